@@ -706,8 +706,10 @@ TEST(LoopaTest, QueueConsumerCases) {
         EXPECT_EQ(loopa_attach_qlink_handle(lt.loop(), probe.queue, consumer, &probe, 0, 0, 0), -1);
         EXPECT_EQ(errno, EBUSY);
         EXPECT_EQ(loopa_detach_qlink_handle(other.loop(), probe.queue), 0);
-        ASSERT_EQ(loopa_attach_qlink_handle(lt.loop(), probe.queue, consumer, &probe, 0, 0, 0), 0);
+        // Filled before the attach: once attached, the consumer may destroy
+        // the queue at any moment.
         for (int i = 0; i < 3; ++i) ASSERT_EQ(qlink_put(probe.queue, malloc(4)), 0);
+        ASSERT_EQ(loopa_attach_qlink_handle(lt.loop(), probe.queue, consumer, &probe, 0, 0, 0), 0);
         ASSERT_TRUE(probe.done.wait());
         on_loop(lt, [] {});
         EXPECT_EQ(probe.calls, 1);
