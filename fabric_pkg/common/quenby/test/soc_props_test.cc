@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-// GCC 12 warns falsely inside <regex> at -O2.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
+#include "fabric_regex.h"
 #include <set>
 #include <string>
 #include <vector>
