@@ -1,0 +1,94 @@
+/*
+ * Test access to the simulated SDK: the chip description (registers and
+ * memories with their numeric ids), the state of each unit's device, the
+ * shell's input and history, the SDK log file, mutex misuse, and failures
+ * on demand.
+ */
+#ifndef SDK_TEST_H
+#define SDK_TEST_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "fabric_export.h"
+#include "sdk_sal.h"
+
+FABRIC_C_BEGIN
+
+/* Removes every unit, injected failure, shell history and SDK log file;
+ * keeps the chip description. */
+FABRIC_API void sdk_test_reset(void);
+
+/* Register behaviour flags. */
+#define SDK_REG_RO 0x1  /* writes leave the value */
+#define SDK_REG_W1C 0x2 /* a written 1 clears the bit */
+
+/*
+ * Describes a register of the chip: name (may be null), numeric id (0: none),
+ * address, width in bits (32 or 64), flags and reset value. Units created
+ * later start with the reset value. 0, or -1 when the id or name is taken
+ * by another address.
+ */
+FABRIC_API int sdk_test_reg_define(const char *name, uint32_t id, uint64_t addr, unsigned width, uint32_t flags,
+                                   uint64_t reset);
+/* Describes a memory: name (may be null), numeric id, entries, 32-bit words per entry. 0, or -1. */
+FABRIC_API int sdk_test_mem_define(const char *name, uint32_t id, uint32_t entries, uint32_t words);
+/* Forgets the chip description. */
+FABRIC_API void sdk_test_chip_clear(void);
+
+/* A unit's register value by address, bypassing its behaviour; 0 for a missing unit. */
+FABRIC_API uint64_t sdk_test_reg_get(int unit, uint64_t addr);
+/* Sets a register's value as the hardware would (injection); 0, or -1 without the unit. */
+FABRIC_API int sdk_test_reg_set(int unit, uint64_t addr, uint64_t value);
+/* One word of a memory entry; 0 when absent. */
+FABRIC_API uint32_t sdk_test_mem_get(int unit, uint32_t mem_id, uint32_t index, uint32_t word);
+/* 0, or -1 when the unit, memory, index or word does not exist. */
+FABRIC_API int sdk_test_mem_set(int unit, uint32_t mem_id, uint32_t index, uint32_t word, uint32_t value);
+
+/* Device-access operations the unit was handed by soc_cm_device_init (null before). */
+struct soc_cm_device_vectors_s;
+FABRIC_API const struct soc_cm_device_vectors_s *sdk_test_unit_vectors(int unit);
+
+/*
+ * From now on, the next count calls of the named SDK call (count -1: all)
+ * on unit (-1: any unit) answer rc and do nothing else. rc 0 removes it.
+ * Calls that take part: sal_core_init, sal_appl_init, soc_cm_init,
+ * soc_cm_device_create_id, soc_cm_device_init, soc_cm_device_destroy,
+ * sh_process_command.
+ */
+FABRIC_API void sdk_test_fail(const char *call, int unit, int rc, int count);
+
+/* Shell: where sh_process reads its lines (null: standard input). */
+FABRIC_API void sdk_test_shell_input(FILE *in);
+/* Command lines run on a unit, oldest first: the count, and line i into buf. 0, or -1. */
+FABRIC_API size_t sdk_test_shell_count(int unit);
+FABRIC_API int sdk_test_shell_line(int unit, size_t i, char *buf, size_t len);
+
+/* Opens (path non-null) or closes (null) the file of the "logfile" sink. 0, or -1. */
+FABRIC_API int sdk_test_logfile(const char *path);
+
+/* The assertion handler now installed. */
+FABRIC_API sal_assert_func_t sdk_test_assert_handler(void);
+
+/* Gives of SDK mutexes refused because the caller did not hold them. */
+FABRIC_API size_t sdk_test_mutex_misuse_count(void);
+
+FABRIC_C_END
+
+#ifdef __cplusplus
+#include <string>
+#include <vector>
+
+inline std::vector<std::string> sdk_test_shell_lines(int unit)
+{
+    std::vector<std::string> out;
+    char buf[2048];
+    for (size_t i = 0; sdk_test_shell_line(unit, i, buf, sizeof buf) == 0; i++) {
+        out.push_back(buf);
+    }
+    return out;
+}
+#endif
+
+#endif
