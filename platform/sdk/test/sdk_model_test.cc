@@ -111,7 +111,8 @@ TEST_F(SdkTest, DeviceTableLifeCycle)
     EXPECT_EQ(soc_cm_device_destroy(0), 0);
     EXPECT_FALSE(soc_unit_valid(0));
     EXPECT_EQ(soc_cm_device_destroy(0), SDK_E_UNIT);
-    static_assert(sizeof(soc_cm_device_vectors_t) == 224);
+    // 8-byte entries on the 64-bit controllers.
+    static_assert(sizeof(void *) != 8 || sizeof(soc_cm_device_vectors_t) == 224);
 }
 
 TEST_F(SdkTest, InjectedFailuresCountDown)
