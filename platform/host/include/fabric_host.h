@@ -1,0 +1,62 @@
+/*
+ * fabric_host: the host process of a service library (the fgid manager, and
+ * later the fabric database aggregator and the rack server).
+ *
+ *   fabric_host --service fgid --lib <libdorvent.so> [--dep <lib.so>]...
+ *               [--node <node>] [--role active|standby|none] [--name <name>]
+ *               [--router <file>]
+ *
+ * In this order it
+ *   1. sets $FABRIC_NODE from --node (default: $FABRIC_NODE) and
+ *      $FABRIC_ROUTER from --router, and checks the node in the description;
+ *   2. creates its event loop "<name>-loopa" and the process's control
+ *      channel, fabric_path("/run/fabric/<node>-<name>.ctl") ("0/RP0" gives
+ *      "0_RP0");
+ *   3. loads each --dep library, in the order given, with global scope (a
+ *      library after those it binds to), then the service library;
+ *   4. calls the service's init entry with the loop and the host's hooks,
+ *      its main entry, its node-manager entry, and sets the HA role
+ *      (--role; default the node's role in the description; none leaves it
+ *      unset until a "role" command);
+ *   5. runs the loop until SIGTERM or SIGINT (or a "stop" command) destroys it.
+ * The process's platform stand-ins (loop, timers, traces, node and card
+ * managers, transport, ...) are needed libraries of fabric_host, so the
+ * service libraries find them by name.
+ *
+ * Exit status: 0 after the loop ended; 2 bad options or node; 3 a library or
+ * entry could not be loaded; 4 an entry returned non-zero (its code is
+ * printed).
+ *
+ * Control channel commands, besides those of the stand-ins:
+ *   role <active|standby|1|2>   sets the service's HA role again
+ *   stop                        ends the loop (as SIGTERM does)
+ *   state host                  service, node, role, entries and their results
+ *
+ * The entries as the host calls them, by service:
+ */
+#ifndef FABRIC_HOST_H
+#define FABRIC_HOST_H
+
+#include <stdint.h>
+
+#include "loopa.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* fgid manager (libdorvent). */
+typedef void (*fgid_stdby_ready_fn_t)(void *handle, void *msg);     /* the standby has synchronised */
+typedef void (*fgid_consistency_checker_fn_t)(uint32_t *bad_racks); /* sets bit (rack % 32) per bad rack */
+typedef void (*fgid_common_init_ptr_t)(loopa_t *loop, fgid_stdby_ready_fn_t stdby_ready,
+                                       fgid_consistency_checker_fn_t checker);
+typedef int (*fgid_common_main_t)(int argc, char **argv);
+typedef int (*fgid_nm_init_t)(void);
+typedef void (*fgid_mgr_ha_set_my_role_t)(uint32_t role);
+typedef int (*fgid_get_lib_globals_func_t)(void **mgr_info, void **system_alloc, void **rack_info, void **pool_cfg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,334 @@
+// fabric_host: runs one service library as its host process would
+// (options and order in fabric_host.h).
+#include "fabric_host.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <getopt.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "ctlchan.h"
+#include "ktrail.h"
+#include "nodeid.h"
+#include "simrouter.h"
+
+namespace {
+
+enum Exit { kExitOk = 0, kExitUsage = 2, kExitLoad = 3, kExitEntry = 4 };
+
+struct Host;
+
+enum Entry { kInit, kMain, kNm, kGlobals, kRole, kEntries };
+
+// How the host runs one kind of service: the names of its entries, how its
+// init entry is called and how its HA role is set.
+struct ServiceKind {
+    const char *name;
+    const char *init_entry;
+    const char *main_entry;
+    const char *nm_entry;
+    const char *globals_entry;  // optional in the library
+    const char *role_entry;     // null when the role is written into a record
+    const char *not_yet;        // why the host cannot run it yet, or null
+    void (*call_init)(Host &h);
+    void (*set_role)(Host &h, uint32_t role);
+    void (*read_globals)(Host &h);  // when the library has the entry
+};
+
+struct Host {
+    const ServiceKind *kind = nullptr;
+    std::string name, node, lib, ctl;  // ctl: the control channel's socket
+    std::vector<std::string> deps;
+    uint32_t role = SIMROUTER_ROLE_NONE;
+    bool role_given = false;
+    loopa_t *loop = nullptr;
+    void *dl = nullptr;
+    std::array<void *, kEntries> entries = {};
+    std::vector<std::string> calls;  // what was called, with its result
+    std::array<void *, 4> globals = {};
+    int stdby_ready_calls = 0;
+    int checker_calls = 0;
+    ktrail_hdl_t trace = nullptr;
+};
+
+Host g_host;
+
+#define HOST_TRACE(types, fmt, ...) KTRAIL_TRACE(g_host.trace, 0, types, fmt, __VA_ARGS__)
+
+// ---- the fgid manager ----
+
+void fgid_stdby_ready(void *, void *) {
+    g_host.stdby_ready_calls++;
+    HOST_TRACE("d", "standby manager ready (%d)", g_host.stdby_ready_calls);
+}
+
+// The simulated hardware holds what the drivers programmed: nothing to report.
+void fgid_consistency_checker(uint32_t *) { g_host.checker_calls++; }
+
+void fgid_init(Host &h) {
+    reinterpret_cast<fgid_common_init_ptr_t>(h.entries[kInit])(h.loop, fgid_stdby_ready, fgid_consistency_checker);
+}
+
+void fgid_globals(Host &h) {
+    int rc = reinterpret_cast<fgid_get_lib_globals_func_t>(h.entries[kGlobals])(&h.globals[0], &h.globals[1],
+                                                                                &h.globals[2], &h.globals[3]);
+    h.calls.push_back(std::string(h.kind->globals_entry) + " -> " + std::to_string(rc));
+}
+
+void fgid_role(Host &h, uint32_t role) { reinterpret_cast<fgid_mgr_ha_set_my_role_t>(h.entries[kRole])(role); }
+
+constexpr const char *kDbNotYet =
+    "its init hooks and the router record that takes the role come with the fabric database library";
+
+const ServiceKind kServices[] = {
+    {"fgid", "fgid_common_init_ptr", "fgid_common_main", "fgid_nm_init", "fgid_get_lib_globals_func",
+     "fgid_mgr_ha_set_my_role", nullptr, fgid_init, fgid_role, fgid_globals},
+    {"fsdbagg", "fsdbagg_common_init_ptr", "fsdbagg_common_main", "fsdbagg_nm_reset", "fsdbagg_get_lib_globals_func",
+     nullptr, kDbNotYet, nullptr, nullptr, nullptr},
+    {"fsdb", "fsdb_common_init_ptr", "fsdb_common_main", "fsdb_nm_reset", "fsdb_get_lib_globals_func", nullptr,
+     kDbNotYet, nullptr, nullptr, nullptr},
+};
+
+int usage(const char *why) {
+    if (why != nullptr) fprintf(stderr, "fabric_host: %s\n", why);
+    fprintf(stderr,
+            "usage: fabric_host --service fgid --lib <lib.so> [--dep <lib.so>]... [--node <node>]\n"
+            "                   [--role active|standby|none] [--name <name>] [--router <file>]\n");
+    return kExitUsage;
+}
+
+int parse(int argc, char **argv, Host &h) {
+    static const option opts[] = {{"service", required_argument, nullptr, 's'},
+                                  {"lib", required_argument, nullptr, 'l'},
+                                  {"dep", required_argument, nullptr, 'd'},
+                                  {"node", required_argument, nullptr, 'n'},
+                                  {"role", required_argument, nullptr, 'r'},
+                                  {"name", required_argument, nullptr, 'N'},
+                                  {"router", required_argument, nullptr, 'R'},
+                                  {"help", no_argument, nullptr, 'h'},
+                                  {nullptr, 0, nullptr, 0}};
+    std::string service;
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, "", opts, nullptr)) != -1) {
+        switch (c) {
+            case 's':
+                service = optarg;
+                break;
+            case 'l':
+                h.lib = optarg;
+                break;
+            case 'd':
+                h.deps.push_back(optarg);
+                break;
+            case 'n':
+                h.node = optarg;
+                break;
+            case 'r':
+                if (simrouter_role_parse(optarg, &h.role) != SIMROUTER_OK)
+                    return usage((std::string("bad role '") + optarg + "'").c_str());
+                h.role_given = true;
+                break;
+            case 'N':
+                h.name = optarg;
+                break;
+            case 'R':
+                setenv(SIMROUTER_PATH_ENV, optarg, 1);
+                break;
+            case 'h':
+                return usage(nullptr);
+            default:
+                return usage((std::string("bad option '") + argv[optind - 1] + "'").c_str());
+        }
+    }
+    if (optind < argc) return usage((std::string("unexpected argument '") + argv[optind] + "'").c_str());
+    for (const ServiceKind &k : kServices)
+        if (service == k.name) h.kind = &k;
+    if (h.kind == nullptr)
+        return usage(service.empty() ? "--service is needed" : ("unknown service '" + service + "'").c_str());
+    if (h.kind->not_yet != nullptr) {
+        fprintf(stderr, "fabric_host: service %s cannot be hosted yet: %s\n", h.kind->name, h.kind->not_yet);
+        return kExitUsage;
+    }
+    if (h.lib.empty()) return usage("--lib is needed");
+    if (h.node.empty() && getenv("FABRIC_NODE") != nullptr) h.node = getenv("FABRIC_NODE");
+    if (h.node.empty()) return usage("--node is needed (or $FABRIC_NODE)");
+    if (h.name.empty()) h.name = h.kind->name;
+    return kExitOk;
+}
+
+// Checks the node in the description and takes its role when none was given.
+int check_node(Host &h) {
+    simrouter_t *r;
+    char err[512];
+    if (simrouter_default(&r, err, sizeof err) != SIMROUTER_OK) {
+        fprintf(stderr, "fabric_host: %s\n", err);
+        return kExitUsage;
+    }
+    simrouter_card_t card;
+    if (simrouter_card_find(r, h.node.c_str(), &card) != SIMROUTER_OK) {
+        char path[512] = "";
+        simrouter_path(path, sizeof path);
+        fprintf(stderr, "fabric_host: node %s is not in %s\n", h.node.c_str(), path);
+        return kExitUsage;
+    }
+    setenv("FABRIC_NODE", h.node.c_str(), 1);
+    if (!h.role_given) h.role = card.role;
+    ktrail_set_node_id(card.node);
+    return kExitOk;
+}
+
+int load(Host &h) {
+    for (const std::string &dep : h.deps) {
+        if (dlopen(dep.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+            fprintf(stderr, "fabric_host: cannot load %s: %s\n", dep.c_str(), dlerror());
+            return kExitLoad;
+        }
+    }
+    h.dl = dlopen(h.lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h.dl == nullptr) {
+        fprintf(stderr, "fabric_host: cannot load %s: %s\n", h.lib.c_str(), dlerror());
+        return kExitLoad;
+    }
+    const char *names[kEntries] = {h.kind->init_entry, h.kind->main_entry, h.kind->nm_entry, h.kind->globals_entry,
+                                   h.kind->role_entry};
+    for (int i = 0; i < kEntries; i++) {
+        if (names[i] == nullptr) continue;
+        h.entries[i] = dlsym(h.dl, names[i]);
+        if (h.entries[i] == nullptr && i != kGlobals) {
+            fprintf(stderr, "fabric_host: %s has no entry %s\n", h.lib.c_str(), names[i]);
+            return kExitLoad;
+        }
+    }
+    return kExitOk;
+}
+
+// Records an entry's result; non-zero ends the start-up.
+int entry_result(Host &h, const char *entry, int rc) {
+    h.calls.push_back(std::string(entry) + " -> " + std::to_string(rc));
+    HOST_TRACE("sd", "%s returned %d", entry, rc);
+    if (rc == 0) return kExitOk;
+    fprintf(stderr, "fabric_host: %s returned %d\n", entry, rc);
+    return kExitEntry;
+}
+
+void set_role(Host &h, uint32_t role) {
+    h.role = role;
+    h.kind->set_role(h, role);
+    h.calls.push_back(std::string(h.kind->role_entry) + "(" + std::to_string(role) + ")");
+}
+
+int start(Host &h) {
+    h.calls.push_back(h.kind->init_entry);
+    h.kind->call_init(h);
+    static char *argv[] = {h.name.data(), nullptr};  // for the life of the process
+    int rc = entry_result(h, h.kind->main_entry, reinterpret_cast<fgid_common_main_t>(h.entries[kMain])(1, argv));
+    if (rc == kExitOk) rc = entry_result(h, h.kind->nm_entry, reinterpret_cast<fgid_nm_init_t>(h.entries[kNm])());
+    if (rc != kExitOk) return rc;
+    if (h.role != SIMROUTER_ROLE_NONE) set_role(h, h.role);
+    if (h.entries[kGlobals] != nullptr) h.kind->read_globals(h);
+    return kExitOk;
+}
+
+// ---- control channel ----
+
+int role_command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    uint32_t role;
+    if (argc != 2 || simrouter_role_parse(argv[1], &role) != SIMROUTER_OK || role == SIMROUTER_ROLE_NONE)
+        return ctlchan_error(out, "usage: role active|standby|1|2");
+    set_role(g_host, role);
+    simrouter_t *r;
+    nodeid_t node;
+    if (simrouter_default(&r, nullptr, 0) == SIMROUTER_OK &&
+        nodeid_from_str_external(g_host.node.c_str(), &node) == NODEID_OK)
+        simrouter_set_card_role(r, node, role);
+    HOST_TRACE("d", "role set to %d by a command", static_cast<int>(role));
+    ctlchan_print(out, "role %s", simrouter_role_name(role));
+    return 0;
+}
+
+int stop_command(int argc, char **, ctlchan_out_t *out, void *) {
+    if (argc != 1) return ctlchan_error(out, "usage: stop");
+    ctlchan_print(out, "stopping");
+    loopa_destroy(g_host.loop);
+    return 0;
+}
+
+void host_state(ctlchan_out_t *out, void *) {
+    const Host &h = g_host;
+    ctlchan_print(out, "service %s, library %s, node %s, role %s", h.kind->name, h.lib.c_str(), h.node.c_str(),
+                  simrouter_role_name(h.role));
+    for (const std::string &dep : h.deps) ctlchan_print(out, "dependency %s", dep.c_str());
+    for (const std::string &call : h.calls) ctlchan_print(out, "called %s", call.c_str());
+    if (h.entries[kGlobals] != nullptr)
+        ctlchan_print(out, "globals %p %p %p %p", h.globals[0], h.globals[1], h.globals[2], h.globals[3]);
+    ctlchan_print(out, "hooks: standby ready %d, consistency checker %d", h.stdby_ready_calls, h.checker_calls);
+}
+
+void on_signal(int fd, uint16_t, void *) {
+    struct signalfd_siginfo info;
+    if (read(fd, &info, sizeof info) != sizeof info) return;
+    HOST_TRACE("d", "signal %d: stopping", static_cast<int>(info.ssi_signo));
+    loopa_destroy(g_host.loop);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Host &h = g_host;
+    int rc = parse(argc, argv, h);
+    if (rc != kExitOk) return rc;
+    if ((rc = check_node(h)) != kExitOk) return rc;
+
+    // Before any thread exists, so that every thread keeps them blocked.
+    sigset_t sigs;
+    sigemptyset(&sigs);
+    sigaddset(&sigs, SIGTERM);
+    sigaddset(&sigs, SIGINT);
+    sigprocmask(SIG_BLOCK, &sigs, nullptr);
+    int sigfd = signalfd(-1, &sigs, SFD_NONBLOCK | SFD_CLOEXEC);
+
+    ktrail_set_process_name(h.name.c_str());
+    ktrail_open_internal(&h.trace, "fabric_host", 65536, 0, nullptr, nullptr, nullptr);
+    h.loop = loopa_create((h.name + "-loopa").c_str(), 0);
+    if (h.loop == nullptr || sigfd < 0 || loopa_watch_fd(h.loop, sigfd, LOOPA_EV_READ, on_signal, nullptr) != 0) {
+        fprintf(stderr, "fabric_host: no event loop: %s\n", strerror(errno));
+        return kExitLoad;
+    }
+    ctlchan_register("role", "role active|standby|1|2: sets the service's HA role", role_command, nullptr);
+    ctlchan_register("stop", "stop: ends the host", stop_command, nullptr);
+    ctlchan_register_state("host", host_state, nullptr);
+    // The process's channel: the stand-ins of the process find it open.
+    ctlchan_t *ch = ctlchan_process_channel(h.loop, h.node.c_str(), h.name.c_str());
+    if (ch == nullptr) {
+        fprintf(stderr, "fabric_host: no control channel: %s\n", strerror(errno));
+        loopa_destroy(h.loop);
+        return kExitLoad;
+    }
+    h.ctl = ctlchan_path(ch);
+
+    rc = load(h);
+    if (rc == kExitOk) rc = start(h);
+    if (rc != kExitOk) {
+        loopa_destroy(h.loop);  // not running: freed at once, the channel's socket removed
+        ctlchan_close(ch);
+        return rc;
+    }
+    printf("fabric_host: %s running on %s, role %s, control channel %s\n", h.kind->name, h.node.c_str(),
+           simrouter_role_name(h.role), h.ctl.c_str());
+    fflush(stdout);
+    HOST_TRACE("ss", "%s running on %s", h.kind->name, h.node.c_str());
+    loopa_block(h.loop);
+    ctlchan_close(ch);
+    close(sigfd);
+    return kExitOk;
+}

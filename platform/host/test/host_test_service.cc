@@ -1,0 +1,73 @@
+// A service library with the fgid manager's host entries: it writes each call
+// as a line to $HOST_TEST_LOG and asks the node manager for its node id.
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <initializer_list>
+
+#include "fabric_export.h"
+#include "fabric_host.h"
+#include "platform_local.h"
+
+extern "C" int host_test_dep_value(void);
+
+namespace {
+
+loopa_t *g_loop;
+platform_local_hdl_t g_nm;
+int g_globals;
+
+void note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void note(const char *fmt, ...) {
+    const char *path = getenv("HOST_TEST_LOG");
+    FILE *f = path != nullptr ? fopen(path, "a") : nullptr;
+    if (f == nullptr) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(f, fmt, ap);
+    va_end(ap);
+    fputc('\n', f);
+    fclose(f);
+}
+
+}  // namespace
+
+extern "C" FABRIC_API void fgid_common_init_ptr(loopa_t *loop, fgid_stdby_ready_fn_t ready,
+                                                fgid_consistency_checker_fn_t checker) {
+    note("init loop %d ready %d checker %d", loop != nullptr, ready != nullptr, checker != nullptr);
+    g_loop = loop;
+    loopa_add_destroy_hook(
+        loop, [](loopa_t *, void *) { note("loop destroyed"); }, nullptr);
+    uint32_t bad = 0;
+    if (checker != nullptr) checker(&bad);
+    note("checker %u", bad);
+}
+
+extern "C" FABRIC_API int fgid_common_main(int argc, char **argv) {
+    note("main %d %s dep %d", argc, argv[0], host_test_dep_value());
+    const char *rc = getenv("HOST_TEST_MAIN_RC");
+    return rc != nullptr ? atoi(rc) : 0;
+}
+
+extern "C" FABRIC_API int fgid_nm_init(void) {
+    note("nm_init");
+    if (platform_local_handle_create(&g_nm, g_loop, 0) != 0) return 5;
+    platform_local_set_connect_callback(
+        g_nm, [](platform_local_hdl_t h, int) { platform_local_register_for_my_nodeid(h, nullptr, 0); });
+    platform_local_set_nodeid_callback(g_nm, [](platform_local_hdl_t, const platform_local_nodeid_t *m) {
+        char text[32];
+        nodeid_to_str_external(m->nodeid, text, sizeof text);
+        note("nodeid %s", text);
+    });
+    return platform_local_connect(g_nm, 0) == 0 ? 0 : 6;
+}
+
+extern "C" FABRIC_API void fgid_mgr_ha_set_my_role(uint32_t role) { note("role %u", role); }
+
+extern "C" FABRIC_API int fgid_get_lib_globals_func(void **a, void **b, void **c, void **d) {
+    for (void **p : {a, b, c, d})
+        if (p != nullptr) *p = &g_globals;
+    note("globals");
+    return 0;
+}

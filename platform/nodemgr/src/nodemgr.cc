@@ -1,0 +1,466 @@
+// Node manager stand-in: answers of the simulated router for $FABRIC_NODE.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <array>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "ctlchan.h"
+#include "ktrail.h"
+#include "platform_local.h"
+#include "simrouter.h"
+#include "simrouter_standin.h"
+
+namespace {
+
+enum Value { kNodeid, kCardType, kRackType, kSlotNum, kIpAddress, kMacAddress, kValues };
+constexpr std::array<const char *, kValues> kValueNames = {"nodeid",   "card_type",  "rack_type",
+                                                           "slot_num", "ip_address", "mac_address"};
+
+// What the node manager says about the node.
+struct Answers {
+    std::string node;
+    platform_local_nodeid_t nodeid = {};
+    platform_local_card_type_t card_type = {};
+    platform_local_rack_type_t rack_type = {};
+    platform_local_slot_num_t slot = {};
+    platform_local_ip_address_t ip = {};
+    std::array<uint8_t, 6> mac = {};
+};
+
+enum class State { kIdle, kConnecting, kConnected, kHeld };
+
+const char *state_name(State s) {
+    switch (s) {
+        case State::kIdle:
+            return "idle";
+        case State::kConnecting:
+            return "connecting";
+        case State::kConnected:
+            return "connected";
+        default:
+            return "held down";
+    }
+}
+
+ktrail_hdl_t trace_handle() {
+    static ktrail_hdl_t hdl = simrouter::open_trace("nodemgr");
+    return hdl;
+}
+
+#define NM_TRACE(types, fmt, ...) KTRAIL_TRACE(trace_handle(), 0, types, fmt, __VA_ARGS__)
+
+}  // namespace
+
+struct platform_local_handle_s {
+    simrouter::Mailbox *mb = nullptr;
+    // Below: guarded by g_handles.mutex.
+    State state = State::kIdle;
+    uint32_t registered = 0;  // bit per Value
+    std::string client;
+    Answers answers;
+    platform_local_status_cb_t connect_cb = nullptr;
+    platform_local_status_cb_t disconnect_cb = nullptr;
+    platform_local_error_cb_t error_cb = nullptr;
+    std::array<platform_local_reg_resp_cb_t, kValues> reg_cb = {};
+    platform_local_nodeid_cb_t nodeid_cb = nullptr;
+    platform_local_card_type_cb_t card_type_cb = nullptr;
+    platform_local_rack_type_cb_t rack_type_cb = nullptr;
+    platform_local_slot_num_cb_t slot_num_cb = nullptr;
+    platform_local_ip_address_cb_t ip_address_cb = nullptr;
+    platform_local_mac_address_cb_t mac_address_cb = nullptr;
+};
+
+namespace {
+
+simrouter::Handles<platform_local_handle_s> g_handles;
+
+using simrouter::fail;
+
+// The answers for $FABRIC_NODE; false with errno set and the reason reported.
+bool resolve(Answers *a) {
+    const char *node = getenv(PLATFORM_LOCAL_NODE_ENV);
+    std::string why;
+    int err = ENOENT;
+    simrouter_t *r = nullptr;
+    simrouter_card_t card;
+    simrouter_rack_t rack;
+    char msg[512] = "";
+    if (node == nullptr || node[0] == '\0') {
+        why = "$" PLATFORM_LOCAL_NODE_ENV " is not set";
+    } else if (simrouter_default(&r, msg, sizeof msg) != SIMROUTER_OK) {
+        why = msg;
+        err = EIO;
+    } else if (simrouter_card_find(r, node, &card) != SIMROUTER_OK) {
+        why = std::string("node ") + node + " is not in the router description";
+    } else if (simrouter_rack_get(r, card.rack, &rack) != SIMROUTER_OK) {
+        why = std::string("node ") + node + ": no rack";
+    } else {
+        a->node = card.location;
+        nodeid_t rack_id, slot_id;
+        uint32_t instance;
+        nodeid_extract_fields(card.node, &rack_id, &slot_id, &instance);
+        a->nodeid = {card.node, rack_id, slot_id, instance};
+        a->card_type = {card.cm_card_type, card.pd_card_type};
+        a->rack_type = {rack.kind, rack.pd_rack_type};
+        a->slot = {card.phy_slot};
+        a->ip = {card.ip};
+        a->mac = {0x02,
+                  0x00,
+                  static_cast<uint8_t>(card.ip >> 24),
+                  static_cast<uint8_t>(card.ip >> 16),
+                  static_cast<uint8_t>(card.ip >> 8),
+                  static_cast<uint8_t>(card.ip)};
+        return true;
+    }
+    fprintf(stderr, "nodemgr: %s\n", why.c_str());
+    NM_TRACE("s", "cannot connect: %s", why.c_str());
+    errno = err;
+    return false;
+}
+
+// Posts the connect callback of h (g_handles.mutex held).
+void post_connect(platform_local_hdl_t h) {
+    h->state = State::kConnecting;
+    h->mb->post([h] {
+        platform_local_status_cb_t cb;
+        {
+            std::lock_guard<std::mutex> lock(g_handles.mutex);
+            if (h->state != State::kConnecting) return;
+            h->state = State::kConnected;
+            cb = h->connect_cb;
+        }
+        if (cb != nullptr) cb(h, 0);
+    });
+}
+
+// Calls a value callback of h unless h was disconnected or unregistered since.
+template <class Cb, class Msg>
+void deliver(platform_local_hdl_t h, Value v, Cb platform_local_handle_s::*field, const Msg *msg) {
+    Cb cb;
+    {
+        std::lock_guard<std::mutex> lock(g_handles.mutex);
+        if (h->state != State::kConnected || !(h->registered & (1u << v))) return;
+        cb = h->*field;
+    }
+    if (cb != nullptr) cb(h, msg);
+}
+
+// Posts the notification of value v from a snapshot of answers (g_handles.mutex held).
+void post_value(platform_local_hdl_t h, Value v, const Answers &a) {
+    h->mb->post([h, v, a] {
+        using H = platform_local_handle_s;
+        switch (v) {
+            case kNodeid:
+                return deliver(h, v, &H::nodeid_cb, &a.nodeid);
+            case kCardType:
+                return deliver(h, v, &H::card_type_cb, &a.card_type);
+            case kRackType:
+                return deliver(h, v, &H::rack_type_cb, &a.rack_type);
+            case kSlotNum:
+                return deliver(h, v, &H::slot_num_cb, &a.slot);
+            case kIpAddress:
+                return deliver(h, v, &H::ip_address_cb, &a.ip);
+            default: {
+                platform_local_mac_address_t mac = {a.mac.data(), static_cast<uint32_t>(a.mac.size())};
+                return deliver(h, v, &H::mac_address_cb, &mac);
+            }
+        }
+    });
+}
+
+int register_for(platform_local_hdl_t h, Value v) {
+    std::lock_guard<std::mutex> lock(g_handles.mutex);
+    if (!g_handles.known(h)) return fail(EINVAL);
+    if (h->state != State::kConnected) return fail(ENOTCONN);
+    h->registered |= 1u << v;
+    h->mb->post([h, v] {
+        platform_local_reg_resp_cb_t cb;
+        {
+            std::lock_guard<std::mutex> lock(g_handles.mutex);
+            if (h->state != State::kConnected) return;
+            cb = h->reg_cb[v];
+        }
+        platform_local_reg_resp_t resp = {0};
+        if (cb != nullptr) cb(h, &resp);
+    });
+    post_value(h, v, h->answers);
+    return 0;
+}
+
+template <class F>
+int set_cb(platform_local_hdl_t h, F platform_local_handle_s::*field, F cb) {
+    return g_handles.set_callback(h, field, cb);
+}
+
+int set_reg_cb(platform_local_hdl_t h, Value v, platform_local_reg_resp_cb_t cb) {
+    std::lock_guard<std::mutex> lock(g_handles.mutex);
+    if (!g_handles.known(h)) return fail(EINVAL);
+    h->reg_cb[v] = cb;
+    return 0;
+}
+
+// ---- control channel ----
+
+bool parse_u32(const char *text, uint32_t *out) { return simrouter::parse_number(text, UINT32_MAX, out); }
+
+bool parse_ipv4(const char *text, uint32_t *out) {
+    unsigned b[4];
+    char extra;
+    if (sscanf(text, "%3u.%3u.%3u.%3u%c", &b[0], &b[1], &b[2], &b[3], &extra) != 4) return false;
+    for (unsigned x : b)
+        if (x > 255) return false;
+    *out = b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3];
+    return true;
+}
+
+// Overrides value v of a with the command's words; false with the reason in out.
+bool parse_value(Value v, int argc, char **argv, Answers *a, ctlchan_out_t *out) {
+    const int want = v == kCardType || v == kRackType ? 2 : 1;
+    if (argc != want) {
+        ctlchan_error(out, "nm send %s needs %d value%s", kValueNames[v], want, want > 1 ? "s" : "");
+        return false;
+    }
+    bool ok = true;
+    switch (v) {
+        case kNodeid: {
+            nodeid_t id, rack, slot;
+            uint32_t inst;
+            ok = nodeid_from_str_external(argv[0], &id) == NODEID_OK &&
+                 nodeid_extract_fields(id, &rack, &slot, &inst) == NODEID_OK;
+            if (ok) a->nodeid = {id, rack, slot, inst};
+            break;
+        }
+        case kCardType:
+            ok = parse_u32(argv[0], &a->card_type.pi_card_type) && parse_u32(argv[1], &a->card_type.pd_card_type);
+            break;
+        case kRackType:
+            ok = parse_u32(argv[0], &a->rack_type.pi_rack_type) && parse_u32(argv[1], &a->rack_type.pd_rack_type);
+            break;
+        case kSlotNum:
+            ok = parse_u32(argv[0], &a->slot.slot);
+            break;
+        case kIpAddress:
+            ok = parse_ipv4(argv[0], &a->ip.addr);
+            break;
+        default: {
+            unsigned m[6];
+            char extra;
+            ok = sscanf(argv[0], "%2x:%2x:%2x:%2x:%2x:%2x%c", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &extra) == 6;
+            for (int i = 0; ok && i < 6; i++) a->mac[i] = static_cast<uint8_t>(m[i]);
+            break;
+        }
+    }
+    if (!ok) ctlchan_error(out, "bad %s value", kValueNames[v]);
+    return ok;
+}
+
+void print_state(ctlchan_out_t *out, void *) {
+    std::lock_guard<std::mutex> lock(g_handles.mutex);
+    const char *node = getenv(PLATFORM_LOCAL_NODE_ENV);
+    ctlchan_print(out, "node %s, %zu handle%s", node != nullptr ? node : "(unset)", g_handles.set.size(),
+                  g_handles.set.size() == 1 ? "" : "s");
+    for (platform_local_hdl_t h : g_handles.set) {
+        std::string regs;
+        for (int v = 0; v < kValues; v++)
+            if (h->registered & (1u << v)) regs += std::string(regs.empty() ? "" : ",") + kValueNames[v];
+        ctlchan_print(out, "client %s: %s, registered %s", h->client.empty() ? "(no hello)" : h->client.c_str(),
+                      state_name(h->state), regs.empty() ? "-" : regs.c_str());
+    }
+}
+
+int nm_command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    std::string sub = argc > 1 ? argv[1] : "";
+    if (sub == "state" && argc == 2) {
+        print_state(out, nullptr);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(g_handles.mutex);
+    int count = 0;
+    if (sub == "disconnect" && (argc == 2 || (argc == 3 && strcmp(argv[2], "hold") == 0))) {
+        bool hold = argc == 3;
+        for (platform_local_hdl_t h : g_handles.set) {
+            if (h->state != State::kConnected && h->state != State::kConnecting) continue;
+            h->state = State::kHeld;
+            h->registered = 0;
+            g_handles.post_callback(h, &platform_local_handle_s::disconnect_cb, 0);
+            if (!hold) post_connect(h);
+            count++;
+        }
+        NM_TRACE("dd", "injected disconnect of %d handles (hold %d)", count, hold ? 1 : 0);
+    } else if (sub == "connect" && argc == 2) {
+        for (platform_local_hdl_t h : g_handles.set) {
+            if (h->state != State::kHeld) continue;
+            post_connect(h);
+            count++;
+        }
+    } else if (sub == "error" && argc == 3) {
+        uint32_t code;
+        if (!simrouter::parse_number(argv[2], INT32_MAX, &code))
+            return ctlchan_error(out, "bad error code '%s'", argv[2]);
+        for (platform_local_hdl_t h : g_handles.set) {
+            g_handles.post_callback(h, &platform_local_handle_s::error_cb, static_cast<int>(code));
+            count++;
+        }
+    } else if (sub == "send" && argc >= 3) {
+        int v = 0;
+        while (v < kValues && strcmp(argv[2], kValueNames[v]) != 0) v++;
+        if (v == kValues) return ctlchan_error(out, "unknown value '%s'", argv[2]);
+        Answers given;  // only the field of v is delivered
+        if (argc > 3 && !parse_value(static_cast<Value>(v), argc - 3, argv + 3, &given, out)) return 1;
+        for (platform_local_hdl_t h : g_handles.set) {
+            if (h->state != State::kConnected || !(h->registered & (1u << v))) continue;
+            post_value(h, static_cast<Value>(v), argc > 3 ? given : h->answers);
+            count++;
+        }
+    } else {
+        return ctlchan_error(out,
+                             "usage: nm disconnect [hold] | connect | error <code> | send <value> [<v>...] | state");
+    }
+    ctlchan_print(out, "%d handle%s", count, count == 1 ? "" : "s");
+    return 0;
+}
+
+struct Commands {
+    Commands() {
+        ctlchan_register("nm",
+                         "nm disconnect [hold] | connect | error <code> | send <value> [<v>...] | state: "
+                         "node-manager events",
+                         nm_command, nullptr);
+        ctlchan_register_state("nodemgr", print_state, nullptr);
+    }
+} g_commands;
+
+}  // namespace
+
+FABRIC_C_BEGIN
+
+FABRIC_API int platform_local_handle_create(platform_local_hdl_t *handle, loopa_t *loop, int) {
+    if (handle == nullptr || loop == nullptr) return fail(EINVAL);
+    auto *h = new (std::nothrow) platform_local_handle_s;
+    if (h == nullptr) return fail(ENOMEM);
+    h->mb = simrouter::Mailbox::create(loop);
+    if (h->mb == nullptr) {
+        int e = errno;
+        delete h;
+        return fail(e);
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_handles.mutex);
+        g_handles.set.insert(h);
+    }
+    const char *node = getenv(PLATFORM_LOCAL_NODE_ENV);
+    if (node != nullptr && node[0] != '\0' &&
+        ctlchan_process_channel(loop, node, program_invocation_short_name) == nullptr)
+        NM_TRACE("s", "no control channel: %s", strerror(errno));
+    *handle = h;
+    return 0;
+}
+
+FABRIC_API int platform_local_handle_destroy(platform_local_hdl_t handle) {
+    {
+        std::lock_guard<std::mutex> lock(g_handles.mutex);
+        if (handle == nullptr || g_handles.set.erase(handle) == 0) return fail(EINVAL);
+    }
+    handle->mb->close();
+    delete handle;
+    return 0;
+}
+
+FABRIC_API int platform_local_connect(platform_local_hdl_t handle, const void *) {
+    std::lock_guard<std::mutex> lock(g_handles.mutex);
+    if (!g_handles.known(handle)) return fail(EINVAL);
+    if (handle->state == State::kConnected) return fail(EISCONN);
+    if (handle->state == State::kConnecting) return fail(EALREADY);
+    Answers a;
+    if (!resolve(&a)) return -1;
+    handle->answers = a;
+    post_connect(handle);
+    return 0;
+}
+
+FABRIC_API int platform_local_client_hi(platform_local_hdl_t handle, const platform_local_hello_t *hello) {
+    std::lock_guard<std::mutex> lock(g_handles.mutex);
+    if (handle == nullptr || hello == nullptr || !g_handles.known(handle)) return fail(EINVAL);
+    handle->client.assign(hello->client_name, strnlen(hello->client_name, sizeof hello->client_name));
+    return 0;
+}
+
+FABRIC_API int platform_local_set_connect_callback(platform_local_hdl_t h, platform_local_status_cb_t cb) {
+    return set_cb(h, &platform_local_handle_s::connect_cb, cb);
+}
+FABRIC_API int platform_local_set_disconnect_callback(platform_local_hdl_t h, platform_local_status_cb_t cb) {
+    return set_cb(h, &platform_local_handle_s::disconnect_cb, cb);
+}
+FABRIC_API int platform_local_set_error_callback(platform_local_hdl_t h, platform_local_error_cb_t cb) {
+    return set_cb(h, &platform_local_handle_s::error_cb, cb);
+}
+FABRIC_API int platform_local_set_nodeid_registration_resp_callback(platform_local_hdl_t h,
+                                                                    platform_local_reg_resp_cb_t cb) {
+    return set_reg_cb(h, kNodeid, cb);
+}
+FABRIC_API int platform_local_set_card_type_registration_resp_callback(platform_local_hdl_t h,
+                                                                       platform_local_reg_resp_cb_t cb) {
+    return set_reg_cb(h, kCardType, cb);
+}
+FABRIC_API int platform_local_set_rack_type_registration_resp_callback(platform_local_hdl_t h,
+                                                                       platform_local_reg_resp_cb_t cb) {
+    return set_reg_cb(h, kRackType, cb);
+}
+FABRIC_API int platform_local_set_slot_num_registration_resp_callback(platform_local_hdl_t h,
+                                                                      platform_local_reg_resp_cb_t cb) {
+    return set_reg_cb(h, kSlotNum, cb);
+}
+FABRIC_API int platform_local_set_ip_address_registration_resp_callback(platform_local_hdl_t h,
+                                                                        platform_local_reg_resp_cb_t cb) {
+    return set_reg_cb(h, kIpAddress, cb);
+}
+FABRIC_API int platform_local_set_mac_address_registration_resp_callback(platform_local_hdl_t h,
+                                                                         platform_local_reg_resp_cb_t cb) {
+    return set_reg_cb(h, kMacAddress, cb);
+}
+FABRIC_API int platform_local_set_nodeid_callback(platform_local_hdl_t h, platform_local_nodeid_cb_t cb) {
+    return set_cb(h, &platform_local_handle_s::nodeid_cb, cb);
+}
+FABRIC_API int platform_local_set_card_type_callback(platform_local_hdl_t h, platform_local_card_type_cb_t cb) {
+    return set_cb(h, &platform_local_handle_s::card_type_cb, cb);
+}
+FABRIC_API int platform_local_set_rack_type_callback(platform_local_hdl_t h, platform_local_rack_type_cb_t cb) {
+    return set_cb(h, &platform_local_handle_s::rack_type_cb, cb);
+}
+FABRIC_API int platform_local_set_slot_num_callback(platform_local_hdl_t h, platform_local_slot_num_cb_t cb) {
+    return set_cb(h, &platform_local_handle_s::slot_num_cb, cb);
+}
+FABRIC_API int platform_local_set_ip_address_callback(platform_local_hdl_t h, platform_local_ip_address_cb_t cb) {
+    return set_cb(h, &platform_local_handle_s::ip_address_cb, cb);
+}
+FABRIC_API int platform_local_set_mac_address_callback(platform_local_hdl_t h, platform_local_mac_address_cb_t cb) {
+    return set_cb(h, &platform_local_handle_s::mac_address_cb, cb);
+}
+
+FABRIC_API int platform_local_register_for_my_nodeid(platform_local_hdl_t h, const platform_local_reg_req_t *, int) {
+    return register_for(h, kNodeid);
+}
+FABRIC_API int platform_local_register_for_my_card_type(platform_local_hdl_t h, const platform_local_reg_req_t *, int) {
+    return register_for(h, kCardType);
+}
+FABRIC_API int platform_local_register_for_my_rack_type(platform_local_hdl_t h, const platform_local_reg_req_t *, int) {
+    return register_for(h, kRackType);
+}
+FABRIC_API int platform_local_register_for_my_slot_num(platform_local_hdl_t h, const platform_local_reg_req_t *, int) {
+    return register_for(h, kSlotNum);
+}
+FABRIC_API int platform_local_register_for_my_ip_address(platform_local_hdl_t h, const platform_local_reg_req_t *,
+                                                         int) {
+    return register_for(h, kIpAddress);
+}
+FABRIC_API int platform_local_register_for_my_mac_address(platform_local_hdl_t h, const platform_local_reg_req_t *,
+                                                          int) {
+    return register_for(h, kMacAddress);
+}
+
+FABRIC_C_END

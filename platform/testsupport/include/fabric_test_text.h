@@ -1,0 +1,35 @@
+/* Small text helpers of tests. Header only. */
+#ifndef FABRIC_TEST_TEXT_H
+#define FABRIC_TEST_TEXT_H
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fabric_test {
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// printf into a string.
+inline std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+inline std::string format(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    char buf[512];
+    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n) < sizeof buf ? n : sizeof buf - 1);
+}
+
+}  // namespace fabric_test
+
+#endif
