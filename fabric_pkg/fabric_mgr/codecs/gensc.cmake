@@ -1,0 +1,124 @@
+# Builds a codec library from a .proto file with the project's generator.
+#
+# gensc_codec_library(<target> OUTPUT <name> PROTO <file> [DEPENDS <codec targets>...]
+#                     [TEST_SOURCES <hand-written tests>...])
+#   <file> is relative to this folder (the proto include root), e.g. sorrin/sorrin.proto.
+#   Makes:
+#     <target>          SHARED library lib<name>.so exporting the four functions of every type;
+#                       a DEPENDS library is bound by name in the host process, not linked
+#     <target>_headers  INTERFACE: the generated declarations and accessors (for stubs)
+#   and, for tests, benchmarks and fuzzing:
+#     <target>_pb       the protobuf C++ code of the same file, the test oracle
+#     <target>_meta     test-only tables of every type (an OBJECT library)
+#     <target>_test     the generic oracle, robustness and golden suite; it reads
+#                       test/golden.txt beside the calling CMakeLists.txt when there is one,
+#                       and runs the TEST_SOURCES too
+#     <target>_fuzz     a libFuzzer target, only in the fuzz build (GENSC_FUZZ)
+find_package(Protobuf REQUIRED)
+
+set(GENSC_PROTO_ROOT ${CMAKE_CURRENT_LIST_DIR})
+set(GENSC_ENGINE_DIR ${CMAKE_CURRENT_LIST_DIR}/engine)
+set(GENSC_GEN_DIR ${CMAKE_BINARY_DIR}/gensc)
+
+function(gensc_codec_library target)
+  cmake_parse_arguments(G "" "OUTPUT;PROTO" "DEPENDS;TEST_SOURCES" ${ARGN})
+  if(NOT G_OUTPUT OR NOT G_PROTO)
+    message(FATAL_ERROR "gensc_codec_library(${target}): OUTPUT and PROTO are required")
+  endif()
+  string(REGEX REPLACE "\\.proto$" "" stem ${G_PROTO})
+  set(gen ${GENSC_GEN_DIR}/${stem})
+
+  set(dep_protos)
+  set(dep_metas)
+  set(dep_pbs)
+  foreach(d IN LISTS G_DEPENDS)
+    get_target_property(p ${d} GENSC_PROTOS)
+    list(APPEND dep_protos ${p})
+    get_target_property(m ${d} GENSC_METAS)
+    list(APPEND dep_metas ${m})
+    list(APPEND dep_pbs ${d}_pb)
+  endforeach()
+  list(REMOVE_DUPLICATES dep_protos)
+  list(REMOVE_DUPLICATES dep_metas)
+  set(protos ${dep_protos} ${GENSC_PROTO_ROOT}/${G_PROTO})
+
+  # ASan's leak report on exit of the generator is not the generator's output.
+  add_custom_command(
+    OUTPUT ${gen}.gensc.h ${gen}.gensc.cc ${gen}.gensc_meta.cc
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${GENSC_GEN_DIR}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:protobuf::protoc>
+            --plugin=protoc-gen-gensc=$<TARGET_FILE:protoc-gen-gensc>
+            --gensc_out=${GENSC_GEN_DIR} -I ${GENSC_PROTO_ROOT} ${G_PROTO}
+    DEPENDS ${protos} protoc-gen-gensc
+    WORKING_DIRECTORY ${GENSC_PROTO_ROOT}
+    COMMENT "gensc ${G_PROTO}"
+    VERBATIM)
+  add_custom_target(${target}_generate DEPENDS ${gen}.gensc.h ${gen}.gensc.cc ${gen}.gensc_meta.cc)
+
+  add_library(${target}_headers INTERFACE)
+  target_include_directories(${target}_headers INTERFACE ${GENSC_GEN_DIR} ${GENSC_ENGINE_DIR}/include)
+  target_link_libraries(${target}_headers INTERFACE fabric_export)
+  foreach(d IN LISTS G_DEPENDS)
+    target_link_libraries(${target}_headers INTERFACE ${d}_headers)
+  endforeach()
+  add_dependencies(${target}_headers ${target}_generate)
+
+  add_library(${target} SHARED ${gen}.gensc.cc)
+  target_link_libraries(${target} PUBLIC ${target}_headers)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${G_OUTPUT}
+    GENSC_PROTOS "${protos}"
+    GENSC_METAS "${dep_metas};${target}_meta")
+  if(GENSC_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+
+  if(NOT FABRIC_TESTS AND NOT FABRIC_BENCHMARKS AND NOT GENSC_FUZZ)
+    return()
+  endif()
+
+  add_library(${target}_meta OBJECT ${gen}.gensc_meta.cc)
+  target_link_libraries(${target}_meta PUBLIC ${target}_headers gensc_meta_registry)
+  set(metas ${dep_metas} ${target}_meta)
+  set(meta_objects)
+  foreach(m IN LISTS metas)
+    list(APPEND meta_objects $<TARGET_OBJECTS:${m}>)
+  endforeach()
+
+  if(GENSC_FUZZ)
+    add_executable(${target}_fuzz ${GENSC_ENGINE_DIR}/test/harness/codec_fuzz.cc ${meta_objects})
+    target_link_libraries(${target}_fuzz PRIVATE ${target} ${G_DEPENDS} gensc_meta_registry gensc_golden)
+    target_compile_definitions(${target}_fuzz PRIVATE GENSC_SUITE_PROTO="${G_PROTO}")
+    target_compile_options(${target}_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${target}_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+    return()
+  endif()
+
+  add_custom_command(
+    OUTPUT ${gen}.pb.h ${gen}.pb.cc
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${GENSC_GEN_DIR}
+    COMMAND $<TARGET_FILE:protobuf::protoc> --cpp_out=${GENSC_GEN_DIR} -I ${GENSC_PROTO_ROOT} ${G_PROTO}
+    DEPENDS ${protos}
+    WORKING_DIRECTORY ${GENSC_PROTO_ROOT}
+    COMMENT "protoc --cpp_out ${G_PROTO}"
+    VERBATIM)
+  add_library(${target}_pb STATIC ${gen}.pb.cc)
+  target_include_directories(${target}_pb PUBLIC ${GENSC_GEN_DIR})
+  target_link_libraries(${target}_pb PUBLIC protobuf::libprotobuf ${dep_pbs})
+
+  set(golden "")
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/test/golden.txt)
+    set(golden ${CMAKE_CURRENT_SOURCE_DIR}/test/golden.txt)
+  endif()
+  # The oracle's descriptors register themselves when linked: keep them all.
+  fabric_test(${target}_test
+    SOURCES ${GENSC_ENGINE_DIR}/test/harness/codec_suite.cc ${G_TEST_SOURCES} ${meta_objects}
+    LIBS ${target} ${G_DEPENDS} "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_pb>" gensc_harness)
+  if(TARGET ${target}_test)
+    target_compile_definitions(${target}_test PRIVATE
+      GENSC_SUITE_ID=${target} GENSC_SUITE_PROTO="${G_PROTO}" GENSC_SUITE_GOLDEN="${golden}"
+      GENSC_SUITE_LIBRARY="$<TARGET_FILE:${target}>")
+  endif()
+endfunction()
