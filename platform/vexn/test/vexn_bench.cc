@@ -1,0 +1,333 @@
+// Request/response round trips and one-way throughput over the transport,
+// against plain blocking TCP with the same sizes and the same length prefix,
+// both on loopback with the peer on a thread of its own.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loopa.h"
+#include "vexn.h"
+#include "vexn_fixture.h"
+
+namespace {
+
+using vexn_test::endpoint;
+
+constexpr uint32_t kLoopback = 0x7f000001;
+
+// Message buffers come from the heap, not from a fresh mapping each (as in a
+// process whose heap has grown), so both sides measure the transport rather
+// than page faults.
+[[maybe_unused]] const int kHeapTuned = [] {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return 0;
+}();
+
+// The two ends of every benchmark run on two fixed CPUs of those allowed, so
+// that runs compare the same placement.
+void pin(int which) {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+    int seen = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed) || seen++ != which) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        return;
+    }
+}
+constexpr int kBatch = 64;  // one-way: messages per acknowledged batch
+const char kEnd[4] = {'E', 'N', 'D', '!'};
+
+// The peer over the transport: echoes every message, or (sink) answers
+// only the end marker of a batch.
+class VexnPeer {
+public:
+    explicit VexnPeer(bool sink) : sink_(sink) {
+        vexn_handle_create(0, &listener_);
+        vexn_handle_set_user_context(listener_, this);
+        loopa_attach_vexn_handle(lt_.loop(), listener_, handler, 0, 0, 0);
+        gensc_vexn_endpoint ep = endpoint(kLoopback, 0);
+        vexn_bind(listener_, 0, &ep, nullptr);
+        gensc_vexn_endpoint local;
+        vexn_get_local_endpoint(listener_, &local);
+        port_ = local.port;
+        lt_.run([] { pin(1); });
+    }
+    ~VexnPeer() {
+        lt_.run([this] {
+            for (vexn_handle_t *h : conns_) vexn_handle_destroy(h);
+            vexn_handle_destroy(listener_);
+        });
+    }
+    uint32_t port() const { return port_; }
+
+private:
+    static void handler(vexn_handle_t *h, int ev, int, void *buf, int size, int) {
+        auto *self = static_cast<VexnPeer *>(vexn_handle_get_user_context(h));
+        if (ev == VEXN_EV_CONNECTED && h != self->listener_) self->conns_.push_back(h);
+        // A sink answers only the end of a batch.
+        bool answer = !self->sink_ || (ev == VEXN_EV_MESSAGE && size == 4 && memcmp(buf, kEnd, 4) == 0);
+        vexn_test::echo_event(h, ev, buf, size, answer);
+    }
+
+    vexn_test::LoopThread lt_;
+    bool sink_;
+    vexn_handle_t *listener_ = nullptr;
+    std::vector<vexn_handle_t *> conns_;
+    uint32_t port_ = 0;
+};
+
+// The client side over the transport, run on the benchmark's own thread.
+class VexnClient {
+public:
+    VexnClient(benchmark::State &state, size_t size, bool one_way) : state_(state), size_(size), one_way_(one_way) {
+        loop_ = loopa_create("bench", 0);
+        vexn_handle_create(0, &h_);
+        vexn_handle_set_user_context(h_, this);
+        loopa_attach_vexn_handle(loop_, h_, handler, 0, 0, 0);
+    }
+    ~VexnClient() { vexn_handle_destroy(h_); }
+
+    void run(uint32_t port) {
+        gensc_vexn_endpoint ep = endpoint(kLoopback, port);
+        vexn_connect(h_, 0, &ep, nullptr);
+        loopa_block(loop_);  // until the last iteration destroys the loop
+    }
+
+private:
+    bool send(const void *data, size_t size) {
+        void *b = malloc(size);
+        memcpy(b, data, size);
+        if (vexn_send(h_, b, static_cast<int>(size), 0, 0) == 0) return true;
+        free(b);
+        return false;
+    }
+
+    // Next iteration, or the end of the run.
+    void next() {
+        if (!state_.KeepRunning()) {
+            loopa_destroy(loop_);
+            return;
+        }
+        if (!one_way_) {
+            send(std::string(size_, 'r').data(), size_);
+            return;
+        }
+        left_ = kBatch;
+        fill();
+    }
+
+    void fill() {
+        std::string m(size_, 'o');
+        while (left_ > 0 && send(m.data(), m.size())) left_--;
+        if (left_ == 0) send(kEnd, sizeof kEnd);  // else event 7 brings us back
+    }
+
+    static void handler(vexn_handle_t *h, int ev, int err, void *buf, int size, int) {
+        auto *self = static_cast<VexnClient *>(vexn_handle_get_user_context(h));
+        switch (ev) {
+        case VEXN_EV_CONNECTED:
+            if (err != 0) {
+                self->state_.SkipWithError("connect failed");
+                while (self->state_.KeepRunning()) {
+                }
+                loopa_destroy(self->loop_);
+                return;
+            }
+            self->next();
+            break;
+        case VEXN_EV_RECEIVE_READY:
+            vexn_test::take_announced(h, size);
+            break;
+        case VEXN_EV_MESSAGE:
+            free(buf);
+            self->next();
+            break;
+        case VEXN_EV_SEND_DONE:
+            free(buf);
+            break;
+        case VEXN_EV_FLOW_RESUME:
+            self->fill();
+            break;
+        default:
+            break;
+        }
+    }
+
+    benchmark::State &state_;
+    size_t size_;
+    bool one_way_;
+    int left_ = 0;
+    loopa_t *loop_;
+    vexn_handle_t *h_ = nullptr;
+};
+
+void BM_VexnRoundTrip(benchmark::State &state) {
+    pin(0);
+    size_t size = static_cast<size_t>(state.range(0));
+    VexnPeer peer(false);
+    VexnClient client(state, size, false);
+    client.run(peer.port());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
+}
+
+void BM_VexnOneWay(benchmark::State &state) {
+    pin(0);
+    size_t size = static_cast<size_t>(state.range(0));
+    VexnPeer peer(true);
+    VexnClient client(state, size, true);
+    client.run(peer.port());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * kBatch));
+}
+
+// ---- plain blocking sockets --------------------------------------------------
+
+bool read_full(int fd, void *buf, size_t n) {
+    auto *p = static_cast<uint8_t *>(buf);
+    while (n > 0) {
+        ssize_t r = read(fd, p, n);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool write_message(int fd, const void *buf, uint32_t len) {
+    uint32_t be = htonl(len);
+    struct iovec iov[2] = {{&be, 4}, {const_cast<void *>(buf), len}};
+    size_t total = 4u + len;
+    while (total > 0) {
+        ssize_t w = writev(fd, iov, 2);
+        if (w <= 0) return false;
+        total -= static_cast<size_t>(w);
+        size_t skip = static_cast<size_t>(w);
+        for (auto &v : iov) {
+            size_t d = std::min(skip, v.iov_len);
+            v.iov_base = static_cast<uint8_t *>(v.iov_base) + d;
+            v.iov_len -= d;
+            skip -= d;
+        }
+    }
+    return true;
+}
+
+bool read_message(int fd, std::vector<uint8_t> &buf) {
+    uint32_t be;
+    if (!read_full(fd, &be, 4)) return false;
+    buf.resize(ntohl(be));
+    return read_full(fd, buf.data(), buf.size());
+}
+
+void no_delay(int fd) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+class PlainPeer {
+public:
+    explicit PlainPeer(bool sink) {
+        ls_ = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(kLoopback);
+        bind(ls_, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa);
+        listen(ls_, 1);
+        socklen_t len = sizeof sa;
+        getsockname(ls_, reinterpret_cast<struct sockaddr *>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+        thread_ = std::thread([this, sink] {
+            pin(1);
+            int c = accept(ls_, nullptr, nullptr);
+            no_delay(c);
+            std::vector<uint8_t> buf;
+            while (read_message(c, buf)) {
+                bool end = buf.size() == 4 && memcmp(buf.data(), kEnd, 4) == 0;
+                if ((!sink || end) && !write_message(c, buf.data(), static_cast<uint32_t>(buf.size()))) break;
+            }
+            close(c);
+        });
+    }
+    ~PlainPeer() {
+        thread_.join();
+        close(ls_);
+    }
+    uint32_t port() const { return port_; }
+
+private:
+    int ls_;
+    uint32_t port_;
+    std::thread thread_;
+};
+
+int plain_connect(uint32_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(kLoopback);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    connect(fd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa);
+    no_delay(fd);
+    return fd;
+}
+
+void BM_PlainRoundTrip(benchmark::State &state) {
+    pin(0);
+    size_t size = static_cast<size_t>(state.range(0));
+    PlainPeer peer(false);
+    int fd = plain_connect(peer.port());
+    std::string req(size, 'r');
+    std::vector<uint8_t> resp;
+    for (auto _ : state) {
+        if (!write_message(fd, req.data(), static_cast<uint32_t>(size)) || !read_message(fd, resp)) {
+            state.SkipWithError("plain socket failed");
+            break;
+        }
+    }
+    close(fd);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
+}
+
+void BM_PlainOneWay(benchmark::State &state) {
+    pin(0);
+    size_t size = static_cast<size_t>(state.range(0));
+    PlainPeer peer(true);
+    int fd = plain_connect(peer.port());
+    std::string m(size, 'o');
+    std::vector<uint8_t> ack;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) write_message(fd, m.data(), static_cast<uint32_t>(size));
+        write_message(fd, kEnd, sizeof kEnd);
+        if (!read_message(fd, ack)) {
+            state.SkipWithError("plain socket failed");
+            break;
+        }
+    }
+    close(fd);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * kBatch));
+}
+
+// Rates over wall time: both ends' threads work for one figure.
+BENCHMARK(BM_VexnRoundTrip)->Arg(64)->Arg(1024)->Arg(16384)->UseRealTime();
+BENCHMARK(BM_PlainRoundTrip)->Arg(64)->Arg(1024)->Arg(16384)->UseRealTime();
+BENCHMARK(BM_VexnOneWay)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144)->UseRealTime();
+BENCHMARK(BM_PlainOneWay)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144)->UseRealTime();
+
+}  // namespace
