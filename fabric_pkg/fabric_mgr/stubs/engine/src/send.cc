@@ -1,0 +1,165 @@
+// The sender template in its three kinds: the frame (header length, header,
+// payload) built in one heap buffer in at most two attempts, the pending
+// entry of a request, and the hand-over to the transport.
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+#include "internal.hpp"
+
+namespace stubeng {
+
+namespace {
+
+struct send_args {
+    uint64_t cookie;      // request
+    int last;             // response: bit 0
+    int status;           // response
+    uint32_t request_id;  // response
+};
+
+void write_be32(uint8_t *b, uint32_t v)
+{
+    b[0] = static_cast<uint8_t>(v >> 24);
+    b[1] = static_cast<uint8_t>(v >> 16);
+    b[2] = static_cast<uint8_t>(v >> 8);
+    b[3] = static_cast<uint8_t>(v);
+}
+
+int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a)
+{
+    if (e == nullptr) {
+        return -1;
+    }
+    const side &sd = *e->sd;
+    const auto i = static_cast<uint32_t>(&m - sd.tx);
+    vexn_handle_t *t = e->transport;
+    if (t == nullptr) {
+        STUB_TX_TRACE(e, error, i, TS_NULL, "D", static_cast<void *>(e));
+        return -1;
+    }
+    transport_lock lk(t);
+    STUB_TX_TRACE(e, info, i, TS_ENTERED, "D", static_cast<void *>(e));
+    size_t size = m.first_buffer;
+    if (vexn_is_connected(t) != 1) {
+        lk.unlock();
+        STUB_TX_TRACE(e, error, i, TS_NOTCONN, "");
+        return -1;
+    }
+    const bool request = m.k == kind::request;
+    uint32_t entry_id = 0;
+    if (request) {
+        nexi_table_entry *entry = nexi_table_add(&e->pending);
+        if (entry == nullptr) {
+            lk.unlock();
+            STUB_TX_TRACE(e, error, i, TS_NOENTRY, "");
+            return -1;
+        }
+        entry->cookie = a.cookie;
+        entry->function_id = m.id;
+        entry_id = entry->entry_id;
+    }
+    // Every way out after this releases the entry of a request that was not sent.
+    auto drop_entry = [&] {
+        if (request) {
+            free(nexi_table_remove(&e->pending, entry_id));
+        }
+    };
+    const auto pid = static_cast<uint32_t>(getpid());
+    const uint32_t uid = nexi_get_unique_id_in_process();
+    uint8_t *buf = nullptr;
+    size_t len = 0;
+    for (int attempt = 0;; attempt++) {
+        auto *grown = static_cast<uint8_t *>(mem_realloc(buf, size));
+        if (grown == nullptr) {
+            drop_entry();
+            free(buf);
+            lk.unlock();
+            STUB_TX_TRACE(e, error, i, TS_OOM, "");
+            return -1;
+        }
+        buf = grown;
+        gensc_nexi_header hdr;
+        nexi_header_init(&hdr);
+        hdr.function_id = m.id;
+        hdr.has.function_id = 1;
+        if (request) {
+            hdr.request_id = entry_id;
+            hdr.has.request_id = 1;
+        } else if (m.k == kind::response) {
+            hdr.request_id = a.request_id;
+            hdr.has.request_id = 1;
+        }
+        const pairing p(e->local_address);
+        hdr.unique_id = static_cast<int32_t>(uid);
+        hdr.has.unique_id = 1;
+        open_msc(sd, &e->msc, e->loop);
+        STUB_TX_TRACE(e, msc, i, TS_MSC, "sdd", p.text, pid, uid);
+        if (m.k == kind::response) {
+            hdr.status = a.status;
+            hdr.has.status = 1;
+            hdr.last = (a.last & 1) != 0 ? 1 : 0;
+            hdr.has.last = 1;
+        }
+        const long long h = nexi_header_encode(&hdr, buf + 4, size - 4);
+        long long pl = -1;
+        if (h >= 0) {
+            write_be32(buf, static_cast<uint32_t>(h));
+            const bool room = static_cast<unsigned long long>(h) < size - 4;
+            const size_t left = room ? size - 4 - static_cast<size_t>(h) : 0;
+            pl = msg != nullptr ? m.payload->encode(msg, room ? buf + 4 + h : nullptr, left) : -1;
+        }
+        if (h < 0 || pl < 0 || 4 + h + pl > INT_MAX) {
+            free(buf);
+            drop_entry();
+            lk.unlock();
+            STUB_TX_TRACE(e, error, i, TS_BADLEN, "");
+            return -1;
+        }
+        len = static_cast<size_t>(4 + h + pl);
+        if (len <= size) {
+            break;
+        }
+        size = len;
+        if (attempt == 1) {
+            free(buf);
+            drop_entry();
+            lk.unlock();
+            STUB_TX_TRACE(e, info, i, TS_2ND, "");
+            return -1;
+        }
+    }
+    const uint32_t tag = request ? entry_id : m.k == kind::response ? a.request_id : 0;
+    const int r = vexn_send(t, buf, static_cast<int>(len), 0, tag);
+    if (r == 0) {
+        lk.unlock();
+        STUB_TX_TRACE(e, info, i, TS_OK, "D", static_cast<void *>(e));
+        return 0;
+    }
+    free(buf);
+    drop_entry();
+    lk.unlock();
+    if (r == -2) {
+        STUB_TX_TRACE(e, error, i, TS_ERR, "");
+        return -1;
+    }
+    STUB_TX_TRACE(e, info, i, TS_FLOW, "");
+    return -3;
+}
+
+}  // namespace
+
+int send_request(endpoint *e, const tx_message &m, const void *msg, uint64_t cookie)
+{
+    return send(e, m, msg, send_args{cookie, 0, 0, 0});
+}
+
+int send_response(endpoint *e, const tx_message &m, const void *msg, int last, int status, uint32_t request_id)
+{
+    return send(e, m, msg, send_args{0, last, status, request_id});
+}
+
+int send_notify(endpoint *e, const tx_message &m, const void *msg) { return send(e, m, msg, send_args{0, 0, 0, 0}); }
+
+}  // namespace stubeng

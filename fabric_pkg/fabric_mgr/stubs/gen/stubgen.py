@@ -1,0 +1,546 @@
+#!/usr/bin/env python3
+"""Writes one side (server or client) of a service's stubs from its catalogue.
+
+    stubgen.py <catalog> <server|client> <out-dir>
+
+Output: <header>.h (the library's public declarations: handles, callback
+types, the callback table, every exported operation) and <header>.cc (the
+catalogue as engine descriptors and the exported entry points, each a one-line
+call into the shared stub engine). The catalogue format is described at the
+top of each .catalog file.
+"""
+
+import os
+import re
+import sys
+
+KINDS = ("request", "response", "notify")
+INIT_ID = 0x8000
+# Fixed callback slots; the client adds the endpoint filter.
+FIXED = {"server": ("connect", "disconnect", "error", "flow_resume"),
+         "client": ("connect", "disconnect", "error", "flow_resume", "ds_endpoint_filter")}
+
+
+class CatalogError(Exception):
+    pass
+
+
+class Message:
+    def __init__(self, direction, mid, kind, iface, payload, answers, first_buffer, tp, line):
+        self.direction = direction
+        self.id = mid
+        self.kind = kind
+        self.iface = iface
+        self.payload = payload
+        self.answers = answers  # interface name of the answered request, or None
+        self.answers_id = None
+        self.first_buffer = first_buffer
+        self.tp = tp
+        self.line = line
+
+
+class Catalog:
+    def __init__(self, path):
+        self.path = path
+        self.service = None
+        self.version = None
+        self.codec_headers = []
+        self.sides = {}
+        self.messages = {"s2c": [], "c2s": []}
+        self._parse()
+        self._check()
+
+    def _fail(self, line, text):
+        raise CatalogError("%s:%d: %s" % (self.path, line, text))
+
+    def _parse(self):
+        with open(self.path, encoding="utf-8") as f:
+            for n, raw in enumerate(f, 1):
+                line = raw.split("#", 1)[0].strip()
+                if not line:
+                    continue
+                words = line.split()
+                key = words[0]
+                if key == "service":
+                    self.service = words[1]
+                elif key == "version":
+                    self.version = words[1]
+                elif key == "codec_header":
+                    self.codec_headers.append(words[1])
+                elif key == "side":
+                    if len(words) < 2 or words[1] not in FIXED:
+                        self._fail(n, "side must be server or client")
+                    attrs = {}
+                    for w in words[2:]:
+                        if "=" not in w:
+                            self._fail(n, "side attribute without '=': " + w)
+                        k, v = w.split("=", 1)
+                        attrs[k] = v
+                    for k in ("library", "header", "tp_count", "build_path", "build_id"):
+                        if k not in attrs:
+                            self._fail(n, "side %s lacks %s" % (words[1], k))
+                    if not re.fullmatch(r"[0-9a-f]{32}", attrs["build_id"]):
+                        self._fail(n, "build_id must be 32 hexadecimal digits")
+                    attrs["tp_count"] = int(attrs["tp_count"])
+                    self.sides[words[1]] = attrs
+                elif key in ("s2c", "c2s"):
+                    if len(words) != 8:
+                        self._fail(n, "a message row has 8 columns")
+                    _, mid, kind, iface, payload, answers, first, tp = words
+                    if kind not in KINDS:
+                        self._fail(n, "unknown kind %s" % kind)
+                    if int(first) < 8:
+                        self._fail(n, "a first buffer holds at least the header length and some header")
+                    self.messages[key].append(Message(key, int(mid, 0), kind, iface, payload,
+                                                      None if answers == "-" else answers,
+                                                      int(first), int(tp), n))
+                else:
+                    self._fail(n, "unknown keyword %s" % key)
+
+    def _check(self):
+        if not self.service or not self.version:
+            raise CatalogError("%s: service and version are required" % self.path)
+        for side in ("server", "client"):
+            if side not in self.sides:
+                raise CatalogError("%s: side %s missing" % (self.path, side))
+        for d, other in (("s2c", "c2s"), ("c2s", "s2c")):
+            ids = set()
+            names = set()
+            for m in self.messages[d]:
+                if m.id in ids or m.id <= 0 or m.id >= INIT_ID:
+                    self._fail(m.line, "bad or repeated id %d" % m.id)
+                if m.iface in names:
+                    self._fail(m.line, "repeated interface %s" % m.iface)
+                ids.add(m.id)
+                names.add(m.iface)
+                if m.answers is not None:
+                    if m.kind != "response":
+                        self._fail(m.line, "only a response answers a request")
+                    req = [r for r in self.messages[other] if r.iface == m.answers]
+                    if not req or req[0].kind != "request":
+                        self._fail(m.line, "%s answers no request of the other direction" % m.iface)
+                    m.answers_id = req[0].id
+        # Sender trace points: consecutive runs ending at the library's count.
+        for side, d in (("server", "s2c"), ("client", "c2s")):
+            tp = None
+            for m in self.messages[d]:
+                if tp is not None and m.tp != tp:
+                    self._fail(m.line, "trace point %d, expected %d" % (m.tp, tp))
+                tp = m.tp + (11 if m.kind == "request" else 10)
+            if tp != self.sides[side]["tp_count"]:
+                raise CatalogError("%s: %s senders end at %s, the library counts %d trace points"
+                                   % (self.path, side, tp, self.sides[side]["tp_count"]))
+
+
+def c_string(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+class Side:
+    """Names of one side of the service."""
+
+    def __init__(self, cat, side):
+        self.cat = cat
+        self.side = side
+        self.attrs = cat.sides[side]
+        s = cat.service
+        self.s = s
+        self.server = side == "server"
+        self.rx = cat.messages["c2s" if self.server else "s2c"]
+        self.tx = cat.messages["s2c" if self.server else "c2s"]
+        if self.server:
+            self.owner = s + "_server_handle"      # holds the table, setters take it
+            self.sender = s + "_client_handle"     # senders and callbacks take it
+            self.set_prefix = s + "_server_set_"
+            self.table = s + "_server_callback_table"
+            self.cb_prefix = s + "_server_"
+        else:
+            self.owner = s + "_handle"
+            self.sender = s + "_handle"
+            self.set_prefix = s + "_set_"
+            self.table = s + "_callback_table"
+            self.cb_prefix = s + "_"
+        self.header = self.attrs["header"]
+        self.guard = re.sub(r"[^A-Za-z0-9]", "_", self.header).upper() + "_H"
+        # A response array has one entry per id of the direction this side sends.
+        self.array_len = max(m.id for m in self.tx) + 1
+        self.slots = {}
+        slot = len(FIXED[side])
+        for m in self.rx:
+            self.slots[m.iface] = slot
+            slot += self.array_len if m.kind == "response" else 1
+        self.table_size = slot
+
+    def cb_type(self, name):
+        return "%s%s_cb_t" % (self.cb_prefix, name)
+
+
+def gen_header(sd):
+    s = sd.s
+    out = []
+    w = out.append
+    w("/* Generated by stubgen from %s; do not edit. */" % os.path.basename(sd.cat.path))
+    w("/*")
+    w(" * %s: the %s stubs of the \"%s\" service." % (sd.attrs["library"], sd.side, s))
+    w(" * Results: 0 success, -1 failure; senders 0 sent, -1 error, -3 flow control.")
+    w(" * A sender only reads its message. A callback's message belongs to the stub and")
+    w(" * is released when the callback returns, unless the callback marks it kept with")
+    w(" * %s_KEEP_MESSAGE (it then releases it later with the type's free function)." % s.upper())
+    w(" */")
+    w("#ifndef " + sd.guard)
+    w("#define " + sd.guard)
+    w("")
+    w("#include <stdbool.h>")
+    w("#include <stdint.h>")
+    w("")
+    w('#include "fabric_export.h"')
+    w('#include "ktrail.h"')
+    w('#include "loopa.h"')
+    w('#include "stubeng/stub_ipc.h"')
+    w('#include "vexn.h"')
+    for h in sd.cat.codec_headers:
+        w('#include "%s"' % h)
+    w("")
+    w("FABRIC_C_BEGIN")
+    w("")
+    w("/* A received message lives in a record that ends with the keep flag. */")
+    w("#define %s_KEEP_MESSAGE(msg) (*(uint8_t *)((char *)(msg) + sizeof *(msg)) = 1)" % s.upper())
+    w("")
+    if sd.server:
+        w("typedef struct %s %s;" % (sd.owner, sd.owner))
+        w("typedef struct %s %s;" % (sd.sender, sd.sender))
+    else:
+        w("typedef struct %s %s;" % (sd.owner, sd.owner))
+    w("")
+    H = sd.sender
+    if sd.server:
+        w("typedef void (*%s)(%s *client, %s *server, int status);" % (sd.cb_type("connect"), H, sd.owner))
+        w("typedef void (*%s)(%s *client, int status);" % (sd.cb_type("disconnect"), H))
+        w("typedef void (*%s)(%s *client, %s *server, int error);" % (sd.cb_type("error"), H, sd.owner))
+        w("typedef void (*%s)(%s *client);" % (sd.cb_type("flow_resume"), H))
+    else:
+        w("typedef void (*%s)(%s *h, int status, void *user_data);" % (sd.cb_type("connect"), H))
+        w("typedef void (*%s)(%s *h, int status, void *user_data);" % (sd.cb_type("disconnect"), H))
+        w("typedef void (*%s)(%s *h, int error);" % (sd.cb_type("error"), H))
+        w("typedef void (*%s)(%s *h);" % (sd.cb_type("flow_resume"), H))
+        w("typedef int (*%s)(%s *h, const gensc_ds_service_info *infos, int count);"
+          % (sd.cb_type("ds_endpoint_filter"), H))
+    for m in sd.rx:
+        if m.kind == "request":
+            w("typedef void (*%s)(%s *h, %s *msg, uint32_t request_id);" % (sd.cb_type(m.iface), H, m.payload))
+        elif m.kind == "notify":
+            w("typedef void (*%s)(%s *h, %s *msg);" % (sd.cb_type(m.iface), H, m.payload))
+        else:
+            w("typedef void (*%s)(%s *h, %s *msg, bool last, int status, uint64_t cookie);"
+              % (sd.cb_type(m.iface), H, m.payload))
+    w("")
+    w("/* The callback table: fixed slots, then one slot per incoming request or")
+    w(" * notify and one array per incoming response, indexed by the function id of")
+    w(" * the request it answers. */")
+    w("typedef struct %s {" % sd.table)
+    for f in FIXED[sd.side]:
+        w("    %s %s;" % (sd.cb_type(f), f))
+    for m in sd.rx:
+        if m.kind == "response":
+            w("    %s %s[%d];" % (sd.cb_type(m.iface), m.iface, sd.array_len))
+        else:
+            w("    %s %s;" % (sd.cb_type(m.iface), m.iface))
+    w("} %s;" % sd.table)
+    w("")
+    for proto in handle_prototypes(sd):
+        w("FABRIC_API " + proto + ";")
+    w("")
+    w("/* Callback setters. */")
+    for proto, _ in setter_list(sd):
+        w("FABRIC_API " + proto + ";")
+    w("")
+    w("/* Senders. */")
+    for m in sd.tx:
+        w("FABRIC_API " + sender_proto(sd, m) + ";")
+    w("")
+    w("FABRIC_C_END")
+    w("")
+    w("#endif")
+    return "\n".join(out) + "\n"
+
+
+def handle_prototypes(sd):
+    """(prototype) of every handle operation; the .cc pairs them with bodies."""
+    return [p for p, _ in handle_ops(sd)]
+
+
+def handle_ops(sd):
+    s = sd.s
+    if sd.server:
+        S = sd.owner
+        C = sd.sender
+        return [
+            ("int %s_server_handle_create(%s **out, loopa_t *loop, void *unused)" % (s, S),
+             "(void)unused;\n    return se::server_create(side_desc, reinterpret_cast<se::server **>(out), loop);"),
+            ("int %s_server_handle_destroy(%s *h)" % (s, S), "return se::server_destroy(side_desc, srv(h));"),
+            ("int %s_server_activate(%s *h, const gensc_ds_service_description *desc)" % (s, S),
+             "return se::server_activate(srv(h), desc);"),
+            ("int %s_server_deactivate(%s *h)" % (s, S), "return se::server_deactivate(srv(h));"),
+            ("int %s_server_bind(%s *h, const gensc_vexn_endpoint *ep)" % (s, S),
+             "return se::server_bind(srv(h), ep);"),
+            ("int %s_server_unbind(%s *h)" % (s, S), "return se::server_unbind(srv(h));"),
+            ("int %s_client_handle_destroy(%s *c)" % (s, C), "return se::conn_destroy(side_desc, conn(c));"),
+            ("int %s_client_disconnect(%s *c, void *unused)" % (s, C), "(void)unused;\n    return se::conn_disconnect(conn(c));"),
+            ("int %s_server_set_tcp_user_timeout(%s *h, uint8_t seconds)" % (s, S),
+             "return se::set_tcp_user_timeout(srv(h), seconds);"),
+            ("int %s_client_set_option(%s *c, int32_t option, uintptr_t value)" % (s, C),
+             "return se::endpoint_set_option(conn(c), option, value);"),
+            ("int %s_server_set_service_instance(%s *h, const char *instance)" % (s, S),
+             "return se::set_service_instance(srv(h), instance);"),
+            ("int %s_server_set_ds_endpoint_factory(%s *h, brisel_ds_endpoint_factory_t fn, void *ctx)" % (s, S),
+             "return se::set_ds_endpoint_factory(srv(h), fn, ctx);"),
+            ("int %s_server_set_ktrail_parent_handle(%s *h, ktrail_hdl_t parent)" % (s, S),
+             "return se::set_ktrail_parent_handle(srv(h), parent);"),
+            ("int %s_server_set_ktrail_info_parent_handle(%s *h, ktrail_hdl_t parent)" % (s, S),
+             "return se::set_ktrail_info_parent_handle(srv(h), parent);"),
+            ("int %s_server_set_user_context(%s *h, void *ctx)" % (s, S),
+             "return se::set_user_context(srv(h), ctx);"),
+            ("int %s_client_set_user_context(%s *c, void *ctx)" % (s, C),
+             "return se::set_user_context(conn(c), ctx);"),
+            ("void *%s_server_get_user_context(%s *h)" % (s, S), "return h ? srv(h)->user_context : nullptr;"),
+            ("ktrail_hdl_t %s_server_get_ktrail_handle(%s *h)" % (s, S), "return h ? srv(h)->error : nullptr;"),
+            ("ktrail_hdl_t %s_server_get_ktrail_info_handle(%s *h)" % (s, S),
+             "return h ? srv(h)->info : nullptr;"),
+            ("vexn_handle_t *%s_server_get_transport(%s *h)" % (s, S), "return h ? srv(h)->transport : nullptr;"),
+            ("int32_t %s_server_get_error_code(%s *h)" % (s, S), "return h ? srv(h)->error_code : -1;"),
+            ("const char *%s_server_get_server_version(%s *h)" % (s, S),
+             "return h ? srv(h)->version : nullptr;"),
+            ("void *%s_client_get_user_context(%s *c)" % (s, C), "return c ? conn(c)->user_context : nullptr;"),
+            ("vexn_handle_t *%s_client_get_transport(%s *c)" % (s, C), "return c ? conn(c)->transport : nullptr;"),
+            ("uint64_t %s_client_get_pid(%s *c)" % (s, C), "return c ? conn(c)->peer_pid : 0;"),
+            ("uint32_t %s_client_get_remote_ip(%s *c)" % (s, C), "return c ? conn(c)->remote_address : 0;"),
+            ("int32_t %s_client_get_error_code(%s *c)" % (s, C), "return c ? conn(c)->error_code : -1;"),
+            ("const char *%s_client_get_client_argv0(%s *c)" % (s, C),
+             "return c ? conn(c)->peer_argv0 : nullptr;"),
+            ("const char *%s_client_get_client_version(%s *c)" % (s, C),
+             "return c ? conn(c)->peer_version : nullptr;"),
+        ]
+    H = sd.owner
+    return [
+        ("int %s_handle_create(%s **out, loopa_t *loop, void *user_context)" % (s, H),
+         "return se::client_create(side_desc, reinterpret_cast<se::client **>(out), loop, user_context);"),
+        ("int %s_connect(%s *h, void *user_data)" % (s, H), "return se::client_connect(cli(h), user_data);"),
+        ("int %s_connect_with_endpoint(%s *h, const gensc_vexn_endpoint *ep, void *user_data)" % (s, H),
+         "return se::client_connect_with_endpoint(cli(h), ep, user_data);"),
+        ("int %s_disconnect(%s *h, void *user_data)" % (s, H), "return se::client_disconnect(cli(h), user_data);"),
+        ("int %s_handle_destroy(%s *h)" % (s, H), "return se::client_destroy(side_desc, cli(h));"),
+        ("int %s_set_option(%s *h, int32_t option, uintptr_t value)" % (s, H),
+         "return se::endpoint_set_option(cli(h), option, value);"),
+        ("int %s_set_tcp_user_timeout(%s *h, uint8_t seconds)" % (s, H),
+         "return se::set_tcp_user_timeout(cli(h), seconds);"),
+        ("int %s_set_service_instance(%s *h, const char *instance)" % (s, H),
+         "return se::set_service_instance(cli(h), instance);"),
+        ("int %s_set_ds_endpoint_factory(%s *h, brisel_ds_endpoint_factory_t fn, void *ctx)" % (s, H),
+         "return se::set_ds_endpoint_factory(cli(h), fn, ctx);"),
+        ("int %s_set_ktrail_parent_handle(%s *h, ktrail_hdl_t parent)" % (s, H),
+         "return se::set_ktrail_parent_handle(cli(h), parent);"),
+        ("int %s_set_ktrail_info_parent_handle(%s *h, ktrail_hdl_t parent)" % (s, H),
+         "return se::set_ktrail_info_parent_handle(cli(h), parent);"),
+        ("int %s_set_user_context(%s *h, void *ctx)" % (s, H),
+         "return se::set_user_context(cli(h), ctx);"),
+        ("vexn_handle_t *%s_get_transport(%s *h)" % (s, H), "return h ? cli(h)->transport : nullptr;"),
+        ("ktrail_hdl_t %s_get_ktrail_handle(%s *h)" % (s, H), "return h ? cli(h)->error : nullptr;"),
+        ("ktrail_hdl_t %s_get_ktrail_info_handle(%s *h)" % (s, H), "return h ? cli(h)->info : nullptr;"),
+        ("void *%s_get_user_context(%s *h)" % (s, H), "return h ? cli(h)->user_context : nullptr;"),
+        ("uint64_t %s_get_pid(%s *h)" % (s, H), "return h ? cli(h)->peer_pid : 0;"),
+        ("uint32_t %s_get_remote_ip(%s *h)" % (s, H), "return h ? cli(h)->remote_address : 0;"),
+        ("int32_t %s_get_error_code(%s *h)" % (s, H), "return h ? cli(h)->error_code : -1;"),
+        ("const char *%s_get_server_argv0(%s *h)" % (s, H), "return h ? cli(h)->peer_argv0 : nullptr;"),
+        ("const char *%s_get_client_version(%s *h)" % (s, H), "return h ? cli(h)->version : nullptr;"),
+        ("const char *%s_get_server_version(%s *h)" % (s, H), "return h ? cli(h)->peer_version : nullptr;"),
+    ]
+
+
+def setter_list(sd):
+    """(prototype, slot index or None) of every setter."""
+    out = []
+    for i, f in enumerate(FIXED[sd.side]):
+        out.append(("void %s%s_callback(%s *h, %s cb)" % (sd.set_prefix, f, sd.owner, sd.cb_type(f)), i))
+    for m in sd.rx:
+        base = sd.slots[m.iface]
+        if m.kind != "response":
+            out.append(("void %s%s_callback(%s *h, %s cb)" % (sd.set_prefix, m.iface, sd.owner, sd.cb_type(m.iface)),
+                        base))
+            continue
+        slot = None if m.answers_id is None else base + m.answers_id
+        out.append(("void %s%s_callback(%s *h, %s cb)" % (sd.set_prefix, m.iface, sd.owner, sd.cb_type(m.iface)),
+                    slot))
+        if m.answers is not None:
+            out.append(("void %s%s_callback_for_%s(%s *h, %s cb)"
+                        % (sd.set_prefix, m.iface, m.answers, sd.owner, sd.cb_type(m.iface)), slot))
+    return out
+
+
+def sender_proto(sd, m):
+    name = "%s_%s" % (sd.s, m.iface)
+    if m.kind == "request":
+        return "int %s(%s *h, const %s *msg, uint64_t cookie)" % (name, sd.sender, m.payload)
+    if m.kind == "response":
+        return "int %s(%s *h, const %s *msg, int last, int status, uint32_t request_id)" % (name, sd.sender, m.payload)
+    return "int %s(%s *h, const %s *msg)" % (name, sd.sender, m.payload)
+
+
+def gen_source(sd):
+    s = sd.s
+    out = []
+    w = out.append
+    w("/* Generated by stubgen from %s; do not edit. */" % os.path.basename(sd.cat.path))
+    w('#include "%s.h"' % sd.header)
+    w("")
+    w("#include <cstddef>")
+    w("")
+    w('#include "stubeng/stubeng_gen.hpp"')
+    w("")
+    w("namespace {")
+    w("namespace se = stubeng;")
+    w("")
+    enc = []
+    for m in sd.tx:
+        if m.payload not in enc:
+            enc.append(m.payload)
+    dec = []
+    for m in sd.rx:
+        if m.payload not in dec:
+            dec.append(m.payload)
+    for t in enc:
+        w("constexpr se::encoder enc_%s = se::make_encoder<%s, %s_encode_ext>();" % (t, t, t))
+    for t in dec:
+        w("constexpr se::decoder dec_%s = se::make_decoder<%s, %s_decode_ext, %s_free_ext>();" % (t, t, t, t))
+    w("")
+    H = sd.sender
+    w("const se::rx_message rx_messages[] = {")
+    for m in sd.rx:
+        inv = {"request": "invoke_request", "notify": "invoke_notify", "response": "invoke_response"}[m.kind]
+        answers = "se::no_request" if m.answers_id is None else str(m.answers_id)
+        w("    {%d, se::kind::%s, %s, %s, %d, %s, &dec_%s, &se::%s<%s, %s>, %s},"
+          % (m.id, m.kind, c_string("%s_%s" % (s, m.iface)), c_string(m.iface), sd.slots[m.iface], answers,
+             m.payload, inv, H, m.payload, c_string(m.payload)))
+    w("};")
+    w("")
+    w("const se::tx_message tx_messages[] = {")
+    for m in sd.tx:
+        w("    {%d, se::kind::%s, %s, %d, %d, &enc_%s, %s},"
+          % (m.id, m.kind, c_string("%s_%s" % (s, m.iface)), m.first_buffer, m.tp, m.payload, c_string(m.payload)))
+    w("};")
+    w("")
+    if sd.server:
+        w("constexpr se::fixed_invokers fixed = se::server_invokers<%s, %s>();" % (sd.sender, sd.owner))
+        w("")
+        w("se::server *srv(%s *h) { return reinterpret_cast<se::server *>(h); }" % sd.owner)
+        w("se::per_client *conn(%s *c) { return reinterpret_cast<se::per_client *>(c); }" % sd.sender)
+    else:
+        w("constexpr se::fixed_invokers fixed = se::client_invokers<%s>();" % sd.owner)
+        w("")
+        w("se::client *cli(%s *h) { return reinterpret_cast<se::client *>(h); }" % sd.owner)
+        w("")
+        w("int %s_default_ds_endpoint_filter(%s *h, const gensc_ds_service_info *infos, int count)" % (s, sd.owner))
+        w("{")
+        w("    return se::default_endpoint_filter(cli(h), infos, count);")
+        w("}")
+    w("")
+    w("se::side_state state;")
+    w("")
+    a = sd.attrs
+    names = a.get("buffers") or ("%s_nexi_server" % s if sd.server else "%s_nexi" % s)
+    transport = a.get("transport", "%s_server" % s if sd.server else s)
+    w("const se::side side_desc = {")
+    w("    %s," % c_string(s))
+    w("    %s," % c_string(sd.cat.version))
+    w("    %s," % ("true" if sd.server else "false"))
+    w("    %s," % c_string(transport))
+    w("    {%s, %s, %s, %s}," % tuple(c_string("%s_%s" % (names, b)) for b in ("info", "error", "conn", "msc")))
+    w("    %d," % a["tp_count"])
+    w("    %s," % c_string(a["build_path"]))
+    w("    %s," % c_string(a["build_id"]))
+    w("    rx_messages,")
+    w("    %d," % len(sd.rx))
+    w("    tx_messages,")
+    w("    %d," % len(sd.tx))
+    w("    %d," % sd.table_size)
+    w("    &fixed,")
+    if sd.server:
+        w("    nullptr,")
+    else:
+        w("    reinterpret_cast<se::generic_fn>(&%s_default_ds_endpoint_filter)," % s)
+    w("    &state,")
+    w("};")
+    w("")
+    w("// The typed table and the engine's slot numbers are one layout.")
+    w("static_assert(sizeof(%s) == %d * sizeof(se::generic_fn));" % (sd.table, sd.table_size))
+    for m in sd.rx:
+        w("static_assert(offsetof(%s, %s) == %d * sizeof(se::generic_fn));" % (sd.table, m.iface, sd.slots[m.iface]))
+    w("")
+    w("}  // namespace")
+    w("")
+    w("FABRIC_C_BEGIN")
+    w("")
+    for proto, body in handle_ops(sd):
+        w("FABRIC_API %s" % proto)
+        w("{")
+        w("    " + body)
+        w("}")
+        w("")
+    table_of = "srv(h)->table" if sd.server else "cli(h)->table"
+    for proto, slot in setter_list(sd):
+        w("FABRIC_API %s" % proto)
+        w("{")
+        if slot is None:
+            w("    (void)h;")
+            w("    (void)cb;")
+        else:
+            w("    se::set_slot(%s, %d, reinterpret_cast<se::generic_fn>(cb));" % (table_of, slot))
+        w("}")
+        w("")
+    handle_cast = "conn(h)" if sd.server else "cli(h)"
+    for i, m in enumerate(sd.tx):
+        w("FABRIC_API %s" % sender_proto(sd, m))
+        w("{")
+        if m.kind == "request":
+            w("    return se::send_request(%s, tx_messages[%d], msg, cookie);" % (handle_cast, i))
+        elif m.kind == "response":
+            w("    return se::send_response(%s, tx_messages[%d], msg, last, status, request_id);" % (handle_cast, i))
+        else:
+            w("    return se::send_notify(%s, tx_messages[%d], msg);" % (handle_cast, i))
+        w("}")
+        w("")
+    w("FABRIC_C_END")
+    w("")
+    w("/* For the tests that drive the engine with this catalogue. */")
+    w("const stubeng::side &%s_%s_side = side_desc;" % (s, sd.side))
+    return "\n".join(out) + "\n"
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def main(argv):
+    if len(argv) != 4 or argv[2] not in FIXED:
+        sys.stderr.write(__doc__)
+        return 2
+    try:
+        cat = Catalog(argv[1])
+    except (CatalogError, ValueError) as e:
+        sys.stderr.write("stubgen: %s\n" % e)
+        return 1
+    sd = Side(cat, argv[2])
+    os.makedirs(argv[3], exist_ok=True)
+    write_if_changed(os.path.join(argv[3], sd.header + ".h"), gen_header(sd))
+    write_if_changed(os.path.join(argv[3], sd.header + ".cc"), gen_source(sd))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,42 @@
+# stub_library(<target> OUTPUT <name> SIDE <server|client> CATALOG <file> CODECS <codec target>)
+#
+# Generates one side of a service from its catalogue (stubgen.py, at build
+# time, into the build folder) and makes:
+#   <target>_objects  OBJECT: the catalogue's descriptors and the exported
+#                     entry points; what the unit tests link with the engine
+#                     and fake transport
+#   <target>          SHARED lib<name>.so: those objects and the engine;
+#                     exports only the service's names
+# The generated public header (<header>.h of the catalogue's side line) is
+# on the include path of both.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+# Seen by the callers in other folders.
+set(STUBGEN ${CMAKE_CURRENT_LIST_DIR}/gen/stubgen.py CACHE INTERNAL "")
+set(STUBGEN_PYTHON ${Python3_EXECUTABLE} CACHE INTERNAL "")
+
+function(stub_library target)
+  cmake_parse_arguments(S "" "OUTPUT;SIDE;CATALOG;CODECS" "" ${ARGN})
+  get_filename_component(catalog ${S_CATALOG} ABSOLUTE)
+  file(STRINGS ${catalog} side_line REGEX "^side[ \t]+${S_SIDE}[ \t]")
+  if(NOT side_line MATCHES "header=([^ \t]+)")
+    message(FATAL_ERROR "stub_library(${target}): no header= on the ${S_SIDE} side of ${catalog}")
+  endif()
+  set(header ${CMAKE_MATCH_1})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/stubs)
+  add_custom_command(
+    OUTPUT ${out}/${header}.h ${out}/${header}.cc
+    COMMAND ${STUBGEN_PYTHON} ${STUBGEN} ${catalog} ${S_SIDE} ${out}
+    DEPENDS ${catalog} ${STUBGEN}
+    COMMENT "stubgen ${S_SIDE} side of ${S_CATALOG}"
+    VERBATIM)
+
+  add_library(${target}_objects OBJECT ${out}/${header}.cc)
+  target_include_directories(${target}_objects PUBLIC ${out})
+  target_link_libraries(${target}_objects PUBLIC stubeng_headers ${S_CODECS}_headers)
+
+  add_library(${target} SHARED $<TARGET_OBJECTS:${target}_objects>)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${S_OUTPUT})
+  target_include_directories(${target} PUBLIC ${out})
+  target_link_libraries(${target} PUBLIC stubeng_headers ${S_CODECS}_headers
+    PRIVATE stubeng ${S_CODECS} vexn)
+endfunction()
