@@ -1,0 +1,34 @@
+# cmake -DLIB=<libdorvent.so> -P check_linkage.cmake
+# The library needs only the standard runtime (and the sanitizer runtimes of
+# a sanitizer build) and exports only the manager's own names.
+execute_process(COMMAND readelf -d ${LIB} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dyn}")
+foreach(n IN LISTS needed)
+  string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" lib "${n}")
+  if(NOT lib MATCHES "^(libstdc\\+\\+|libm|libgcc_s|libc|libasan|libubsan|ld-linux-x86-64)\\.so")
+    message(FATAL_ERROR "${LIB} needs ${lib}")
+  endif()
+endforeach()
+
+execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REPLACE "\n" ";" lines "${syms}")
+set(count 0)
+foreach(line IN LISTS lines)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  string(REGEX REPLACE "^[0-9a-f]* *[A-Za-z] " "" name "${line}")
+  if(name MATCHES "^(fgid_|zeb_msg_rec_fgid_mgr_)" OR name MATCHES "^(_init|_fini)$"
+     OR name MATCHES "^__odr_asan\\.zeb_msg_rec_fgid_mgr_")  # the sanitizer's marks of exported data
+    math(EXPR count "${count} + 1")
+  else()
+    message(FATAL_ERROR "${LIB} exports ${name}")
+  endif()
+endforeach()
+message(STATUS "${LIB}: ${count} exported names, needs only the runtime")

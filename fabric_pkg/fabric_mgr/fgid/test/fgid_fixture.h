@@ -1,0 +1,47 @@
+/* The fgid manager's records reset between tests, and a fixture with the
+ * allocator built from the platform data and logical router 1 present. */
+#ifndef FGID_FIXTURE_H
+#define FGID_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fabric_test_root.h"
+#include "fgid_internal.h"
+#include "fgid_stub_fake.h"
+
+// Every record, handle and buffer of the manager back to its load state.
+void fgid_test_reset();
+
+// The allocator's invariants: pool and client bitmaps agree, the free lists
+// hold exactly the blocks with a free fgid, the counters count held fgids.
+void fgid_check_invariants();
+
+class FgidAllocTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    static constexpr uint32_t kLr = 1;
+    static constexpr uint32_t kSdrFirst = 16384;  // first fgid of the SDR pool
+    static constexpr uint32_t kMax = 120832;
+
+    // Registers name in lr on conn (default: a connection of its own); the
+    // lr_client_id, with the result in *rc.
+    uint32_t register_client(const std::string &name, fgid_client_handle *conn = nullptr, bool resync = false,
+                             uint32_t lr = kLr, int *rc = nullptr);
+    // Allocates n fgids; the fgids granted, with the result in *rc.
+    std::vector<uint32_t> alloc(uint32_t lr_client_id, uint32_t n, uint64_t tran_id, int *rc = nullptr);
+    // Releases fgids as a client request on conn; the status of the answer (-1: none).
+    int release(uint32_t lr_client_id, const std::vector<uint32_t> &fgids, fgid_client_handle *conn,
+                uint64_t tran_id = 99);
+    fgid_alloc_client_t *client(uint32_t lr_client_id) { return fgid_alloc_client_node_find(lr_client_id); }
+    fgid_pool_cfg_t &sdr() { return fgid_pool_cfg[FGID_SDR_POOL]; }
+
+    fabric_test::TempRoot root_;
+    int next_conn_ = 100;
+};
+
+#endif
