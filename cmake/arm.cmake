@@ -1,13 +1,15 @@
 # The 32-bit ARM build: only the libraries that also run on ARM, with what
 # they need and their tests (cmake -DFABRIC_ARM_SUBSET=ON, see scripts/test-arm).
 
-# Folders of the ARM build, in dependency order. libsorrin joins here.
+# Folders of the ARM build, in dependency order. The codecs folder gives
+# only libsorrin there, generated with host tools (GENSC_PLUGIN).
 set(FABRIC_ARM_SUBDIRS
   platform/common
   platform/testsupport
   platform/nodeid
   platform/sdk
   fabric_pkg/common/quenby
+  fabric_pkg/fabric_mgr/codecs
 )
 
 # A cross build has no GoogleTest for its target; build it from Debian's

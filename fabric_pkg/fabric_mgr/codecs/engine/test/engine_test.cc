@@ -5,6 +5,7 @@
 // (gensc_test_codec_test, gensc_test_codec_ext_test).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,6 +209,39 @@ TEST(GenscEncode, PresenceRules) {
   EXPECT_EQ(encoded_all(r), "18 01");
   r.flag = 2;
   EXPECT_EQ(encoded_all(r), "18 02");
+}
+
+// Every varint length at both tag sizes, behind another field and in front
+// of one, into buffers of every size around the encoding: the bytes are
+// those of the byte-wise primitives, and nothing lands outside the size.
+TEST(GenscEncode, EveryVarintLengthAtBothTagSizes) {
+  for (unsigned bits = 0; bits <= 64; ++bits) {
+    const uint64_t v = bits ? ~0ull >> (64 - bits) : 0;
+    for (bool two_byte_tag : {false, true}) {
+      SCOPED_TRACE(std::to_string(bits) + (two_byte_tag ? " bits, field 23" : " bits, field 2"));
+      gensc_ct_all r;
+      gensc_ct_all_init(&r);
+      gensc_ct_all_set_u32(&r, 300);
+      if (two_byte_tag)
+        gensc_ct_all_set_u23(&r, v);
+      else
+        gensc_ct_all_set_u64(&r, v);
+      gensc_ct_all_set_u26(&r, 1);
+      uint8_t want[32];
+      size_t n = gensc_put_varint32(300, gensc_put_tag(0x08, 0, want, sizeof want), want, sizeof want);
+      n = two_byte_tag ? gensc_put_tag2(23 << 3, n, want, sizeof want)
+                       : gensc_put_tag(0x10, n, want, sizeof want);
+      n = gensc_put_varint64(v, n, want, sizeof want);
+      n = gensc_put_varint32(1, gensc_put_tag2(26 << 3, n, want, sizeof want), want, sizeof want);
+      for (size_t size = 0; size <= n + 16; ++size) {
+        Bytes buf(n + 24, 0xEE);
+        ASSERT_EQ(gensc_ct_all_encode_ext(&r, buf.data(), size, nullptr, nullptr, 0), n) << size;
+        for (size_t k = 0; k < buf.size(); ++k)
+          ASSERT_EQ(buf[k], k < std::min(size, n) ? want[k] : k >= size ? 0xEE : buf[k])
+              << k << " of " << size;
+      }
+    }
+  }
 }
 
 TEST(GenscEncode, ShortBufferNeverSplitsAString) {

@@ -430,6 +430,7 @@ std::string source(const FileDescriptor *file, const Model &m) {
     for (const auto &f : ti.fields) max_number = std::max<uint32_t>(max_number, f.fd->number());
     std::vector<int> by(max_number + 1, 0);
     uint32_t all_mask = 0, msg_mask = 0, u32_mask = 0, u64_mask = 0, bool_mask = 0, tag2_mask = 0;
+    bool leaf = true;
     for (size_t i = 0; i < ti.fields.size(); ++i) {
       const FieldInfo &f = ti.fields[i];
       by[f.fd->number()] = static_cast<int>(i + 1);
@@ -439,6 +440,7 @@ std::string source(const FileDescriptor *file, const Model &m) {
       if (f.kind == GENSC_UINT64) u64_mask |= 1u << i;
       if (f.kind == GENSC_BOOL) bool_mask |= 1u << i;
       if (f.fd->number() >= 16) tag2_mask |= 1u << i;
+      if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) leaf = false;
     }
     o << "const uint8_t k_by_number_" << d->name() << "[] = {";
     for (size_t i = 0; i < by.size(); ++i) o << (i ? ", " : "") << by[i];
@@ -447,10 +449,10 @@ std::string source(const FileDescriptor *file, const Model &m) {
     o << "    " << (ti.fields.empty() ? "nullptr" : F) << ", k_by_number_" << d->name() << ", "
       << ti.fields.size() << ", " << max_number << ", sizeof(" << T << "), offsetof(" << T
       << ", has_bits),\n    " << all_mask << "u, " << msg_mask << "u, " << u32_mask << "u, " << u64_mask
-      << "u, " << bool_mask << "u, " << tag2_mask << "u, "
-      << 12 * __builtin_popcount(u32_mask | u64_mask | bool_mask) << "u,\n";
+      << "u, " << bool_mask << "u, " << tag2_mask << "u,\n";
     o << "    " << (m.may_own(d) ? "true" : "false") << ", " << (m.zero_init(d) ? "true" : "false")
-      << ", " << (ti.local ? "false" : "true") << ", init_" << T << ",\n";
+      << ", " << (ti.local ? "false" : "true") << ", " << (leaf ? "true" : "false") << ", init_" << T
+      << ",\n";
     if (ti.local)
       o << "    nullptr, nullptr, nullptr, nullptr};\n\n";
     else

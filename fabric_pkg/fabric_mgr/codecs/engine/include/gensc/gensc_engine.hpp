@@ -175,12 +175,27 @@ namespace {
 
 struct Type;
 
+// The tag's bytes on the wire as a little-endian number: a tag above 127
+// (fields 16 to 31) is followed by 0x01.
+constexpr uint16_t tag_wire(uint8_t tag) { return static_cast<uint16_t>(tag | ((tag & 0x80u) << 1)); }
+
+// One field of a type table. The generated tables give member, tag, kind,
+// count member and nested type; the rest is derived from the tag for the
+// encoder.
 struct Field {
+  constexpr Field(uint32_t off, uint8_t t, uint8_t k, uint32_t count_off, const Type *n)
+      : tag_top(uint64_t{tag_wire(t)} << (t < 128 ? 48 : 40)), nested(n), offset(off),
+        count_offset(count_off), tag_bytes(tag_wire(t)), tag(t), kind(k), tag_len(t < 128 ? 1 : 2),
+        tag_len1(t < 128 ? 2 : 3) {}
+  uint64_t tag_top;       // the tag bytes placed just below the top byte of a word
+  const Type *nested;     // type of a message field or of the elements
   uint32_t offset;        // the member
+  uint32_t count_offset;  // the element count of a repeated field
+  uint16_t tag_bytes;     // tag_wire(tag)
   uint8_t tag;            // (number << 3) | wire type, at most 255
   uint8_t kind;           // gensc_kind
-  uint32_t count_offset;  // the element count of a repeated field
-  const Type *nested;     // type of a message field or of the elements
+  uint8_t tag_len;        // 1 or 2 bytes
+  uint8_t tag_len1;       // tag_len + 1: with a one-byte value
 };
 
 using EncodeFn = size_t (*)(const void *, void *, size_t, gensc_segment *, uint32_t *, uint32_t);
@@ -203,13 +218,13 @@ struct Type {
   uint32_t u64_mask;
   uint32_t bool_mask;
   uint32_t tag2_mask;       // two-byte tags
-  uint32_t scalar_room;     // the most bytes all scalar fields can take (12 each)
   bool may_own;             // a string or repeated field at some depth
   bool zero_init;           // every member clears to 0
   // A type of another library: its four functions are that library's
   // exported ones and the engine only calls them. Its table is used for
   // nothing but looking for owned memory.
   bool foreign;
+  bool leaf;                // no message field of either kind: encoded without recursion
   InitFn init;
   EncodeFn encode;
   DecodeFn decode;
@@ -502,14 +517,36 @@ inline size_t write(const Type &t, const void *rec, uint8_t *buf, size_t size, S
 // front. Every store is checked against the start of the buffer: a record
 // that does not fit gives up (null), and the encoder then measures and
 // writes the prefix forwards.
+//
+// With kScalarRoom bytes free below the position, a field's tag and varint
+// go out as one little-endian word stored so that it ends at the position;
+// what the word puts below the field lies in the free part of the buffer,
+// which is written over later or never moved to the front. With less room
+// every byte is stored on its own.
 
 constexpr size_t kScalarRoom = 12;  // two tag bytes and a 10-byte varint
 
-GENSC_INLINE uint8_t *put_varint_back(uint64_t v, uint8_t *end) {
-  if (v < 128) {
-    end[-1] = static_cast<uint8_t>(v);
-    return end - 1;
-  }
+GENSC_INLINE void store_le64(uint8_t *p, uint64_t w) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  std::memcpy(p, &w, sizeof w);
+}
+
+// The low 56 bits of v in 7-bit groups, one group per byte.
+GENSC_INLINE uint64_t spread7(uint64_t v) {
+  uint64_t x = v & 0x00ffffffffffffffull;
+  x = (x & 0x000000000fffffffull) | ((x & 0x00fffffff0000000ull) << 4);
+  x = (x & 0x00003fff00003fffull) | ((x & 0x0fffc0000fffc000ull) << 2);
+  return (x & 0x007f007f007f007full) | ((x & 0x3f803f803f803f80ull) << 1);
+}
+
+// Bit 7 of each of the first n - 1 bytes (n from 1 to 8).
+GENSC_INLINE uint64_t continuation(size_t n) {
+  return ((uint64_t{1} << (8 * (n - 1))) - 1) & 0x8080808080808080ull;
+}
+
+GENSC_INLINE uint8_t *put_varint_bytes_back(uint64_t v, uint8_t *end) {
   const size_t n = varint_size64(v);
   uint8_t *p = end - n;
   for (size_t k = 0; k + 1 < n; ++k) {
@@ -520,31 +557,80 @@ GENSC_INLINE uint8_t *put_varint_back(uint64_t v, uint8_t *end) {
   return p;
 }
 
-GENSC_INLINE uint8_t *put_tag_back(uint8_t tag, uint8_t *end) {
+GENSC_INLINE uint8_t *put_tag_bytes_back(const Field &f, uint8_t *end) {
 #ifdef GENSC_TWO_BYTE_TAGS
-  if (tag >= 128) {
-    gensc_put_tag2(tag, 0, end - 2, 2);
+  if (f.tag >= 128) {
+    gensc_put_tag2(f.tag, 0, end - 2, 2);
     return end - 2;
   }
 #endif
-  gensc_put_tag(tag, 0, end - 1, 1);
+  gensc_put_tag(f.tag, 0, end - 1, 1);
   return end - 1;
 }
 
 inline size_t room(const uint8_t *start, const uint8_t *p) { return static_cast<size_t>(p - start); }
 
-// True when a tag and varint v do not fit between start and p (no start: they fit).
-GENSC_INLINE bool no_room(const uint8_t *start, const uint8_t *p, uint8_t tag, uint64_t v) {
-  return start && room(start, p) < kScalarRoom && room(start, p) < tag_size(tag) + varint_size64(v);
+// A varint ending at p, with kScalarRoom bytes free below p.
+GENSC_INLINE uint8_t *put_varint_word_back(uint64_t v, uint8_t *p) {
+  const size_t n = varint_size64(v);
+  if (n <= 8) {
+    store_le64(p - 8, (spread7(v) | continuation(n)) << (8 * (8 - n)));
+    return p - n;
+  }
+  // 9 or 10 bytes: eight of 7 bits, then the top 8 bits.
+  uint8_t *q = p - n;
+  store_le64(q, spread7(v) | 0x8080808080808080ull);
+  q[8] = static_cast<uint8_t>(v >> 56);  // bit 7 set exactly when a tenth byte follows
+  if (n == 10) q[9] = 1;
+  return q;
+}
+
+// The tag and varint of a field ending at p, storing nothing below start;
+// null when they do not fit.
+GENSC_INLINE uint8_t *put_field_back(const Field &f, uint64_t v, const uint8_t *start, uint8_t *p) {
+  if (__builtin_expect(room(start, p) < kScalarRoom, 0)) {
+    if (room(start, p) < f.tag_len + varint_size64(v)) return nullptr;
+    return put_tag_bytes_back(f, put_varint_bytes_back(v, p));
+  }
+  if (__builtin_expect(v < 128, 1)) {  // the usual value: tag and one byte
+    store_le64(p - 8, f.tag_top | v << 56);
+    return p - f.tag_len1;
+  }
+  if (v < 16384) {  // two bytes, the length of most nested records among them
+    const uint64_t w = (v & 0x7f) | ((v << 1) & 0x7f00) | 0x80;
+    store_le64(p - 8, (f.tag_top >> 8) | w << 48);
+    return p - f.tag_len - 2;
+  }
+  const size_t n = varint_size64(v);
+  const size_t len = n + f.tag_len;
+  if (len <= 8) {
+    const uint64_t w = ((spread7(v) | continuation(n)) << (8 * f.tag_len)) | f.tag_bytes;
+    store_le64(p - 8, w << (8 * (8 - len)));
+    return p - len;
+  }
+  // Up to 10 bytes of varint: the room left takes the tag, not another word.
+  return put_tag_bytes_back(f, put_varint_word_back(v, p));
+}
+
+// A varint ending at p, storing nothing below start; null when it does not fit.
+GENSC_INLINE uint8_t *put_varint_back(uint64_t v, const uint8_t *start, uint8_t *p) {
+  if (__builtin_expect(room(start, p) >= kScalarRoom, 1)) return put_varint_word_back(v, p);
+  if (room(start, p) < varint_size64(v)) return nullptr;
+  return put_varint_bytes_back(v, p);
 }
 
 // Writes the encoding so that it ends at end, storing nothing below start;
 // returns where it begins, or null when it does not fit.
 inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end,
                            uint32_t flags);
+template <bool kLeaf>
+GENSC_INLINE uint8_t *write_fields_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end,
+                                        uint32_t flags);
 
-inline uint8_t *write_nested_back(const Type &nt, const void *rec, uint8_t *start, uint8_t *end,
-                                  bool present, uint8_t tag, uint32_t flags) {
+// A nested record as a field: its encoding, then length and tag in front.
+GENSC_INLINE uint8_t *write_nested_back(const Field &f, const void *rec, uint8_t *start, uint8_t *end,
+                                        bool present, uint32_t flags) {
+  const Type &nt = *f.nested;
   uint8_t *p;
   if (nt.foreign) {
     size_t l = measure(nt, rec, flags);
@@ -553,107 +639,98 @@ inline uint8_t *write_nested_back(const Type &nt, const void *rec, uint8_t *star
     p = end - l;
     nt.encode(rec, p, l, nullptr, nullptr, flags);
   } else {
-    p = write_back(nt, rec, start, end, flags);
+    // A leaf's loop is inlined here; others recurse.
+    p = nt.leaf ? write_fields_back<true>(nt, rec, start, end, flags)
+                : write_back(nt, rec, start, end, flags);
     if (!p) return nullptr;
     if (p == end && !present) return end;
   }
-  const size_t l = static_cast<size_t>(end - p);
-  if (no_room(start, p, tag, l)) return nullptr;
-  return put_tag_back(tag, put_varint_back(l, p));
+  return put_field_back(f, static_cast<size_t>(end - p), start, p);
 }
 
-template <class T>
-inline uint8_t *write_repeated_back(const Field &f, const void *rec, uint8_t *start, uint8_t *p) {
-  const T *a = load<const T *>(rec, f.offset);
-  for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; k-- > 0;) {
-    if (no_room(start, p, f.tag, a[k])) return nullptr;
-    p = put_tag_back(f.tag, put_varint_back(a[k], p));
+// The fields of the less common kinds: strings and repeated fields.
+GENSC_OUTLINE uint8_t *write_other_back(const Field &f, const void *rec, uint8_t *start,
+                                        uint8_t *p, uint32_t flags) {
+  const void *m = member(rec, f.offset);
+  switch (f.kind) {
+    case GENSC_STRING: {
+      const char *s = load<const char *>(m, 0);
+      if (!s) return p;
+      const size_t l = std::strlen(s);
+      if (room(start, p) < l) return nullptr;
+      p -= l;
+      std::memcpy(p, s, l);
+      return put_field_back(f, l, start, p);
+    }
+    case GENSC_REP_UINT32: {
+      const uint32_t *a = load<const uint32_t *>(m, 0);
+      for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
+        p = put_field_back(f, a[k], start, p);
+      return p;
+    }
+    case GENSC_REP_UINT64: {
+      const uint64_t *a = load<const uint64_t *>(m, 0);
+      for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
+        p = put_field_back(f, a[k], start, p);
+      return p;
+    }
+    case GENSC_REP_MESSAGE: {
+      const char *a = load<const char *>(m, 0);
+      const size_t esize = f.nested->size;
+      for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
+        p = write_nested_back(f, a + k * esize, start, p, true, flags);
+      return p;
+    }
+    case GENSC_PACKED_UINT32: {
+      const uint32_t *a = load<const uint32_t *>(m, 0);
+      uint8_t *region_end = p;
+      for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
+        p = put_varint_back(a[k], start, p);
+      return p ? put_field_back(f, static_cast<size_t>(region_end - p), start, p) : nullptr;
+    }
+  }
+  return p;
+}
+
+template <bool kLeaf>
+GENSC_INLINE uint8_t *write_fields_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end,
+                                        uint32_t flags) {
+  uint8_t *p = end;
+  const uint32_t has = presence(t, rec) & t.all_mask;
+  uint32_t visit = has | t.msg_mask;  // message fields are looked at with a clear bit too
+  if (!visit) return p;
+  // Highest field first: the field's bit is the top bit of visit, shifted
+  // one place per field.
+  const unsigned top = 31u - static_cast<unsigned>(__builtin_clz(visit));
+  const Field *f = t.fields + top;
+  visit <<= 31u - top;
+  for (;;) {
+    while (!(visit & 0x80000000u)) {  // fields not visited
+      visit <<= 1;
+      --f;
+    }
+    if (__builtin_expect(f->kind == GENSC_UINT32, 1)) {
+      p = put_field_back(*f, load<uint32_t>(rec, f->offset), start, p);
+    } else if (f->kind == GENSC_BOOL) {
+      p = put_field_back(*f, load<uint8_t>(rec, f->offset), start, p);
+    } else if (f->kind == GENSC_UINT64) {
+      p = put_field_back(*f, load<uint64_t>(rec, f->offset), start, p);
+    } else if (!kLeaf && f->kind == GENSC_MESSAGE) {
+      p = write_nested_back(*f, member(rec, f->offset), start, p, (has >> (f - t.fields)) & 1u, flags);
+    } else {
+      p = write_other_back(*f, rec, start, p, flags);
+    }
+    if (__builtin_expect(!p, 0)) return nullptr;
+    visit <<= 1;
+    if (!visit) break;
+    --f;
   }
   return p;
 }
 
 inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end,
                            uint32_t flags) {
-  const uint32_t has = presence(t, rec) & t.all_mask;
-  uint32_t visit = has | t.msg_mask;
-  uint8_t *p = end;
-  // With room left for every scalar of the type, scalars need no checks;
-  // looked at again after each field of another kind.
-  const size_t scalar_room = t.scalar_room;
-  uint8_t *scalar_start = room(start, p) >= scalar_room ? nullptr : start;
-  for (unsigned i = visit ? 32u - static_cast<unsigned>(__builtin_clz(visit)) : 0; i-- > 0;) {
-    if (!((visit >> i) & 1u)) continue;
-    const Field &f = t.fields[i];
-    // The common cases, without the jump.
-    if ((t.u32_mask >> i) & 1u) {
-      uint32_t v = load<uint32_t>(rec, f.offset);
-      if (no_room(scalar_start, p, f.tag, v)) return nullptr;
-      p = put_tag_back(f.tag, put_varint_back(v, p));
-      continue;
-    }
-    if ((t.u64_mask >> i) & 1u) {
-      uint64_t v = load<uint64_t>(rec, f.offset);
-      if (no_room(scalar_start, p, f.tag, v)) return nullptr;
-      p = put_tag_back(f.tag, put_varint_back(v, p));
-      continue;
-    }
-    if ((t.bool_mask >> i) & 1u) {
-      uint8_t v = load<uint8_t>(rec, f.offset);
-      if (no_room(scalar_start, p, f.tag, v)) return nullptr;
-      p = put_tag_back(f.tag, put_varint_back(v, p));
-      continue;
-    }
-    const void *m = member(rec, f.offset);
-    switch (f.kind) {
-      case GENSC_STRING: {
-        const char *s = load<const char *>(m, 0);
-        if (!s) break;
-        size_t l = std::strlen(s);
-        if (room(start, p) < l || no_room(start, p - l, f.tag, l)) return nullptr;
-        p -= l;
-        std::memcpy(p, s, l);
-        p = put_tag_back(f.tag, put_varint_back(l, p));
-        break;
-      }
-      case GENSC_MESSAGE:
-        p = write_nested_back(*f.nested, m, start, p, (has >> i) & 1u, f.tag, flags);
-        if (!p) return nullptr;
-        break;
-      case GENSC_REP_UINT32:
-        p = write_repeated_back<uint32_t>(f, rec, start, p);
-        if (!p) return nullptr;
-        break;
-      case GENSC_REP_UINT64:
-        p = write_repeated_back<uint64_t>(f, rec, start, p);
-        if (!p) return nullptr;
-        break;
-      case GENSC_REP_MESSAGE: {
-        const char *a = load<const char *>(m, 0);
-        const Type &nt = *f.nested;
-        for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; k-- > 0;) {
-          p = write_nested_back(nt, a + static_cast<size_t>(k) * nt.size, start, p, true, f.tag, flags);
-          if (!p) return nullptr;
-        }
-        break;
-      }
-      case GENSC_PACKED_UINT32: {
-        const uint32_t *a = load<const uint32_t *>(m, 0);
-        uint8_t *region_end = p;
-        for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; k-- > 0;) {
-          if (room(start, p) < varint_size32(a[k])) return nullptr;
-          p = put_varint_back(a[k], p);
-        }
-        const size_t l = static_cast<size_t>(region_end - p);
-        if (no_room(start, p, f.tag, l)) return nullptr;
-        p = put_tag_back(f.tag, put_varint_back(l, p));
-        break;
-      }
-      default:
-        break;
-    }
-    scalar_start = room(start, p) >= scalar_room ? nullptr : start;
-  }
-  return p;
+  return write_fields_back<false>(t, rec, start, end, flags);
 }
 
 inline size_t encode(const Type &t, const void *rec, void *buffer, size_t size,

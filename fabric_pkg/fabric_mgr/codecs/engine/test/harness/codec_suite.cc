@@ -2,10 +2,10 @@
 // protobuf code of the same .proto file as the independent oracle, and over
 // every case of its golden file. GENSC_SUITE_ID is the library's target (the
 // prefix of every test name), GENSC_SUITE_PROTO its .proto file,
-// GENSC_SUITE_LIBRARY the library file, GENSC_SUITE_GOLDEN its golden file
-// ("" when it has none).
-#include <google/protobuf/text_format.h>
-#include <google/protobuf/util/message_differencer.h>
+// GENSC_SUITE_LIBRARY the library file, GENSC_SUITE_NM the nm that reads it,
+// GENSC_SUITE_GOLDEN its golden file ("" when it has none). Without
+// GENSC_SUITE_ORACLE (no protobuf for the target, as on ARM) the suite runs
+// what needs no protobuf: the golden cases then stand on their own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,23 +15,21 @@
 #include "golden.hpp"
 #include "harness.hpp"
 
+#if GENSC_SUITE_ORACLE
+#include <google/protobuf/text_format.h>
+#include <google/protobuf/util/message_differencer.h>
+
+#include "oracle.hpp"
+#endif
+
 namespace gensc_test {
 namespace {
-
-namespace pb = google::protobuf;
-using pb::util::MessageDifferencer;
 
 constexpr int kRounds = 150;
 
 std::vector<const Type *> suite_types() { return gensc_meta::types_of(GENSC_SUITE_PROTO); }
 
 std::string type_name(const testing::TestParamInfo<const Type *> &info) { return info.param->name; }
-
-bool pb_equal(const pb::Message &a, const pb::Message &b, std::string *report) {
-  MessageDifferencer d;
-  d.ReportDifferencesToString(report);
-  return d.Compare(a, b);
-}
 
 class CodecTypes : public testing::TestWithParam<const Type *> {
  protected:
@@ -66,28 +64,23 @@ TEST_P(CodecTypes, InitialisedRecordAndAccessors) {
   }
 }
 
-// Our encoding of random records parses in protobuf to what the record holds,
-// byte for byte what protobuf writes for it except an empty packed field.
-TEST_P(CodecTypes, OursReadByProtobuf) {
+// Our encoding of random records decodes back to what encodes to the same
+// bytes. A short buffer: the full length comes back and nothing is written
+// past the size. What is written is the encoding's own bytes; a string that
+// does not fit whole is not copied (its place is cleared, or untouched when
+// a segment list makes the encoder write forwards only).
+TEST_P(CodecTypes, RoundTripAndShortBuffer) {
   for (int round = 0; round < kRounds; ++round) {
     Rng rng(seed(round));
     Heap heap;
-    Record r(t());
+    Record r(t()), back(t());
     random_record(t(), r.get(), rng, heap, RandomOptions{});
     Bytes ours = encode(t(), r.get());
-    auto parsed = new_message(t()), expected = new_message(t());
-    ASSERT_TRUE(parsed->ParseFromArray(ours.data(), static_cast<int>(ours.size()))) << hex(ours);
-    to_pb(t(), r.get(), expected.get());
-    std::string report;
-    ASSERT_TRUE(pb_equal(*expected, *parsed, &report)) << report << hex(ours);
-    if (!empty_packed_written(t(), r.get())) {
-      ASSERT_EQ(hex(ours), hex(expected->SerializeAsString()));
-    }
+    ASSERT_EQ(t().decode(back.get(), ours.data(), ours.size(), Heap::alloc, &heap, 0), 0)
+        << hex(ours);
+    ASSERT_EQ(hex(encode(t(), back.get())), hex(ours));
+    t().free_ext(back.get(), Heap::release, &heap, 0);
 
-    // A short buffer: the full length comes back and nothing is written past
-    // the size. What is written is the encoding's own bytes; a string that
-    // does not fit whole is not copied (its place is cleared, or untouched
-    // when a segment list makes the encoder write forwards only).
     std::vector<size_t> sizes;
     for (size_t size = 0; size <= ours.size() + 1; ++size)
       if (ours.size() <= 160 || size % 37 == 0 || size + 2 >= ours.size()) sizes.push_back(size);
@@ -161,35 +154,6 @@ TEST_P(CodecTypes, SegmentList) {
       ASSERT_EQ(few[expected / 2].len, 999u);
     }
     t().free_ext(r.get(), Heap::release, &heap, 0);
-  }
-}
-
-// Protobuf's serialisation of random messages decodes to equal records that
-// encode back to the same bytes; duplicates equal the original.
-TEST_P(CodecTypes, ProtobufReadByOurs) {
-  for (int round = 0; round < kRounds; ++round) {
-    Rng rng(seed(round) + 1);
-    auto m = new_message(t());
-    random_pb(m.get(), rng, 4);
-    const std::string wire = m->SerializeAsString();
-    Heap heap;
-    Record r(t()), dup(t());
-    ASSERT_EQ(t().decode(r.get(), wire.data(), wire.size(), Heap::alloc, &heap, 0), 0) << hex(wire);
-    auto back = new_message(t());
-    to_pb(t(), r.get(), back.get());
-    std::string report;
-    ASSERT_TRUE(pb_equal(*m, *back, &report)) << report;
-    ASSERT_EQ(hex(encode(t(), r.get())), hex(wire));
-
-    ASSERT_EQ(t().duplicate(dup.get(), r.get(), Heap::alloc, &heap), 0);
-    ASSERT_EQ(diff(t(), r.get(), dup.get()), "");
-    ASSERT_EQ(hex(encode(t(), dup.get())), hex(wire));
-    t().free_ext(r.get(), Heap::release, &heap, 0);
-    ASSERT_TRUE(owns_nothing(t(), r.get()));
-    t().free_ext(r.get(), Heap::release, &heap, 0);  // again: nothing left to do
-    t().free_ext(dup.get(), Heap::release, &heap, 0);
-    ASSERT_EQ(heap.live(), 0u);
-    ASSERT_FALSE(heap.foreign_release());
   }
 }
 
@@ -284,11 +248,74 @@ TEST_P(CodecTypes, AllocationFailure) {
   }
 }
 
+#if GENSC_SUITE_ORACLE
+namespace pb = google::protobuf;
+
+bool pb_equal(const pb::Message &a, const pb::Message &b, std::string *report) {
+  pb::util::MessageDifferencer d;
+  d.ReportDifferencesToString(report);
+  return d.Compare(a, b);
+}
+
+// Our encoding of random records parses in protobuf to what the record holds,
+// byte for byte what protobuf writes for it except an empty packed field.
+TEST_P(CodecTypes, OursReadByProtobuf) {
+  for (int round = 0; round < kRounds; ++round) {
+    Rng rng(seed(round));
+    Heap heap;
+    Record r(t());
+    random_record(t(), r.get(), rng, heap, RandomOptions{});
+    Bytes ours = encode(t(), r.get());
+    auto parsed = new_message(t()), expected = new_message(t());
+    ASSERT_TRUE(parsed->ParseFromArray(ours.data(), static_cast<int>(ours.size()))) << hex(ours);
+    to_pb(t(), r.get(), expected.get());
+    std::string report;
+    ASSERT_TRUE(pb_equal(*expected, *parsed, &report)) << report << hex(ours);
+    if (!empty_packed_written(t(), r.get())) {
+      ASSERT_EQ(hex(ours), hex(expected->SerializeAsString()));
+    }
+    t().free_ext(r.get(), Heap::release, &heap, 0);
+    ASSERT_EQ(heap.live(), 0u);
+  }
+}
+
+// Protobuf's serialisation of random messages decodes to equal records that
+// encode back to the same bytes; duplicates equal the original.
+TEST_P(CodecTypes, ProtobufReadByOurs) {
+  for (int round = 0; round < kRounds; ++round) {
+    Rng rng(seed(round) + 1);
+    auto m = new_message(t());
+    random_pb(m.get(), rng, 4);
+    const std::string wire = m->SerializeAsString();
+    Heap heap;
+    Record r(t()), dup(t());
+    ASSERT_EQ(t().decode(r.get(), wire.data(), wire.size(), Heap::alloc, &heap, 0), 0) << hex(wire);
+    auto back = new_message(t());
+    to_pb(t(), r.get(), back.get());
+    std::string report;
+    ASSERT_TRUE(pb_equal(*m, *back, &report)) << report;
+    ASSERT_EQ(hex(encode(t(), r.get())), hex(wire));
+
+    ASSERT_EQ(t().duplicate(dup.get(), r.get(), Heap::alloc, &heap), 0);
+    ASSERT_EQ(diff(t(), r.get(), dup.get()), "");
+    ASSERT_EQ(hex(encode(t(), dup.get())), hex(wire));
+    t().free_ext(r.get(), Heap::release, &heap, 0);
+    ASSERT_TRUE(owns_nothing(t(), r.get()));
+    t().free_ext(r.get(), Heap::release, &heap, 0);  // again: nothing left to do
+    t().free_ext(dup.get(), Heap::release, &heap, 0);
+    ASSERT_EQ(heap.live(), 0u);
+    ASSERT_FALSE(heap.foreign_release());
+  }
+}
+
+#endif
+
 INSTANTIATE_TEST_SUITE_P(GENSC_SUITE_ID, CodecTypes, testing::ValuesIn(suite_types()), type_name);
 
 std::set<std::string> dynamic_symbols(const std::string &which) {
   std::set<std::string> names;
-  std::string cmd = "nm -D " + which + " --format=posix '" + GENSC_SUITE_LIBRARY + "'";
+  std::string cmd = std::string(GENSC_SUITE_NM) + " -D " + which + " --format=posix '" +
+                    GENSC_SUITE_LIBRARY + "'";
   FILE *p = popen(cmd.c_str(), "r");
   if (!p) return names;
   char line[512];
@@ -371,24 +398,31 @@ TEST_P(Golden, Case) {
     t.free_ext(s.get(), gensc_std_release, nullptr, 0);
     return;
   }
-  auto expected = new_message(t);
-  ASSERT_TRUE(pb::TextFormat::ParseFromString(c.text, expected.get())) << c.text;
+  Record fromtext(t);
+  std::string error;
+  ASSERT_TRUE(parse_text(t, c.text, fromtext.get(), heap, &error)) << error << "\n" << c.text;
+#if GENSC_SUITE_ORACLE
+  {  // our reading of the text is protobuf's
+    auto expected = new_message(t);
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(c.text, expected.get())) << c.text;
+    Record viapb(t);
+    from_pb(*expected, t, viapb.get(), heap);
+    EXPECT_EQ(diff(t, viapb.get(), fromtext.get()), "");
+    t.free_ext(viapb.get(), Heap::release, &heap, 0);
+  }
+#endif
   ASSERT_EQ(rc, 0);
-  auto got = new_message(t);
-  to_pb(t, r.get(), got.get());
-  std::string report;
-  EXPECT_TRUE(pb_equal(*expected, *got, &report)) << report;
+  // A repeated field present with no element is something text cannot say.
+  const bool inexpressible = empty_repeated_present(t, r.get());
   if (!c.decode_only) {
     EXPECT_EQ(hex(encode(t, r.get())), hex(c.bytes)) << "re-encoding the decoded record";
-    // The record built from the text encodes to the bytes, unless the bytes
-    // hold a repeated field present with no element, which text cannot say.
-    Record fromtext(t);
-    from_pb(*expected, t, fromtext.get(), heap);
-    if (!empty_repeated_present(t, r.get())) {
+    if (!inexpressible) {
       EXPECT_EQ(hex(encode(t, fromtext.get())), hex(c.bytes)) << "encoding the text's record";
     }
-    t.free_ext(fromtext.get(), Heap::release, &heap, 0);
   }
+  drop_empty_repeated(t, r.get());
+  EXPECT_EQ(diff(t, fromtext.get(), r.get()), "") << "the decoded record against the text";
+  t.free_ext(fromtext.get(), Heap::release, &heap, 0);
   t.free_ext(r.get(), Heap::release, &heap, 0);
   EXPECT_EQ(heap.live(), 0u);
 }

@@ -1,10 +1,9 @@
-// Shared pieces of the codec test suites: a tracking allocator, records of
-// any registered type, the bridge between our records and protobuf messages
-// (the oracle), random records and messages, structural comparison.
+// Shared pieces of the codec test suites, free of protobuf so that they run
+// where there is none (the ARM build): a tracking allocator, records of any
+// registered type, random records, the text form of a record, structural
+// comparison. The bridge to the protobuf oracle is in oracle.hpp.
 #ifndef GENSC_HARNESS_HPP
 #define GENSC_HARNESS_HPP
-
-#include <google/protobuf/message.h>
 
 #include <cstdint>
 #include <cstring>
@@ -73,16 +72,9 @@ inline const void *at(const void *rec, uint32_t off) { return static_cast<const 
 bool bit(const Type &t, const void *rec, unsigned i);
 void set_bit(const Type &t, void *rec, unsigned i, bool on);
 
-// The protobuf message of a type (through the generated pool); aborts when
-// the type's protobuf code is not linked.
-std::unique_ptr<google::protobuf::Message> new_message(const Type &t);
-
-// What the encoder puts on the wire, as a protobuf message: a scalar with its
-// bit; a string with its bit and a pointer; a nested message with its bit or
-// a non-empty encoding; repeated elements with the field's bit.
-void to_pb(const Type &t, const void *rec, google::protobuf::Message *m);
-// A record holding what the message holds, its memory from heap.
-void from_pb(const google::protobuf::Message &m, const Type &t, void *rec, Heap &heap);
+uint32_t count_of(const Field &f, const void *rec);  // 0 without an array
+size_t encoded_length(const Type &t, const void *rec);
+char *copy_string(const std::string &s, Heap &heap);
 
 // "" when the records are equal member by member (strings and arrays by
 // content, presence bits included), else where they first differ.
@@ -94,6 +86,9 @@ bool empty_packed_written(const Type &t, const void *rec);
 // True when a repeated or packed field has its bit set and no element, a
 // state the text format cannot express.
 bool empty_repeated_present(const Type &t, const void *rec);
+// Clears the presence bit of every repeated field without an element, at
+// any depth: what a record says once written in text format.
+void drop_empty_repeated(const Type &t, void *rec);
 // True when no string or array pointer is left and every count is 0.
 bool owns_nothing(const Type &t, const void *rec);
 // Number of message encodings (the record's own included) that are not empty.
@@ -106,7 +101,16 @@ struct RandomOptions {
 };
 void random_record(const Type &t, void *rec, Rng &rng, Heap &heap, const RandomOptions &o,
                    int depth = 0);
-void random_pb(google::protobuf::Message *m, Rng &rng, int max_depth);
+uint32_t random_u32(Rng &rng);
+uint64_t random_u64(Rng &rng);
+std::string random_string(Rng &rng);
+
+// Initialises a record and fills it from protobuf text format, as far as the
+// golden files use it: `name: value` with an unsigned decimal, true, false
+// or a "string" without escapes; `name { ... }`; `name: [v, ...]` for
+// repeated scalars. The elements of a repeated field may stand apart.
+// Strings and arrays come from heap. False, with the place, on anything else.
+bool parse_text(const Type &t, const std::string &text, void *rec, Heap &heap, std::string *error);
 
 // Encodes, checking that measuring and encoding agree.
 Bytes encode(const Type &t, const void *rec);
