@@ -134,7 +134,8 @@ function(gensc_codec_library target)
       COMMENT "protoc --cpp_out ${G_PROTO}"
       VERBATIM)
     add_library(${target}_pb STATIC ${gen}.pb.cc)
-    target_include_directories(${target}_pb PUBLIC ${GENSC_GEN_DIR})
+    # The oracle brings the benchmark helpers along: only benchmarks and tests use it.
+    target_include_directories(${target}_pb PUBLIC ${GENSC_GEN_DIR} ${GENSC_ENGINE_DIR}/test/harness)
     target_link_libraries(${target}_pb PUBLIC protobuf::libprotobuf ${dep_pbs})
     # The oracle's descriptors register themselves when linked: keep them all.
     list(APPEND suite_libs "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_pb>" gensc_oracle)

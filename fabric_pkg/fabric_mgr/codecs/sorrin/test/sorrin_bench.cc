@@ -5,16 +5,15 @@
 //   LinkStatus   a link status report of 192 link pairs with full identities
 //   TopoUpdate   a topology update of 192 link pairs (six levels of nesting)
 //                with the card state
-#include <benchmark/benchmark.h>
-
-#include <google/protobuf/message.h>
-
 #include <vector>
 
+#include "codec_bench.hpp"
 #include "sorrin/sorrin.gensc.h"
 #include "sorrin/sorrin.pb.h"
 
 namespace {
+
+using namespace gensc_bench;
 
 constexpr uint32_t kMasks = 768;
 constexpr uint32_t kPairs = 192;
@@ -43,22 +42,6 @@ void fill_link(gensc_fsdb_link_identity *l, uint32_t link, uint32_t type) {
   gensc_fsdb_link_identity_set_int_rt_en(l, false);
   gensc_fsdb_link_identity_set_mux_mode(l, 0);
   gensc_fsdb_link_identity_set_power_mode(l, 2);
-}
-
-// Both codecs' views of one report: ours as the sender builds it, protobuf's
-// parsed from our encoding (the oracle suite shows the two agree).
-template <class Rec, class Pb>
-struct Case {
-  Rec rec;
-  Pb pb;
-  std::vector<uint8_t> wire;
-};
-
-template <class Rec, class Pb, class Enc>
-void finish(Case<Rec, Pb> &c, Enc enc) {
-  c.wire.resize(enc(&c.rec, nullptr, 0, nullptr, nullptr, 0));
-  enc(&c.rec, c.wire.data(), c.wire.size(), nullptr, nullptr, 0);
-  if (!c.pb.ParseFromArray(c.wire.data(), static_cast<int>(c.wire.size()))) std::abort();
 }
 
 auto &reach_mask() {
@@ -152,50 +135,6 @@ auto &topo_update() {
   gensc_fsdb_topo_update_set_status(&c.rec, 0);
   finish(c, gensc_fsdb_topo_update_encode_ext);
   return c;
-}
-
-template <class C, class Enc>
-void encode_ours(benchmark::State &state, C &c, Enc enc) {
-  std::vector<uint8_t> buf(c.wire.size() + 64);
-  for (auto _ : state) {
-    size_t n = enc(&c.rec, buf.data(), buf.size(), nullptr, nullptr, 0);
-    benchmark::DoNotOptimize(n);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.wire.size()));
-}
-
-template <class C>
-void encode_pb(benchmark::State &state, C &c) {
-  std::vector<uint8_t> buf(c.wire.size() + 64);
-  for (auto _ : state) {
-    size_t n = c.pb.ByteSizeLong();
-    c.pb.SerializeWithCachedSizesToArray(buf.data());
-    benchmark::DoNotOptimize(n);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.wire.size()));
-}
-
-template <class Rec, class C, class Dec, class Free>
-void decode_ours(benchmark::State &state, C &c, Dec dec, Free fr) {
-  for (auto _ : state) {
-    Rec out;
-    int32_t rc = dec(&out, c.wire.data(), c.wire.size(), gensc_std_alloc, nullptr, 0);
-    benchmark::DoNotOptimize(rc);
-    fr(&out, gensc_std_release, nullptr, 0);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.wire.size()));
-}
-
-template <class Pb, class C>
-void decode_pb(benchmark::State &state, C &c) {
-  for (auto _ : state) {
-    Pb out;
-    bool ok = out.ParseFromArray(c.wire.data(), static_cast<int>(c.wire.size()));
-    benchmark::DoNotOptimize(ok);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.wire.size()));
 }
 
 void BM_ReachMask_Encode_Ours(benchmark::State &s) {
