@@ -14,7 +14,14 @@ import os
 import re
 import sys
 
-KINDS = ("request", "response", "notify")
+KINDS = ("request", "response", "notify", "two_phase", "ack", "commit")
+# The two-phase exchange: a two_phase request (server to client) is kept by
+# the client and answered by its ack (id ACK_BASE + the request's id, no
+# payload, no sender: the client's receive path sends it); the server then
+# sends the commit (no payload) naming the client's kept entry.
+ACK_BASE = 0x4000
+# Sender trace points per kind; an ack has none.
+SENDER_TPS = {"request": 11, "two_phase": 11, "response": 10, "notify": 10, "commit": 8}
 INIT_ID = 0x8000
 # Fixed callback slots; the client adds the endpoint filter.
 FIXED = {"server": ("connect", "disconnect", "error", "flow_resume"),
@@ -34,6 +41,7 @@ class Message:
         self.payload = payload
         self.answers = answers  # interface name of the answered request, or None
         self.answers_id = None
+        self.kept = None  # ack: payload type of the two-phase request it acknowledges
         self.first_buffer = first_buffer
         self.tp = tp
         self.line = line
@@ -91,9 +99,13 @@ class Catalog:
                         self._fail(n, "unknown kind %s" % kind)
                     if int(first) < 8:
                         self._fail(n, "a first buffer holds at least the header length and some header")
+                    if (payload == "-") != (kind in ("ack", "commit")):
+                        self._fail(n, "only an ack and the commit are the header alone (payload -)")
+                    if (tp == "-") != (kind == "ack"):
+                        self._fail(n, "every sender but an ack's has a base trace point")
                     self.messages[key].append(Message(key, int(mid, 0), kind, iface, payload,
                                                       None if answers == "-" else answers,
-                                                      int(first), int(tp), n))
+                                                      int(first), -1 if tp == "-" else int(tp), n))
                 else:
                     self._fail(n, "unknown keyword %s" % key)
 
@@ -113,6 +125,21 @@ class Catalog:
                     self._fail(m.line, "repeated interface %s" % m.iface)
                 ids.add(m.id)
                 names.add(m.iface)
+                # The engine keeps two-phase requests on the client only.
+                where = {"two_phase": "s2c", "commit": "s2c", "ack": "c2s"}.get(m.kind, d)
+                if where != d:
+                    self._fail(m.line, "a %s travels %s" % (m.kind, where))
+                if m.kind == "ack":
+                    req = [r for r in self.messages[other] if r.iface == m.answers]
+                    if not req or req[0].kind != "two_phase" or m.id != ACK_BASE + req[0].id:
+                        self._fail(m.line, "%s acknowledges no two-phase request %d of the other direction"
+                                   % (m.iface, m.id - ACK_BASE))
+                    m.answers_id = req[0].id
+                    m.kept = req[0].payload
+                    continue
+                if m.kind == "two_phase" and not any(a.kind == "ack" and a.answers == m.iface
+                                                     for a in self.messages[other]):
+                    self._fail(m.line, "two-phase %s has no ack" % m.iface)
                 if m.answers is not None:
                     if m.kind != "response":
                         self._fail(m.line, "only a response answers a request")
@@ -121,15 +148,31 @@ class Catalog:
                         self._fail(m.line, "%s answers no request of the other direction" % m.iface)
                     m.answers_id = req[0].id
         # Sender trace points: consecutive runs ending at the library's count.
-        for side, d in (("server", "s2c"), ("client", "c2s")):
+        # After a client's senders: one point per two-phase request it keeps.
+        for side, d, other in (("server", "s2c", "c2s"), ("client", "c2s", "s2c")):
             tp = None
             for m in self.messages[d]:
+                if m.kind == "ack":
+                    continue
                 if tp is not None and m.tp != tp:
                     self._fail(m.line, "trace point %d, expected %d" % (m.tp, tp))
-                tp = m.tp + (11 if m.kind == "request" else 10)
+                tp = m.tp + SENDER_TPS[m.kind]
+            tp += sum(1 for m in self.messages[other] if m.kind == "two_phase")
             if tp != self.sides[side]["tp_count"]:
                 raise CatalogError("%s: %s senders end at %s, the library counts %d trace points"
                                    % (self.path, side, tp, self.sides[side]["tp_count"]))
+
+
+# Interface names that are C or C++ keywords ("register") name their table
+# member with a trailing underscore; every other name is the interface's own.
+C_KEYWORDS = {"auto", "break", "case", "char", "const", "continue", "default", "delete", "do", "double", "else",
+              "enum", "extern", "float", "for", "goto", "if", "inline", "int", "long", "new", "register",
+              "restrict", "return", "short", "signed", "sizeof", "static", "struct", "switch", "typedef", "union",
+              "unsigned", "void", "volatile", "while", "class", "operator", "template", "this", "throw", "try"}
+
+
+def member(iface):
+    return iface + "_" if iface in C_KEYWORDS else iface
 
 
 def c_string(s):
@@ -162,13 +205,16 @@ class Side:
             self.cb_prefix = s + "_"
         self.header = self.attrs["header"]
         self.guard = re.sub(r"[^A-Za-z0-9]", "_", self.header).upper() + "_H"
-        # A response array has one entry per id of the direction this side sends.
-        self.array_len = max(m.id for m in self.tx) + 1
+        # A response array has one entry per id of the direction this side
+        # sends (requests and answers; not the ack or commit ids).
+        self.array_len = max(m.id for m in self.tx if m.kind not in ("ack", "commit")) + 1
         self.slots = {}
         slot = len(FIXED[side])
         for m in self.rx:
             self.slots[m.iface] = slot
-            slot += self.array_len if m.kind == "response" else 1
+            if m.kind != "commit":  # delivered through its kept request's slot
+                slot += self.array_len if m.kind == "response" else 1
+        self.two_phase = any(m.kind == "two_phase" for m in self.rx)
         self.table_size = slot
 
     def cb_type(self, name):
@@ -230,6 +276,16 @@ def gen_header(sd):
             w("typedef void (*%s)(%s *h, %s *msg, uint32_t request_id);" % (sd.cb_type(m.iface), H, m.payload))
         elif m.kind == "notify":
             w("typedef void (*%s)(%s *h, %s *msg);" % (sd.cb_type(m.iface), H, m.payload))
+        elif m.kind == "two_phase":
+            # Called at the commit (status 0) or by play_pending (-2).
+            w("typedef void (*%s)(%s *h, %s *msg, int status);" % (sd.cb_type(m.iface), H, m.payload))
+        elif m.kind == "ack":
+            # The message and cookie the two-phase sender was given, the ack's
+            # status (the peer's entry id, for the commit) and 0.
+            w("typedef void (*%s)(%s *h, %s *msg, uint64_t cookie, int32_t status, int32_t zero);"
+              % (sd.cb_type(m.iface), H, m.kept))
+        elif m.kind == "commit":
+            continue
         else:
             w("typedef void (*%s)(%s *h, %s *msg, bool last, int status, uint64_t cookie);"
               % (sd.cb_type(m.iface), H, m.payload))
@@ -241,12 +297,20 @@ def gen_header(sd):
     for f in FIXED[sd.side]:
         w("    %s %s;" % (sd.cb_type(f), f))
     for m in sd.rx:
+        if m.kind == "commit":
+            continue
         if m.kind == "response":
-            w("    %s %s[%d];" % (sd.cb_type(m.iface), m.iface, sd.array_len))
+            w("    %s %s[%d];" % (sd.cb_type(m.iface), member(m.iface), sd.array_len))
         else:
-            w("    %s %s;" % (sd.cb_type(m.iface), m.iface))
+            w("    %s %s;" % (sd.cb_type(m.iface), member(m.iface)))
     w("} %s;" % sd.table)
     w("")
+    # aliases=<name>:<other name>,...: further names of the handle and table types.
+    aliases = [x.split(":", 1) for x in sd.attrs.get("aliases", "").split(",") if x]
+    for name, other in aliases:
+        w("typedef %s %s;" % (name, other))
+    if aliases:
+        w("")
     for proto in handle_prototypes(sd):
         w("FABRIC_API " + proto + ";")
     w("")
@@ -255,8 +319,12 @@ def gen_header(sd):
         w("FABRIC_API " + proto + ";")
     w("")
     w("/* Senders. */")
-    for m in sd.tx:
+    for m in senders(sd):
         w("FABRIC_API " + sender_proto(sd, m) + ";")
+    if sd.two_phase:
+        w("")
+        w("/* Delivers every kept two-phase request with status -2 without its commit; 0. */")
+        w("FABRIC_API " + play_pending_proto(sd) + ";")
     w("")
     w("FABRIC_C_END")
     w("")
@@ -274,9 +342,15 @@ def handle_ops(sd):
     if sd.server:
         S = sd.owner
         C = sd.sender
+        make = "return se::server_create(side_desc, reinterpret_cast<se::server **>(out), loop);"
+        # create_args=2: made from (out, loop) alone; otherwise a third argument nobody reads.
+        if sd.attrs.get("create_args", "3") == "2":
+            create = ("int %s_server_handle_create(%s **out, loopa_t *loop)" % (s, S), make)
+        else:
+            create = ("int %s_server_handle_create(%s **out, loopa_t *loop, void *unused)" % (s, S),
+                      "(void)unused;\n    " + make)
         return [
-            ("int %s_server_handle_create(%s **out, loopa_t *loop, void *unused)" % (s, S),
-             "(void)unused;\n    return se::server_create(side_desc, reinterpret_cast<se::server **>(out), loop);"),
+            create,
             ("int %s_server_handle_destroy(%s *h)" % (s, S), "return se::server_destroy(side_desc, srv(h));"),
             ("int %s_server_activate(%s *h, const gensc_ds_service_description *desc)" % (s, S),
              "return se::server_activate(srv(h), desc);"),
@@ -363,6 +437,8 @@ def setter_list(sd):
         out.append(("void %s%s_callback(%s *h, %s cb)" % (sd.set_prefix, f, sd.owner, sd.cb_type(f)), i))
     for m in sd.rx:
         base = sd.slots[m.iface]
+        if m.kind == "commit":
+            continue
         if m.kind != "response":
             out.append(("void %s%s_callback(%s *h, %s cb)" % (sd.set_prefix, m.iface, sd.owner, sd.cb_type(m.iface)),
                         base))
@@ -382,7 +458,21 @@ def sender_proto(sd, m):
         return "int %s(%s *h, const %s *msg, uint64_t cookie)" % (name, sd.sender, m.payload)
     if m.kind == "response":
         return "int %s(%s *h, const %s *msg, int last, int status, uint32_t request_id)" % (name, sd.sender, m.payload)
+    if m.kind == "two_phase":
+        # On 0 the message is kept until its ack hands it back.
+        return "int %s(%s *h, %s *msg, uint64_t cookie)" % (name, sd.sender, m.payload)
+    if m.kind == "commit":
+        return "int %s(%s *h, uint32_t id)" % (name, sd.sender)
     return "int %s(%s *h, const %s *msg)" % (name, sd.sender, m.payload)
+
+
+def play_pending_proto(sd):
+    return "int %s_play_pending(%s *h)" % (sd.s, sd.owner)
+
+
+def senders(sd):
+    """The messages this side sends through a sender (an ack has none)."""
+    return [m for m in sd.tx if m.kind != "ack"]
 
 
 def gen_source(sd):
@@ -401,11 +491,11 @@ def gen_source(sd):
     w("")
     enc = []
     for m in sd.tx:
-        if m.payload not in enc:
+        if m.payload not in enc and m.payload != "-":
             enc.append(m.payload)
     dec = []
     for m in sd.rx:
-        if m.payload not in dec:
+        if m.payload not in dec and m.payload != "-":
             dec.append(m.payload)
     for t in enc:
         w("constexpr se::encoder enc_%s = se::make_encoder<%s, %s_encode_ext>();" % (t, t, t))
@@ -415,8 +505,16 @@ def gen_source(sd):
     H = sd.sender
     w("const se::rx_message rx_messages[] = {")
     for m in sd.rx:
-        inv = {"request": "invoke_request", "notify": "invoke_notify", "response": "invoke_response"}[m.kind]
         answers = "se::no_request" if m.answers_id is None else str(m.answers_id)
+        if m.kind in ("ack", "commit"):
+            # Header alone: no decoder; an ack's callback gets the kept message.
+            inv = "&se::invoke_ack<%s, %s>" % (H, m.kept) if m.kind == "ack" else "nullptr"
+            w("    {%d, se::kind::%s, %s, %s, %d, %s, nullptr, %s, %s},"
+              % (m.id, m.kind, c_string("%s_%s" % (s, m.iface)), c_string(m.iface), sd.slots[m.iface], answers,
+                 inv, c_string(m.kept or "")))
+            continue
+        inv = {"request": "invoke_request", "notify": "invoke_notify", "response": "invoke_response",
+               "two_phase": "invoke_standby"}[m.kind]
         w("    {%d, se::kind::%s, %s, %s, %d, %s, &dec_%s, &se::%s<%s, %s>, %s},"
           % (m.id, m.kind, c_string("%s_%s" % (s, m.iface)), c_string(m.iface), sd.slots[m.iface], answers,
              m.payload, inv, H, m.payload, c_string(m.payload)))
@@ -424,8 +522,10 @@ def gen_source(sd):
     w("")
     w("const se::tx_message tx_messages[] = {")
     for m in sd.tx:
-        w("    {%d, se::kind::%s, %s, %d, %d, &enc_%s, %s},"
-          % (m.id, m.kind, c_string("%s_%s" % (s, m.iface)), m.first_buffer, m.tp, m.payload, c_string(m.payload)))
+        enc_ref = "nullptr" if m.payload == "-" else "&enc_%s" % m.payload
+        w("    {%d, se::kind::%s, %s, %d, %d, %s, %s},"
+          % (m.id, m.kind, c_string("%s_%s" % (s, m.iface)), m.first_buffer, max(m.tp, 0), enc_ref,
+             c_string("" if m.payload == "-" else m.payload)))
     w("};")
     w("")
     if sd.server:
@@ -468,12 +568,15 @@ def gen_source(sd):
     else:
         w("    reinterpret_cast<se::generic_fn>(&%s_default_ds_endpoint_filter)," % s)
     w("    &state,")
+    w("    %d," % int(a.get("rx_second_flag", "0")))
     w("};")
     w("")
     w("// The typed table and the engine's slot numbers are one layout.")
     w("static_assert(sizeof(%s) == %d * sizeof(se::generic_fn));" % (sd.table, sd.table_size))
     for m in sd.rx:
-        w("static_assert(offsetof(%s, %s) == %d * sizeof(se::generic_fn));" % (sd.table, m.iface, sd.slots[m.iface]))
+        if m.kind != "commit":
+            w("static_assert(offsetof(%s, %s) == %d * sizeof(se::generic_fn));"
+              % (sd.table, member(m.iface), sd.slots[m.iface]))
     w("")
     w("}  // namespace")
     w("")
@@ -498,14 +601,26 @@ def gen_source(sd):
         w("")
     handle_cast = "conn(h)" if sd.server else "cli(h)"
     for i, m in enumerate(sd.tx):
+        if m.kind == "ack":
+            continue
         w("FABRIC_API %s" % sender_proto(sd, m))
         w("{")
-        if m.kind == "request":
+        if m.kind == "two_phase":
+            w("    return se::send_two_phase(%s, tx_messages[%d], msg, cookie);" % (handle_cast, i))
+        elif m.kind == "commit":
+            w("    return se::send_commit(%s, tx_messages[%d], id);" % (handle_cast, i))
+        elif m.kind == "request":
             w("    return se::send_request(%s, tx_messages[%d], msg, cookie);" % (handle_cast, i))
         elif m.kind == "response":
             w("    return se::send_response(%s, tx_messages[%d], msg, last, status, request_id);" % (handle_cast, i))
         else:
             w("    return se::send_notify(%s, tx_messages[%d], msg);" % (handle_cast, i))
+        w("}")
+        w("")
+    if sd.two_phase:
+        w("FABRIC_API %s" % play_pending_proto(sd))
+        w("{")
+        w("    return se::play_pending(cli(h));")
         w("}")
         w("")
     w("FABRIC_C_END")

@@ -292,7 +292,7 @@ int client_disconnect(client *c, void *user_data)
     if (c->transport != nullptr && vexn_disconnect(c->transport, c) != 0) {
         return -1;
     }
-    drain_pending(&c->pending);
+    drain_pending(c);
     return 0;
 }
 

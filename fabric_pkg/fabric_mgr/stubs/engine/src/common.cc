@@ -66,6 +66,48 @@ void drain_pending(nexi_table *t)
     nexi_table_iterator_destroy(it);
 }
 
+const rx_message *rx_of(const side &sd, uint32_t id, kind k)
+{
+    for (uint32_t i = 0; i < sd.rx_count; i++) {
+        if (sd.rx[i].id == id && sd.rx[i].k == k) {
+            return &sd.rx[i];
+        }
+    }
+    return nullptr;
+}
+
+void release_kept(const rx_message &m, void *rec)
+{
+    if (rec == nullptr) {
+        return;
+    }
+    // The record is followed by its keep flag.
+    if (static_cast<const uint8_t *>(rec)[m.payload->size] == 0) {
+        m.payload->release(rec);
+    }
+    free(rec);
+}
+
+void drain_pending(endpoint *e)
+{
+    if (e->sd->server) {
+        drain_pending(&e->pending);
+        return;
+    }
+    nexi_table_iterator *it = nexi_table_get_iterator(&e->pending);
+    while (nexi_table_iterator_has_next(it)) {
+        nexi_table_iterator_next(it);
+        nexi_table_entry *entry = nexi_table_iterator_remove_current(it);
+        if (entry != nullptr && entry->kept_message != nullptr) {
+            if (const rx_message *m = rx_of(*e->sd, entry->function_id, kind::two_phase)) {
+                release_kept(*m, entry->kept_message);
+            }
+        }
+        free(entry);
+    }
+    nexi_table_iterator_destroy(it);
+}
+
 pairing::pairing(uint32_t address)
 {
     if (address == loopback) {
@@ -221,11 +263,11 @@ void close_endpoint(endpoint *e, transport_lock &lk)
     if (vexn_handle_t *t = e->transport) {
         loopa_attach_vexn_handle(e->loop, t, nullptr, 0, 0, 0);
         e->transport = nullptr;
-        drain_pending(&e->pending);  // under the transport's lock, as every table change
+        drain_pending(e);  // under the transport's lock, as every table change
         lk.unlock();
         vexn_handle_destroy(t);
     }
-    drain_pending(&e->pending);
+    drain_pending(e);
 }
 
 void close_buffers(handle_base *h)

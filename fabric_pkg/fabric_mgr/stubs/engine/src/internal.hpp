@@ -105,7 +105,22 @@ enum site : uint16_t {
 
 // Per-message sites of a receive branch, in trace-point order; a server has
 // no never-completed line, only a response looks up its pending entry.
-enum rx_site : uint8_t { RS_DISPATCHED, RS_SINK, RS_NEVER, RS_NOENTRY, RS_NOTCFG_NEG, RS_INVALID, RS_NOTCFG, rx_site_count };
+// The two-phase kinds add: the refused ack of a kept request, an ack or
+// commit naming an entry it does not answer, and the not-configured line of
+// play_pending's delivery (a trace point after the senders).
+enum rx_site : uint8_t {
+    RS_DISPATCHED,
+    RS_SINK,
+    RS_NEVER,
+    RS_NOENTRY,
+    RS_NOTCFG_NEG,
+    RS_INVALID,
+    RS_NOTCFG,
+    RS_ACK_REFUSED,
+    RS_WRONGKIND,
+    RS_PLAY_NOTCFG,
+    rx_site_count
+};
 
 // Per-message sites of a sender, T+0 on; only a request has RS_NOENTRY.
 enum tx_site : uint8_t {
@@ -192,6 +207,13 @@ bool replace_string(char **slot, const char *s);
 
 // Empties a pending table: every entry removed and released, no callback.
 void drain_pending(nexi_table *t);
+// The same for a connection end: a client also releases the two-phase
+// requests its entries keep (a server's kept messages are its caller's).
+void drain_pending(endpoint *e);
+// Releases a kept two-phase request of a client: contents unless kept, record.
+void release_kept(const rx_message &m, void *rec);
+// The received message of a side with that id and kind, or null.
+const rx_message *rx_of(const side &sd, uint32_t id, kind k);
 
 // Pairing address text of the message-sequence lines: "$n" for 127.0.0.1.
 struct pairing {
@@ -237,6 +259,10 @@ void accept_handler(vexn_handle_t *vh, int event, int error, void *buf, int size
 void send_init(endpoint *e, site src, site sending);
 // Takes a per-client handle off its server's awaiting-INIT list.
 void unlink_awaiting(per_client *c);
+
+// The frame of a header alone, in one buffer of size bytes (one attempt):
+// 0, -4 out of memory, -1 the header does not fit; *buf is the caller's.
+int header_only_frame(const gensc_nexi_header &hdr, size_t size, uint8_t **buf, int *len);
 
 // Runtime-record statics: message header.
 void nexi_header_init(gensc_nexi_header *h);

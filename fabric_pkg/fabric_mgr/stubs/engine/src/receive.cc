@@ -9,6 +9,8 @@
 // touches the connection or the pending table again.
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "internal.hpp"
 
@@ -119,11 +121,12 @@ void remove_entry(endpoint *e, uint32_t entry_id)
 // one spare flag.
 class rx_record {
 public:
-    explicit rx_record(size_t size) : size_(size)
+    explicit rx_record(size_t size, uint8_t second_flag = 0) : size_(size)
     {
         p_ = size + 2 <= sizeof small_ ? small_ : static_cast<unsigned char *>(mem_alloc(size + 2));
         if (p_ != nullptr) {
             memset(p_, 0, size + 2);
+            p_[size + 1] = second_flag;
         }
     }
     ~rx_record()
@@ -226,7 +229,7 @@ void on_catalogue_message(endpoint *e, transport_lock &lk, uint32_t i, void *fra
         }
         return;
     }
-    rx_record rec(m.payload->size);
+    rx_record rec(m.payload->size, e->sd->rx_second_flag);
     const int r = rec.msg() != nullptr ? m.payload->decode(rec.msg(), payload, plen) : -1;
     free(frame);
     if (r < 0) {
@@ -254,6 +257,168 @@ void on_catalogue_message(endpoint *e, transport_lock &lk, uint32_t i, void *fra
     if (release_entry) {
         remove_entry(e, entry_id);
     }
+}
+
+// The ack a client owes a two-phase request with that id; null when the
+// catalogue has none.
+const tx_message *ack_of(const side &sd, uint32_t request_fid)
+{
+    for (uint32_t k = 0; k < sd.tx_count; k++) {
+        if (sd.tx[k].k == kind::ack && sd.tx[k].id == ack_function_base + request_fid) {
+            return &sd.tx[k];
+        }
+    }
+    return nullptr;
+}
+
+// Client: a two-phase request is decoded into a record of its own, kept in
+// the pending table and acknowledged at once; its callback waits for the
+// commit. Mutex held on entry.
+void on_kept_request(client *c, transport_lock &lk, uint32_t i, void *frame, const uint8_t *payload, size_t plen,
+                     const gensc_nexi_header *hdr)
+{
+    const rx_message &m = c->sd->rx[i];
+    if (hdr->status < 0) {
+        free(frame);
+        c->error_code = hdr->status;
+        lk.unlock();
+        return;
+    }
+    void *rec = mem_zalloc(m.payload->size + 2);  // the record, its keep flag, a spare
+    if (rec == nullptr) {
+        lk.unlock();
+        free(frame);
+        c->error_code = -4;
+        call_error(c, -4);
+        return;
+    }
+    static_cast<uint8_t *>(rec)[m.payload->size + 1] = c->sd->rx_second_flag;
+    const int r = m.payload->decode(rec, payload, plen);
+    free(frame);
+    if (r < 0) {
+        lk.unlock();
+        release_kept(m, rec);  // what the decoder got to before it failed, then the record
+        c->error_code = -8;
+        STUB_RX_TRACE(c, error, i, RS_INVALID, "");
+        after_payload_failure(c);
+        return;
+    }
+    nexi_table_entry *entry = nexi_table_add(&c->pending);
+    if (entry == nullptr) {
+        lk.unlock();
+        release_kept(m, rec);
+        c->error_code = -17;
+        call_error(c, -17);
+        return;
+    }
+    entry->function_id = m.id;
+    entry->cookie = 0;
+    entry->kept_message = rec;
+    const uint32_t entry_id = entry->entry_id;
+    gensc_nexi_header ack;
+    nexi_header_init(&ack);
+    ack.function_id = ack_function_base + m.id;
+    ack.has.function_id = 1;
+    ack.request_id = hdr->request_id;
+    ack.has.request_id = 1;
+    ack.status = static_cast<int32_t>(entry_id);
+    ack.has.status = 1;
+    const tx_message *am = ack_of(*c->sd, m.id);
+    uint8_t *buf = nullptr;
+    int len = 0;
+    const int made = header_only_frame(ack, am != nullptr ? am->first_buffer : 824, &buf, &len);
+    if (made == -4) {
+        free(nexi_table_remove(&c->pending, entry_id));
+        release_kept(m, rec);
+        lk.unlock();
+        c->error_code = -4;
+        call_error(c, -4);
+        return;
+    }
+    const int sr = made == 0 ? vexn_send(c->transport, buf, len, 0, 0) : -2;
+    if (sr == 0) {
+        lk.unlock();
+        return;
+    }
+    // Without its ack the active side would wait for ever and never commit:
+    // drop the request and the connection, and let the managers sync again
+    // on the new one.
+    free(buf);
+    free(nexi_table_remove(&c->pending, entry_id));
+    release_kept(m, rec);
+    lk.unlock();
+    STUB_RX_TRACE(c, error, i, RS_ACK_REFUSED, "d", sr);
+    c->error_code = -9;
+    call_error(c, -9);
+    silent_reconnect(c);
+}
+
+// Server: the ack of a two-phase request hands the kept message back. Only
+// the ack of the entry's own kind of request may take it.
+void on_ack(per_client *c, transport_lock &lk, uint32_t i, void *frame, const gensc_nexi_header *hdr)
+{
+    const rx_message &m = c->sd->rx[i];
+    const nexi_table_entry *entry = nexi_table_lookup(&c->pending, hdr->request_id);
+    if (entry == nullptr) {
+        lk.unlock();
+        STUB_RX_TRACE(c, info, i, RS_NOENTRY, "d", hdr->request_id);
+        free(frame);
+        return;
+    }
+    if (entry->function_id != m.answers || entry->kept_message == nullptr) {
+        const uint32_t fid = entry->function_id;
+        lk.unlock();
+        STUB_RX_TRACE(c, error, i, RS_WRONGKIND, "dd", hdr->request_id, fid);
+        free(frame);
+        return;
+    }
+    const uint32_t entry_id = entry->entry_id;
+    void *kept = entry->kept_message;
+    const rx_args args{hdr->request_id, true, hdr->status, entry->cookie};
+    generic_fn cb = c->table[m.slot];
+    lk.unlock();
+    if (cb != nullptr) {
+        m.invoke(cb, c, kept, args);
+    } else {
+        STUB_RX_TRACE(c, error, i, RS_NOTCFG, "");
+    }
+    free(frame);
+    remove_entry(c, entry_id);
+}
+
+// Client: the commit delivers the kept request it names. Only a kept
+// two-phase request answers to a commit.
+void on_commit(client *c, transport_lock &lk, uint32_t i, void *frame, const gensc_nexi_header *hdr)
+{
+    const side &sd = *c->sd;
+    nexi_table_entry *entry = nexi_table_lookup(&c->pending, hdr->request_id);
+    if (entry == nullptr) {
+        lk.unlock();
+        STUB_RX_TRACE(c, info, i, RS_NOENTRY, "d", hdr->request_id);
+        free(frame);
+        return;
+    }
+    const rx_message *req = entry->kept_message != nullptr ? rx_of(sd, entry->function_id, kind::two_phase) : nullptr;
+    if (req == nullptr) {
+        const uint32_t fid = entry->function_id;
+        lk.unlock();
+        STUB_RX_TRACE(c, error, i, RS_WRONGKIND, "dd", hdr->request_id, fid);
+        free(frame);
+        return;
+    }
+    void *rec = entry->kept_message;
+    // Out of the table before the callback, so that nothing the callback
+    // does (play_pending, a drain) delivers or releases the record again.
+    free(nexi_table_remove(&c->pending, entry->entry_id));
+    lk.unlock();
+    const auto ri = static_cast<uint32_t>(req - sd.rx);
+    if (generic_fn cb = c->table[req->slot]) {
+        req->invoke(cb, c, rec, rx_args{hdr->request_id, true, 0, 0});
+    } else {
+        STUB_RX_TRACE(c, error, ri, RS_NOTCFG, "");
+    }
+    release_kept(*req, rec);
+    free(frame);
 }
 
 // Event 1, mutex held.
@@ -319,7 +484,20 @@ void on_message(endpoint *e, transport_lock &lk, void *frame, int size)
     }
     const uint8_t *payload = buf + 4 + hlen;
     const size_t plen = static_cast<size_t>(size - 4 - hlen);
-    on_catalogue_message(e, lk, i, frame, payload, plen, &hdr);
+    switch (sd.rx[i].k) {
+    case kind::two_phase:
+        on_kept_request(as_client(e), lk, i, frame, payload, plen, &hdr);
+        break;
+    case kind::ack:
+        on_ack(as_conn(e), lk, i, frame, &hdr);
+        break;
+    case kind::commit:
+        on_commit(as_client(e), lk, i, frame, &hdr);
+        break;
+    default:
+        on_catalogue_message(e, lk, i, frame, payload, plen, &hdr);
+        break;
+    }
     nexi_header_free(&hdr);
 }
 
@@ -393,6 +571,45 @@ bool common_event(endpoint *e, vexn_handle_t *vh, transport_lock &lk, int event,
 }
 
 }  // namespace
+
+int play_pending(client *c)
+{
+    if (c == nullptr) {
+        return 0;
+    }
+    // Taken out under the mutex and delivered without it, so a callback may
+    // use the handle like any other callback.
+    std::vector<std::pair<const rx_message *, void *>> taken;
+    {
+        transport_lock lk(c->transport);
+        nexi_table_iterator *it = nexi_table_get_iterator(&c->pending);
+        while (nexi_table_iterator_has_next(it)) {
+            nexi_table_iterator_next(it);
+            const nexi_table_entry *cur = nexi_table_iterator_get_current(it);
+            const rx_message *req = cur != nullptr && cur->kept_message != nullptr
+                                        ? rx_of(*c->sd, cur->function_id, kind::two_phase)
+                                        : nullptr;
+            if (req != nullptr) {
+                taken.emplace_back(req, cur->kept_message);
+                free(nexi_table_iterator_remove_current(it));
+            }
+        }
+        nexi_table_iterator_destroy(it);
+    }
+    for (const auto &[req, rec] : taken) {
+        // A callback that destroyed the handle leaves the rest undelivered.
+        if (!c->destroyed) {
+            const auto ri = static_cast<uint32_t>(req - c->sd->rx);
+            if (generic_fn cb = c->table[req->slot]) {
+                req->invoke(cb, c, rec, rx_args{0, true, -2, 0});
+            } else {
+                STUB_RX_TRACE(c, error, ri, RS_PLAY_NOTCFG, "");
+            }
+        }
+        release_kept(*req, rec);
+    }
+    return 0;
+}
 
 void unlink_awaiting(per_client *c)
 {
@@ -491,7 +708,7 @@ void client_event_handler(vexn_handle_t *vh, int event, int error, void *buf, in
     }
     transport_lock lk(vh);
     if (event == VEXN_EV_DISCONNECTED) {
-        drain_pending(&c->pending);
+        drain_pending(c);
         lk.unlock();
         if ((flags & VEXN_FLAG_SILENT) != 0) {
             return;  // the end of a disconnect the stub asked for itself

@@ -17,6 +17,7 @@ struct send_args {
     int last;             // response: bit 0
     int status;           // response
     uint32_t request_id;  // response
+    void *kept = nullptr;  // two-phase: the message its entry keeps
 };
 
 void write_be32(uint8_t *b, uint32_t v)
@@ -47,7 +48,7 @@ int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a)
         STUB_TX_TRACE(e, error, i, TS_NOTCONN, "");
         return -1;
     }
-    const bool request = m.k == kind::request;
+    const bool request = m.k == kind::request || m.k == kind::two_phase;
     uint32_t entry_id = 0;
     if (request) {
         nexi_table_entry *entry = nexi_table_add(&e->pending);
@@ -58,6 +59,7 @@ int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a)
         }
         entry->cookie = a.cookie;
         entry->function_id = m.id;
+        entry->kept_message = a.kept;
         entry_id = entry->entry_id;
     }
     // Every way out after this releases the entry of a request that was not sent.
@@ -150,6 +152,23 @@ int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a)
 
 }  // namespace
 
+int header_only_frame(const gensc_nexi_header &hdr, size_t size, uint8_t **buf, int *len)
+{
+    *buf = size > 4 ? static_cast<uint8_t *>(mem_alloc(size)) : nullptr;
+    if (*buf == nullptr) {
+        return -4;
+    }
+    const long long h = nexi_header_encode(&hdr, *buf + 4, size - 4);
+    if (h < 0 || static_cast<unsigned long long>(h) > size - 4) {
+        free(*buf);
+        *buf = nullptr;
+        return -1;
+    }
+    write_be32(*buf, static_cast<uint32_t>(h));
+    *len = static_cast<int>(4 + h);
+    return 0;
+}
+
 int send_request(endpoint *e, const tx_message &m, const void *msg, uint64_t cookie)
 {
     return send(e, m, msg, send_args{cookie, 0, 0, 0});
@@ -161,5 +180,71 @@ int send_response(endpoint *e, const tx_message &m, const void *msg, int last, i
 }
 
 int send_notify(endpoint *e, const tx_message &m, const void *msg) { return send(e, m, msg, send_args{0, 0, 0, 0}); }
+
+int send_two_phase(endpoint *e, const tx_message &m, void *msg, uint64_t cookie)
+{
+    // A failed send leaves no entry, so the message stays the caller's.
+    return send(e, m, msg, send_args{cookie, 0, 0, 0, msg});
+}
+
+// The header alone in one fixed buffer, one attempt; the id travels as the
+// request id and as the transport's tag.
+int send_commit(endpoint *e, const tx_message &m, uint32_t id)
+{
+    if (e == nullptr) {
+        return -1;
+    }
+    const side &sd = *e->sd;
+    const auto i = static_cast<uint32_t>(&m - sd.tx);
+    vexn_handle_t *t = e->transport;
+    if (t == nullptr) {
+        STUB_TX_TRACE(e, error, i, TS_NULL, "D", static_cast<void *>(e));
+        return -1;
+    }
+    transport_lock lk(t);
+    STUB_TX_TRACE(e, info, i, TS_ENTERED, "D", static_cast<void *>(e));
+    if (vexn_is_connected(t) != 1) {
+        lk.unlock();
+        STUB_TX_TRACE(e, error, i, TS_NOTCONN, "");
+        return -1;
+    }
+    gensc_nexi_header hdr;
+    nexi_header_init(&hdr);
+    hdr.function_id = m.id;
+    hdr.has.function_id = 1;
+    hdr.request_id = id;
+    hdr.has.request_id = 1;
+    const uint32_t uid = nexi_get_unique_id_in_process();
+    hdr.unique_id = static_cast<int32_t>(uid);
+    hdr.has.unique_id = 1;
+    {
+        const pairing p(e->local_address);
+        open_msc(sd, &e->msc, e->loop);
+        STUB_TX_TRACE(e, msc, i, TS_MSC, "sdd", p.text, static_cast<uint32_t>(getpid()), uid);
+    }
+    uint8_t *buf = nullptr;
+    int len = 0;
+    const int made = header_only_frame(hdr, m.first_buffer, &buf, &len);
+    if (made == -4) {
+        lk.unlock();
+        STUB_TX_TRACE(e, error, i, TS_OOM, "");
+        return -1;
+    }
+    // A header that does not fit reads as a refused send.
+    const int r = made == 0 ? vexn_send(t, buf, len, 0, id) : -2;
+    if (r == 0) {
+        lk.unlock();
+        STUB_TX_TRACE(e, info, i, TS_OK, "D", static_cast<void *>(e));
+        return 0;
+    }
+    free(buf);
+    lk.unlock();
+    if (r == -2) {
+        STUB_TX_TRACE(e, error, i, TS_ERR, "");
+        return -1;
+    }
+    STUB_TX_TRACE(e, info, i, TS_FLOW, "");
+    return -3;
+}
 
 }  // namespace stubeng

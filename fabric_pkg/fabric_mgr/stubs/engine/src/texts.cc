@@ -8,6 +8,10 @@
 //     (6 per request or notify, 7 per response), 32 handle sites, then the
 //     senders.
 // The catalogue's sender trace points must continue right after them.
+// The two-phase kinds: an ack branch has 3 points on the server, a kept
+// request 6 and a commit 3 on the client; a commit sender has 8; after a
+// client's senders comes one point per kept request (play_pending's
+// not-configured line).
 #include <cstring>
 
 #include "internal.hpp"
@@ -186,6 +190,9 @@ const char *const rx_defs[rx_site_count] = {
     /* RS_NOTCFG_NEG */ "NEXI configuration error for {S}: callback for {W} function {I} not configured\n",
     /* RS_INVALID */ "Invalid message payload for {I} callback.\n",
     /* RS_NOTCFG */ "NEXI configuration error for {S}: callback for {W} function {I} not configured\n",
+    /* RS_ACK_REFUSED */ "{S}: acknowledgement of {I} refused by the transport (%d); connection dropped\n",
+    /* RS_WRONGKIND */ "{S}: {I} names entry %d of function %d, which it does not answer; dropped\n",
+    /* RS_PLAY_NOTCFG */ "NEXI configuration error for {S}: callback for {W} function {I} not configured\n",
 };
 
 const char *const tx_defs[tx_site_count] = {
@@ -236,6 +243,22 @@ std::string expand(const char *tmpl, const side &sd, const char *name, const cha
 
 bool rx_site_used(const side &sd, kind k, rx_site s)
 {
+    // The two-phase kinds have their own lines; NOENTRY and WRONGKIND of an
+    // ack or commit share a point (shared_tps).
+    switch (k) {
+    case kind::two_phase:
+        return s == RS_DISPATCHED || s == RS_SINK || (s == RS_NEVER && !sd.server) || s == RS_INVALID ||
+               s == RS_NOTCFG || s == RS_ACK_REFUSED;
+    case kind::ack:
+        return s == RS_DISPATCHED || s == RS_SINK || (s == RS_NEVER && !sd.server) || s == RS_NOTCFG;
+    case kind::commit:
+        return s == RS_DISPATCHED || s == RS_SINK || (s == RS_NEVER && !sd.server);
+    default:
+        break;
+    }
+    if (s >= RS_ACK_REFUSED) {
+        return false;
+    }
     if (s == RS_NEVER) {
         return !sd.server;
     }
@@ -243,6 +266,25 @@ bool rx_site_used(const side &sd, kind k, rx_site s)
         return k == kind::response;
     }
     return true;
+}
+
+// A line of an ack or commit branch without a point of its own takes that
+// of the branch's last line in the same buffer.
+void shared_tps(const side &sd, kind k, std::array<uint32_t, rx_site_count> &tp)
+{
+    if (k != kind::ack && k != kind::commit) {
+        return;
+    }
+    tp[RS_NOENTRY] = tp[RS_DISPATCHED];
+    tp[RS_WRONGKIND] = k == kind::ack ? tp[RS_NOTCFG] : sd.server ? tp[RS_SINK] : tp[RS_NEVER];
+}
+
+bool tx_site_used(kind k, tx_site s)
+{
+    if (k == kind::commit) {
+        return s != TS_NOENTRY && s != TS_BADLEN && s != TS_2ND;
+    }
+    return s != TS_NOENTRY || k == kind::request || k == kind::two_phase;
 }
 
 texts *build(const side &sd)
@@ -264,6 +306,7 @@ texts *build(const side &sd)
                 t->rx_tp[i][s] = next++;
             }
         }
+        shared_tps(sd, m.k, t->rx_tp[i]);
     }
     const uint32_t accept_base = next;
     const uint32_t misc_base = sd.server ? accept_base + server_accept_sites : next;
@@ -295,6 +338,9 @@ texts *build(const side &sd)
     uint32_t expect = t->own_sites_end;
     for (uint32_t i = 0; i < sd.tx_count; i++) {
         const tx_message &m = sd.tx[i];
+        if (m.k == kind::ack) {
+            continue;  // sent by the receive path: no sender, no points
+        }
         uint32_t tpn = m.tp;
         if (m.tp != expect && t->layout == 0) {
             t->layout = -1;
@@ -302,11 +348,17 @@ texts *build(const side &sd)
         }
         for (int s = 0; s < tx_site_count; s++) {
             t->tx[i][s] = expand(tx_defs[s], sd, m.name, "");
-            if (s != TS_NOENTRY || m.k == kind::request) {
+            if (tx_site_used(m.k, static_cast<tx_site>(s))) {
                 t->tx_tp[i][s] = tpn++;
             }
         }
         expect = tpn;
+    }
+    // After the senders: play_pending's not-configured line of each two-phase request.
+    for (uint32_t i = 0; i < sd.rx_count; i++) {
+        if (sd.rx[i].k == kind::two_phase) {
+            t->rx_tp[i][RS_PLAY_NOTCFG] = expect++;
+        }
     }
     if (t->layout == 0 && expect != sd.tp_count) {
         t->layout = -1;

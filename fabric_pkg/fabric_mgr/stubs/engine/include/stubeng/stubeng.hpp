@@ -23,11 +23,17 @@ namespace stubeng {
 
 using generic_fn = void (*)();
 
-enum class kind : uint8_t { request, response, notify };
+// two_phase: a request whose pending entry also keeps the sender's message,
+// answered by a header-only ack and then a header-only commit.
+enum class kind : uint8_t { request, response, notify, two_phase, ack, commit };
 
 inline constexpr uint32_t init_function_id = 0x8000;
 // `answers` of a response that answers no request.
 inline constexpr uint32_t no_request = UINT32_MAX;
+// The two-phase exchange: an ack's id is this plus the id of the request it
+// acknowledges; the commit has one id of its own.
+inline constexpr uint32_t ack_function_base = 0x4000;
+inline constexpr uint32_t commit_function_id = 0x7fff;
 
 // What a received message's callback gets besides handle and message.
 struct rx_args {
@@ -116,6 +122,8 @@ struct side {
     const fixed_invokers *fixed;
     generic_fn default_filter;  // client: the initial endpoint filter
     side_state *state;
+    // The flag after a received record's keep flag, set before decoding.
+    uint8_t rx_second_flag;
 };
 
 // What every stub handle has: the server handle, the server's per-client
@@ -209,6 +217,12 @@ int set_user_context(handle_base *h, void *ctx);
 int send_request(endpoint *e, const tx_message &m, const void *msg, uint64_t cookie);
 int send_response(endpoint *e, const tx_message &m, const void *msg, int last, int status, uint32_t request_id);
 int send_notify(endpoint *e, const tx_message &m, const void *msg);
+// Two-phase: the entry keeps msg until the ack hands it back (or the table
+// is drained); the commit is the header alone, naming the peer's entry id.
+int send_two_phase(endpoint *e, const tx_message &m, void *msg, uint64_t cookie);
+int send_commit(endpoint *e, const tx_message &m, uint32_t id);
+// Client: delivers every kept two-phase request with status -2 and drops it; 0.
+int play_pending(client *c);
 
 // The trace-point layout of a side: 0 when the catalogue's sender trace
 // points continue the engine's own sites exactly, else -1 with a reason.

@@ -47,6 +47,19 @@ template <class H, class M> void invoke_response(generic_fn cb, void *h, void *m
                                                                   a.last, a.status, a.cookie);
 }
 
+// Ack of a two-phase request: the kept message, its cookie, the ack's status, 0.
+template <class H, class M> void invoke_ack(generic_fn cb, void *h, void *msg, const rx_args &a)
+{
+    reinterpret_cast<void (*)(H *, M *, uint64_t, int32_t, int32_t)>(cb)(static_cast<H *>(h), static_cast<M *>(msg),
+                                                                         a.cookie, a.status, 0);
+}
+
+// A kept two-phase request delivered: 0 at its commit, -2 when played.
+template <class H, class M> void invoke_standby(generic_fn cb, void *h, void *msg, const rx_args &a)
+{
+    reinterpret_cast<void (*)(H *, M *, int)>(cb)(static_cast<H *>(h), static_cast<M *>(msg), a.status);
+}
+
 // Server: callbacks take the per-client handle C, and S where they name the server.
 template <class C, class S> constexpr fixed_invokers server_invokers()
 {

@@ -1,0 +1,158 @@
+// A stand-in aggregator for the stub tests: serves "fsdbagg" with
+// libhaldrim and reports what it sees on standard output, one line per event.
+//
+//   fsdbagg_test_server <IPv4 address> [port]
+//
+// Activates on the address (port 0 or none: an ephemeral one) and prints
+// "PORT <n>". A rack server that registers is answered (status 1, fabric
+// mode 1), then sent a topology request (cookie 85) and a plane-state trap
+// (plane 3, state 3). A plane-statistics request is answered with one entry
+// per plane asked, every counter at its largest. Lines:
+//   CONNECT <program> <pid>   REGISTER <rack>   TOPO_RESPONSE <cookie> <last>
+//   PLANE_STATS <entries> <rx data cells of the last>   PLANES_STATISTICS <planes>
+//   DISCONNECT <status>       ERROR <code>      SEND <sender> <result> (when not 0)
+// Ends at end of input, destroying its handles first.
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include "fsdbagg_nexi_server.h"
+#include "fsdbagg_test_messages.hpp"
+#include "stub_test_server.hpp"
+
+namespace {
+
+using stub_test::say;
+
+loopa_t *loop;
+fsdbagg_server_handle_t *server;
+std::set<fsdbagg_client_handle_t *> clients;  // handshaken, ours to destroy
+
+void sent(const char *sender, int rc)
+{
+    if (rc != 0) {
+        say("SEND %s %d", sender, rc);
+    }
+}
+
+void on_connect(fsdbagg_client_handle_t *c, fsdbagg_server_handle_t *, int status)
+{
+    if (status == 0 && c != nullptr) {
+        clients.insert(c);
+        const char *argv0 = fsdbagg_client_get_client_argv0(c);
+        say("CONNECT %s %llu", argv0 != nullptr ? argv0 : "-",
+            static_cast<unsigned long long>(fsdbagg_client_get_pid(c)));
+    }
+}
+
+void on_disconnect(fsdbagg_client_handle_t *c, int status)
+{
+    say("DISCONNECT %d", status);
+    clients.erase(c);
+    fsdbagg_client_handle_destroy(c);
+}
+
+void on_error(fsdbagg_client_handle_t *, fsdbagg_server_handle_t *, int code) { say("ERROR %d", code); }
+
+void on_register(fsdbagg_client_handle_t *c, gensc_fsdb_srvr_reg *msg, uint32_t request_id)
+{
+    say("REGISTER %d", msg != nullptr ? static_cast<int>(msg->rack_num) : -1);
+    gensc_fsdb_srvr_reg_resp resp;
+    gensc_fsdb_srvr_reg_resp_init(&resp);
+    gensc_fsdb_srvr_reg_resp_set_status(&resp, 1);
+    gensc_fsdb_srvr_reg_resp_set_fabric_mode(&resp, 1);
+    sent("fsdb_registered", fsdbagg_fsdb_registered(c, &resp, 1, 0, request_id));
+    gensc_fsdb_topo_update topo;
+    gensc_fsdb_topo_update_init(&topo);
+    sent("topo_update_request", fsdbagg_topo_update_request(c, &topo, 85));
+    gensc_fsdbagg_plane_state_notify trap;
+    gensc_fsdbagg_plane_state_notify_init(&trap);
+    gensc_fsdbagg_plane_state_notify_set_plane_id(&trap, 3);
+    gensc_fsdbagg_plane_state_notify_set_oper_state(&trap, 3);
+    sent("plane_state_change_trap_notify", fsdbagg_plane_state_change_trap_notify(c, &trap));
+}
+
+void on_topo_update_response(fsdbagg_client_handle_t *, gensc_fsdb_topo_update *, bool last, int, uint64_t cookie)
+{
+    say("TOPO_RESPONSE %llu %d", static_cast<unsigned long long>(cookie), last ? 1 : 0);
+}
+
+void on_plane_stats(fsdbagg_client_handle_t *, gensc_fsdb_plane_stats_notify *msg)
+{
+    const uint32_t n = msg != nullptr ? msg->plane_data_count : 0;
+    const unsigned long long last = n > 0 ? msg->plane_data[n - 1].stats.rx_data_cells : 0;
+    say("PLANE_STATS %u %llu", n, last);
+}
+
+void on_planes_statistics(fsdbagg_client_handle_t *c, gensc_fsdbagg_planes_statistics_request *msg,
+                          uint32_t request_id)
+{
+    const uint32_t n = msg != nullptr ? msg->plane_id_count : 0;
+    say("PLANES_STATISTICS %u", n);
+    std::vector<gensc_fsdbagg_plane_statistics> planes;
+    for (uint32_t i = 0; i < n; i++) {
+        planes.push_back(fsdbagg_test::largest_plane_statistics(msg->plane_id[i]));
+    }
+    gensc_fsdbagg_planes_statistics_response resp;
+    gensc_fsdbagg_planes_statistics_response_init(&resp);
+    resp.plane_statistics = planes.data();
+    resp.plane_statistics_count = n;
+    resp.has.plane_statistics = n > 0;
+    sent("client_planes_statistics_response", fsdbagg_client_planes_statistics_response(c, &resp, 1, 0, request_id));
+}
+
+// At the end of input: the handles go before the program does.
+void finish()
+{
+    for (fsdbagg_client_handle_t *c : clients) {
+        fsdbagg_client_handle_destroy(c);
+    }
+    clients.clear();
+    fsdbagg_server_deactivate(server);
+    fsdbagg_server_handle_destroy(server);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    gensc_ds_service_description desc = {};
+    if (!stub_test::endpoint_of_args(argc, argv, &desc.endpoint)) {
+        return 2;
+    }
+    ktrail_set_process_name("fsdbagg_test_server");
+    loop = loopa_create("fsdbagg-test-server", 0);
+    if (loop == nullptr || fsdbagg_server_handle_create(&server, loop) != 0) {
+        return 1;
+    }
+    fsdbagg_server_set_connect_callback(server, on_connect);
+    fsdbagg_server_set_disconnect_callback(server, on_disconnect);
+    fsdbagg_server_set_error_callback(server, on_error);
+    fsdbagg_server_set_fsdb_register_callback(server, on_register);
+    fsdbagg_server_set_topo_update_response_callback(server, on_topo_update_response);
+    fsdbagg_server_set_plane_stats_notify_callback(server, on_plane_stats);
+    fsdbagg_server_set_client_planes_statistics_request_callback(server, on_planes_statistics);
+    // Published as the aggregator does: its address, type 2, three attributes.
+    gensc_ds_service_attribute attrs[3] = {};
+    const int32_t keys[3][2] = {{10, 0}, {1, 1}, {2, 1}};
+    for (int i = 0; i < 3; i++) {
+        attrs[i].key = keys[i][0];
+        attrs[i].int_value = keys[i][1];
+        attrs[i].has.key = attrs[i].has.int_value = 1;
+    }
+    desc.has.endpoint = 1;
+    desc.service_type = 2;
+    desc.has.service_type = 1;
+    desc.attributes = attrs;
+    desc.attributes_count = 3;
+    desc.has.attributes = 1;
+    if (fsdbagg_server_activate(server, &desc) != 0) {
+        say("ACTIVATE FAILED");
+        return 1;
+    }
+    gensc_vexn_endpoint bound;
+    gensc_vexn_endpoint_init(&bound);
+    vexn_get_local_endpoint(fsdbagg_server_get_transport(server), &bound);
+    say("PORT %u", bound.port);
+    return stub_test::serve_until_input_ends(loop, finish) == 0 ? 0 : 1;
+}

@@ -1,0 +1,60 @@
+/*
+ * The commands of the fgid client program, one per line:
+ *
+ *   register <client name> <logical router> [<logical router id>] [resync]
+ *   unregister
+ *   alloc <count> [<transaction id>]
+ *   program <fgid> <rack>:<bitmap>[,<rack>:<bitmap>...] [<ack type>]
+ *   free <fgid>[,<fgid>...] | free all
+ *   stats system | stats pool <pool id> | stats sdr <logical router>
+ *   stats app <client id> <logical router>
+ *
+ * Numbers are decimal or 0x-prefixed hexadecimal; a rack is 0..254 and its
+ * bitmap a 64-bit word. Blank lines and lines starting with '#' are no
+ * commands. "free all" releases every fgid this client was granted and has
+ * not released. Program-internal header (C++).
+ */
+#ifndef FGID_CLIENT_CMD_H
+#define FGID_CLIENT_CMD_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fgid_client {
+
+enum class op { register_client, unregister, alloc, program, release, stats_system, stats_pool, stats_sdr, stats_app };
+
+struct rack_bitmap {
+    uint32_t rack;
+    uint64_t bitmap;
+};
+
+struct command {
+    op what = op::stats_system;
+    std::string name;     // register: the client's name
+    std::string sdr;      // register, stats sdr, stats app: the logical router
+    uint32_t number = 0;  // register: logical-router id; alloc: count; program: fgid; stats pool/app: pool/client id
+    bool resync = false;  // register: the client can resynchronise
+    uint64_t tran_id = 0;  // alloc: given transaction id; 0 takes the next one
+    std::vector<uint32_t> fgids;  // free
+    bool all = false;             // free all
+    std::vector<rack_bitmap> racks;  // program
+    uint32_t ack_type = 1;           // program
+};
+
+enum class parsed { ok, empty, bad };
+
+// One line; on bad, *error says why.
+parsed parse(const std::string &line, command *out, std::string *error);
+
+// The rack bitmaps of a program command as the message carries them: one
+// word per rack from 0 to the highest rack named.
+std::vector<uint64_t> rack_words(const std::vector<rack_bitmap> &racks);
+
+// "4096,4097" ("-" for none).
+std::string list(const uint32_t *v, uint32_t n);
+
+}  // namespace fgid_client
+
+#endif

@@ -1,0 +1,209 @@
+#include "fgid_client_cmd.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+namespace fgid_client {
+
+namespace {
+
+constexpr uint32_t max_rack = 254;
+constexpr uint32_t max_fgids = 1024;  // one allocation or release at most
+
+bool number(const std::string &s, uint64_t max, uint64_t *out)
+{
+    if (s.empty() || s[0] == '-' || s[0] == '+') {
+        return false;
+    }
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long v = strtoull(s.c_str(), &end, 0);
+    if (errno != 0 || end == s.c_str() || *end != '\0' || v > max) {
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+bool u32(const std::string &s, uint32_t *out, uint32_t max = UINT32_MAX)
+{
+    uint64_t v = 0;
+    if (!number(s, max, &v)) {
+        return false;
+    }
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+std::vector<std::string> split(const std::string &s, char sep)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+parsed fail(std::string *error, const std::string &why)
+{
+    *error = why;
+    return parsed::bad;
+}
+
+parsed parse_register(const std::vector<std::string> &w, command *c, std::string *error)
+{
+    if (w.size() < 3 || w.size() > 5) {
+        return fail(error, "usage: register <client name> <logical router> [<logical router id>] [resync]");
+    }
+    c->what = op::register_client;
+    c->name = w[1];
+    c->sdr = w[2];
+    for (size_t i = 3; i < w.size(); i++) {
+        if (w[i] == "resync") {
+            c->resync = true;
+        } else if (i != 3 || !u32(w[i], &c->number, 9)) {
+            return fail(error, "bad logical router id " + w[i] + " (0..9)");
+        }
+    }
+    return parsed::ok;
+}
+
+parsed parse_program(const std::vector<std::string> &w, command *c, std::string *error)
+{
+    if (w.size() < 3 || w.size() > 4) {
+        return fail(error, "usage: program <fgid> <rack>:<bitmap>[,<rack>:<bitmap>...] [<ack type>]");
+    }
+    c->what = op::program;
+    if (!u32(w[1], &c->number)) {
+        return fail(error, "bad fgid " + w[1]);
+    }
+    for (const std::string &pair : split(w[2], ',')) {
+        const auto kv = split(pair, ':');
+        rack_bitmap rb{};
+        if (kv.size() != 2 || !u32(kv[0], &rb.rack, max_rack) || !number(kv[1], UINT64_MAX, &rb.bitmap)) {
+            return fail(error, "bad rack bitmap " + pair + " (<rack 0..254>:<64-bit bitmap>)");
+        }
+        c->racks.push_back(rb);
+    }
+    if (w.size() == 4 && !u32(w[3], &c->ack_type)) {
+        return fail(error, "bad ack type " + w[3]);
+    }
+    return parsed::ok;
+}
+
+parsed parse_stats(const std::vector<std::string> &w, command *c, std::string *error)
+{
+    const std::string kind = w.size() > 1 ? w[1] : "";
+    if (kind == "system" && w.size() == 2) {
+        c->what = op::stats_system;
+        return parsed::ok;
+    }
+    if (kind == "pool" && w.size() == 3) {
+        c->what = op::stats_pool;
+        return u32(w[2], &c->number) ? parsed::ok : fail(error, "bad pool id " + w[2]);
+    }
+    if (kind == "sdr" && w.size() == 3) {
+        c->what = op::stats_sdr;
+        c->sdr = w[2];
+        return parsed::ok;
+    }
+    if (kind == "app" && w.size() == 4) {
+        c->what = op::stats_app;
+        c->sdr = w[3];
+        return u32(w[2], &c->number) ? parsed::ok : fail(error, "bad client id " + w[2]);
+    }
+    return fail(error, "usage: stats system | stats pool <pool id> | stats sdr <logical router> | "
+                       "stats app <client id> <logical router>");
+}
+
+}  // namespace
+
+parsed parse(const std::string &line, command *out, std::string *error)
+{
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string word; in >> word;) {
+        w.push_back(word);
+    }
+    if (w.empty() || w[0][0] == '#') {
+        return parsed::empty;
+    }
+    *out = command{};
+    const std::string &verb = w[0];
+    if (verb == "register") {
+        return parse_register(w, out, error);
+    }
+    if (verb == "unregister") {
+        out->what = op::unregister;
+        return w.size() == 1 ? parsed::ok : fail(error, "usage: unregister");
+    }
+    if (verb == "alloc") {
+        out->what = op::alloc;
+        if (w.size() < 2 || w.size() > 3 || !u32(w[1], &out->number, max_fgids) || out->number == 0) {
+            return fail(error, "usage: alloc <count 1..1024> [<transaction id>]");
+        }
+        if (w.size() == 3 && (!number(w[2], UINT64_MAX, &out->tran_id) || out->tran_id == 0)) {
+            return fail(error, "bad transaction id " + w[2]);
+        }
+        return parsed::ok;
+    }
+    if (verb == "program") {
+        return parse_program(w, out, error);
+    }
+    if (verb == "free") {
+        out->what = op::release;
+        if (w.size() != 2) {
+            return fail(error, "usage: free <fgid>[,<fgid>...] | free all");
+        }
+        if (w[1] == "all") {
+            out->all = true;
+            return parsed::ok;
+        }
+        for (const std::string &f : split(w[1], ',')) {
+            uint32_t v = 0;
+            if (!u32(f, &v)) {
+                return fail(error, "bad fgid " + f);
+            }
+            out->fgids.push_back(v);
+        }
+        return out->fgids.size() <= max_fgids ? parsed::ok : fail(error, "more than 1024 fgids");
+    }
+    if (verb == "stats") {
+        return parse_stats(w, out, error);
+    }
+    return fail(error, "unknown command " + verb);
+}
+
+std::vector<uint64_t> rack_words(const std::vector<rack_bitmap> &racks)
+{
+    std::vector<uint64_t> words;
+    for (const rack_bitmap &r : racks) {
+        if (words.size() <= r.rack) {
+            words.resize(r.rack + 1);
+        }
+        words[r.rack] |= r.bitmap;
+    }
+    return words;
+}
+
+std::string list(const uint32_t *v, uint32_t n)
+{
+    if (n == 0) {
+        return "-";
+    }
+    std::string out;
+    for (uint32_t i = 0; i < n; i++) {
+        out += (i > 0 ? "," : "") + std::to_string(v[i]);
+    }
+    return out;
+}
+
+}  // namespace fgid_client
