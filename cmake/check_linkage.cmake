@@ -1,6 +1,7 @@
-# cmake -DLIB=<libdorvent.so> -P check_linkage.cmake
-# The library needs only the standard runtime (and the sanitizer runtimes of
-# a sanitizer build) and exports only the manager's own names.
+# cmake -DLIB=<library.so> -DEXPORTS=<regex> -P check_linkage.cmake
+# For a library its host binds by name: it needs only the standard runtime
+# (and the sanitizer runtimes of a sanitizer build) and exports only the
+# names matching EXPORTS.
 execute_process(COMMAND readelf -d ${LIB} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "readelf failed on ${LIB}")
@@ -24,8 +25,8 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   string(REGEX REPLACE "^[0-9a-f]* *[A-Za-z] " "" name "${line}")
-  if(name MATCHES "^(fgid_|zeb_msg_rec_fgid_mgr_)" OR name MATCHES "^(_init|_fini)$"
-     OR name MATCHES "^__odr_asan\\.zeb_msg_rec_fgid_mgr_")  # the sanitizer's marks of exported data
+  if(name MATCHES "^(${EXPORTS})" OR name MATCHES "^(_init|_fini)$"
+     OR name MATCHES "^__odr_asan\\.(${EXPORTS})")  # the sanitizer's marks of exported data
     math(EXPR count "${count} + 1")
   else()
     message(FATAL_ERROR "${LIB} exports ${name}")
