@@ -1,5 +1,5 @@
-// The "fsdbagg" catalogue as the stubs carry it, against the specification
-// tables (fsdbagg_rows.hpp): every message's id, kind, payload type, pairing
+// The "fsdbagg" catalogue as the stubs carry it, against the service's message
+// tables written out by hand (fsdbagg_rows.hpp): every message's id, kind, payload type, pairing
 // and first buffer in declaration and in id order, the 921-slot server table,
 // the trace-point layout, the setters, and every message sent by its sender
 // and received by its callback, each request answered by its response.
