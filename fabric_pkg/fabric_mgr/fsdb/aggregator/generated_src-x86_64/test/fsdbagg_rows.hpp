@@ -1,4 +1,4 @@
-// The "fsdbagg" catalogue as its specification tables list it, each
+// The "fsdbagg" catalogue as the service's message tables list it, each
 // direction in declaration order:
 //   X(id, kind, message without "fsdbagg_", payload type, the message it pairs
 //     with ("none" when it pairs with none), that message's id, first buffer)
