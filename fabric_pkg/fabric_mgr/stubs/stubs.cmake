@@ -6,7 +6,9 @@
 #                     entry points; what the unit tests link with the engine
 #                     and fake transport
 #   <target>          SHARED lib<name>.so: those objects and the engine;
-#                     exports only the service's names
+#                     exports only the service's names and needs only the
+#                     standard runtime (the codecs and stub_runtime are bound
+#                     by name where it is loaded; a test checks both)
 # The generated public header (<header>.h of the catalogue's side line) is
 # on the include path of both.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
@@ -37,6 +39,13 @@ function(stub_library target)
   add_library(${target} SHARED $<TARGET_OBJECTS:${target}_objects>)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${S_OUTPUT})
   target_include_directories(${target} PUBLIC ${out})
-  target_link_libraries(${target} PUBLIC stubeng_headers ${S_CODECS}_headers
-    PRIVATE stubeng ${S_CODECS} vexn)
+  target_link_libraries(${target} PUBLIC stubeng_headers ${S_CODECS}_headers PRIVATE stubeng)
+
+  file(STRINGS ${catalog} service_line REGEX "^service[ \t]+")
+  string(REGEX REPLACE "^service[ \t]+([A-Za-z0-9_]+).*" "\\1" service "${service_line}")
+  if(FABRIC_TESTS)
+    add_test(NAME ${target}_linkage
+      COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> -DEXPORTS=${service}_
+              -P ${PROJECT_SOURCE_DIR}/cmake/check_linkage.cmake)
+  endif()
 endfunction()

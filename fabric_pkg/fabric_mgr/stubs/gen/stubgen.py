@@ -239,10 +239,11 @@ def gen_header(sd):
     w("#include <stdbool.h>")
     w("#include <stdint.h>")
     w("")
+    w('#include "brisel_ds.h"')
     w('#include "fabric_export.h"')
     w('#include "ktrail.h"')
     w('#include "loopa.h"')
-    w('#include "stubeng/stub_ipc.h"')
+    w('#include "nexi_records.h"')
     w('#include "vexn.h"')
     for h in sd.cat.codec_headers:
         w('#include "%s"' % h)

@@ -98,7 +98,7 @@ TEST_F(FgidStandbyProcess, ActiveMirrorsAcksAndCommitsOverTheRealTransport)
         ASSERT_EQ(fgid_driver_connect_with_endpoint(h, &ep, nullptr), 0);
     });
     ASSERT_TRUE(lt.wait_for([] { return connects == 1; }));
-    EXPECT_TRUE(active.expect("CONNECT " + std::string(ipc_fake::init_argv0) + " " + std::to_string(getpid())));
+    EXPECT_TRUE(active.expect("CONNECT " + std::string(ipc_fake::init_argv0()) + " " + std::to_string(getpid())));
     lt.run([&] {
         gensc_fgid_driver_info info;
         gensc_fgid_driver_info_init(&info);

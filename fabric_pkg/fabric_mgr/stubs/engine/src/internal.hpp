@@ -153,6 +153,9 @@ struct texts {
 
 const texts &texts_of(const side &sd);
 
+// The header's status is a signed value in an unsigned field.
+inline int32_t status_of(const gensc_nexi_header *h) { return static_cast<int32_t>(h->status); }
+
 inline const char *text(const side &sd, site s) { return texts_of(sd).site_text[s].c_str(); }
 inline uint32_t tp(const side &sd, site s) { return texts_of(sd).site_tp[s]; }
 inline const char *rx_text(const side &sd, uint32_t i, rx_site s) { return texts_of(sd).rx[i][s].c_str(); }

@@ -188,7 +188,7 @@ void on_catalogue_message(endpoint *e, transport_lock &lk, uint32_t i, void *fra
                           size_t plen, gensc_nexi_header *hdr)
 {
     const rx_message &m = e->sd->rx[i];
-    rx_args args{hdr->request_id, true, hdr->status, 0};
+    rx_args args{hdr->request_id, true, status_of(hdr), 0};
     generic_fn cb = e->table[m.slot];
     uint32_t entry_id = 0;
     if (m.k == kind::response) {
@@ -215,9 +215,9 @@ void on_catalogue_message(endpoint *e, transport_lock &lk, uint32_t i, void *fra
     }
     // The answered request's entry goes with its last response.
     const bool release_entry = m.k == kind::response && args.last;
-    if (hdr->status < 0) {
+    if (status_of(hdr) < 0) {
         free(frame);
-        e->error_code = hdr->status;
+        e->error_code = status_of(hdr);
         lk.unlock();
         if (cb != nullptr) {
             m.invoke(cb, e, nullptr, args);
@@ -278,9 +278,9 @@ void on_kept_request(client *c, transport_lock &lk, uint32_t i, void *frame, con
                      const gensc_nexi_header *hdr)
 {
     const rx_message &m = c->sd->rx[i];
-    if (hdr->status < 0) {
+    if (status_of(hdr) < 0) {
         free(frame);
-        c->error_code = hdr->status;
+        c->error_code = status_of(hdr);
         lk.unlock();
         return;
     }
@@ -321,7 +321,7 @@ void on_kept_request(client *c, transport_lock &lk, uint32_t i, void *frame, con
     ack.has.function_id = 1;
     ack.request_id = hdr->request_id;
     ack.has.request_id = 1;
-    ack.status = static_cast<int32_t>(entry_id);
+    ack.status = entry_id;
     ack.has.status = 1;
     const tx_message *am = ack_of(*c->sd, m.id);
     uint8_t *buf = nullptr;
@@ -374,7 +374,7 @@ void on_ack(per_client *c, transport_lock &lk, uint32_t i, void *frame, const ge
     }
     const uint32_t entry_id = entry->entry_id;
     void *kept = entry->kept_message;
-    const rx_args args{hdr->request_id, true, hdr->status, entry->cookie};
+    const rx_args args{hdr->request_id, true, status_of(hdr), entry->cookie};
     generic_fn cb = c->table[m.slot];
     lk.unlock();
     if (cb != nullptr) {

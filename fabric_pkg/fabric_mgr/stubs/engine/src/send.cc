@@ -94,12 +94,12 @@ int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a)
             hdr.has.request_id = 1;
         }
         const pairing p(e->local_address);
-        hdr.unique_id = static_cast<int32_t>(uid);
+        hdr.unique_id = uid;
         hdr.has.unique_id = 1;
         open_msc(sd, &e->msc, e->loop);
         STUB_TX_TRACE(e, msc, i, TS_MSC, "sdd", p.text, pid, uid);
         if (m.k == kind::response) {
-            hdr.status = a.status;
+            hdr.status = static_cast<uint32_t>(a.status);
             hdr.has.status = 1;
             hdr.last = (a.last & 1) != 0 ? 1 : 0;
             hdr.has.last = 1;
@@ -215,7 +215,7 @@ int send_commit(endpoint *e, const tx_message &m, uint32_t id)
     hdr.request_id = id;
     hdr.has.request_id = 1;
     const uint32_t uid = nexi_get_unique_id_in_process();
-    hdr.unique_id = static_cast<int32_t>(uid);
+    hdr.unique_id = uid;
     hdr.has.unique_id = 1;
     {
         const pairing p(e->local_address);

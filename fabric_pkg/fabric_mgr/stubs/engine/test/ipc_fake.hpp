@@ -1,7 +1,7 @@
-// Test doubles of the IPC runtime pieces the stubs call and the tree does
-// not have yet: the message-header and endpoint codecs, the INIT sender,
-// the publish-info release, and a scriptable directory service. Linked into
-// the stub test programs beside the fake transport.
+// What the stub unit tests put around the stubs beside the fake transport:
+// a scriptable directory service in place of the client library, headers
+// and frames as a peer writes and reads them (through the runtime's codec),
+// and endpoint encodings longer than the codec writes.
 #ifndef STUBENG_TEST_IPC_FAKE_HPP
 #define STUBENG_TEST_IPC_FAKE_HPP
 
@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "stubeng/stub_ipc.h"
+#include "brisel_ds.h"
+#include "nexi_records.h"
 
 namespace ipc_fake {
 
-// The program name nexi_send_init_msg puts in INIT.
-inline constexpr const char *init_argv0 = "stubtest";
+// The program name nexi_send_init_msg puts in INIT: this program's.
+const char *init_argv0();
 
 // A header as the tests build and read it (presence by field).
 struct header {

@@ -143,8 +143,8 @@ TEST_F(FsdbaggProcess, RackServerRegistersAndBothSidesAskAnswerAndNotify)
 {
     aggregator agg;
     connect_rack_server(agg.port());
-    EXPECT_TRUE(agg.expect("CONNECT " + std::string(ipc_fake::init_argv0) + " " + std::to_string(getpid())));
-    lt_.run([this] { EXPECT_STREQ(fsdbagg_get_server_argv0(h_), ipc_fake::init_argv0); });
+    EXPECT_TRUE(agg.expect("CONNECT " + std::string(ipc_fake::init_argv0()) + " " + std::to_string(getpid())));
+    lt_.run([this] { EXPECT_STREQ(fsdbagg_get_server_argv0(h_), "fsdbagg_test_server"); });
     ASSERT_EQ(register_rack(0xf1), 0);
     EXPECT_TRUE(agg.expect("REGISTER 241"));
     // The answer, the aggregator's own request (answered here) and its trap.

@@ -312,7 +312,7 @@ TEST_F(FsdbProcess, DriverRegistersAnswersTopologyAndReportsLinks)
 {
     server_process srv;
     connect_driver(srv.port());
-    EXPECT_TRUE(srv.expect("CONNECT " + std::string(ipc_fake::init_argv0) + " " + std::to_string(getpid())));
+    EXPECT_TRUE(srv.expect("CONNECT " + std::string(ipc_fake::init_argv0()) + " " + std::to_string(getpid())));
     ASSERT_EQ(register_driver("drv-0-1", 3), 0);
     EXPECT_TRUE(srv.expect("REGISTER drv-0-1"));
     ASSERT_TRUE(events->wait([](driver_events &e) { return !e.registered.empty() && e.topo_requests == 1; }));

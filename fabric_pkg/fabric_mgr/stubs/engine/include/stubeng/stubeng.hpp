@@ -13,10 +13,11 @@
 #include <cstdint>
 #include <mutex>
 
+#include "brisel_ds.h"
 #include "ktrail.h"
 #include "loopa.h"
 #include "nexi.h"
-#include "stubeng/stub_ipc.h"
+#include "nexi_records.h"
 #include "vexn.h"
 
 namespace stubeng {
