@@ -49,3 +49,23 @@ function(stub_library target)
               -P ${PROJECT_SOURCE_DIR}/cmake/check_linkage.cmake)
   endif()
 endfunction()
+
+# stub_process_test(<name> SOURCES <files...> LIBS <targets...> PROGRAMS <targets...>)
+#
+# A test of stubs between processes (stub_process_test.hpp): linked with the
+# real runtime, given the path of each program as <PROGRAM>_PATH (upper
+# case) and of the directory daemon as BRISEL_DSD_PATH, all built first.
+function(stub_process_test name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS;PROGRAMS" ${ARGN})
+  fabric_test(${name} SOURCES ${P_SOURCES} LIBS ${P_LIBS} stub_runtime stub_frames fabric_testsupport)
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  set(paths BRISEL_DSD_PATH="$<TARGET_FILE:brisel_dsd>")
+  foreach(program ${P_PROGRAMS})
+    string(TOUPPER ${program} upper)
+    list(APPEND paths ${upper}_PATH="$<TARGET_FILE:${program}>")
+  endforeach()
+  target_compile_definitions(${name} PRIVATE ${paths})
+  add_dependencies(${name} brisel_dsd ${P_PROGRAMS})
+endfunction()

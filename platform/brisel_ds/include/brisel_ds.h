@@ -20,6 +20,13 @@
  * connection: the daemon withdraws it when the handle is destroyed or its
  * process dies, and tells every registered client.
  *
+ * A restarted daemon learns the publications one publisher at a time. So
+ * that its first lists do not take a live server from its clients, after a
+ * reconnection a registration hears at once only a list that still holds
+ * every endpoint it last heard; shorter ones wait four retry delays (half a
+ * second at the least), and the latest of them is told then, unless a list
+ * that holds them all came meanwhile.
+ *
  * Endpoints travel as the bytes of gensc_vexn_endpoint_encode_ext. A
  * published endpoint without a port (or address) is completed before it is
  * sent from the publisher's listening transport: the handle's user context

@@ -1,6 +1,12 @@
 // The directory-service client: one transport connection to the daemon per
 // handle, kept up with a retry timer, and the publications and
 // registrations the handle replays on every connection.
+//
+// A daemon that has just restarted knows only the publishers that came back
+// before it: its first lists are short of the others. After a reconnection
+// a registration therefore gets only lists that keep every endpoint it was
+// last given; a shorter one waits until the publishers have had time to come
+// back (settle_ns) and goes out then, if it still stands.
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
@@ -9,6 +15,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,7 +58,15 @@ struct Registration {
     bool has_instance;
     std::string instance;
     void *ctx;
+    std::vector<std::string> given;  // endpoints of the last list given to the application
+    bool settling = false;           // reconnected: a shorter list waits
+    bool has_held = false;
+    std::vector<Service> held;  // the newest list that waited
 };
+
+// How long a reconnected handle gives the publishers to come back: four of
+// their retry delays, and half a second at the least.
+uint64_t settle_ns() { return std::max<uint64_t>(4u * ds_wire::retry_ms(), 500u) * 1000000u; }
 
 // kClosing: the handle ended the connection itself and waits for its end.
 enum class State { kIdle, kConnecting, kConnected, kClosing, kWaiting };
@@ -78,6 +93,7 @@ struct brisel_ds_handle_s {
 
     vexn_handle_t *vh = nullptr;
     int tfd = -1;
+    int settle_fd = -1;  // ends the settling of the registrations
     State state = State::kIdle;
     bool up = false;  // connected since the last end: a disconnect callback is owed
     bool destroyed = false;
@@ -177,9 +193,22 @@ Frame register_frame(const Registration &r) {
     return f;
 }
 
+void arm_settle(Handle *h, uint64_t ns) {
+    struct itimerspec its = {};
+    its.it_value.tv_sec = static_cast<time_t>(ns / 1000000000u);
+    its.it_value.tv_nsec = static_cast<long>(ns % 1000000000u);
+    timerfd_settime(h->settle_fd, 0, &its, nullptr);
+}
+
 void on_connected(Handle *h) {
     h->state = State::kConnected;
     h->up = true;
+    bool settle = false;
+    for (Registration &r : h->registrations) {
+        r.settling = !r.given.empty();
+        settle = settle || r.settling;
+    }
+    if (settle) arm_settle(h, settle_ns());
     KTRAIL_TRACE(h->info, kTpConnected, "dd", "brisel_ds: connected to the directory at %x:%d\n", h->daemon.address,
                  static_cast<int>(h->daemon.port));
     Frame hello;
@@ -257,6 +286,46 @@ Registration *registration(Handle *h, uint32_t id) {
     return nullptr;
 }
 
+std::vector<std::string> endpoints_of(const std::vector<Service> &services) {
+    std::vector<std::string> out;
+    for (const Service &s : services) out.push_back(s.endpoint);
+    return out;
+}
+
+// Whether services still offer every endpoint of was.
+bool keeps(const std::vector<Service> &services, std::vector<std::string> was) {
+    for (const Service &s : services) {
+        auto it = std::find(was.begin(), was.end(), s.endpoint);
+        if (it != was.end()) was.erase(it);
+    }
+    return was.empty();
+}
+
+// Gives the application a list (the callback may destroy the handle).
+void give(Handle *h, Registration *r, std::vector<Service> &services) {
+    r->given = endpoints_of(services);
+    if (h->on_notify == nullptr) return;
+    Listing l(r->name, services);
+    h->on_notify(h, &l.n);
+}
+
+// The settling time is over: the lists that waited go out.
+void settle_cb(int fd, uint16_t, void *ctx) {
+    uint64_t n;
+    if (read(fd, &n, sizeof n) != sizeof n) return;
+    auto *h = static_cast<Handle *>(ctx);
+    // By index: a callback may register again, moving the records.
+    for (size_t i = 0; i < h->registrations.size() && !h->destroyed; ++i) {
+        Registration &r = h->registrations[i];
+        r.settling = false;
+        if (!r.has_held) continue;
+        r.has_held = false;
+        std::vector<Service> held = std::move(r.held);
+        r.held.clear();
+        give(h, &r, held);
+    }
+}
+
 // One frame from the daemon; false when it was not one the daemon sends.
 bool dispatch(Handle *h, Frame &f) {
     switch (f.kind) {
@@ -286,11 +355,16 @@ bool dispatch(Handle *h, Frame &f) {
         // A late answer for a registration since replaced carries another name.
         Registration *r = registration(h, f.registration_id);
         if (r == nullptr || r->name != f.service_name) return true;
-        Listing l(f.service_name, f.services);
         if (f.deleted) {
+            Listing l(f.service_name, f.services);
             if (h->on_deleted != nullptr) h->on_deleted(h, &l.n);
-        } else if (h->on_notify != nullptr) {
-            h->on_notify(h, &l.n);
+        } else if (r->settling && !keeps(f.services, r->given)) {
+            r->held = std::move(f.services);
+            r->has_held = true;
+        } else {
+            r->has_held = false;
+            r->held.clear();
+            give(h, r, f.services);
         }
         return true;
     }
@@ -460,8 +534,10 @@ int brisel_ds_handle_create(brisel_ds_handle_t **slot, loopa_t *loop, void *ctx)
     h->loop = loop;
     h->user_ctx = ctx;
     h->tfd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (h->tfd < 0 || vexn_handle_create(0, &h->vh) != 0) {
+    h->settle_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (h->tfd < 0 || h->settle_fd < 0 || vexn_handle_create(0, &h->vh) != 0) {
         if (h->tfd >= 0) close(h->tfd);
+        if (h->settle_fd >= 0) close(h->settle_fd);
         delete h;
         return -1;
     }
@@ -469,9 +545,12 @@ int brisel_ds_handle_create(brisel_ds_handle_t **slot, loopa_t *loop, void *ctx)
     vexn_handle_set_user_context(h->vh, h);
     vexn_set_connect_delay(h->vh, 0);  // the handle's own timer paces the attempts
     if (loopa_attach_vexn_handle(loop, h->vh, event_handler, 0, 0, 0) != 0 ||
-        loopa_watch_fd(loop, h->tfd, LOOPA_EV_READ, timer_cb, h) != 0) {
+        loopa_watch_fd(loop, h->tfd, LOOPA_EV_READ, timer_cb, h) != 0 ||
+        loopa_watch_fd(loop, h->settle_fd, LOOPA_EV_READ, settle_cb, h) != 0) {
+        loopa_unwatch_fd(loop, h->tfd);
         vexn_handle_destroy(h->vh);
         close(h->tfd);
+        close(h->settle_fd);
         delete h;
         return -1;
     }
@@ -486,6 +565,9 @@ int brisel_ds_handle_destroy(brisel_ds_handle_t *h) {
     loopa_unwatch_fd(h->loop, h->tfd);
     close(h->tfd);
     h->tfd = -1;
+    loopa_unwatch_fd(h->loop, h->settle_fd);
+    close(h->settle_fd);
+    h->settle_fd = -1;
     // Closing the connection is what withdraws the publications.
     loopa_attach_vexn_handle(h->loop, h->vh, nullptr, 0, 0, 0);
     vexn_handle_destroy(h->vh);
@@ -585,8 +667,8 @@ int brisel_ds_register_service_notification(brisel_ds_handle_t *h, gensc_ds_serv
         if (q.name == reg->service_name && q.has_instance == has_instance && q.instance == instance) r = &q;
     }
     if (r == nullptr) {
-        r = &h->registrations.emplace_back(
-            Registration{h->next_registration++, reg->service_name, has_instance, instance, ctx});
+        r = &h->registrations.emplace_back(Registration{h->next_registration++, reg->service_name, has_instance,
+                                                        instance, ctx, {}, false, false, {}});
     }
     r->ctx = ctx;
     KTRAIL_TRACE(h->info, kTpRegister, "sd", "brisel_ds: registering for %s (id %d)\n", reg->service_name,

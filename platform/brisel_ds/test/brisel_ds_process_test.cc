@@ -140,6 +140,35 @@ TEST_F(DsProcess, RestartedDaemonIsLearnedAgainByPublishersAndSubscribers) {
     EXPECT_NE(first_port, 0u);
 }
 
+TEST_F(DsProcess, RestartedDaemonsShortListsWaitForThePublishersToComeBack) {
+    auto dsd = daemon();
+    auto a = peer(true);
+    auto b = peer(true);
+    auto sub = peer(true);
+    a->say("publish svc 127.0.0.5 5001");
+    b->say("publish svc 127.0.0.6 5002");
+    sub->say("register svc");
+    EXPECT_TRUE(listed(*sub, "svc", {"127.0.0.5:5001", "127.0.0.6:5002"}));
+
+    // The daemon restarts while a is held up and b is gone: the new daemon
+    // knows no publication when sub registers again.
+    a->kill(SIGSTOP);
+    dsd->kill(SIGKILL);
+    EXPECT_EQ(dsd->wait(), 128 + SIGKILL);
+    b->kill(SIGKILL);
+    EXPECT_EQ(b->wait(), 128 + SIGKILL);
+    dsd = daemon();
+    EXPECT_TRUE(sub->expect("CONNECT 0"));
+    a->kill(SIGCONT);
+    // a came back in time; b is told gone once the publishers had their time.
+    EXPECT_EQ(sub->line_where([](const std::string &l) { return l.rfind("NOTIFY ", 0) == 0; }),
+              "NOTIFY svc 1 127.0.0.5:5001");
+
+    // Settled: a withdrawal is told at once.
+    a->kill(SIGKILL);
+    EXPECT_TRUE(sub->expect("NOTIFY svc 0"));
+}
+
 TEST_F(DsProcess, PublicationWithoutAPortGetsTheBoundPortOfItsServer) {
     auto dsd = daemon();
     auto sub = peer();

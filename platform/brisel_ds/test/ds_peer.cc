@@ -74,7 +74,11 @@ std::string listing(const char *what, const gensc_ds_service_notification *n) {
             s += " ?";
             continue;
         }
-        s += " " + dotted(ep.address) + ":" + (gensc_vexn_endpoint_has_port(&ep) ? std::to_string(ep.port) : "-");
+        // Appended piece by piece: GCC 12 warns falsely on the concatenation at -O3.
+        s += ' ';
+        s += dotted(ep.address);
+        s += ':';
+        s += gensc_vexn_endpoint_has_port(&ep) ? std::to_string(ep.port) : "-";
         if (si.has.service_instance) s += std::string("@") + si.service_instance;
     }
     return s;

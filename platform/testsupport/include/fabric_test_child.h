@@ -78,6 +78,7 @@ public:
             if (nl != std::string::npos) {
                 std::string l = pending_.substr(0, nl);
                 pending_.erase(0, nl + 1);
+                seen_.push_back(l);
                 return l;
             }
             auto left = std::chrono::duration_cast<ms>(end - std::chrono::steady_clock::now());
@@ -108,10 +109,19 @@ public:
         return !line_where([&](const std::string &l) { return l == want; }, limit).empty();
     }
 
+    // Every line read so far, oldest first.
+    const std::vector<std::string> &seen() const { return seen_; }
+
     void say(const std::string &l) {
         std::string s = l + "\n";
         ssize_t n = write(to_, s.data(), s.size());
         (void)n;
+    }
+
+    // Its end of input, which ends a program that serves until then.
+    void close_input() {
+        if (to_ >= 0) close(to_);
+        to_ = -1;
     }
 
     void kill(int sig) {
@@ -142,6 +152,7 @@ private:
     int from_ = -1;
     int status_ = -1;
     std::string pending_;
+    std::vector<std::string> seen_;
 };
 
 }  // namespace fabric_test

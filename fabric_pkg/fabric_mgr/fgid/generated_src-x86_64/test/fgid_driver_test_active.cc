@@ -5,7 +5,7 @@
 //
 //   fgid_driver_test_active <IPv4 address> [port]
 //
-// Listens on the address (port 0 or none: an ephemeral one) and prints
+// Activates on the address (port 0 or none: an ephemeral one) and prints
 // "PORT <n>". A registration is answered (rack 3, status 0); then three
 // two-phase requests follow on that connection: a client registration
 // ("mcastd", cookie 11), an allocation answer (fgids 0x2000 and 0x2001,
@@ -16,9 +16,7 @@
 //   DISCONNECT <status>       ERROR <what>
 // Ends at end of input, destroying its handles first.
 
-#include <cstdio>
 #include <cstdlib>
-#include <set>
 
 #include "fgid_driver_nexi_server.h"
 #include "stub_test_server.hpp"
@@ -26,29 +24,7 @@
 namespace {
 
 using stub_test::say;
-
-loopa_t *loop;
-fgid_driver_server_handle *server;
-std::set<fgid_driver_client_handle *> clients;  // handshaken, ours to destroy
-
-void on_connect(fgid_driver_client_handle *c, fgid_driver_server_handle *, int status)
-{
-    if (status == 0) {
-        clients.insert(c);
-        const char *argv0 = fgid_driver_client_get_client_argv0(c);
-        say("CONNECT %s %llu", argv0 != nullptr ? argv0 : "-",
-            static_cast<unsigned long long>(fgid_driver_client_get_pid(c)));
-    }
-}
-
-void on_disconnect(fgid_driver_client_handle *c, int status)
-{
-    say("DISCONNECT %d", status);
-    clients.erase(c);
-    fgid_driver_client_handle_destroy(c);
-}
-
-void on_error(fgid_driver_client_handle *, fgid_driver_server_handle *, int code) { say("ERROR %d", code); }
+using serving = stub_test::serving<fgid_driver_server_handle, fgid_driver_client_handle>;
 
 // A heap copy of a record: the message belongs to the exchange until its
 // ack hands it back, and is released then.
@@ -113,32 +89,21 @@ void acked(const char *name, fgid_driver_client_handle *c, T *msg, uint64_t cook
     release<T, Free>(msg);
 }
 
-void finish()
-{
-    for (fgid_driver_client_handle *c : clients) {
-        fgid_driver_client_handle_destroy(c);
-    }
-    clients.clear();
-    fgid_driver_server_deactivate(server);
-    fgid_driver_server_handle_destroy(server);
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    gensc_vexn_endpoint ep;
-    if (!stub_test::endpoint_of_args(argc, argv, &ep)) {
+    stub_test::description desc;
+    if (!stub_test::description_of_args(argc, argv, 2, {}, &desc)) {
         return 2;
     }
     ktrail_set_process_name("fgid_driver_test_active");
-    loop = loopa_create("fgid-driver-test-active", 0);
+    loopa_t *loop = loopa_create("fgid-driver-test-active", 0);
+    fgid_driver_server_handle *server = nullptr;
     if (loop == nullptr || fgid_driver_server_handle_create(&server, loop, nullptr) != 0) {
         return 1;
     }
-    fgid_driver_server_set_connect_callback(server, on_connect);
-    fgid_driver_server_set_disconnect_callback(server, on_disconnect);
-    fgid_driver_server_set_error_callback(server, on_error);
+    serving::stub = STUB_TEST_OPERATIONS(fgid_driver);
     fgid_driver_server_set_register_callback(server, on_register);
     fgid_driver_server_set_stdby_client_reg_request_ack_callback(
         server, [](fgid_driver_client_handle *c, gensc_fgid_client_info *m, uint64_t cookie, int32_t st, int32_t) {
@@ -156,13 +121,5 @@ int main(int argc, char **argv)
             acked<gensc_fgid_sdrmgr_req_resp, gensc_fgid_sdrmgr_req_resp_free_ext>("stdby_sdr_update_request_ack", c,
                                                                                    m, cookie, st, true);
         });
-    if (fgid_driver_server_bind(server, &ep) != 0) {
-        say("BIND FAILED");
-        return 1;
-    }
-    gensc_vexn_endpoint bound;
-    gensc_vexn_endpoint_init(&bound);
-    vexn_get_local_endpoint(fgid_driver_server_get_transport(server), &bound);
-    say("PORT %u", bound.port);
-    return stub_test::serve_until_input_ends(loop, finish) == 0 ? 0 : 1;
+    return serving::run(loop, server, desc);
 }

@@ -114,44 +114,6 @@ int64_t StubTest::tp_of(const char *buffer, const std::string &text)
     return tp;
 }
 
-int StubTest::relay(vexn_handle_t *from, vexn_handle_t *to)
-{
-    auto f = vexn_fake::frames(from);
-    size_t &done = relayed_[from];
-    int n = 0;
-    for (; done < f.size(); done++, n++) {
-        vexn_fake::deliver(to, f[done].bytes);
-    }
-    return n;
-}
-
-vexn_handle_t *StubTest::accept_handshaken(vexn_handle_t *listener, const char *service)
-{
-    vexn_handle_t *t = vexn_fake::accept(listener);
-    EXPECT_NE(t, nullptr);
-    vexn_fake::set_connected(t, true);
-    vexn_fake::deliver(t, ipc_fake::init_frame(service));
-    return t;
-}
-
-gensc_vexn_endpoint StubTest::loopback_endpoint(uint32_t port)
-{
-    gensc_vexn_endpoint ep;
-    gensc_vexn_endpoint_init(&ep);
-    gensc_vexn_endpoint_set_address(&ep, 0x7f000001);
-    gensc_vexn_endpoint_set_port(&ep, port);
-    return ep;
-}
-
-void StubTest::bring_up(vexn_handle_t *t, const char *service)
-{
-    vexn_fake::set_local_endpoint(t, 0x7f000001, 1234);
-    vexn_fake::set_remote_endpoint(t, 0x7f000001, 5000);
-    vexn_fake::set_connected(t, true);
-    vexn_fake::inject(t, VEXN_EV_CONNECTED);
-    vexn_fake::deliver(t, ipc_fake::init_frame(service));
-}
-
 fgid_server_handle *StubTest::make_fgid_server()
 {
     using C = fgid_client_handle;
@@ -238,7 +200,7 @@ fgid_handle *StubTest::make_fgid_client(vexn_handle_t **t)
     *t = fgid_get_transport(h);
     gensc_vexn_endpoint ep = loopback_endpoint();
     EXPECT_EQ(fgid_connect_with_endpoint(h, &ep, nullptr), 0);
-    bring_up(*t, "fgid");
+    come_up(*t, "fgid");
     return h;
 }
 
@@ -321,7 +283,7 @@ fgid_driver_handle *StubTest::make_driver_client(vexn_handle_t **t, bool with_st
     *t = fgid_driver_get_transport(h);
     gensc_vexn_endpoint ep = loopback_endpoint();
     EXPECT_EQ(fgid_driver_connect_with_endpoint(h, &ep, nullptr), 0);
-    bring_up(*t, "fgid_driver");
+    come_up(*t, "fgid_driver");
     return h;
 }
 

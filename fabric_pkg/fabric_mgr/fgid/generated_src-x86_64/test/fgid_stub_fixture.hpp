@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,42 +27,10 @@
 
 namespace fgid_test {
 
-using stub_test::complete_all;
-using stub_test::has_line;
-using stub_test::last_header;
-using stub_test::lines;
-using stub_test::request_header;
-using stub_test::response_header;
-using stub_test::sent;
+using namespace stub_test;  // the shared helpers of every stub test
 
-// One callback a stub made.
-struct event {
-    std::string what;  // the callback's slot: "connect", "client_register_request", ...
-    void *h = nullptr;
-    int status = 0;
-    uint32_t request_id = 0;
-    bool last = false;
-    uint64_t cookie = 0;
-    const void *msg = nullptr;  // valid during the callback only, unless kept
-    std::string text;           // what the test's decoder of that message read from it
-};
-
-struct recorder {
-    std::vector<event> events;
+struct recorder : stub_test::events {
     void (*then)(const event &e) = nullptr;  // run at the end of every message callback
-    std::vector<event> of(const std::string &what) const
-    {
-        std::vector<event> out;
-        std::copy_if(events.begin(), events.end(), std::back_inserter(out),
-                     [&](const event &e) { return e.what == what; });
-        return out;
-    }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> out;
-        for (const event &e : events) out.push_back(e.what);
-        return out;
-    }
 };
 
 recorder &rec();
@@ -105,21 +72,6 @@ protected:
     // Trace point of the last record of buffer with that text; -1 when none.
     int64_t tp_of(const char *buffer, const std::string &text);
 
-    // Delivers to `to` every frame `from` sent since the last relay between
-    // them (the two ends of one connection in the same test); how many.
-    int relay(vexn_handle_t *from, vexn_handle_t *to);
-    // Entries in the pending table of a connection end.
-    static uint32_t pending_of(void *connection_end)
-    {
-        return nexi_table_count(&static_cast<stubeng::endpoint *>(connection_end)->pending);
-    }
-    // A connection accepted on a listening transport, its INIT answered by the
-    // peer; the new connection's transport.
-    vexn_handle_t *accept_handshaken(vexn_handle_t *listener, const char *service);
-    // A client transport that connects to 127.0.0.1:5000 and gets the server's INIT.
-    void bring_up(vexn_handle_t *t, const char *service);
-    static gensc_vexn_endpoint loopback_endpoint(uint32_t port = 5000);
-
     // The four sides, with the recording callbacks set (every message of the
     // service unless said otherwise); bound or connected and handshaken.
     fgid_server_handle *make_fgid_server();
@@ -132,7 +84,8 @@ protected:
     fabric_test::TempRoot root_;
     std::unique_ptr<stub_test::surroundings> env_;
     loopa_t *loop_ = nullptr;
-    std::map<vexn_handle_t *, size_t> relayed_;
+    // Frames between the two ends of a connection made in the test.
+    stub_test::relay relay;
 };
 
 }  // namespace fgid_test

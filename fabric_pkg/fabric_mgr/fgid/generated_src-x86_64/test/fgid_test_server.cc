@@ -4,7 +4,7 @@
 //
 //   fgid_test_server <IPv4 address> [port]
 //
-// Listens on the address (port 0 or none: an ephemeral one) and prints
+// Activates on the address (port 0 or none: an ephemeral one) and prints
 // "PORT <n>". Rules: a registration gets lr_client_id 0x100 + the number of
 // registrations so far; an allocation of n gets the next n fgids from
 // 0x1000 (a repeated transaction id gets the same ones again); programming
@@ -15,10 +15,7 @@
 //   STAT <kind>               DISCONNECT <status>   ERROR <what>
 // Ends at end of input, destroying its handles first.
 
-#include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,10 +25,8 @@
 namespace {
 
 using stub_test::say;
+using serving = stub_test::serving<fgid_server_handle, fgid_client_handle>;
 
-loopa_t *loop;
-fgid_server_handle *server;
-std::set<fgid_client_handle *> clients;  // handshaken, ours to destroy
 uint32_t registrations;
 uint32_t next_fgid = 0x1000;
 uint32_t in_use, high_water;
@@ -43,24 +38,6 @@ void sent(int rc)
         say("ERROR send %d", rc);
     }
 }
-
-void on_connect(fgid_client_handle *c, fgid_server_handle *, int status)
-{
-    if (status == 0) {
-        clients.insert(c);
-        const char *argv0 = fgid_client_get_client_argv0(c);
-        say("CONNECT %s %llu", argv0 != nullptr ? argv0 : "-", static_cast<unsigned long long>(fgid_client_get_pid(c)));
-    }
-}
-
-void on_disconnect(fgid_client_handle *c, int status)
-{
-    say("DISCONNECT %d", status);
-    clients.erase(c);
-    fgid_client_handle_destroy(c);
-}
-
-void on_error(fgid_client_handle *, fgid_server_handle *, int code) { say("ERROR %d", code); }
 
 void on_register(fgid_client_handle *c, gensc_fgid_client_info *m, uint32_t request_id)
 {
@@ -117,7 +94,9 @@ void on_free(fgid_client_handle *c, gensc_fgid_free_req *m, uint32_t request_id)
 {
     std::string l = "FREE";
     for (uint32_t i = 0; m != nullptr && i < m->fgids_count; i++) {
-        l += " " + std::to_string(m->fgids[i]);
+        // Appended piece by piece: GCC 12 warns falsely on the concatenation at -O3.
+        l += ' ';
+        l += std::to_string(m->fgids[i]);
     }
     say("%s", l.c_str());
     in_use -= m != nullptr && m->fgids_count <= in_use ? m->fgids_count : 0;
@@ -137,11 +116,14 @@ void on_prog(fgid_client_handle *c, gensc_fgid_prog_req *m, uint32_t request_id)
     std::vector<uint32_t> nacked;
     for (uint32_t i = 0; m != nullptr && i < m->fgid_bitmaps_count; i++) {
         const gensc_fgid_bitmap &b = m->fgid_bitmaps[i];
-        l += " " + std::to_string(b.fgid) + ":";
+        l += ' ';
+        l += std::to_string(b.fgid);
+        l += ':';
         bool far = false;
         for (uint32_t r = 0; r < b.rack_bitmaps_count; r++) {
             if (b.rack_bitmaps[r] != 0) {
-                l += (l.back() == ':' ? "" : ",") + std::to_string(r);
+                if (l.back() != ':') l += ',';
+                l += std::to_string(r);
                 far = far || r >= 16;
             }
         }
@@ -212,32 +194,21 @@ void on_app_stat(fgid_client_handle *c, gensc_fgid_stat_app_req *m, uint32_t req
     sent(fgid_client_app_stat_resp(c, &r, 1, 0, request_id));
 }
 
-void finish()
-{
-    for (fgid_client_handle *c : clients) {
-        fgid_client_handle_destroy(c);
-    }
-    clients.clear();
-    fgid_server_deactivate(server);
-    fgid_server_handle_destroy(server);
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    gensc_vexn_endpoint ep;
-    if (!stub_test::endpoint_of_args(argc, argv, &ep)) {
+    stub_test::description desc;
+    if (!stub_test::description_of_args(argc, argv, 2, {}, &desc)) {
         return 2;
     }
     ktrail_set_process_name("fgid_test_server");
-    loop = loopa_create("fgid-test-server", 0);
+    loopa_t *loop = loopa_create("fgid-test-server", 0);
+    fgid_server_handle *server = nullptr;
     if (loop == nullptr || fgid_server_handle_create(&server, loop, nullptr) != 0) {
         return 1;
     }
-    fgid_server_set_connect_callback(server, on_connect);
-    fgid_server_set_disconnect_callback(server, on_disconnect);
-    fgid_server_set_error_callback(server, on_error);
+    serving::stub = STUB_TEST_OPERATIONS(fgid);
     fgid_server_set_client_register_request_callback(server, on_register);
     fgid_server_set_client_unregister_request_callback(server, on_unregister);
     fgid_server_set_client_alloc_request_notify_callback(server, on_alloc);
@@ -248,13 +219,5 @@ int main(int argc, char **argv)
     fgid_server_set_client_pool_stat_request_callback(server, on_pool_stat);
     fgid_server_set_client_sdr_stat_request_callback(server, on_sdr_stat);
     fgid_server_set_client_app_stat_request_callback(server, on_app_stat);
-    if (fgid_server_bind(server, &ep) != 0) {
-        say("BIND FAILED");
-        return 1;
-    }
-    gensc_vexn_endpoint bound;
-    gensc_vexn_endpoint_init(&bound);
-    vexn_get_local_endpoint(fgid_server_get_transport(server), &bound);
-    say("PORT %u", bound.port);
-    return stub_test::serve_until_input_ends(loop, finish) == 0 ? 0 : 1;
+    return serving::run(loop, server, desc);
 }

@@ -24,8 +24,8 @@ protected:
         st_ = accept_handshaken(fgid_driver_server_get_transport(srv_), "fgid_driver");
         c_ = static_cast<fgid_driver_client_handle *>(vexn_handle_get_user_context(st_));
         h_ = make_driver_client(&ct_);
-        relayed_[st_] = sent(st_).size();  // the INITs went to the fakes already
-        relayed_[ct_] = sent(ct_).size();
+        relay.skip(st_);  // the INITs went to the fakes already
+        relay.skip(ct_);
         gensc_fgid_client_info_init(&reg_);
         gensc_fgid_client_info_set_client_name(&reg_, "mcastd");
         gensc_fgid_alloc_resp_pending_ack_init(&alloc_);
@@ -373,7 +373,7 @@ TEST_F(StandbyTwoPhase, DriverHandleKeepsAndAcksButHasNoOneToDeliverTo)
 {
     vexn_handle_t *dt = nullptr;
     fgid_driver_handle *d = make_driver_client(&dt, false);
-    relayed_[dt] = sent(dt).size();
+    relay.skip(dt);
     rec().events.clear();
     send_reg(1);
     vexn_fake::deliver(dt, sent(st_).back());

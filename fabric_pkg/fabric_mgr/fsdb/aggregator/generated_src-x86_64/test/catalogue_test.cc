@@ -302,7 +302,7 @@ TEST_F(FsdbaggRoundTrip, EveryMessageReachesItsCallbackAndEveryRequestItsAnswer)
             const auto &f = vexn_fake::frames(d.from_t);
             EXPECT_EQ(f.back().tag, r.k == stubeng::kind::request ? sent.request_id : 0u);
             expect_header(r, sent, sent.request_id);
-            EXPECT_EQ(pending_count(d.from), r.k == stubeng::kind::request ? 1u : 0u);
+            EXPECT_EQ(pending_of(d.from), r.k == stubeng::kind::request ? 1u : 0u);
             pump(l);
             auto got = rec().of(r.iface);
             ASSERT_EQ(got.size(), 1u);
@@ -331,7 +331,7 @@ TEST_F(FsdbaggRoundTrip, EveryMessageReachesItsCallbackAndEveryRequestItsAnswer)
                 EXPECT_EQ(answered[k].status, 7 + k);
                 EXPECT_TRUE(answered[k].had_msg);
             }
-            EXPECT_EQ(pending_count(d.from), 0u);
+            EXPECT_EQ(pending_of(d.from), 0u);
         }
     }
     EXPECT_TRUE(rec().of("error").empty());

@@ -36,11 +36,7 @@ protected:
         h_ = make_client();
         t_ = fsdbagg_get_transport(h_);
         EXPECT_EQ(fsdbagg_connect(h_, &user_data_), 0);
-        auto ds = ipc_fake::ds::handles();
-        EXPECT_FALSE(ds.empty());
-        ipc_fake::ds::fire_connect(ds.back(), 0);
-        ipc_fake::ds::fire_registered(ds.back(), 0);
-        return ds.back();
+        return stub_test::directory_answers();
     }
     // Connected to endpoint A, its INIT sent, the server's delivered when service is set.
     void up(const char *service = "fsdbagg")
@@ -289,9 +285,9 @@ TEST_F(FsdbaggClient, ResponsesAndTheirPendingEntries)
     // Two answers, the second the last.
     const uint32_t id = pending_request("client_racks_conn_state_response", 0x77);
     vexn_fake::deliver(t_, frame(response_header(33, id, false)));
-    EXPECT_EQ(pending_count(h_), 1u);
+    EXPECT_EQ(pending_of(h_), 1u);
     vexn_fake::deliver(t_, frame(response_header(33, id, true)));
-    EXPECT_EQ(pending_count(h_), 0u);
+    EXPECT_EQ(pending_of(h_), 0u);
     auto r = rec().of("client_racks_conn_state_response");
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].cookie, 0x77u);
@@ -312,7 +308,7 @@ TEST_F(FsdbaggClient, ResponsesAndTheirPendingEntries)
     EXPECT_EQ(rec().of("error")[0].status, -8);
     EXPECT_EQ(fsdbagg_get_error_code(h_), -8);
     EXPECT_TRUE(has_line(kError, "Invalid message payload for fabproxy_registered callback.\n"));
-    EXPECT_EQ(pending_count(h_), 0u);
+    EXPECT_EQ(pending_of(h_), 0u);
     EXPECT_EQ(vexn_fake::calls("vexn_silent_disconnect").size(), 1u);
     EXPECT_EQ(connects().size(), 2u);
 }
@@ -364,9 +360,9 @@ TEST_F(FsdbaggClient, DisconnectionsAndReconnection)
     for (uint64_t k = 1; k <= 3; k++) {
         pending_request("client_bundle_info_response", k);
     }
-    EXPECT_EQ(pending_count(h_), 3u);
+    EXPECT_EQ(pending_of(h_), 3u);
     vexn_fake::inject(t_, VEXN_EV_DISCONNECTED);
-    EXPECT_EQ(pending_count(h_), 0u);
+    EXPECT_EQ(pending_of(h_), 0u);
     ASSERT_EQ(rec().of("disconnect").size(), 1u);
     EXPECT_EQ(rec().of("disconnect")[0].status, 0);
     EXPECT_EQ(rec().of("disconnect")[0].user_data, &user_data_);
@@ -455,7 +451,7 @@ TEST_F(FsdbaggClient, SendersOnTheClientHandle)
     std::string payload;
     ipc_fake::header hdr = last_header(t_, &payload);
     EXPECT_EQ(hdr.function_id, 1u);
-    EXPECT_EQ(pending_count(h_), 1u);
+    EXPECT_EQ(pending_of(h_), 1u);
     gensc_fsdb_srvr_reg back;
     ASSERT_GE(gensc_fsdb_srvr_reg_decode_ext(&back, payload.data(), payload.size(), gensc_std_alloc, nullptr, 0), 0);
     EXPECT_EQ(back.rack_num, 0xffffu);
@@ -471,7 +467,7 @@ TEST_F(FsdbaggClient, SendersOnTheClientHandle)
     vexn_fake::script("vexn_send", -3);
     EXPECT_EQ(fsdbagg_client_topo_update_request(h_, &topo, 1), -3);
     EXPECT_TRUE(has_line(kInfo, "fsdbagg_client_topo_update_request(): vexn_send() returned flow control.\n"));
-    EXPECT_EQ(pending_count(h_), 1u);
+    EXPECT_EQ(pending_of(h_), 1u);
     // Responses and notifies.
     gensc_fsdb_topo_update resp;
     gensc_fsdb_topo_update_init(&resp);

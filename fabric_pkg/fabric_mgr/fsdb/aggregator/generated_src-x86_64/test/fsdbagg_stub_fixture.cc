@@ -146,11 +146,6 @@ const std::vector<row> &c2s_rows()
 const row &s2c(const std::string &iface) { return find_row(s2c_rows(), iface); }
 const row &c2s(const std::string &iface) { return find_row(c2s_rows(), iface); }
 
-uint32_t pending_count(void *endpoint_handle)
-{
-    return nexi_table_count(&static_cast<stubeng::endpoint *>(endpoint_handle)->pending);
-}
-
 namespace {
 
 // A fixed callback's event; error and flow run no `then`.
@@ -212,9 +207,7 @@ fsdbagg_server_handle *StubTest::make_server()
     for (const row &r : c2s_rows()) {
         r.set(s);
     }
-    gensc_vexn_endpoint ep;
-    gensc_vexn_endpoint_init(&ep);
-    gensc_vexn_endpoint_set_address(&ep, 0x7f000001);
+    gensc_vexn_endpoint ep = stub_test::loopback_endpoint(0);
     EXPECT_EQ(fsdbagg_server_bind(s, &ep), 0);
     return s;
 }
@@ -228,9 +221,7 @@ vexn_handle_t *StubTest::accept_client(fsdbagg_server_handle *s)
 
 fsdbagg_client_handle *StubTest::connected_client(fsdbagg_server_handle *s, vexn_handle_t **out)
 {
-    vexn_handle_t *t = accept_client(s);
-    vexn_fake::deliver(t, ipc_fake::init_frame("fsdbagg"));
-    vexn_fake::set_connected(t, true);
+    vexn_handle_t *t = stub_test::accept_handshaken(fsdbagg_server_get_transport(s), "fsdbagg");
     EXPECT_FALSE(rec().of("connect").empty());
     *out = t;
     return handle_of(t);
@@ -254,18 +245,9 @@ fsdbagg_handle *StubTest::connected_server_side(vexn_handle_t **out, bool handsh
 {
     fsdbagg_handle *h = make_client();
     vexn_handle_t *t = fsdbagg_get_transport(h);
-    gensc_vexn_endpoint ep;
-    gensc_vexn_endpoint_init(&ep);
-    gensc_vexn_endpoint_set_address(&ep, 0x7f000001);
-    gensc_vexn_endpoint_set_port(&ep, 5000);
+    gensc_vexn_endpoint ep = stub_test::loopback_endpoint();
     EXPECT_EQ(fsdbagg_connect_with_endpoint(h, &ep, nullptr), 0);
-    vexn_fake::set_local_endpoint(t, 0x7f000001, 1234);
-    vexn_fake::set_remote_endpoint(t, 0x7f000001, 5000);
-    vexn_fake::set_connected(t, true);
-    vexn_fake::inject(t, VEXN_EV_CONNECTED);
-    if (handshake) {
-        vexn_fake::deliver(t, ipc_fake::init_frame("fsdbagg"));
-    }
+    stub_test::come_up(t, handshake ? "fsdbagg" : nullptr);
     *out = t;
     return h;
 }
@@ -279,10 +261,7 @@ linked StubTest::link()
     vexn_fake::set_connected(l.conn_t, true);
     l.cli = make_client();
     l.cli_t = fsdbagg_get_transport(l.cli);
-    gensc_vexn_endpoint ep;
-    gensc_vexn_endpoint_init(&ep);
-    gensc_vexn_endpoint_set_address(&ep, 0x7f000001);
-    gensc_vexn_endpoint_set_port(&ep, 5000);
+    gensc_vexn_endpoint ep = stub_test::loopback_endpoint();
     EXPECT_EQ(fsdbagg_connect_with_endpoint(l.cli, &ep, nullptr), 0);
     vexn_fake::set_local_endpoint(l.cli_t, 0x7f000001, 1234);
     vexn_fake::set_connected(l.cli_t, true);
@@ -298,11 +277,7 @@ void StubTest::pump(const linked &l)
     for (bool moved = true; moved;) {
         moved = false;
         for (auto [from, to] : {std::pair{l.conn_t, l.cli_t}, std::pair{l.cli_t, l.conn_t}}) {
-            auto f = vexn_fake::frames(from);
-            for (size_t &k = delivered_[from]; k < f.size(); k++) {
-                vexn_fake::deliver(to, f[k].bytes);
-                moved = true;
-            }
+            moved = relay_(from, to) > 0 || moved;
             complete_all(from);
         }
     }

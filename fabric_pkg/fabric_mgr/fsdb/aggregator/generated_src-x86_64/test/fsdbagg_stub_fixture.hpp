@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,44 +26,15 @@ extern const stubeng::side &fsdbagg_client_side;
 
 namespace fsdbagg_test {
 
-using stub_test::complete_all;
-using stub_test::has_line;
-using stub_test::has_line_containing;
-using stub_test::has_line_starting;
-using stub_test::last_header;
-using stub_test::lines;
-using stub_test::request_header;
-using stub_test::response_header;
-using stub_test::sent;
-
-// One callback the stub made. Message callbacks are named by the message
-// (without "fsdbagg_"), the fixed ones "connect", "disconnect", "error", "flow".
-struct event {
-    std::string what;
-    void *h = nullptr;
-    void *server = nullptr;
-    int status = 0;
-    uint32_t request_id = 0;
-    bool last = false;
-    uint64_t cookie = 0;
-    bool had_msg = false;
-    uint8_t second_flag = 0;  // the byte after the record's keep flag
-    void *user_data = nullptr;
-};
+using namespace stub_test;  // the shared helpers of every stub test
 
 // What the callbacks record, and what they do besides (set by a test).
-struct recorder {
-    std::vector<event> events;
+// Message callbacks are named by the message (without "fsdbagg_"), the
+// fixed ones "connect", "disconnect", "error", "flow".
+struct recorder : stub_test::events {
     bool keep = false;                // mark received messages kept (the fixture releases them)
     size_t kept = 0;                  // messages kept so far
     void (*then)(void *h) = nullptr;  // run at the end of every callback but error and flow
-    std::vector<event> of(const std::string &what) const
-    {
-        std::vector<event> out;
-        std::copy_if(events.begin(), events.end(), std::back_inserter(out),
-                     [&](const event &e) { return e.what == what; });
-        return out;
-    }
 };
 
 recorder &rec();
@@ -135,10 +105,8 @@ protected:
     fabric_test::TempRoot root_;
     std::unique_ptr<stub_test::surroundings> env_;
     loopa_t *loop_ = nullptr;
-    std::map<vexn_handle_t *, size_t> delivered_;
+    stub_test::relay relay_;
 };
-
-uint32_t pending_count(void *endpoint_handle);
 
 }  // namespace fsdbagg_test
 

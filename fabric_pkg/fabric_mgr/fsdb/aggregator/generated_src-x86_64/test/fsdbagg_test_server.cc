@@ -3,17 +3,15 @@
 //
 //   fsdbagg_test_server <IPv4 address> [port]
 //
-// Activates on the address (port 0 or none: an ephemeral one) and prints
-// "PORT <n>". A rack server that registers is answered (status 1, fabric
-// mode 1), then sent a topology request (cookie 85) and a plane-state trap
-// (plane 3, state 3). A plane-statistics request is answered with one entry
+// Activates on the address (port 0 or none: an ephemeral one), published as
+// the aggregator publishes it, and prints "PORT <n>". A rack server that
+// registers is answered (status 1, fabric mode 1), then sent a topology
+// request (cookie 85) and a plane-state trap (plane 3, state 3). A plane-statistics request is answered with one entry
 // per plane asked, every counter at its largest. Lines:
 //   CONNECT <program> <pid>   REGISTER <rack>   TOPO_RESPONSE <cookie> <last>
 //   PLANE_STATS <entries> <rx data cells of the last>   PLANES_STATISTICS <planes>
 //   DISCONNECT <status>       ERROR <code>      SEND <sender> <result> (when not 0)
 // Ends at end of input, destroying its handles first.
-#include <cstdio>
-#include <set>
 #include <vector>
 
 #include "fsdbagg_nexi_server.h"
@@ -23,10 +21,7 @@
 namespace {
 
 using stub_test::say;
-
-loopa_t *loop;
-fsdbagg_server_handle_t *server;
-std::set<fsdbagg_client_handle_t *> clients;  // handshaken, ours to destroy
+using serving = stub_test::serving<fsdbagg_server_handle_t, fsdbagg_client_handle_t>;
 
 void sent(const char *sender, int rc)
 {
@@ -34,25 +29,6 @@ void sent(const char *sender, int rc)
         say("SEND %s %d", sender, rc);
     }
 }
-
-void on_connect(fsdbagg_client_handle_t *c, fsdbagg_server_handle_t *, int status)
-{
-    if (status == 0 && c != nullptr) {
-        clients.insert(c);
-        const char *argv0 = fsdbagg_client_get_client_argv0(c);
-        say("CONNECT %s %llu", argv0 != nullptr ? argv0 : "-",
-            static_cast<unsigned long long>(fsdbagg_client_get_pid(c)));
-    }
-}
-
-void on_disconnect(fsdbagg_client_handle_t *c, int status)
-{
-    say("DISCONNECT %d", status);
-    clients.erase(c);
-    fsdbagg_client_handle_destroy(c);
-}
-
-void on_error(fsdbagg_client_handle_t *, fsdbagg_server_handle_t *, int code) { say("ERROR %d", code); }
 
 void on_register(fsdbagg_client_handle_t *c, gensc_fsdb_srvr_reg *msg, uint32_t request_id)
 {
@@ -101,58 +77,24 @@ void on_planes_statistics(fsdbagg_client_handle_t *c, gensc_fsdbagg_planes_stati
     sent("client_planes_statistics_response", fsdbagg_client_planes_statistics_response(c, &resp, 1, 0, request_id));
 }
 
-// At the end of input: the handles go before the program does.
-void finish()
-{
-    for (fsdbagg_client_handle_t *c : clients) {
-        fsdbagg_client_handle_destroy(c);
-    }
-    clients.clear();
-    fsdbagg_server_deactivate(server);
-    fsdbagg_server_handle_destroy(server);
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    gensc_ds_service_description desc = {};
-    if (!stub_test::endpoint_of_args(argc, argv, &desc.endpoint)) {
+    stub_test::description desc;
+    if (!stub_test::description_of_args(argc, argv, 2, {{10, 0}, {1, 1}, {2, 1}}, &desc)) {
         return 2;
     }
     ktrail_set_process_name("fsdbagg_test_server");
-    loop = loopa_create("fsdbagg-test-server", 0);
+    loopa_t *loop = loopa_create("fsdbagg-test-server", 0);
+    fsdbagg_server_handle_t *server = nullptr;
     if (loop == nullptr || fsdbagg_server_handle_create(&server, loop) != 0) {
         return 1;
     }
-    fsdbagg_server_set_connect_callback(server, on_connect);
-    fsdbagg_server_set_disconnect_callback(server, on_disconnect);
-    fsdbagg_server_set_error_callback(server, on_error);
+    serving::stub = STUB_TEST_OPERATIONS(fsdbagg);
     fsdbagg_server_set_fsdb_register_callback(server, on_register);
     fsdbagg_server_set_topo_update_response_callback(server, on_topo_update_response);
     fsdbagg_server_set_plane_stats_notify_callback(server, on_plane_stats);
     fsdbagg_server_set_client_planes_statistics_request_callback(server, on_planes_statistics);
-    // Published as the aggregator does: its address, type 2, three attributes.
-    gensc_ds_service_attribute attrs[3] = {};
-    const int32_t keys[3][2] = {{10, 0}, {1, 1}, {2, 1}};
-    for (int i = 0; i < 3; i++) {
-        attrs[i].key = keys[i][0];
-        attrs[i].int_value = keys[i][1];
-        attrs[i].has.key = attrs[i].has.int_value = 1;
-    }
-    desc.has.endpoint = 1;
-    desc.service_type = 2;
-    desc.has.service_type = 1;
-    desc.attributes = attrs;
-    desc.attributes_count = 3;
-    desc.has.attributes = 1;
-    if (fsdbagg_server_activate(server, &desc) != 0) {
-        say("ACTIVATE FAILED");
-        return 1;
-    }
-    gensc_vexn_endpoint bound;
-    gensc_vexn_endpoint_init(&bound);
-    vexn_get_local_endpoint(fsdbagg_server_get_transport(server), &bound);
-    say("PORT %u", bound.port);
-    return stub_test::serve_until_input_ends(loop, finish) == 0 ? 0 : 1;
+    return serving::run(loop, server, desc);
 }

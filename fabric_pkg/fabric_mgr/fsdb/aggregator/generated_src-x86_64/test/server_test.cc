@@ -289,7 +289,7 @@ TEST_F(FsdbaggServer, ResponsesFindTheirRequestThroughThePendingTable)
     const uint32_t id = pending_request(c, t, "get_reach_mask_response", 0xabcdef0123ull);
     for (bool last : {false, false, true}) {
         vexn_fake::deliver(t, frame(response_header(12, id, last)));
-        EXPECT_EQ(pending_count(c), last ? 0u : 1u);
+        EXPECT_EQ(pending_of(c), last ? 0u : 1u);
     }
     auto r = rec().of("get_reach_mask_response");
     ASSERT_EQ(r.size(), 3u);
@@ -306,14 +306,14 @@ TEST_F(FsdbaggServer, ResponsesFindTheirRequestThroughThePendingTable)
     EXPECT_FALSE(rec().of("asic_pla_response")[0].had_msg);
     EXPECT_EQ(rec().of("asic_pla_response")[0].status, -5);
     EXPECT_EQ(fsdbagg_client_get_error_code(c), -5);
-    EXPECT_EQ(pending_count(c), 0u);
+    EXPECT_EQ(pending_of(c), 0u);
     // An answer of another kind names the entry: not configured, the entry left to its own answer.
     const uint32_t other = pending_request(c, t, "card_admin_response", 3);
     vexn_fake::deliver(t, frame(response_header(6, other, true)));
     EXPECT_TRUE(has_line(kError, "NEXI configuration error for fsdbagg: callback for client function "
                                  "asic_admin_response not configured\n"));
     EXPECT_TRUE(rec().of("asic_admin_response").empty());
-    EXPECT_EQ(pending_count(c), 1u);
+    EXPECT_EQ(pending_of(c), 1u);
     vexn_fake::deliver(t, frame(response_header(7, other, true)));
     ASSERT_EQ(rec().of("card_admin_response").size(), 1u);
     EXPECT_EQ(rec().of("card_admin_response")[0].cookie, 3u);
@@ -331,7 +331,7 @@ TEST_F(FsdbaggServer, PayloadsThatDoNotDecodeEndTheConnection)
         if (response) {
             const uint32_t id = pending_request(c, t, "fabid_pla_info_response", 1);
             vexn_fake::deliver(t, frame(response_header(28, id, true), std::string("\x0a\x7f", 2)));
-            EXPECT_EQ(pending_count(c), 0u);
+            EXPECT_EQ(pending_of(c), 0u);
             EXPECT_TRUE(has_line(kError, "Invalid message payload for fabid_pla_info_response callback.\n"));
             EXPECT_TRUE(rec().of("fabid_pla_info_response").empty());
         } else {
@@ -512,12 +512,12 @@ TEST_F(FsdbaggServer, ResponseCallbackMayDisconnectItsOwnConnection)
     pending_request(c, t, "bport_stats_clr_rsp", 6);
     rec().then = [](void *h) {
         EXPECT_EQ(fsdbagg_client_disconnect(static_cast<fsdbagg_client_handle *>(h), nullptr), 0);
-        EXPECT_EQ(pending_count(h), 0u);  // every entry released at once
+        EXPECT_EQ(pending_of(h), 0u);  // every entry released at once
     };
     vexn_fake::deliver(t, frame(response_header(21, id, true)));
     rec().then = nullptr;
     ASSERT_EQ(rec().of("link_stats_clr_rsp").size(), 1u);
-    EXPECT_EQ(pending_count(c), 0u);
+    EXPECT_EQ(pending_of(c), 0u);
     EXPECT_EQ(vexn_fake::calls("vexn_disconnect").size(), 1u);
     EXPECT_TRUE(vexn_fake::misuse().empty());
 }
@@ -541,7 +541,7 @@ TEST_F(FsdbaggServer, OptionsOfTheServerAndItsClients)
     // Disconnecting drops the pending requests at once.
     pending_request(c, t, "valid_fabid_response", 1);
     EXPECT_EQ(fsdbagg_client_disconnect(c, nullptr), 0);
-    EXPECT_EQ(pending_count(c), 0u);
+    EXPECT_EQ(pending_of(c), 0u);
     vexn_fake::inject(t, VEXN_EV_DISCONNECTED);
     ASSERT_EQ(rec().of("disconnect").size(), 1u);
     EXPECT_EQ(rec().of("disconnect")[0].status, 0);
@@ -574,10 +574,10 @@ TEST_F(FsdbaggServerSenders, OutcomesOfTheTransportAndWhatTheyLeave)
     };
     for (auto &k : cases) {
         SCOPED_TRACE(k.send_rc);
-        const uint32_t before = pending_count(c_);
+        const uint32_t before = pending_of(c_);
         vexn_fake::script("vexn_send", k.send_rc);
         EXPECT_EQ(fsdbagg_set_link_admin_request(c_, &m, 1), k.result);
-        EXPECT_EQ(pending_count(c_), before + (k.result == 0 ? 1 : 0));
+        EXPECT_EQ(pending_of(c_), before + (k.result == 0 ? 1 : 0));
         EXPECT_TRUE(has_line_containing(k.buffer, k.line));
     }
     EXPECT_TRUE(has_line_containing(kInfo, "entered fsdbagg\n"));
@@ -593,7 +593,7 @@ TEST_F(FsdbaggServerSenders, OutcomesOfTheTransportAndWhatTheyLeave)
     EXPECT_EQ(fsdbagg_set_link_admin_request(c_, &m, 1), -1);
     stubeng::testing::fail_allocation_after(-1);
     EXPECT_TRUE(has_line(kError, "NEXI ERROR:fsdbagg_set_link_admin_request(): out of memory.\n"));
-    EXPECT_EQ(pending_count(c_), 1u);
+    EXPECT_EQ(pending_of(c_), 1u);
     EXPECT_EQ(vexn_fake::unsent(t_), 2u);  // the INIT and the one accepted
 }
 

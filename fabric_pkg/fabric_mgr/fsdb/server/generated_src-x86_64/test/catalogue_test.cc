@@ -4,6 +4,7 @@
 
 #include "fsdb_stub_fixture.hpp"
 #include "gensc_meta.hpp"
+#include "stub_sizes.hpp"
 #include "stubeng/stubeng.hpp"
 
 extern const stubeng::side &fsdb_server_side;
@@ -36,31 +37,6 @@ TEST(FsdbCatalogue, CallbackTablesHaveTheirSizeAndArrays)
     EXPECT_EQ(fsdb_client_side.table_size, 137u);
 }
 
-// Largest encoding of a type, counted field by field: tag, then 5 bytes a
-// 32-bit number, 10 a 64-bit one, 1 a flag, 5 + 256 a string, 5 + the
-// nested largest a message; a repeated field counts 32 elements.
-size_t largest(const gensc_meta::Type &t)
-{
-    size_t n = 0;
-    for (uint32_t i = 0; i < t.nfields; i++) {
-        const gensc_meta::Field &f = t.fields[i];
-        const size_t tag = f.number < 16 ? 1 : 2;
-        switch (f.kind) {
-        case GENSC_UINT32: n += tag + 5; break;
-        case GENSC_UINT64: n += tag + 10; break;
-        case GENSC_BOOL: n += tag + 1; break;
-        case GENSC_STRING: n += tag + 5 + 256; break;
-        case GENSC_MESSAGE: n += tag + 5 + largest(gensc_meta::nested(f)); break;
-        case GENSC_REP_UINT32: n += 32 * (tag + 5); break;
-        case GENSC_REP_UINT64: n += 32 * (tag + 10); break;
-        case GENSC_REP_MESSAGE: n += 32 * (tag + 5 + largest(gensc_meta::nested(f))); break;
-        case GENSC_PACKED_UINT32: n += tag + 5 + 32 * 5; break;
-        default: ADD_FAILURE() << "kind " << int(f.kind); break;
-        }
-    }
-    return n;
-}
-
 TEST(FsdbCatalogue, FirstBufferIsTheLargestHeaderPlusTheLargestPayload)
 {
     for (const stubeng::side *sd : {&fsdb_server_side, &fsdb_client_side}) {
@@ -69,7 +45,7 @@ TEST(FsdbCatalogue, FirstBufferIsTheLargestHeaderPlusTheLargestPayload)
             const std::string type = std::string(m.payload_type).substr(strlen("gensc_"));
             const gensc_meta::Type *t = gensc_meta::find(type);
             ASSERT_NE(t, nullptr) << type;
-            EXPECT_EQ(m.first_buffer, 828 + largest(*t)) << m.name;
+            EXPECT_EQ(m.first_buffer, stub_sizes::largest_header + stub_sizes::largest(*t)) << m.name;
         }
     }
 }

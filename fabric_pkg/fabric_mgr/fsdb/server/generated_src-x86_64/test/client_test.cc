@@ -31,11 +31,7 @@ protected:
         h_ = make_client();
         t_ = fsdb_get_transport(h_);
         EXPECT_EQ(fsdb_connect(h_, &user_data_), 0);
-        auto ds = ipc_fake::ds::handles();
-        EXPECT_FALSE(ds.empty());
-        ipc_fake::ds::fire_connect(ds.back(), 0);
-        ipc_fake::ds::fire_registered(ds.back(), 0);
-        return ds.back();
+        return stub_test::directory_answers();
     }
     std::vector<vexn_fake::Call> connects() { return vexn_fake::calls("vexn_connect"); }
     // The transport comes up and the server's INIT arrives.

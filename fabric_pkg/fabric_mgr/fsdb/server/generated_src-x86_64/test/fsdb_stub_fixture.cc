@@ -6,13 +6,6 @@ namespace {
 
 recorder *current = nullptr;
 
-// The stubs' buffers, opened first by the test (and large) so that their
-// lines outlive the handles and do not wrap within a test.
-const char *const buffers[] = {"fsdb_nexi_server_info", "fsdb_nexi_server_error", "fsdb_nexi_server_conn",
-                               "fsdb_nexi_server_msc",  "fsdb_nexi_info",         "fsdb_nexi_error",
-                               "fsdb_nexi_conn",        "fsdb_nexi_msc"};
-ktrail_hdl_t held[8];
-
 void note(event e)
 {
     rec().events.push_back(std::move(e));
@@ -148,39 +141,21 @@ std::string empty_payload() { return ""; }
 void StubTest::SetUp()
 {
     current = new recorder;
-    vexn_fake::reset();
-    ipc_fake::ds::reset();
-    loop_ = loopa_create("fsdb-stub-test", 0);
-    ASSERT_NE(loop_, nullptr);
-    for (int i = 0; i < 8; i++) {
-        held[i] = nullptr;
-        ASSERT_EQ(ktrail_open_internal(&held[i], buffers[i], 1u << 20, 400, "test", "0", nullptr), 0);
-    }
+    env_ = std::make_unique<stub_test::surroundings>(
+        "fsdb-stub-test", std::vector<const char *>{"fsdb_nexi_server_info", "fsdb_nexi_server_error",
+                                                    "fsdb_nexi_server_conn", "fsdb_nexi_server_msc", "fsdb_nexi_info",
+                                                    "fsdb_nexi_error", "fsdb_nexi_conn", "fsdb_nexi_msc"});
+    loop_ = env_->loop();
 }
 
 void StubTest::TearDown()
 {
-    if (loop_ != nullptr) {
-        loopa_destroy(loop_);  // runs the delayed releases still queued
-        loop_ = nullptr;
-    }
-    stubeng::testing::fail_allocation_after(-1);
+    env_.reset();  // runs the delayed releases still queued
     for (auto &k : rec().kept) {
         gensc_fsdb_client_info_free_ext(&k, gensc_std_release, nullptr, 0);
     }
-    vexn_fake::reset();
-    ipc_fake::ds::reset();
-    for (auto &h : held) {
-        ktrail_close(h);
-    }
     delete current;
     current = nullptr;
-}
-
-void StubTest::run_loop()
-{
-    loopa_destroy(loop_);
-    loop_ = nullptr;
 }
 
 fsdb_server_handle *StubTest::make_server()
@@ -196,9 +171,7 @@ fsdb_server_handle *StubTest::make_server()
     fsdb_server_set_topo_update_response_callback(s, srv_topo_response);
     fsdb_server_set_card_admin_response_callback(s, srv_card_admin_response);
     // Bound, as an activation does first: the server's own buffers are open.
-    gensc_vexn_endpoint ep;
-    gensc_vexn_endpoint_init(&ep);
-    gensc_vexn_endpoint_set_address(&ep, 0x7f000001);
+    gensc_vexn_endpoint ep = stub_test::loopback_endpoint(0);
     EXPECT_EQ(fsdb_server_bind(s, &ep), 0);
     return s;
 }
@@ -212,8 +185,7 @@ vexn_handle_t *StubTest::accept_client(fsdb_server_handle *s)
 
 fsdb_client_handle *StubTest::connected_client(fsdb_server_handle *s, vexn_handle_t **out)
 {
-    vexn_handle_t *t = accept_client(s);
-    vexn_fake::deliver(t, ipc_fake::init_frame("fsdb"));
+    vexn_handle_t *t = stub_test::accept_handshaken(fsdb_server_get_transport(s), "fsdb");
     fsdb_client_handle *c = handle_of(t);
     EXPECT_FALSE(rec().of("connect").empty());
     if (out != nullptr) {
@@ -238,16 +210,9 @@ fsdb_handle *StubTest::connected_server_side(vexn_handle_t **out)
 {
     fsdb_handle *h = make_client();
     vexn_handle_t *t = fsdb_get_transport(h);
-    gensc_vexn_endpoint ep;
-    gensc_vexn_endpoint_init(&ep);
-    gensc_vexn_endpoint_set_address(&ep, 0x7f000001);
-    gensc_vexn_endpoint_set_port(&ep, 5000);
+    gensc_vexn_endpoint ep = stub_test::loopback_endpoint();
     EXPECT_EQ(fsdb_connect_with_endpoint(h, &ep, nullptr), 0);
-    vexn_fake::set_local_endpoint(t, 0x7f000001, 1234);
-    vexn_fake::set_remote_endpoint(t, 0x7f000001, 5000);
-    vexn_fake::set_connected(t, true);
-    vexn_fake::inject(t, VEXN_EV_CONNECTED);
-    vexn_fake::deliver(t, ipc_fake::init_frame("fsdb"));
+    stub_test::come_up(t, "fsdb");
     *out = t;
     return h;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,26 +15,14 @@
 #include "fsdb_nexi.h"
 #include "fsdb_nexi_server.h"
 #include "ipc_fake.hpp"
-#include "ktrail_test.h"
+#include "stub_test_support.hpp"
 #include "stubeng/stubeng.hpp"
 #include "stubeng/stubeng_test.hpp"
 #include "vexn_fake.h"
 
 namespace fsdb_test {
 
-// One callback the stub made.
-struct event {
-    std::string what;
-    void *h = nullptr;
-    void *server = nullptr;
-    int status = 0;
-    uint32_t request_id = 0;
-    bool last = false;
-    uint64_t cookie = 0;
-    bool had_msg = false;
-    std::string text;  // a string field of the message, when it has one
-    void *user_data = nullptr;
-};
+using namespace stub_test;  // the shared helpers of every stub test
 
 inline event ev(const char *what, void *h = nullptr, void *server = nullptr, int status = 0)
 {
@@ -46,18 +35,10 @@ inline event ev(const char *what, void *h = nullptr, void *server = nullptr, int
 }
 
 // What the callbacks record, and what they do besides (set by a test).
-struct recorder {
-    std::vector<event> events;
+struct recorder : stub_test::events {
     bool keep = false;                         // mark received messages kept
     std::vector<gensc_fsdb_client_info> kept;  // copies of kept records
     void (*then)(void *h) = nullptr;           // run at the end of every message callback
-    std::vector<event> of(const std::string &what) const
-    {
-        std::vector<event> out;
-        std::copy_if(events.begin(), events.end(), std::back_inserter(out),
-                     [&](const event &e) { return e.what == what; });
-        return out;
-    }
 };
 
 recorder &rec();
@@ -91,20 +72,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Lines of a trace buffer, placeholders as written.
-    std::vector<std::string> lines(const char *buffer) { return ktrail_test_lines(buffer, KTRAIL_READ_RAW); }
-    bool has_line(const char *buffer, const std::string &text)
-    {
-        auto l = lines(buffer);
-        return std::find(l.begin(), l.end(), text) != l.end();
-    }
-    int count_line(const char *buffer, const std::string &text)
-    {
-        auto l = lines(buffer);
-        return static_cast<int>(std::count(l.begin(), l.end(), text));
-    }
-    // Runs the delayed releases (the loop is made again for the rest of the test).
-    void run_loop();
+    // Runs the delayed releases (the loop is gone for the rest of the test).
+    void run_loop() { env_->run_loop(); }
 
     // Server with every recording callback set, not activated.
     fsdb_server_handle *make_server();
@@ -122,31 +91,8 @@ protected:
     fsdb_handle *make_client();
     fsdb_handle *connected_server_side(vexn_handle_t **t);
 
-    // Frames the transport accepted from h, oldest first.
-    std::vector<std::string> sent(vexn_handle_t *h)
-    {
-        std::vector<std::string> out;
-        for (auto &f : vexn_fake::frames(h)) out.push_back(f.bytes);
-        return out;
-    }
-    ipc_fake::header last_header(vexn_handle_t *h, std::string *payload = nullptr)
-    {
-        ipc_fake::header hdr;
-        auto f = sent(h);
-        EXPECT_FALSE(f.empty());
-        if (!f.empty()) {
-            EXPECT_TRUE(ipc_fake::parse_frame(f.back(), &hdr, payload));
-        }
-        return hdr;
-    }
-    // Returns every accepted buffer of h through event 0.
-    void complete_all(vexn_handle_t *h)
-    {
-        while (vexn_fake::complete_send(h)) {
-        }
-    }
-
     fabric_test::TempRoot root_;
+    std::unique_ptr<stub_test::surroundings> env_;
     loopa_t *loop_ = nullptr;
 };
 

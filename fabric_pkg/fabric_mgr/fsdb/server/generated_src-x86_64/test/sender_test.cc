@@ -10,25 +10,6 @@ namespace {
 using ipc_fake::fid;
 using ipc_fake::frame;
 
-ipc_fake::header response(uint32_t function_id, uint32_t request_id, bool last, int32_t status = 0)
-{
-    ipc_fake::header h = fid(function_id);
-    h.has_request_id = true;
-    h.request_id = request_id;
-    h.has_last = true;
-    h.last = last;
-    if (status != 0) {
-        h.has_status = true;
-        h.status = status;
-    }
-    return h;
-}
-
-uint32_t pending_of(fsdb_client_handle *c)
-{
-    return nexi_table_count(&reinterpret_cast<stubeng::per_client *>(c)->pending);
-}
-
 class Senders : public StubTest {
 protected:
     void SetUp() override
@@ -71,9 +52,9 @@ TEST_F(Senders, RequestCarriesItsEntryIdAndItsResponsesFindTheCookie)
     EXPECT_EQ(vexn_fake::frames(t_).back().tag, id);
     EXPECT_EQ(pending_of(c_), 1u);
     // More responses may follow until one says it is the last.
-    vexn_fake::deliver(t_, frame(response(2, id, false)));
-    vexn_fake::deliver(t_, frame(response(2, id, true)));
-    vexn_fake::deliver(t_, frame(response(2, id, true)));
+    vexn_fake::deliver(t_, frame(response_header(2, id, false)));
+    vexn_fake::deliver(t_, frame(response_header(2, id, true)));
+    vexn_fake::deliver(t_, frame(response_header(2, id, true)));
     auto r = rec().of("topo_response");
     ASSERT_EQ(r.size(), 2u);
     EXPECT_FALSE(r[0].last);
@@ -87,7 +68,7 @@ TEST_F(Senders, RequestCarriesItsEntryIdAndItsResponsesFindTheCookie)
 TEST_F(Senders, NegativeResponseStatusSkipsThePayload)
 {
     const uint32_t id = topo_request(5);
-    vexn_fake::deliver(t_, frame(response(2, id, true, -22), "\xff\xff"));
+    vexn_fake::deliver(t_, frame(response_header(2, id, true, -22), "\xff\xff"));
     auto r = rec().of("topo_response");
     ASSERT_EQ(r.size(), 1u);
     EXPECT_FALSE(r[0].had_msg);
@@ -100,7 +81,7 @@ TEST_F(Senders, NegativeResponseStatusSkipsThePayload)
 TEST_F(Senders, UndecodableLastResponseStillReleasesItsEntry)
 {
     const uint32_t id = topo_request(5);
-    vexn_fake::deliver(t_, frame(response(2, id, true), std::string("\x0a\x7f", 2)));
+    vexn_fake::deliver(t_, frame(response_header(2, id, true), std::string("\x0a\x7f", 2)));
     EXPECT_TRUE(rec().of("topo_response").empty());
     EXPECT_EQ(pending_of(c_), 0u);
     ASSERT_EQ(rec().of("error").size(), 1u);
@@ -113,13 +94,13 @@ TEST_F(Senders, ResponseOfAnotherKindLeavesTheEntryToItsOwnAnswer)
 {
     const uint32_t id = topo_request(9);
     // A card-admin response naming the topology request's entry.
-    vexn_fake::deliver(t_, frame(response(5, id, true)));
+    vexn_fake::deliver(t_, frame(response_header(5, id, true)));
     EXPECT_TRUE(rec().of("card_admin_response").empty());
     EXPECT_TRUE(has_line("fsdb_nexi_server_error",
                          "NEXI configuration error for fsdb: callback for client function card_admin_response not "
                          "configured\n"));
     EXPECT_EQ(pending_of(c_), 1u);
-    vexn_fake::deliver(t_, frame(response(2, id, true)));
+    vexn_fake::deliver(t_, frame(response_header(2, id, true)));
     ASSERT_EQ(rec().of("topo_response").size(), 1u);
     EXPECT_EQ(rec().of("topo_response")[0].cookie, 9u);
 }
@@ -135,7 +116,7 @@ TEST_F(Senders, LaterOfPlainAndForSetterIsCalled)
     gensc_fsdb_topo_update topo;
     gensc_fsdb_topo_update_init(&topo);
     ASSERT_EQ(fsdb_topo_update_request(c, &topo, 1), 0);
-    vexn_fake::deliver(t, frame(response(2, last_header(t).request_id, true)));
+    vexn_fake::deliver(t, frame(response_header(2, last_header(t).request_id, true)));
     EXPECT_EQ(rec().of("for_form").size(), 1u);
     EXPECT_TRUE(rec().of("topo_response").empty());
     complete_all(t);
@@ -278,7 +259,7 @@ TEST_F(Senders, ApplicationMayDestroyTheClientInsideAResponseCallback)
 {
     const uint32_t id = topo_request(1);
     rec().then = [](void *h) { fsdb_client_handle_destroy(static_cast<fsdb_client_handle *>(h)); };
-    vexn_fake::deliver(t_, frame(response(2, id, true)));
+    vexn_fake::deliver(t_, frame(response_header(2, id, true)));
     rec().then = nullptr;
     ASSERT_EQ(rec().of("topo_response").size(), 1u);
     EXPECT_TRUE(vexn_fake::destroyed(t_));
@@ -309,7 +290,7 @@ TEST_F(ClientSenders, PairingNamesTheLocalAddressAndRegistrationRoundTrips)
     gensc_fsdb_client_registration_resp_set_fabric_mode(&r, 2);
     std::string body(gensc_fsdb_client_registration_resp_encode_ext(&r, nullptr, 0, nullptr, nullptr, 0), '\0');
     gensc_fsdb_client_registration_resp_encode_ext(&r, body.data(), body.size(), nullptr, nullptr, 0);
-    vexn_fake::deliver(t, frame(response(1, hdr.request_id, true), body));
+    vexn_fake::deliver(t, frame(response_header(1, hdr.request_id, true), body));
     auto reg = rec().of("registered");
     ASSERT_EQ(reg.size(), 1u);
     EXPECT_EQ(reg[0].cookie, 0xabcull);

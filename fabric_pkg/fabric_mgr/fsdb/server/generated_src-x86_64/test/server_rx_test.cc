@@ -12,25 +12,6 @@ constexpr const char *kSrvInfo = "fsdb_nexi_server_info";
 constexpr const char *kSrvError = "fsdb_nexi_server_error";
 constexpr const char *kSrvConn = "fsdb_nexi_server_conn";
 
-ipc_fake::header request(uint32_t function_id, uint32_t request_id, int32_t status = 0)
-{
-    ipc_fake::header h = fid(function_id);
-    h.has_request_id = true;
-    h.request_id = request_id;
-    h.has_unique_id = true;
-    h.unique_id = 31;
-    if (status != 0) {
-        h.has_status = true;
-        h.status = status;
-    }
-    return h;
-}
-
-bool starts_with_line(const std::vector<std::string> &lines, const std::string &prefix)
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.rfind(prefix, 0) == 0; });
-}
-
 class ServerRx : public StubTest {
 protected:
     void SetUp() override
@@ -63,7 +44,7 @@ TEST_F(ServerRx, AcceptSendsInitAndWaitsForThePeers)
     EXPECT_EQ(h.version, "0.0.1");
     EXPECT_EQ(vexn_fake::option_of(t, 3), 1u);
     EXPECT_EQ(vexn_fake::option_of(t, 4), 4u);
-    EXPECT_TRUE(starts_with_line(lines(kSrvConn), "Sending INIT message to client (client_hdl=0x"));
+    EXPECT_TRUE(has_line_starting(kSrvConn, "Sending INIT message to client (client_hdl=0x"));
     EXPECT_TRUE(has_line(kSrvConn, "async transport connection to service fsdb from client completed.\n"));
     // Re-attached to the connection's own handler: detached first, then attached.
     auto attach = vexn_fake::calls("loopa_attach_vexn_handle");
@@ -87,7 +68,7 @@ TEST_F(ServerRx, PeerInitCompletesTheHandshakeAndKeepsCopiesOfItsIdentity)
     EXPECT_EQ(fsdb_client_get_remote_ip(ch), 0x0a000005u);
     EXPECT_STREQ(fsdb_client_get_client_version(ch), "9.9");
     EXPECT_STREQ(fsdb_client_get_client_argv0(ch), "kolvane");
-    EXPECT_TRUE(starts_with_line(lines(kSrvConn), "Received INIT message for incoming connection (NEXI=0x"));
+    EXPECT_TRUE(has_line_starting(kSrvConn, "Received INIT message for incoming connection (NEXI=0x"));
     // A second INIT replaces the copies and calls the connect callback again.
     vexn_fake::deliver(t, ipc_fake::init_frame("fsdb", 0x0a000005, 4343, "9.10", "other"));
     EXPECT_EQ(rec().of("connect").size(), 2u);
@@ -123,7 +104,7 @@ TEST_F(ServerRx, InitForAnotherServiceLeavesTheClientUnacknowledged)
                                             opt + ", fsdb, " + got + ")\n"));
         EXPECT_FALSE(vexn_fake::destroyed(t));
         // Still awaiting: the next message drops it without a word.
-        vexn_fake::deliver(t, frame(request(1, 3), client_info("d")));
+        vexn_fake::deliver(t, frame(request_header(1, 3), client_info("d")));
         EXPECT_TRUE(vexn_fake::destroyed(t));
         EXPECT_TRUE(rec().events.empty());
     }
@@ -136,12 +117,12 @@ TEST_F(ServerRx, AnythingBeforeInitDropsTheClientSilently)
         SCOPED_TRACE(how);
         vexn_handle_t *t = accept_client(srv_);
         switch (how) {
-        case 0: vexn_fake::deliver(t, frame(request(1, 3), client_info("d"))); break;
+        case 0: vexn_fake::deliver(t, frame(request_header(1, 3), client_info("d"))); break;
         case 1: vexn_fake::deliver(t, std::string("\0\0\0\3\xff\xff\xff", 7)); break;
         case 2: vexn_fake::inject(t, VEXN_EV_DISCONNECTED); break;
         case 3:
             stubeng::testing::fail_allocation_after(0);
-            vexn_fake::deliver(t, frame(request(1, 3), client_info("d")));
+            vexn_fake::deliver(t, frame(request_header(1, 3), client_info("d")));
             stubeng::testing::fail_allocation_after(-1);
             break;
         }
@@ -156,17 +137,17 @@ TEST_F(ServerRx, RequestReachesItsCallbackWithItsRequestId)
 {
     vexn_handle_t *t = nullptr;
     fsdb_client_handle *c = connected_client(srv_, &t);
-    vexn_fake::deliver(t, frame(request(1, 12), client_info("drv-3")));
+    vexn_fake::deliver(t, frame(request_header(1, 12), client_info("drv-3")));
     auto r = rec().of("client_register");
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].request_id, 12u);
     EXPECT_EQ(r[0].text, "drv-3");
     EXPECT_TRUE(has_line(kSrvInfo, "dispatched remote invocation of function fsdb_client_register\n"));
-    EXPECT_TRUE(starts_with_line(lines("fsdb_nexi_server_msc"),
+    EXPECT_TRUE(has_line_starting("fsdb_nexi_server_msc",
                                  "@msc_event entity_id=\"$n/$p/$T\" time=\"$S\" label=\"fsdb_client_register()\" "
                                  "type=\"NEXIEvent\" @msc_sink pairing_id=\"$n/4242/31\""));
     // A negative status: no message, the request id, and the handle keeps the status.
-    vexn_fake::deliver(t, frame(request(1, 13, -5), client_info("x")));
+    vexn_fake::deliver(t, frame(request_header(1, 13, -5), client_info("x")));
     r = rec().of("client_register");
     ASSERT_EQ(r.size(), 2u);
     EXPECT_FALSE(r[1].had_msg);
@@ -180,7 +161,7 @@ TEST_F(ServerRx, KeptMessageOutlivesTheCallback)
     vexn_handle_t *t = nullptr;
     fsdb_client_handle *c = connected_client(srv_, &t);
     rec().keep = true;
-    vexn_fake::deliver(t, frame(request(1, 12), client_info("kept-driver")));
+    vexn_fake::deliver(t, frame(request_header(1, 12), client_info("kept-driver")));
     ASSERT_EQ(rec().kept.size(), 1u);
     EXPECT_STREQ(rec().kept[0].drvr_name, "kept-driver");  // released by the fixture, not the stub
     drop(c);
@@ -215,7 +196,7 @@ TEST_F(ServerRx, HostileFramesAreDroppedAndTheConnectionServesOn)
     EXPECT_EQ(rec().events.size(), 1u);  // only the connect
     EXPECT_TRUE(vexn_fake::calls("vexn_disconnect").empty());
     // A header length of exactly size - 4 leaves an empty payload, which decodes.
-    vexn_fake::deliver(t, frame(request(1, 4)));
+    vexn_fake::deliver(t, frame(request_header(1, 4)));
     ASSERT_EQ(rec().of("client_register").size(), 1u);
     EXPECT_TRUE(rec().of("client_register")[0].had_msg);
     drop(c);
@@ -246,7 +227,7 @@ TEST_F(ServerRx, UndecodablePayloadIsReportedAndDisconnects)
 {
     vexn_handle_t *t = nullptr;
     fsdb_client_handle *c = connected_client(srv_, &t);
-    vexn_fake::deliver(t, frame(request(1, 5), std::string("\x0a\x40zz", 4)));  // a string past the end
+    vexn_fake::deliver(t, frame(request_header(1, 5), std::string("\x0a\x40zz", 4)));  // a string past the end
     EXPECT_TRUE(has_line(kSrvError, "Invalid message payload for client_register callback.\n"));
     auto e = rec().of("error");
     ASSERT_EQ(e.size(), 1u);
@@ -265,7 +246,7 @@ TEST_F(ServerRx, MessageWithoutCallbackIsTracedAsNotConfigured)
     EXPECT_TRUE(has_line(kSrvError,
                          "NEXI configuration error for fsdb: callback for client function plane_stats_notify not "
                          "configured\n"));
-    vexn_fake::deliver(t, frame(request(19, 2, -1)));
+    vexn_fake::deliver(t, frame(request_header(19, 2, -1)));
     EXPECT_TRUE(has_line(kSrvError,
                          "NEXI configuration error for fsdb: callback for client function "
                          "asic_mastership_update_req_from_driver not configured\n"));
@@ -298,7 +279,7 @@ TEST_F(ServerRx, TransportEventsOfAHandshakenClient)
         const size_t disconnects = vexn_fake::calls("vexn_disconnect").size();
         if (k.event == VEXN_EV_RECEIVE_READY) {
             vexn_fake::script("vexn_receive", k.receive_rc);
-            vexn_fake::deliver(t, frame(request(1, 1), client_info("d")));
+            vexn_fake::deliver(t, frame(request_header(1, 1), client_info("d")));
         } else if (k.event == VEXN_EV_SEND_DONE || k.event == VEXN_EV_MESSAGE) {
             vexn_fake::inject(t, k.event, k.error, malloc(8), 8);
         } else {
@@ -346,7 +327,7 @@ TEST_F(ServerRx, DisconnectDropsPendingRequestsBeforeTheCallback)
         ASSERT_EQ(d.size(), 1u);
         EXPECT_EQ(d[0].status, error ? -1 : 0);
         // The handle stays the application's; a late answer finds nothing.
-        ipc_fake::header resp = request(2, id);
+        ipc_fake::header resp = request_header(2, id);
         vexn_fake::deliver(t, frame(resp));
         EXPECT_TRUE(has_line(kSrvInfo, "response dispatching failed entry for ID " + std::to_string(id) + "\n"));
         complete_all(t);
@@ -395,18 +376,18 @@ TEST_F(ServerRx, ApplicationMayDestroyTheClientInsideItsCallbacks)
     vexn_handle_t *t = nullptr;
     fsdb_client_handle *c = connected_client(srv_, &t);
     rec().then = [](void *h) { fsdb_client_handle_destroy(static_cast<fsdb_client_handle *>(h)); };
-    vexn_fake::deliver(t, frame(request(1, 1), client_info("bye")));
+    vexn_fake::deliver(t, frame(request_header(1, 1), client_info("bye")));
     EXPECT_TRUE(vexn_fake::destroyed(t));
     EXPECT_EQ(fsdb_client_handle_destroy(c), 0);  // a second destroy does nothing
     rec().then = nullptr;
     EXPECT_TRUE(vexn_fake::misuse().empty());
     // The record goes on a later loop turn.
-    EXPECT_FALSE(starts_with_line(lines(kSrvInfo), "delayed_ev: freeing client handle"));
+    EXPECT_FALSE(has_line_starting(kSrvInfo, "delayed_ev: freeing client handle"));
     fsdb_server_handle_destroy(srv_);
     srv_ = nullptr;
     run_loop();
-    EXPECT_TRUE(starts_with_line(lines(kSrvInfo), "delayed_ev: freeing client handle 0x"));
-    EXPECT_TRUE(starts_with_line(lines(kSrvInfo), "delayed_ev: freeing server handle 0x"));
+    EXPECT_TRUE(has_line_starting(kSrvInfo, "delayed_ev: freeing client handle 0x"));
+    EXPECT_TRUE(has_line_starting(kSrvInfo, "delayed_ev: freeing server handle 0x"));
 }
 
 }  // namespace
