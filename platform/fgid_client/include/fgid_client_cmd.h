@@ -8,11 +8,14 @@
  *   free <fgid>[,<fgid>...] | free all
  *   stats system | stats pool <pool id> | stats sdr <logical router>
  *   stats app <client id> <logical router>
+ *   sdr add|delete <logical router> <logical router id> [<minmax>]
  *
  * Numbers are decimal or 0x-prefixed hexadecimal; a rack is 0..254 and its
  * bitmap a 64-bit word. Blank lines and lines starting with '#' are no
  * commands. "free all" releases every fgid this client was granted and has
- * not released. Program-internal header (C++).
+ * not released. "sdr" asks what the logical-router manager asks: add (or
+ * change) or delete a logical router; minmax, its most fgids, is
+ * 4294967295 when not given. Program-internal header (C++).
  */
 #ifndef FGID_CLIENT_CMD_H
 #define FGID_CLIENT_CMD_H
@@ -23,7 +26,18 @@
 
 namespace fgid_client {
 
-enum class op { register_client, unregister, alloc, program, release, stats_system, stats_pool, stats_sdr, stats_app };
+enum class op {
+    register_client,
+    unregister,
+    alloc,
+    program,
+    release,
+    stats_system,
+    stats_pool,
+    stats_sdr,
+    stats_app,
+    sdr_request
+};
 
 struct rack_bitmap {
     uint32_t rack;
@@ -33,14 +47,16 @@ struct rack_bitmap {
 struct command {
     op what = op::stats_system;
     std::string name;     // register: the client's name
-    std::string sdr;      // register, stats sdr, stats app: the logical router
-    uint32_t number = 0;  // register: logical-router id; alloc: count; program: fgid; stats pool/app: pool/client id
+    std::string sdr;      // register, stats sdr, stats app, sdr: the logical router
+    uint32_t number = 0;  // register, sdr: logical-router id; alloc: count; program: fgid; stats pool/app: pool/client id
     bool resync = false;  // register: the client can resynchronise
     uint64_t tran_id = 0;  // alloc: given transaction id; 0 takes the next one
     std::vector<uint32_t> fgids;  // free
     bool all = false;             // free all
     std::vector<rack_bitmap> racks;  // program
     uint32_t ack_type = 1;           // program
+    uint32_t operation = 0;          // sdr: 1 add, 2 delete
+    uint32_t minmax = UINT32_MAX;    // sdr
 };
 
 enum class parsed { ok, empty, bad };

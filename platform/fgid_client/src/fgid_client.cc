@@ -17,6 +17,7 @@
 //   pool id=0 name=SDR type=1 total=32768 used=2 hwm=2
 //   sdr id=0 used=2 hwm=2
 //   app name=bgp id=0 pool=0 used=2 hwm=2
+//   sdr add name=lr1 id=1 code=0
 //
 // The first failure prints "error <command>: <reason>" and ends the run with
 // exit status 1 (a command that is not one, no connection or no answer
@@ -61,6 +62,7 @@ struct client_state {
     uint64_t tran = 0;  // of the command in flight
     bool registered = false;
     uint32_t lr_client_id = 0;
+    command registration;  // the register command that was answered, for unregister
     std::vector<uint32_t> held;  // granted and not released
 } app;
 
@@ -170,13 +172,15 @@ int send(const command &c)
     case op::unregister: {
         gensc_fgid_client_info m;
         gensc_fgid_client_info_init(&m);
+        // The manager names the client in an unregistration as it registered.
+        const command &who = c.what == op::unregister ? app.registration : c;
+        gensc_fgid_client_info_set_client_name(&m, who.name.c_str());
+        gensc_fgid_client_info_set_sdr_name(&m, who.sdr.c_str());
+        gensc_fgid_client_info_set_sdr_id(&m, who.number);
         if (c.what == op::unregister) {
             gensc_fgid_client_info_set_lr_client_id(&m, app.lr_client_id);
             return fgid_client_unregister_request(h, &m, app.tran);
         }
-        gensc_fgid_client_info_set_client_name(&m, c.name.c_str());
-        gensc_fgid_client_info_set_sdr_name(&m, c.sdr.c_str());
-        gensc_fgid_client_info_set_sdr_id(&m, c.number);
         gensc_fgid_client_info_set_resync_capable(&m, c.resync);
         return fgid_client_register_request(h, &m, app.tran);
     }
@@ -235,6 +239,15 @@ int send(const command &c)
         gensc_fgid_stat_app_req_set_sdr_name(&m, c.sdr.c_str());
         return fgid_client_app_stat_request(h, &m, app.tran);
     }
+    case op::sdr_request: {
+        gensc_fgid_sdrmgr_req_resp m;
+        gensc_fgid_sdrmgr_req_resp_init(&m);
+        gensc_fgid_sdrmgr_req_resp_set_sdr_name(&m, c.sdr.c_str());
+        gensc_fgid_sdrmgr_req_resp_set_sdr_id(&m, c.number);
+        gensc_fgid_sdrmgr_req_resp_set_minmax(&m, c.minmax);
+        gensc_fgid_sdrmgr_req_resp_set_operation(&m, c.operation);
+        return fgid_sdrmgr_sdr_request(h, &m, app.tran);
+    }
     }
     return -1;
 }
@@ -258,6 +271,7 @@ void on_reg(fgid_handle *, gensc_fgid_reg_resp *m, bool, int status, uint64_t co
     if (expected(op::register_client, cookie, m, status)) {
         app.registered = m->status == 0;
         app.lr_client_id = m->lr_client_id;
+        app.registration = app.cur;
         say("registered lr_client_id=" + hex(m->lr_client_id) + " status=" + std::to_string(m->status));
         done();
     }
@@ -350,6 +364,17 @@ void on_app(fgid_handle *, gensc_fgid_stat_app_resp *m, bool, int status, uint64
         say(std::string("app name=") + (m->client_name != nullptr ? m->client_name : "-") +
             " id=" + std::to_string(m->client_id) + " pool=" + std::to_string(m->pool_id) +
             " used=" + std::to_string(m->utilization) + " hwm=" + std::to_string(m->hwm_inuse_fgids));
+        done();
+    }
+}
+
+void on_sdr_request(fgid_handle *, gensc_fgid_sdrmgr_req_resp *m, bool, int status, uint64_t cookie)
+{
+    if (expected(op::sdr_request, cookie, m, status)) {
+        // The answer is the request with the manager's result in it.
+        say(std::string(app.cur.operation == 1 ? "sdr add" : "sdr delete") +
+            " name=" + (m->has.sdr_name && m->sdr_name != nullptr ? m->sdr_name : "-") +
+            " id=" + std::to_string(m->sdr_id) + " code=" + std::to_string(m->resp_err_code));
         done();
     }
 }
@@ -483,6 +508,7 @@ int main(int argc, char **argv)
     fgid_set_client_pool_stat_resp_callback(app.h, on_pool);
     fgid_set_client_sdr_stat_resp_callback(app.h, on_sdr);
     fgid_set_client_app_stat_resp_callback(app.h, on_app);
+    fgid_set_sdrmgr_sdr_response_callback(app.h, on_sdr_request);
     loopa_watch_fd(app.loop, app.timer, LOOPA_EV_READ, on_timer, nullptr);
     if (app.from_stdin) {
         loopa_watch_fd(app.loop, STDIN_FILENO, LOOPA_EV_READ, on_input, nullptr);

@@ -124,6 +124,23 @@ parsed parse_stats(const std::vector<std::string> &w, command *c, std::string *e
                        "stats app <client id> <logical router>");
 }
 
+parsed parse_sdr(const std::vector<std::string> &w, command *c, std::string *error)
+{
+    if (w.size() < 4 || w.size() > 5 || (w[1] != "add" && w[1] != "delete")) {
+        return fail(error, "usage: sdr add|delete <logical router> <logical router id> [<minmax>]");
+    }
+    c->what = op::sdr_request;
+    c->operation = w[1] == "add" ? 1 : 2;
+    c->sdr = w[2];
+    if (!u32(w[3], &c->number)) {
+        return fail(error, "bad logical router id " + w[3]);
+    }
+    if (w.size() == 5 && !u32(w[4], &c->minmax)) {
+        return fail(error, "bad minmax " + w[4]);
+    }
+    return parsed::ok;
+}
+
 }  // namespace
 
 parsed parse(const std::string &line, command *out, std::string *error)
@@ -179,6 +196,9 @@ parsed parse(const std::string &line, command *out, std::string *error)
     if (verb == "stats") {
         return parse_stats(w, out, error);
     }
+    if (verb == "sdr") {
+        return parse_sdr(w, out, error);
+    }
     return fail(error, "unknown command " + verb);
 }
 
@@ -201,7 +221,10 @@ std::string list(const uint32_t *v, uint32_t n)
     }
     std::string out;
     for (uint32_t i = 0; i < n; i++) {
-        out += (i > 0 ? "," : "") + std::to_string(v[i]);
+        if (i > 0) {
+            out += ',';
+        }
+        out += std::to_string(v[i]);
     }
     return out;
 }

@@ -37,6 +37,17 @@ TEST(FgidClientCommands, WellFormedLines)
     EXPECT_EQ(c.what, op::stats_app);
     EXPECT_EQ(c.number, 2u);
     EXPECT_EQ(c.sdr, "lr1");
+    ASSERT_EQ(parse("sdr add lr1 1", &c, &error), parsed::ok);
+    EXPECT_EQ(c.what, op::sdr_request);
+    EXPECT_EQ(c.operation, 1u);
+    EXPECT_EQ(c.sdr, "lr1");
+    EXPECT_EQ(c.number, 1u);
+    EXPECT_EQ(c.minmax, UINT32_MAX);
+    // Out-of-range ids go to the manager, which judges them.
+    ASSERT_EQ(parse("sdr delete lr12 12 0x400", &c, &error), parsed::ok);
+    EXPECT_EQ(c.operation, 2u);
+    EXPECT_EQ(c.number, 12u);
+    EXPECT_EQ(c.minmax, 1024u);
     for (const char *l : {"", "   ", "# a comment", "#"}) {
         EXPECT_EQ(parse(l, &c, &error), parsed::empty) << l;
     }
@@ -69,6 +80,10 @@ TEST(FgidClientCommands, MalformedLinesSayWhy)
         {"stats pool", "usage: stats"},
         {"stats app x lr1", "bad client id x"},
         {"unregister now", "usage: unregister"},
+        {"sdr add lr1", "usage: sdr"},
+        {"sdr rename lr1 1", "usage: sdr"},
+        {"sdr add lr1 one", "bad logical router id one"},
+        {"sdr add lr1 1 -5", "bad minmax -5"},
     };
     for (auto &k : cases) {
         command c;

@@ -510,10 +510,11 @@ int fgid_alloc_allocate_fgid(uint32_t lr_client_id, uint64_t tran_id, uint32_t c
     if (client->pool_id == FGID_SDR_POOL) {
         uint32_t room = fgid_sdr_pool_room();
         if (n > room) {
-            FGID_TRACE(FGID_ALOC_ERR, "sdDddddd",
+            FGID_TRACE(FGID_ALOC_ERR, "sdDdddddd",
                        "FGID %s > Available fgid for cl 0x%x, tid 0x%lx nfgid %d util %d min_limit = %d, minmax %d is "
                        "avail %d pool = %d\n",
-                       __func__, lr_client_id, tran_id, n, lr->utilization, lr->min_limit, lr->minmax, room);
+                       __func__, lr_client_id, tran_id, n, lr->utilization, lr->min_limit, lr->minmax, room,
+                       client->pool_id);
             n = room;
         }
     }

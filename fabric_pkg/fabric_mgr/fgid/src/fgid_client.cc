@@ -96,8 +96,8 @@ int fgid_alloc_client_register(const char *name, uint32_t sdr_id, fgid_client_ha
         for (uint32_t s = 0; s < FGID_MAX_LR_CLIENTS; s++) {
             const fgid_alloc_client_t *c = lr->clients[s];
             if (c != nullptr && strcmp(c->client_name, kept_name) == 0) {
-                FGID_TRACE(FGID_CLNT_INFO, "ssdd", "FGID %s: Same Client [%s, 0x%x, %d] in LR Name %d is found\n",
-                           __func__, c->client_name, sdr_id << 8 | s, sdr_id);
+                FGID_TRACE(FGID_CLNT_INFO, "ssddd", "FGID %s: Same Client [%s, 0x%x, %d] in LR Name %d is found\n",
+                           __func__, c->client_name, sdr_id << 8 | s, s, sdr_id);
                 slot = s;
                 pool_id = c->pool_id;
                 break;

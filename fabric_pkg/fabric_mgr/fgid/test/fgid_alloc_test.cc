@@ -2,6 +2,7 @@
 #include <random>
 
 #include "fgid_fixture.h"
+#include "ktrail_test.h"
 
 namespace {
 
@@ -171,6 +172,26 @@ TEST_F(Allocation, PartialGrantWhenThePoolRoomIsShort) {
     EXPECT_EQ(fgid_stored_response[i].granted, 10u);
     EXPECT_EQ(alloc(id, 1, 5, &rc).size(), 0u);  // no room: an empty grant, not an error
     EXPECT_EQ(rc, 0);
+}
+
+// Each trace line renders every value its format names.
+TEST_F(Allocation, TracesCarryEveryValueTheyName) {
+    ASSERT_EQ(fgid_ktrail_server_init(), 0);
+    ASSERT_EQ(fgid_alloc_add_lr("reserve", 3, kMax, 104448 - 10), 0u);
+    uint32_t id = register_client("app", fgid_fake::client(1));
+    alloc(id, 25, 4);
+    register_client("app", fgid_fake::client(2), true);
+    auto has = [](const char *buffer, const std::string &line) {
+        for (const std::string &l : ktrail_test_lines(buffer))
+            if (l.find(line) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("aloc-error",
+                    "FGID fgid_alloc_allocate_fgid > Available fgid for cl 0x100, tid 0x4 nfgid 25 util 0 "
+                    "min_limit = 0, minmax 120832 is avail 10 pool = 0"));
+    EXPECT_TRUE(has("clnt-info", "FGID fgid_alloc_client_register: Same Client [app, 0x100, 0] in LR Name 1 is found"));
+    for (const char *buffer : {"aloc-error", "aloc-info", "clnt-error", "clnt-info"})
+        for (const std::string &l : ktrail_test_lines(buffer)) EXPECT_EQ(l.find("<?>"), std::string::npos) << l;
 }
 
 TEST_F(Allocation, ZeroFgidsStillAnswerAndCount) {

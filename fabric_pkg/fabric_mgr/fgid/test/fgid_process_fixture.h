@@ -1,0 +1,99 @@
+/*
+ * An fgid manager running as it does on the router, for the tests and the
+ * benchmark that talk to it over the real transport: a directory daemon of
+ * its own, and libdorvent under fabric_host on a node of the simulated
+ * router, with the libraries it binds by name loaded first. Header only;
+ * the build gives the paths (FGID_PROC_* definitions, CMakeLists.txt).
+ */
+#ifndef FGID_PROCESS_FIXTURE_H
+#define FGID_PROCESS_FIXTURE_H
+
+#include <signal.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fabric_test_child.h"
+#include "fabric_test_directory.h"
+#include "fabric_test_process.h"
+#include "fabric_test_root.h"
+#include "ktrail_reader.h"
+
+namespace fgid_test {
+
+// Made in this order, so that each finds the settings of the one before.
+class ManagerProcess {
+public:
+    explicit ManagerProcess(const std::string &node = "0/RP0") : dir_(FGID_PROC_BRISEL_DSD) {
+        std::vector<std::string> args = {"--service", "fgid", "--lib", FGID_PROC_LIBDORVENT, "--node", node,
+                                         "--role", "active", "--router", FGID_PROC_ROUTER};
+        // The codecs, the stubs and the platform data, in load order (':' between).
+        const std::string deps = FGID_PROC_DEPS;
+        for (size_t at = 0; at < deps.size();) {
+            size_t end = deps.find(':', at);
+            if (end == std::string::npos) end = deps.size();
+            args.push_back("--dep");
+            args.push_back(deps.substr(at, end - at));
+            at = end + 1;
+        }
+        host_ = std::make_unique<fabric_test::Child>(FGID_PROC_FABRIC_HOST, args);
+        running_ = host_->line().rfind("fabric_host: fgid running on " + node, 0) == 0;
+    }
+    ~ManagerProcess() { stop(); }
+    ManagerProcess(const ManagerProcess &) = delete;
+    ManagerProcess &operator=(const ManagerProcess &) = delete;
+
+    // The directory listens and the host has started the manager.
+    bool up() const { return dir_.listening() && running_; }
+    pid_t host_pid() const { return host_ ? host_->pid() : -1; }
+    const fabric_test::TempRoot &root() const { return root_; }
+
+    // Ends the host as its supervisor would; its exit status (0: ended cleanly
+    // with nothing leaked), -1 when it was already gone.
+    int stop() {
+        if (!host_) return -1;
+        host_->kill(SIGTERM);
+        int status = host_->wait();
+        host_.reset();
+        return status;
+    }
+
+    // The fgid client program with each command as one argument (no quote in
+    // them); what it printed and its exit status.
+    static fabric_test::CommandResult client(const std::vector<std::string> &commands, int timeout_ms = 10000) {
+        std::string line = std::string(FGID_PROC_FGID_CLIENT) + " --timeout " + std::to_string(timeout_ms);
+        for (const std::string &c : commands) line += " '" + c + "'";
+        return fabric_test::run_command(line);
+    }
+
+    // The fgid client program reading its commands from the test, one a line.
+    static std::unique_ptr<fabric_test::Child> interactive_client() {
+        return std::make_unique<fabric_test::Child>(FGID_PROC_FGID_CLIENT, std::vector<std::string>{});
+    }
+
+    // The manager's trace lines in one of its buffers ("clnt-info", ...).
+    std::vector<std::string> traces(const std::string &buffer) const {
+        std::vector<std::string> lines;
+        const std::string path =
+            root_.path("/var/run/ktrail/fabric_host[" + std::to_string(host_pid()) + "]/" + buffer);
+        ktrail_read_file(
+            path.c_str(), 0, nullptr,
+            [](const ktrail_line_t *l, void *ctx) {
+                static_cast<std::vector<std::string> *>(ctx)->emplace_back(l->text, l->text_len);
+                return 0;
+            },
+            &lines);
+        return lines;
+    }
+
+private:
+    fabric_test::TempRoot root_;
+    fabric_test::Directory dir_;
+    std::unique_ptr<fabric_test::Child> host_;
+    bool running_ = false;
+};
+
+}  // namespace fgid_test
+
+#endif
