@@ -379,30 +379,13 @@ FABRIC_C_BEGIN
 
 FABRIC_API int cm_handle_create(cm_hdl_t *handle, loopa_t *loop, void *ctx) {
     if (handle == nullptr || loop == nullptr) return fail(EINVAL);
-    auto *h = new (std::nothrow) cm_handle_s;
-    if (h == nullptr) return fail(ENOMEM);
-    h->ctx = ctx;
-    h->mb = simrouter::Mailbox::create(loop);
-    if (h->mb == nullptr) {
-        int e = errno;
-        delete h;
-        return fail(e);
-    }
-    std::lock_guard<std::mutex> lock(g_handles.mutex);
-    g_handles.set.insert(h);
+    cm_handle_s *h = g_handles.create(loop, [ctx](cm_handle_s *n) { n->ctx = ctx; });
+    if (h == nullptr) return -1;
     *handle = h;
     return 0;
 }
 
-FABRIC_API int cm_handle_destroy(cm_hdl_t handle) {
-    {
-        std::lock_guard<std::mutex> lock(g_handles.mutex);
-        if (handle == nullptr || g_handles.set.erase(handle) == 0) return fail(EINVAL);
-    }
-    handle->mb->close();
-    delete handle;
-    return 0;
-}
+FABRIC_API int cm_handle_destroy(cm_hdl_t handle) { return g_handles.destroy(handle); }
 
 FABRIC_API int cm_set_connect_callback(cm_hdl_t h, cm_status_cb_t cb) {
     return set_cb(h, &cm_handle_s::connect_cb, cb);

@@ -341,18 +341,8 @@ FABRIC_C_BEGIN
 
 FABRIC_API int platform_local_handle_create(platform_local_hdl_t *handle, loopa_t *loop, int) {
     if (handle == nullptr || loop == nullptr) return fail(EINVAL);
-    auto *h = new (std::nothrow) platform_local_handle_s;
-    if (h == nullptr) return fail(ENOMEM);
-    h->mb = simrouter::Mailbox::create(loop);
-    if (h->mb == nullptr) {
-        int e = errno;
-        delete h;
-        return fail(e);
-    }
-    {
-        std::lock_guard<std::mutex> lock(g_handles.mutex);
-        g_handles.set.insert(h);
-    }
+    platform_local_handle_s *h = g_handles.create(loop);
+    if (h == nullptr) return -1;
     const char *node = getenv(PLATFORM_LOCAL_NODE_ENV);
     if (node != nullptr && node[0] != '\0' &&
         ctlchan_process_channel(loop, node, program_invocation_short_name) == nullptr)
@@ -361,15 +351,7 @@ FABRIC_API int platform_local_handle_create(platform_local_hdl_t *handle, loopa_
     return 0;
 }
 
-FABRIC_API int platform_local_handle_destroy(platform_local_hdl_t handle) {
-    {
-        std::lock_guard<std::mutex> lock(g_handles.mutex);
-        if (handle == nullptr || g_handles.set.erase(handle) == 0) return fail(EINVAL);
-    }
-    handle->mb->close();
-    delete handle;
-    return 0;
-}
+FABRIC_API int platform_local_handle_destroy(platform_local_hdl_t handle) { return g_handles.destroy(handle); }
 
 FABRIC_API int platform_local_connect(platform_local_hdl_t handle, const void *) {
     std::lock_guard<std::mutex> lock(g_handles.mutex);

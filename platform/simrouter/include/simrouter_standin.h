@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "ktrail.h"
@@ -28,37 +29,6 @@ bool parse_number(const char *text, uint32_t max, uint32_t *out);
 
 // Opens the stand-in's trace buffer name (32 KiB); null when it cannot.
 ktrail_hdl_t open_trace(const char *name);
-
-// The handles of a stand-in's clients, and the one mutex that guards them
-// and their state.
-template <class H>
-struct Handles {
-    std::mutex mutex;
-    std::set<H *> set;
-
-    bool known(H *h) const { return h != nullptr && set.count(h) != 0; }  // mutex held
-
-    // Sets a callback of a known handle.
-    template <class F>
-    int set_callback(H *h, F H::*field, F cb) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!known(h)) return fail(EINVAL);
-        h->*field = cb;
-        return 0;
-    }
-
-    // Posts a call of one of h's callbacks, as set when the call runs (mutex held).
-    template <class F, class... A> void post_callback(H *h, F H::*field, A... args) {
-        h->mb->post([this, h, field, args...] {
-            F cb;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                cb = h->*field;
-            }
-            if (cb != nullptr) cb(h, args...);
-        });
-    }
-};
 
 /*
  * Delivery on a client's event loop, as a real client library delivers its
@@ -92,6 +62,69 @@ private:
     bool loop_gone_ = false;
     bool closed_ = false;
     int dispatching_ = 0;  // loop thread only
+};
+
+// The handles of a stand-in's clients, and the one mutex that guards them
+// and their state.
+template <class H>
+struct Handles {
+    std::mutex mutex;
+    std::set<H *> set;
+
+    bool known(H *h) const { return h != nullptr && set.count(h) != 0; }  // mutex held
+
+    // A new handle with its mailbox on loop, set up by setup and then known;
+    // null with errno set on failure.
+    H *create(loopa_t *loop, const std::function<void(H *)> &setup = {}) {
+        auto *h = new (std::nothrow) H;
+        if (h == nullptr) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        h->mb = Mailbox::create(loop);
+        if (h->mb == nullptr) {
+            const int e = errno;
+            delete h;
+            errno = e;
+            return nullptr;
+        }
+        if (setup) setup(h);
+        std::lock_guard<std::mutex> lock(mutex);
+        set.insert(h);
+        return h;
+    }
+
+    // Forgets a known handle and frees it with its mailbox; -1 (EINVAL) for one not known.
+    int destroy(H *h) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (h == nullptr || set.erase(h) == 0) return fail(EINVAL);
+        }
+        h->mb->close();
+        delete h;
+        return 0;
+    }
+
+    // Sets a callback of a known handle.
+    template <class F>
+    int set_callback(H *h, F H::*field, F cb) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!known(h)) return fail(EINVAL);
+        h->*field = cb;
+        return 0;
+    }
+
+    // Posts a call of one of h's callbacks, as set when the call runs (mutex held).
+    template <class F, class... A> void post_callback(H *h, F H::*field, A... args) {
+        h->mb->post([this, h, field, args...] {
+            F cb;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                cb = h->*field;
+            }
+            if (cb != nullptr) cb(h, args...);
+        });
+    }
 };
 
 }  // namespace simrouter

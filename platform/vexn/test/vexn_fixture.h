@@ -3,13 +3,8 @@
 #ifndef VEXN_FIXTURE_H
 #define VEXN_FIXTURE_H
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,16 +12,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fabric_test_child.h"
+#include "fabric_test_endpoint.h"
 #include "fabric_test_loop.h"
 #include "loopa.h"
 #include "vexn.h"
-
-extern char **environ;
 
 namespace vexn_test {
 
@@ -50,13 +44,7 @@ private:
     std::vector<std::function<void()>> clear_;
 };
 
-inline gensc_vexn_endpoint endpoint(uint32_t address, uint32_t port) {
-    gensc_vexn_endpoint ep;
-    gensc_vexn_endpoint_init(&ep);
-    gensc_vexn_endpoint_set_address(&ep, address);
-    gensc_vexn_endpoint_set_port(&ep, port);
-    return ep;
-}
+using fabric_test::endpoint;
 
 // A loopback address of this test process's own, like a simulated node's.
 inline uint32_t node_address() {
@@ -213,104 +201,15 @@ private:
 
 #ifdef VEXN_PEER_PATH
 // The peer program in another process, talked to through its standard input and output.
-class Peer {
+class Peer : public fabric_test::Child {
 public:
-    explicit Peer(const std::vector<std::string> &args) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        std::vector<std::string> all{VEXN_PEER_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = posix_spawn(&pid_, VEXN_PEER_PATH, &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        if (rc != 0) throw std::runtime_error("posix_spawn");
-    }
-    ~Peer() {
-        if (to_ >= 0) close(to_);  // a peer ends when its input does
-        if (pid_ > 0) {
-            if (!reap(std::chrono::seconds(5))) {
-                ::kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-            }
-        }
-        if (from_ >= 0) close(from_);
-    }
-    Peer(const Peer &) = delete;
-    Peer &operator=(const Peer &) = delete;
-
-    // One line of its output without the newline; "" on timeout or end.
-    std::string line(std::chrono::milliseconds limit = kWait) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            size_t nl = pending_.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = pending_.substr(0, nl);
-                pending_.erase(0, nl + 1);
-                return l;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return "";
-            struct pollfd p = {from_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buf[256];
-            ssize_t n = read(from_, buf, sizeof buf);
-            if (n <= 0) return "";
-            pending_.append(buf, static_cast<size_t>(n));
-        }
-    }
+    explicit Peer(const std::vector<std::string> &args) : Child(VEXN_PEER_PATH, args) {}
 
     // The number after "PORT " on its first line (0 when missing).
     uint32_t port() {
         std::string l = line();
         return l.rfind("PORT ", 0) == 0 ? static_cast<uint32_t>(std::stoul(l.substr(5))) : 0;
     }
-
-    void say(const std::string &l) {
-        std::string s = l + "\n";
-        ssize_t n = write(to_, s.data(), s.size());
-        (void)n;
-    }
-
-    void kill(int sig) { ::kill(pid_, sig); }
-
-    // Exit status, 128 + signal when killed, -1 when it is still running after limit.
-    int wait(std::chrono::milliseconds limit = kWait) {
-        if (!reap(limit)) return -1;
-        return status_;
-    }
-
-private:
-    bool reap(std::chrono::milliseconds limit) {
-        if (pid_ <= 0) return true;
-        auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            int st;
-            pid_t r = waitpid(pid_, &st, WNOHANG);
-            if (r == pid_) {
-                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                pid_ = -1;
-                return true;
-            }
-            if (std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // reaping has no descriptor to wait on
-        }
-    }
-
-    pid_t pid_ = -1;
-    int to_ = -1;
-    int from_ = -1;
-    int status_ = -1;
-    std::string pending_;
 };
 #endif
 

@@ -79,16 +79,23 @@ void after_payload_failure(endpoint *e)
     }
 }
 
+// A per-client connection that fails: dropped at once while it awaits the
+// peer's INIT, else reported with code and disconnected.
+void server_connection_fails(endpoint *e, int code)
+{
+    if (drop_if_awaiting(e)) {
+        return;
+    }
+    call_error(e, code);
+    if (!e->destroyed) {
+        conn_disconnect(as_conn(e));
+    }
+}
+
 void after_header_failure(endpoint *e)
 {
     if (e->sd->server) {
-        if (drop_if_awaiting(e)) {
-            return;
-        }
-        call_error(e, -7);
-        if (!e->destroyed) {
-            conn_disconnect(as_conn(e));
-        }
+        server_connection_fails(e, -7);
         return;
     }
     client *c = as_client(e);
@@ -508,13 +515,7 @@ void on_receive_ready(endpoint *e, vexn_handle_t *vh, transport_lock &lk, int si
     if (buf == nullptr) {
         lk.unlock();
         if (e->sd->server) {
-            if (drop_if_awaiting(e)) {
-                return;
-            }
-            call_error(e, -4);
-            if (!e->destroyed) {
-                conn_disconnect(as_conn(e));
-            }
+            server_connection_fails(e, -4);
         } else if (e->awaiting_init) {
             // The mark stays: only the server's INIT completes the handshake.
             call_connect(e, -4);

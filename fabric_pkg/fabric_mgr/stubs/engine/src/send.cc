@@ -28,6 +28,52 @@ void write_be32(uint8_t *b, uint32_t v)
     b[3] = static_cast<uint8_t>(v);
 }
 
+// What every send checks first: a transport, and with it locked (lk), a
+// connection; false when the send answers -1 (traced, lock released).
+bool may_send(endpoint *e, uint32_t i, transport_lock &lk)
+{
+    vexn_handle_t *t = e->transport;
+    if (t == nullptr) {
+        STUB_TX_TRACE(e, error, i, TS_NULL, "D", static_cast<void *>(e));
+        return false;
+    }
+    STUB_TX_TRACE(e, info, i, TS_ENTERED, "D", static_cast<void *>(e));
+    if (vexn_is_connected(t) != 1) {
+        lk.unlock();
+        STUB_TX_TRACE(e, error, i, TS_NOTCONN, "");
+        return false;
+    }
+    return true;
+}
+
+// The fields every frame's header carries, and the sequence-chart trace of it.
+void start_header(endpoint *e, uint32_t i, const tx_message &m, uint32_t uid, gensc_nexi_header *hdr)
+{
+    nexi_header_init(hdr);
+    hdr->function_id = m.id;
+    hdr->has.function_id = 1;
+    hdr->unique_id = uid;
+    hdr->has.unique_id = 1;
+    const pairing p(e->local_address);
+    open_msc(*e->sd, &e->msc, e->loop);
+    STUB_TX_TRACE(e, msc, i, TS_MSC, "sdd", p.text, static_cast<uint32_t>(getpid()), uid);
+}
+
+// The transport's answer r to a frame, traced: 0 sent, -1 refused, -3 flow control.
+int send_result(endpoint *e, uint32_t i, int r)
+{
+    if (r == 0) {
+        STUB_TX_TRACE(e, info, i, TS_OK, "D", static_cast<void *>(e));
+        return 0;
+    }
+    if (r == -2) {
+        STUB_TX_TRACE(e, error, i, TS_ERR, "");
+        return -1;
+    }
+    STUB_TX_TRACE(e, info, i, TS_FLOW, "");
+    return -3;
+}
+
 int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a)
 {
     if (e == nullptr) {
@@ -36,18 +82,11 @@ int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a)
     const side &sd = *e->sd;
     const auto i = static_cast<uint32_t>(&m - sd.tx);
     vexn_handle_t *t = e->transport;
-    if (t == nullptr) {
-        STUB_TX_TRACE(e, error, i, TS_NULL, "D", static_cast<void *>(e));
-        return -1;
-    }
     transport_lock lk(t);
-    STUB_TX_TRACE(e, info, i, TS_ENTERED, "D", static_cast<void *>(e));
-    size_t size = m.first_buffer;
-    if (vexn_is_connected(t) != 1) {
-        lk.unlock();
-        STUB_TX_TRACE(e, error, i, TS_NOTCONN, "");
+    if (!may_send(e, i, lk)) {
         return -1;
     }
+    size_t size = m.first_buffer;
     const bool request = m.k == kind::request || m.k == kind::two_phase;
     uint32_t entry_id = 0;
     if (request) {
@@ -68,7 +107,6 @@ int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a)
             free(nexi_table_remove(&e->pending, entry_id));
         }
     };
-    const auto pid = static_cast<uint32_t>(getpid());
     const uint32_t uid = nexi_get_unique_id_in_process();
     uint8_t *buf = nullptr;
     size_t len = 0;
@@ -83,9 +121,7 @@ int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a)
         }
         buf = grown;
         gensc_nexi_header hdr;
-        nexi_header_init(&hdr);
-        hdr.function_id = m.id;
-        hdr.has.function_id = 1;
+        start_header(e, i, m, uid, &hdr);
         if (request) {
             hdr.request_id = entry_id;
             hdr.has.request_id = 1;
@@ -93,11 +129,6 @@ int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a)
             hdr.request_id = a.request_id;
             hdr.has.request_id = 1;
         }
-        const pairing p(e->local_address);
-        hdr.unique_id = uid;
-        hdr.has.unique_id = 1;
-        open_msc(sd, &e->msc, e->loop);
-        STUB_TX_TRACE(e, msc, i, TS_MSC, "sdd", p.text, pid, uid);
         if (m.k == kind::response) {
             hdr.status = static_cast<uint32_t>(a.status);
             hdr.has.status = 1;
@@ -134,20 +165,12 @@ int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a)
     }
     const uint32_t tag = request ? entry_id : m.k == kind::response ? a.request_id : 0;
     const int r = vexn_send(t, buf, static_cast<int>(len), 0, tag);
-    if (r == 0) {
-        lk.unlock();
-        STUB_TX_TRACE(e, info, i, TS_OK, "D", static_cast<void *>(e));
-        return 0;
+    if (r != 0) {
+        free(buf);
+        drop_entry();
     }
-    free(buf);
-    drop_entry();
     lk.unlock();
-    if (r == -2) {
-        STUB_TX_TRACE(e, error, i, TS_ERR, "");
-        return -1;
-    }
-    STUB_TX_TRACE(e, info, i, TS_FLOW, "");
-    return -3;
+    return send_result(e, i, r);
 }
 
 }  // namespace
@@ -197,31 +220,14 @@ int send_commit(endpoint *e, const tx_message &m, uint32_t id)
     const side &sd = *e->sd;
     const auto i = static_cast<uint32_t>(&m - sd.tx);
     vexn_handle_t *t = e->transport;
-    if (t == nullptr) {
-        STUB_TX_TRACE(e, error, i, TS_NULL, "D", static_cast<void *>(e));
-        return -1;
-    }
     transport_lock lk(t);
-    STUB_TX_TRACE(e, info, i, TS_ENTERED, "D", static_cast<void *>(e));
-    if (vexn_is_connected(t) != 1) {
-        lk.unlock();
-        STUB_TX_TRACE(e, error, i, TS_NOTCONN, "");
+    if (!may_send(e, i, lk)) {
         return -1;
     }
     gensc_nexi_header hdr;
-    nexi_header_init(&hdr);
-    hdr.function_id = m.id;
-    hdr.has.function_id = 1;
+    start_header(e, i, m, nexi_get_unique_id_in_process(), &hdr);
     hdr.request_id = id;
     hdr.has.request_id = 1;
-    const uint32_t uid = nexi_get_unique_id_in_process();
-    hdr.unique_id = uid;
-    hdr.has.unique_id = 1;
-    {
-        const pairing p(e->local_address);
-        open_msc(sd, &e->msc, e->loop);
-        STUB_TX_TRACE(e, msc, i, TS_MSC, "sdd", p.text, static_cast<uint32_t>(getpid()), uid);
-    }
     uint8_t *buf = nullptr;
     int len = 0;
     const int made = header_only_frame(hdr, m.first_buffer, &buf, &len);
@@ -232,19 +238,11 @@ int send_commit(endpoint *e, const tx_message &m, uint32_t id)
     }
     // A header that does not fit reads as a refused send.
     const int r = made == 0 ? vexn_send(t, buf, len, 0, id) : -2;
-    if (r == 0) {
-        lk.unlock();
-        STUB_TX_TRACE(e, info, i, TS_OK, "D", static_cast<void *>(e));
-        return 0;
+    if (r != 0) {
+        free(buf);
     }
-    free(buf);
     lk.unlock();
-    if (r == -2) {
-        STUB_TX_TRACE(e, error, i, TS_ERR, "");
-        return -1;
-    }
-    STUB_TX_TRACE(e, info, i, TS_FLOW, "");
-    return -3;
+    return send_result(e, i, r);
 }
 
 }  // namespace stubeng

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fabric_test_endpoint.h"
 #include "ipc_fake.hpp"
 
 namespace ipc_fake {
@@ -116,10 +117,7 @@ bool parse_frame(const std::string &f, header *h, std::string *payload)
 
 std::string encode_endpoint(uint32_t address, uint32_t port)
 {
-    gensc_vexn_endpoint ep;
-    gensc_vexn_endpoint_init(&ep);
-    gensc_vexn_endpoint_set_address(&ep, address);
-    gensc_vexn_endpoint_set_port(&ep, port);
+    const gensc_vexn_endpoint ep = fabric_test::endpoint(address, port);
     std::string s(gensc_vexn_endpoint_encode_ext(&ep, nullptr, 0, nullptr, nullptr, 0), '\0');
     gensc_vexn_endpoint_encode_ext(&ep, s.data(), s.size(), nullptr, nullptr, 0);
     return s;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fabric_test_endpoint.h"
 #include "ipc_fake.hpp"
 #include "ktrail_test.h"
 #include "loopa.h"
@@ -174,14 +175,7 @@ inline ipc_fake::header response_header(uint32_t function_id, uint32_t request_i
 }
 
 // 127.0.0.1 at port.
-inline gensc_vexn_endpoint loopback_endpoint(uint32_t port = 5000)
-{
-    gensc_vexn_endpoint ep;
-    gensc_vexn_endpoint_init(&ep);
-    gensc_vexn_endpoint_set_address(&ep, 0x7f000001);
-    gensc_vexn_endpoint_set_port(&ep, port);
-    return ep;
-}
+inline gensc_vexn_endpoint loopback_endpoint(uint32_t port = 5000) { return fabric_test::endpoint(0x7f000001, port); }
 
 // A client transport's connect to 127.0.0.1:5000 comes up (from
 // 127.0.0.1:1234), and the server's INIT for service arrives (none when
