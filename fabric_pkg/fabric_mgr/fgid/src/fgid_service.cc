@@ -152,6 +152,13 @@ int fgid_service_init(void) {
 extern "C" FABRIC_API int fgid_service_reset(void) {
     if (fgid_server_deactivate(fgid_srvr_hdl) != 0)
         FGID_TRACE(FGID_CLNT_ERR, "s", "FGID SRVR %s disconnect Error \n", __func__);
+    // The start makes a new handle; the old one goes first, with the
+    // connections that have not finished their handshake. Clients already
+    // served keep their own handles.
+    if (fgid_srvr_hdl != nullptr) {
+        fgid_server_handle_destroy(fgid_srvr_hdl);
+        fgid_srvr_hdl = nullptr;
+    }
     int rc = fgid_service_init();
     if (rc != 0) {
         FGID_TRACE(FGID_CLNT_ERR, "D", "failed to fgid_server_init %lx Error.", static_cast<uint64_t>(rc));
