@@ -198,7 +198,7 @@ void fsdbagg_free_all_racks(void);
 void fsdbagg_update_client_for_cmremove(fsdbagg_client_entry *entry);
 
 /*
- * ---- work of the units that come later (fsdbagg_seams.cc) ----
+ * ---- work of the units that come later (fsdbagg_placeholders.cc) ----
  * Each does the least its callers need now and says so in a trace.
  */
 int fsdbagg_wardo_init(void);

@@ -8,46 +8,46 @@
 #define FSDBAGG_TP_BASE 340
 #include "fsdbagg_internal.h"
 
-#define FSDBAGG_SEAM_TRACE() FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "s", "%s: not built yet\n", __func__)
+#define FSDBAGG_PLACEHOLDER_TRACE() FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "s", "%s: not built yet\n", __func__)
 
 // ---- activation ----
 
 int fsdbagg_wardo_init(void) {
-    FSDBAGG_SEAM_TRACE();
+    FSDBAGG_PLACEHOLDER_TRACE();
     return 0;
 }
 
 int fsdbagg_mgbl_init(loopa_t *, ktrail_hdl_t) {
-    FSDBAGG_SEAM_TRACE();
+    FSDBAGG_PLACEHOLDER_TRACE();
     fsdbagg_router_info_db.mgbl_config_read = 1;
     return 0;
 }
 
 int fsdbagg_standby_activate(void) {
-    FSDBAGG_SEAM_TRACE();
+    FSDBAGG_PLACEHOLDER_TRACE();
     return 0;
 }
 
 int fsdbagg_standby_disconnect(void) {
-    FSDBAGG_SEAM_TRACE();
+    FSDBAGG_PLACEHOLDER_TRACE();
     return 0;
 }
 
 int fsdbagg_fm_plane_alarms_asked(void) { return 0; }
 
 int fsdbagg_fm_init(void) {
-    FSDBAGG_SEAM_TRACE();
+    FSDBAGG_PLACEHOLDER_TRACE();
     return 0;
 }
 
 // ---- per-plane upgrade ----
 
-void fsdbagg_ppu_abandon(uint32_t) { FSDBAGG_SEAM_TRACE(); }
+void fsdbagg_ppu_abandon(uint32_t) { FSDBAGG_PLACEHOLDER_TRACE(); }
 
-void fsdbagg_ppu_num_planes_done_set(void) { FSDBAGG_SEAM_TRACE(); }
+void fsdbagg_ppu_num_planes_done_set(void) { FSDBAGG_PLACEHOLDER_TRACE(); }
 
 int fsdbagg_ppu_handle_card_up(uint32_t, uint32_t) {
-    FSDBAGG_SEAM_TRACE();
+    FSDBAGG_PLACEHOLDER_TRACE();
     return 0;
 }
 
