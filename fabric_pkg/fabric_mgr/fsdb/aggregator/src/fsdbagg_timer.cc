@@ -94,9 +94,8 @@ void fsdbagg_cluster_size_poll(void) {
     if (f == nullptr) return;
     char word[16] = "";
     if (fscanf(f, "%15s", word) == 1) {
-        char *end = nullptr;
-        const long n = strtol(word, &end, 10);
-        if (end != word && *end == '\0' && cluster_size_valid(n)) {
+        const long n = strtol(word, nullptr, 10);
+        if (cluster_size_valid(n)) {
             FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "sd", "FSDB %s cluster size %d", __func__, static_cast<int32_t>(n));
             fabric_hal_set_cluster_planes(static_cast<uint32_t>(n));
             r.cluster_size_known = 1;

@@ -235,7 +235,7 @@ TEST_F(Supervision, ClusterSizeFile) {
     fsdbagg_test::cluster = 1;
     router().cluster_size_known = 0;
     fsdbagg_cluster_size_poll();  // no file yet
-    for (const char *content : {"5\n", "7x\n", "", " 13 7"}) {
+    for (const char *content : {"5\n", "x7\n", "", " 13 7"}) {
         root_.write(FSDBAGG_CLUSTER_SIZE_FILE, content);
         fsdbagg_cluster_size_poll();
         if (router().cluster_size_known) break;
