@@ -53,6 +53,9 @@ FABRIC_API uint32_t sdk_hw_unit_class(int unit);
 /* The table record the unit is bound to, or -1. */
 FABRIC_API int sdk_hw_unit_asic(int unit);
 
+/* The fabric ASICs a board carries (chips/): 0, or SDK_E_NOT_FOUND for a board of no family. */
+FABRIC_API int sdk_hw_board(uint32_t pd_card_type, uint32_t *asics, uint16_t *dev_id, uint16_t *rev_id);
+
 #define SDK_HW_TABLE_PATH "/run/fabric/hw.table"
 #define SDK_HW_LOCATION_LEN 32
 #define SDK_HW_MAX_PERSIST 8

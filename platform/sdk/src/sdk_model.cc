@@ -671,6 +671,27 @@ int sdk_hw_reg_write(int unit, uint64_t addr, const void *buf, uint32_t len)
     return sdk::reg_write_bytes(unit, addr, static_cast<const uint8_t *>(buf), len);
 }
 
+int sdk_hw_board(uint32_t pd_card_type, uint32_t *asics, uint16_t *dev_id, uint16_t *rev_id)
+{
+    for (size_t i = 0; i < sdk::kChipFamilyCount; i++) {
+        for (const sdk::ChipBoard *b = sdk::kChipFamilies[i].boards; b->pd_card_type != 0; b++) {
+            if (b->pd_card_type == pd_card_type) {
+                if (asics != nullptr) {
+                    *asics = b->asics;
+                }
+                if (dev_id != nullptr) {
+                    *dev_id = b->dev_id;
+                }
+                if (rev_id != nullptr) {
+                    *rev_id = b->rev_id;
+                }
+                return 0;
+            }
+        }
+    }
+    return SDK_E_NOT_FOUND;
+}
+
 uint32_t sdk_hw_unit_class(int unit)
 {
     sdk::Model &m = model();
