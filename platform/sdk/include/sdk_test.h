@@ -16,8 +16,8 @@
 
 FABRIC_C_BEGIN
 
-/* Removes every unit, injected failure, shell history and SDK log file;
- * keeps the chip description. */
+/* Removes every unit, injected failure, shell history and SDK log file,
+ * and unmaps the hardware table (sdk_hw.h); keeps the chip description. */
 FABRIC_API void sdk_test_reset(void);
 
 /* Register behaviour flags. */

@@ -20,9 +20,9 @@
  * plug-in left empty is never called: the call is traced, counted, and
  * answered with the position's empty answer (sfe_asic_hal_ops.h):
  * SFE_ASIC_HAL_E_NO_OP for status results, -16 (the SDK's "unavailable")
- * for SDK-style int results, -1 for an interrupt id or memory id, 0 for flags
- * and values, SFE_ASIC_HAL_NO_OP_TEXT for texts, nothing for void
- * operations. sfe_asic_hal_dispatch_status tells the calling thread whether
+ * for SDK-style int results, -11 (failed) for a DMA status, -1 for an
+ * interrupt id or memory id, 0 for flags and values,
+ * SFE_ASIC_HAL_NO_OP_TEXT for texts, nothing for void operations. sfe_asic_hal_dispatch_status tells the calling thread whether
  * its last dispatch reached an operation.
  *
  * Register access goes into the simulated device of the unit (sdk_hw.h).

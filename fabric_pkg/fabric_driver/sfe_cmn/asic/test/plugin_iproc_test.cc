@@ -94,6 +94,12 @@ TEST_F(PluginIprocTest, OtherPagesMoveTheUnitsDynamicWindow)
     sfe_asic_hal_iproc_read(kFe3200, unit + 1, 0x1a000020, kBase);
     ASSERT_EQ(space_.writes.size(), 4u);
     EXPECT_EQ(space_.writes[3], std::make_pair(kBase + 0x2c1c, 0x1a000001u));
+    // A unit beyond the driver's has no window: no access at all.
+    size_t reads = space_.reads.size();
+    EXPECT_EQ(sfe_asic_hal_iproc_read(kFe3200, SFE_MAX_UNITS, 0x1b000020, kBase), 95u);
+    sfe_asic_hal_iproc_write(kFe3200, SFE_MAX_UNITS, 0x1b000020, 1, kBase);
+    EXPECT_EQ(space_.writes.size(), 4u);
+    EXPECT_EQ(space_.reads.size(), reads);
 }
 
 TEST_F(PluginIprocTest, IprocInitSequence)
