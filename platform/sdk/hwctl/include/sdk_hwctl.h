@@ -1,0 +1,45 @@
+/*
+ * The simulated router's side of the hardware table (sdk_hw.h): building
+ * it from the router's description, and looking into it or changing it
+ * through the control channel and the fabric_hw command.
+ *
+ * Building. Every fabric card of the description carries the fabric ASICs
+ * of its board (the boards of the chip descriptions; a fabric card of
+ * another board is an error); a line card carries the ASICs its fabric
+ * links name, as virtual far ends; each link joins two ports. A card that
+ * is not present starts powered off.
+ *
+ * Control-channel commands (registered when the library is loaded), an
+ * ASIC named "<card location>/<asic>", e.g. "0/FC0/1":
+ *   hw asics                   every ASIC: family, device, power, hard
+ *                              resets and persistent words
+ *   hw ports <asic>            the ASIC's ports and their far ends
+ *   hw reset <asic>            a hard reset of the ASIC
+ *   hw power <asic> on|off     its power
+ * and the state section "hw". Without a mapped table they fail with
+ * "no hardware table".
+ *
+ * fabric_hw create [<router file>]   builds the table under $FABRIC_ROOT
+ *                                    (default description: simrouter.h)
+ * fabric_hw show                     prints what "hw asics" prints
+ * Exit status 0, or 1 with the reason on standard error.
+ */
+#ifndef SDK_HWCTL_H
+#define SDK_HWCTL_H
+
+#include <stddef.h>
+
+#include "fabric_export.h"
+#include "simrouter.h"
+
+FABRIC_C_BEGIN
+
+/* The lines of "hw asics", each handed to line(text, ctx). */
+FABRIC_API void sdk_hwctl_asic_lines(void (*line)(const char *text, void *ctx), void *ctx);
+
+/* Builds the table at path (null: the default) from router. 0, or an SDK code with err filled. */
+FABRIC_API int sdk_hwctl_create(const simrouter_t *router, const char *path, char *err, size_t errlen);
+
+FABRIC_C_END
+
+#endif

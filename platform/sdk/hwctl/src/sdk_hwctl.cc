@@ -1,0 +1,239 @@
+// The hardware table from the router's description, and its commands.
+#include "sdk_hwctl.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ctlchan.h"
+#include "sdk_hw.h"
+#include "sdk_shr.h"
+
+namespace sdk_hwctl {
+namespace {
+
+int failed(char *err, size_t errlen, int rc, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+int failed(char *err, size_t errlen, int rc, const char *fmt, ...)
+{
+    if (err != nullptr && errlen > 0) {
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(err, errlen, fmt, ap);
+        va_end(ap);
+    }
+    return rc;
+}
+
+std::string name_of(const sdk_hw_asic_t &a) { return std::string(a.location) + "/" + std::to_string(a.asic); }
+
+int asic_command(int argc, char **argv, ctlchan_out_t *out, void *);
+std::vector<std::string> asic_lines();
+
+const char kUsage[] = "hw asics | hw ports <asic> | hw reset <asic> | hw power <asic> on|off: the hardware table";
+
+void state(ctlchan_out_t *out, void *)
+{
+    if (sdk_hw_asic_count() == 0) {
+        ctlchan_print(out, "no hardware table");
+        return;
+    }
+    ctlchan_print(out, "%u ASICs, %u ports", sdk_hw_asic_count(), sdk_hw_port_count());
+}
+
+struct Commands {
+    Commands()
+    {
+        ctlchan_register("hw", kUsage, asic_command, nullptr);
+        ctlchan_register_state("hw", state, nullptr);
+    }
+} g_commands;
+
+// "<location>/<asic>" as the ASIC's record index; false when there is none.
+bool find(const char *text, uint32_t *index)
+{
+    std::string t = text;
+    size_t slash = t.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 >= t.size() ||
+        t.find_first_not_of("0123456789", slash + 1) != std::string::npos || t.size() - slash > 4) {
+        return false;
+    }
+    int rc = sdk_hw_asic_find(t.substr(0, slash).c_str(), static_cast<uint32_t>(std::stoul(t.substr(slash + 1))));
+    if (rc < 0) {
+        return false;
+    }
+    *index = static_cast<uint32_t>(rc);
+    return true;
+}
+
+void print_port(ctlchan_out_t *out, const sdk_hw_port_t &p)
+{
+    std::string far = "none";
+    sdk_hw_port_t q;
+    sdk_hw_asic_t a;
+    if (p.peer != SDK_HW_NO_PORT && sdk_hw_port_get(p.peer, &q) == 0 && sdk_hw_asic_get(q.asic_index, &a) == 0) {
+        far = name_of(a) + "/" + std::to_string(q.link);
+    }
+    ctlchan_print(out, "link %u -> %s tx %s power %s module %u faults 0x%x", p.link, far.c_str(),
+                  p.tx_enabled ? "on" : "off", p.power ? "on" : "off", p.module_id, p.faults);
+}
+
+int asic_command(int argc, char **argv, ctlchan_out_t *out, void *)
+{
+    std::string sub = argc > 1 ? argv[1] : "";
+    if (sdk_hw_asic_count() == 0 && sdk_hw_table_open() != 0) {
+        return ctlchan_error(out, "no hardware table");
+    }
+    if (sub == "asics" && argc == 2) {
+        for (const std::string &line : asic_lines()) {
+            ctlchan_print(out, "%s", line.c_str());
+        }
+        return 0;
+    }
+    uint32_t index = 0;
+    bool power = sub == "power" && argc == 4 && (strcmp(argv[3], "on") == 0 || strcmp(argv[3], "off") == 0);
+    if (!((sub == "ports" || sub == "reset") && argc == 3) && !power) {
+        return ctlchan_error(out, "usage: %s", kUsage);
+    }
+    if (!find(argv[2], &index)) {
+        return ctlchan_error(out, "no ASIC %s in the hardware table", argv[2]);
+    }
+    sdk_hw_asic_t a;
+    sdk_hw_asic_get(index, &a);
+    if (sub == "ports") {
+        for (uint32_t i = 0; i < a.port_count; i++) {
+            sdk_hw_port_t p;
+            if (sdk_hw_port_get(a.first_port + i, &p) == 0) {
+                print_port(out, p);
+            }
+        }
+        return 0;
+    }
+    int rc = sub == "reset" ? sdk_hw_hard_reset(index) : sdk_hw_power_set(index, strcmp(argv[3], "on") == 0);
+    if (rc != 0) {
+        return ctlchan_error(out, "%s of %s failed: %s", sub.c_str(), argv[2], sdk_errmsg(rc));
+    }
+    ctlchan_print(out, "%s: %s", name_of(a).c_str(), sub == "reset" ? "hard reset" : argv[3]);
+    return 0;
+}
+
+std::vector<std::string> asic_lines()
+{
+    std::vector<std::string> lines;
+    for (uint32_t i = 0; i < sdk_hw_asic_count(); i++) {
+        sdk_hw_asic_t a;
+        if (sdk_hw_asic_get(i, &a) != 0) {
+            continue;
+        }
+        char buf[512];
+        int n = snprintf(buf, sizeof buf, "%s %s device 0x%04x rev %u power %s hard-resets %u", name_of(a).c_str(),
+                         a.asic_class == 3   ? "fe9600"
+                         : a.asic_class == 2 ? "fe3200"
+                                             : "line-card",
+                         a.dev_id, a.rev_id, a.power ? "on" : "off", a.hard_resets);
+        std::string line(buf, n > 0 ? static_cast<size_t>(n) : 0);
+        for (uint32_t p = 0; p < a.persist_count; p++) {
+            snprintf(buf, sizeof buf, " 0x%llx=0x%x", static_cast<unsigned long long>(a.persist_addr[p]),
+                     a.persist_value[p]);
+            line += buf;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+}  // namespace sdk_hwctl
+
+extern "C" {
+
+FABRIC_API void sdk_hwctl_asic_lines(void (*line)(const char *text, void *ctx), void *ctx)
+{
+    if (line == nullptr) {
+        return;
+    }
+    for (const std::string &l : sdk_hwctl::asic_lines()) {
+        line(l.c_str(), ctx);
+    }
+}
+
+FABRIC_API int sdk_hwctl_create(const simrouter_t *router, const char *path, char *err, size_t errlen)
+{
+    using sdk_hwctl::failed;
+    if (router == nullptr) {
+        return failed(err, errlen, SDK_E_PARAM, "no router description");
+    }
+    std::vector<sdk_hw_asic_desc_t> asics;
+    std::map<std::pair<std::string, uint32_t>, uint32_t> index; // (location, asic) -> descriptor
+    std::vector<uint32_t> absent;
+    std::map<std::string, uint32_t> fabric_asics;              // fabric card location -> its ASIC count
+    auto add = [&](const simrouter_card_t &card, uint32_t asic, uint16_t dev, uint16_t rev) {
+        sdk_hw_asic_desc_t d{};
+        snprintf(d.location, sizeof d.location, "%s", card.location);
+        d.asic = asic;
+        d.pd_card_type = card.pd_card_type;
+        d.dev_id = dev;
+        d.rev_id = rev;
+        index[{card.location, asic}] = static_cast<uint32_t>(asics.size());
+        if (!card.present) {
+            absent.push_back(static_cast<uint32_t>(asics.size()));
+        }
+        asics.push_back(d);
+    };
+    for (uint32_t i = 0; i < simrouter_card_count(router); i++) {
+        simrouter_card_t card;
+        if (simrouter_card_at(router, i, &card) != SIMROUTER_OK || card.cm_card_type != SIMROUTER_CM_CARD_FC) {
+            continue;
+        }
+        uint32_t count = 0;
+        uint16_t dev = 0;
+        uint16_t rev = 0;
+        if (sdk_hw_board(card.pd_card_type, &count, &dev, &rev) != 0) {
+            return failed(err, errlen, SDK_E_PARAM, "%s: board %u has no chip description", card.location,
+                          card.pd_card_type);
+        }
+        fabric_asics[card.location] = count;
+        for (uint32_t a = 0; a < count; a++) {
+            add(card, a, dev, rev);
+        }
+    }
+    std::vector<sdk_hw_link_desc_t> links;
+    for (uint32_t i = 0; i < simrouter_link_count(router); i++) {
+        simrouter_link_t l;
+        if (simrouter_link_at(router, i, &l) != SIMROUTER_OK) {
+            continue;
+        }
+        uint32_t ends[2];
+        int k = 0;
+        for (const simrouter_link_end_t &e : {l.a, l.b}) {
+            simrouter_card_t card;
+            if (simrouter_card_get(router, e.card, &card) != SIMROUTER_OK) {
+                return failed(err, errlen, SDK_E_PARAM, "line %u: a link end on no card", l.line);
+            }
+            auto fabric = fabric_asics.find(card.location);
+            if (fabric != fabric_asics.end() && e.asic >= fabric->second) {
+                return failed(err, errlen, SDK_E_PARAM, "line %u: %s has no ASIC %u", l.line, card.location, e.asic);
+            }
+            if (index.count({card.location, e.asic}) == 0) {
+                add(card, e.asic, 0, 0);
+            }
+            ends[k++] = index[{card.location, e.asic}];
+        }
+        links.push_back({ends[0], l.a.link, ends[1], l.b.link});
+    }
+    int rc = sdk_hw_table_create(path, asics.data(), static_cast<uint32_t>(asics.size()), links.data(),
+                                 static_cast<uint32_t>(links.size()));
+    if (rc != 0) {
+        return failed(err, errlen, rc, "cannot create the hardware table: %s", sdk_errmsg(rc));
+    }
+    for (uint32_t a : absent) {
+        sdk_hw_power_set(a, 0);
+    }
+    return 0;
+}
+
+}  // extern "C"
