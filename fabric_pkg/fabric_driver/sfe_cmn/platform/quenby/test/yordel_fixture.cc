@@ -1,5 +1,7 @@
 #include "yordel_fixture.h"
 
+#include <string.h>
+
 #include "bde_test.h"
 #include "fabric_test_text.h"
 #include "pcibus.h"
@@ -100,6 +102,14 @@ void HalTest::SetUp() {
     calls().take();
     asic_hal() = AsicHal{};
     kolvane_info_p->is_hw_env = 0;
+    // The parts of the record the start-up zeroes and these tests use.
+    memset(kolvane_info_p->card, 0, sizeof kolvane_info_p->card);
+    for (sfe_device_ctx_t &d : kolvane_info_p->device) d.is_fe_powered = 0;
+    kolvane_info_p->board_reload_enabled = 0;
+    kolvane_info_p->asic_reset_pending_mask = 0;
+    kolvane_info_p->card_group_type = 0;
+    kolvane_info_p->max_fgids = 0;
+    tickr_stop(&kolvane_info_p->platform_spec_timer);
     ASSERT_EQ(kolvane_info_init(nullptr, 1), 0u);
     for (tsapi_unit_t &u : tsapi_p->unit) {
         u.state = SFE_ASIC_STATE_NONE;
@@ -137,6 +147,15 @@ void HalTest::bind() {
         ASSERT_EQ(sfe_hal_pdlib_init(&t, &t, kolvane_info_p, table_), 0u);
     });
     ASSERT_TRUE(wait_for([] { return sfe_pd_ctx_p->fe_power_bitmap != 0; }));
+}
+
+void HalTest::bind_and_discover() {
+    bind();
+    uint8_t found = 0;
+    ASSERT_EQ(fabric_hal_bde_instance_attach(&found), 0);
+    ASSERT_EQ(found, 1);
+    ASSERT_EQ(fabric_hal_devices_discover(27037, 3, 0, table_), 0);
+    calls().take();
 }
 
 }  // namespace yordel_test

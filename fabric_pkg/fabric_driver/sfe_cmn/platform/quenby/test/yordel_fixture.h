@@ -74,6 +74,8 @@ protected:
     // sfe_hal_pdlib_init on the loop with the recording table; waits until
     // the card manager is connected and its FE update has arrived.
     void bind();
+    // bind(), then the BDE attach and discovery of the card's ASICs (27037).
+    void bind_and_discover();
     // Runs fn on the loop's thread.
     void on_loop(const std::function<void()> &fn) { loop_->run(fn); }
     // Waits on the loop until pred holds.
