@@ -47,6 +47,8 @@ FABRIC_API int sh_process_command(int unit, const char *line);
  * unit -1 starts on the lowest existing unit. Returns 0.
  */
 FABRIC_API int sh_process(int unit, const char *prompt, int eof_exit);
+/* Sets up the fabric shell commands of unit (the fe9600 family); 0, or SDK_E_UNIT. */
+FABRIC_API int cmd_dnxf_sh_init(int unit);
 /* Shell output on the calling thread's shell unit. */
 FABRIC_API int cli_out(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -5,6 +5,8 @@
  * holds the unit's registers and memories (sdk_test.h reaches them).
  *
  * Register addresses are 64-bit: SDK block number << 40 | byte offset.
+ * The hardware beneath (register access by address, the router-wide
+ * hardware table) is sdk_hw.h.
  */
 #ifndef SDK_SOC_H
 #define SDK_SOC_H
@@ -89,6 +91,20 @@ FABRIC_API int soc_cm_device_create_id(uint16_t dev_id, uint16_t rev_id, void *c
 FABRIC_API int soc_cm_device_init(int unit, soc_cm_device_vectors_t *vectors);
 /* Removes unit and its device; 0, or SDK_E_UNIT. */
 FABRIC_API int soc_cm_device_destroy(int unit);
+
+/* Registers by SDK register id, as the unit's chip describes them. */
+typedef int soc_reg_t;
+#define SOC_REG_ABOVE_64_MAX_SIZE_U32 20 /* 640 bits */
+typedef uint32_t soc_reg_above_64_val_t[SOC_REG_ABOVE_64_MAX_SIZE_U32];
+#define REG_PORT_ANY (-10)
+
+/*
+ * Reads a register of any width into data, 32 bits a word, bit 0 in word 0
+ * (the words above the register's width are left as they are). port and
+ * index are accepted and not used. 0, or SDK_E_UNIT, SDK_E_BADID (no such
+ * register id on the unit's chip), SDK_E_PARAM.
+ */
+FABRIC_API int soc_reg_above_64_get(int unit, soc_reg_t reg, int port, int index, soc_reg_above_64_val_t data);
 
 FABRIC_C_END
 

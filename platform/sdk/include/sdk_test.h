@@ -23,12 +23,16 @@ FABRIC_API void sdk_test_reset(void);
 /* Register behaviour flags. */
 #define SDK_REG_RO 0x1  /* writes leave the value */
 #define SDK_REG_W1C 0x2 /* a written 1 clears the bit */
+#define SDK_REG_PERSIST 0x4  /* kept by the hardware table across processes (sdk_hw.h) */
+#define SDK_REG_IDENTITY 0x8 /* read only: revision in bits 31-28, 0x80000 | device id in bits 23-4 */
+#define SDK_REG_MAX_WIDTH 640
 
 /*
- * Describes a register of the chip: name (may be null), numeric id (0: none),
- * address, width in bits (32 or 64), flags and reset value. Units created
- * later start with the reset value. 0, or -1 when the id or name is taken
- * by another address.
+ * Describes a register over every unit's chip (before its family's
+ * description): name (may be null), numeric id (0: none), address, width in
+ * bits (1..SDK_REG_MAX_WIDTH), flags and reset value (its low 64 bits).
+ * Units created later start with the reset value. 0, or -1 for a bad width
+ * or when the id or name is taken by another address.
  */
 FABRIC_API int sdk_test_reg_define(const char *name, uint32_t id, uint64_t addr, unsigned width, uint32_t flags,
                                    uint64_t reset);
@@ -37,10 +41,13 @@ FABRIC_API int sdk_test_mem_define(const char *name, uint32_t id, uint32_t entri
 /* Forgets the chip description. */
 FABRIC_API void sdk_test_chip_clear(void);
 
-/* A unit's register value by address, bypassing its behaviour; 0 for a missing unit. */
+/* A unit's register value by address as a read gives it (low 64 bits); 0 for a missing unit. */
 FABRIC_API uint64_t sdk_test_reg_get(int unit, uint64_t addr);
-/* Sets a register's value as the hardware would (injection); 0, or -1 without the unit. */
+/* Sets a register's value as the hardware would, past its write behaviour (injection); 0, or -1 without the unit. */
 FABRIC_API int sdk_test_reg_set(int unit, uint64_t addr, uint64_t value);
+/* The same for len bytes, low byte first (any width); 0, or -1. */
+FABRIC_API int sdk_test_reg_get_bytes(int unit, uint64_t addr, void *buf, uint32_t len);
+FABRIC_API int sdk_test_reg_set_bytes(int unit, uint64_t addr, const void *buf, uint32_t len);
 /* One word of a memory entry; 0 when absent. */
 FABRIC_API uint32_t sdk_test_mem_get(int unit, uint32_t mem_id, uint32_t index, uint32_t word);
 /* 0, or -1 when the unit, memory, index or word does not exist. */
@@ -55,9 +62,12 @@ FABRIC_API const struct soc_cm_device_vectors_s *sdk_test_unit_vectors(int unit)
  * on unit (-1: any unit) answer rc and do nothing else. rc 0 removes it.
  * Calls that take part: sal_core_init, sal_appl_init, soc_cm_init,
  * soc_cm_device_create_id, soc_cm_device_init, soc_cm_device_destroy,
- * sh_process_command.
+ * soc_reg_above_64_get, sh_process_command, cmd_dnxf_sh_init.
  */
 FABRIC_API void sdk_test_fail(const char *call, int unit, int rc, int count);
+
+/* Calls of cmd_dnxf_sh_init that set the unit's fabric commands up; -1 without the unit. */
+FABRIC_API int sdk_test_fabric_shell_inits(int unit);
 
 /* Shell: where sh_process reads its lines (null: standard input). */
 FABRIC_API void sdk_test_shell_input(FILE *in);

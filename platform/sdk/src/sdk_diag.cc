@@ -62,31 +62,31 @@ bool parse_u32(const std::string &text, uint32_t *out)
 }
 
 // A register token: name, '#' id, or address.
-bool resolve_reg(const std::string &token, uint64_t *addr)
+bool resolve_reg(int unit, const std::string &token, uint64_t *addr)
 {
     sdk::RegDef def;
     uint32_t id = 0;
     if (token.size() > 1 && token[0] == '#') {
-        if (!parse_u32(token.substr(1), &id) || !sdk::reg_by_id(id, &def)) {
+        if (!parse_u32(token.substr(1), &id) || !sdk::reg_by_id(unit, id, &def)) {
             return false;
         }
         *addr = def.addr;
         return true;
     }
-    if (sdk::reg_by_name(token, &def)) {
+    if (sdk::reg_by_name(unit, token, &def)) {
         *addr = def.addr;
         return true;
     }
     return parse_u64(token, addr);
 }
 
-bool resolve_mem(const std::string &token, sdk::MemDef *def)
+bool resolve_mem(int unit, const std::string &token, sdk::MemDef *def)
 {
     uint32_t id = 0;
     if (token.size() > 1 && token[0] == '#') {
-        return parse_u32(token.substr(1), &id) && sdk::mem_by_id(id, def);
+        return parse_u32(token.substr(1), &id) && sdk::mem_by_id(unit, id, def);
     }
-    return sdk::mem_by_name(token, def);
+    return sdk::mem_by_name(unit, token, def);
 }
 
 int need_unit(int unit, const Args &args)
@@ -101,7 +101,7 @@ int need_unit(int unit, const Args &args)
 // Checks the argument count and the unit and finds the register or memory of args[1].
 template <class Found>
 int start_command(int unit, const Args &args, size_t min_args, size_t max_args, const char *what,
-                  bool (*resolve)(const std::string &, Found *), Found *found)
+                  bool (*resolve)(int, const std::string &, Found *), Found *found)
 {
     if (args.size() < min_args || args.size() > max_args) {
         return SDK_CMD_USAGE;
@@ -109,7 +109,7 @@ int start_command(int unit, const Args &args, size_t min_args, size_t max_args, 
     if (need_unit(unit, args) != SDK_CMD_OK) {
         return SDK_CMD_FAIL;
     }
-    if (!resolve(args[1], found)) {
+    if (!resolve(unit, args[1], found)) {
         cli_out("%s: unknown %s %s\n", args[0].c_str(), what, args[1].c_str());
         return SDK_CMD_FAIL;
     }
@@ -371,6 +371,14 @@ int cli_out(const char *fmt, ...)
                       ap);
     va_end(ap);
     return rc;
+}
+
+int cmd_dnxf_sh_init(int unit)
+{
+    if (int rc = sdk::fault("cmd_dnxf_sh_init", unit)) {
+        return rc;
+    }
+    return sdk::shell_fabric_init(unit);
 }
 
 void sdk_test_shell_input(FILE *in) { shell_input.store(in); }

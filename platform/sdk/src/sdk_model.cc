@@ -1,6 +1,7 @@
 // The simulated devices behind the SDK's units: one register file and set
-// of memories per unit, shaped by one chip description, and the device
-// table that creates and removes them.
+// of memories per unit, shaped by the description of the unit's family (and
+// a test description over all units), and the device table that creates and
+// removes them.
 #include "sdk_model.h"
 
 #include <stdio.h>
@@ -8,12 +9,13 @@
 
 #include <algorithm>
 #include <iterator>
-
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
+#include "sdk_diag.h"
+#include "sdk_hw.h"
 #include "sdk_shr.h"
 #include "sdk_soc.h"
 #include "sdk_test.h"
@@ -21,11 +23,31 @@
 namespace sdk {
 namespace {
 
+// The registers and memories of one description, indexed.
+struct Description {
+    std::map<uint64_t, RegDef> regs; // by address
+    std::map<uint32_t, uint64_t> reg_ids;
+    std::map<std::string, uint64_t> reg_names;
+    std::map<uint32_t, MemDef> mems; // by id
+    std::map<std::string, uint32_t> mem_names;
+
+    void clear() { *this = Description(); }
+};
+
+struct Family {
+    const ChipFamily *chip;
+    Description desc;
+};
+
 struct Device {
     soc_control_t control{};
     bool vectors_set = false;
-    std::unordered_map<uint64_t, uint64_t> regs;
-    std::map<uint32_t, std::vector<uint32_t>> mems; // entries x words, row-major
+    const Family *family = nullptr;
+    int hw = -1;              // bound record of the hardware table
+    uint32_t generation = 0;  // of that record, when the registers were loaded
+    int fabric_shell_inits = 0;
+    std::unordered_map<uint64_t, std::vector<uint8_t>> regs; // low byte first
+    std::map<uint32_t, std::vector<uint32_t>> mems;          // entries x words, row-major
     std::vector<std::string> shell;
 };
 
@@ -37,13 +59,29 @@ struct Fault {
 
 struct Model {
     std::recursive_mutex mutex;
-    std::map<uint64_t, RegDef> regs;        // by address
-    std::map<uint32_t, uint64_t> reg_ids;   // id -> address
-    std::map<std::string, uint64_t> reg_names;
-    std::map<uint32_t, MemDef> mems;        // by id
-    std::map<std::string, uint32_t> mem_names;
+    Description test; // described by tests, over every unit
+    std::vector<Family> families;
     std::unique_ptr<Device> units[SOC_MAX_NUM_DEVICES];
     std::multimap<std::string, Fault> faults;
+
+    Model()
+    {
+        for (size_t i = 0; i < kChipFamilyCount; i++) {
+            Family f{&kChipFamilies[i], {}};
+            for (const ChipReg *r = f.chip->regs; r->name != nullptr; r++) {
+                f.desc.regs[r->addr] = {r->name, r->id, r->addr, r->width, r->flags, r->reset, r->forces};
+                if (r->id != 0) {
+                    f.desc.reg_ids[r->id] = r->addr;
+                }
+                f.desc.reg_names[r->name] = r->addr;
+            }
+            for (const ChipMem *mm = f.chip->mems; mm->name != nullptr; mm++) {
+                f.desc.mems[mm->id] = {mm->name, mm->id, mm->entries, mm->words};
+                f.desc.mem_names[mm->name] = mm->id;
+            }
+            families.push_back(std::move(f));
+        }
+    }
 };
 
 Model &model()
@@ -52,26 +90,192 @@ Model &model()
     return m;
 }
 
-uint64_t width_mask(unsigned width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
-
 Device *device(Model &m, int unit)
 {
     return unit >= 0 && unit < SOC_MAX_NUM_DEVICES ? m.units[unit].get() : nullptr;
 }
 
+// The description of addr for a device: the test's, then the family's.
+const RegDef *def_at(Model &m, const Device *dev, uint64_t addr)
+{
+    auto t = m.test.regs.find(addr);
+    if (t != m.test.regs.end()) {
+        return &t->second;
+    }
+    if (dev != nullptr && dev->family != nullptr) {
+        auto f = dev->family->desc.regs.find(addr);
+        if (f != dev->family->desc.regs.end()) {
+            return &f->second;
+        }
+    }
+    return nullptr;
+}
+
+// The descriptions that apply to a device, the test's first.
+std::vector<const Description *> descriptions(Model &m, const Device *dev)
+{
+    std::vector<const Description *> out{&m.test};
+    if (dev != nullptr && dev->family != nullptr) {
+        out.push_back(&dev->family->desc);
+    }
+    return out;
+}
+
+template <class Key>
+const RegDef *def_by(Model &m, const Device *dev, const std::map<Key, uint64_t> Description::*index, const Key &key)
+{
+    for (const Description *d : descriptions(m, dev)) {
+        auto it = (d->*index).find(key);
+        if (it != (d->*index).end()) {
+            return &d->regs.at(it->second);
+        }
+    }
+    return nullptr;
+}
+
+const MemDef *mem_def_by_name(Model &m, const Device *dev, const std::string &name)
+{
+    for (const Description *d : descriptions(m, dev)) {
+        auto it = d->mem_names.find(name);
+        if (it != d->mem_names.end()) {
+            return &d->mems.at(it->second);
+        }
+    }
+    return nullptr;
+}
+
+const MemDef *mem_def(Model &m, const Device *dev, uint32_t id)
+{
+    for (const Description *d : descriptions(m, dev)) {
+        auto it = d->mems.find(id);
+        if (it != d->mems.end()) {
+            return &it->second;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<uint8_t> reset_bytes(const RegDef &def)
+{
+    std::vector<uint8_t> v(def.bytes(), 0);
+    for (uint32_t i = 0; i < v.size() && i < 8; i++) {
+        v[i] = static_cast<uint8_t>(def.reset >> (8 * i));
+    }
+    return v;
+}
+
+// Keeps the register's bits within its width.
+void trim(const RegDef &def, std::vector<uint8_t> *v)
+{
+    v->resize(def.bytes(), 0);
+    if (def.width % 8 != 0) {
+        v->back() &= static_cast<uint8_t>((1u << (def.width % 8)) - 1);
+    }
+}
+
+// Reset values of every described register of the device.
+void load_reset_values(Model &m, Device *dev)
+{
+    dev->regs.clear();
+    if (dev->family != nullptr) {
+        for (const auto &[addr, def] : dev->family->desc.regs) {
+            dev->regs[addr] = reset_bytes(def);
+        }
+    }
+    for (const auto &[addr, def] : m.test.regs) {
+        dev->regs[addr] = reset_bytes(def);
+    }
+}
+
+// A hard reset or power change of the bound record since the registers were loaded reloads them.
+void follow_hardware(Model &m, Device *dev)
+{
+    if (dev->hw < 0) {
+        return;
+    }
+    uint32_t gen = hw::generation(dev->hw);
+    if (gen != dev->generation) {
+        load_reset_values(m, dev);
+        dev->generation = gen;
+    }
+}
+
+uint32_t identity_of(const Device *dev)
+{
+    return (static_cast<uint32_t>(dev->control.rev_id & 0xf) << 28) |
+           ((0x80000u | dev->control.dev_id) << 4);
+}
+
+// Call under the model lock: the device of unit, following its hardware; 0 or an SDK code.
+int access(Model &m, int unit, Device **out)
+{
+    Device *dev = device(m, unit);
+    if (dev == nullptr) {
+        return SDK_E_UNIT;
+    }
+    if (dev->hw >= 0 && !hw::powered(dev->hw)) {
+        return SDK_E_IO;
+    }
+    follow_hardware(m, dev);
+    *out = dev;
+    return 0;
+}
+
 // The memory of a unit, created zero-filled on first use; null when undescribed.
 std::vector<uint32_t> *memory(Model &m, Device *dev, uint32_t id, const MemDef **def)
 {
-    auto d = m.mems.find(id);
-    if (d == m.mems.end()) {
+    const MemDef *d = mem_def(m, dev, id);
+    if (d == nullptr) {
         return nullptr;
     }
-    *def = &d->second;
+    *def = d;
     auto &words = dev->mems[id];
     if (words.empty()) {
-        words.assign(static_cast<size_t>(d->second.entries) * d->second.words, 0);
+        words.assign(static_cast<size_t>(d->entries) * d->words, 0);
     }
     return &words;
+}
+
+// The value of a register before its write behaviour: what a read gives.
+std::vector<uint8_t> current(const Device *dev, const RegDef *def, uint64_t addr)
+{
+    if (def != nullptr && (def->flags & SDK_REG_IDENTITY)) {
+        uint32_t id = identity_of(dev);
+        std::vector<uint8_t> v(def->bytes(), 0);
+        for (uint32_t i = 0; i < v.size() && i < 4; i++) {
+            v[i] = static_cast<uint8_t>(id >> (8 * i));
+        }
+        return v;
+    }
+    if (def != nullptr && (def->flags & SDK_REG_PERSIST)) {
+        uint32_t word = 0;
+        if (dev->hw >= 0 && hw::persist_read(dev->hw, addr, &word)) {
+            std::vector<uint8_t> v(def->bytes(), 0);
+            for (uint32_t i = 0; i < v.size() && i < 4; i++) {
+                v[i] = static_cast<uint8_t>(word >> (8 * i));
+            }
+            return v;
+        }
+    }
+    auto it = dev->regs.find(addr);
+    return it != dev->regs.end() ? it->second : std::vector<uint8_t>();
+}
+
+void store(Device *dev, const RegDef *def, uint64_t addr, std::vector<uint8_t> value)
+{
+    if (def != nullptr) {
+        trim(*def, &value);
+    }
+    if (def != nullptr && (def->flags & SDK_REG_PERSIST) && dev->hw >= 0) {
+        uint32_t word = 0;
+        for (uint32_t i = 0; i < value.size() && i < 4; i++) {
+            word |= static_cast<uint32_t>(value[i]) << (8 * i);
+        }
+        if (hw::persist_write(dev->hw, addr, word)) {
+            return;
+        }
+    }
+    dev->regs[addr] = std::move(value);
 }
 
 }  // namespace
@@ -95,73 +299,158 @@ int fault(const char *call, int unit)
     return 0;
 }
 
+const ChipFamily *family_by_device(uint16_t dev_id)
+{
+    for (size_t i = 0; i < kChipFamilyCount; i++) {
+        const ChipFamily &f = kChipFamilies[i];
+        if (std::find(f.devices, f.devices + f.device_count, dev_id) != f.devices + f.device_count) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+bool reg_by_name(int unit, const std::string &name, RegDef *out)
+{
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    const RegDef *d = def_by(m, device(m, unit), &Description::reg_names, name);
+    if (d != nullptr) {
+        *out = *d;
+    }
+    return d != nullptr;
+}
+
+bool reg_by_id(int unit, uint32_t id, RegDef *out)
+{
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    const RegDef *d = def_by(m, device(m, unit), &Description::reg_ids, id);
+    if (d != nullptr) {
+        *out = *d;
+    }
+    return d != nullptr;
+}
+
+bool mem_by_name(int unit, const std::string &name, MemDef *out)
+{
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    const MemDef *d = mem_def_by_name(m, device(m, unit), name);
+    if (d != nullptr) {
+        *out = *d;
+    }
+    return d != nullptr;
+}
+
+bool mem_by_id(int unit, uint32_t id, MemDef *out)
+{
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    const MemDef *d = mem_def(m, device(m, unit), id);
+    if (d != nullptr) {
+        *out = *d;
+    }
+    return d != nullptr;
+}
+
 namespace {
 
-// A description found through an index (name or id -> key) into its table.
-template <class Index, class Table, class Def>
-bool find_def(const Index &index, const typename Index::key_type &key, const Table &table, Def *out)
+// Call under the model lock: the device and the description of an access of len bytes; 0 or an SDK code.
+int prepare(Model &m, int unit, uint64_t addr, uint32_t len, Device **dev, const RegDef **def)
 {
-    std::lock_guard<std::recursive_mutex> lock(model().mutex);
-    auto it = index.find(key);
-    if (it == index.end()) {
-        return false;
+    if (int rc = access(m, unit, dev)) {
+        return rc;
     }
-    *out = table.at(it->second);
-    return true;
+    *def = def_at(m, *dev, addr);
+    return *def != nullptr && len > (*def)->bytes() ? SDK_E_PARAM : 0;
 }
 
 }  // namespace
 
-bool reg_by_name(const std::string &name, RegDef *out) { return find_def(model().reg_names, name, model().regs, out); }
-
-bool reg_by_id(uint32_t id, RegDef *out) { return find_def(model().reg_ids, id, model().regs, out); }
-
-bool mem_by_name(const std::string &name, MemDef *out) { return find_def(model().mem_names, name, model().mems, out); }
-
-bool mem_by_id(uint32_t id, MemDef *out)
-{
-    std::lock_guard<std::recursive_mutex> lock(model().mutex);
-    auto it = model().mems.find(id);
-    if (it == model().mems.end()) {
-        return false;
-    }
-    *out = it->second;
-    return true;
-}
-
-int reg_read(int unit, uint64_t addr, uint64_t *value)
+int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len)
 {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
-    Device *dev = device(m, unit);
-    if (dev == nullptr) {
-        return SDK_E_UNIT;
+    Device *dev = nullptr;
+    const RegDef *def = nullptr;
+    if (int rc = prepare(m, unit, addr, len, &dev, &def)) {
+        return rc;
     }
-    auto it = dev->regs.find(addr);
-    *value = it != dev->regs.end() ? it->second : 0;
+    std::vector<uint8_t> v = current(dev, def, addr);
+    for (uint32_t i = 0; i < len; i++) {
+        buf[i] = i < v.size() ? v[i] : 0;
+    }
+    return 0;
+}
+
+int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len)
+{
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    Device *dev = nullptr;
+    const RegDef *def = nullptr;
+    if (int rc = prepare(m, unit, addr, len, &dev, &def)) {
+        return rc;
+    }
+    if (def != nullptr && (def->flags & (SDK_REG_RO | SDK_REG_IDENTITY))) {
+        return 0;
+    }
+    std::vector<uint8_t> v = current(dev, def, addr);
+    if (v.size() < len) {
+        v.resize(len, 0);
+    }
+    for (uint32_t i = 0; i < len; i++) {
+        v[i] = (def != nullptr && (def->flags & SDK_REG_W1C)) ? v[i] & ~buf[i] : buf[i];
+    }
+    store(dev, def, addr, std::move(v));
+    if (def != nullptr && def->forces != 0) {
+        const RegDef *target = def_at(m, dev, def->forces);
+        std::vector<uint8_t> t = current(dev, target, def->forces);
+        if (t.size() < len) {
+            t.resize(len, 0);
+        }
+        for (uint32_t i = 0; i < len; i++) {
+            t[i] |= buf[i];
+        }
+        store(dev, target, def->forces, std::move(t));
+    }
+    return 0;
+}
+
+namespace {
+
+// The byte count of a 64-bit access to addr of unit.
+uint32_t word_length(int unit, uint64_t addr)
+{
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    const RegDef *def = def_at(m, device(m, unit), addr);
+    return def != nullptr ? std::min<uint32_t>(def->bytes(), 8) : 8;
+}
+
+}  // namespace
+
+int reg_read(int unit, uint64_t addr, uint64_t *value)
+{
+    uint8_t bytes[8] = {};
+    if (int rc = reg_read_bytes(unit, addr, bytes, word_length(unit, addr))) {
+        return rc;
+    }
+    *value = 0;
+    for (int i = 0; i < 8; i++) {
+        *value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    }
     return 0;
 }
 
 int reg_write(int unit, uint64_t addr, uint64_t value)
 {
-    Model &m = model();
-    std::lock_guard<std::recursive_mutex> lock(m.mutex);
-    Device *dev = device(m, unit);
-    if (dev == nullptr) {
-        return SDK_E_UNIT;
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; i++) {
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
     }
-    auto def = m.regs.find(addr);
-    if (def == m.regs.end()) {
-        dev->regs[addr] = value;
-        return 0;
-    }
-    uint64_t &cur = dev->regs[addr];
-    value &= width_mask(def->second.width);
-    if (def->second.flags & SDK_REG_RO) {
-        return 0;
-    }
-    cur = (def->second.flags & SDK_REG_W1C) ? cur & ~value : value;
-    return 0;
+    return reg_write_bytes(unit, addr, bytes, word_length(unit, addr));
 }
 
 namespace {
@@ -239,6 +528,18 @@ void shell_record(int unit, const std::string &line)
     }
 }
 
+int shell_fabric_init(int unit)
+{
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    Device *dev = device(m, unit);
+    if (dev == nullptr) {
+        return SDK_E_UNIT;
+    }
+    dev->fabric_shell_inits++;
+    return 0;
+}
+
 }  // namespace sdk
 
 using sdk::model;
@@ -275,9 +576,16 @@ int soc_cm_device_create_id(uint16_t dev_id, uint16_t rev_id, void *cookie, int 
     dev->control.dev_id = dev_id;
     dev->control.rev_id = rev_id;
     dev->control.dev = {unit, dev_id, rev_id, cookie};
-    for (const auto &[addr, def] : m.regs) {
-        dev->regs[addr] = def.reset & sdk::width_mask(def.width);
+    if (const sdk::ChipFamily *chip = sdk::family_by_device(dev_id)) {
+        for (const sdk::Family &f : m.families) {
+            if (f.chip == chip) {
+                dev->family = &f;
+            }
+        }
+        dev->hw = sdk::hw::bind(static_cast<uint32_t>(unit), dev_id);
     }
+    dev->generation = sdk::hw::generation(dev->hw);
+    sdk::load_reset_values(m, dev.get());
     soc_control[unit] = &dev->control;
     m.units[unit] = std::move(dev);
     return unit;
@@ -318,6 +626,67 @@ int soc_cm_device_destroy(int unit)
     return 0;
 }
 
+int soc_reg_above_64_get(int unit, soc_reg_t reg, int port, int index, soc_reg_above_64_val_t data)
+{
+    (void)port;
+    (void)index;
+    if (data == nullptr) {
+        return SDK_E_PARAM;
+    }
+    if (int rc = sdk::fault("soc_reg_above_64_get", unit)) {
+        return rc;
+    }
+    sdk::RegDef def;
+    if (!soc_unit_valid(unit)) {
+        return SDK_E_UNIT;
+    }
+    if (reg < 0 || !sdk::reg_by_id(unit, static_cast<uint32_t>(reg), &def)) {
+        return SDK_E_BADID;
+    }
+    uint8_t bytes[SOC_REG_ABOVE_64_MAX_SIZE_U32 * 4] = {};
+    uint32_t len = std::min<uint32_t>(def.bytes(), sizeof bytes);
+    if (int rc = sdk::reg_read_bytes(unit, def.addr, bytes, len)) {
+        return rc;
+    }
+    for (uint32_t w = 0; w < (len + 3) / 4; w++) {
+        data[w] = static_cast<uint32_t>(bytes[4 * w]) | static_cast<uint32_t>(bytes[4 * w + 1]) << 8 |
+                  static_cast<uint32_t>(bytes[4 * w + 2]) << 16 | static_cast<uint32_t>(bytes[4 * w + 3]) << 24;
+    }
+    return 0;
+}
+
+int sdk_hw_reg_read(int unit, uint64_t addr, void *buf, uint32_t len)
+{
+    if (buf == nullptr && len != 0) {
+        return SDK_E_PARAM;
+    }
+    return sdk::reg_read_bytes(unit, addr, static_cast<uint8_t *>(buf), len);
+}
+
+int sdk_hw_reg_write(int unit, uint64_t addr, const void *buf, uint32_t len)
+{
+    if (buf == nullptr && len != 0) {
+        return SDK_E_PARAM;
+    }
+    return sdk::reg_write_bytes(unit, addr, static_cast<const uint8_t *>(buf), len);
+}
+
+uint32_t sdk_hw_unit_class(int unit)
+{
+    sdk::Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    sdk::Device *dev = sdk::device(m, unit);
+    return dev != nullptr && dev->family != nullptr ? dev->family->chip->asic_class : 0;
+}
+
+int sdk_hw_unit_asic(int unit)
+{
+    sdk::Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    sdk::Device *dev = sdk::device(m, unit);
+    return dev != nullptr ? dev->hw : -1;
+}
+
 void sdk_test_reset(void)
 {
     sdk::Model &m = model();
@@ -327,6 +696,7 @@ void sdk_test_reset(void)
         m.units[unit].reset();
     }
     m.faults.clear();
+    sdk::hw::reset();
     sdk_test_shell_input(nullptr);
     sdk_test_logfile(nullptr);
 }
@@ -336,17 +706,18 @@ int sdk_test_reg_define(const char *name, uint32_t id, uint64_t addr, unsigned w
 {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    sdk::Description &d = m.test;
     std::string n = name != nullptr ? name : "";
-    if ((id != 0 && m.reg_ids.count(id) && m.reg_ids[id] != addr) ||
-        (!n.empty() && m.reg_names.count(n) && m.reg_names[n] != addr)) {
+    if (width == 0 || width > SDK_REG_MAX_WIDTH || (id != 0 && d.reg_ids.count(id) && d.reg_ids[id] != addr) ||
+        (!n.empty() && d.reg_names.count(n) && d.reg_names[n] != addr)) {
         return -1;
     }
-    m.regs[addr] = {n, id, addr, width == 32 ? 32u : 64u, flags, reset};
+    d.regs[addr] = {n, id, addr, width, flags, reset, 0};
     if (id != 0) {
-        m.reg_ids[id] = addr;
+        d.reg_ids[id] = addr;
     }
     if (!n.empty()) {
-        m.reg_names[n] = addr;
+        d.reg_names[n] = addr;
     }
     return 0;
 }
@@ -355,13 +726,14 @@ int sdk_test_mem_define(const char *name, uint32_t id, uint32_t entries, uint32_
 {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    sdk::Description &d = m.test;
     std::string n = name != nullptr ? name : "";
-    if (words == 0 || m.mems.count(id) || (!n.empty() && m.mem_names.count(n))) {
+    if (words == 0 || d.mems.count(id) || (!n.empty() && d.mem_names.count(n))) {
         return -1;
     }
-    m.mems[id] = {n, id, entries, words};
+    d.mems[id] = {n, id, entries, words};
     if (!n.empty()) {
-        m.mem_names[n] = id;
+        d.mem_names[n] = id;
     }
     return 0;
 }
@@ -370,11 +742,7 @@ void sdk_test_chip_clear(void)
 {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
-    m.regs.clear();
-    m.reg_ids.clear();
-    m.reg_names.clear();
-    m.mems.clear();
-    m.mem_names.clear();
+    m.test.clear();
 }
 
 uint64_t sdk_test_reg_get(int unit, uint64_t addr)
@@ -383,16 +751,39 @@ uint64_t sdk_test_reg_get(int unit, uint64_t addr)
     return sdk::reg_read(unit, addr, &value) == 0 ? value : 0;
 }
 
-int sdk_test_reg_set(int unit, uint64_t addr, uint64_t value)
+int sdk_test_reg_get_bytes(int unit, uint64_t addr, void *buf, uint32_t len)
+{
+    return buf != nullptr && sdk::reg_read_bytes(unit, addr, static_cast<uint8_t *>(buf), len) == 0 ? 0 : -1;
+}
+
+int sdk_test_reg_set_bytes(int unit, uint64_t addr, const void *buf, uint32_t len)
 {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
-    sdk::Device *dev = sdk::device(m, unit);
-    if (dev == nullptr) {
+    sdk::Device *dev = nullptr;
+    const sdk::RegDef *def = nullptr;
+    if (buf == nullptr || sdk::prepare(m, unit, addr, len, &dev, &def) != 0) {
         return -1;
     }
-    dev->regs[addr] = value;
+    const uint8_t *b = static_cast<const uint8_t *>(buf);
+    std::vector<uint8_t> v(b, b + len);
+    if (def != nullptr) {
+        std::vector<uint8_t> cur = sdk::current(dev, def, addr);
+        cur.resize(def->bytes(), 0);
+        std::copy(v.begin(), v.end(), cur.begin());
+        v = std::move(cur);
+    }
+    sdk::store(dev, def, addr, std::move(v));
     return 0;
+}
+
+int sdk_test_reg_set(int unit, uint64_t addr, uint64_t value)
+{
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; i++) {
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    return sdk_test_reg_set_bytes(unit, addr, bytes, sdk::word_length(unit, addr));
 }
 
 uint32_t sdk_test_mem_get(int unit, uint32_t mem_id, uint32_t index, uint32_t word)
@@ -417,6 +808,14 @@ const soc_cm_device_vectors_t *sdk_test_unit_vectors(int unit)
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     sdk::Device *dev = sdk::device(m, unit);
     return dev != nullptr && dev->vectors_set ? &dev->control.vectors : nullptr;
+}
+
+int sdk_test_fabric_shell_inits(int unit)
+{
+    sdk::Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    sdk::Device *dev = sdk::device(m, unit);
+    return dev != nullptr ? dev->fabric_shell_inits : -1;
 }
 
 void sdk_test_fail(const char *call, int unit, int rc, int count)

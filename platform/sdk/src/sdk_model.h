@@ -1,8 +1,9 @@
-// Inside the simulated SDK: the chip description, the per-unit devices and
-// injected failures, shared by the SDK's layers.
+// Inside the simulated SDK: the chip descriptions, the per-unit devices,
+// the hardware table and injected failures, shared by the SDK's layers.
 #ifndef SDK_MODEL_H
 #define SDK_MODEL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -10,13 +11,60 @@
 
 namespace sdk {
 
+// Generated from chips/*.chip (chipgen.py); each table ends with a null or zero row.
+struct ChipReg {
+    const char *name;
+    uint32_t id;
+    uint64_t addr;
+    uint32_t width; // bits
+    uint32_t flags; // SDK_REG_*
+    uint64_t reset;
+    uint64_t forces; // address of the register a write raises bits in, 0 none
+};
+
+struct ChipMem {
+    const char *name;
+    uint32_t id;
+    uint32_t entries;
+    uint32_t words;
+};
+
+struct ChipBoard {
+    uint32_t pd_card_type;
+    uint32_t asics;
+    uint16_t dev_id;
+    uint16_t rev_id;
+};
+
+struct ChipFamily {
+    const char *name;
+    uint32_t asic_class;
+    uint32_t max_links;
+    const uint16_t *devices;
+    size_t device_count;
+    const ChipBoard *boards;
+    size_t board_count;
+    const ChipReg *regs;
+    size_t reg_count;
+    const ChipMem *mems;
+    size_t mem_count;
+};
+
+extern const ChipFamily kChipFamilies[];
+extern const size_t kChipFamilyCount;
+
+// The family of a device id, or null.
+const ChipFamily *family_by_device(uint16_t dev_id);
+
 struct RegDef {
     std::string name;
     uint32_t id;
     uint64_t addr;
-    unsigned width;
+    unsigned width; // bits
     uint32_t flags;
     uint64_t reset;
+    uint64_t forces;
+    uint32_t bytes() const { return (width + 7) / 8; }
 };
 
 struct MemDef {
@@ -29,15 +77,19 @@ struct MemDef {
 // The injected result of a call on unit, or 0 when it runs normally.
 int fault(const char *call, int unit);
 
-// Lookups in the chip description; false when absent.
-bool reg_by_name(const std::string &name, RegDef *out);
-bool reg_by_id(uint32_t id, RegDef *out);
-bool mem_by_name(const std::string &name, MemDef *out);
-bool mem_by_id(uint32_t id, MemDef *out);
+// Lookups in the description of the unit's device (the test description
+// first, then its family); false when absent or without the unit.
+bool reg_by_name(int unit, const std::string &name, RegDef *out);
+bool reg_by_id(int unit, uint32_t id, RegDef *out);
+bool mem_by_name(int unit, const std::string &name, MemDef *out);
+bool mem_by_id(int unit, uint32_t id, MemDef *out);
 
-// Register access with the register's behaviour. 0, or SDK_E_UNIT.
+// Register access with the register's behaviour (sdk_hw.h). The 64-bit
+// forms move the low 8 bytes (fewer for a narrower register).
 int reg_read(int unit, uint64_t addr, uint64_t *value);
 int reg_write(int unit, uint64_t addr, uint64_t value);
+int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len);
+int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len);
 // Memory entries; 0, or SDK_E_UNIT / SDK_E_BADID / SDK_E_PARAM.
 int mem_read(int unit, uint32_t id, uint32_t index, std::vector<uint32_t> *words);
 int mem_write(int unit, uint32_t id, uint32_t index, const std::vector<uint32_t> &words);
@@ -49,6 +101,22 @@ void assert_fail(const char *expr, const char *file, int line);
 
 // Appends a command line to the unit's shell history.
 void shell_record(int unit, const std::string &line);
+// Marks the unit's fabric shell commands set up; 0 or SDK_E_UNIT.
+int shell_fabric_init(int unit);
+
+// The hardware table (sdk_hw_table.cc).
+namespace hw {
+// The record of ASIC asic of the card of $FABRIC_NODE with this device id, or -1.
+int bind(uint32_t asic, uint16_t dev_id);
+// Generation of the record (moves with every hard reset and power change); 0 without it.
+uint32_t generation(int index);
+bool powered(int index);
+// A persistent word of the record; false when the record does not keep addr.
+bool persist_read(int index, uint64_t addr, uint32_t *value);
+bool persist_write(int index, uint64_t addr, uint32_t value);
+// Forgets the mapping (sdk_test_reset).
+void reset();
+}  // namespace hw
 
 }  // namespace sdk
 

@@ -1,0 +1,96 @@
+/*
+ * What the sources of one ASIC plug-in share. Each plug-in is built from
+ * the common sources with SFE_FAMILY set to its family (fe9600 or fe3200)
+ * and SFE_FAMILY_FE9600 or SFE_FAMILY_FE3200 defined; the implementation
+ * names take the family's prefix in one of three forms:
+ *   SFE_FAM_A(op)  fe9600_op
+ *   SFE_FAM_B(op)  sfe_fe9600_op
+ *   SFE_FAM_C(op)  sfe_fe9600_hal_op
+ * Every plug-in links only the standard runtime: the driver's record, the
+ * dispatch library, the trace buffers and the SDK are bound by name where
+ * the plug-in is loaded, and the library's own references bind inside it
+ * (it is linked -Bsymbolic), whatever else the process has loaded.
+ */
+#ifndef SFE_ASIC_FAMILY_H
+#define SFE_ASIC_FAMILY_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "kolvane_info.h"
+#include "ktrail.h"
+#include "sfe_asic_tcm.h"
+#include "trevant.h"
+
+#if defined(SFE_FAMILY_FE9600) == defined(SFE_FAMILY_FE3200)
+#error "build with exactly one of SFE_FAMILY_FE9600 and SFE_FAMILY_FE3200"
+#endif
+
+#define SFE_CAT_(a, b) a##b
+#define SFE_CAT(a, b) SFE_CAT_(a, b)
+#define SFE_FAM_A(op) SFE_CAT(SFE_CAT(SFE_FAMILY, _), op)
+#define SFE_FAM_B(op) SFE_CAT(SFE_CAT(sfe_, SFE_FAMILY), SFE_CAT(_, op))
+#define SFE_FAM_C(op) SFE_CAT(SFE_CAT(sfe_, SFE_FAMILY), SFE_CAT(_hal_, op))
+
+namespace sfe_asic {
+
+#ifdef SFE_FAMILY_FE9600
+constexpr uint32_t kClass = SFE_ASIC_CLASS_FE9600;
+constexpr uint32_t kMaxLinks = 192;
+constexpr uint32_t kTracePoints = 97;
+constexpr const char *kTraceName = "fe9600_hal";
+#else
+constexpr uint32_t kClass = SFE_ASIC_CLASS_FE3200;
+constexpr uint32_t kMaxLinks = 144;
+constexpr uint32_t kTracePoints = 85;
+constexpr const char *kTraceName = "fe3200_hal";
+#endif
+constexpr uint32_t kTraceSize = 40000;
+
+// Trace point ids: each source takes a range below the smaller family's count.
+constexpr uint32_t kTpIdentity = 0; // .. 39
+constexpr uint32_t kTpAccess = 40;  // .. 59
+
+// Register access of this family's class; a unit above 35 is refused.
+uint64_t read_reg(uint32_t unit, uint64_t addr, uint8_t *len, void *buf);
+uint64_t write_reg(uint32_t unit, uint64_t addr, uint8_t len, const void *buf);
+// The 4-byte register at addr, or false when the read failed.
+bool read32(uint32_t unit, uint64_t addr, uint32_t *value, uint64_t *status = nullptr);
+
+// "hh...hh": len bytes as hex, the last byte first.
+void hex_bytes(const uint8_t *bytes, size_t len, char *out, size_t out_len);
+
+}  // namespace sfe_asic
+
+FABRIC_C_BEGIN
+
+/* The plug-in's trace module (null until opened) and its copy of the driver operations. */
+FABRIC_API extern ktrail_hdl_t SFE_FAM_C(ktrail_hdl);
+FABRIC_API extern sfe_asic_hal_ctx_t SFE_FAM_A(ctx);
+
+FABRIC_API int sfe_asic_hal_ktrail_init(void *value);
+FABRIC_API void sfe_hal_init_func(sfe_asic_hal_ops_t *ops);
+
+/* The iProc and CMIC access and diagnostic-shell set-up of the family (its own source). */
+FABRIC_API void SFE_FAM_B(iproc_init)(uint32_t unit, uint64_t base);
+FABRIC_API uint32_t SFE_FAM_B(iproc_read)(uint32_t unit, uint32_t addr, uint64_t base);
+FABRIC_API void SFE_FAM_B(iproc_write)(uint32_t unit, uint32_t addr, uint32_t value, uint64_t base);
+FABRIC_API void SFE_FAM_B(cmic_init)(uint32_t unit, uint64_t cmic_base, uint64_t iproc_base);
+FABRIC_API uint64_t SFE_FAM_B(init_diag_shell_cmd)(uint32_t unit);
+
+FABRIC_C_END
+
+/*
+ * A trace into the plug-in's module; while the module is closed the line
+ * goes to standard error, after the function's name and source line.
+ */
+#define SFE_ASIC_TRC(tp, types, fmt, ...)                                                                       \
+    do {                                                                                                        \
+        if (SFE_FAM_C(ktrail_hdl) == nullptr) {                                                                 \
+            fprintf(stderr, "%s()[%d]: DBG: " fmt, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__);              \
+        } else {                                                                                                \
+            KTRAIL_TRACE(SFE_FAM_C(ktrail_hdl), (tp), types, fmt __VA_OPT__(, ) __VA_ARGS__);                   \
+        }                                                                                                       \
+    } while (0)
+
+#endif

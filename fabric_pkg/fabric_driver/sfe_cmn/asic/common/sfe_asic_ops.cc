@@ -1,0 +1,451 @@
+// The plug-in entry, its context and trace module, and the identity, RTP,
+// checkpoint and ISSU operations of one ASIC family (sfe_asic_family.h).
+#include <pthread.h>
+#include <string.h>
+
+#include "sdk_soc.h"
+#include "sfe_asic_family.h"
+
+namespace sfe_asic {
+namespace {
+
+#ifdef SFE_FAMILY_FE9600
+constexpr uint64_t kIdentity = SOC_REG_ADDR(0, 0x400);
+constexpr uint64_t kCheckpoint = SOC_REG_ADDR(0, 0x80c);
+constexpr uint64_t kIssu = SOC_REG_ADDR(0, 0x810);
+constexpr uint64_t kRtpInterrupt = 0x560000000400ull;
+constexpr uint64_t kRtpInterruptTest = 0x560000000408ull;
+constexpr uint64_t kRtpActive = 0x5600000004b8ull;
+constexpr uint64_t kRtpAllowed = 0x56000000053cull;
+constexpr uint64_t kRtpMode = 0x5600000003d0ull;
+constexpr uint8_t kRtpReadLen = 24;
+constexpr soc_reg_t kReachMessageGen = 78289; // disconnect state: bit 65
+#else
+constexpr uint64_t kIdentity = SOC_REG_ADDR(0, 0x400);
+constexpr uint64_t kCheckpoint = SOC_REG_ADDR(0, 0x800);
+constexpr uint64_t kIssu = SOC_REG_ADDR(0, 0x804);
+constexpr uint64_t kRtpInterrupt = 0x140000000424ull;
+constexpr uint64_t kRtpInterruptTest = 0x1400000005a4ull;
+constexpr uint64_t kRtpActive = 0x140000000870ull;
+constexpr uint64_t kRtpAllowed = 0x140000000920ull;
+constexpr uint64_t kRtpMode = 0x1400000003d0ull;
+constexpr uint8_t kRtpReadLen = 20;
+constexpr uint64_t kDisconnect = 0x140000000804ull; // 8 bytes, bit 39
+constexpr uint8_t kRtpTraceBytes = 18;              // 144 links
+constexpr uint8_t kAllowedZeroBytes = 18;
+#endif
+constexpr soc_reg_t kS13Reach = 78286;
+constexpr uint32_t kRtpBufferBytes = 24; // what the callers' buffers hold at least
+constexpr uint32_t kIssuVersion = 1;
+constexpr uint32_t kCheckpointDone = 5;
+
+constexpr int kTp = kTpIdentity;
+
+// The verdict of the SDK thread check in the calling thread's context.
+sfe_sdk_ctx_t *sdk_check(uint32_t unit, int *allowed)
+{
+    sfe_sdk_ctx_t *ctx = sfe_sdk_ctx_get(unit);
+    *allowed = sfe_sdk_thread_check(unit, ctx) == SFE_RC_OK;
+    return ctx;
+}
+
+// The 160- or 640-bit register reg behind the SDK thread check; true when read.
+bool wide_sdk_read(uint32_t unit, soc_reg_t reg, soc_reg_above_64_val_t value, int *rv, uint32_t *ctxrc)
+{
+    memset(value, 0, sizeof(soc_reg_above_64_val_t));
+    int allowed = 0;
+    sfe_sdk_ctx_t *ctx = sdk_check(unit, &allowed);
+    *rv = allowed ? soc_reg_above_64_get(static_cast<int>(unit), reg, REG_PORT_ANY, 0, value) : 0;
+    *ctxrc = __atomic_load_n(&ctx->ctxrc, __ATOMIC_RELAXED);
+    return *rv >= 0 && *ctxrc == 0;
+}
+
+#ifdef SFE_FAMILY_FE3200
+// Whether the driver serves only its own card (the platform's answer).
+bool node_scope() { return true; }
+
+// The card record of a unit, null above 35.
+sfe_card_ctx_t *card_of(uint32_t unit)
+{
+    if (unit >= SFE_MAX_UNITS) {
+        return nullptr;
+    }
+    if (node_scope()) {
+        return &kolvane_info_p->card[0];
+    }
+    uint32_t per_card = kolvane_info_p->rack_type != 0 ? SFE_ASICS_PER_CARD_FCC : SFE_ASICS_PER_CARD_LCC;
+    return unit / per_card < SFE_MAX_SLOTS ? &kolvane_info_p->card[unit / per_card] : nullptr;
+}
+#endif
+
+}  // namespace
+
+uint64_t read_reg(uint32_t unit, uint64_t addr, uint8_t *len, void *buf)
+{
+    if (unit >= SFE_MAX_UNITS) {
+        *len = 0;
+        return SFE_ERRK_INVALID;
+    }
+    return sfe_read_register(static_cast<uint8_t>(unit), addr, len, buf, kClass);
+}
+
+uint64_t write_reg(uint32_t unit, uint64_t addr, uint8_t len, const void *buf)
+{
+    if (unit >= SFE_MAX_UNITS) {
+        return SFE_ERRK_INVALID;
+    }
+    return sfe_write_register(static_cast<uint8_t>(unit), addr, len, buf, kClass);
+}
+
+bool read32(uint32_t unit, uint64_t addr, uint32_t *value, uint64_t *status)
+{
+    uint8_t len = 4;
+    *value = 0;
+    uint64_t rc = read_reg(unit, addr, &len, value);
+    if (status != nullptr) {
+        *status = rc;
+    }
+    if (rc != 0) {
+        *value = 0;
+    }
+    return rc == 0;
+}
+
+void hex_bytes(const uint8_t *bytes, size_t len, char *out, size_t out_len)
+{
+    size_t pos = 0;
+    for (size_t i = len; i-- > 0 && pos + 3 <= out_len;) {
+        pos += static_cast<size_t>(snprintf(out + pos, out_len - pos, "%02x", bytes[i]));
+    }
+    if (out_len > 0) {
+        out[pos < out_len ? pos : out_len - 1] = '\0';
+    }
+}
+
+}  // namespace sfe_asic
+
+using namespace sfe_asic;
+
+extern "C" {
+
+FABRIC_API ktrail_hdl_t SFE_FAM_C(ktrail_hdl);
+FABRIC_API sfe_asic_hal_ctx_t SFE_FAM_A(ctx);
+
+FABRIC_API int sfe_asic_hal_ktrail_init(void *value)
+{
+    ktrail_hdl_t hdl = nullptr;
+    if (ktrail_open_internal(&hdl, kTraceName, kTraceSize, kTracePoints, SFE_ASIC_SOURCE_DIR, SFE_ASIC_BUILD_ID,
+                             nullptr) != 0) {
+        fprintf(stderr, "%s(): ktrail_open failed for asic-hal\n", "sfe_asic_hal_ktrail_init");
+        return 15;
+    }
+    SFE_FAM_C(ktrail_hdl) = hdl;
+    (void)ktrail_enable_configuration(hdl, static_cast<loopa_t *>(value));
+    return 0;
+}
+
+// ---- Plug-in context --------------------------------------------------
+
+FABRIC_API void SFE_FAM_A(init_ctx)(const sfe_asic_hal_ctx_cbs_t *cbs)
+{
+    sfe_asic_hal_ctx_t &ctx = SFE_FAM_A(ctx);
+    memset(&ctx, 0, sizeof ctx);
+    if (cbs == nullptr) {
+        return;
+    }
+    ctx.get_unit_from_irqm_info = cbs->get_unit_from_irqm_info;
+    ctx.disable_interrupt_if_link_down = cbs->disable_interrupt_if_link_down;
+    ctx.sigdet_changed_intr_hdlr = cbs->sigdet_changed_intr_hdlr;
+    ctx.update_rx_flap_count = cbs->update_rx_flap_count;
+    ctx.iowrite32 = cbs->iowrite32;
+    ctx.ioread32 = cbs->ioread32;
+    ctx.use_rtp_intr_for_link_bringup = cbs->use_rtp_intr_for_link_bringup;
+}
+
+// ---- Register access ----------------------------------------------------
+
+FABRIC_API uint64_t SFE_FAM_B(read_register)(uint8_t unit, uint64_t addr, uint8_t *len, void *buf)
+{
+    return sfe_read_register(unit, addr, len, buf, kClass);
+}
+
+FABRIC_API uint64_t SFE_FAM_B(write_register)(uint8_t unit, uint64_t addr, uint8_t len, const void *buf)
+{
+    return sfe_write_register(unit, addr, len, buf, kClass);
+}
+
+// ---- RTP ------------------------------------------------------------------
+
+FABRIC_API uint8_t SFE_FAM_A(is_rxlos_supported)(void) { return 0; }
+
+FABRIC_API uint64_t SFE_FAM_A(get_rtp_interrupt_register_addr)(void) { return kRtpInterrupt; }
+
+FABRIC_API uint64_t SFE_FAM_A(get_rtp_link_active_mask_register_addr)(void) { return kRtpActive; }
+
+FABRIC_API uint64_t SFE_FAM_A(get_rtp_allowed_links_register_addr)(void) { return kRtpAllowed; }
+
+FABRIC_API void SFE_FAM_A(get_rtp_info_to_force_linkmask_change_intr)(uint64_t *addr, uint32_t *value)
+{
+    if (addr != nullptr) {
+        *addr = kRtpInterruptTest;
+    }
+    if (value != nullptr) {
+        *value = 1;
+    }
+}
+
+FABRIC_API uint64_t SFE_FAM_A(force_topology_changed_event)(uint32_t unit)
+{
+    uint32_t one = 1;
+    return write_reg(unit, kRtpInterruptTest, 4, &one);
+}
+
+FABRIC_API uint8_t SFE_FAM_B(is_s13_mode)(uint32_t unit, uint8_t *multi_stage)
+{
+    uint32_t mode = 0;
+    read32(unit, kRtpMode, &mode);
+#ifdef SFE_FAMILY_FE9600
+    if (multi_stage != nullptr) {
+        *multi_stage = 0;
+    }
+    return mode & 0x1;
+#else
+    if (multi_stage != nullptr) {
+        *multi_stage = (mode >> 2) & 0x1;
+    }
+    return (mode >> 1) & 0x1;
+#endif
+}
+
+FABRIC_API void SFE_FAM_A(get_rtp_link_state_from_asic)(uint32_t unit, uint8_t *active_links, uint8_t *allowed_links)
+{
+    if (active_links == nullptr || allowed_links == nullptr) {
+        SFE_ASIC_TRC(kTp + 0, "sd", "%s: unit %d: no link buffers\n", __func__, static_cast<int>(unit));
+        return;
+    }
+    uint8_t active_len = kRtpReadLen;
+    // A failed read leaves no bytes read: the whole requested run is zeroed.
+    if (read_reg(unit, kRtpActive, &active_len, active_links) != 0) {
+        memset(active_links, 0, kRtpReadLen);
+    }
+    uint8_t allowed_len = kRtpReadLen;
+    char active_hex[2 * kRtpBufferBytes + 1];
+    char allowed_hex[2 * kRtpBufferBytes + 1];
+#ifdef SFE_FAMILY_FE9600
+    if (read_reg(unit, kRtpAllowed, &allowed_len, allowed_links) != 0) {
+        memset(allowed_links, 0, kRtpReadLen);
+    }
+    hex_bytes(active_links, kRtpReadLen, active_hex, sizeof active_hex);
+    hex_bytes(allowed_links, kRtpReadLen, allowed_hex, sizeof allowed_hex);
+    SFE_ASIC_TRC(kTp + 1, "sdsd", "%s: unit %d active links are 0x%s, %d\n", __func__, static_cast<int>(unit),
+                 active_hex, static_cast<int>(active_len));
+    SFE_ASIC_TRC(kTp + 2, "sdsd", "%s: unit %d allowed links are 0x%s, %d\n", __func__, static_cast<int>(unit),
+                 allowed_hex, static_cast<int>(allowed_len));
+#else
+    if (read_reg(unit, kRtpAllowed, &allowed_len, allowed_links) != 0) {
+        memset(allowed_links, 0, kAllowedZeroBytes);
+    }
+    hex_bytes(active_links, kRtpTraceBytes, active_hex, sizeof active_hex);
+    hex_bytes(allowed_links, kRtpTraceBytes, allowed_hex, sizeof allowed_hex);
+    SFE_ASIC_TRC(kTp + 1, "sds", "%s: unit %d active links are 0x%s\n\n", __func__, static_cast<int>(unit),
+                 active_hex);
+    SFE_ASIC_TRC(kTp + 2, "sds", "%s: unit %d allowed links are 0x%s\n\n", __func__, static_cast<int>(unit),
+                 allowed_hex);
+#endif
+}
+
+FABRIC_API uint8_t SFE_FAM_A(is_link_receiving_reach_cells)(uint32_t unit, uint32_t link)
+{
+    // A link beyond the ASIC's has no bit in the mask.
+    if (link >= kMaxLinks) {
+        return 0;
+    }
+    uint8_t mask[kRtpBufferBytes] = {};
+    uint8_t len = kRtpReadLen;
+    if (read_reg(unit, kRtpActive, &len, mask) != 0) {
+        memset(mask, 0, sizeof mask);
+    }
+#ifdef SFE_FAMILY_FE9600
+    char hex[2 * kRtpBufferBytes + 1];
+    hex_bytes(mask, kRtpReadLen, hex, sizeof hex);
+    SFE_ASIC_TRC(kTp + 3, "sddsd", "%s: unit %d link %d integ vec 0x%s, %d\n", __func__, static_cast<int>(unit),
+                 static_cast<int>(link), hex, static_cast<int>(len));
+#endif
+    return (mask[link / 8] >> (link % 8)) & 0x1;
+}
+
+// ---- Checkpoint and ISSU ----------------------------------------------------
+
+FABRIC_API uint8_t SFE_FAM_A(get_hw_chkpt_init_state)(uint32_t unit)
+{
+    uint32_t v = 0;
+    return read32(unit, kCheckpoint, &v) && (v & 0xf) == kCheckpointDone ? 1 : 0;
+}
+
+FABRIC_API uint8_t SFE_FAM_A(hw_chkpt_asic_init_done)(uint32_t unit) { return SFE_FAM_A(get_hw_chkpt_init_state)(unit); }
+
+FABRIC_API uint64_t SFE_FAM_A(set_hw_chkpt_init_state)(uint32_t unit, uint8_t done)
+{
+    uint32_t v = 0;
+    uint64_t rc = 0;
+    if (!read32(unit, kCheckpoint, &v, &rc)) {
+        return rc;
+    }
+    v &= ~0xfu;
+    if (done != 0) {
+        v |= kCheckpointDone;
+    }
+    return write_reg(unit, kCheckpoint, 4, &v);
+}
+
+FABRIC_API uint64_t SFE_FAM_A(set_hw_chkpt_issu_ver)(uint32_t unit)
+{
+    uint32_t v = kIssuVersion;
+    return write_reg(unit, kIssu, 4, &v);
+}
+
+FABRIC_API uint64_t SFE_FAM_A(hw_chkpt_issu_ver_compare)(uint32_t unit, uint8_t *match)
+{
+    if (match == nullptr) {
+        return SFE_ERRK_INVALID;
+    }
+    uint32_t v = 0;
+    uint64_t rc = 0;
+    if (!read32(unit, kIssu, &v, &rc)) {
+        return rc;
+    }
+    *match = v == kIssuVersion ? 1 : 0;
+    SFE_ASIC_TRC(kTp + 4, "sdddd", "%s Unit %d: reg_val 0x%x curr version: 0x%x, ver_match: %d\n", __func__,
+                 static_cast<int>(unit), v, kIssuVersion, static_cast<int>(*match));
+    return 0;
+}
+
+// ---- Identity ---------------------------------------------------------------
+
+FABRIC_API uint32_t SFE_FAM_A(get_asic_version)(uint32_t unit)
+{
+    uint32_t v = 0;
+    uint32_t version = read32(unit, kIdentity, &v) ? v >> 28 : 0;
+    SFE_ASIC_TRC(kTp + 5, "sdd", "%s : unit %d, version = 0x%x\n\n", __func__, static_cast<int>(unit), version);
+    return version;
+}
+
+FABRIC_API uint32_t SFE_FAM_A(get_asic_chip_type)(uint32_t unit)
+{
+    uint32_t v = 0;
+    bool ok = read32(unit, kIdentity, &v);
+    uint32_t chip_type = ok ? (v >> 4) & 0xfffff : 0;
+#ifdef SFE_FAMILY_FE9600
+    if (!ok) {
+        SFE_ASIC_TRC(kTp + 6, "sdd", "%s failed for unit %d, chip_type = 0x%x\n\n", __func__, static_cast<int>(unit),
+                     chip_type);
+    }
+#else
+    SFE_ASIC_TRC(kTp + 6, "sdd", "%s : unit %d, chip_type = 0x%x\n\n", __func__, static_cast<int>(unit), chip_type);
+#endif
+    return chip_type;
+}
+
+FABRIC_API void SFE_FAM_B(get_max_links)(uint32_t *max_links)
+{
+    if (max_links != nullptr) {
+        *max_links = kMaxLinks;
+    }
+}
+
+// ---- Isolation and disconnect -------------------------------------------------
+
+FABRIC_API uint64_t SFE_FAM_B(get_current_isolate_state)(uint32_t unit, uint32_t *state)
+{
+    if (state == nullptr) {
+        return SFE_ERRK_INVALID;
+    }
+    soc_reg_above_64_val_t reach;
+    int rv = 0;
+    uint32_t ctxrc = 0;
+    if (!wide_sdk_read(unit, kS13Reach, reach, &rv, &ctxrc)) {
+        SFE_ASIC_TRC(kTp + 7, "sddd", "%s :failed to get S13 SFE asic cur isolate state:%d err = 0x%x ctxrc = 0x%x\n\n",
+                     __func__, static_cast<int>(unit), rv, ctxrc);
+        return SFE_ERRK_FAILURE;
+    }
+    SFE_ASIC_TRC(kTp + 8, "dddddd", "asic %d S13 reach %08x%08x%08x%08x%08x\n\n", static_cast<int>(unit), reach[4],
+                 reach[3], reach[2], reach[1], reach[0]);
+    // Only the 144 low bits carry reach.
+    *state = (reach[0] | reach[1] | reach[2] | reach[3] | (reach[4] & 0xffff)) == 0 ? 1 : 0;
+    return 0;
+}
+
+FABRIC_API uint64_t SFE_FAM_B(is_asic_disconnect_active)(uint32_t unit, uint8_t *active)
+{
+    if (active == nullptr) {
+        return SFE_ERRK_INVALID;
+    }
+#ifdef SFE_FAMILY_FE9600
+    soc_reg_above_64_val_t value;
+    int rv = 0;
+    uint32_t ctxrc = 0;
+    if (!wide_sdk_read(unit, kReachMessageGen, value, &rv, &ctxrc)) {
+        SFE_ASIC_TRC(kTp + 9, "sddd", "%s :failed to get disconnect state:%d err = 0x%x ctxrc = 0x%x\n", __func__,
+                     static_cast<int>(unit), rv, ctxrc);
+        return SFE_ERRK_FAILURE;
+    }
+    SFE_ASIC_TRC(kTp + 10, "dddddd", "asic %d RTP REACH MESSAGE GEN %08x%08x%08x%08x%08x\n", static_cast<int>(unit),
+                 value[4], value[3], value[2], value[1], value[0]);
+    *active = (value[65 / 32] >> (65 % 32)) & 0x1;
+    return 0;
+#else
+    sfe_card_ctx_t *card = card_of(unit);
+    if (card == nullptr) {
+        return SFE_ERRK_INVALID;
+    }
+    uint64_t v = 0;
+    uint8_t len = 8;
+    uint64_t rc = sfe_read_register(static_cast<uint8_t>(unit), kDisconnect, &len, &v, card->asic_class);
+    if (rc == 0) {
+        *active = (v >> 39) & 0x1;
+    }
+    return rc;
+#endif
+}
+
+FABRIC_API void SFE_FAM_B(soft_reset_test)(uint32_t unit) { (void)unit; }
+
+// ---- Entry ------------------------------------------------------------------
+
+FABRIC_API void sfe_hal_init_func(sfe_asic_hal_ops_t *ops)
+{
+    (void)sfe_asic_hal_ktrail_init(sfe_asic_lib_ctx_p != nullptr ? sfe_asic_lib_ctx_p->main_loop : nullptr);
+    if (ops == nullptr) {
+        return;
+    }
+    ops->is_rxlos_supported = SFE_FAM_A(is_rxlos_supported);
+    ops->get_rtp_interrupt_register_addr = SFE_FAM_A(get_rtp_interrupt_register_addr);
+    ops->get_rtp_link_active_mask_register_addr = SFE_FAM_A(get_rtp_link_active_mask_register_addr);
+    ops->get_rtp_allowed_links_register_addr = SFE_FAM_A(get_rtp_allowed_links_register_addr);
+    ops->get_rtp_info_to_force_linkmask_change_intr = SFE_FAM_A(get_rtp_info_to_force_linkmask_change_intr);
+    ops->is_s13_mode = SFE_FAM_B(is_s13_mode);
+    ops->get_rtp_link_state_from_asic = SFE_FAM_A(get_rtp_link_state_from_asic);
+    ops->get_hw_chkpt_init_state = SFE_FAM_A(get_hw_chkpt_init_state);
+    ops->set_hw_chkpt_init_state = SFE_FAM_A(set_hw_chkpt_init_state);
+    ops->hw_chkpt_asic_init_done = SFE_FAM_A(hw_chkpt_asic_init_done);
+    ops->set_hw_chkpt_issu_ver = SFE_FAM_A(set_hw_chkpt_issu_ver);
+    ops->hw_chkpt_issu_ver_compare = SFE_FAM_A(hw_chkpt_issu_ver_compare);
+    ops->get_asic_version = SFE_FAM_A(get_asic_version);
+    ops->get_asic_chip_type = SFE_FAM_A(get_asic_chip_type);
+    ops->is_link_receiving_reach_cells = SFE_FAM_A(is_link_receiving_reach_cells);
+    ops->force_topology_changed_event = SFE_FAM_A(force_topology_changed_event);
+    ops->read_register = SFE_FAM_B(read_register);
+    ops->write_register = SFE_FAM_B(write_register);
+    ops->get_max_links = SFE_FAM_B(get_max_links);
+    ops->get_current_isolate_state = SFE_FAM_B(get_current_isolate_state);
+    ops->is_asic_disconnect_active = SFE_FAM_B(is_asic_disconnect_active);
+    ops->soft_reset_test = SFE_FAM_B(soft_reset_test);
+    ops->init_ctx = SFE_FAM_A(init_ctx);
+    ops->iproc_init = SFE_FAM_B(iproc_init);
+    ops->iproc_read = SFE_FAM_B(iproc_read);
+    ops->iproc_write = SFE_FAM_B(iproc_write);
+    ops->cmic_init = SFE_FAM_B(cmic_init);
+    ops->init_diag_shell_cmd = SFE_FAM_B(init_diag_shell_cmd);
+}
+
+}  // extern "C"
