@@ -7,11 +7,12 @@
  * method, which the driver's discovery reads through the real libpci.
  *
  * Boards (the hardware of each fabric board; every other pd card type, an
- * absent card and an unset $FABRIC_NODE give an empty bus):
+ * absent card and an unset $FABRIC_NODE give an empty bus). The devices are
+ * those the SDK's chip descriptions give the boards (platform/sdk/chips):
  *   pd card type                      device/rev  ASIC buses, in ASIC order
- *   27002                             8775/2      1
- *   27003                             8775/2      1 2
- *   27004                             8775/2      1 2 3 4 5 6
+ *   27002                             8950/2      1
+ *   27003                             8950/2      1 2
+ *   27004                             8950/2      1 2 3 4 5 6
  *   27037                             8790/1      1 4 2
  *   27042                             8790/1      1 4
  *   27043                             8790/1      1

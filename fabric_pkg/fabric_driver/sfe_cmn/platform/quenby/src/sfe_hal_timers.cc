@@ -2,9 +2,9 @@
 // poll and the ROV synchronisation after a unit's initialisation.
 #include <stdio.h>
 
-#include "sfe_hal_asic.h"
 #include "sfe_hal_cmgr.h"
 #include "sfe_hal_trace.h"
+#include "trevant.h"
 
 // The retimer library's FMEA poll, when the library is in the process.
 extern "C" int retimer_lib_retimer_fmea_poll(void) __attribute__((weak));

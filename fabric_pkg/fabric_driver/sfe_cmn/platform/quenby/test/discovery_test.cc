@@ -8,7 +8,10 @@
 #include "fabric_hal_pci.h"
 #include "fabric_test_text.h"
 #include "pcibus.h"
+#include "fabric_quenby_private.h"
+#include "sdk_hw.h"
 #include "sdk_shr.h"
+#include "sdk_soc.h"
 #include "yordel_fixture.h"
 
 namespace {
@@ -81,12 +84,13 @@ TEST_F(Discovery, BoardsWithAndWithoutBusVectors) {
         uint32_t pd;
         std::vector<std::string> want;
     } cases[] = {
-        {27002, {"0: bde 0 8775/2 phys 0x3801800000"}},
+        {27002, {"0: bde 0 8950/2 phys 0x3801800000"}},
+        {27043, {"0: bde 0 8790/1 phys 0x3801800000"}},
         {0x60020101, {"0: bde 1 8950/2 phys 0x3811800000", "1: bde 0 8950/2 phys 0x380f800000"}},
         {27004,
-         {"0: bde 0 8775/2 phys 0x3801800000", "1: bde 1 8775/2 phys 0x3802800000",
-          "2: bde 2 8775/2 phys 0x3803800000", "3: bde 3 8775/2 phys 0x3804800000",
-          "4: bde 4 8775/2 phys 0x3805800000", "5: bde 5 8775/2 phys 0x3806800000"}},
+         {"0: bde 0 8950/2 phys 0x3801800000", "1: bde 1 8950/2 phys 0x3802800000",
+          "2: bde 2 8950/2 phys 0x3803800000", "3: bde 3 8950/2 phys 0x3804800000",
+          "4: bde 4 8950/2 phys 0x3805800000", "5: bde 5 8950/2 phys 0x3806800000"}},
     };
     for (const Case &c : cases) {
         card_.reset();
@@ -98,6 +102,13 @@ TEST_F(Discovery, BoardsWithAndWithoutBusVectors) {
         }
         ASSERT_EQ(discover(c.pd, sfe_hal_max_fe_devices(c.pd)), 0) << c.pd;
         EXPECT_EQ(recorded(table_), c.want) << c.pd;
+        // The device the board carries is of the family the platform data gives the board.
+        uint32_t asic_class = 0;
+        ASSERT_EQ(fabric_hal_device_create(0, &table_[0]), 0) << c.pd;
+        if (fabric_hal_get_sfe_asic_class(c.pd, &asic_class) == 0) {
+            EXPECT_EQ(sdk_hw_unit_class(0), asic_class) << c.pd;
+        }
+        ASSERT_EQ(soc_cm_device_destroy(0), 0);
     }
 }
 

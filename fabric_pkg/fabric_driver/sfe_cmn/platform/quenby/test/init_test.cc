@@ -10,6 +10,8 @@
 #include "ktrail_test.h"
 #include "sal_config_file.h"
 #include "sfe_cmgr_plugin_quenby_test.h"
+#include "sdk_soc.h"
+#include "sdk_test.h"
 #include "sfe_errmsg.h"
 #include "sfe_hal_cmgr.h"
 #include "sfe_hal_errmsg.h"
@@ -19,13 +21,22 @@
 namespace {
 
 using fabric_test::format;
-using yordel_test::asic_hal;
 using yordel_test::calls;
 using yordel_test::count_lines;
 using yordel_test::has_line;
 using yordel_test::hal_lines;
 
 constexpr int64_t kSecond = 1000000000;
+
+// The local card's record as card insertion and discovery leave it.
+sfe_card_ctx_t &local_card(uint32_t state, uint64_t asics, uint32_t count, uint32_t asic_class) {
+    sfe_card_ctx_t &card = kolvane_info_p->card[0];
+    card.card_state = state;
+    card.asics_bmap_on_card = asics;
+    card.asic_count = count;
+    card.asic_class = asic_class;
+    return card;
+}
 
 class Init : public yordel_test::HalTest {};
 
@@ -85,32 +96,32 @@ TEST_F(Init, TraceBufferFailureIsReportedAndTracingStops) {
 }
 
 TEST_F(Init, PlatformTimerRunsThePollsEveryTenSeconds) {
-    bind();
-    kolvane_info_p->card[0].card_state = 5;
-    kolvane_info_p->card[0].asics_bmap_on_card = 0x7;
-    kolvane_info_p->card[0].asic_count = 3;
-    kolvane_info_p->card[0].asic_class = 3;
+    bind_and_discover();
+    create_units(3);
+    sfe_card_ctx_t &card = local_card(5, 0x7, 3, 3);
     on_loop([] { EXPECT_EQ(sfe_hal_init_platform_spec_services(0, 0, 27037), 0u); });
     EXPECT_TRUE(has_line(hal_lines(), "start retimer init success. is_hw change bits recvd:1 change bits:0x0\n\n"));
     EXPECT_EQ(sfe_pd_ctx_p->pd_card_type, 27037);
     EXPECT_EQ(sfe_pd_ctx_p->retimer_init_started, 1);
     EXPECT_TRUE(tickr_running_and_sleeping(&kolvane_info_p->platform_spec_timer));
 
+    ASSERT_EQ(soc_cm_device_destroy(1), 0);  // unit 1 no longer answers its chip type
     on_loop([] { sfe_hal_process_platform_spec_timers(); });
-    EXPECT_TRUE(asic_hal().chip_type_reads.empty());
+    EXPECT_EQ(card.fmea_pci_fail_count, 0u);  // not yet expired
     tickr_test_clock_advance(10 * kSecond);
     on_loop([] { sfe_hal_process_platform_spec_timers(); });
-    EXPECT_EQ(asic_hal().chip_type_reads[2], 1u);
+    EXPECT_EQ(card.fmea_pci_fail_count, 1u);
     EXPECT_TRUE(tickr_running_and_sleeping(&kolvane_info_p->platform_spec_timer));
     EXPECT_TRUE(wait_for([] { return cmgr_reg_read_outstanding == 0; }));
     EXPECT_EQ(sfe_cmgr_plugin_quenby_test_requests(), 1u);  // the clock-register read
+    tickr_test_clock_advance(10 * kSecond);
+    on_loop([] { sfe_hal_process_platform_spec_timers(); });
+    EXPECT_EQ(card.fmea_pci_fail_count, 2u);
 }
 
 TEST_F(Init, OnBoard27004TheTimerFiresOnceAndStops) {
     bind();
-    kolvane_info_p->card[0].card_state = 5;
-    kolvane_info_p->card[0].asics_bmap_on_card = 0x3F;
-    kolvane_info_p->card[0].asic_count = 6;
+    sfe_card_ctx_t &card = local_card(5, 0x3F, 6, 2);  // no SDK units: a poll would count failures
     on_loop([] { sfe_hal_init_platform_spec_services(1, 2, 27004); });
     EXPECT_EQ(sfe_pd_ctx_p->warm_boot, 1);
     for (int i = 0; i < 3; i++) {
@@ -118,7 +129,7 @@ TEST_F(Init, OnBoard27004TheTimerFiresOnceAndStops) {
         on_loop([] { sfe_hal_process_platform_spec_timers(); });
     }
     EXPECT_FALSE(tickr_running(&kolvane_info_p->platform_spec_timer));
-    EXPECT_TRUE(asic_hal().chip_type_reads.empty());
+    EXPECT_EQ(card.fmea_pci_fail_count, 0u);
     EXPECT_EQ(sfe_cmgr_plugin_quenby_test_requests(), 0u);
 }
 
@@ -157,66 +168,79 @@ class PciPoll : public yordel_test::HalTest {
 protected:
     void SetUp() override {
         HalTest::SetUp();
-        bind();
-        sfe_card_ctx_t &card = kolvane_info_p->card[0];
-        card.asics_bmap_on_card = 0x7;
-        card.asic_count = 3;
-        card.asic_class = 3;
+        bind_and_discover();
+        create_units(3);
+        local_card(0, 0x7, 3, 3);
         kolvane_info_p->board_reload_enabled = 1;
-        calls().take();
     }
+    // One poll, with unit 1 answering its chip type or not.
     void poll(bool fail) {
-        asic_hal().chip_type[1] = fail ? 0xFFFFFFFF : 0x88790;
+        const bool present = soc_unit_valid(1);
+        if (fail && present) {
+            ASSERT_EQ(soc_cm_device_destroy(1), 0);
+        } else if (!fail && !present) {
+            ASSERT_EQ(fabric_hal_device_create(1, &table_[1]), 1);
+        }
         sfe_cmgr_quenby_fmea_pci_poll_timer_hdlr();
     }
+    static uint32_t fail_count() { return kolvane_info_p->card[0].fmea_pci_fail_count; }
     static constexpr const char *kReload = "report_fault 14 10 0 1 3 PCI chip_type read Failure";
 };
 
 TEST_F(PciPoll, TwelfthFailureReloadsCleanPollsDoNotClear) {
     for (int i = 0; i < 11; i++) poll(true);
-    EXPECT_EQ(kolvane_info_p->card[0].fmea_pci_fail_count, 11u);
+    EXPECT_EQ(fail_count(), 11u);
     for (int i = 0; i < 5; i++) poll(false);
-    EXPECT_EQ(kolvane_info_p->card[0].fmea_pci_fail_count, 11u);
+    EXPECT_EQ(fail_count(), 11u);
     EXPECT_TRUE(calls().take().empty());
     poll(true);
     EXPECT_EQ(calls().take(), (std::vector<std::string>{kReload}));
-    EXPECT_EQ(kolvane_info_p->card[0].fmea_pci_fail_count, 0u);
+    EXPECT_EQ(fail_count(), 0u);
     EXPECT_TRUE(has_line(hal_lines(), "sfe_cmgr_quenby_fmea_pci_poll_timer_hdlr: (FMEA) PCI ECI Read Reg "
                                       "failures,Reloading the card after threshold\n"));
-    EXPECT_EQ(asic_hal().chip_type_reads[0], 17u);
+    EXPECT_TRUE(has_line(ktrail_test_lines("fe9600_hal"), "fe9600_get_asic_chip_type failed for unit 1, chip_type = 0x0\n\n"));
 }
 
 TEST_F(PciPoll, ReloadDisabledOnlyClearsAndClockFailuresMask) {
     kolvane_info_p->board_reload_enabled = 0;
     for (int i = 0; i < 12; i++) poll(true);
-    EXPECT_EQ(kolvane_info_p->card[0].fmea_pci_fail_count, 0u);
+    EXPECT_EQ(fail_count(), 0u);
     EXPECT_TRUE(calls().take().empty());
 
     kolvane_info_p->card[0].fmea_clk_fail_count = 2;  // a clock failure explains the mismatch
     poll(true);
-    EXPECT_EQ(kolvane_info_p->card[0].fmea_pci_fail_count, 0u);
+    EXPECT_EQ(fail_count(), 0u);
+    kolvane_info_p->card[0].fmea_clk_fail_count = 0;
 
     // Units up to the highest bit are read, even one whose bit is clear.
+    poll(false);
+    ASSERT_EQ(soc_cm_device_destroy(0), 0);
     kolvane_info_p->card[0].asics_bmap_on_card = 0x4;
-    asic_hal().chip_type_reads.clear();
     sfe_cmgr_quenby_fmea_pci_poll_timer_hdlr();
-    EXPECT_EQ(asic_hal().chip_type_reads.size(), 3u);
+    EXPECT_EQ(fail_count(), 1u);
 }
 
-TEST_F(Init, RovSynchronisationOnBoard27004) {
-    bind();
+class Rov : public yordel_test::HalTest {
+protected:
+    Rov() : HalTest("0/FC0", fabric_test::SimCard::one_card_router(27004)) {}
+};
+
+TEST_F(Rov, OnBoard27004TheUnitsRovGoesToTheCardManager) {
+    bind_and_discover(27004);
+    create_units(6);
     sfe_card_ctx_t &card = kolvane_info_p->card[0];
     card.asic_class = 2;
-    EXPECT_EQ(sfe_hal_post_asic_init_sync(nullptr, &kolvane_info_p->device[0]), 0xCA10080Bu);
+    const sfe_device_ctx_t *dev3 = &kolvane_info_p->device[3];
+    EXPECT_EQ(sfe_hal_post_asic_init_sync(nullptr, dev3), 0xCA10080Bu);
     EXPECT_EQ(sfe_hal_post_asic_init_sync(&card, nullptr), 0xCA10080Bu);
-    asic_hal().reg[{3, 1772}] = 0x05ABCDEF;  // ROV 5 in bits 24-26
-    on_loop([&] { EXPECT_EQ(sfe_hal_post_asic_init_sync(&card, &kolvane_info_p->device[3]), 0u); });
+    ASSERT_EQ(sdk_test_reg_set(3, 1772, 0x05ABCDEF), 0);  // ROV 5 in bits 24-26
+    on_loop([&] { EXPECT_EQ(sfe_hal_post_asic_init_sync(&card, dev3), 0u); });
     uint32_t rov = 0;
-    EXPECT_EQ(sfe_cmgr_plugin_quenby_test_rov(3, &rov), -1);  // not board 27004 yet
+    EXPECT_EQ(sfe_cmgr_plugin_quenby_test_rov(3, &rov), -1);  // the services have not named the board yet
 
     on_loop([] { sfe_hal_init_platform_spec_services(0, 0, 27004); });
     testing::internal::CaptureStderr();
-    on_loop([&] { EXPECT_EQ(sfe_hal_post_asic_init_sync(&card, &kolvane_info_p->device[3]), 0u); });
+    on_loop([&] { EXPECT_EQ(sfe_hal_post_asic_init_sync(&card, dev3), 0u); });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Got ROV value 5 for asic 3\n");
     EXPECT_EQ(sfe_cmgr_plugin_quenby_test_rov(3, &rov), 0);
     EXPECT_EQ(rov, 5u);
@@ -224,13 +248,13 @@ TEST_F(Init, RovSynchronisationOnBoard27004) {
 
     sfe_cmgr_plugin_quenby_test_fail("rov", 1);
     testing::internal::CaptureStderr();
-    on_loop([&] { EXPECT_EQ(sfe_hal_post_asic_init_sync(&card, &kolvane_info_p->device[3]), 10u); });
+    on_loop([&] { EXPECT_EQ(sfe_hal_post_asic_init_sync(&card, dev3), 10u); });
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Error configuring ROV value 5 for asic 3: rc = 0xa\n"),
               std::string::npos);
-    asic_hal().read_rc = 0x4010118aca100810ull;
-    on_loop([&] { EXPECT_EQ(sfe_hal_post_asic_init_sync(&card, &kolvane_info_p->device[3]), 0xca100810u); });
-    asic_hal().read_rc = 0x100000000ull;  // a failure whose low word is 0 still shows
-    on_loop([&] { EXPECT_EQ(sfe_hal_post_asic_init_sync(&card, &kolvane_info_p->device[3]), 16u); });
+    // A unit that does not answer: the read's failure comes back.
+    ASSERT_EQ(soc_cm_device_destroy(3), 0);
+    on_loop([&] { EXPECT_NE(sfe_hal_post_asic_init_sync(&card, dev3), 0u); });
+    EXPECT_EQ(sfe_cmgr_plugin_quenby_test_rov(3, &rov), 0);
 }
 
 TEST(Identity, FeIdsAndClass) {

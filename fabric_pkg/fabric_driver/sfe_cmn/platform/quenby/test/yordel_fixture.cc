@@ -11,6 +11,7 @@
 #include "sfe_info.h"
 #include "sfe_trace.h"
 #include "tickr_test.h"
+#include "trevant.h"
 
 using fabric_test::format;
 
@@ -19,11 +20,6 @@ namespace yordel_test {
 Calls &calls() {
     static Calls c;
     return c;
-}
-
-AsicHal &asic_hal() {
-    static AsicHal a;
-    return a;
 }
 
 namespace {
@@ -57,12 +53,15 @@ int retimer_oper_state_set(uint32_t retimer, uint8_t state) {
 
 void other_slot() { calls().add("a slot the HAL does not keep"); }
 
-// The driver's trace buffers, opened once for the process under a root of their own.
+// The driver's trace buffers and the plug-ins of both classes, set up once
+// for the process under a root of their own.
 class TraceEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         root_ = std::make_unique<fabric_test::TempRoot>();
         ASSERT_EQ(sfe_ktrail_server_init(), 0);
+        ASSERT_EQ(sfe_asic_hal_init(SFE_ASIC_CLASS_FE3200), 0u);
+        ASSERT_EQ(sfe_asic_hal_init(SFE_ASIC_CLASS_FE9600), 0u);
     }
     void TearDown() override { root_.reset(); }
 
@@ -100,7 +99,6 @@ void HalTest::SetUp() {
     sfe_cmgr_plugin_quenby_test_reset();
     sdk_test_reset();
     calls().take();
-    asic_hal() = AsicHal{};
     kolvane_info_p->is_hw_env = 0;
     // The parts of the record the start-up zeroes and these tests use.
     memset(kolvane_info_p->card, 0, sizeof kolvane_info_p->card);
@@ -132,6 +130,7 @@ void HalTest::TearDown() {
     loop_->stop();
     *sfe_pd_ctx_p = sfe_pd_ctx_t{};
     tickr_test_clock_release();
+    sdk_test_reset();
     bde_test_reset();
     for (fabric_pci_info_t &e : table_) {
         free(e.dev_info);
@@ -149,35 +148,20 @@ void HalTest::bind() {
     ASSERT_TRUE(wait_for([] { return sfe_pd_ctx_p->fe_power_bitmap != 0; }));
 }
 
-void HalTest::bind_and_discover() {
+void HalTest::bind_and_discover(uint32_t pd_card_type) {
     bind();
     uint8_t found = 0;
     ASSERT_EQ(fabric_hal_bde_instance_attach(&found), 0);
     ASSERT_EQ(found, 1);
-    ASSERT_EQ(fabric_hal_devices_discover(27037, 3, 0, table_), 0);
+    ASSERT_EQ(fabric_hal_devices_discover(pd_card_type, sfe_hal_max_fe_devices(pd_card_type), 0, table_), 0);
     calls().take();
 }
 
-}  // namespace yordel_test
-
-// The ASIC HAL dispatch operations the platform HAL calls, as the plug-ins would answer.
-extern "C" {
-
-FABRIC_API uint32_t sfe_asic_hal_get_asic_chip_type(uint32_t, uint32_t unit) {
-    yordel_test::AsicHal &a = yordel_test::asic_hal();
-    a.chip_type_reads[unit]++;
-    auto it = a.chip_type.find(unit);
-    return it != a.chip_type.end() ? it->second : 0x88790;
-}
-
-FABRIC_API uint64_t sfe_asic_hal_read_register(uint32_t, uint8_t unit, uint64_t addr, uint8_t *len, void *buf) {
-    yordel_test::AsicHal &a = yordel_test::asic_hal();
-    if (a.read_rc != 0) {
-        return a.read_rc;
+void HalTest::create_units(uint32_t count) {
+    for (uint32_t u = 0; u < count; u++) {
+        ASSERT_EQ(fabric_hal_device_create(static_cast<int>(u), &table_[u]), static_cast<int>(u));
+        tsapi_p->unit[u].state = SFE_ASIC_STATE_NORMAL;
     }
-    uint32_t v = a.reg[{unit, addr}];
-    memcpy(buf, &v, *len < sizeof v ? *len : sizeof v);
-    return 0;
 }
 
-}  // extern "C"
+}  // namespace yordel_test

@@ -1,7 +1,7 @@
 // What the platform HAL's tests share: a simulated card (router description,
 // PCI bus, BDE, card-manager plug-in), the driver record with its trace
-// buffers, a callback table that records the calls the HAL makes into the
-// driver, and the ASIC HAL dispatch answers (chip types, register reads).
+// buffers, the ASIC HAL dispatch with both plug-ins, and a callback table
+// that records the calls the HAL makes into the driver.
 #ifndef YORDEL_FIXTURE_H
 #define YORDEL_FIXTURE_H
 
@@ -39,16 +39,6 @@ struct Calls {
 };
 Calls &calls();
 
-// The dispatch answers: chip type per unit (0x88790 unless set) and the
-// value and result of register reads per unit and address.
-struct AsicHal {
-    std::map<uint32_t, uint32_t> chip_type;
-    std::map<uint32_t, uint32_t> chip_type_reads;  // per unit
-    std::map<std::pair<uint32_t, uint64_t>, uint32_t> reg;
-    uint64_t read_rc = 0;
-};
-AsicHal &asic_hal();
-
 // The callback table the driver would hand over.
 sfe_pdlib_callbacks_t callback_table(loopa_t *loop);
 
@@ -74,8 +64,10 @@ protected:
     // sfe_hal_pdlib_init on the loop with the recording table; waits until
     // the card manager is connected and its FE update has arrived.
     void bind();
-    // bind(), then the BDE attach and discovery of the card's ASICs (27037).
-    void bind_and_discover();
+    // bind(), then the BDE attach and discovery of the card's ASICs.
+    void bind_and_discover(uint32_t pd_card_type = 27037);
+    // SDK units 0..count-1 over their discovered entries, in state NORMAL.
+    void create_units(uint32_t count);
     // Runs fn on the loop's thread.
     void on_loop(const std::function<void()> &fn) { loop_->run(fn); }
     // Waits on the loop until pred holds.
