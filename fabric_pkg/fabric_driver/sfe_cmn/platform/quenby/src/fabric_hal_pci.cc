@@ -18,7 +18,6 @@ extern "C" {
 namespace {
 
 constexpr uint32_t kNoBus = 255;
-constexpr uint32_t kMaxPciNodes = 256;
 
 const uint32_t wenlow8_bus_id_vec[] = {1, 2, 255};
 const uint32_t wenlow16_bus_id_vec[] = {1, 2, 3, 4, 5, 6, 255};
@@ -90,9 +89,11 @@ void fabric_pci_access_select(struct pci_access *a) {
     }
 }
 
-// Scans the bus into out (fabric_cache_pci_info); the number of nodes. No
-// object with a destructor lives across the jump.
-uint32_t fabric_cache_pci_info(PciNode *out, uint32_t max) {
+// Scans the bus (fabric_cache_pci_info): the nodes into *out (malloc'd, the
+// caller frees it), their number returned. No object with a destructor lives
+// across the jump.
+uint32_t fabric_cache_pci_info(PciNode **out) {
+    *out = nullptr;
     struct pci_access *a = pci_alloc();
     if (a == nullptr) {
         HAL_TRC(71, "sd", "%s(%d):PCI alloc failed\n", "fabric_cache_pci_info", __LINE__);
@@ -104,15 +105,26 @@ uint32_t fabric_cache_pci_info(PciNode *out, uint32_t max) {
     jmp_buf jump;
     jmp_buf *const outer = t_pci_jump;
     t_pci_jump = &jump;
+    PciNode *volatile nodes = nullptr;
     volatile uint32_t n = 0;
     if (setjmp(jump) == 0) {
         pci_init(a);
         pci_scan_bus(a);
-        for (struct pci_dev *d = a->devices; d != nullptr && n < max; d = d->next) {
+        uint32_t cap = 0;
+        for (struct pci_dev *d = a->devices; d != nullptr; d = d->next) {
+            if (n == cap) {
+                cap = cap != 0 ? cap * 2 : 64;
+                auto *grown = static_cast<PciNode *>(realloc(nodes, cap * sizeof(PciNode)));
+                if (grown == nullptr) {
+                    break;
+                }
+                nodes = grown;
+            }
             pci_fill_info(d, FABRIC_HAL_PCI_FILL_FLAGS);
-            out[n] = {d->bus, d->dev, d->func, d->vendor_id, d->device_id, static_cast<uint64_t>(d->base_addr[2])};
-            HAL_TRC(72, "sdddddd", "%s(%d):PCI info %02x:%02x.%x %X:%X \n\n", "fabric_cache_pci_info", __LINE__,
-                    out[n].bus, out[n].dev, out[n].func, out[n].vendor_id, out[n].device_id);
+            PciNode &p = nodes[n];
+            p = {d->bus, d->dev, d->func, d->vendor_id, d->device_id, static_cast<uint64_t>(d->base_addr[2])};
+            HAL_TRC(72, "sdddddd", "%s(%d):PCI info %02x:%02x.%x %X:%X \n\n", "fabric_cache_pci_info", __LINE__, p.bus,
+                    p.dev, p.func, p.vendor_id, p.device_id);
             n = n + 1;
         }
     } else {
@@ -120,6 +132,7 @@ uint32_t fabric_cache_pci_info(PciNode *out, uint32_t max) {
     }
     t_pci_jump = outer;
     pci_cleanup(a);
+    *out = nodes;
     return n;
 }
 
@@ -300,17 +313,17 @@ FABRIC_API int fabric_hal_devices_discover(uint32_t pd_card_type, uint32_t requi
         return -1;
     }
 
-    std::vector<PciNode> nodes(kMaxPciNodes);
-    const uint32_t node_count = fabric_cache_pci_info(nodes.data(), kMaxPciNodes);
+    PciNode *nodes = nullptr;
+    const uint32_t node_count = fabric_cache_pci_info(&nodes);
     uint32_t recorded = 0;
     bool ok = true;
-    for (int j = 0; ok && recorded < required && j < n; j++) {
+    for (int j = 0; recorded < required && j < n; j++) {
         const linux_bde_dev_t *d = ops->get_dev(j);
         if (d == nullptr) {
             continue;
         }
         if (fabric_hal_is_supported_device(d->device, d->rev)) {
-            const PciNode *node = find_pci_node(nodes.data(), node_count, d->phys_address);
+            const PciNode *node = find_pci_node(nodes, node_count, d->phys_address);
             uint32_t logical = kNoBus;
             if (node == nullptr) {
                 HAL_TRC(83, "sd", "\n%s: Failed to get pci data for %d\n\n", kFn, d->device);
@@ -329,12 +342,16 @@ FABRIC_API int fabric_hal_devices_discover(uint32_t pd_card_type, uint32_t requi
                 recorded++;
             }
         }
+        if (!ok) {
+            break;
+        }
         HAL_TRC(87, "sdd", "\n%s: device id: %d, found required devices: %d\n\n", kFn, d->device, recorded);
     }
     if (ok && recorded < required) {
         HAL_TRC(82, "ddd", "%d out of %d required FE devices found. found bde devices: %d\n\n", recorded, required, n);
         ok = false;
     }
+    free(nodes);
     release_unused_bdes(table);
     if (!ok) {
         return -1;

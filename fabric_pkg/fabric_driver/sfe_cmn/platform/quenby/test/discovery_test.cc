@@ -156,6 +156,18 @@ TEST_F(Discovery, ADumpLibpciCannotReadFindsNothing) {
     }
 }
 
+TEST_F(Discovery, ACrowdedBusStillFindsTheCard) {
+    std::string crowd;
+    for (int i = 0; i < 300; i++) {
+        crowd += format("%02x:%02x.0 Class 0600: 8086:1234 (rev 01)\n00: 86 80 34 12 06 00 10 00 01 00 00 06 00 00 00 00\n\n",
+                        0x80 + i / 32, i % 32);
+    }
+    card_->root().write("/run/fabric/test-pci.dump", crowd + fabric_test::read_file(card_->dump_path()));
+    ASSERT_EQ(discover(27037, 3), 0);
+    EXPECT_EQ(fabric_hal_get_num_devices_discovered(table_), 3u);
+    EXPECT_EQ(table_[1].dev_info->bde_dev, 2u);
+}
+
 TEST_F(Discovery, BdeFailures) {
     ASSERT_EQ(ctlchan_test_run("bde fail create -16"), "");
     EXPECT_EQ(discover(27037, 3), -16);
