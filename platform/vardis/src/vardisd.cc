@@ -1430,36 +1430,6 @@ void on_signal(int fd, uint16_t, void *) {
     loopa_destroy(g.loop);
 }
 
-int listen_at(const std::string &path) {
-    struct sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    for (size_t p = path.find('/', 1); p != std::string::npos; p = path.find('/', p + 1)) {
-        if (mkdir(path.substr(0, p).c_str(), 0755) != 0 && errno != EEXIST) return -1;
-    }
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    // A live daemon there keeps its socket; a stale one is replaced.
-    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe >= 0 && connect(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
-        close(probe);
-        errno = EADDRINUSE;
-        return -1;
-    }
-    if (probe >= 0) close(probe);
-    unlink(path.c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
-        const int e = errno;
-        if (fd >= 0) close(fd);
-        errno = e;
-        return -1;
-    }
-    return fd;
-}
-
 int usage(FILE *to, int code) {
     fprintf(to,
             "usage: vardisd [-s <schema file or folder>]...\n"
@@ -1528,7 +1498,7 @@ int main(int argc, char **argv) {
     const int sfd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
     g.timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     g.path = vwire::socket_path();
-    g.listen_fd = listen_at(g.path);
+    g.listen_fd = vwire::listen_socket(g.path, true);
     if (g.listen_fd < 0) {
         fprintf(stderr, "vardisd: cannot listen on %s: %s\n", g.path.c_str(), strerror(errno));
         return 1;

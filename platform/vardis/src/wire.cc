@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -466,20 +467,56 @@ int call_timeout_ms() { return env_ms(kCallTimeoutVar, kDefaultCallTimeoutMs); }
 
 int session_timeout_ms() { return call_timeout_ms() + 5000; }
 
-int connect_agent() {
-    const std::string path = socket_path();
-    struct sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
+namespace {
+
+bool address(const std::string &path, struct sockaddr_un *addr) {
+    memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr->sun_path) {
         errno = ENAMETOOLONG;
-        return -1;
+        return false;
     }
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+int connect_socket(const std::string &path) {
+    struct sockaddr_un addr;
+    if (!address(path, &addr)) return -1;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         const int e = errno;
         close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+int connect_agent() { return connect_socket(socket_path()); }
+
+int listen_socket(const std::string &path, bool keep_live) {
+    struct sockaddr_un addr;
+    if (!address(path, &addr)) return -1;
+    for (size_t p = path.find('/', 1); p != std::string::npos; p = path.find('/', p + 1)) {
+        if (mkdir(path.substr(0, p).c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    }
+    if (keep_live) {
+        int probe = connect_socket(path);
+        if (probe >= 0) {
+            close(probe);
+            errno = EADDRINUSE;
+            return -1;
+        }
+    }
+    unlink(path.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
+        const int e = errno;
+        if (fd >= 0) close(fd);
         errno = e;
         return -1;
     }

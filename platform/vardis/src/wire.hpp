@@ -234,6 +234,12 @@ int session_timeout_ms();
 
 // A blocking connection to the daemon, or -1 (errno set).
 int connect_agent();
+// A blocking connection to a Unix socket, or -1 (errno set).
+int connect_socket(const std::string &path);
+// A non-blocking listening Unix socket at path, its folders made. A socket
+// file left there is replaced, unless a live server answers on it
+// (EADDRINUSE) and keep_live is set. -1 with errno on failure.
+int listen_socket(const std::string &path, bool keep_live);
 // Writes all of data; false on error or when the peer is gone.
 bool write_all(int fd, const std::string &data);
 // The next message of a blocking socket, without its length: 0, -1 lost or
