@@ -431,7 +431,12 @@ int cmd_show(const std::string &what, bool json) {
             complain("the schema has no callpoint '" + what + "' (a path starts with '/')");
             return 1;
         }
-        path = cp->path();
+        // A callpoint inside list entries is walked from the outermost list.
+        const Node *top = cp;
+        for (const Node *n = cp->parent; n != nullptr; n = n->parent) {
+            if (n->kind == vschema::kList) top = n;
+        }
+        path = top->path();
     }
     Schema s;
     if (!schema_at(path, &s)) return 1;

@@ -5,6 +5,7 @@
 
 #include "data.hpp"
 #include "schema.hpp"
+#include "wire.hpp"
 
 namespace {
 
@@ -162,6 +163,45 @@ TEST(VardisData, EditsAndTheirChanges) {
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].value.i, 7);
     EXPECT_EQ(vschema::show(checks[0].steps), "/top/plane{3}/instance{7}/id");
+}
+
+// Every truncation of a message fails to read and reads nothing past its end.
+TEST(VardisWire, TruncatedMessagesDoNotRead) {
+    vwire::KeyPath kp;
+    kp.rows.push_back({vwire::Value::str("0/FC3"), vwire::Value::int32(-4)});
+    kp.rows.push_back({vwire::Value::xmltag(0x6cec49f6, 7)});
+    std::vector<vwire::TagValue> tvs(2);
+    tvs[0].tag = 1;
+    tvs[0].v = vwire::Value::str(std::string(300, 'x'), C_STR);
+    tvs[1].tag = 2;
+    tvs[1].v = vwire::Value::boolean(true);
+    std::string whole = vwire::Writer(vwire::kCall).u32(9).keypath(kp).tag_values(tvs).i64(-1).finish();
+    const std::string payload = whole.substr(4);
+    for (size_t n = 0; n <= payload.size(); ++n) {
+        const std::string cut = payload.substr(0, n);
+        vwire::Reader r(cut);
+        r.u8();
+        r.u32();
+        vwire::KeyPath got = r.keypath();
+        std::vector<vwire::TagValue> back = r.tag_values();
+        const int64_t next = r.i64();
+        EXPECT_EQ(r.done(), n == payload.size()) << n;
+        if (n == payload.size()) {
+            ASSERT_EQ(got.rows.size(), 2u);
+            EXPECT_TRUE(got.rows[0][0] == kp.rows[0][0]);
+            EXPECT_EQ(got.rows[0][1].i, -4);
+            EXPECT_EQ(got.rows[1][0].ns, 7u);
+            ASSERT_EQ(back.size(), 2u);
+            EXPECT_EQ(back[0].v.text.size(), 300u);
+            EXPECT_EQ(next, -1);
+        }
+    }
+    // Counts beyond what a message may hold are refused before anything is read.
+    std::string many = vwire::Writer(vwire::kReplyTagValues).u32(vwire::kMaxItems + 1).finish().substr(4);
+    vwire::Reader r(many);
+    r.u8();
+    EXPECT_TRUE(r.tag_values().empty());
+    EXPECT_FALSE(r.ok());
 }
 
 }  // namespace

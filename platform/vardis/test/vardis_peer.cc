@@ -34,7 +34,7 @@ loopa_t *g_loop;
 obk_handle_t *g_h;
 std::vector<std::string> g_cards;
 bool g_bad_kind, g_bad_count, g_die_on_get, g_silent, g_delay, g_action_delay;
-int g_refuse = INT_MIN;
+int g_refuse = INT_MIN, g_die_on = INT_MIN;
 vardis_trans_ctx_t *g_held;
 std::string g_held_loc;
 vardis_user_info_t *g_held_action;
@@ -224,6 +224,7 @@ int clear_abort(vardis_user_info_t *uinfo) {
 
 int validate(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, vardis_value_t *nv) {
     say("VALIDATE kp=%s new=%s", kp_text(kp).c_str(), value_text(nv).c_str());
+    if (nv->type == C_INT32 && nv->val.i32 == g_die_on) _exit(4);
     if (nv->type == C_INT32 && nv->val.i32 == g_refuse) {
         vardis_trans_seterr(tctx, "Instance already in use");
         return VARDIS_VALIDATION_WARN;
@@ -412,6 +413,10 @@ void command(const std::string &line) {
     }
     if (cmd == "refuse" && w.size() == 1) {
         g_refuse = atoi(w[0].c_str());
+        return say("OK");
+    }
+    if (cmd == "die_on" && w.size() == 1) {
+        g_die_on = atoi(w[0].c_str());
         return say("OK");
     }
     if (cmd == "release") {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "fabric_test_process.h"
 #include "fabric_test_root.h"
 #include "schema.hpp"
+#include "wire.hpp"
 
 namespace {
 
@@ -250,6 +252,17 @@ TEST_F(Served, AGetObjectAnsweredLater) {
         return c.wait();
     };
     EXPECT_EQ(refused(), 1) << "a delayed error fails the request";
+
+    // The requester goes away before the answer: the late answer is dropped.
+    do_ok(*b_, "mode delay");
+    {
+        Child gone(VARDIS_CLI_PATH, {"show", "/controller/test/oper/location{0/FC5}"});
+        EXPECT_TRUE(b_->expect("HELD 0/FC5"));
+        gone.kill(SIGKILL);
+        EXPECT_EQ(gone.wait(), 128 + SIGKILL);
+    }
+    do_ok(*b_, "release");
+    EXPECT_EQ(cli({"show", "/controller/test/oper/location{0/FC5}/instance{0}"}).status, 0);
 }
 
 TEST_F(Served, ActionsRunAndTheirAbortIsCalled) {
@@ -343,8 +356,17 @@ TEST_F(Agent, AFailedValidationLeavesTheConfigurationAlone) {
     EXPECT_EQ(got[0], "SUB ns=0x1234 opaque=kept") << "only the applied commit is heard of";
     EXPECT_EQ(got[1].rfind("CHANGE op=1 kp=b:1 0x040b9bc6", 0), 0u) << got[1];
 
+    // A validator that dies in the middle: not applied either.
+    do_ok(*val, "die_on 9");
+    r = cli({"commit", "set", "/controller/test/config/percent", "20", "set", "/controller/test/config/plane{1}/instance{9}"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("validator validator (pid "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("went away before answering; not applied"), std::string::npos) << r.output;
+    EXPECT_EQ(val->wait(), 4);
+    EXPECT_EQ(cli({"config", "/controller/test/config/percent"}).status, 1) << "percent was not set";
+
     // Without its validator a commit that needs it is refused.
-    do_ok(*val, "destroy");
+    val = peer("validator");
     r = cli({"commit", "set", "/controller/test/config/plane{1}/instance{5}"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("validation point test_instance_vp (for "), std::string::npos) << r.output;
@@ -396,6 +418,47 @@ TEST_F(Served, AClientComesBackToARestartedAgent) {
     auto r = cli({"show", "/controller/test/oper/location{0/FC5}/instance{1}"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "instance 1\n  errors  1\n");
+}
+
+// What the schema does not have cannot be registered; without an agent a
+// handle cannot be made.
+TEST_F(Agent, RegistrationsAreCheckedAgainstTheSchema) {
+    auto p = peer("peer");
+    p->say("cp no_such_cp");
+    EXPECT_EQ(p->line(), "ERR 0x401012e7ca100802") << "VARDIS_ERR_BADPATH";
+    do_ok(*p, "range 0/FC0 0/FC9");
+    p->say("range 0/FC9 0/FC0");
+    EXPECT_EQ(p->line(), "ERR 0x401012e7ca10080c") << "bounds the wrong way round";
+    stop_daemon();
+    auto q = std::make_unique<Child>(VARDIS_PEER_PATH, std::vector<std::string>{});
+    EXPECT_TRUE(q->expect("READY"));
+    q->say("create lonely");
+    EXPECT_EQ(q->line(), "ERR 0x401012e7ca100809") << "VARDIS_ERR_PROTO";
+}
+
+// Messages that do not read whole, or of a length out of bounds, end only
+// their sender's connection.
+TEST_F(Served, MalformedMessagesDropOnlyTheirSender) {
+    auto send_raw = [](const std::string &bytes) {
+        int fd = vwire::connect_agent();
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(vwire::write_all(fd, bytes));
+        std::string payload;
+        EXPECT_EQ(vwire::read_frame(fd, &payload, 5000), -1) << "the agent hangs up";
+        close(fd);
+    };
+    std::string truncated = vwire::Writer(vwire::kOper).u32(1).u8(vwire::kGetNext).u8(3).finish();
+    send_raw(truncated);
+    send_raw(std::string("\xff\xff\xff\xff", 4));   // a length over the bound
+    send_raw(std::string("\0\0\0\0", 4));           // an empty message
+    send_raw(vwire::Writer(200).u32(1).finish());       // an unknown type
+    vwire::KeyPath deep;
+    deep.rows.assign(VARDIS_MAXDEPTH, vwire::Row{vwire::Value::xmltag(1)});
+    std::string msg = vwire::Writer(vwire::kOper).u32(1).u8(vwire::kGetNext).keypath(deep).i64(-1).u64(0).finish();
+    msg[4 + 1 + 4 + 1] = static_cast<char>(VARDIS_MAXDEPTH + 1);  // more rows than a key path has
+    send_raw(msg);
+    auto r = cli({"show", "/controller/test/oper/location{0/FC1}/instance{1}"});
+    EXPECT_EQ(r.status, 0) << r.output;
 }
 
 // A later registration of a callpoint takes it over; the old client, which
