@@ -46,6 +46,12 @@ typedef enum sfe_trace_module {
 #define SFE_TP_BSL 80       /* SDK log hooks */
 #define SFE_TP_DIAG 100     /* diagnostic shell */
 #define SFE_TP_EXIT 130     /* start-up entry points */
+#define SFE_TP_START 150    /* first start-up phase */
+#define SFE_TP_TIMER 200    /* main tick */
+#define SFE_TP_PHASE2 230   /* second start-up phase, reset-recovery threads */
+#define SFE_TP_HOST 280     /* host messages */
+#define SFE_TP_PM 330       /* process-manager client */
+#define SFE_TP_PLFM 380     /* node-manager client */
 
 #define SFE_KTRAIL_SOURCE_DIR "./brisel/fabric_pkg/fabric_driver/sfe_cmn/prog_kolvane"
 #define SFE_KTRAIL_BUILD_ID "7c1e5a93d2b84f06a1c9e37b50d4f2a8"

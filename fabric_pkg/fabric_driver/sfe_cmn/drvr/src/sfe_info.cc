@@ -92,18 +92,6 @@ uint64_t reset_rx_link(sfe_device_ctx_t *dev, uint32_t link)
     return 0;
 }
 
-uint64_t default_reset_deferral_init(void) { return 0; }
-// Until the SDK system set-up is built, installing the log hooks is all it does.
-int default_sal_cm_init(void)
-{
-    sfe_bsl_mgmt_init();
-    return 0;
-}
-int default_hal_is_multicast_enabled(void) { return 0; }
-uint64_t default_fgid_mem_init(void) { return 0; }
-uint64_t default_rx_los_config(void) { return 0; }
-int default_hal_is_sdk_loglevels_stored_in_sdk(void) { return 1; }
-
 }  // namespace
 
 extern "C" {
@@ -113,11 +101,6 @@ FABRIC_API tsapi_t *tsapi_p = &tsapi;
 
 uint8_t kolvane_was_called_with_dash_n;
 
-const sfe_core_hooks_t sfe_core_hooks_default = {
-    default_reset_deferral_init, default_sal_cm_init, default_hal_is_multicast_enabled,
-    default_fgid_mem_init,       default_rx_los_config, default_hal_is_sdk_loglevels_stored_in_sdk,
-};
-sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 
 uint64_t sfe_device_fsdb_state_reset(sfe_device_ctx_t *dev)
 {
