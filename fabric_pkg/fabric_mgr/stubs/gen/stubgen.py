@@ -865,17 +865,18 @@ def fake_handle_op(sd, proto):
                     "    *out = &handles.back();",
                     "    e.h = *out;",
                     "    return 0;"]
-        body = [voids, "    stub_record::entry &e = stub_fake::record(me(), %s, %s);" % (c_string(name), h)]
+        record = "stub_fake::record(me(), %s, %s)" % (c_string(name), h)
         if name.endswith("_set_user_context"):
-            body.append("    if (%s != nullptr) %s->user_context = ctx;" % (h, h))
-            body.append("    e.user_data = ctx;")
+            body = [voids, "    stub_record::entry &e = %s;" % record,
+                    "    if (%s != nullptr) %s->user_context = ctx;" % (h, h),
+                    "    e.user_data = ctx;"]
         elif name.endswith("_activate"):
-            body.append("    e.msg = stub_fake::copy_description(desc);")
-            body.append("    e.type = &typeid(stub_fake::description);")
+            body = [voids, "    stub_record::entry &e = %s;" % record,
+                    "    e.msg = stub_fake::copy_description(desc);",
+                    "    e.type = &typeid(stub_fake::description);"]
         else:
-            body.append("    (void)e;")
-        body.append("    return stub_fake::result(%s);" % c_string(name))
-        return body
+            body = [voids, "    %s;" % record]
+        return body + ["    return stub_fake::result(%s);" % c_string(name)]
     if name.endswith("_get_user_context"):
         return [voids, "    return %s != nullptr ? %s->user_context : nullptr;" % (h, h)]
     own_version = op_name(sd, "server_get_server_version" if sd.server else "get_client_version")

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -57,9 +58,9 @@ std::shared_ptr<void> copy_of(const T *msg)
     });
 }
 
-// Records, oldest first.
+// Records, oldest first; a record stays where it is while later ones are added.
 struct log {
-    std::vector<entry> entries;
+    std::deque<entry> entries;
 
     std::vector<entry> of(const std::string &what) const
     {
