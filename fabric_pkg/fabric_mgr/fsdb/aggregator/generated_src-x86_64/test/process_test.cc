@@ -28,7 +28,7 @@ void end(fabric_test::Child &agg)
 {
     EXPECT_EQ(stub_test::end_of(agg), 0);
     for (const std::string &l : agg.seen()) {
-        EXPECT_NE(l.rfind("SEND ", 0), 0u) << l;
+        EXPECT_NE(l.rfind("ERROR send", 0), 0u) << l;
     }
 }
 
@@ -129,11 +129,9 @@ TEST_F(FsdbaggProcess, StatisticsAtFullSizeCrossBothWays)
     for (uint32_t i = 0; i < data.size(); i++) {
         gensc_fsdb_plane_data &d = data[i];
         gensc_fsdb_plane_data_init(&d);
-        gensc_fsdb_asic_identity_set_rack_type(&d.asic_id, UINT32_MAX);
-        gensc_fsdb_asic_identity_set_rack_num(&d.asic_id, UINT32_MAX);
-        gensc_fsdb_asic_identity_set_slot_num(&d.asic_id, UINT32_MAX);
-        gensc_fsdb_asic_identity_set_asic_instance(&d.asic_id, UINT32_MAX);
-        gensc_fsdb_asic_identity_set_asic_type(&d.asic_id, UINT32_MAX);
+        gensc_fsdb_asic_identity &a = d.asic_id;
+        a.rack_type = a.rack_num = a.slot_num = a.asic_instance = a.asic_type = UINT32_MAX;
+        a.has_bits = 0x1f;  // all five
         d.has.asic_id = 1;
         gensc_fsdb_plane_data_set_plane_id(&d, UINT32_MAX);
         gensc_fsdb_plane_stats_set_rx_data_cells(&d.stats, UINT64_MAX - i);
@@ -180,7 +178,8 @@ TEST_F(FsdbaggProcess, RackServerFollowsTheDirectoryToTheRestartedAggregator)
     auto agg = aggregator(&first);
     connect_rack_server();
     ASSERT_EQ(register_rack(3), 0);
-    ASSERT_TRUE(wait([] { return got.registered.size() == 1; }));
+    // The answer and the aggregator's own request both in before it goes.
+    ASSERT_TRUE(wait([] { return got.registered.size() == 1 && got.topo_requests == 1; }));
     {
         agg->kill(SIGKILL);
         EXPECT_EQ(agg->wait(), 128 + SIGKILL);

@@ -100,14 +100,11 @@ private:
 class FsdbProcess : public stub_test::client_process_test<fsdb_handle> {
 protected:
     FsdbProcess() : client_process_test(STUB_TEST_CLIENT_OPERATIONS(fsdb)) {}
-    void SetUp() override
-    {
-        client_process_test::SetUp();
-        got = seen{};
-    }
-    // The driver's handle, looking the server up in the directory, and handshaken.
+    // The driver's handle, looking the server up in the directory, and
+    // handshaken; nothing seen yet.
     void connect_driver()
     {
+        got = seen{};
         connect([](fsdb_handle *h) {
             fsdb_set_client_registered_callback(h, on_registered);
             fsdb_set_topo_update_request_callback(h, on_topo_request);
