@@ -1,5 +1,5 @@
-// The "fgid" and "fgid_driver" catalogues' own numbers: the callback tables
-// of the four sides, and where the receive branches of the two-phase kinds
+// The "fgid" and "fgid_driver" catalogues' own numbers: the trace points and
+// callback tables of the four sides, and where the receive branches of the two-phase kinds
 // fall among the trace points. (Row against row, first buffers, setters and
 // every branch's point: the generic suite.)
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "stubeng/stubeng.hpp"
 
 extern const stubeng::side &fgid_server_side;
+extern const stubeng::side &fgid_client_side;
 extern const stubeng::side &fgid_driver_server_side;
 extern const stubeng::side &fgid_driver_client_side;
 
@@ -29,8 +30,12 @@ uint32_t branch_of(const stubeng::side &sd, uint32_t id)
     return 0;
 }
 
-TEST(FgidCatalogue, CallbackTablesHaveTheirSizeAndArrays)
+TEST(FgidCatalogue, TracePointsAndCallbackTablesHaveTheirSize)
 {
+    EXPECT_EQ(fgid_server_side.tp_count, 308u);
+    EXPECT_EQ(fgid_client_side.tp_count, 355u);
+    EXPECT_EQ(fgid_driver_server_side.tp_count, 220u);
+    EXPECT_EQ(fgid_driver_client_side.tp_count, 166u);
     EXPECT_EQ(sizeof(fgid_server_callback_table), 56 * sizeof(fn));
     EXPECT_EQ(sizeof(fgid_callback_table), 292 * sizeof(fn));
     EXPECT_EQ(sizeof(fgid_driver_server_callback_table), 38 * sizeof(fn));

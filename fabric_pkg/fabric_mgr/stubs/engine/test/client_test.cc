@@ -411,6 +411,38 @@ TEST_F(Client, FailuresAfterTheHandshake)
                                     "status_notify not configured\n"));
 }
 
+TEST_F(Client, KeptMessageOutlivesTheCallbackAndCarriesTheSecondFlag)
+{
+    offered_a();
+    come_up();
+    rec().keep = true;
+    vexn_fake::deliver(t_, frame(fid(kStatusNotify), leaf("kept-status")));
+    rec().keep = false;
+    ASSERT_EQ(rec().of("status_notify").size(), 1u);
+    EXPECT_EQ(rec().of("status_notify")[0].second_flag, 1);  // this side's catalogue sets it
+    ASSERT_EQ(rec().kept.size(), 1u);
+    EXPECT_STREQ(static_cast<gensc_ct_leaf *>(rec().kept[0].get())->s, "kept-status");
+}
+
+TEST_F(Client, ResponseOfAnotherKindLeavesTheEntryToItsOwnAnswer)
+{
+    offered_a();
+    come_up();
+    const uint32_t id = registration(42);
+    vexn_fake::deliver(t_, frame(response_header(kLookupResponse, id, true), leaf("x")));
+    EXPECT_TRUE(has_line(kCli.error, "NEXI configuration error for stubtest: callback for server function "
+                                     "lookup_response not configured\n"));
+    EXPECT_TRUE(rec().of("lookup_response").empty());
+    EXPECT_EQ(pending_of(h_), 1u);
+    // Its own answer, the last flag clear and then set.
+    vexn_fake::deliver(t_, frame(response_header(kRegistered, id, false)));
+    vexn_fake::deliver(t_, frame(response_header(kRegistered, id, true)));
+    auto r = rec().of("registered");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].cookie, 42u);
+    EXPECT_EQ(pending_of(h_), 0u);
+}
+
 TEST_F(Client, PendingRequestsDieWithTheConnection)
 {
     offered_a();

@@ -1,7 +1,7 @@
 // The "fsdbagg" catalogue as the service's message tables give it, on the
 // descriptors the stubs carry: ids out of declaration order, the gaps, the
-// pairs whose numbers do not line up, the 921-slot server table. (Row against
-// row, first buffers and setters: the generic suite.)
+// pairs whose numbers do not line up, the 921-slot server table, the trace
+// points. (Row against row, first buffers and setters: the generic suite.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,7 +73,7 @@ TEST(FsdbaggCatalogue, PairsWhoseNumbersDoNotLineUp)
               1);
 }
 
-TEST(FsdbaggCatalogue, ServerTableHasItsSlotsInDeclarationOrder)
+TEST(FsdbaggCatalogue, TablesHaveTheirSlotsInDeclarationOrderAndTheirTracePoints)
 {
     // Slots of fsdbagg_server_callbacks_t; a response array spans 47.
     const std::pair<const char *, uint32_t> slots[] = {
@@ -129,6 +129,11 @@ TEST(FsdbaggCatalogue, ServerTableHasItsSlotsInDeclarationOrder)
     }
     using fn = void (*)();
     EXPECT_EQ(sizeof(fsdbagg_server_callbacks_t), 921 * sizeof(fn));
+    // The trace points of each library, and where its senders' begin.
+    EXPECT_EQ(fsdbagg_server_side.tp_count, 747u);
+    EXPECT_EQ(fsdbagg_client_side.tp_count, 778u);
+    EXPECT_EQ(fsdbagg_server_side.tx[0].tp, 278u);
+    EXPECT_EQ(fsdbagg_client_side.tx[0].tp, 331u);
     EXPECT_EQ(offsetof(fsdbagg_server_callbacks_t, flow_resume), 3 * sizeof(fn));
     EXPECT_EQ(sizeof(fsdbagg_server_callbacks_t{}.set_link_admin_response) / sizeof(fn), 47u);
     // The client: five fixed slots, then rows of 46 for the responses.

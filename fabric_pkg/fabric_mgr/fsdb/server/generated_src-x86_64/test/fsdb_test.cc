@@ -1,19 +1,23 @@
 // What only the "fsdb" stubs have: one instance of the service per rack (a
 // rack server publishes its own, a driver looks its rack's up), and the
-// callback tables of the catalogue. The rest of the stubs' behaviour is the
+// catalogue's trace-point counts and callback tables. The rest of the stubs' behaviour is the
 // engine's suite and the generic suite over fsdb.catalog.
 #include "fsdb_nexi.h"
 #include "fsdb_nexi_server.h"
 #include "stub_test_support.hpp"
 
 STUB_TEST_TABLES(fsdb);
+extern const stubeng::side &fsdb_server_side;
+extern const stubeng::side &fsdb_client_side;
 
 namespace {
 
 using namespace stub_test;
 
-TEST(FsdbCatalogue, CallbackTablesHaveTheirSizeAndArrays)
+TEST(FsdbCatalogue, TracePointsAndCallbackTablesHaveTheirSize)
 {
+    EXPECT_EQ(fsdb_server_side.tp_count, 368u);
+    EXPECT_EQ(fsdb_client_side.tp_count, 370u);
     using fn = void (*)();
     EXPECT_EQ(sizeof(fsdb_server_callback_table), 396 * sizeof(fn));
     EXPECT_EQ(sizeof(fsdb_callback_table), 137 * sizeof(fn));
