@@ -11,8 +11,10 @@
 #                     by name where it is loaded; a test checks both); not
 #                     made for a TEST_ONLY side
 # and, for the tests:
-#   <target>_tables   OBJECT: the side as the generic tests drive it
-#                     (stub_tables.hpp), recording callbacks included
+#   <target>_tables   STATIC: the side as the generic tests drive it
+#                     (stub_tables.hpp), recording callbacks included; a
+#                     test of the shared library takes <service>_<side>_ops
+#                     of it
 #   <target>_fake     STATIC: the side's recording fake (stub_fake.hpp), for
 #                     the tests of what calls it; <header>_fake.h
 #   <service>_stub_suite  once both sides of a catalogue are made: the
@@ -35,8 +37,8 @@ function(stub_library target)
   set(header ${CMAKE_MATCH_1})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/stubs)
   add_custom_command(
-    OUTPUT ${out}/${header}.h ${out}/${header}.cc ${out}/${header}_tables.cc ${out}/${header}_fake.h
-           ${out}/${header}_fake.cc
+    OUTPUT ${out}/${header}.h ${out}/${header}.cc ${out}/${header}_ops.cc ${out}/${header}_tables.cc
+           ${out}/${header}_fake.h ${out}/${header}_fake.cc
     COMMAND ${STUBGEN_PYTHON} ${STUBGEN} ${catalog} ${S_SIDE} ${out}
     DEPENDS ${catalog} ${STUBGEN}
     COMMENT "stubgen ${S_SIDE} side of ${S_CATALOG}"
@@ -63,8 +65,9 @@ function(stub_library target)
     return()
   endif()
 
-  add_library(${target}_tables OBJECT ${out}/${header}_tables.cc)
-  target_link_libraries(${target}_tables PUBLIC ${target}_objects stub_unit)
+  add_library(${target}_tables STATIC ${out}/${header}_ops.cc ${out}/${header}_tables.cc)
+  target_include_directories(${target}_tables PUBLIC ${out})
+  target_link_libraries(${target}_tables PUBLIC stubeng_headers ${S_CODECS}_headers stub_recorder)
   add_library(${target}_fake STATIC ${out}/${header}_fake.cc)
   target_include_directories(${target}_fake PUBLIC ${out})
   target_link_libraries(${target}_fake PUBLIC stubeng_headers ${S_CODECS}_headers stub_fake)

@@ -6,8 +6,9 @@
 Output: <header>.h (the library's public declarations: handles, callback
 types, the callback table, every exported operation) and <header>.cc (the
 catalogue as engine descriptors and the exported entry points, each a one-line
-call into the shared stub engine); for the test builds <header>_tables.cc (the
-side as the generic stub tests drive it, stub_tables.hpp) and
+call into the shared stub engine); for the test builds <header>_ops.cc and
+<header>_tables.cc (the side as the generic stub tests drive it,
+stub_tables.hpp) and
 <header>_fake.h/.cc (the side's recording fake, stub_fake.hpp). The catalogue
 format is described at the top of each .catalog file.
 """
@@ -707,11 +708,9 @@ def sender_call(sd, m):
     return "%s(%s, %s)" % (name, h, msg)
 
 
-def gen_tables(sd):
+def gen_ops(sd):
     s = sd.s
-    out, w = generated(sd, ['"%s.h"' % sd.header], ['"stub_tables.hpp"', '"stub_test_support.hpp"'])
-    w("extern const stubeng::side &%s_%s_side;" % (s, sd.side))
-    w("")
+    out, w = generated(sd, ['"%s.h"' % sd.header], ['"stub_recorder.hpp"', '"stub_tables.hpp"'])
     w("namespace {")
     w("")
     O = sd.owner
@@ -793,9 +792,8 @@ def gen_tables(sd):
             ("play_pending", "[](void *h) { return %s(%s); }" % (op_name(sd, "play_pending"), cast)
              if sd.two_phase else "nullptr"),
         ]
-    w("extern const stub_test::tables %s_%s_tables;" % (s, sd.side))
-    w("const stub_test::tables %s_%s_tables = {" % (s, sd.side))
-    w("    &%s_%s_side," % (s, sd.side))
+    w("extern const stub_test::side_ops %s_%s_ops;" % (s, sd.side))
+    w("constinit const stub_test::side_ops %s_%s_ops = {" % (s, sd.side))
     w("    senders,")
     w("    setters,")
     w("    for_setters,")
@@ -803,6 +801,16 @@ def gen_tables(sd):
     for _, fn in ops:
         w("    %s," % fn)
     w("};")
+    return "\n".join(out) + "\n"
+
+
+def gen_tables(sd):
+    s = sd.s
+    out, w = generated(sd, ['"stub_tables.hpp"'])
+    w("extern const stubeng::side &%s_%s_side;" % (s, sd.side))
+    w("extern const stub_test::side_ops %s_%s_ops;" % (s, sd.side))
+    w("extern const stub_test::tables %s_%s_tables;" % (s, sd.side))
+    w("const stub_test::tables %s_%s_tables{%s_%s_ops, &%s_%s_side};" % (s, sd.side, s, sd.side, s, sd.side))
     return "\n".join(out) + "\n"
 
 
@@ -1034,6 +1042,7 @@ def main(argv):
     os.makedirs(argv[3], exist_ok=True)
     write_if_changed(os.path.join(argv[3], sd.header + ".h"), gen_header(sd))
     write_if_changed(os.path.join(argv[3], sd.header + ".cc"), gen_source(sd))
+    write_if_changed(os.path.join(argv[3], sd.header + "_ops.cc"), gen_ops(sd))
     write_if_changed(os.path.join(argv[3], sd.header + "_tables.cc"), gen_tables(sd))
     write_if_changed(os.path.join(argv[3], sd.header + "_fake.h"), gen_fake_header(sd))
     write_if_changed(os.path.join(argv[3], sd.header + "_fake.cc"), gen_fake_source(sd))

@@ -1,8 +1,11 @@
 // One side of a service as the stub tests drive it without its types: its
-// exported names behind untyped calls, and a recording callback for every
-// slot. stubgen writes the tables of every side from its catalogue
-// (<header>_tables.cc, `<service>_<side>_tables`); stub_library() compiles
-// them for the test builds. Header only.
+// exported names behind untyped calls, and a recording callback
+// (stub_recorder.hpp) for every slot. stubgen writes them for every side
+// from its catalogue: `<service>_<side>_ops` (<header>_ops.cc, which needs
+// only the side's exported names, so a test of the shared library can use
+// it) and `<service>_<side>_tables`, the same with the side's descriptor
+// (<header>_tables.cc, for the tests linked with the side's objects);
+// stub_library() makes both the library <target>_tables. Header only.
 #ifndef STUBENG_TEST_STUB_TABLES_HPP
 #define STUBENG_TEST_STUB_TABLES_HPP
 
@@ -22,8 +25,7 @@ using send_fn = int (*)(void *h, void *msg, uint64_t arg, int last, int status);
 // Sets the recording callback (on) or none on the owner's table.
 using set_fn = void (*)(void *owner, bool on);
 
-struct tables {
-    const stubeng::side *sd;
+struct side_ops {
     const send_fn *send;     // one per sd->tx; an ack's is null (the receive path sends it)
     const set_fn *set;       // one per sd->rx, its plain setter; a commit's is null
     const set_fn *set_for;   // one per sd->rx: a response's _for_ setter, null for every other
@@ -42,6 +44,10 @@ struct tables {
     int (*connect)(void *owner, void *user_data);
     int (*connect_with_endpoint)(void *owner, const gensc_vexn_endpoint *ep, void *user_data);
     int (*play_pending)(void *owner);
+};
+
+struct tables : side_ops {
+    const stubeng::side *sd;
 };
 
 }  // namespace stub_test

@@ -3,42 +3,9 @@
 
 namespace stub_test {
 
-namespace {
-
-recorder *current = nullptr;
-
-}  // namespace
-
-recorder &rec()
-{
-    static recorder none;  // callbacks outside a fixture record nowhere in particular
-    return current != nullptr ? *current : none;
-}
-
-void note(event e)
-{
-    recorder &r = rec();
-    r.entries.push_back(std::move(e));
-    if (r.then) {
-        const event copy = r.entries.back();
-        r.then(copy);
-    }
-}
-
-void on_fixed(const char *what, void *h, void *server, int status, void *user_data)
-{
-    event e;
-    e.what = what;
-    e.h = h;
-    e.server = server;
-    e.status = status;
-    e.user_data = user_data;
-    note(std::move(e));
-}
-
 void stub_fixture::SetUp()
 {
-    current = new recorder;
+    recording_ = std::make_unique<recording>();
     std::vector<const char *> buffers;
     for (const service &s : services_) {
         for (const tables *t : {&s.server, &s.client}) {
@@ -51,8 +18,7 @@ void stub_fixture::SetUp()
 void stub_fixture::TearDown()
 {
     env_.reset();  // runs the delayed releases still queued
-    delete current;
-    current = nullptr;
+    recording_.reset();
 }
 
 void *stub_fixture::make_server(const tables &t)
