@@ -134,8 +134,8 @@ FABRIC_API int32_t fabric_hal_get_num_clkreg_to_read(void);
 FABRIC_API int32_t fabric_hal_hmz_enabled(void);
 
 /* ------------------------------------------------------------------------
- * Inside the library only: the generated tables (src/gen_*.cc, written by
- * tools/gen_soc_tables.py)
+ * Inside the library only: the generated tables (gen_*.cc, written at build
+ * time by tools/gen_soc_tables.py)
  * ------------------------------------------------------------------------ */
 
 static inline int sfe_soc_is_fe3200_board(uint32_t pd_card_type) {
