@@ -1,4 +1,16 @@
 # Project-wide build rules and the helpers every folder uses.
+#
+# How folders reach each other (follow this in every new folder):
+#  - A component exports its declarations as the INTERFACE target
+#    <name>_headers: its include/ and the <x>_headers of whatever its headers
+#    include (fabric_headers() makes it). Its library links it PUBLIC.
+#  - A consumer links the component's library, or only <name>_headers when it
+#    binds the names by name in its host process. It never names another
+#    folder's include/ (no ${PROJECT_SOURCE_DIR}/platform/<x>/include, no
+#    ../<x>/include) nor another folder's binary directory: generated
+#    declarations come as targets too (<codec>_headers, <stub library>_headers).
+#  - Every folder a CMakeLists.txt lists exists: fabric_add_subdir() fails
+#    on a missing one.
 
 add_compile_options(-Wall -Wextra -Werror)
 if(FABRIC_SANITIZE)
@@ -6,11 +18,26 @@ if(FABRIC_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Adds a folder when it has been written; lets the tree grow one component at a time.
+# fabric_add_subdir(<dir> [HEADERS_ONLY])
+# Adds a folder. HEADERS_ONLY: a build that needs only the folder's
+# declarations (its <name>_headers); the folder returns after making them
+# when FABRIC_HEADERS_ONLY is set.
 function(fabric_add_subdir dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
+  cmake_parse_arguments(D "HEADERS_ONLY" "" "" ${ARGN})
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    message(FATAL_ERROR "no folder ${CMAKE_CURRENT_SOURCE_DIR}/${dir} (or no CMakeLists.txt in it)")
   endif()
+  set(FABRIC_HEADERS_ONLY ${D_HEADERS_ONLY})
+  add_subdirectory(${dir})
+endfunction()
+
+# fabric_headers(<name> [DEPS <x>_headers...])
+# <name>_headers: this folder's include/ and the declarations its headers use.
+function(fabric_headers name)
+  cmake_parse_arguments(H "" "" "DEPS" ${ARGN})
+  add_library(${name}_headers INTERFACE)
+  target_include_directories(${name}_headers INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name}_headers INTERFACE fabric_export ${H_DEPS})
 endfunction()
 
 # fabric_test(<name> SOURCES <files...> LIBS <targets...>)

@@ -9,8 +9,9 @@
 #                     exports only the service's names and needs only the
 #                     standard runtime (the codecs and stub_runtime are bound
 #                     by name where it is loaded; a test checks both)
-# The generated public header (<header>.h of the catalogue's side line) is
-# on the include path of both.
+#   <target>_headers  INTERFACE: the generated public header (<header>.h of
+#                     the catalogue's side line), generated before its users
+#                     compile; both targets above link it.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 # Seen by the callers in other folders.
 set(STUBGEN ${CMAKE_CURRENT_LIST_DIR}/gen/stubgen.py CACHE INTERNAL "")
@@ -31,15 +32,18 @@ function(stub_library target)
     DEPENDS ${catalog} ${STUBGEN}
     COMMENT "stubgen ${S_SIDE} side of ${S_CATALOG}"
     VERBATIM)
+  add_custom_target(${target}_generate DEPENDS ${out}/${header}.h ${out}/${header}.cc)
+  add_library(${target}_headers INTERFACE)
+  target_include_directories(${target}_headers INTERFACE ${out})
+  target_link_libraries(${target}_headers INTERFACE stubeng_headers ${S_CODECS}_headers)
+  add_dependencies(${target}_headers ${target}_generate)
 
   add_library(${target}_objects OBJECT ${out}/${header}.cc)
-  target_include_directories(${target}_objects PUBLIC ${out})
-  target_link_libraries(${target}_objects PUBLIC stubeng_headers ${S_CODECS}_headers)
+  target_link_libraries(${target}_objects PUBLIC ${target}_headers)
 
   add_library(${target} SHARED $<TARGET_OBJECTS:${target}_objects>)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${S_OUTPUT})
-  target_include_directories(${target} PUBLIC ${out})
-  target_link_libraries(${target} PUBLIC stubeng_headers ${S_CODECS}_headers PRIVATE stubeng)
+  target_link_libraries(${target} PUBLIC ${target}_headers PRIVATE stubeng)
 
   file(STRINGS ${catalog} service_line REGEX "^service[ \t]+")
   string(REGEX REPLACE "^service[ \t]+([A-Za-z0-9_]+).*" "\\1" service "${service_line}")
