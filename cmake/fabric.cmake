@@ -9,6 +9,13 @@
 #    folder's include/ (no ${PROJECT_SOURCE_DIR}/platform/<x>/include, no
 #    ../<x>/include) nor another folder's binary directory: generated
 #    declarations come as targets too (<codec>_headers, <stub library>_headers).
+#  - Data of another folder comes the same way: linking simrouter_sample
+#    defines SIMROUTER_SAMPLE, the sample router description.
+#  - A test or benchmark that runs programs or loads libraries names their
+#    targets: PROGRAMS fabric_host brisel_dsd gives FABRIC_HOST_PATH and
+#    BRISEL_DSD_PATH (<TARGET>_PATH in upper case, the same name in every test)
+#    and builds them first.
+#  - Other compile definitions of a test go in DEFINITIONS.
 #  - Every folder a CMakeLists.txt lists exists: fabric_add_subdir() fails
 #    on a missing one.
 
@@ -40,15 +47,35 @@ function(fabric_headers name)
   target_link_libraries(${name}_headers INTERFACE fabric_export ${H_DEPS})
 endfunction()
 
-# fabric_test(<name> SOURCES <files...> LIBS <targets...>)
+# What a program run by a test needs: its path as <TARGET>_PATH, the other
+# definitions, and all of it built first.
+function(_fabric_run_inputs target)
+  cmake_parse_arguments(R "" "" "PROGRAMS;DEFINITIONS" ${ARGN})
+  set(defs ${R_DEFINITIONS})
+  foreach(program ${R_PROGRAMS})
+    string(TOUPPER ${program} upper)
+    string(MAKE_C_IDENTIFIER ${upper} upper)
+    list(APPEND defs ${upper}_PATH="$<TARGET_FILE:${program}>")
+  endforeach()
+  if(defs)
+    target_compile_definitions(${target} PRIVATE ${defs})
+  endif()
+  if(R_PROGRAMS)
+    add_dependencies(${target} ${R_PROGRAMS})
+  endif()
+endfunction()
+
+# fabric_test(<name> SOURCES <files...> LIBS <targets...> [PROGRAMS <targets...>]
+#             [DEFINITIONS <defs...>] [TIMEOUT <s>] [PROPERTIES <props...>])
 # One GoogleTest executable; every case becomes its own CTest test.
 function(fabric_test name)
   if(NOT FABRIC_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;PROPERTIES;PROGRAMS;DEFINITIONS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  _fabric_run_inputs(${name} PROGRAMS ${T_PROGRAMS} DEFINITIONS ${T_DEFINITIONS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -56,15 +83,16 @@ function(fabric_test name)
     PROPERTIES TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
 endfunction()
 
-# fabric_benchmark(<name> SOURCES <files...> LIBS <targets...>)
+# fabric_benchmark(<name> SOURCES <files...> LIBS <targets...> [PROGRAMS ...] [DEFINITIONS ...])
 # Built by the test command, run by hand.
 function(fabric_benchmark name)
   if(NOT FABRIC_BENCHMARKS)
     return()
   endif()
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS;PROGRAMS;DEFINITIONS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  _fabric_run_inputs(${name} PROGRAMS ${B_PROGRAMS} DEFINITIONS ${B_DEFINITIONS})
 endfunction()
 
 include(GoogleTest)

@@ -152,11 +152,8 @@ function(gensc_codec_library target)
   endif()
   fabric_test(${target}_test
     SOURCES ${GENSC_ENGINE_DIR}/test/harness/codec_suite.cc ${G_TEST_SOURCES} ${meta_objects}
-    LIBS ${suite_libs})
-  if(TARGET ${target}_test)
-    target_compile_definitions(${target}_test PRIVATE
-      GENSC_SUITE_ID=${target} GENSC_SUITE_PROTO="${G_PROTO}" GENSC_SUITE_GOLDEN="${golden}"
+    LIBS ${suite_libs}
+    DEFINITIONS GENSC_SUITE_ID=${target} GENSC_SUITE_PROTO="${G_PROTO}" GENSC_SUITE_GOLDEN="${golden}"
       GENSC_SUITE_LIBRARY="$<TARGET_FILE:${target}>" GENSC_SUITE_NM="${CMAKE_NM}"
       GENSC_SUITE_ORACLE=$<BOOL:${GENSC_ORACLE}>)
-  endif()
 endfunction()

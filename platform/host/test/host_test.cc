@@ -95,7 +95,7 @@ protected:
 };
 
 TEST_F(Host, RunsTheServiceInOrderAndStopsOnSigterm) {
-    spawn({"--service", "fgid", "--lib", HOST_TEST_SERVICE, "--dep", HOST_TEST_DEP, "--node", "0/RP1"});
+    spawn({"--service", "fgid", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP1"});
     // The role comes from the description; the node id from the node manager, on the loop.
     std::vector<std::string> expected = {
         "init loop 1 ready 1 checker 1",
@@ -110,8 +110,8 @@ TEST_F(Host, RunsTheServiceInOrderAndStopsOnSigterm) {
 
     auto r = ctl("state host");
     EXPECT_EQ(r.status, 0) << r.output;
-    for (const char *want : {"service fgid, library " HOST_TEST_SERVICE ", node 0/RP1, role standby",
-                             "dependency " HOST_TEST_DEP, "called fgid_common_init_ptr", "called fgid_common_main -> 0",
+    for (const char *want : {"service fgid, library " HOST_TEST_SERVICE_PATH ", node 0/RP1, role standby",
+                             "dependency " HOST_TEST_DEP_PATH, "called fgid_common_init_ptr", "called fgid_common_main -> 0",
                              "called fgid_nm_init -> 0", "called fgid_mgr_ha_set_my_role(2)",
                              "called fgid_get_lib_globals_func -> 0", "hooks: standby ready 0, consistency checker 1"})
         EXPECT_NE(r.output.find(want), std::string::npos) << want << " in\n" << r.output;
@@ -136,7 +136,7 @@ TEST_F(Host, RunsTheServiceInOrderAndStopsOnSigterm) {
 }
 
 TEST_F(Host, StopCommandAndGivenRole) {
-    spawn({"--service=fgid", "--lib", HOST_TEST_SERVICE, "--dep", HOST_TEST_DEP, "--node", "0/RP1", "--role", "active",
+    spawn({"--service=fgid", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP1", "--role", "active",
            "--name", "fgid"});
     log_until("nodeid 0/RP1/CPU0");
     EXPECT_EQ(ctl("stop").output, "stopping\n");
@@ -146,7 +146,7 @@ TEST_F(Host, StopCommandAndGivenRole) {
 }
 
 TEST_F(Host, BadStartsExitWithTheirReason) {
-    const std::string svc = HOST_TEST_SERVICE, dep = HOST_TEST_DEP;
+    const std::string svc = HOST_TEST_SERVICE_PATH, dep = HOST_TEST_DEP_PATH;
     struct Case {
         std::vector<std::string> args;
         const char *main_rc;
