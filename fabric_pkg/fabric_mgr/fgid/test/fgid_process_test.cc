@@ -308,7 +308,7 @@ TEST_F(FgidProcess, BadRequestsGetAnErrorAndTheManagerServesOn) {
     EXPECT_EQ(run_client({"register ghost lr9 9"}), "registered lr_client_id=0x905 status=5\n");
 
     // Straight to the manager's port, as the directory publishes it.
-    Child ds(FGID_PROC_BRISEL_DS_PEER, {});
+    Child ds(BRISEL_DS_PEER_PATH, {});
     ds.say("ds");
     ds.say("register fgid");
     const std::string notify = ds.line_where([](const std::string &l) { return l.rfind("NOTIFY fgid 1 ", 0) == 0; });
