@@ -110,10 +110,11 @@ TEST_F(Host, RunsTheServiceInOrderAndStopsOnSigterm) {
 
     auto r = ctl("state host");
     EXPECT_EQ(r.status, 0) << r.output;
-    for (const char *want : {"service fgid, library " HOST_TEST_SERVICE_PATH ", node 0/RP1, role standby",
-                             "dependency " HOST_TEST_DEP_PATH, "called fgid_common_init_ptr", "called fgid_common_main -> 0",
-                             "called fgid_nm_init -> 0", "called fgid_mgr_ha_set_my_role(2)",
-                             "called fgid_get_lib_globals_func -> 0", "hooks: standby ready 0, consistency checker 1"})
+    for (const char *want :
+         {"service fgid, library " HOST_TEST_SERVICE_PATH ", node 0/RP1, role standby",
+          "dependency " HOST_TEST_DEP_PATH, "called fgid_common_init_ptr", "called fgid_common_main -> 0",
+          "called fgid_nm_init -> 0", "called fgid_mgr_ha_set_my_role(2)", "called fgid_get_lib_globals_func -> 0",
+          "hooks: standby ready 0, consistency checker 1"})
         EXPECT_NE(r.output.find(want), std::string::npos) << want << " in\n" << r.output;
 
     // The stand-ins' commands are served on the host's channel too.
@@ -136,8 +137,8 @@ TEST_F(Host, RunsTheServiceInOrderAndStopsOnSigterm) {
 }
 
 TEST_F(Host, StopCommandAndGivenRole) {
-    spawn({"--service=fgid", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP1", "--role", "active",
-           "--name", "fgid"});
+    spawn({"--service=fgid", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP1", "--role",
+           "active", "--name", "fgid"});
     log_until("nodeid 0/RP1/CPU0");
     EXPECT_EQ(ctl("stop").output, "stopping\n");
     EXPECT_EQ(wait_exit(), 0);
