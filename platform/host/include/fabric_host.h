@@ -2,7 +2,7 @@
  * fabric_host: the host process of a service library (the fgid manager, and
  * later the fabric database aggregator and the rack server).
  *
- *   fabric_host --service fgid --lib <libdorvent.so> [--dep <lib.so>]...
+ *   fabric_host --service fgid|fsdbagg --lib <lib.so> [--dep <lib.so>]...
  *               [--node <node>] [--role active|standby|none] [--name <name>]
  *               [--router <file>]
  *
@@ -54,6 +54,44 @@ typedef int (*fgid_common_main_t)(int argc, char **argv);
 typedef int (*fgid_nm_init_t)(void);
 typedef void (*fgid_mgr_ha_set_my_role_t)(uint32_t role);
 typedef int (*fgid_get_lib_globals_func_t)(void **mgr_info, void **system_alloc, void **rack_info, void **pool_cfg);
+
+/*
+ * Fabric database aggregator (libtoskar): main and node-manager entries as
+ * the fgid manager's (fsdbagg_common_main, fsdbagg_nm_reset). The hooks
+ * handed to the init entry are the host's standby-ready and management-stop
+ * routines, then the library's own routines looked up by name (null while it
+ * has none), and no tuple store. The host marks itself connected as the
+ * process manager (pm_connected) and writes the role into the router record
+ * (old_ha_role, ha_role, role_active, role_established); a new role set once
+ * the node manager's values are in (ip_known, nodeid_known) also runs
+ * fsdbagg_service_activate.
+ */
+typedef void (*fsdbagg_stdby_ready_hook_t)(void *handle, void *msg);
+typedef void (*fsdbagg_mgbl_stop_hook_t)(void);
+typedef int (*fsdbagg_plane_state_hook_t)(uint32_t state, uint32_t plane, uint32_t state2, uint32_t plane2);
+typedef int (*fsdbagg_fra_init_hook_t)(loopa_t *loop);
+typedef int (*fsdbagg_bundle_state_hook_t)(uint32_t rack_nodeid, uint32_t slot_nodeid, uint32_t bport,
+                                           uint32_t oper_state, uint32_t plane);
+typedef int (*fsdbagg_bundle_downed_link_hook_t)(uint32_t rack_nodeid, uint32_t slot_nodeid, uint32_t bport,
+                                                 uint32_t oper_state, uint32_t plane, uint32_t down_links);
+typedef void (*fsdbagg_ppu_abandon_hook_t)(uint32_t failed);
+typedef int (*fsdbagg_ppu_cmd_hook_t)(uint32_t force);
+typedef int (*fsdbagg_tuple_update_hook_t)(const char *key, uint32_t key_len, const char *value, uint32_t value_len,
+                                           char *err, uint32_t err_len);
+typedef int (*fsdbagg_tuple_delete_hook_t)(const char *key, uint32_t key_len, char *err, uint32_t err_len);
+typedef int (*fsdbagg_tuple_read_hook_t)(const char *key, uint32_t key_len, char *value, uint32_t value_len,
+                                         char *err, uint32_t err_len);
+typedef void (*fsdbagg_common_init_ptr_t)(loopa_t *loop, fsdbagg_stdby_ready_hook_t stdby_ready,
+                                          fsdbagg_mgbl_stop_hook_t mgbl_stop, fsdbagg_plane_state_hook_t plane_state,
+                                          fsdbagg_fra_init_hook_t fra_init, fsdbagg_bundle_state_hook_t bundle_state,
+                                          fsdbagg_bundle_downed_link_hook_t bundle_downed_link,
+                                          fsdbagg_ppu_abandon_hook_t ppu_abandon, fsdbagg_ppu_cmd_hook_t ppu_cmd,
+                                          fsdbagg_tuple_update_hook_t tuple_update,
+                                          fsdbagg_tuple_delete_hook_t tuple_delete,
+                                          fsdbagg_tuple_read_hook_t tuple_read);
+/* Writes the addresses of the router record, the rack number and the rack type. */
+typedef int (*fsdbagg_get_lib_globals_func_t)(void **router, void **rack_num, void **rack_type);
+typedef int (*fsdbagg_service_activate_t)(void);
 
 #ifdef __cplusplus
 }

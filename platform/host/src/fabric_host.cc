@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ctlchan.h"
+#include "fsdb_db.h"
 #include "ktrail.h"
 #include "nodeid.h"
 #include "simrouter.h"
@@ -86,14 +87,61 @@ void fgid_globals(Host &h) {
 
 void fgid_role(Host &h, uint32_t role) { reinterpret_cast<fgid_mgr_ha_set_my_role_t>(h.entries[kRole])(role); }
 
-constexpr const char *kDbNotYet =
-    "its init hooks and the router record that takes the role come with the fabric database library";
+// ---- the fabric database aggregator ----
+
+void fsdbagg_stdby_ready(void *, void *) {
+    g_host.stdby_ready_calls++;
+    HOST_TRACE("d", "standby aggregator ready (%d)", g_host.stdby_ready_calls);
+}
+
+void fsdbagg_mgbl_stop() { HOST_TRACE("s", "%s", "standby management stopped"); }
+
+// The hooks that hand the library's own routines back: null until it has them.
+template <class F> F library_entry(const Host &h, const char *name) { return reinterpret_cast<F>(dlsym(h.dl, name)); }
+
+void fsdbagg_init(Host &h) {
+    reinterpret_cast<fsdbagg_common_init_ptr_t>(h.entries[kInit])(
+        h.loop, fsdbagg_stdby_ready, fsdbagg_mgbl_stop,
+        library_entry<fsdbagg_plane_state_hook_t>(h, "fsdbagg_notify_plane_state_change"),
+        library_entry<fsdbagg_fra_init_hook_t>(h, "fsdbagg_ppu_fra_init"),
+        library_entry<fsdbagg_bundle_state_hook_t>(h, "fsdbagg_notify_bundle_state_change"),
+        library_entry<fsdbagg_bundle_downed_link_hook_t>(h, "fsdbagg_notify_bundle_downed_link_change"),
+        library_entry<fsdbagg_ppu_abandon_hook_t>(h, "fsdbagg_ppu_abandon"),
+        library_entry<fsdbagg_ppu_cmd_hook_t>(h, "fsdbagg_proc_ppu_cmd"), nullptr, nullptr, nullptr);
+}
+
+// The router record, this node's rack number and rack type, read once. The
+// host is the process manager here: it is connected from the start.
+void fsdbagg_globals(Host &h) {
+    if (h.globals[0] != nullptr) return;
+    int rc = reinterpret_cast<fsdbagg_get_lib_globals_func_t>(h.entries[kGlobals])(&h.globals[0], &h.globals[1],
+                                                                                   &h.globals[2]);
+    h.calls.push_back(std::string(h.kind->globals_entry) + " -> " + std::to_string(rc));
+    if (rc == 0 && h.globals[0] != nullptr) static_cast<fsdb_router_db *>(h.globals[0])->pm_connected = 1;
+}
+
+// The role goes into the router record; once the node manager's values are
+// in, a new role also activates the services (before, the library does).
+void fsdbagg_role(Host &h, uint32_t role) {
+    fsdbagg_globals(h);
+    fsdb_router_db *r = static_cast<fsdb_router_db *>(h.globals[0]);
+    if (r == nullptr || (r->role_established && r->ha_role == role)) return;
+    r->old_ha_role = r->ha_role;
+    r->ha_role = role;
+    r->role_active = role == FSDB_HA_ROLE_ACTIVE;
+    r->role_established = 1;
+    if (!r->ip_known || !r->nodeid_known) return;
+    auto activate = library_entry<fsdbagg_service_activate_t>(h, "fsdbagg_service_activate");
+    if (activate != nullptr) h.calls.push_back("fsdbagg_service_activate -> " + std::to_string(activate()));
+}
+
+constexpr const char *kDbNotYet = "the rack server is not built";
 
 const ServiceKind kServices[] = {
     {"fgid", "fgid_common_init_ptr", "fgid_common_main", "fgid_nm_init", "fgid_get_lib_globals_func",
      "fgid_mgr_ha_set_my_role", nullptr, fgid_init, fgid_role, fgid_globals},
     {"fsdbagg", "fsdbagg_common_init_ptr", "fsdbagg_common_main", "fsdbagg_nm_reset", "fsdbagg_get_lib_globals_func",
-     nullptr, kDbNotYet, nullptr, nullptr, nullptr},
+     nullptr, nullptr, fsdbagg_init, fsdbagg_role, fsdbagg_globals},
     {"fsdb", "fsdb_common_init_ptr", "fsdb_common_main", "fsdb_nm_reset", "fsdb_get_lib_globals_func", nullptr,
      kDbNotYet, nullptr, nullptr, nullptr},
 };
@@ -101,7 +149,7 @@ const ServiceKind kServices[] = {
 int usage(const char *why) {
     if (why != nullptr) fprintf(stderr, "fabric_host: %s\n", why);
     fprintf(stderr,
-            "usage: fabric_host --service fgid --lib <lib.so> [--dep <lib.so>]... [--node <node>]\n"
+            "usage: fabric_host --service fgid|fsdbagg --lib <lib.so> [--dep <lib.so>]... [--node <node>]\n"
             "                   [--role active|standby|none] [--name <name>] [--router <file>]\n");
     return kExitUsage;
 }
@@ -224,7 +272,8 @@ int entry_result(Host &h, const char *entry, int rc) {
 void set_role(Host &h, uint32_t role) {
     h.role = role;
     h.kind->set_role(h, role);
-    h.calls.push_back(std::string(h.kind->role_entry) + "(" + std::to_string(role) + ")");
+    h.calls.push_back(std::string(h.kind->role_entry != nullptr ? h.kind->role_entry : "ha_role") + "(" +
+                      std::to_string(role) + ")");
 }
 
 int start(Host &h) {

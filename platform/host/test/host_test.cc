@@ -146,6 +146,30 @@ TEST_F(Host, StopCommandAndGivenRole) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "role 1"), lines.end());
 }
 
+// The aggregator's kind: the hooks it is handed (the library's own routines
+// where it has them), the role written into its router record, and the
+// activation the host runs for a role set once the node's values are in.
+TEST_F(Host, HostsTheAggregator) {
+    socket_ = root_.path("/run/fabric/0_RP0-fsdbagg.ctl");
+    spawn({"--service", "fsdbagg", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP0", "--role",
+           "none"});
+    std::vector<std::string> expected = {"fsdbagg init loop 1 hooks 11 100010 000", "fsdbagg main", "fsdbagg nm"};
+    EXPECT_EQ(log_until("fsdbagg nm"), expected);
+    EXPECT_EQ(ctl("role standby").output, "role standby\n");
+    EXPECT_EQ(ctl("role standby").output, "role standby\n");  // no change, no activation
+    EXPECT_EQ(ctl("role active").output, "role active\n");
+    expected.push_back("activate role 2 old 3 active 0 established 1 pm 1");
+    expected.push_back("activate role 1 old 2 active 1 established 1 pm 1");
+    EXPECT_EQ(log_until("activate role 1 old 2 active 1 established 1 pm 1"), expected);
+    auto r = ctl("state host");
+    for (const char *want : {"service fsdbagg, library " HOST_TEST_SERVICE_PATH ", node 0/RP0, role active",
+                             "called fsdbagg_get_lib_globals_func -> 0", "called ha_role(2)",
+                             "called fsdbagg_service_activate -> 0"})
+        EXPECT_NE(r.output.find(want), std::string::npos) << want << " in\n" << r.output;
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(), 0);
+}
+
 TEST_F(Host, BadStartsExitWithTheirReason) {
     const std::string svc = HOST_TEST_SERVICE_PATH, dep = HOST_TEST_DEP_PATH;
     struct Case {
@@ -156,7 +180,7 @@ TEST_F(Host, BadStartsExitWithTheirReason) {
     } cases[] = {
         {{"--lib", svc, "--node", "0/RP0"}, nullptr, 2, "--service is needed"},
         {{"--service", "nope", "--lib", svc, "--node", "0/RP0"}, nullptr, 2, "unknown service 'nope'"},
-        {{"--service", "fsdbagg", "--lib", svc, "--node", "0/RP0"}, nullptr, 2, "service fsdbagg cannot be hosted yet"},
+        {{"--service", "fsdb", "--lib", svc, "--node", "0/RP0"}, nullptr, 2, "service fsdb cannot be hosted yet"},
         {{"--service", "fgid", "--node", "0/RP0"}, nullptr, 2, "--lib is needed"},
         {{"--service", "fgid", "--lib", svc}, nullptr, 2, "--node is needed"},
         {{"--service", "fgid", "--lib", svc, "--node", "0/RP0", "--role", "boss"}, nullptr, 2, "bad role 'boss'"},

@@ -1,5 +1,6 @@
-// A service library with the fgid manager's host entries: it writes each call
-// as a line to $HOST_TEST_LOG and asks the node manager for its node id.
+// A service library with the host entries of the fgid manager and of the
+// aggregator: it writes each call as a line to $HOST_TEST_LOG; the fgid
+// kind asks the node manager for its node id.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 
 #include "fabric_export.h"
 #include "fabric_host.h"
+#include "fsdb_db.h"
 #include "platform_local.h"
 
 extern "C" int host_test_dep_value(void);
@@ -71,3 +73,51 @@ extern "C" FABRIC_API int fgid_get_lib_globals_func(void **a, void **b, void **c
     note("globals");
     return 0;
 }
+
+// ---- the fabric database aggregator's entries ----
+
+namespace {
+fsdb_router_db g_router;
+}
+
+extern "C" FABRIC_API void fsdbagg_common_init_ptr(loopa_t *loop, fsdbagg_stdby_ready_hook_t ready,
+                                                   fsdbagg_mgbl_stop_hook_t stop, fsdbagg_plane_state_hook_t plane,
+                                                   fsdbagg_fra_init_hook_t fra, fsdbagg_bundle_state_hook_t bundle,
+                                                   fsdbagg_bundle_downed_link_hook_t downed,
+                                                   fsdbagg_ppu_abandon_hook_t abandon, fsdbagg_ppu_cmd_hook_t cmd,
+                                                   fsdbagg_tuple_update_hook_t update,
+                                                   fsdbagg_tuple_delete_hook_t del, fsdbagg_tuple_read_hook_t read) {
+    note("fsdbagg init loop %d hooks %d%d %d%d%d%d%d%d %d%d%d", loop != nullptr, ready != nullptr, stop != nullptr,
+         plane != nullptr, fra != nullptr, bundle != nullptr, downed != nullptr, abandon != nullptr, cmd != nullptr,
+         update != nullptr, del != nullptr, read != nullptr);
+    g_router.ha_role = 3;
+    g_router.old_ha_role = 3;
+}
+
+extern "C" FABRIC_API int fsdbagg_common_main(int, char **) {
+    note("fsdbagg main");
+    return 0;
+}
+
+// The node manager's values are in at once.
+extern "C" FABRIC_API int fsdbagg_nm_reset(void) {
+    note("fsdbagg nm");
+    g_router.ip_known = 1;
+    g_router.nodeid_known = 1;
+    return 0;
+}
+
+extern "C" FABRIC_API int fsdbagg_get_lib_globals_func(void **router, void **, void **) {
+    *router = &g_router;
+    return 0;
+}
+
+extern "C" FABRIC_API int fsdbagg_service_activate(void) {
+    note("activate role %u old %u active %u established %u pm %u", g_router.ha_role, g_router.old_ha_role,
+         g_router.role_active, g_router.role_established, g_router.pm_connected);
+    return 0;
+}
+
+// Two of the routines the host hands back as hooks.
+extern "C" FABRIC_API int fsdbagg_notify_plane_state_change(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+extern "C" FABRIC_API void fsdbagg_ppu_abandon(uint32_t) {}

@@ -36,7 +36,11 @@ FABRIC_C_BEGIN
 #define ZEB_MSG_ID(code, index) ((uint32_t)(code) << 16 | ((uint32_t)(index) & 0xffffu))
 #define ZEB_MSG_SEVERITY(attr) ((int)((uint32_t)(attr) >> 16))
 
-/* The message record. Fields after msg_id stay zero. */
+/* Size of the facility's message record. */
+#define ZEB_MSG_REC_SIZE 72
+
+/* The message record: the fields the system fills, then the facility's
+ * others, which every record leaves zero. */
 typedef struct zeb_msg_rec_s {
     const char *text;     /* printf-style */
     const char *facility; /* upper case */
@@ -44,9 +48,7 @@ typedef struct zeb_msg_rec_s {
     const char *mnemonic; /* upper case */
     uint32_t attributes;  /* ZEB_MSG_ATTR */
     uint32_t msg_id;      /* ZEB_MSG_ID */
-    uint32_t flags;
-    uint32_t reserved;
-    const void *ext[2];
+    unsigned char reserved[ZEB_MSG_REC_SIZE - 4 * sizeof(const char *) - 2 * sizeof(uint32_t)];
 } zeb_msg_rec_t;
 
 /*
@@ -83,7 +85,7 @@ FABRIC_C_END
 #define ZEB_MSG_REC(comp, name, facility, mnemonic, severity, cls, code, index, text)           \
     ZEB_MSG_LINKAGE const zeb_msg_rec_t zeb_msg_rec_##comp##_##name = {                          \
         (text), (facility), ZEB_MSG_CATEGORY, (mnemonic), ZEB_MSG_ATTR(severity, cls),           \
-        ZEB_MSG_ID(code, index), 0, 0, {0, 0}};                                                  \
+        ZEB_MSG_ID(code, index), {0}};                                                           \
     ZEB_MSG_LINKAGE const zeb_msg_rec_t *zeb_msg_rec_##comp##_##name##_getfn(void)               \
     {                                                                                            \
         return &zeb_msg_rec_##comp##_##name;                                                     \

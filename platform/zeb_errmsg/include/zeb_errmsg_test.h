@@ -42,6 +42,15 @@ struct zeb_test_msg {
     std::string text;
 };
 
+/* True when every field of rec past the ones the system fills is zero. */
+inline bool zeb_msg_rec_rest_is_zero(const zeb_msg_rec_t *rec)
+{
+    for (unsigned char b : rec->reserved) {
+        if (b != 0) return false;
+    }
+    return true;
+}
+
 inline std::vector<zeb_test_msg> zeb_errmsg_test_messages()
 {
     std::vector<zeb_test_msg> out;

@@ -18,6 +18,8 @@
 #include "fabric_root.h"
 #include "zeb_errmsg_test.h"
 
+static_assert(sizeof(zeb_msg_rec_t) == ZEB_MSG_REC_SIZE, "the facility's record size");
+
 namespace {
 
 struct Kept {

@@ -55,7 +55,8 @@ TEST(ZebErrmsg, RecordsAreLaidOutAndExportedAsDeclared)
 {
     static_assert(offsetof(zeb_msg_rec_t, text) == 0 && offsetof(zeb_msg_rec_t, facility) == 8 &&
                   offsetof(zeb_msg_rec_t, category) == 16 && offsetof(zeb_msg_rec_t, mnemonic) == 24 &&
-                  offsetof(zeb_msg_rec_t, attributes) == 32 && offsetof(zeb_msg_rec_t, msg_id) == 36);
+                  offsetof(zeb_msg_rec_t, attributes) == 32 && offsetof(zeb_msg_rec_t, msg_id) == 36 &&
+                  sizeof(zeb_msg_rec_t) == 72);
     const zeb_msg_rec_t &r = zeb_msg_rec_ztest_link_shut;
     EXPECT_STREQ(r.text, "link %s is too noisy and will be shut down");
     EXPECT_STREQ(r.facility, "KOLVANE");
@@ -63,10 +64,13 @@ TEST(ZebErrmsg, RecordsAreLaidOutAndExportedAsDeclared)
     EXPECT_STREQ(r.mnemonic, "LINK_SHUT");
     EXPECT_EQ(r.attributes, 0x00040006u);
     EXPECT_EQ(r.msg_id, 0x118A0009u);
-    EXPECT_EQ(r.flags, 0u);
-    EXPECT_EQ(r.reserved, 0u);
-    EXPECT_EQ(r.ext[0], nullptr);
-    EXPECT_EQ(r.ext[1], nullptr);
+    for (const zeb_msg_rec_t *rec : {&zeb_msg_rec_ztest_err_db_init, &zeb_msg_rec_ztest_link_shut,
+                                     &zeb_msg_rec_ztest_plain}) {
+        EXPECT_TRUE(zeb_msg_rec_rest_is_zero(rec)) << rec->mnemonic;
+    }
+    zeb_msg_rec_t dirty{};
+    dirty.reserved[sizeof dirty.reserved - 1] = 1;
+    EXPECT_FALSE(zeb_msg_rec_rest_is_zero(&dirty));
     EXPECT_EQ(zeb_msg_rec_ztest_link_shut_getfn(), &r);
 
     // Found by name in the process, as the libraries that bind by name do.

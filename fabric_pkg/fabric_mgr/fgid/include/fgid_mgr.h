@@ -72,8 +72,7 @@ typedef struct fgid_mgr_info_s {
     uint8_t ip_addr_rcvd;
     uint32_t ip_addr;
     uint8_t rack_inv_rcvd;
-    nodeid_t *nodeid; /* &nodeid_value, or null when the copy failed */
-    nodeid_t nodeid_value;
+    nodeid_t *nodeid; /* null until a node id arrived, or when the copy failed */
     uint32_t my_role; /* 0 until set, 1 active, 2 standby */
     struct fgid_driver_handle *ha_handle;
     uint32_t conn_state;
@@ -183,7 +182,8 @@ FABRIC_API void fgid_mgr_ha_set_handle(struct fgid_driver_handle *handle);
 FABRIC_API struct fgid_driver_handle *fgid_mgr_ha_get_handle(void);
 FABRIC_API uint32_t fgid_mgr_ha_my_client_id(void);
 
-/* Restarts the "fgid" service (deactivate, start again); the start's result. */
+/* Restarts the "fgid" service: deactivates and destroys the server handle
+ * (connected clients keep theirs), starts again; the start's result. */
 FABRIC_API int fgid_service_reset(void);
 
 /* The system-log catalogue (facility "FGID_MGR"). */

@@ -152,10 +152,11 @@ int fgid_alloc_create_lr(const char *name, uint32_t lr_id, uint32_t minmax, uint
     lr->lr_id = lr_id;
     lr->minmax = minmax;
     lr->min_limit = min_limit;
-    int rc = fgid_alloc_node_insert(lr);
-    if (rc != FGID_OK) {
+    // Only the record itself counts as "no memory" to the logical-router
+    // manager; an insertion that failed, for memory or not, is a failed creation.
+    if (fgid_alloc_node_insert(lr) != FGID_OK) {
         free(lr);
-        return rc == FGID_ERR_NO_MEM ? rc : FGID_ERR_STATE;
+        return FGID_ERR_STATE;
     }
     return FGID_OK;
 }

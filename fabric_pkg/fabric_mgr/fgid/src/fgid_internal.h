@@ -152,6 +152,13 @@ typedef struct fgid_stored_response_s {
     uint32_t request_id;
 } fgid_stored_response_t;
 
+/*
+ * The logical-router (bits 8..11) and slot (bits 0..7) fields of an
+ * lr_client_id, all the lookup reads: stored answers are kept and matched
+ * under this key, so that an id with other bits set names the same entries.
+ */
+static inline uint32_t fgid_lr_client_key(uint32_t lr_client_id) { return lr_client_id & 0xfffu; }
+
 /* ---- process-wide state ---- */
 extern ktrail_hdl_t fgid_ktrail_hdl[FGID_KTRAIL_MAX];
 extern fgid_mgr_info_t fgid_mgr_info;
@@ -289,7 +296,7 @@ void fgid_client_sdr_stat_request_cb(fgid_client_handle *h, gensc_fgid_stat_sdr_
 void fgid_client_app_stat_request_cb(fgid_client_handle *h, gensc_fgid_stat_app_req *msg, uint32_t request_id);
 
 /*
- * ---- work of the units that come later (fgid_seams.cc) ----
+ * ---- work of the units that come later (fgid_placeholders.cc) ----
  * Each completes at once: the programming tables, the download to the
  * drivers, the driver endpoint, the consistency check, the standby manager,
  * management data, debug commands and the client resync.

@@ -27,6 +27,10 @@ constexpr uint64_t kErrNoRackNum = 34;
 constexpr uint64_t kErrMissingField = 67;
 constexpr const char *kErrkText = "sp_errk string notyet";
 
+// The node id object fgid_mgr_info.nodeid points at; kept out of the record,
+// whose layout hosts read by offset.
+nodeid_t g_nodeid;
+
 bool any_rack_present() {
     for (uint32_t rack = 0; rack < fabric_hal_fcc_rack_end() && rack < FGID_MAX_RACKS; rack++)
         if (fgid_rack_info[rack].present) return true;
@@ -121,12 +125,12 @@ void fgid_nm_nodeid_cb(platform_local_hdl_t, const platform_local_nodeid_t *msg)
     if (msg == nullptr) return;
     fgid_mgr_info_t &m = fgid_mgr_info;
     m.rack_num = static_cast<uint8_t>(msg->rack);
-    int rc = nodeid_create0(msg->nodeid, &m.nodeid_value);
+    int rc = nodeid_create0(msg->nodeid, &g_nodeid);
     if (rc != NODEID_OK) {
         FGID_TRACE(FGID_HOST_ERR, "D", "Error %lu copying nodeid from platform service", static_cast<uint64_t>(rc));
         m.nodeid = nullptr;
     } else {
-        m.nodeid = &m.nodeid_value;
+        m.nodeid = &g_nodeid;
     }
     if (m.nodeid_rcvd) {
         FGID_TRACE(FGID_HOST_INFO, "sddd", "FGID %s rcvd rack.slot.inst %d.%d.%d Second time!!!! No Action\n",

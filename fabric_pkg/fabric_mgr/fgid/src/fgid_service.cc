@@ -9,6 +9,7 @@
 
 #include "fabric_quenby_private.h"
 #include "fgid_internal.h"
+#include "stubeng/publication.hpp"
 
 extern "C" {
 fgid_server_handle *fgid_srvr_hdl;
@@ -17,29 +18,9 @@ gensc_ds_service_description fgid_service_info;
 
 namespace {
 
-gensc_ds_service_attribute g_service_attrs[3];
+stubeng::publication g_publication;
 
 fgid_driver_client_handle *stdby_handle() { return fgid_mgr_info.mgr_clients[FGID_STDBY_CLIENT_ID].handle; }
-
-void set_service_info() {
-    gensc_ds_service_description &d = fgid_service_info;
-    memset(&d, 0, sizeof d);
-    gensc_vexn_endpoint_set_address(&d.endpoint, fgid_mgr_info.ip_addr);
-    d.has.endpoint = 1;
-    d.service_type = 2;
-    d.has.service_type = 1;
-    const int32_t attrs[3][2] = {{10, fgid_mgr_info.rack_num}, {1, 1}, {2, 1}};
-    for (int i = 0; i < 3; i++) {
-        memset(&g_service_attrs[i], 0, sizeof g_service_attrs[i]);
-        g_service_attrs[i].key = attrs[i][0];
-        g_service_attrs[i].int_value = attrs[i][1];
-        g_service_attrs[i].has.key = 1;
-        g_service_attrs[i].has.int_value = 1;
-    }
-    d.attributes = g_service_attrs;
-    d.attributes_count = 3;
-    d.has.attributes = 1;
-}
 
 void set_callbacks(fgid_server_handle *h) {
     fgid_server_set_connect_callback(h, fgid_connect_cb);
@@ -149,7 +130,8 @@ int fgid_service_init(void) {
         return 14;
     }
     set_callbacks(fgid_srvr_hdl);
-    set_service_info();
+    g_publication.build(fgid_mgr_info.ip_addr, fgid_mgr_info.rack_num);
+    fgid_service_info = g_publication.desc;
     if (fgid_server_activate(fgid_srvr_hdl, &fgid_service_info) != 0) {
         FGID_TRACE(FGID_CLNT_ERR, "s", "FGID SRVR %s Bind Error \n", __func__);
         // The next gate run makes a new handle; this one would only leak.
@@ -170,6 +152,13 @@ int fgid_service_init(void) {
 extern "C" FABRIC_API int fgid_service_reset(void) {
     if (fgid_server_deactivate(fgid_srvr_hdl) != 0)
         FGID_TRACE(FGID_CLNT_ERR, "s", "FGID SRVR %s disconnect Error \n", __func__);
+    // The start makes a new handle; the old one goes first, with the
+    // connections that have not finished their handshake. Clients already
+    // served keep their own handles.
+    if (fgid_srvr_hdl != nullptr) {
+        fgid_server_handle_destroy(fgid_srvr_hdl);
+        fgid_srvr_hdl = nullptr;
+    }
     int rc = fgid_service_init();
     if (rc != 0) {
         FGID_TRACE(FGID_CLNT_ERR, "D", "failed to fgid_server_init %lx Error.", static_cast<uint64_t>(rc));

@@ -53,7 +53,7 @@ TEST(SfeErrmsg, CatalogueMatchesRecordByRecord)
         EXPECT_STREQ(r.rec->text, r.text);
         EXPECT_EQ(r.rec->attributes, static_cast<uint32_t>(r.severity) << 16 | static_cast<uint32_t>(r.cls));
         EXPECT_EQ(r.rec->msg_id, r.id);
-        EXPECT_EQ(r.rec->flags, 0u);
+        EXPECT_TRUE(zeb_msg_rec_rest_is_zero(r.rec));
     }
 }
 

@@ -148,9 +148,12 @@ int fgid_alloc_client_register(const char *name, uint32_t sdr_id, fgid_client_ha
         if (created) fgid_alloc_client_release(lr, slot);
     } else {
         *lr_client_id = sdr_id << 8 | slot;
-        // A client that cannot resync starts over without the fgids it held.
-        if (existed && !resync_capable) fgid_alloc_client_cleanup(*lr_client_id, conn, 0, FGID_CTX_REREG);
     }
+    // A client that cannot resync starts over without the fgids it held. The
+    // record is on the new connection even when the old one could not be
+    // disconnected, and the retry there answers "already registered": the
+    // fgids go now or never.
+    if (existed && !resync_capable) fgid_alloc_client_cleanup(sdr_id << 8 | slot, conn, 0, FGID_CTX_REREG);
     if (lr->clients[slot] != nullptr) lr->clients[slot]->resync_capable = resync_capable;
     return rc;
 }
@@ -224,6 +227,9 @@ void fgid_alloc_client_release(fgid_alloc_lr_t *lr, uint32_t slot) {
 
 void fgid_alloc_disconnect_client(fgid_client_handle *conn) {
     if (conn == nullptr) return;
+    // The handle goes with the connection; kept answers must not point at it.
+    for (fgid_stored_response_t &e : fgid_stored_response)
+        if (e.in_use && e.conn == conn) e.conn = nullptr;
     for (uint32_t l = 0; l < FGID_MAX_LR; l++) {
         fgid_alloc_lr_t *lr = fgid_system_alloc.lr[l];
         if (lr == nullptr) continue;
@@ -261,7 +267,7 @@ int fgid_store_response(uint64_t tran_id, uint32_t lr_client_id, uint32_t asked,
     for (fgid_stored_response_t &e : fgid_stored_response) {
         if (e.in_use) continue;
         e.tran_id = tran_id;
-        e.lr_client_id = lr_client_id;
+        e.lr_client_id = fgid_lr_client_key(lr_client_id);
         e.asked = asked;
         e.granted = granted;
         e.fgids = fgids;
@@ -278,6 +284,7 @@ int fgid_store_response(uint64_t tran_id, uint32_t lr_client_id, uint32_t asked,
 }
 
 int fgid_stored_response_find(uint64_t tran_id, uint32_t lr_client_id) {
+    lr_client_id = fgid_lr_client_key(lr_client_id);
     for (uint32_t i = 0; i < FGID_STORED_RESPONSES; i++) {
         const fgid_stored_response_t &e = fgid_stored_response[i];
         if (e.in_use && e.tran_id == tran_id && e.lr_client_id == lr_client_id) return static_cast<int>(i);
@@ -297,11 +304,13 @@ int fgid_process_alloc_response_ack(uint32_t lr_client_id, uint64_t tran_id) {
 }
 
 void fgid_cleanup_stored_response(uint32_t lr_client_id) {
+    lr_client_id = fgid_lr_client_key(lr_client_id);
     for (uint32_t i = 0; i < FGID_STORED_RESPONSES; i++)
         if (fgid_stored_response[i].in_use && fgid_stored_response[i].lr_client_id == lr_client_id) release_entry(i);
 }
 
 void fgid_cleanup_answered_responses(uint32_t lr_client_id) {
+    lr_client_id = fgid_lr_client_key(lr_client_id);
     for (uint32_t i = 0; i < FGID_STORED_RESPONSES; i++) {
         const fgid_stored_response_t &e = fgid_stored_response[i];
         if (e.in_use && e.lr_client_id == lr_client_id && e.wait_kind == FGID_WAIT_NONE) release_entry(i);

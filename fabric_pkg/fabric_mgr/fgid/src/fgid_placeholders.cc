@@ -11,8 +11,8 @@ extern "C" {
 fgid_rack_info_t fgid_rack_info[FGID_MAX_RACKS];
 }
 
-#define FGID_SEAM_TRACE()                                                           \
-    do {                                                                            \
+#define FGID_PLACEHOLDER_TRACE()                                                             \
+    do {                                                                                     \
         if (fgid_chatty()) FGID_TRACE(FGID_PROG_INFO, "s", "%s: not built yet\n", __func__); \
     } while (0)
 
@@ -71,32 +71,32 @@ void fgid_prog_update_request(uint32_t lr_client_id, uint32_t count, const gensc
 
 // ---- the tick's work ----
 
-void fgid_prog_download_timer_process(void) { FGID_SEAM_TRACE(); }
-void fgid_prog_idle_fgid_timer_process(void) { FGID_SEAM_TRACE(); }
-void fgid_prog_client_idt_process(void) { FGID_SEAM_TRACE(); }
-void fgid_prog_consistency_check(void) { FGID_SEAM_TRACE(); }
+void fgid_prog_download_timer_process(void) { FGID_PLACEHOLDER_TRACE(); }
+void fgid_prog_idle_fgid_timer_process(void) { FGID_PLACEHOLDER_TRACE(); }
+void fgid_prog_client_idt_process(void) { FGID_PLACEHOLDER_TRACE(); }
+void fgid_prog_consistency_check(void) { FGID_PLACEHOLDER_TRACE(); }
 
 // ---- service activation ----
 
 int fgid_driver_service_init(void) {
-    FGID_SEAM_TRACE();
+    FGID_PLACEHOLDER_TRACE();
     return 0;
 }
 
 int fgid_mgbl_init(loopa_t *, ktrail_hdl_t) {
-    FGID_SEAM_TRACE();
+    FGID_PLACEHOLDER_TRACE();
     return 0;
 }
 
 int fab_fgid_wardo_init(void) {
-    FGID_SEAM_TRACE();
+    FGID_PLACEHOLDER_TRACE();
     return 0;
 }
 
 // ---- standby manager: no connection to the active manager yet ----
 
 int fgid_mgr_ha_client_init(loopa_t *) {
-    FGID_SEAM_TRACE();
+    FGID_PLACEHOLDER_TRACE();
     return 0;
 }
 

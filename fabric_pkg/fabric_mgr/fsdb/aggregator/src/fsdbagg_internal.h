@@ -1,0 +1,223 @@
+/*
+ * What the sources of the aggregator share: trace buffers, process-wide
+ * records and handles, result codes, the raise routines of the catalogue, and
+ * the operations one unit calls in another. Nothing here leaves libtoskar.
+ */
+#ifndef FSDBAGG_INTERNAL_H
+#define FSDBAGG_INTERNAL_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "cm_client.h"
+#include "fabric_quenby_private.h"
+#include "fsdb_lib.h"
+#include "fsdbagg.h"
+#include "fsdbagg_nexi_server.h"
+#include "ktrail.h"
+#include "platform_local.h"
+#include "tickr.h"
+
+/* ---- trace buffers: an error and an info buffer per module ---- */
+enum {
+    FSDBAGG_HOST_ERR = 0, /* start-up, platform clients, supervision */
+    FSDBAGG_HOST_INFO,
+    FSDBAGG_SRVR_ERR, /* the "fsdbagg" server and its clients */
+    FSDBAGG_SRVR_INFO,
+    FSDBAGG_TOPO_ERR, /* rack and card records, topology */
+    FSDBAGG_TOPO_INFO,
+    FSDBAGG_PLANE_ERR, /* planes and their configuration */
+    FSDBAGG_PLANE_INFO,
+    FSDBAGG_HA_ERR, /* the standby aggregator */
+    FSDBAGG_HA_INFO,
+    FSDBAGG_PPU_ERR, /* per-plane upgrade */
+    FSDBAGG_PPU_INFO,
+    FSDBAGG_MGBL_ERR, /* management */
+    FSDBAGG_MGBL_INFO,
+    FSDBAGG_KTRAIL_MAX
+};
+
+#define FSDBAGG_KTRAIL_TP_COUNT 365
+
+/* Each source file sets FSDBAGG_TP_BASE so that its trace point ids differ. */
+#ifndef FSDBAGG_TP_BASE
+#define FSDBAGG_TP_BASE 0
+#endif
+#define FSDBAGG_TRACE(buf, types, fmt, ...) \
+    KTRAIL_TRACE(fsdbagg_ktrail_hdl[(buf)], FSDBAGG_TP_BASE + __COUNTER__, types, fmt __VA_OPT__(, ) __VA_ARGS__)
+
+/* ---- result codes ---- */
+enum {
+    FSDBAGG_OK = 0,
+    FSDBAGG_ERR_ROUTER_INIT = 1,  /* the router record could not be set up */
+    FSDBAGG_ERR_CM_HANDLE = 2,    /* card-manager handle creation failed */
+    FSDBAGG_ERR_CM_CONNECT = 3,   /* card-manager connect failed */
+    FSDBAGG_ERR_NO_MEM = 10,
+    FSDBAGG_ERR_SRVR_HANDLE = 14, /* "fsdbagg" server handle creation failed */
+    FSDBAGG_ERR_SRVR_BIND = 15,   /* "fsdbagg" server activation failed */
+    FSDBAGG_ERR_TIMER_CREATE = 45,
+    FSDBAGG_ERR_TIMER_START = 46,
+    FSDBAGG_ERR_NO_RACK = 47,
+    FSDBAGG_ERR_CARD_TYPE = 48,
+    FSDBAGG_ERR_NM_HANDLE = 50,
+    FSDBAGG_ERR_NM_CONNECT = 51,
+    FSDBAGG_ERR_NOT_CONNECTED = 53,
+    FSDBAGG_ERR_RACK_NOT_OWNED = 54,
+    FSDBAGG_ERR_SET_NO_RACK = 67,
+    FSDBAGG_ERR_RACK_STATE = 70,
+    FSDBAGG_ERR_INVALID_PLANE = 263,
+};
+
+#define FSDBAGG_TICK_MS 8500u
+#define FSDBAGG_HOLDOFF_MS 10000u
+#define FSDBAGG_RACK_STATE_REFUSED 254u
+#define FSDBAGG_RACK_TYPE_UNSET 255u
+#define FSDBAGG_CONN_STATE_DOWN 2u
+#define FSDBAGG_CONN_STATE_UP 1u
+#define FSDBAGG_NO_PLANE FSDB_MAX_PLANES /* plane of a card no plane holds */
+#define FSDBAGG_CLUSTER_SIZE_FILE "/misc/disk1/ZSM_CLUSTER_SIZE"
+#define FSDBAGG_SERVICE_TYPE 2
+#define FSDBAGG_FABRIC_MODE_DEFAULT 3u
+
+FABRIC_C_BEGIN
+
+/* ---- process-wide state ---- */
+extern ktrail_hdl_t fsdbagg_ktrail_hdl[FSDBAGG_KTRAIL_MAX];
+extern fsdb_router_db fsdbagg_router_info_db;
+extern loopa_t *fsdbagg_loopa;
+extern cm_hdl_t fsdbagg_cm_hdl;
+extern platform_local_hdl_t fsdbagg_nm_hdl;
+extern fsdbagg_server_handle *fsdbagg_srvr_hdl;
+extern int32_t fsdbagg_timer_fd;
+extern tickr_timer_t fsdbagg_ppu_timer;
+extern nodeid_t fsdbagg_nodeid_value;
+
+/* The host's hooks (null when not given). */
+extern fsdbagg_stdby_ha_ready_fn_t fsdbagg_send_stdby_ha_ready_fn_p;
+extern fsdbagg_standby_mgbl_stop_service_fn_t fsdbagg_standby_mgbl_stop_service_fn_p;
+extern fsdbagg_notify_plane_state_change_fn_t fsdbagg_notify_plane_state_change_fn_p;
+extern fsdbagg_ppu_fra_init_fn_t fsdbagg_ppu_fra_init_fn_p;
+extern fsdbagg_notify_bundle_state_change_fn_t fsdbagg_notify_bundle_state_change_fn_p;
+extern fsdbagg_notify_bundle_downed_link_change_fn_t fsdbagg_notify_bundle_downed_link_change_fn_p;
+extern fsdbagg_ppu_abandon_fn_t fsdbagg_ppu_abandon_fn_p;
+extern fsdbagg_proc_ppu_cmd_fn_t fsdbagg_proc_ppu_cmd_fn_p;
+extern fsdbagg_update_tuple_fn_t fsdbagg_update_tuple_fn_p;
+extern fsdbagg_delete_tuple_fn_t fsdbagg_delete_tuple_fn_p;
+extern fsdbagg_read_tuple_fn_t fsdbagg_read_tuple_fn_p;
+
+/* ---- raising the catalogue's records: fixed severity, code cut to 32 bits ---- */
+void fsdbagg_raise_init_failure(const char *step, uint64_t code);
+void fsdbagg_raise_cm_init_failure(const char *why, uint64_t code);
+void fsdbagg_raise_nm_init_failure(uint64_t code);
+void fsdbagg_raise_wardo_init_failure(uint64_t code);
+void fsdbagg_raise_server_init_failure(uint64_t code);
+void fsdbagg_raise_standby_dis_failure(uint64_t code);
+
+/* ---- start-up and activation ---- */
+int fsdbagg_ktrail_server_init(void);
+int fsdbagg_service_activate_actual(void);
+/* Starts the "fsdbagg" server and publishes it: 0, 14 or 15. */
+int fsdbagg_srvr_init(void);
+
+/* ---- card-manager client ---- */
+int fsdbagg_cm_init(void);
+int fsdbagg_cm_reset(void);
+void fsdbagg_cm_notify(const cm_notify_t *notification);
+
+/* ---- node-manager client ---- */
+int fsdbagg_nm_init(void);
+void fsdbagg_nm_connect_cb(platform_local_hdl_t handle, int status);
+void fsdbagg_nm_disconnect_cb(platform_local_hdl_t handle, int status);
+void fsdbagg_nm_rack_type_cb(platform_local_hdl_t handle, const platform_local_rack_type_t *msg);
+void fsdbagg_nm_ip_address_cb(platform_local_hdl_t handle, const platform_local_ip_address_t *msg);
+void fsdbagg_nm_nodeid_cb(platform_local_hdl_t handle, const platform_local_nodeid_t *msg);
+
+/* ---- supervision tick ---- */
+/* 30000 << retries ms, the retries capped so that the threshold fits 32 bits. */
+uint32_t fsdbagg_backoff_threshold(uint32_t retries);
+int fsdbagg_timer_init(void);
+int fsdbagg_timer_start(uint32_t ms);
+void fsdbagg_timer_callback(int fd, uint16_t events, void *ctx);
+int fsdbagg_process_timeout_for_external_server(uint32_t elapsed_ms);
+int fsdbagg_process_timeout_for_peers(uint32_t elapsed_ms);
+void fsdbagg_holdoff_timer_start(void);
+void fsdbagg_ppu_timer_start(void);
+void fsdbagg_ppu_timer_stop(void);
+void fsdbagg_process_ppu_timeout(void);
+/* One poll of the cluster size file (cluster systems, active role). */
+void fsdbagg_cluster_size_poll(void);
+
+/* ---- plane configuration and plane maps ---- */
+void fsdbagg_plane_config_init(void);
+uint32_t fsdbagg_get_plane_mode(uint32_t plane, uint32_t *mode);
+int fsdbagg_proc_plane_config(uint32_t plane, fsdbagg_plane_cfg cfg);
+void fsdbagg_remove_b2b_inplane_config(uint32_t plane);
+void fsdbagg_remove_inst_inplane_config(uint32_t plane, uint32_t instance);
+uint32_t fsdb_map_s2_slot_num_to_plane_num(uint32_t rack, uint32_t phy_slot);
+uint32_t fsdb_map_slot_num_to_plane_num(uint32_t phy_slot);
+/* Planes of the platform, at most FSDB_MAX_PLANES. */
+uint32_t fsdbagg_num_planes(void);
+void fsdbagg_all_cards_topo_update_required(uint32_t plane);
+void fsdbagg_set_update_neighbor_flag_for_card_num(uint32_t rack, uint32_t log_slot);
+void fsdbagg_set_asic_unicast_plane_state(uint32_t state);
+void fsdbagg_update_peer_rack_conn_state(uint32_t rack_a, uint32_t conn_state, uint32_t rack_b);
+
+/* ---- rack and card records ---- */
+bool fsdbagg_is_fabric_card(uint32_t card_type);
+bool fsdbagg_is_line_card(uint32_t card_type);
+bool fsdbagg_is_cluster_card(uint32_t card_type);
+bool fsdbagg_is_stage2_card(uint32_t card_type);
+/* The rack record, or null. */
+fsdb_rack_db *fsdbagg_rack(uint32_t rack);
+int fsdbagg_add_rack(uint32_t rack, uint32_t cm_state, uint32_t rack_type);
+int fsdbagg_db_add_and_update_rack(uint32_t rack, uint32_t chassis, const char *serial, uint32_t cm_state,
+                                   uint32_t rack_type);
+int fsdbagg_set_cm_rack_state(uint32_t rack, uint32_t state);
+int fsdbagg_set_rack_chassis_num(uint32_t rack, uint32_t chassis);
+int fsdbagg_set_rack_serial_num(uint32_t rack, const char *serial);
+int fsdbagg_cm_lost_rack(uint32_t rack, uint32_t chassis, const char *serial, uint32_t state);
+void fsdbagg_cm_disconnect_rack(uint32_t rack);
+int fsdbagg_cm_remove_rack(uint32_t rack, uint32_t chassis);
+uint32_t fsdbagg_clean_fabids(uint32_t rack);
+void fsdbagg_rack_init(uint32_t rack, fsdb_rack_db *record);
+int fsdbagg_cm_add_and_update_card(uint32_t rack, uint32_t slot, uint32_t cm_card_type, uint32_t card_state,
+                                   const char *serial, uint32_t pd_card_type, uint32_t hw_major, uint32_t hw_minor);
+uint32_t fsdbagg_cm_remove_card(uint32_t rack, uint32_t slot);
+int fsdbagg_create_card_db_for_card_type(uint32_t card_type, uint32_t rack, uint32_t slot, uint32_t num_asics,
+                                         uint32_t pd_card_type);
+uint32_t fsdbagg_remove_card_db(uint32_t rack, uint32_t slot);
+bool fsdb_verify_slot_num_for_card_type(uint32_t slot, uint32_t cm_card_type, uint32_t card_type);
+void fsdbagg_bport_info_init(fsdb_card_db *card);
+int fsdbagg_all_racks_topo_update_request(void);
+/* Wanted 2-bit admin state of a link in the admin configuration store. */
+uint32_t fsdbagg_admin_cfg_link(const fsdbagg_asic_admin_cfg *cfg, uint32_t link);
+/* Frees every rack record (process teardown and tests). */
+void fsdbagg_free_all_racks(void);
+
+/* ---- rack-server clients ---- */
+void fsdbagg_update_client_for_cmremove(fsdbagg_client_entry *entry);
+
+/*
+ * ---- work of the units that come later (fsdbagg_placeholders.cc) ----
+ * Each does the least its callers need now and says so in a trace.
+ */
+int fsdbagg_wardo_init(void);
+int fsdbagg_mgbl_init(loopa_t *loop, ktrail_hdl_t trace);
+int fsdbagg_standby_activate(void);
+int fsdbagg_standby_disconnect(void);
+int fsdbagg_fm_plane_alarms_asked(void);
+int fsdbagg_fm_init(void);
+void fsdbagg_ppu_abandon(uint32_t failed);
+void fsdbagg_ppu_num_planes_done_set(void);
+int fsdbagg_ppu_handle_card_up(uint32_t rack, uint32_t slot);
+int fsdbagg_process_timeout_for_msgs(uint32_t elapsed_ms, uint32_t unused);
+void fsdbagg_remove_valid_fabid(fsdb_asic_db *asic);
+void fsdbagg_update_valid_fabid(void);
+void fsdbagg_update_router_pla(void);
+void fsdbagg_clear_bundle_mismatch_alarm(uint32_t rack, uint32_t slot);
+void fsdbagg_rack_conn_standby_sync(void);
+void fsdbagg_notify_rack_conn_state_change(void);
+
+FABRIC_C_END
+
+#endif

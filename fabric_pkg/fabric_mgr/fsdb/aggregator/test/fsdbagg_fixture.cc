@@ -1,0 +1,199 @@
+#include "fsdbagg_fixture.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ktrail_test.h"
+#include "simrouter_test.h"
+#include "zeb_errmsg_test.h"
+
+namespace fsdbagg_test {
+
+int cluster;
+std::vector<uint32_t> cluster_planes;
+int msgs_passes;
+std::vector<uint32_t> abandons;
+
+void reset() {
+    if (fsdbagg_timer_fd >= 0) {
+        if (fsdbagg_loopa != nullptr) loopa_unwatch_fd(fsdbagg_loopa, fsdbagg_timer_fd);
+        close(fsdbagg_timer_fd);
+        fsdbagg_timer_fd = -1;
+    }
+    if (fsdbagg_nm_hdl != nullptr) platform_local_handle_destroy(fsdbagg_nm_hdl);
+    if (fsdbagg_cm_hdl != nullptr) cm_handle_destroy(fsdbagg_cm_hdl);
+    if (fsdbagg_srvr_hdl != nullptr) {
+        fsdbagg_server_deactivate(fsdbagg_srvr_hdl);
+        fsdbagg_server_handle_destroy(fsdbagg_srvr_hdl);
+    }
+    fsdbagg_nm_hdl = nullptr;
+    fsdbagg_cm_hdl = nullptr;
+    fsdbagg_srvr_hdl = nullptr;
+    fsdbagg_free_all_racks();
+    memset(&fsdbagg_router_info_db, 0, sizeof fsdbagg_router_info_db);
+    memset(fsdbagg_admin_config, 0, sizeof fsdbagg_admin_config);
+    memset(fsdbagg_plane_config, 0, sizeof fsdbagg_plane_config);
+    memset(fsdbagg_client_db, 0, sizeof fsdbagg_client_db);
+    for (ktrail_hdl_t &h : fsdbagg_ktrail_hdl) {
+        if (h != nullptr) ktrail_close(h);
+        h = nullptr;
+    }
+    fsdbagg_common_init_ptr(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr);
+    tickr_stop(&fsdbagg_ppu_timer);
+    fsdbagg_my_rack_num = 0;
+    fsdbagg_my_rack_type = 0;
+    fsdbagg_nodeid_value = 0;
+    cluster = 0;
+    cluster_planes.clear();
+    msgs_passes = 0;
+    abandons.clear();
+    zeb_errmsg_test_clear();
+}
+
+int traced(const char *buffer, const std::string &text) {
+    int n = 0;
+    for (const std::string &line : ktrail_test_lines(buffer))
+        if (line.find(text) != std::string::npos) n++;
+    return n;
+}
+
+std::vector<std::string> messages_of(const zeb_msg_rec_t *rec) {
+    std::vector<std::string> out;
+    for (const zeb_test_msg &m : zeb_errmsg_test_messages())
+        if (m.rec == rec) out.push_back(m.text);
+    return out;
+}
+
+}  // namespace fsdbagg_test
+
+// ---- link-time overrides (visible: the linker checks them against the libraries too) ----
+
+extern "C" {
+int32_t __real_fabric_hal_is_system_wb_cluster(void);
+void __real_fabric_hal_set_cluster_planes(uint32_t count);
+int __real_fsdbagg_process_timeout_for_msgs(uint32_t elapsed_ms, uint32_t unused);
+void __real_fsdbagg_ppu_abandon(uint32_t failed);
+
+FABRIC_API int32_t __wrap_fabric_hal_is_system_wb_cluster(void) { return fsdbagg_test::cluster; }
+FABRIC_API void __wrap_fabric_hal_set_cluster_planes(uint32_t count) {
+    fsdbagg_test::cluster_planes.push_back(count);
+    __real_fabric_hal_set_cluster_planes(count);
+}
+FABRIC_API int __wrap_fsdbagg_process_timeout_for_msgs(uint32_t elapsed_ms, uint32_t unused) {
+    fsdbagg_test::msgs_passes++;
+    return __real_fsdbagg_process_timeout_for_msgs(elapsed_ms, unused);
+}
+FABRIC_API void __wrap_fsdbagg_ppu_abandon(uint32_t failed) {
+    fsdbagg_test::abandons.push_back(failed);
+    __real_fsdbagg_ppu_abandon(failed);
+}
+}
+
+// ---- the records alone ----
+
+void Records::SetUp() {
+    fsdbagg_test::reset();
+    fsdb_router_db &r = router();
+    r.ha_role = FSDB_HA_ROLE_DEFAULT;
+    r.old_ha_role = FSDB_HA_ROLE_DEFAULT;
+    r.num_planes = fsdbagg_num_planes();
+    ASSERT_EQ(fsdb_nexi_util_init(&r), &r);
+    fsdbagg_plane_config_init();
+}
+
+void Records::TearDown() { fsdbagg_test::reset(); }
+
+fsdb_rack_db *Records::add_rack(uint32_t rack) {
+    EXPECT_EQ(fsdbagg_add_rack(rack, 1, FSDBAGG_RACK_TYPE_UNSET), 0) << rack;
+    return fsdbagg_rack(rack);
+}
+
+fsdb_card_db *Records::add_card(uint32_t rack, uint32_t slot, uint32_t card_type, uint32_t n, uint32_t num_links) {
+    EXPECT_EQ(fsdbagg_create_card_db_for_card_type(card_type, rack, slot, n, 27037), 0);
+    fsdb_card_db *c = &fsdbagg_rack(rack)->card[slot];
+    for (uint32_t a = 0; a < n; a++) {
+        c->asic[a].num_links = num_links;
+        for (uint32_t k = 0; k < num_links; k++) {
+            for (fsdb_link_db *l : {&c->asic[a].rx_links[k], &c->asic[a].tx_links[k]}) {
+                l->valid = 1;
+                l->this_link.cxp_instance = 0;
+            }
+        }
+    }
+    return c;
+}
+
+void Records::wire(uint32_t rack_a, uint32_t slot_a, uint32_t asic_a, uint32_t rack_b, uint32_t slot_b,
+                   uint32_t asic_b, uint32_t link) {
+    auto end = [link](uint32_t rack, uint32_t slot, uint32_t asic) {
+        fsdb_link_id id = {};
+        id.asic_id = {0, rack, slot, 2, asic};
+        id.link_stage = 1;
+        id.link_num = link;
+        id.cxp_instance = 3;
+        id.cdr_instance = 4;
+        id.cxp_fiber_id = 5;
+        return id;
+    };
+    fsdb_asic_db &a = fsdbagg_rack(rack_a)->card[slot_a].asic[asic_a];
+    fsdb_asic_db &b = fsdbagg_rack(rack_b)->card[slot_b].asic[asic_b];
+    a.rx_links[link].neig_link = a.tx_links[link].neig_link = end(rack_b, slot_b, asic_b);
+    b.rx_links[link].neig_link = b.tx_links[link].neig_link = end(rack_a, slot_a, asic_a);
+}
+
+// ---- under a host ----
+
+void Hosted::SetUp() {
+    fsdbagg_test::reset();
+    std::ifstream in(SIMROUTER_SAMPLE);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    root_.write("/etc/fabric/router.conf", ss.str());
+    setenv(PLATFORM_LOCAL_NODE_ENV, "0/RP0", 1);
+    // No directory daemon: a published server keeps trying to reach one.
+    setenv("BRISEL_DS_ADDR", "/run/brisel_ds.addr", 1);
+    simrouter_test_reset_default();
+    loop_ = std::make_unique<fabric_test::LoopThread>("fsdbagg-test-loopa");
+}
+
+void Hosted::TearDown() {
+    loop_->run([] { fsdbagg_test::reset(); });
+    loop_.reset();
+    ktrail_test_fail_open(nullptr, 0, 0);
+    unsetenv(PLATFORM_LOCAL_NODE_ENV);
+    unsetenv("BRISEL_DS_ADDR");
+    simrouter_test_reset_default();
+}
+
+int Hosted::start(uint32_t role, int *nm_rc) {
+    int rc = -1;
+    loop_->run([&] {
+        fsdbagg_common_init_ptr(loop_->loop(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr);
+        rc = fsdbagg_common_main(0, nullptr);
+        if (rc != 0) return;
+        const int nm = fsdbagg_nm_reset();
+        if (nm_rc != nullptr) *nm_rc = nm;
+        router().pm_connected = 1;
+        // Before the node manager's values can arrive, as the host does it.
+        if (role != 0) write_role(role);
+    });
+    return rc;
+}
+
+void Hosted::write_role(uint32_t role) {
+    fsdb_router_db &r = router();
+    r.old_ha_role = r.ha_role;
+    r.ha_role = role;
+    r.role_active = role == FSDB_HA_ROLE_ACTIVE;
+    r.role_established = 1;
+}
+
+void Hosted::set_role(uint32_t role) {
+    loop_->run([&] { write_role(role); });
+}

@@ -1,0 +1,77 @@
+/* The aggregator's records reset between tests, what the tests override at
+ * link time (the cluster answer of the platform data, the message
+ * processing and the upgrade abandon, which are recorded), and two fixtures:
+ * the records alone, and the aggregator started under a host loop with the
+ * simulated router's node and card managers. */
+#ifndef FSDBAGG_FIXTURE_H
+#define FSDBAGG_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fabric_test_loop.h"
+#include "fabric_test_root.h"
+#include "fsdbagg_internal.h"
+
+namespace fsdbagg_test {
+
+// Link-time overrides (fsdbagg_fixture.cc).
+extern int cluster;                       // fabric_hal_is_system_wb_cluster answers this
+extern std::vector<uint32_t> cluster_planes;  // fabric_hal_set_cluster_planes arguments
+extern int msgs_passes;                   // fsdbagg_process_timeout_for_msgs calls
+extern std::vector<uint32_t> abandons;    // fsdbagg_ppu_abandon arguments
+
+// Every record, handle, timer and buffer of the aggregator back to its load state.
+void reset();
+
+// Lines of one of the aggregator's trace buffers containing text.
+int traced(const char *buffer, const std::string &text);
+// Texts of the system messages raised from rec.
+std::vector<std::string> messages_of(const zeb_msg_rec_t *rec);
+
+}  // namespace fsdbagg_test
+
+// The router record as the main entry leaves it, with no platform client,
+// no tick and no trace buffer.
+class Records : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    fsdb_rack_db *add_rack(uint32_t rack);
+    // A card with n ASICs of num_links links each, as a rack server's topology creates it.
+    fsdb_card_db *add_card(uint32_t rack, uint32_t slot, uint32_t card_type, uint32_t n, uint32_t num_links = 4);
+    // Wires link k of (rack_a, slot_a, asic_a) to link k of (rack_b, slot_b, asic_b), both directions.
+    void wire(uint32_t rack_a, uint32_t slot_a, uint32_t asic_a, uint32_t rack_b, uint32_t slot_b, uint32_t asic_b,
+              uint32_t link);
+    fsdb_router_db &router() { return fsdbagg_router_info_db; }
+
+    fabric_test::TempRoot root_;
+};
+
+// The aggregator under a host: its loop runs on a thread of its own, the
+// node and card managers are the simulated router's (node 0/RP0).
+class Hosted : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The host's order: init entry, main entry, node-manager entry, then the
+    // role as the host writes it (0: none). The main entry's result.
+    int start(uint32_t role, int *nm_rc = nullptr);
+    // Writes the role as the host does (on the loop; write_role: already there).
+    void set_role(uint32_t role);
+    void write_role(uint32_t role);
+    bool eventually(const std::function<bool()> &pred) { return loop_->wait_for(pred); }
+    void on_loop(const std::function<void()> &fn) { loop_->run(fn); }
+    fsdb_router_db &router() { return fsdbagg_router_info_db; }
+
+    fabric_test::TempRoot root_;
+    std::unique_ptr<fabric_test::LoopThread> loop_;
+};
+
+#endif
