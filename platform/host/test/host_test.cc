@@ -151,8 +151,8 @@ TEST_F(Host, StopCommandAndGivenRole) {
 // activation the host runs for a role set once the node's values are in.
 TEST_F(Host, HostsTheAggregator) {
     socket_ = root_.path("/run/fabric/0_RP0-fsdbagg.ctl");
-    spawn({"--service", "fsdbagg", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP0", "--role",
-           "none"});
+    spawn({"--service", "fsdbagg", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP0",
+           "--role", "none"});
     std::vector<std::string> expected = {"fsdbagg init loop 1 hooks 11 100010 000", "fsdbagg main", "fsdbagg nm"};
     EXPECT_EQ(log_until("fsdbagg nm"), expected);
     EXPECT_EQ(ctl("role standby").output, "role standby\n");
@@ -162,9 +162,9 @@ TEST_F(Host, HostsTheAggregator) {
     expected.push_back("activate role 1 old 2 active 1 established 1 pm 1");
     EXPECT_EQ(log_until("activate role 1 old 2 active 1 established 1 pm 1"), expected);
     auto r = ctl("state host");
-    for (const char *want : {"service fsdbagg, library " HOST_TEST_SERVICE_PATH ", node 0/RP0, role active",
-                             "called fsdbagg_get_lib_globals_func -> 0", "called ha_role(2)",
-                             "called fsdbagg_service_activate -> 0"})
+    for (const char *want :
+         {"service fsdbagg, library " HOST_TEST_SERVICE_PATH ", node 0/RP0, role active",
+          "called fsdbagg_get_lib_globals_func -> 0", "called ha_role(2)", "called fsdbagg_service_activate -> 0"})
         EXPECT_NE(r.output.find(want), std::string::npos) << want << " in\n" << r.output;
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
     EXPECT_EQ(wait_exit(), 0);
