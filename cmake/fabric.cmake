@@ -5,7 +5,7 @@
 #    <name>_headers: its include/ and the <x>_headers of whatever its headers
 #    include (fabric_headers() makes it). Its library links it PUBLIC.
 #  - A consumer links the component's library, or only <name>_headers when it
-#    binds the names by name in its host process. It never names another
+#    binds the component's names in its host process. It never names another
 #    folder's include/ (no ${PROJECT_SOURCE_DIR}/platform/<x>/include, no
 #    ../<x>/include) nor another folder's binary directory: generated
 #    declarations come as targets too (<codec>_headers, <stub library>_headers).
@@ -17,6 +17,10 @@
 #    and builds them first. SERVICES fgid gives FGID_SERVICE, the file that
 #    fabric_hosted_service() writes for that kind of hosted service.
 #  - Other compile definitions of a test go in DEFINITIONS.
+#  - The load order of a hosted service is written once, in its folder:
+#    fabric_hosted_service(<kind> LIBRARY <lib> DEPS <libs in load order>).
+#    Scripts read <build>/services/<kind>.service and <build>/programs (every
+#    program's path), never paths inside the build tree.
 #  - Every folder a CMakeLists.txt lists exists: fabric_add_subdir() fails
 #    on a missing one.
 
