@@ -10,6 +10,9 @@
 #                     standard runtime (the codecs and stub_runtime are bound
 #                     by name where it is loaded; a test checks both); not
 #                     made for a TEST_ONLY side
+#   <target>_headers  INTERFACE: the generated public header (<header>.h of
+#                     the catalogue's side line), generated before its users
+#                     compile; every target here links it.
 # and, for the tests:
 #   <target>_tables   STATIC: the side as the generic tests drive it
 #                     (stub_tables.hpp), recording callbacks included; a
@@ -19,8 +22,6 @@
 #                     the tests of what calls it; <header>_fake.h
 #   <service>_stub_suite  once both sides of a catalogue are made: the
 #                     generic suite (engine/test/stub_suite.cc) over both
-# The generated public header (<header>.h of the catalogue's side line) is
-# on the include path of all of them.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 # Seen by the callers in other folders.
 set(STUBGEN ${CMAKE_CURRENT_LIST_DIR}/gen/stubgen.py CACHE INTERNAL "")
@@ -43,18 +44,21 @@ function(stub_library target)
     DEPENDS ${catalog} ${STUBGEN}
     COMMENT "stubgen ${S_SIDE} side of ${S_CATALOG}"
     VERBATIM)
+  add_custom_target(${target}_generate DEPENDS ${out}/${header}.h ${out}/${header}.cc)
+  add_library(${target}_headers INTERFACE)
+  target_include_directories(${target}_headers INTERFACE ${out})
+  target_link_libraries(${target}_headers INTERFACE stubeng_headers ${S_CODECS}_headers)
+  add_dependencies(${target}_headers ${target}_generate)
 
   add_library(${target}_objects OBJECT ${out}/${header}.cc)
-  target_include_directories(${target}_objects PUBLIC ${out})
-  target_link_libraries(${target}_objects PUBLIC stubeng_headers ${S_CODECS}_headers)
+  target_link_libraries(${target}_objects PUBLIC ${target}_headers)
 
   file(STRINGS ${catalog} service_line REGEX "^service[ \t]+")
   string(REGEX REPLACE "^service[ \t]+([A-Za-z0-9_]+).*" "\\1" service "${service_line}")
   if(NOT S_TEST_ONLY)
     add_library(${target} SHARED $<TARGET_OBJECTS:${target}_objects>)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${S_OUTPUT})
-    target_include_directories(${target} PUBLIC ${out})
-    target_link_libraries(${target} PUBLIC stubeng_headers ${S_CODECS}_headers PRIVATE stubeng)
+    target_link_libraries(${target} PUBLIC ${target}_headers PRIVATE stubeng)
     if(FABRIC_TESTS)
       add_test(NAME ${target}_linkage
         COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> -DEXPORTS=${service}_
@@ -66,11 +70,9 @@ function(stub_library target)
   endif()
 
   add_library(${target}_tables STATIC ${out}/${header}_ops.cc ${out}/${header}_tables.cc)
-  target_include_directories(${target}_tables PUBLIC ${out})
-  target_link_libraries(${target}_tables PUBLIC stubeng_headers ${S_CODECS}_headers stub_recorder)
+  target_link_libraries(${target}_tables PUBLIC ${target}_headers stub_recorder)
   add_library(${target}_fake STATIC ${out}/${header}_fake.cc)
-  target_include_directories(${target}_fake PUBLIC ${out})
-  target_link_libraries(${target}_fake PUBLIC stubeng_headers ${S_CODECS}_headers stub_fake)
+  target_link_libraries(${target}_fake PUBLIC ${target}_headers stub_fake)
 
   set_property(GLOBAL APPEND PROPERTY STUB_SIDES_${service} ${S_SIDE}:${target})
   get_property(sides GLOBAL PROPERTY STUB_SIDES_${service})
@@ -112,15 +114,6 @@ endfunction()
 # case) and of the directory daemon as BRISEL_DSD_PATH, all built first.
 function(stub_process_test name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS;PROGRAMS" ${ARGN})
-  fabric_test(${name} SOURCES ${P_SOURCES} LIBS ${P_LIBS} stub_runtime stub_frames fabric_testsupport)
-  if(NOT TARGET ${name})
-    return()
-  endif()
-  set(paths BRISEL_DSD_PATH="$<TARGET_FILE:brisel_dsd>")
-  foreach(program ${P_PROGRAMS})
-    string(TOUPPER ${program} upper)
-    list(APPEND paths ${upper}_PATH="$<TARGET_FILE:${program}>")
-  endforeach()
-  target_compile_definitions(${name} PRIVATE ${paths})
-  add_dependencies(${name} brisel_dsd ${P_PROGRAMS})
+  fabric_test(${name} SOURCES ${P_SOURCES} LIBS ${P_LIBS} stub_runtime stub_frames fabric_testsupport
+    PROGRAMS brisel_dsd ${P_PROGRAMS})
 endfunction()
