@@ -6,24 +6,44 @@
 // Connects to the fgid manager ("fgid" service) through the directory
 // service, or straight to --server, and runs the commands one after the
 // other (fgid_client_cmd.h): each argument is one command; without any,
-// the lines of standard input are. Each command prints one line:
+// the lines of standard input are (a pipe or a terminal as they come, a
+// file or /dev/null read to its end). Each command prints one line:
 //
 //   registered lr_client_id=0x101 status=0
 //   unregistered lr_client_id=0x101 status=0
 //   allocated tran_id=1 status=0 fgids=4096,4097
 //   programmed tran_id=2 status=0 nacked=-
-//   freed tran_id=3 status=0 fgids=4096,4097
+//   freed tran_id=3 status=0 fgids=4096,4097 [not_held=5000]
 //   system total=65536 used=2 hwm=2
 //   pool id=0 name=SDR type=1 total=32768 used=2 hwm=2
 //   sdr id=0 used=2 hwm=2
 //   app name=bgp id=0 pool=0 used=2 hwm=2
 //   sdr add name=lr1 id=1 code=0
 //
+// A release names the fgids the manager released: those asked for that
+// this client was granted and still holds; the manager leaves the others
+// (not_held) as they are. A failed release names none: the answer does not
+// say which it released before it stopped. A statistics answer for a pool,
+// logical router or client the manager does not know reads "pool id=7 not
+// found" (and so on). A registration the manager refuses leaves the
+// client's earlier one as it was. A name the manager cuts short is noted on
+// standard error.
+//
 // The first failure prints "error <command>: <reason>" and ends the run with
-// exit status 1 (a command that is not one, no connection or no answer
-// within the timeout, default 10000 ms, a lost connection, a refused send);
-// otherwise the status is 0 once every command is answered.
+// exit status 1: a command that is not one, no connection within the
+// timeout (default 10000 ms; with the reason: no directory daemon, the
+// service not published, refused), no answer within it, a lost connection,
+// a refused send. Otherwise the status is 0 once every command is answered;
+// 2 for bad options or commands given as arguments.
+//
+// Traces go to fabric_path("/var/run/ktrail/fgid_client[<pid>]"); without
+// $FABRIC_ROOT they are kept in memory only, so that the program writes
+// nothing outside the user's own places.
 #include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -35,20 +55,38 @@
 #include <string>
 #include <vector>
 
+#include "brisel_ds.h"
+#include "fabric_root.h"
 #include "fgid_client_cmd.h"
 #include "fgid_nexi.h"
+#include "nexi_records.h"
 
 namespace {
 
 using fgid_client::command;
 using fgid_client::op;
 
+constexpr uint32_t max_timeout_ms = 86400000;  // a day
+
+// What the program learns of the directory while it waits to connect, to
+// say why no connection came.
+struct directory_view {
+    brisel_ds_handle_t *ds = nullptr;
+    bool reached = false;  // the daemon answered once
+    int last_status = 0;   // of the latest failed attempt
+    bool listed = false;   // a list of the service came
+    std::vector<gensc_vexn_endpoint> endpoints;
+};
+
 struct client_state {
     loopa_t *loop = nullptr;
     fgid_handle *h = nullptr;
     uint32_t timeout_ms = 10000;
     int timer = -1;
-    bool from_stdin = false;
+    bool direct = false;
+    gensc_vexn_endpoint server{};
+    directory_view dir;
+    bool watching_input = false;
     bool input_done = false;
     std::string input;  // a partial line of standard input
     std::deque<std::string> queue;
@@ -56,13 +94,13 @@ struct client_state {
     bool busy = false;
     bool stopping = false;
     int exit_code = 0;
-    std::string line;  // the command in flight
+    std::string line;  // the command in flight, or the latest
     command cur;
     uint64_t next_tran = 1;
     uint64_t tran = 0;  // of the command in flight
     bool registered = false;
     uint32_t lr_client_id = 0;
-    command registration;  // the register command that was answered, for unregister
+    command registration;        // the register command that was granted, for unregister
     std::vector<uint32_t> held;  // granted and not released
 } app;
 
@@ -93,8 +131,11 @@ void stop(int code)
         app.loop,
         [](void *) {
             loopa_unwatch_fd(app.loop, app.timer);
-            if (app.from_stdin) {
+            if (app.watching_input) {
                 loopa_unwatch_fd(app.loop, STDIN_FILENO);
+            }
+            if (app.dir.ds != nullptr) {
+                brisel_ds_handle_destroy(app.dir.ds);
             }
             fgid_handle_destroy(app.h);
             loopa_destroy(app.loop);
@@ -102,10 +143,17 @@ void stop(int code)
         nullptr);
 }
 
+// "error <command>: why", the command being the one in flight, "connect"
+// before the connection, and none between commands.
 void fail(const std::string &why)
 {
-    const std::string verb = app.line.empty() ? "connect" : app.line.substr(0, app.line.find(' '));
-    say("error " + verb + ": " + why);
+    std::string verb;
+    if (app.busy) {
+        verb = " " + app.line.substr(0, app.line.find(' '));
+    } else if (!app.connected) {
+        verb = " connect";
+    }
+    say("error" + verb + ": " + why);
     stop(1);
 }
 
@@ -114,6 +162,62 @@ std::string hex(uint32_t v)
     char b[16];
     snprintf(b, sizeof b, "%#x", v);
     return b;
+}
+
+std::string endpoint_text(const gensc_vexn_endpoint &ep)
+{
+    char b[32];
+    snprintf(b, sizeof b, "%u.%u.%u.%u:%u", ep.address >> 24, (ep.address >> 16) & 255, (ep.address >> 8) & 255,
+             ep.address & 255, ep.port);
+    return b;
+}
+
+// Whether something accepts connections at ep (within a second).
+bool accepts(const gensc_vexn_endpoint &ep)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(ep.address);
+    sa.sin_port = htons(static_cast<uint16_t>(ep.port));
+    bool up = connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    if (!up && errno == EINPROGRESS) {
+        pollfd p = {fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t len = sizeof err;
+        up = poll(&p, 1, 1000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+    close(fd);
+    return up;
+}
+
+// Why the connection to the service did not come.
+std::string no_connection_cause()
+{
+    auto at = [](const gensc_vexn_endpoint &ep) {
+        return accepts(ep) ? "the fgid service at " + endpoint_text(ep) + " accepts but does not answer"
+                           : "refused: nothing listens at " + endpoint_text(ep);
+    };
+    if (app.direct) {
+        return at(app.server);
+    }
+    const directory_view &d = app.dir;
+    if (!d.reached) {
+        const char *setting = getenv("BRISEL_DS_ADDR");
+        std::string where = setting != nullptr && setting[0] != '\0' ? setting : "127.0.0.1:7411";
+        if (where[0] == '/') {
+            where = "the address in " + fabric_path(where);
+        }
+        return "no directory daemon at " + where + " (BRISEL_DS_ADDR)" +
+               (d.last_status == -ENOENT ? ": no such file, or no address in it" : "");
+    }
+    if (!d.listed || d.endpoints.empty()) {
+        return "the fgid service is not published in the directory (is the fgid manager running?)";
+    }
+    return at(d.endpoints.front());
 }
 
 int send(const command &c);
@@ -135,6 +239,7 @@ void run_next()
         if (p == fgid_client::parsed::empty) {
             continue;
         }
+        app.busy = true;  // from here on, failures name this command
         if (p == fgid_client::parsed::bad) {
             fail(error);
             return;
@@ -145,11 +250,14 @@ void run_next()
             fail("not registered");
             return;
         }
+        const std::string verb = app.line.substr(0, app.line.find(' '));
+        for (const std::string &n : app.cur.notes) {
+            fprintf(stderr, "fgid_client: %s: note: %s\n", verb.c_str(), n.c_str());
+        }
         app.tran = app.cur.tran_id != 0 ? app.cur.tran_id : app.next_tran++;
-        app.busy = true;
         const int rc = send(app.cur);
         if (rc != 0) {
-            fail("send failed (" + std::to_string(rc) + ")");
+            fail("the stub refused to send it (" + std::to_string(rc) + ")");
             return;
         }
         arm(app.timeout_ms);
@@ -269,9 +377,13 @@ bool expected(op what, uint64_t cookie, const void *msg, int status)
 void on_reg(fgid_handle *, gensc_fgid_reg_resp *m, bool, int status, uint64_t cookie)
 {
     if (expected(op::register_client, cookie, m, status)) {
-        app.registered = m->status == 0;
-        app.lr_client_id = m->lr_client_id;
-        app.registration = app.cur;
+        // A refused registration changes nothing the manager holds, so the
+        // one granted before stands.
+        if (m->status == 0) {
+            app.registered = true;
+            app.lr_client_id = m->lr_client_id;
+            app.registration = app.cur;
+        }
         say("registered lr_client_id=" + hex(m->lr_client_id) + " status=" + std::to_string(m->status));
         done();
     }
@@ -301,24 +413,40 @@ void on_alloc(fgid_handle *h, gensc_fgid_alloc_resp_pending_ack *m, uint32_t req
         fail("acknowledgement not sent (" + std::to_string(rc) + ")");
         return;
     }
-    app.held.insert(app.held.end(), m->fgids, m->fgids + m->fgids_count);
+    for (uint32_t i = 0; i < m->fgids_count; i++) {
+        if (std::find(app.held.begin(), app.held.end(), m->fgids[i]) == app.held.end()) {
+            app.held.push_back(m->fgids[i]);  // a repeated transaction gets the same fgids again
+        }
+    }
     say("allocated tran_id=" + std::to_string(m->tran_id) + " status=" + std::to_string(m->status) +
         " fgids=" + fgid_client::list(m->fgids, m->fgids_count));
     done();
 }
 
+std::string list(const std::vector<uint32_t> &v) { return fgid_client::list(v.data(), static_cast<uint32_t>(v.size())); }
+
 void on_free(fgid_handle *, gensc_fgid_free_resp *m, bool, int status, uint64_t cookie)
 {
-    if (expected(op::release, cookie, m, status)) {
-        const std::vector<uint32_t> &gone = app.cur.fgids;
-        if (m->status == 0) {
-            auto released = [&](uint32_t f) { return std::find(gone.begin(), gone.end(), f) != gone.end(); };
-            app.held.erase(std::remove_if(app.held.begin(), app.held.end(), released), app.held.end());
-        }
-        say("freed tran_id=" + std::to_string(m->tran_id) + " status=" + std::to_string(m->status) +
-            " fgids=" + fgid_client::list(gone.data(), static_cast<uint32_t>(gone.size())));
-        done();
+    if (!expected(op::release, cookie, m, status)) {
+        return;
     }
+    std::string l = "freed tran_id=" + std::to_string(m->tran_id) + " status=" + std::to_string(m->status);
+    if (m->status == 0) {
+        // The manager releases only what the client holds and skips the rest.
+        std::vector<uint32_t> released, not_held;
+        for (uint32_t f : app.cur.fgids) {
+            std::vector<uint32_t> &to = std::find(app.held.begin(), app.held.end(), f) != app.held.end() ? released
+                                                                                                        : not_held;
+            if (std::find(to.begin(), to.end(), f) == to.end()) {
+                to.push_back(f);
+            }
+        }
+        auto gone = [&](uint32_t f) { return std::find(released.begin(), released.end(), f) != released.end(); };
+        app.held.erase(std::remove_if(app.held.begin(), app.held.end(), gone), app.held.end());
+        l += " fgids=" + list(released) + (not_held.empty() ? "" : " not_held=" + list(not_held));
+    }
+    say(l);
+    done();
 }
 
 void on_prog(fgid_handle *, gensc_fgid_prog_resp *m, bool, int status, uint64_t cookie)
@@ -339,32 +467,40 @@ void on_system(fgid_handle *, gensc_fgid_stat_system_resp *m, bool, int status, 
     }
 }
 
+// The manager answers a statistics request for what it does not know with
+// an empty record.
+void say_stats(uint32_t has_bits, const std::string &what, const std::string &record)
+{
+    say(has_bits == 0 ? what + " not found" : record);
+    done();
+}
+
 void on_pool(fgid_handle *, gensc_fgid_stat_pool_resp *m, bool, int status, uint64_t cookie)
 {
     if (expected(op::stats_pool, cookie, m, status)) {
-        say("pool id=" + std::to_string(m->pool_id) + " name=" + (m->pool_name != nullptr ? m->pool_name : "-") +
-            " type=" + std::to_string(m->pool_type) + " total=" + std::to_string(m->total_fgids) +
-            " used=" + std::to_string(m->utilization) + " hwm=" + std::to_string(m->hwm_inuse_fgids));
-        done();
+        say_stats(m->has_bits, "pool id=" + std::to_string(app.cur.number),
+                  "pool id=" + std::to_string(m->pool_id) + " name=" + (m->pool_name != nullptr ? m->pool_name : "-") +
+                      " type=" + std::to_string(m->pool_type) + " total=" + std::to_string(m->total_fgids) +
+                      " used=" + std::to_string(m->utilization) + " hwm=" + std::to_string(m->hwm_inuse_fgids));
     }
 }
 
 void on_sdr(fgid_handle *, gensc_fgid_stat_sdr_resp *m, bool, int status, uint64_t cookie)
 {
     if (expected(op::stats_sdr, cookie, m, status)) {
-        say("sdr id=" + std::to_string(m->sdr_id) + " used=" + std::to_string(m->utilization) +
-            " hwm=" + std::to_string(m->hwm_inuse_fgids));
-        done();
+        say_stats(m->has_bits, "sdr name=" + app.cur.sdr,
+                  "sdr id=" + std::to_string(m->sdr_id) + " used=" + std::to_string(m->utilization) +
+                      " hwm=" + std::to_string(m->hwm_inuse_fgids));
     }
 }
 
 void on_app(fgid_handle *, gensc_fgid_stat_app_resp *m, bool, int status, uint64_t cookie)
 {
     if (expected(op::stats_app, cookie, m, status)) {
-        say(std::string("app name=") + (m->client_name != nullptr ? m->client_name : "-") +
-            " id=" + std::to_string(m->client_id) + " pool=" + std::to_string(m->pool_id) +
-            " used=" + std::to_string(m->utilization) + " hwm=" + std::to_string(m->hwm_inuse_fgids));
-        done();
+        say_stats(m->has_bits, "app id=" + std::to_string(app.cur.number) + " sdr=" + app.cur.sdr,
+                  std::string("app name=") + (m->client_name != nullptr ? m->client_name : "-") +
+                      " id=" + std::to_string(m->client_id) + " pool=" + std::to_string(m->pool_id) +
+                      " used=" + std::to_string(m->utilization) + " hwm=" + std::to_string(m->hwm_inuse_fgids));
     }
 }
 
@@ -385,16 +521,21 @@ void on_connect(fgid_handle *, int status, void *)
         return;  // the stub tries again; the timer ends the wait
     }
     app.connected = true;
+    if (app.dir.ds != nullptr) {
+        brisel_ds_handle_destroy(app.dir.ds);  // the reason it was watched for is moot
+        app.dir.ds = nullptr;
+    }
     arm(0);
     run_next();
 }
 
 void on_disconnect(fgid_handle *, int, void *)
 {
-    app.connected = false;
-    if (!app.stopping) {
-        fail("connection to the fgid service lost");
+    if (!app.stopping && app.connected) {
+        fail(app.busy ? "connection to the fgid service lost"
+                      : "connection to the fgid service lost (no request in flight)");
     }
+    app.connected = false;
 }
 
 void on_error(fgid_handle *, int code)
@@ -411,30 +552,111 @@ void on_timer(int fd, uint16_t, void *)
         return;
     }
     fail(app.connected ? "no answer in " + std::to_string(app.timeout_ms) + " ms"
-                       : "no connection to the fgid service in " + std::to_string(app.timeout_ms) + " ms");
+                       : "no connection to the fgid service in " + std::to_string(app.timeout_ms) +
+                             " ms: " + no_connection_cause());
+}
+
+// Takes what was read from standard input; n 0 is its end.
+void take_input(const char *buf, size_t n)
+{
+    if (n == 0) {
+        if (!app.input.empty()) {
+            app.queue.push_back(app.input);
+            app.input.clear();
+        }
+        app.input_done = true;
+        return;
+    }
+    app.input.append(buf, n);
+    for (size_t nl; (nl = app.input.find('\n')) != std::string::npos;) {
+        app.queue.push_back(app.input.substr(0, nl));
+        app.input.erase(0, nl + 1);
+    }
 }
 
 void on_input(int fd, uint16_t, void *)
 {
     char buf[4096];
     const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) {
+        return;
+    }
     if (n <= 0) {
         loopa_unwatch_fd(app.loop, fd);
-        app.from_stdin = false;
-        if (!app.input.empty()) {
-            app.queue.push_back(app.input);
-            app.input.clear();
-        }
-        app.input_done = true;
-    } else {
-        app.input.append(buf, static_cast<size_t>(n));
-        for (size_t nl; (nl = app.input.find('\n')) != std::string::npos;) {
-            app.queue.push_back(app.input.substr(0, nl));
-            app.input.erase(0, nl + 1);
-        }
+        app.watching_input = false;
     }
+    take_input(buf, n > 0 ? static_cast<size_t>(n) : 0);
     run_next();
 }
+
+// A pipe or a terminal is read as lines come; what the loop cannot watch (a
+// regular file, /dev/null) holds all its lines now.
+bool start_input()
+{
+    if (loopa_watch_fd(app.loop, STDIN_FILENO, LOOPA_EV_READ, on_input, nullptr) == 0) {
+        app.watching_input = true;
+        return true;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            fprintf(stderr, "fgid_client: cannot read standard input: %s\n", strerror(errno));
+            return false;
+        }
+        take_input(buf, static_cast<size_t>(n));
+        if (n == 0) {
+            return true;
+        }
+    }
+}
+
+// ---- the directory, watched for the reason of a missing connection ----
+
+void on_ds_connect(brisel_ds_handle_t *ds, int status, void *)
+{
+    if (status != 0) {
+        app.dir.last_status = status;
+        return;
+    }
+    app.dir.reached = true;
+    gensc_ds_service_registration reg;
+    gensc_ds_service_registration_init(&reg);
+    reg.service_name = const_cast<char *>("fgid");
+    reg.has.service_name = 1;
+    brisel_ds_register_service_notification(ds, &reg, nullptr);
+}
+
+int on_ds_notify(brisel_ds_handle_t *, const gensc_ds_service_notification *n)
+{
+    app.dir.listed = true;
+    app.dir.endpoints.clear();
+    for (int32_t i = 0; n != nullptr && i < n->service_info_count; i++) {
+        const gensc_ds_service_info &si = n->service_info[i];
+        gensc_vexn_endpoint ep;
+        if (si.has.endpoint &&
+            gensc_vexn_endpoint_decode_ext(&ep, si.endpoint, si.endpoint_len, gensc_std_alloc, nullptr, 0) >= 0) {
+            app.dir.endpoints.push_back(ep);
+        }
+    }
+    return 0;
+}
+
+void watch_directory()
+{
+    if (brisel_ds_handle_create(&app.dir.ds, app.loop, nullptr) != 0) {
+        app.dir.ds = nullptr;
+        return;  // the reason will be less precise, nothing else
+    }
+    brisel_ds_set_connect_callback(app.dir.ds, on_ds_connect);
+    brisel_ds_set_notify_service_callback(app.dir.ds, on_ds_notify);
+    brisel_ds_connect(app.dir.ds, nullptr);
+}
+
+// ---- options ----
 
 bool parse_endpoint(const char *text, gensc_vexn_endpoint *ep)
 {
@@ -444,9 +666,8 @@ bool parse_endpoint(const char *text, gensc_vexn_endpoint *ep)
     }
     const std::string host(text, colon);
     in_addr a{};
-    char *end = nullptr;
-    const unsigned long port = strtoul(colon + 1, &end, 10);
-    if (inet_pton(AF_INET, host.c_str(), &a) != 1 || *end != '\0' || port == 0 || port > 65535) {
+    uint64_t port = 0;
+    if (inet_pton(AF_INET, host.c_str(), &a) != 1 || !fgid_client::decimal(colon + 1, 65535, &port) || port == 0) {
         return false;
     }
     gensc_vexn_endpoint_init(ep);
@@ -455,45 +676,100 @@ bool parse_endpoint(const char *text, gensc_vexn_endpoint *ep)
     return true;
 }
 
-int usage(const char *prog)
+constexpr const char usage_text[] = "usage: fgid_client [--server A.B.C.D:PORT] [--timeout MS] [command ...]\n";
+
+int usage(const std::string &why)
 {
-    fprintf(stderr, "usage: %s [--server A.B.C.D:PORT] [--timeout MS] [command ...]\n", prog);
+    fprintf(stderr, "fgid_client: %s\n%s", why.c_str(), usage_text);
     return 2;
+}
+
+int help()
+{
+    printf("%s"
+           "Runs commands against the fgid manager: each argument is a command; without any, the lines of\n"
+           "standard input are. Each command prints one answer line; the first failure prints\n"
+           "\"error <command>: <reason>\" and ends the run.\n"
+           "  --server A.B.C.D:PORT  connect there, not to where the directory service says\n"
+           "  --timeout MS           wait at most MS (1..%u) for the connection and for each answer\n"
+           "                         (default 10000)\n"
+           "  -h, --help             print this and exit\n"
+           "Commands (numbers decimal; a bitmap may be 0x-hexadecimal):\n%s"
+           "Exit status: 0 every command answered, 1 a failure, 2 bad options or commands.\n",
+           usage_text, max_timeout_ms, fgid_client::help_text);
+    return 0;
+}
+
+// The options and commands given; -1 to go on, else the exit status.
+int parse_args(int argc, char **argv)
+{
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
+        const std::string opt = argv[i];
+        if (opt == "--") {
+            i++;
+            break;
+        }
+        if (opt == "--help") {
+            return help();
+        }
+        if (opt != "--server" && opt != "--timeout") {
+            return usage("unknown option " + opt);
+        }
+        if (i + 1 == argc) {
+            return usage(opt + " needs a value");
+        }
+        const char *v = argv[++i];
+        if (opt == "--server") {
+            if (!parse_endpoint(v, &app.server)) {
+                return usage(std::string("bad --server '") + v +
+                             "': want A.B.C.D:PORT, an IPv4 address and a port 1..65535");
+            }
+            app.direct = true;
+            continue;
+        }
+        uint64_t ms = 0;
+        if (!fgid_client::decimal(v, max_timeout_ms, &ms) || ms == 0) {
+            return usage(std::string("bad --timeout '") + v + "': milliseconds, 1.." +
+                         std::to_string(max_timeout_ms));
+        }
+        app.timeout_ms = static_cast<uint32_t>(ms);
+    }
+    if (i < argc && strcmp(argv[i], "-h") == 0) {
+        return help();
+    }
+    for (; i < argc; i++) {
+        command c;
+        std::string error;
+        if (fgid_client::parse(argv[i], &c, &error) == fgid_client::parsed::bad) {
+            return usage(std::string("bad command '") + argv[i] + "': " + error);
+        }
+        app.queue.push_back(argv[i]);
+    }
+    return -1;
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    gensc_vexn_endpoint server;
-    bool direct = false;
-    int i = 1;
-    for (; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
-        if (strcmp(argv[i], "--server") == 0 && i + 1 < argc) {
-            if (!parse_endpoint(argv[++i], &server)) {
-                fprintf(stderr, "%s: bad server endpoint %s\n", argv[0], argv[i]);
-                return 2;
-            }
-            direct = true;
-        } else if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
-            app.timeout_ms = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
-            if (app.timeout_ms == 0) {
-                return usage(argv[0]);
-            }
-        } else {
-            return usage(argv[0]);
-        }
+    const int given = parse_args(argc, argv);
+    if (given >= 0) {
+        return given;
     }
-    for (; i < argc; i++) {
-        app.queue.push_back(argv[i]);
+    const bool from_stdin = app.queue.empty();
+    app.input_done = !from_stdin;
+    if (fabric_root()[0] == '\0') {
+        ktrail_set_memory_only();
     }
-    app.from_stdin = app.queue.empty();
-    app.input_done = !app.from_stdin;
     ktrail_set_process_name("fgid_client");
     app.loop = loopa_create("fgid-client", 0);
     app.timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (app.loop == nullptr || app.timer < 0 || fgid_handle_create(&app.h, app.loop, nullptr) != 0) {
-        fprintf(stderr, "%s: cannot set up the event loop and the fgid client handle\n", argv[0]);
+        fprintf(stderr, "fgid_client: cannot set up the event loop and the fgid client handle\n");
+        return 1;
+    }
+    if (from_stdin && !start_input()) {
         return 1;
     }
     fgid_set_connect_callback(app.h, on_connect);
@@ -510,10 +786,10 @@ int main(int argc, char **argv)
     fgid_set_client_app_stat_resp_callback(app.h, on_app);
     fgid_set_sdrmgr_sdr_response_callback(app.h, on_sdr_request);
     loopa_watch_fd(app.loop, app.timer, LOOPA_EV_READ, on_timer, nullptr);
-    if (app.from_stdin) {
-        loopa_watch_fd(app.loop, STDIN_FILENO, LOOPA_EV_READ, on_input, nullptr);
+    if (!app.direct) {
+        watch_directory();
     }
-    const int rc = direct ? fgid_connect_with_endpoint(app.h, &server, nullptr) : fgid_connect(app.h, nullptr);
+    const int rc = app.direct ? fgid_connect_with_endpoint(app.h, &app.server, nullptr) : fgid_connect(app.h, nullptr);
     if (rc != 0) {
         fail("connect failed (" + std::to_string(rc) + ")");
     } else {
