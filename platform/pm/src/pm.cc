@@ -17,21 +17,6 @@
 
 namespace {
 
-enum class State { kIdle, kConnecting, kConnected, kHeld };
-
-const char *state_name(State s) {
-    switch (s) {
-        case State::kIdle:
-            return "idle";
-        case State::kConnecting:
-            return "connecting";
-        case State::kConnected:
-            return "connected";
-        default:
-            return "held down";
-    }
-}
-
 // Refusals, one bit each.
 enum Fault : unsigned { kCreate = 1, kConnect = 2, kRefuse = 4, kAccept = 8, kHaReady = 16 };
 constexpr struct {
@@ -88,10 +73,8 @@ FABRIC_C_BEGIN
 FABRIC_API uint32_t __proc_total_respawn = respawn_from_env();
 FABRIC_C_END
 
-struct pm_handle_s {
-    simrouter::Mailbox *mb = nullptr;
+struct pm_handle_s : simrouter::Client<pm_status_cb_t, pm_error_cb_t> {
     // Below: guarded by g_handles.mutex.
-    State state = State::kIdle;
     std::set<uintptr_t> outstanding;  // role requests not yet accepted
     uintptr_t next_request = 1;
     uint32_t requests = 0;
@@ -101,9 +84,6 @@ struct pm_handle_s {
     uint32_t ha_ready = 0;
     std::string ha_ready_service;
     int liveness = -1;  // last answer, -1 before any
-    pm_status_cb_t connect_cb = nullptr;
-    pm_status_cb_t disconnect_cb = nullptr;
-    pm_error_cb_t error_cb = nullptr;
     pm_service_control_cb_t service_control_cb = nullptr;
     pm_liveness_cb_t liveness_cb = nullptr;
     pm_process_update_event_cb_t update_cb = nullptr;
@@ -149,33 +129,28 @@ void post_role_request(pm_hdl_t h, uint32_t role, const std::string &service) {
         pm_service_control_cb_t cb;
         {
             std::lock_guard<std::mutex> lock(g_handles.mutex);
-            if (h->state != State::kConnected) return;
+            if (h->state != simrouter::Conn::kConnected) return;
             cb = h->service_control_cb;
         }
         if (cb != nullptr) cb(h, &req, reinterpret_cast<void *>(ctx));
     });
 }
 
-// Posts the connection of h: connected and its role, or refused (mutex held).
-void post_connect(pm_hdl_t h) {
-    h->state = State::kConnecting;
-    const bool refused = faulty(kRefuse);
-    h->mb->post([h, refused] {
-        pm_status_cb_t cb;
-        {
-            std::lock_guard<std::mutex> lock(g_handles.mutex);
-            if (h->state != State::kConnecting) return;
-            h->state = refused ? State::kHeld : State::kConnected;
-            cb = h->connect_cb;
-            if (!refused) post_role_request(h, configured_role(), program_invocation_short_name);
-        }
-        if (cb != nullptr) cb(h, refused ? ECONNREFUSED : 0);
+// h connects: connected, then asked to take its role; or refused and held
+// down (mutex held).
+void connect(pm_hdl_t h) {
+    if (faulty(kRefuse)) {
+        h->state = simrouter::Conn::kConnecting;
+        g_handles.post_transition(h, simrouter::Conn::kConnecting, simrouter::Conn::kHeld, &pm_handle_s::connect_cb,
+                                  static_cast<int>(ECONNREFUSED));
+        return;
+    }
+    g_handles.connect(h, 0);
+    h->mb->post([h] {
+        std::lock_guard<std::mutex> lock(g_handles.mutex);
+        if (h->state == simrouter::Conn::kConnected)
+            post_role_request(h, configured_role(), program_invocation_short_name);
     });
-}
-
-template <class F>
-int set_cb(pm_hdl_t h, F pm_handle_s::*field, F cb) {
-    return g_handles.set_callback(h, field, cb);
 }
 
 // ---- control channel ----
@@ -187,7 +162,7 @@ void print_state(ctlchan_out_t *out, void *) {
     for (pm_hdl_t h : g_handles.set) {
         ctlchan_print(out, "client %s: %s, role requests %u (%zu outstanding), accepted %u (role %u%s%s), ha-ready %u%s%s, "
                       "liveness %d",
-                      program_invocation_short_name, state_name(h->state), h->requests, h->outstanding.size(),
+                      program_invocation_short_name, simrouter::conn_name(h->state), h->requests, h->outstanding.size(),
                       h->accepts, h->accepted_role, h->accepted_service.empty() ? "" : " ",
                       h->accepted_service.c_str(), h->ha_ready, h->ha_ready_service.empty() ? "" : " ",
                       h->ha_ready_service.c_str(), h->liveness);
@@ -223,7 +198,7 @@ int pm_command(int argc, char **argv, ctlchan_out_t *out, void *) {
         if (!parse_role(argv[2], &role)) return ctlchan_error(out, "bad role '%s'", argv[2]);
         std::string service = argc == 4 ? argv[3] : program_invocation_short_name;
         for (pm_hdl_t h : g_handles.set) {
-            if (h->state != State::kConnected) continue;
+            if (h->state != simrouter::Conn::kConnected) continue;
             post_role_request(h, role, service);
             count++;
         }
@@ -235,12 +210,12 @@ int pm_command(int argc, char **argv, ctlchan_out_t *out, void *) {
             ev.has_event_type = 1;
         }
         for (pm_hdl_t h : g_handles.set) {
-            if (h->state != State::kConnected) continue;
+            if (h->state != simrouter::Conn::kConnected) continue;
             h->mb->post([h, ev] {
                 pm_process_update_event_cb_t cb;
                 {
                     std::lock_guard<std::mutex> lock(g_handles.mutex);
-                    if (h->state != State::kConnected) return;
+                    if (h->state != simrouter::Conn::kConnected) return;
                     cb = h->update_cb;
                 }
                 if (cb != nullptr) cb(h, &ev);
@@ -249,12 +224,12 @@ int pm_command(int argc, char **argv, ctlchan_out_t *out, void *) {
         }
     } else if (sub == "liveness" && argc == 2) {
         for (pm_hdl_t h : g_handles.set) {
-            if (h->state != State::kConnected) continue;
+            if (h->state != simrouter::Conn::kConnected) continue;
             h->mb->post([h] {
                 pm_liveness_cb_t cb;
                 {
                     std::lock_guard<std::mutex> lock(g_handles.mutex);
-                    if (h->state != State::kConnected) return;
+                    if (h->state != simrouter::Conn::kConnected) return;
                     cb = h->liveness_cb;
                 }
                 if (cb == nullptr) return;
@@ -268,28 +243,25 @@ int pm_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     } else if (sub == "disconnect" && (argc == 2 || (argc == 3 && strcmp(argv[2], "hold") == 0))) {
         const bool hold = argc == 3;
         for (pm_hdl_t h : g_handles.set) {
-            if (h->state != State::kConnected && h->state != State::kConnecting) continue;
-            h->state = State::kHeld;
+            if (h->state != simrouter::Conn::kConnected && h->state != simrouter::Conn::kConnecting) continue;
+            h->state = simrouter::Conn::kHeld;
             h->outstanding.clear();
             g_handles.post_callback(h, &pm_handle_s::disconnect_cb, 0);
-            if (!hold) post_connect(h);
+            if (!hold) connect(h);
             count++;
         }
         PM_TRACE("dd", "injected disconnect of %d handles (hold %d)", count, hold ? 1 : 0);
     } else if (sub == "connect" && argc == 2) {
         for (pm_hdl_t h : g_handles.set) {
-            if (h->state != State::kHeld) continue;
-            post_connect(h);
+            if (h->state != simrouter::Conn::kHeld) continue;
+            connect(h);
             count++;
         }
     } else if (sub == "error" && argc == 3) {
         uint32_t code;
         if (!simrouter::parse_number(argv[2], INT32_MAX, &code))
             return ctlchan_error(out, "bad error code '%s'", argv[2]);
-        for (pm_hdl_t h : g_handles.set) {
-            g_handles.post_callback(h, &pm_handle_s::error_cb, static_cast<int>(code));
-            count++;
-        }
+        count = g_handles.post_error(static_cast<int>(code));
     } else if (sub == "fault" && argc == 3) {
         unsigned bits;
         if (!parse_faults(argv[2], &bits)) return ctlchan_error(out, "bad fault '%s'", argv[2]);
@@ -337,38 +309,24 @@ FABRIC_API int pm_handle_destroy(pm_hdl_t handle) { return g_handles.destroy(han
 
 FABRIC_API int pm_connect(pm_hdl_t handle, const void *) {
     std::lock_guard<std::mutex> lock(g_handles.mutex);
-    if (!g_handles.known(handle)) return fail(EINVAL);
-    if (handle->state == State::kConnected) return fail(EISCONN);
-    if (handle->state == State::kConnecting) return fail(EALREADY);
+    if (g_handles.may_connect(handle) != 0) return -1;
     if (faulty(kConnect)) {
         PM_TRACE("s", "refused connect of %s", program_invocation_short_name);
         return fail(ECONNREFUSED);
     }
-    post_connect(handle);
+    connect(handle);
     return 0;
 }
 
-FABRIC_API int pm_set_connect_callback(pm_hdl_t h, pm_status_cb_t cb) {
-    return set_cb(h, &pm_handle_s::connect_cb, cb);
-}
-FABRIC_API int pm_set_disconnect_callback(pm_hdl_t h, pm_status_cb_t cb) {
-    return set_cb(h, &pm_handle_s::disconnect_cb, cb);
-}
-FABRIC_API int pm_set_error_callback(pm_hdl_t h, pm_error_cb_t cb) { return set_cb(h, &pm_handle_s::error_cb, cb); }
-FABRIC_API int pm_set_service_control_callback(pm_hdl_t h, pm_service_control_cb_t cb) {
-    return set_cb(h, &pm_handle_s::service_control_cb, cb);
-}
-FABRIC_API int pm_set_liveness_callback(pm_hdl_t h, pm_liveness_cb_t cb) {
-    return set_cb(h, &pm_handle_s::liveness_cb, cb);
-}
-FABRIC_API int pm_set_process_update_event_callback(pm_hdl_t h, pm_process_update_event_cb_t cb) {
-    return set_cb(h, &pm_handle_s::update_cb, cb);
-}
+SIMROUTER_CONNECTION_SETTERS(pm_, g_handles, pm_status_cb_t, pm_error_cb_t)
+SIMROUTER_SET_CALLBACK(pm_set_service_control_callback, g_handles, service_control_cb, pm_service_control_cb_t)
+SIMROUTER_SET_CALLBACK(pm_set_liveness_callback, g_handles, liveness_cb, pm_liveness_cb_t)
+SIMROUTER_SET_CALLBACK(pm_set_process_update_event_callback, g_handles, update_cb, pm_process_update_event_cb_t)
 
 FABRIC_API int pm_service_accept_role(pm_hdl_t h, const pm_service_role_accept_t *msg, int, void *req_ctx) {
     std::lock_guard<std::mutex> lock(g_handles.mutex);
     if (!g_handles.known(h) || msg == nullptr) return fail(EINVAL);
-    if (h->state != State::kConnected) return fail(ENOTCONN);
+    if (h->state != simrouter::Conn::kConnected) return fail(ENOTCONN);
     if (faulty(kAccept)) return fail(EPERM);
     if (h->outstanding.erase(reinterpret_cast<uintptr_t>(req_ctx)) == 0) return fail(EINVAL);
     h->accepts++;
@@ -381,7 +339,7 @@ FABRIC_API int pm_service_accept_role(pm_hdl_t h, const pm_service_role_accept_t
 FABRIC_API int pm_lib_service_ha_ready(pm_hdl_t h, const pm_service_ha_ready_t *msg) {
     std::lock_guard<std::mutex> lock(g_handles.mutex);
     if (!g_handles.known(h) || msg == nullptr) return fail(EINVAL);
-    if (h->state != State::kConnected) return fail(ENOTCONN);
+    if (h->state != simrouter::Conn::kConnected) return fail(ENOTCONN);
     if (faulty(kHaReady)) return fail(EIO);
     h->ha_ready++;
     h->ha_ready_service.assign(msg->service_name, strnlen(msg->service_name, sizeof msg->service_name));
