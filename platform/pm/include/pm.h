@@ -122,8 +122,7 @@ FABRIC_API int pm_set_liveness_callback(pm_hdl_t handle, pm_liveness_cb_t cb);
 FABRIC_API int pm_set_process_update_event_callback(pm_hdl_t handle, pm_process_update_event_cb_t cb);
 
 /* Accepts the role request of req_ctx with msg; flags are not used. */
-FABRIC_API int pm_service_accept_role(pm_hdl_t handle, const pm_service_role_accept_t *msg, int flags,
-                                      void *req_ctx);
+FABRIC_API int pm_service_accept_role(pm_hdl_t handle, const pm_service_role_accept_t *msg, int flags, void *req_ctx);
 /* Declares the standby service of msg ready. */
 FABRIC_API int pm_lib_service_ha_ready(pm_hdl_t handle, const pm_service_ha_ready_t *msg);
 

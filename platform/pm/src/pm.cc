@@ -22,8 +22,8 @@ enum Fault : unsigned { kCreate = 1, kConnect = 2, kRefuse = 4, kAccept = 8, kHa
 constexpr struct {
     const char *name;
     unsigned bit;
-} kFaults[] = {{"create", kCreate}, {"connect", kConnect}, {"refuse", kRefuse}, {"accept", kAccept},
-               {"ha-ready", kHaReady}};
+} kFaults[] = {
+    {"create", kCreate}, {"connect", kConnect}, {"refuse", kRefuse}, {"accept", kAccept}, {"ha-ready", kHaReady}};
 
 ktrail_hdl_t trace_handle() {
     static ktrail_hdl_t hdl = simrouter::open_trace("pm");
@@ -160,12 +160,12 @@ void print_state(ctlchan_out_t *out, void *) {
     ctlchan_print(out, "respawn %u, faults %s, %zu handle%s", __proc_total_respawn, fault_text(g_faults).c_str(),
                   g_handles.set.size(), g_handles.set.size() == 1 ? "" : "s");
     for (pm_hdl_t h : g_handles.set) {
-        ctlchan_print(out, "client %s: %s, role requests %u (%zu outstanding), accepted %u (role %u%s%s), ha-ready %u%s%s, "
+        ctlchan_print(out,
+                      "client %s: %s, role requests %u (%zu outstanding), accepted %u (role %u%s%s), ha-ready %u%s%s, "
                       "liveness %d",
                       program_invocation_short_name, simrouter::conn_name(h->state), h->requests, h->outstanding.size(),
-                      h->accepts, h->accepted_role, h->accepted_service.empty() ? "" : " ",
-                      h->accepted_service.c_str(), h->ha_ready, h->ha_ready_service.empty() ? "" : " ",
-                      h->ha_ready_service.c_str(), h->liveness);
+                      h->accepts, h->accepted_role, h->accepted_service.empty() ? "" : " ", h->accepted_service.c_str(),
+                      h->ha_ready, h->ha_ready_service.empty() ? "" : " ", h->ha_ready_service.c_str(), h->liveness);
     }
 }
 

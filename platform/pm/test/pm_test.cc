@@ -133,20 +133,17 @@ TEST_F(ProcessManager, InjectedRequestsEventsAndLiveness) {
     EXPECT_EQ(command("pm liveness"), "1 handle\n");
     EXPECT_EQ(command("pm error 3"), "1 handle\n");
     ASSERT_TRUE(saw(6));
-    EXPECT_EQ(events(), (std::vector<std::string>{"role 2 pm_test", "role 9 other", "event 4", "event none",
-                                                  "liveness", "error 3"}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"role 2 pm_test", "role 9 other", "event 4", "event none", "liveness",
+                                                  "error 3"}));
     EXPECT_NE(command("pm state").find("3 outstanding"), std::string::npos);
     EXPECT_NE(command("pm state").find("liveness 7"), std::string::npos);
     struct {
         const char *line;
         const char *answer;
     } bad[] = {
-        {"pm role chief", "ERROR bad role 'chief'\n"},
-        {"pm event -1", "ERROR bad event type '-1'\n"},
-        {"pm error x", "ERROR bad error code 'x'\n"},
-        {"pm fault everything", "ERROR bad fault 'everything'\n"},
-        {"pm fault create,", "ERROR bad fault 'create,'\n"},
-        {"pm reboot", nullptr},
+        {"pm role chief", "ERROR bad role 'chief'\n"},       {"pm event -1", "ERROR bad event type '-1'\n"},
+        {"pm error x", "ERROR bad error code 'x'\n"},        {"pm fault everything", "ERROR bad fault 'everything'\n"},
+        {"pm fault create,", "ERROR bad fault 'create,'\n"}, {"pm reboot", nullptr},
     };
     for (const auto &b : bad) {
         std::string answer = command(b.line);
@@ -211,7 +208,7 @@ TEST_F(ProcessManager, RefusalsMakeTheirCallsFail) {
                 pm_service_role_accept_t acc = {};
                 pm_service_ha_ready_t ready = {};
                 int rc = strcmp(c.fault, "accept") == 0 ? pm_service_accept_role(h_, &acc, 0, g_contexts.back())
-                                                         : pm_lib_service_ha_ready(h_, &ready);
+                                                        : pm_lib_service_ha_ready(h_, &ready);
                 EXPECT_EQ(rc, -1);
                 EXPECT_EQ(errno, c.err);
             });

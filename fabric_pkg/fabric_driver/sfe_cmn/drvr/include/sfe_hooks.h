@@ -22,41 +22,41 @@ struct sfe_host_msg_s;
 
 typedef struct sfe_core_hooks_s {
     /* record initialisation */
-    uint64_t (*reset_deferral_init)(void);    /* sfe_reset_deferral_init */
-    int (*sal_cm_init)(void);                 /* fabric_sal_cm_init */
-    int (*hal_is_multicast_enabled)(void);    /* the platform HAL's sfe_hal_is_multicast_enabled */
-    uint64_t (*fgid_mem_init)(void);          /* sfe_fgid_mem_init */
-    uint64_t (*rx_los_config)(void);          /* sfe_rx_los_config */
+    uint64_t (*reset_deferral_init)(void);           /* sfe_reset_deferral_init */
+    int (*sal_cm_init)(void);                        /* fabric_sal_cm_init */
+    int (*hal_is_multicast_enabled)(void);           /* the platform HAL's sfe_hal_is_multicast_enabled */
+    uint64_t (*fgid_mem_init)(void);                 /* sfe_fgid_mem_init */
+    uint64_t (*rx_los_config)(void);                 /* sfe_rx_los_config */
     int (*hal_is_sdk_loglevels_stored_in_sdk)(void); /* the platform HAL's */
-    uint32_t (*hal_get_platform_type)(void);  /* the platform HAL's sfe_hal_get_platform_type */
+    uint32_t (*hal_get_platform_type)(void);         /* the platform HAL's sfe_hal_get_platform_type */
 
     /* second start-up phase: service connections */
-    long (*cm_init)(loopa_t *loop);           /* sfe_cm_init */
-    long (*fsdb_client_init)(loopa_t *loop);  /* sfe_fsdb_client_init */
+    long (*cm_init)(loopa_t *loop);             /* sfe_cm_init */
+    long (*fsdb_client_init)(loopa_t *loop);    /* sfe_fsdb_client_init */
     int32_t (*debug_agent_init)(loopa_t *loop); /* sfedebug_init */
-    int32_t (*mgbl_init)(loopa_t *loop);      /* sfe_mgbl_init */
-    long (*fm_init)(loopa_t *loop);           /* sfe_fm_init */
-    long (*senq_server_init)(loopa_t *loop);  /* kolvane_init_senq_server */
+    int32_t (*mgbl_init)(loopa_t *loop);        /* sfe_mgbl_init */
+    long (*fm_init)(loopa_t *loop);             /* sfe_fm_init */
+    long (*senq_server_init)(loopa_t *loop);    /* kolvane_init_senq_server */
     /* a request of the unit's reset-recovery queue: sfe_handle_asics_init_msg */
     void (*handle_asics_init_msg)(uint32_t unit, uint32_t init_type);
 
     /* the tick's timer work */
-    long (*asic_discover_timer_handler)(void);     /* re-arms discovery_timer for 10 s */
-    void (*link_mon_timer_handler)(void);          /* re-arms link_mon_timer for 10 s */
+    long (*asic_discover_timer_handler)(void); /* re-arms discovery_timer for 10 s */
+    void (*link_mon_timer_handler)(void);      /* re-arms link_mon_timer for 10 s */
     long (*send_cxp_cdr_speed_info)(uint8_t resend_all);
     long (*send_cxp_lane_mask_info)(uint8_t resend_all);
-    void (*deferral_timer_handler)(void);          /* stops reset_deferral_timer */
+    void (*deferral_timer_handler)(void);             /* stops reset_deferral_timer */
     void (*link_transmit_enable_timer_handler)(void); /* re-arms transmit_enable_timer for 1 s */
-    void (*link_recover_timer_handler)(void);      /* re-arms link_recover_timer for 10 s */
-    void (*serdes_lcpll_mon_timer_handler)(void);  /* re-arms serdes_lcpll_mon_timer for 30 s */
-    void (*fsdb_notify_timer_handler)(void);       /* re-arms fsdb_notify_timer for 1 s */
-    void (*stats_timer_handler)(void);             /* re-arms stats_timer for 30 s */
-    void (*fgid_fsm_timer_handler)(void);          /* stops fgid_fsm_timer */
-    void (*asic_mcast_mon_timer_handler)(void);    /* nothing: no FE1600 card here */
-    void (*process_conn_mgmt_timers)(void);        /* nothing */
+    void (*link_recover_timer_handler)(void);         /* re-arms link_recover_timer for 10 s */
+    void (*serdes_lcpll_mon_timer_handler)(void);     /* re-arms serdes_lcpll_mon_timer for 30 s */
+    void (*fsdb_notify_timer_handler)(void);          /* re-arms fsdb_notify_timer for 1 s */
+    void (*stats_timer_handler)(void);                /* re-arms stats_timer for 30 s */
+    void (*fgid_fsm_timer_handler)(void);             /* stops fgid_fsm_timer */
+    void (*asic_mcast_mon_timer_handler)(void);       /* nothing: no FE1600 card here */
+    void (*process_conn_mgmt_timers)(void);           /* nothing */
 
     /* host messages and ASIC state reports */
-    int (*create_link_mon_msg_queues)(void);       /* sfe_create_link_mon_msg_queues: 0 */
+    int (*create_link_mon_msg_queues)(void); /* sfe_create_link_mon_msg_queues: 0 */
     void (*handle_lm_intr_event_msg)(const struct sfe_host_msg_s *msg);
     void (*log_event)(int unit, int type, int value, int state, uint64_t thread); /* kolvane_log_event */
     long (*fsdb_asic_oper_update_req)(void);
@@ -71,10 +71,10 @@ typedef struct sfe_core_hooks_s {
     uint32_t (*get_oper_status)(uint32_t unit, uint64_t far_known[SFE_LINK_WORDS], uint64_t up[SFE_LINK_WORDS]);
     void (*rx_los_port_attach)(int unit, int warm);
     void (*sdk_all_link_configure)(uint32_t unit);
-    void (*hal_mark_topo_update_dirty)(void);      /* sfe_hal_mark_topo_update_dirty */
+    void (*hal_mark_topo_update_dirty)(void); /* sfe_hal_mark_topo_update_dirty */
 
     /* process-manager and node-manager clients */
-    int (*is_pending_dma_in_progress)(void);       /* 0 */
+    int (*is_pending_dma_in_progress)(void); /* 0 */
     void (*disable_all_interrupts)(void);
     void (*fgid_set_mode)(uint32_t mode);
 } sfe_core_hooks_t;

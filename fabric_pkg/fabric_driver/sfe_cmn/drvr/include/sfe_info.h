@@ -61,7 +61,6 @@ extern uint8_t kolvane_was_called_with_dash_n;
 /* The main event loop. */
 FABRIC_API loopa_t *sfe_loopa_get(void);
 
-
 FABRIC_C_END
 
 #endif

@@ -32,13 +32,11 @@ const char kUsage[] =
     "  -n  start with link error recovery bypassed\n"
     "Other option characters and operands are ignored.\n";
 
-void raise_drv_init(const char *text, uint32_t code)
-{
+void raise_drv_init(const char *text, uint32_t code) {
     zeb_errmsg(zeb_msg_rec_kolvane_err_drv_init_getfn(), ZEB_SEV_ERR, text, code);
 }
 
-void parse_options(int argc, char **argv)
-{
+void parse_options(int argc, char **argv) {
     opterr = 0;  // unknown characters are ignored, without a word
     int c;
     while ((c = getopt(argc, argv, "wn")) != -1) {
@@ -51,8 +49,7 @@ void parse_options(int argc, char **argv)
 }
 
 // Standard output and error into the debug-log file; false after perror.
-bool redirect_output()
-{
+bool redirect_output() {
     // Appended, never world-writable, and no link followed: the driver runs as root.
     int fd = open(fabric_path(SFE_LOG_FILE).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -66,16 +63,14 @@ bool redirect_output()
 }
 
 // Steps 3 to 21; false when start-up stops (the exit code as it stands).
-bool first_phase()
-{
+bool first_phase() {
     kolvane_info_t *k = kolvane_info_p;
     if (sfe_hal_is_debug_log_enabled() && !redirect_output()) {
         return false;
     }
     if (sfe_hal_setrlimit() != 1) {
         int e = errno;
-        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 0, "ds", "ERROR: sfe_hal_setrlimit failed with errono=%d %s\n", e,
-                    strerror(e));
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 0, "ds", "ERROR: sfe_hal_setrlimit failed with errono=%d %s\n", e, strerror(e));
         sfe_set_exit_code(SFE_EXIT_RLIMIT);
         raise_drv_init("Failed to set data rlimit value ", static_cast<uint32_t>(SFE_EXIT_RLIMIT));
         return false;
@@ -178,8 +173,7 @@ bool first_phase()
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0) {
             fputs(kUsage, stdout);

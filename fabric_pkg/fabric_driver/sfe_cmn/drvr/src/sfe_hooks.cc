@@ -16,8 +16,7 @@ const tickr_time_t kThirtySec = {30, 0};
 
 uint64_t default_reset_deferral_init(void) { return 0; }
 // Until the SDK system set-up is built, installing the log hooks is all it does.
-int default_sal_cm_init(void)
-{
+int default_sal_cm_init(void) {
     sfe_bsl_mgmt_init();
     return 0;
 }
@@ -31,26 +30,20 @@ long default_service_init(loopa_t *) { return 0; }
 int32_t default_service_init32(loopa_t *) { return 0; }
 void default_handle_asics_init_msg(uint32_t, uint32_t) {}
 
-long default_asic_discover_timer_handler(void)
-{
+long default_asic_discover_timer_handler(void) {
     tickr_start(&kolvane_info_p->discovery_timer, &kTenSec);
     return 0;
 }
 void default_link_mon_timer_handler(void) { tickr_start(&kolvane_info_p->link_mon_timer, &kTenSec); }
 long default_send_cxp_info(uint8_t) { return 0; }
 void default_deferral_timer_handler(void) { tickr_stop(&kolvane_info_p->reset_deferral_timer); }
-void default_link_transmit_enable_timer_handler(void)
-{
+void default_link_transmit_enable_timer_handler(void) {
     tickr_stop(&kolvane_info_p->transmit_enable_timer);
     tickr_start(&kolvane_info_p->transmit_enable_timer, &kOneSec);
 }
 void default_link_recover_timer_handler(void) { tickr_start(&kolvane_info_p->link_recover_timer, &kTenSec); }
-void default_serdes_lcpll_mon_timer_handler(void)
-{
-    tickr_start(&kolvane_info_p->serdes_lcpll_mon_timer, &kThirtySec);
-}
-void default_fsdb_notify_timer_handler(void)
-{
+void default_serdes_lcpll_mon_timer_handler(void) { tickr_start(&kolvane_info_p->serdes_lcpll_mon_timer, &kThirtySec); }
+void default_fsdb_notify_timer_handler(void) {
     tickr_stop(&kolvane_info_p->fsdb_notify_timer);
     tickr_start(&kolvane_info_p->fsdb_notify_timer, &kOneSec);
 }
@@ -65,8 +58,7 @@ long default_long_void(void) { return 0; }
 void default_unit(uint32_t) {}
 void default_unit_flag(int, int) {}
 int32_t default_unit32(uint32_t) { return 0; }
-uint32_t default_get_oper_status(uint32_t, uint64_t far_known[SFE_LINK_WORDS], uint64_t up[SFE_LINK_WORDS])
-{
+uint32_t default_get_oper_status(uint32_t, uint64_t far_known[SFE_LINK_WORDS], uint64_t up[SFE_LINK_WORDS]) {
     memset(far_known, 0, SFE_LINK_WORDS * sizeof far_known[0]);
     memset(up, 0, SFE_LINK_WORDS * sizeof up[0]);
     return 0;
@@ -150,15 +142,17 @@ FABRIC_API void sfe_consume_rx_link_fsm_event(uint32_t, uint32_t, uint32_t, uint
 FABRIC_API void sfe_consume_tx_link_fsm_event(uint32_t, uint32_t, uint32_t, uint64_t) {}
 FABRIC_API int sfe_clear_link_err_monitor_counters(uint32_t, uint32_t, int) { return 0; }
 
-FABRIC_API void sfe_handle_asics_init_msg(uint32_t unit, uint32_t init_type)
-{
+FABRIC_API void sfe_handle_asics_init_msg(uint32_t unit, uint32_t init_type) {
     sfe_core_hooks.handle_asics_init_msg(unit, init_type);
 }
 FABRIC_API void sfe_fgid_asic_init(uint32_t unit) { sfe_core_hooks.fgid_asic_init(unit); }
-FABRIC_API long sfe_send_cxp_cdr_speed_info(uint8_t resend_all) { return sfe_core_hooks.send_cxp_cdr_speed_info(resend_all); }
-FABRIC_API long sfe_send_cxp_lane_mask_info(uint8_t resend_all) { return sfe_core_hooks.send_cxp_lane_mask_info(resend_all); }
-FABRIC_API void kolvane_log_event(int unit, int type, int value, int state, uint64_t thread)
-{
+FABRIC_API long sfe_send_cxp_cdr_speed_info(uint8_t resend_all) {
+    return sfe_core_hooks.send_cxp_cdr_speed_info(resend_all);
+}
+FABRIC_API long sfe_send_cxp_lane_mask_info(uint8_t resend_all) {
+    return sfe_core_hooks.send_cxp_lane_mask_info(resend_all);
+}
+FABRIC_API void kolvane_log_event(int unit, int type, int value, int state, uint64_t thread) {
     sfe_core_hooks.log_event(unit, type, value, state, thread);
 }
 

@@ -8,19 +8,19 @@
 
 #include "fabric_quenby_private.h"
 #include "sdk_soc.h"
-#include "trevant.h"
 #include "sfe_bsl.h"
 #include "sfe_errmsg.h"
 #include "sfe_info.h"
 #include "sfe_pdlib.h"
 #include "sfe_trace.h"
+#include "trevant.h"
 
 namespace {
 
 constexpr int kTp = SFE_TP_HOST;
 constexpr int kQueueSize = 10240;
-constexpr uint32_t kSdkReloading = 0x2;         // soc_control state: the unit is reloading
-constexpr uint32_t kSdkReloadFeature = 0x100000; // soc_control features: warm reload supported
+constexpr uint32_t kSdkReloading = 0x2;           // soc_control state: the unit is reloading
+constexpr uint32_t kSdkReloadFeature = 0x100000;  // soc_control features: warm reload supported
 constexpr uint32_t kCausePon = 1;
 constexpr uint32_t kCauseWb = 4;
 
@@ -32,8 +32,7 @@ void clear_mask_bit(uint64_t *mask, uint32_t unit) { __atomic_fetch_and(mask, ~u
 void consume(qlink_t *queue, void *ctx) { (void)sfe_consume_host_msgs(queue, ctx); }
 
 // Allocates, fills and queues one host message for unit; 0 when queued.
-long post(const char *fn, uint32_t unit, uint32_t link_event, uint32_t state)
-{
+long post(const char *fn, uint32_t unit, uint32_t link_event, uint32_t state) {
     const bool link = link_event != 0;
     if (unit >= SFE_MAX_UNITS) {
         if (link) {
@@ -74,8 +73,7 @@ long post(const char *fn, uint32_t unit, uint32_t link_event, uint32_t state)
 }
 
 // The card record of a unit: record 0 when the driver serves only its own node.
-sfe_card_ctx_t *card_of_unit(uint32_t unit)
-{
+sfe_card_ctx_t *card_of_unit(uint32_t unit) {
     if (fabric_hal_is_kolvane_node_scope()) {
         return &kolvane_info_p->card[0];
     }
@@ -85,8 +83,7 @@ sfe_card_ctx_t *card_of_unit(uint32_t unit)
 
 // Sets or clears the SDK's reloading mark of the unit, where the thread may
 // call the SDK and the unit supports a warm reload.
-void mark_reloading(uint32_t unit, bool on)
-{
+void mark_reloading(uint32_t unit, bool on) {
     if (sfe_tsapi_access_check(unit) != SFE_RC_OK || !soc_unit_valid(static_cast<int>(unit)) ||
         !(soc_control[unit]->features & kSdkReloadFeature)) {
         return;
@@ -98,8 +95,7 @@ void mark_reloading(uint32_t unit, bool on)
     }
 }
 
-bool any_word(const uint64_t *words)
-{
+bool any_word(const uint64_t *words) {
     for (int i = 0; i < SFE_LINK_WORDS; i++) {
         if (words[i] != 0) return true;
     }
@@ -107,8 +103,7 @@ bool any_word(const uint64_t *words)
 }
 
 // "N%d : 0x%lx OP%d : 0x%lx " for words 0 to max_links / 64, cut at SFE_PLA1_LINE_MAX characters.
-void link_status_line(uint32_t unit, uint32_t max_links, char *line, size_t size)
-{
+void link_status_line(uint32_t unit, uint32_t max_links, char *line, size_t size) {
     uint64_t far_known[SFE_LINK_WORDS] = {};
     uint64_t up[SFE_LINK_WORDS] = {};
     (void)sfe_core_hooks.get_oper_status(unit, far_known, up);
@@ -117,9 +112,9 @@ void link_status_line(uint32_t unit, uint32_t max_links, char *line, size_t size
     uint32_t last = max_links / 64;
     if (last >= SFE_LINK_WORDS) last = SFE_LINK_WORDS - 1;
     for (uint32_t w = 0; w <= last && used + 1 < size; w++) {
-        int n = snprintf(line + used, size - used, "N%d : 0x%lx OP%d : 0x%lx ", static_cast<int>(w),
-                         static_cast<unsigned long>(far_known[w]), static_cast<int>(w),
-                         static_cast<unsigned long>(up[w]));
+        int n =
+            snprintf(line + used, size - used, "N%d : 0x%lx OP%d : 0x%lx ", static_cast<int>(w),
+                     static_cast<unsigned long>(far_known[w]), static_cast<int>(w), static_cast<unsigned long>(up[w]));
         if (n < 0) break;
         used += static_cast<size_t>(n) < size - used ? static_cast<size_t>(n) : size - used - 1;
     }
@@ -129,8 +124,7 @@ void link_status_line(uint32_t unit, uint32_t max_links, char *line, size_t size
 
 extern "C" {
 
-uint64_t sfe_create_host_msg_queues(void)
-{
+uint64_t sfe_create_host_msg_queues(void) {
     kolvane_info_t *k = kolvane_info_p;
     for (uint32_t unit = 0; unit < SFE_MAX_UNITS; unit++) {
         int rc = qlink_handle_create(kQueueSize, 0, kQueueSize, 0, &k->host_queue[unit]);
@@ -149,18 +143,15 @@ uint64_t sfe_create_host_msg_queues(void)
     return static_cast<uint64_t>(static_cast<int64_t>(sfe_core_hooks.create_link_mon_msg_queues()));
 }
 
-FABRIC_API long sfe_notify_main_thread(uint32_t unit, int state)
-{
+FABRIC_API long sfe_notify_main_thread(uint32_t unit, int state) {
     return post("sfe_notify_main_thread", unit, 0, static_cast<uint32_t>(state));
 }
 
-FABRIC_API long sfe_post_lm_intr_event_msg(uint32_t unit, int type)
-{
+FABRIC_API long sfe_post_lm_intr_event_msg(uint32_t unit, int type) {
     return post("sfe_post_lm_intr_event_msg", unit, 1, static_cast<uint32_t>(type));
 }
 
-int sfe_consume_host_msgs(qlink_t *queue, void *)
-{
+int sfe_consume_host_msgs(qlink_t *queue, void *) {
     void *m = nullptr;
     int rc;
     while ((rc = qlink_get(queue, &m)) == 0) {
@@ -171,8 +162,7 @@ int sfe_consume_host_msgs(qlink_t *queue, void *)
     return rc;
 }
 
-void sfe_handle_host_asics_init(const sfe_host_msg_t *msg)
-{
+void sfe_handle_host_asics_init(const sfe_host_msg_t *msg) {
     if (msg == nullptr) {
         return;
     }
@@ -189,30 +179,29 @@ void sfe_handle_host_asics_init(const sfe_host_msg_t *msg)
     sfe_core_hooks.log_event(static_cast<int>(unit), SFE_EVENT_HOST_STATE, static_cast<int>(msg->state),
                              static_cast<int>(current), static_cast<uint64_t>(pthread_self()));
     switch (msg->state) {
-        case SFE_ASIC_STATE_DEINIT_DONE:
-            SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 14, "sd", "%s:RX SFE_ASIC_STATE_DEINIT_DONE for unit %d\n",
-                         "sfe_handle_host_asics_init", static_cast<int>(unit));
-            sfe_asic_going_down(unit);
-            break;
-        case SFE_ASIC_STATE_NORMAL:
-            SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 15, "sd", "%s:RX SFE_ASIC_STATE_NORMAL for unit %d\n",
-                         "sfe_handle_host_asics_init", static_cast<int>(unit));
-            (void)sfe_asic_init_done(unit);
-            break;
-        case SFE_ASIC_STATE_DEVICE_OFFLINE:
-            SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 16, "sd", "%s:RX SFE_ASIC_STATE_OFFLINE for unit %d\n",
-                         "sfe_handle_host_asics_init", static_cast<int>(unit));
-            (void)sfe_hal_handle_device_offline_msg(
-                unit, __atomic_load_n(&kolvane_info_p->asic_reset_pending_mask, __ATOMIC_RELAXED) & unit_bit(unit));
-            break;
-        default:
-            SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 17, "d", "Invalid ASICs state %d specified.\n", static_cast<int>(msg->state));
-            break;
+    case SFE_ASIC_STATE_DEINIT_DONE:
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 14, "sd", "%s:RX SFE_ASIC_STATE_DEINIT_DONE for unit %d\n",
+                     "sfe_handle_host_asics_init", static_cast<int>(unit));
+        sfe_asic_going_down(unit);
+        break;
+    case SFE_ASIC_STATE_NORMAL:
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 15, "sd", "%s:RX SFE_ASIC_STATE_NORMAL for unit %d\n",
+                     "sfe_handle_host_asics_init", static_cast<int>(unit));
+        (void)sfe_asic_init_done(unit);
+        break;
+    case SFE_ASIC_STATE_DEVICE_OFFLINE:
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 16, "sd", "%s:RX SFE_ASIC_STATE_OFFLINE for unit %d\n",
+                     "sfe_handle_host_asics_init", static_cast<int>(unit));
+        (void)sfe_hal_handle_device_offline_msg(
+            unit, __atomic_load_n(&kolvane_info_p->asic_reset_pending_mask, __ATOMIC_RELAXED) & unit_bit(unit));
+        break;
+    default:
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 17, "d", "Invalid ASICs state %d specified.\n", static_cast<int>(msg->state));
+        break;
     }
 }
 
-void sfe_asic_going_down(uint32_t unit)
-{
+void sfe_asic_going_down(uint32_t unit) {
     kolvane_info_t *k = kolvane_info_p;
     sfe_device_ctx_t *dev = sfe_get_device_ctx(unit);
     if (dev == nullptr) {
@@ -229,8 +218,7 @@ void sfe_asic_going_down(uint32_t unit)
     set_mask_bit(&k->asic_reset_pending_mask, unit);
 }
 
-long sfe_asic_init_done(uint32_t unit)
-{
+long sfe_asic_init_done(uint32_t unit) {
     kolvane_info_t *k = kolvane_info_p;
     sfe_device_ctx_t *dev = sfe_get_device_ctx(unit);
     if (dev == nullptr) {
@@ -262,8 +250,9 @@ long sfe_asic_init_done(uint32_t unit)
                     "sfe_asic_init_done", static_cast<int>(unit));
     }
     if (rc != 0) {
-        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 22, "sdd", "%s: sfe_mc_join failed for ASIC %d.  FGID download is not done rc %x\n ",
-                    "sfe_asic_init_done", static_cast<int>(unit), static_cast<unsigned>(rc));
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 22, "sdd",
+                    "%s: sfe_mc_join failed for ASIC %d.  FGID download is not done rc %x\n ", "sfe_asic_init_done",
+                    static_cast<int>(unit), static_cast<unsigned>(rc));
         char text[160];
         snprintf(text, sizeof text, "%s: sfe_mc_join failed for %d/FC%d/%d \n", "sfe_asic_init_done",
                  static_cast<int>(dev->asic_id.rack_num), static_cast<int>(dev->asic_id.log_slot_num),

@@ -28,14 +28,12 @@ const tickr_time_t kCxpCdrPeriod = {360, 0};
 
 const char *tf(uint8_t flag) { return flag ? "TRUE" : "FALSE"; }
 
-void raise_drv_init(const char *text, uint32_t code)
-{
+void raise_drv_init(const char *text, uint32_t code) {
     zeb_errmsg(zeb_msg_rec_kolvane_err_drv_init_getfn(), ZEB_SEV_ERR, text, code);
 }
 
 // The thread's start is over (ready or failed): tell the creator.
-void rr_thread_started(uint32_t index)
-{
+void rr_thread_started(uint32_t index) {
     if (pthread_mutex_lock(&rr_thread_init_completion_mutex) != 0) {
         SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 20, "sd", "%s: rr thread init mutex lock failed, unit %d\n",
                     "sfe_reset_recovery_thread", static_cast<int>(index));
@@ -53,8 +51,7 @@ void rr_thread_started(uint32_t index)
 
 // Waits until reset-recovery thread i has started or the deadline passed
 // (rr_thread_init_completion_mutex held).
-int wait_started(uint32_t i, const struct timespec *deadline)
-{
+int wait_started(uint32_t i, const struct timespec *deadline) {
     int rc = 0;
     while (!sfe_rr_thread_ready[i] && rc == 0) {
         rc = pthread_cond_clockwait(&rr_thread_init_completion_condvar, &rr_thread_init_completion_mutex,
@@ -65,8 +62,7 @@ int wait_started(uint32_t i, const struct timespec *deadline)
 
 // The loop and request queue of reset-recovery thread index; null after a
 // traced failure.
-loopa_t *rr_thread_setup(uint32_t index)
-{
+loopa_t *rr_thread_setup(uint32_t index) {
     kolvane_info_t *k = kolvane_info_p;
     char loop_name[48];
     snprintf(loop_name, sizeof loop_name, "%s-%d", kRrLoopaName, static_cast<int>(index));
@@ -106,8 +102,7 @@ FABRIC_API pthread_mutex_t rr_thread_init_completion_mutex = PTHREAD_MUTEX_INITI
 FABRIC_API pthread_cond_t rr_thread_init_completion_condvar = PTHREAD_COND_INITIALIZER;
 uint8_t sfe_rr_thread_ready[SFE_MAX_UNITS];
 
-void sfe_consume_asic_msgs(qlink_t *queue, void *)
-{
+void sfe_consume_asic_msgs(qlink_t *queue, void *) {
     void *m = nullptr;
     while (qlink_get(queue, &m) == 0) {
         if (m != nullptr) {
@@ -118,16 +113,15 @@ void sfe_consume_asic_msgs(qlink_t *queue, void *)
     }
 }
 
-void *sfe_reset_recovery_thread(void *arg)
-{
+void *sfe_reset_recovery_thread(void *arg) {
     tsapi_owner_t *owner = static_cast<tsapi_owner_t *>(arg);
     uint32_t index = SFE_MAX_UNITS;
     bool signalled = false;
     if (owner == nullptr) {
         SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 23, "s", "%s: parm passed is NULL\n", "sfe_reset_recovery_thread");
     } else if (owner->index >= SFE_MAX_UNITS) {
-        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 24, "sd", "%s: unit %d above the max sfe limit\n",
-                    "sfe_reset_recovery_thread", static_cast<int>(owner->index));
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 24, "sd", "%s: unit %d above the max sfe limit\n", "sfe_reset_recovery_thread",
+                    static_cast<int>(owner->index));
     } else {
         index = owner->index;
         char name[32];
@@ -151,12 +145,10 @@ void *sfe_reset_recovery_thread(void *arg)
     return nullptr;
 }
 
-long sfe_process_threads_create(void)
-{
+long sfe_process_threads_create(void) {
     kolvane_info_t *k = kolvane_info_p;
     int failed = 0;
-    for (uint32_t i = 0; i < SFE_MAX_UNITS && i < static_cast<uint32_t>(sfe_hal_get_max_rr_thread_per_driver());
-         i++) {
+    for (uint32_t i = 0; i < SFE_MAX_UNITS && i < static_cast<uint32_t>(sfe_hal_get_max_rr_thread_per_driver()); i++) {
         tsapi_p->owner[i].index = static_cast<uint8_t>(i);
         struct timespec deadline;
         clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -189,8 +181,7 @@ long sfe_process_threads_create(void)
     return 0;
 }
 
-long sfe_connect_for_services(loopa_t *loop)
-{
+long sfe_connect_for_services(loopa_t *loop) {
     kolvane_info_t *k = kolvane_info_p;
     long rc = 0;
     if (k->svc_conn[SFE_SVC_CM].handle == nullptr && (rc = sfe_core_hooks.cm_init(loop)) != 0) {
@@ -221,7 +212,8 @@ long sfe_connect_for_services(loopa_t *loop)
         return rc;
     }
     if (k->svc_conn[SFE_SVC_MGBL].handle == nullptr && (rc = sfe_core_hooks.mgbl_init(loop)) != 0) {
-        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 7, "D", "Failed to connect for CLI services [0x%lx]", static_cast<uint64_t>(rc));
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 7, "D", "Failed to connect for CLI services [0x%lx]",
+                    static_cast<uint64_t>(rc));
         return rc;
     }
     if ((rc = sfe_core_hooks.fm_init(loop)) != 0) {
@@ -243,8 +235,7 @@ long sfe_connect_for_services(loopa_t *loop)
     return 0;
 }
 
-FABRIC_API long sfe_proceed_with_driver_init(void)
-{
+FABRIC_API long sfe_proceed_with_driver_init(void) {
     kolvane_info_t *k = kolvane_info_p;
     if (sfe_init_proceeded) {
         return sfe_init_proceeded;

@@ -18,8 +18,7 @@ const tickr_time_t kThirtySec = {30, 0};
 
 sfe_svc_conn_t &plfm_conn() { return kolvane_info_p->svc_conn[SFE_SVC_PLFM]; }
 
-void reg_answer(uint8_t bit, int tp, const char *line)
-{
+void reg_answer(uint8_t bit, int tp, const char *line) {
     SFE_TRC_INFO(kMod, tp, "s", "%s", line);
     kolvane_info_p->plfm_reg_resp_mask |= bit;
 }
@@ -28,8 +27,7 @@ void reg_answer(uint8_t bit, int tp, const char *line)
 
 extern "C" {
 
-uint64_t sfe_platform_local_client_init(loopa_t *loop)
-{
+uint64_t sfe_platform_local_client_init(loopa_t *loop) {
     kolvane_info_t *k = kolvane_info_p;
     sfe_svc_conn_t &c = plfm_conn();
     SFE_TRC_INFO(kMod, kTp + 0, "s", "[PL]: %s called...\n", "sfe_platform_local_client_init");
@@ -71,8 +69,7 @@ uint64_t sfe_platform_local_client_init(loopa_t *loop)
     return 0;
 }
 
-void sfe_connect_cb(platform_local_hdl_t handle, int status)
-{
+void sfe_connect_cb(platform_local_hdl_t handle, int status) {
     kolvane_info_t *k = kolvane_info_p;
     if (status != 0) {
         SFE_TRC_ERR(kMod, kTp + 4, "d", "[PL]: error %d during client connection\n", status);
@@ -93,8 +90,7 @@ void sfe_connect_cb(platform_local_hdl_t handle, int status)
     k->svc_connect_count[SFE_SVC_PLFM]++;
 }
 
-void sfe_disconnect_cb(platform_local_hdl_t, int status)
-{
+void sfe_disconnect_cb(platform_local_hdl_t, int status) {
     kolvane_info_t *k = kolvane_info_p;
     sfe_svc_conn_t &c = plfm_conn();
     if (status != 0) {
@@ -111,38 +107,30 @@ void sfe_disconnect_cb(platform_local_hdl_t, int status)
     tickr_start(&c.retry_timer, &kThirtySec);
 }
 
-void sfe_error_cb(platform_local_hdl_t, int error)
-{
+void sfe_error_cb(platform_local_hdl_t, int error) {
     SFE_TRC_ERR(kMod, kTp + 8, "d", "[PL]: received generic error %d.\n", error);
 }
 
-void sfe_nodeid_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *)
-{
+void sfe_nodeid_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *) {
     reg_answer(SFE_PL_REG_NODEID, kTp + 9, "[PL]: received response nodeid_registration_resp.\n");
 }
-void sfe_card_type_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *)
-{
+void sfe_card_type_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *) {
     reg_answer(SFE_PL_REG_CARD_TYPE, kTp + 10, "[PL]: received response card_type_registration_resp.\n");
 }
-void sfe_rack_type_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *)
-{
+void sfe_rack_type_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *) {
     reg_answer(SFE_PL_REG_RACK_TYPE, kTp + 11, "[PL]: received response rack_type_registration_resp.\n");
 }
-void sfe_slot_num_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *)
-{
+void sfe_slot_num_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *) {
     reg_answer(SFE_PL_REG_SLOT_NUM, kTp + 12, "[PL]: received response slot_num_registration_resp.\n");
 }
-void sfe_ip_address_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *)
-{
+void sfe_ip_address_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *) {
     reg_answer(SFE_PL_REG_IP_ADDRESS, kTp + 13, "[PL]: received response ip_address_registration_resp.\n");
 }
-void sfe_mac_address_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *)
-{
+void sfe_mac_address_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *) {
     reg_answer(SFE_PL_REG_MAC_ADDRESS, kTp + 14, "[PL]: received response mac_address_registration_resp.\n");
 }
 
-void sfe_nodeid_cb(platform_local_hdl_t, const platform_local_nodeid_t *msg)
-{
+void sfe_nodeid_cb(platform_local_hdl_t, const platform_local_nodeid_t *msg) {
     kolvane_info_t *k = kolvane_info_p;
     SFE_TRC_INFO(kMod, kTp + 15, "", "[PL]: received response nodeid_resp.\n");
     if (msg == nullptr) {
@@ -170,8 +158,7 @@ void sfe_nodeid_cb(platform_local_hdl_t, const platform_local_nodeid_t *msg)
     (void)sfe_proceed_with_driver_init();
 }
 
-void sfe_card_type_cb(platform_local_hdl_t, const platform_local_card_type_t *msg)
-{
+void sfe_card_type_cb(platform_local_hdl_t, const platform_local_card_type_t *msg) {
     kolvane_info_t *k = kolvane_info_p;
     SFE_TRC_INFO(kMod, kTp + 19, "", "[PL]: received response card_type_resp.\n");
     if (msg == nullptr) {
@@ -185,8 +172,7 @@ void sfe_card_type_cb(platform_local_hdl_t, const platform_local_card_type_t *ms
     (void)sfe_proceed_with_driver_init();
 }
 
-void sfe_rack_type_cb(platform_local_hdl_t, const platform_local_rack_type_t *msg)
-{
+void sfe_rack_type_cb(platform_local_hdl_t, const platform_local_rack_type_t *msg) {
     kolvane_info_t *k = kolvane_info_p;
     if (msg == nullptr) {
         return;
@@ -200,8 +186,7 @@ void sfe_rack_type_cb(platform_local_hdl_t, const platform_local_rack_type_t *ms
     (void)sfe_proceed_with_driver_init();
 }
 
-void sfe_slot_num_cb(platform_local_hdl_t, const platform_local_slot_num_t *msg)
-{
+void sfe_slot_num_cb(platform_local_hdl_t, const platform_local_slot_num_t *msg) {
     kolvane_info_t *k = kolvane_info_p;
     SFE_TRC_INFO(kMod, kTp + 22, "", "[PL]: received response slot_num_resp.\n");
     if (msg == nullptr) {
@@ -213,8 +198,7 @@ void sfe_slot_num_cb(platform_local_hdl_t, const platform_local_slot_num_t *msg)
     (void)sfe_proceed_with_driver_init();
 }
 
-void sfe_ip_address_cb(platform_local_hdl_t, const platform_local_ip_address_t *msg)
-{
+void sfe_ip_address_cb(platform_local_hdl_t, const platform_local_ip_address_t *msg) {
     kolvane_info_t *k = kolvane_info_p;
     SFE_TRC_INFO(kMod, kTp + 24, "", "[PL]: received response ip_address_resp.\n");
     if (msg == nullptr) {
@@ -226,15 +210,14 @@ void sfe_ip_address_cb(platform_local_hdl_t, const platform_local_ip_address_t *
     (void)sfe_proceed_with_driver_init();
 }
 
-void sfe_mac_address_cb(platform_local_hdl_t, const platform_local_mac_address_t *msg)
-{
+void sfe_mac_address_cb(platform_local_hdl_t, const platform_local_mac_address_t *msg) {
     SFE_TRC_INFO(kMod, kTp + 26, "", "[PL]: received response mac_address_resp.\n");
     uint8_t mac[6] = {};
     if (msg != nullptr && msg->addr != nullptr) {
         memcpy(mac, msg->addr, msg->len < sizeof mac ? msg->len : sizeof mac);
     }
-    SFE_TRC_INFO(kMod, kTp + 27, "dddddd", "[PL]: MAC address %02x:%02x:%02x:%02x:%02x:%02x\n", mac[0], mac[1],
-                 mac[2], mac[3], mac[4], mac[5]);
+    SFE_TRC_INFO(kMod, kTp + 27, "dddddd", "[PL]: MAC address %02x:%02x:%02x:%02x:%02x:%02x\n", mac[0], mac[1], mac[2],
+                 mac[3], mac[4], mac[5]);
 }
 
 }  // extern "C"

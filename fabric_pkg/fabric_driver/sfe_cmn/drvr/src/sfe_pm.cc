@@ -23,8 +23,7 @@ const tickr_time_t kThirtySec = {30, 0};
 sfe_svc_conn_t &pm_conn() { return kolvane_info_p->svc_conn[SFE_SVC_PM]; }
 
 // The time the main thread gives a DMA in progress before it looks again.
-void dma_poll_pause()
-{
+void dma_poll_pause() {
     struct timespec ts = {0, 10 * 1000 * 1000};
     nanosleep(&ts, nullptr);
 }
@@ -33,8 +32,7 @@ void dma_poll_pause()
 
 extern "C" {
 
-uint64_t sfe_pm_client_init(loopa_t *loop)
-{
+uint64_t sfe_pm_client_init(loopa_t *loop) {
     kolvane_info_t *k = kolvane_info_p;
     sfe_svc_conn_t &c = pm_conn();
     pm_hdl_t h = nullptr;
@@ -76,8 +74,7 @@ uint64_t sfe_pm_client_init(loopa_t *loop)
     return static_cast<uint64_t>(static_cast<int64_t>(rc));
 }
 
-void sfe_pm_connect_cb(pm_hdl_t, int status)
-{
+void sfe_pm_connect_cb(pm_hdl_t, int status) {
     kolvane_info_t *k = kolvane_info_p;
     sfe_svc_conn_t &c = pm_conn();
     if (status == 0) {
@@ -104,25 +101,21 @@ void sfe_pm_connect_cb(pm_hdl_t, int status)
     }
 }
 
-void sfe_pm_disconnect_cb(pm_hdl_t, int status)
-{
+void sfe_pm_disconnect_cb(pm_hdl_t, int status) {
     SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 8, "sd", "SFE %s Enter (nexi status=%d)\n", "sfe_pm_disconnect_cb", status);
 }
 
-void sfe_pm_error_cb(pm_hdl_t, int)
-{
+void sfe_pm_error_cb(pm_hdl_t, int) {
     SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 9, "s", "SFE %s Enter!!! \n", "sfe_pm_error_cb");
 }
 
-void sfe_pm_liveness_cb(pm_hdl_t, int *answer)
-{
+void sfe_pm_liveness_cb(pm_hdl_t, int *answer) {
     if (answer != nullptr) {
         *answer = 0;
     }
 }
 
-void sfe_pm_service_control_cb(pm_hdl_t handle, const pm_service_role_req_t *req, void *req_ctx)
-{
+void sfe_pm_service_control_cb(pm_hdl_t handle, const pm_service_role_req_t *req, void *req_ctx) {
     kolvane_info_t *k = kolvane_info_p;
     if (req == nullptr) {
         SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 10, "s", "SFE %s: role request without a message\n",
@@ -140,8 +133,8 @@ void sfe_pm_service_control_cb(pm_hdl_t handle, const pm_service_role_req_t *req
     accept.role = requested;
     int rc = pm_service_accept_role(handle, &accept, 0, req_ctx);
     if (rc != 0) {
-        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 12, "sD", "SFE %s Error 0x%lx in accepting role\n",
-                    "sfe_pm_service_control_cb", static_cast<uint64_t>(static_cast<int64_t>(rc)));
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 12, "sD", "SFE %s Error 0x%lx in accepting role\n", "sfe_pm_service_control_cb",
+                    static_cast<uint64_t>(static_cast<int64_t>(rc)));
         return;
     }
     const uint32_t role = requested == SFE_ROLE_ACTIVE    ? SFE_ROLE_ACTIVE
@@ -177,8 +170,7 @@ void sfe_pm_service_control_cb(pm_hdl_t handle, const pm_service_role_req_t *req
     (void)sfe_proceed_with_driver_init();
 }
 
-long sfe_pm_declare_standby_ready(void)
-{
+long sfe_pm_declare_standby_ready(void) {
     pm_service_ha_ready_t msg = {};
     snprintf(msg.service_name, sizeof msg.service_name, "%s", kolvane_info_p->pm_service_name);
     int rc = pm_lib_service_ha_ready(static_cast<pm_hdl_t>(pm_conn().handle), &msg);
@@ -188,8 +180,7 @@ long sfe_pm_declare_standby_ready(void)
     return rc;
 }
 
-void sfe_pm_process_update_event_cb(pm_hdl_t, const pm_process_update_event_t *msg)
-{
+void sfe_pm_process_update_event_cb(pm_hdl_t, const pm_process_update_event_t *msg) {
     if (msg == nullptr) {
         SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 19, "s", "%s: Update event msg from PM is NULL \n",
                     "sfe_pm_process_update_event_cb");
@@ -214,8 +205,7 @@ void sfe_pm_process_update_event_cb(pm_hdl_t, const pm_process_update_event_t *m
                  static_cast<int>(type));
 }
 
-uint64_t sfe_disconnect_active_services(void)
-{
+uint64_t sfe_disconnect_active_services(void) {
     kolvane_info_t *k = kolvane_info_p;
     if (void *h = k->svc_conn[SFE_SVC_FGID].handle) {
         int rc = fgid_driver_disconnect(static_cast<fgid_driver_handle *>(h), nullptr);

@@ -18,7 +18,10 @@ namespace {
 
 constexpr int kTp = SFE_TP_START;
 
-template <class F> sfe_pdlib_fn_t slot(F *fn) { return reinterpret_cast<sfe_pdlib_fn_t>(fn); }
+template <class F>
+sfe_pdlib_fn_t slot(F *fn) {
+    return reinterpret_cast<sfe_pdlib_fn_t>(fn);
+}
 
 }  // namespace
 
@@ -26,8 +29,7 @@ extern "C" {
 
 FABRIC_API fabric_pci_info_t fabric_pci_info_table[SFE_MAX_UNITS];
 
-int kolvane_has_been_invoked_with_option_w(void)
-{
+int kolvane_has_been_invoked_with_option_w(void) {
     // Cleared only from outside the process (a debugger), so read it fresh each time.
     while (__atomic_load_n(&kolvane_info_p->wait_flags, __ATOMIC_RELAXED) & 1u) {
         sleep(1);
@@ -35,8 +37,7 @@ int kolvane_has_been_invoked_with_option_w(void)
     return static_cast<int>(__atomic_load_n(&kolvane_info_p->wait_flags, __ATOMIC_RELAXED) & 1u);
 }
 
-uint64_t sfe_init_platform_lib(void)
-{
+uint64_t sfe_init_platform_lib(void) {
     sfe_pdlib_callbacks_t t;
     memset(&t, 0, sizeof t);
     t.loopa = kolvane_info_p->main_loopa;
@@ -85,23 +86,20 @@ uint64_t sfe_init_platform_lib(void)
     return sfe_hal_pdlib_init(&t, &t, kolvane_info_p, fabric_pci_info_table);
 }
 
-uint64_t sfe_init_asic_hal_lib(void)
-{
+uint64_t sfe_init_asic_hal_lib(void) {
     // The dispatch keeps the record's address: it lives as long as the process.
     static void *record[1];
     record[0] = kolvane_info_p->main_loopa;
     return sfe_hal_asic_lib_init(record, record);
 }
 
-void sfe_set_thread_name(const char *name)
-{
+void sfe_set_thread_name(const char *name) {
     char cut[16];
     snprintf(cut, sizeof cut, "%s", name != nullptr ? name : "");
     prctl(PR_SET_NAME, cut, 0, 0, 0);
 }
 
-FABRIC_API int fabric_is_hw_env(void)
-{
+FABRIC_API int fabric_is_hw_env(void) {
     if (platform_is_sim_platform()) {
         SFE_TRC_INFO(SFE_TRC_FABRIC_UDRV, kTp + 0, "", "...Simulation environment\n");
         return 0;

@@ -24,11 +24,10 @@ bool awake(tickr_timer_t *t) { return tickr_running_and_awake(t) != 0; }
 
 bool discovery_platform(uint32_t type) { return type == 1 || type == 2; }
 
-void discovery_step(kolvane_info_t *k)
-{
+void discovery_step(kolvane_info_t *k) {
     tickr_stop(&k->discovery_timer);
-    SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 0, "sddd", "%s:%d is bde attached: %d, is_fe_powered: %d\n",
-                 "sfe_timer_handler", kDiscoveryTraceLine, k->is_bde_attached, k->is_fe_powered);
+    SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 0, "sddd", "%s:%d is bde attached: %d, is_fe_powered: %d\n", "sfe_timer_handler",
+                 kDiscoveryTraceLine, k->is_bde_attached, k->is_fe_powered);
     if (!k->is_bde_attached && k->is_fe_powered) {
         uint8_t found = 0;
         int rc = fabric_hal_bde_instance_attach(&found);
@@ -52,8 +51,7 @@ void discovery_step(kolvane_info_t *k)
 }
 
 // The tick's work, in its fixed order.
-void run_timers(kolvane_info_t *k)
-{
+void run_timers(kolvane_info_t *k) {
     const uint32_t platform = sfe_core_hooks.hal_get_platform_type();
     if (discovery_platform(platform) && awake(&k->discovery_timer)) {
         discovery_step(k);
@@ -78,8 +76,7 @@ void run_timers(kolvane_info_t *k)
     if (awake(&k->transmit_enable_timer)) {
         sfe_core_hooks.link_transmit_enable_timer_handler();
     }
-    if (!discovery_platform(platform) && awake(&k->link_recover_timer) && k->is_hw_env &&
-        !k->gn_lane_recovery_bypass) {
+    if (!discovery_platform(platform) && awake(&k->link_recover_timer) && k->is_hw_env && !k->gn_lane_recovery_bypass) {
         sfe_core_hooks.link_recover_timer_handler();
     }
     if (awake(&k->serdes_lcpll_mon_timer)) {
@@ -110,8 +107,7 @@ void run_timers(kolvane_info_t *k)
 
 // A validation failure: the line on standard output (the debug-log file),
 // and as an error trace; the tick goes on.
-void tick_problem(int tp, const char *fmt, int value)
-{
+void tick_problem(int tp, const char *fmt, int value) {
     printf(fmt, value);
     fflush(stdout);
     SFE_TRC_ERR(SFE_TRC_MAIN, tp, "d", fmt, value);
@@ -123,8 +119,7 @@ extern "C" {
 
 FABRIC_API int32_t sfe_timer_fd = -1;
 
-void sfe_timer_ms_to_timespec(uint32_t ms, struct timespec *ts)
-{
+void sfe_timer_ms_to_timespec(uint32_t ms, struct timespec *ts) {
     if (ms < 1000) {
         ts->tv_sec = 0;
         ts->tv_nsec = static_cast<long>(ms) * 1000000L;
@@ -134,8 +129,7 @@ void sfe_timer_ms_to_timespec(uint32_t ms, struct timespec *ts)
     }
 }
 
-int sfe_timer_start(int32_t fd, uint32_t ms, int periodic)
-{
+int sfe_timer_start(int32_t fd, uint32_t ms, int periodic) {
     if (fd == -1) {
         return -1;
     }
@@ -147,16 +141,14 @@ int sfe_timer_start(int32_t fd, uint32_t ms, int periodic)
     return timerfd_settime(fd, 0, &its, nullptr);
 }
 
-void sfe_timer_destroy(int32_t *fd)
-{
+void sfe_timer_destroy(int32_t *fd) {
     if (*fd != -1) {
         close(*fd);
         *fd = -1;
     }
 }
 
-int sfe_timer_create(loopa_t *loop, void (*handler)(int fd, uint16_t events, void *ctx), int32_t *fd)
-{
+int sfe_timer_create(loopa_t *loop, void (*handler)(int fd, uint16_t events, void *ctx), int32_t *fd) {
     // Non-blocking: a wake-up without an expiry must not hold the main thread.
     int f = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (f < 0) {
@@ -172,8 +164,7 @@ int sfe_timer_create(loopa_t *loop, void (*handler)(int fd, uint16_t events, voi
     return 0;
 }
 
-uint32_t sfe_timer_init(loopa_t *loop)
-{
+uint32_t sfe_timer_init(loopa_t *loop) {
     int rc = sfe_timer_create(loop, sfe_timer_handler, &sfe_timer_fd);
     if (rc != 0) {
         return static_cast<uint32_t>(rc);
@@ -182,8 +173,7 @@ uint32_t sfe_timer_init(loopa_t *loop)
     return rc == 0 ? 0 : static_cast<uint32_t>(errno != 0 ? errno : EINVAL);
 }
 
-void sfe_timer_handler(int fd, uint16_t events, void *)
-{
+void sfe_timer_handler(int fd, uint16_t events, void *) {
     kolvane_info_t *k = kolvane_info_p;
     bool work = true;
     if (events != LOOPA_EV_READ) {
