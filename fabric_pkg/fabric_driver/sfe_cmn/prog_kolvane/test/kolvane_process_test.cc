@@ -22,8 +22,8 @@
 #include "fabric_test_process.h"
 #include "fabric_test_root.h"
 #include "fabric_test_text.h"
+#include "fabric_test_trace.h"
 #include "kolvane_info.h"
-#include "ktrail_reader.h"
 
 namespace {
 
@@ -166,16 +166,7 @@ protected:
 
     // The lines of one of the process's trace buffers.
     std::vector<std::string> trace(pid_t pid, const char *buffer) {
-        std::vector<std::string> lines;
-        const std::string path = root_->path(format("/var/run/ktrail/kolvane[%d]/%s", pid, buffer));
-        ktrail_read_file(
-            path.c_str(), 0, nullptr,
-            [](const ktrail_line_t *l, void *ctx) {
-                static_cast<std::vector<std::string> *>(ctx)->emplace_back(l->text, l->text_len);
-                return 0;
-            },
-            &lines);
-        return lines;
+        return fabric_test::trace_lines(*root_, "kolvane", pid, buffer);
     }
     bool traced(pid_t pid, const char *buffer, const std::string &line) {
         return eventually([&] {
