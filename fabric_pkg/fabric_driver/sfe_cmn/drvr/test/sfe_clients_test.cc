@@ -277,6 +277,17 @@ TEST_F(ClientsTest, ANodeIdThatCannotBeMadeIsNotTakenAsReceived) {
     EXPECT_TRUE(sfe_test::buffer_has_line("platform-local-error", "Error (22) copying nodeid from platform service"));
 }
 
+TEST_F(ClientsTest, AMacAddressIsOnlyTracedAndAtMostSixBytesAreTaken) {
+    const uint8_t long_mac[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    platform_local_mac_address_t msgs[] = {{long_mac, 8}, {long_mac, 2}, {nullptr, 6}};
+    for (const auto &m : msgs) sfe_mac_address_cb(nullptr, &m);
+    for (const char *line : {"[PL]: MAC address 01:02:03:04:05:06\n", "[PL]: MAC address 01:02:00:00:00:00\n",
+                             "[PL]: MAC address 00:00:00:00:00:00\n"})
+        EXPECT_TRUE(sfe_test::buffer_has_line("platfor-local-info", line)) << line;
+    EXPECT_EQ(kolvane_info_p->rack_num_rcvd, 0);
+    EXPECT_EQ(calls().count("cm_init"), 0u);
+}
+
 TEST_F(ClientsTest, RackTypeDecidesTheFgidModeAndANodeMissingFromTheRouterRefuses) {
     platform_local_rack_type_t fcc = {1, 0x60020000};
     sfe_rack_type_cb(nullptr, &fcc);
