@@ -297,10 +297,7 @@ FABRIC_API int pm_handle_create(pm_hdl_t *handle, loopa_t *loop, int) {
     }
     pm_handle_s *h = g_handles.create(loop);
     if (h == nullptr) return -1;
-    const char *node = getenv("FABRIC_NODE");
-    if (node != nullptr && node[0] != '\0' &&
-        ctlchan_process_channel(loop, node, program_invocation_short_name) == nullptr)
-        PM_TRACE("s", "no control channel: %s", strerror(errno));
+    simrouter::open_process_channel(loop, trace_handle());
     *handle = h;
     return 0;
 }
