@@ -263,6 +263,9 @@ FABRIC_API int32_t fabric_hal_fabric_link_cdr_type(uint32_t ignored_pd_card_type
                                                    uint32_t ignored_link, const void *ignored_link_data);
 FABRIC_API int32_t fabric_hal_is_link_recovery_enabled(uint32_t ignored_pd_card_type);
 FABRIC_API int32_t fabric_hal_get_cxps_per_card(void);
+/* Bundle ports of a fabric card in a line-card chassis (13) and in a fabric-card chassis (48). */
+FABRIC_API uint32_t fabric_hal_get_max_lcc_fc_cxps(void);
+FABRIC_API uint32_t fabric_hal_get_max_fcc_fc_cxps(void);
 FABRIC_API int32_t fabric_hal_get_cdrs_per_card(void);
 FABRIC_API int32_t fabric_hal_get_unit_link_from_cxp_and_lane(void);
 FABRIC_API int32_t fabric_hal_get_unit_link_from_cdr_and_lane(void);
@@ -291,6 +294,8 @@ FABRIC_API int32_t fabric_hal_is_golden_bios_booted(void);
 FABRIC_API int32_t fabric_hal_use_alt_fm_xml(void);
 FABRIC_API int32_t fsdbagg_hal_ppu_supported(void);
 FABRIC_API int32_t fsdbagg_hal_fm_plane_alarm_lc_check_req(void);
+/* 1: the aggregator declares plane alarms (it registers with the fault manager). */
+FABRIC_API int32_t fsdbagg_hal_fm_plane_alarm_enabled(void);
 FABRIC_API int32_t fsdbagg_hal_get_pd_card_type_type(void);
 FABRIC_API int32_t fabric_hal_get_fc_pd_card_type(void);
 FABRIC_API int32_t fabric_hal_get_lc_pd_card_type(void);
