@@ -88,6 +88,7 @@ typedef struct fsdbagg_client_entry {
     uint8_t registered;
     uint8_t stby_sync_done;
     uint32_t drvr_version;
+    uint8_t fabid_pending; /* the valid fabric ids are due to it until it echoes them */
 } fsdbagg_client_entry;
 
 FABRIC_API extern fsdbagg_client_entry fsdbagg_client_db[FSDBAGG_MAX_CLIENTS];
@@ -95,6 +96,11 @@ FABRIC_API extern fsdbagg_client_entry fsdbagg_client_db[FSDBAGG_MAX_CLIENTS];
 /* This node, from the node manager. */
 FABRIC_API extern uint32_t fsdbagg_my_rack_type; /* platform-independent rack type */
 FABRIC_API extern uint32_t fsdbagg_my_rack_num;
+
+/* The fault manager's subsystem id of the aggregator's faults (6), and this
+ * node's location as the fault manager knows it (its registration writes it). */
+FABRIC_API extern uint32_t subsystem_id;
+FABRIC_API extern char my_location[32];
 
 /* ---- host contract ---- */
 

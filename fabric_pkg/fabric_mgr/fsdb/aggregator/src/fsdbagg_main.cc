@@ -163,7 +163,10 @@ FABRIC_API int fsdbagg_service_activate(void) {
     FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "dd", "FSDB Aggregator (ha_role %d old_ha_role %d) MGBL init done\n", r.ha_role,
                   r.old_ha_role);
     rc = fsdbagg_service_activate_actual();
-    if (fsdbagg_fm_plane_alarms_asked()) fsdbagg_fm_init();
+    if (fsdbagg_fm_plane_alarms_asked()) {
+        if (uint64_t fm = fsdbagg_fm_init(fsdbagg_loopa); fm != 0)
+            FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "D", "fault manager registration failed 0x%lx", fm);
+    }
     return rc;
 }
 
@@ -198,6 +201,7 @@ FABRIC_API int fsdbagg_common_main(int, char **) {
     memset(fsdbagg_admin_config, 0, sizeof fsdbagg_admin_config);
     memset(fsdbagg_client_db, 0, sizeof fsdbagg_client_db);
     fsdbagg_plane_config_init();
+    fsdbagg_pla_reset();
     if (fsdb_nexi_util_init(&fsdbagg_router_info_db) != &fsdbagg_router_info_db)
         return step_failed("router rack init failed", FSDBAGG_ERR_ROUTER_INIT);
 

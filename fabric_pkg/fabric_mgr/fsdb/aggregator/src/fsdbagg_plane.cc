@@ -95,12 +95,15 @@ int fsdbagg_proc_plane_config(uint32_t plane, fsdbagg_plane_cfg cfg) {
         apply_mode(plane, cfg.mode);
     }
     mark_all_cards();
+    fsdbagg_plane_config_changed(cfg.folded ? even : plane);
+    if (cfg.folded) fsdbagg_plane_config_changed(even + 1);
     return 0;
 }
 
 void fsdbagg_remove_b2b_inplane_config(uint32_t plane) {
     if (plane >= fsdbagg_num_planes()) return;
     mark_all_cards();
+    fsdbagg_plane_config_changed(plane);
     // Back to a single chassis, in the record too, so that cards added later take that mode.
     apply_mode(plane, FSDBAGG_PLANE_MODE_SC);
 }
@@ -111,6 +114,7 @@ void fsdbagg_remove_inst_inplane_config(uint32_t plane, uint32_t instance) {
         return;
     }
     mark_all_cards();
+    fsdbagg_plane_config_changed(plane);
     const uint32_t even = plane & ~1u;
     const bool folded = fsdbagg_plane_config[plane].folded && even + 1 < FSDB_MAX_PLANES;
     for (uint32_t p = folded ? even : plane; p <= (folded ? even + 1 : plane); p++) {

@@ -273,6 +273,7 @@ void fsdbagg_bport_info_init(fsdb_card_db *card) {
         x.down_links = 0;
         x.bport_role = 0;
         x.downed_link_state = 0;
+        x.peer_known = 0;
     }
 }
 
@@ -389,7 +390,14 @@ int fsdbagg_create_card_db_for_card_type(uint32_t card_type, uint32_t rack, uint
     }
 
     c.cxp_admin_state = cfg.cxp_admin;
-    for (uint32_t i = 0; i < FSDB_MAX_CXP; i++) c.cxp[i].admin_state = (cfg.cxp_admin >> i) & 1u;
+    for (uint32_t i = 0; i < FSDB_MAX_CXP; i++) {
+        fsdb_cxp_db &x = c.cxp[i];
+        x.admin_state = (cfg.cxp_admin >> i) & 1u;
+        x.rack_num = static_cast<uint8_t>(rack);
+        x.slot_num = static_cast<uint8_t>(slot);
+        x.bport_id = static_cast<uint8_t>(i);
+        x.plane_id = c.plane_num;
+    }
     c.valid = 1;
 
     if (fabric) {

@@ -288,6 +288,12 @@ typedef struct fsdb_cxp_db {
   uint32_t plane_id;    /* (aggregator) */
   uint32_t downed_link_state; /* (aggregator) 1 normal, 2 too many links down */
   fsdb_cxp_link links[FSDB_MAX_CXP_LINKS]; /* rack server; the aggregator keeps the first */
+  /* (aggregator) the far end the bundle connection report names */
+  uint8_t peer_known;
+  uint8_t peer_rack_num;
+  uint8_t peer_slot_num;
+  uint8_t peer_asic_instance;
+  uint8_t peer_link_num;
 } fsdb_cxp_db;
 
 typedef struct fsdb_bport_stats {
