@@ -3,7 +3,8 @@
 // "0_RP0-fgid" for fabric_path("/run/fabric/0_RP0-fgid.ctl").
 //
 // Exit status: 0 the command succeeded, 1 it failed (its error line goes to
-// standard error), 2 no answer (no such channel, connection lost, timeout).
+// standard error), 2 bad usage, 3 no answer (no such channel, connection
+// lost, timeout).
 #include <errno.h>
 #include <poll.h>
 #include <stdio.h>
@@ -19,16 +20,28 @@
 namespace {
 
 constexpr int kTimeoutMs = 30000;
+enum { kOk = 0, kFailed = 1, kUsage = 2, kNoAnswer = 3 };
+
+constexpr const char kUsageText[] = "usage: fabric_ctl <socket path or name> <command> [<word>...]\n";
 
 int usage() {
-    fprintf(stderr, "usage: fabric_ctl <socket path or name> <command> [<word>...]\n");
-    return 2;
+    fputs(kUsageText, stderr);
+    return kUsage;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 3) return usage();
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        printf("%s"
+               "Sends one command to the control channel of a simulated process and prints the answer.\n"
+               "The socket is a path, or a name such as 0_RP0-fgid for $FABRIC_ROOT/run/fabric/0_RP0-fgid.ctl\n"
+               "(ls $FABRIC_ROOT/run/fabric lists them); \"help\" lists the commands a process takes.\n"
+               "Exit status: 0 done, 1 the command failed, 2 bad usage, 3 no answer.\n",
+               kUsageText);
+        return kOk;
+    }
+    if (argc < 3 || argv[1][0] == '-') return usage();
     std::string path = argv[1];
     if (path.find('/') == std::string::npos) path = fabric_path("/run/fabric/" + path + ".ctl");
     std::string line;
@@ -39,18 +52,18 @@ int main(int argc, char **argv) {
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path) {
         fprintf(stderr, "fabric_ctl: socket path too long: %s\n", path.c_str());
-        return 2;
+        return kUsage;
     }
     memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         fprintf(stderr, "fabric_ctl: cannot connect to %s: %s\n", path.c_str(), strerror(errno));
-        return 2;
+        return kNoAnswer;
     }
     if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()) ||
         shutdown(fd, SHUT_WR) != 0) {
         fprintf(stderr, "fabric_ctl: cannot send to %s: %s\n", path.c_str(), strerror(errno));
-        return 2;
+        return kNoAnswer;
     }
     std::string in;
     char buf[4096];
@@ -60,7 +73,7 @@ int main(int argc, char **argv) {
         if (rc < 0 && errno == EINTR) continue;
         if (rc <= 0) {
             fprintf(stderr, "fabric_ctl: no answer from %s\n", path.c_str());
-            return 2;
+            return kNoAnswer;
         }
         ssize_t n = recv(fd, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) continue;
@@ -77,13 +90,13 @@ int main(int argc, char **argv) {
         if (!l.empty() && l[0] == '+') {
             printf("%s\n", l.c_str() + 1);
         } else if (l == "OK") {
-            return 0;
+            return kOk;
         } else if (l.rfind("ERROR ", 0) == 0) {
             fflush(stdout);
             fprintf(stderr, "error: %s\n", l.c_str() + 6);
-            return 1;
+            return kFailed;
         }
     }
     fprintf(stderr, "fabric_ctl: %s closed the connection without an answer\n", path.c_str());
-    return 2;
+    return kNoAnswer;
 }

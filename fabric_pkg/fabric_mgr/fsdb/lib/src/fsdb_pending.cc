@@ -53,6 +53,9 @@ FABRIC_API void fsdb_set_link_admin_pending(fsdb_link_id link) {
 }
 
 FABRIC_API void fsdb_clear_link_admin_pending(fsdb_link_id link) {
+  // An end never named has nothing pending; card updates clear every invalid
+  // link, named or not.
+  if (same_identity(link, fsdb_link_id{})) return;
   fsdb_asic_db *a = asic_of_link(link, __func__);
   if (!a) return;
   const uint32_t n = link.link_num;

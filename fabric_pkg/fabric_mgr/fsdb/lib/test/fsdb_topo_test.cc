@@ -242,6 +242,32 @@ TEST_F(Topo, Mode3SendsAggregatorBitsOnlyAndDropsInvalidLinks) {
   EXPECT_EQ(g_sent.at(0).pairs, 7u);  // every valid link once
 }
 
+// Links never named carry a zero identity: a card update passes over them
+// without a word, while a named end outside the database is still refused.
+TEST_F(Topo, UnnamedEndsOfInvalidLinksAreSkippedQuietly) {
+  fsdb_card_db *c = add_card(5, 1, 1, 2, 8);
+  for (fsdb_asic_db &a : c->asic) {
+    for (uint32_t n = 4; n < 8; ++n) {
+      for (fsdb_link_db *l : {&a.rx_links[n], &a.tx_links[n]}) {
+        l->valid = 0;
+        l->this_link = fsdb_link_id{};
+        l->this_link.phy_link_num = n;  // as the rack's set-up leaves it
+      }
+    }
+  }
+  testing::internal::CaptureStderr();
+  for (uint32_t mode : {2u, 3u, 4u}) EXPECT_EQ(send(5, c, 1, mode), 0) << mode;
+  fsdb_clear_link_admin_pending(fsdb_link_id{});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  fsdb_link_id outside = c->asic[0].rx_links[0].this_link;
+  outside.asic_id.rack_num = 6;
+  testing::internal::CaptureStderr();
+  fsdb_clear_link_admin_pending(outside);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "FSDB fsdb_clear_link_admin_pending: link 6/1/0/0 is outside the database\n");
+}
+
 TEST_F(Topo, CardStateAloneWhenNothingIsPending) {
   fsdb_card_db *c = add_card(5, 1, 1, 1, 8);
   for (uint32_t mode : {2u, 3u}) {
