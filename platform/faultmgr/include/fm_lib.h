@@ -33,12 +33,12 @@ FABRIC_C_BEGIN
 
 typedef uint64_t fm_lib_err_t;
 #define FM_LIB_OK 0u
-#define FM_LIB_EINVAL 22u  /* a null or over-long argument, a bad state */
-#define FM_LIB_ENOENT 2u   /* an update of a fault that is not declared */
-#define FM_LIB_EBADF 9u    /* not a handle of this library */
-#define FM_LIB_ESTATE 71u  /* out of order: register before init, a second init */
+#define FM_LIB_EINVAL 22u /* a null or over-long argument, a bad state */
+#define FM_LIB_ENOENT 2u  /* an update of a fault that is not declared */
+#define FM_LIB_EBADF 9u   /* not a handle of this library */
+#define FM_LIB_ESTATE 71u /* out of order: register before init, a second init */
 
-#define FM_LIB_MAX_NAME 32u  /* component names, description files, locations */
+#define FM_LIB_MAX_NAME 32u   /* component names, description files, locations */
 #define FM_FAULT_TEXT_LEN 97u /* texts of a fault record: at most 96 characters */
 #define FM_FAULT_MAX_TEXTS 2u
 #define FM_FAULT_MAX_FLAGS 4u
@@ -58,8 +58,8 @@ typedef int (*fm_lib_cb_t)(void *ctx);
 typedef struct fm_lib_init_info_s {
     loopa_t *loop;
     char component[FM_LIB_MAX_NAME];
-    fm_lib_cb_t resync_cb;  /* report every declared fault again */
-    fm_lib_cb_t role_cb;    /* the fault manager's view of the HA role changed */
+    fm_lib_cb_t resync_cb; /* report every declared fault again */
+    fm_lib_cb_t role_cb;   /* the fault manager's view of the HA role changed */
     void *ctx;
     uint32_t flags;
 } fm_lib_init_info_t;

@@ -179,9 +179,9 @@ FABRIC_API fm_lib_err_t fm_lib_set_owner_comp_ha_role(fm_lib_hdl_t hdl, uint32_t
 FABRIC_API fm_lib_err_t fm_lib_registerations_complete(fm_lib_hdl_t hdl, const char *component) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mu);
-    fm_lib_err_t rc = !known(s, hdl) ? FM_LIB_EBADF
+    fm_lib_err_t rc = !known(s, hdl)                                      ? FM_LIB_EBADF
                       : (!fits(component) || hdl->component != component) ? FM_LIB_EINVAL
-                                                                           : FM_LIB_OK;
+                                                                          : FM_LIB_OK;
     rc = record(s, "registerations_complete", rc, fits(component) ? component : nullptr);
     if (rc == FM_LIB_OK) hdl->complete = true;
     return rc;
@@ -190,8 +190,9 @@ FABRIC_API fm_lib_err_t fm_lib_registerations_complete(fm_lib_hdl_t hdl, const c
 FABRIC_API fm_lib_err_t fm_lib_fault_report_resync(fm_lib_hdl_t hdl, uint32_t phase) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mu);
-    const fm_lib_err_t rc =
-        !known(s, hdl) ? FM_LIB_EBADF : (phase == FM_RESYNC_START || phase == FM_RESYNC_END) ? FM_LIB_OK : FM_LIB_EINVAL;
+    const fm_lib_err_t rc = !known(s, hdl)                                         ? FM_LIB_EBADF
+                            : (phase == FM_RESYNC_START || phase == FM_RESYNC_END) ? FM_LIB_OK
+                                                                                   : FM_LIB_EINVAL;
     return record(s, "fault_report_resync", rc, nullptr, phase);
 }
 

@@ -121,11 +121,11 @@ TEST_F(FaultManager, InjectedFailuresAndState) {
     fm_lib_test_fail("fault_declare", FM_LIB_OK);
     ASSERT_EQ(fm_lib_fault_declare(h, fm_lib_create_fault_id(6, 53, 1), &d), FM_LIB_OK);
     std::string out;
-    EXPECT_EQ(ctlchan_execute(
-                  "state fm",
-                  [](const char *l, void *ctx) { *static_cast<std::string *>(ctx) += std::string(l) + "\n"; },
-                  nullptr, &out),
-              0);
+    EXPECT_EQ(
+        ctlchan_execute(
+            "state fm", [](const char *l, void *ctx) { *static_cast<std::string *>(ctx) += std::string(l) + "\n"; },
+            nullptr, &out),
+        0);
     EXPECT_NE(out.find("component comp file comp_fm.xml"), std::string::npos) << out;
     EXPECT_NE(out.find("code 53 tag 1 level 3 object 1/3/4 text \"Fabric Plane-0 DOWN\""), std::string::npos) << out;
     EXPECT_NE(out.find("faults declared 1"), std::string::npos) << out;

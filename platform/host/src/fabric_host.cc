@@ -99,7 +99,10 @@ void fsdbagg_stdby_ready(void *, void *) {
 void fsdbagg_mgbl_stop() { HOST_TRACE("s", "%s", "standby management stopped"); }
 
 // The hooks that hand the library's own routines back: null until it has them.
-template <class F> F library_entry(const Host &h, const char *name) { return reinterpret_cast<F>(dlsym(h.dl, name)); }
+template <class F>
+F library_entry(const Host &h, const char *name) {
+    return reinterpret_cast<F>(dlsym(h.dl, name));
+}
 
 void fsdbagg_init(Host &h) {
     reinterpret_cast<fsdbagg_common_init_ptr_t>(h.entries[kInit])(
@@ -161,22 +164,23 @@ int usage(const char *why) {
 }
 
 int help() {
-    printf("%s"
-           "Runs one service library as its host process: loads each --dep library (with global scope, in\n"
-           "the order given), then the service library, calls its entries and runs its event loop until\n"
-           "SIGTERM, SIGINT or a \"stop\" command on its control channel (fabric_ctl).\n"
-           "  --service NAME   the kind of service: fgid\n"
-           "  --lib FILE       the service library (libdorvent.so for fgid)\n"
-           "  --dep FILE       a library the service binds by name; for fgid, in this order:\n"
-           "                   %s\n"
-           "  --node NODE      the node it runs on, as in the router description (default $FABRIC_NODE)\n"
-           "  --role ROLE      active, standby or none (default: the node's role in the description)\n"
-           "  --name NAME      the process's name, in its control channel's path (default the service)\n"
-           "  --router FILE    the simulated router's description (default $FABRIC_ROUTER)\n"
-           "  --help           print this and exit\n"
-           "Exit status: 0 stopped, 2 bad options or node, 3 a library or entry could not be loaded,\n"
-           "4 an entry failed.\n",
-           kUsage, kServices[0].needs);
+    printf(
+        "%s"
+        "Runs one service library as its host process: loads each --dep library (with global scope, in\n"
+        "the order given), then the service library, calls its entries and runs its event loop until\n"
+        "SIGTERM, SIGINT or a \"stop\" command on its control channel (fabric_ctl).\n"
+        "  --service NAME   the kind of service: fgid\n"
+        "  --lib FILE       the service library (libdorvent.so for fgid)\n"
+        "  --dep FILE       a library the service binds by name; for fgid, in this order:\n"
+        "                   %s\n"
+        "  --node NODE      the node it runs on, as in the router description (default $FABRIC_NODE)\n"
+        "  --role ROLE      active, standby or none (default: the node's role in the description)\n"
+        "  --name NAME      the process's name, in its control channel's path (default the service)\n"
+        "  --router FILE    the simulated router's description (default $FABRIC_ROUTER)\n"
+        "  --help           print this and exit\n"
+        "Exit status: 0 stopped, 2 bad options or node, 3 a library or entry could not be loaded,\n"
+        "4 an entry failed.\n",
+        kUsage, kServices[0].needs);
     return kExitHelp;
 }
 
@@ -195,33 +199,33 @@ int parse(int argc, char **argv, Host &h) {
     int c;
     while ((c = getopt_long(argc, argv, "", opts, nullptr)) != -1) {
         switch (c) {
-            case 's':
-                service = optarg;
-                break;
-            case 'l':
-                h.lib = optarg;
-                break;
-            case 'd':
-                h.deps.push_back(optarg);
-                break;
-            case 'n':
-                h.node = optarg;
-                break;
-            case 'r':
-                if (simrouter_role_parse(optarg, &h.role) != SIMROUTER_OK)
-                    return usage((std::string("bad role '") + optarg + "'").c_str());
-                h.role_given = true;
-                break;
-            case 'N':
-                h.name = optarg;
-                break;
-            case 'R':
-                setenv(SIMROUTER_PATH_ENV, optarg, 1);
-                break;
-            case 'h':
-                return help();
-            default:
-                return usage((std::string("bad option '") + argv[optind - 1] + "'").c_str());
+        case 's':
+            service = optarg;
+            break;
+        case 'l':
+            h.lib = optarg;
+            break;
+        case 'd':
+            h.deps.push_back(optarg);
+            break;
+        case 'n':
+            h.node = optarg;
+            break;
+        case 'r':
+            if (simrouter_role_parse(optarg, &h.role) != SIMROUTER_OK)
+                return usage((std::string("bad role '") + optarg + "'").c_str());
+            h.role_given = true;
+            break;
+        case 'N':
+            h.name = optarg;
+            break;
+        case 'R':
+            setenv(SIMROUTER_PATH_ENV, optarg, 1);
+            break;
+        case 'h':
+            return help();
+        default:
+            return usage((std::string("bad option '") + argv[optind - 1] + "'").c_str());
         }
     }
     if (optind < argc) return usage((std::string("unexpected argument '") + argv[optind] + "'").c_str());
@@ -364,6 +368,24 @@ int stop_command(int argc, char **, ctlchan_out_t *out, void *) {
     return 0;
 }
 
+// The aggregator's plane admin, as its configuration will give it.
+int plane_command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    char *end = nullptr;
+    const unsigned long plane = argc == 3 ? strtoul(argv[1], &end, 10) : 0;
+    const bool shut = argc == 3 && strcmp(argv[2], "shut") == 0;
+    if (argc != 3 || end == argv[1] || *end != '\0' || plane > UINT32_MAX || (!shut && strcmp(argv[2], "up") != 0))
+        return ctlchan_error(out, "usage: plane <n> shut|up");
+    auto admin =
+        g_host.dl != nullptr ? library_entry<fsdbagg_proc_plane_admin_t>(g_host, "fsdbagg_proc_plane_admin") : nullptr;
+    if (admin == nullptr) return ctlchan_error(out, "the service has no plane admin");
+    const int rc = admin(static_cast<uint32_t>(plane), shut ? 1 : 0, 1);
+    g_host.calls.push_back("fsdbagg_proc_plane_admin(" + std::to_string(plane) + ", " + (shut ? "1" : "0") +
+                           ", 1) -> " + std::to_string(rc));
+    if (rc != 0) return ctlchan_error(out, "plane %lu %s refused (%d)", plane, argv[2], rc);
+    ctlchan_print(out, "plane %lu %s", plane, argv[2]);
+    return 0;
+}
+
 void host_state(ctlchan_out_t *out, void *) {
     const Host &h = g_host;
     ctlchan_print(out, "service %s, library %s, node %s, role %s", h.kind->name, h.lib.c_str(), h.node.c_str(),
@@ -409,6 +431,8 @@ int main(int argc, char **argv) {
     ctlchan_register("role", "role active|standby|1|2: sets the service's HA role", role_command, nullptr);
     ctlchan_register("stop", "stop: ends the host", stop_command, nullptr);
     ctlchan_register_state("host", host_state, nullptr);
+    if (strcmp(h.kind->name, "fsdbagg") == 0)
+        ctlchan_register("plane", "plane <n> shut|up: the aggregator's plane admin", plane_command, nullptr);
     // The process's channel: the stand-ins of the process find it open.
     ctlchan_t *ch = ctlchan_process_channel(h.loop, h.node.c_str(), h.name.c_str());
     if (ch == nullptr) {

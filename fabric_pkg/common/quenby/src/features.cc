@@ -104,9 +104,7 @@ FABRIC_API int32_t fabric_hal_sfe_pipe_weight_get(uint32_t pipe) {
     }
 }
 
-FABRIC_API uint32_t fabric_hal_translate_asic_type(uint32_t, uint32_t, uint32_t asic_type) {
-    return asic_type & 0xFFu;
-}
+FABRIC_API uint32_t fabric_hal_translate_asic_type(uint32_t, uint32_t, uint32_t asic_type) { return asic_type & 0xFFu; }
 
 FABRIC_API uint64_t fabric_hal_convert_fgid_bitmap(uint64_t bitmap, uint64_t) { return bitmap; }
 

@@ -12,8 +12,7 @@ struct Answer {
 };
 
 void expect_answers(std::initializer_list<Answer> answers) {
-    for (const auto &a : answers)
-        EXPECT_EQ(a.got, a.want) << a.name;
+    for (const auto &a : answers) EXPECT_EQ(a.got, a.want) << a.name;
 }
 
 TEST(Features, FixedAnswers) {
@@ -117,8 +116,8 @@ TEST(Features, ComputedAnswers) {
         {"reset_cnt_threshold(6, 0)", sfe_hal_get_link_reset_cnt_threshold(6, 0), 0},
         // a 32-bit product would wrap to 0 (a crash) or to 1 (answer 300)
         {"reset_cnt_threshold(2^16, 2^16)", sfe_hal_get_link_reset_cnt_threshold(65536, 65536), 0},
-        {"reset_cnt_threshold(0xFFFFFFFF, 0xFFFFFFFF)",
-         sfe_hal_get_link_reset_cnt_threshold(0xFFFFFFFFu, 0xFFFFFFFFu), 0},
+        {"reset_cnt_threshold(0xFFFFFFFF, 0xFFFFFFFF)", sfe_hal_get_link_reset_cnt_threshold(0xFFFFFFFFu, 0xFFFFFFFFu),
+         0},
         {"pipe_weight(0)", fabric_hal_sfe_pipe_weight_get(0), 1},
         {"pipe_weight(1)", fabric_hal_sfe_pipe_weight_get(1), 4},
         {"pipe_weight(2)", fabric_hal_sfe_pipe_weight_get(2), 0},

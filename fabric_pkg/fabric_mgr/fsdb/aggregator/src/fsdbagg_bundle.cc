@@ -7,8 +7,8 @@
 
 #include "fsdbagg_internal.h"
 #include "nodeid.h"
-#include "sorrin/sorrin.gensc.h"
 #include "pelmar/pelmar.gensc.h"
+#include "sorrin/sorrin.gensc.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ constexpr uint32_t kOperUp = 1;
 uint32_t asics_of(const fsdb_card_db &c) { return c.num_asics < FSDB_MAX_ASICS ? c.num_asics : FSDB_MAX_ASICS; }
 
 // Every bundle port of every valid card.
-template <class F> void for_each_bport(F fn) {
+template <class F>
+void for_each_bport(F fn) {
     for (uint32_t r = 0; r <= FSDB_MAX_RACK_NUM; r++) {
         fsdb_rack_db *rk = fsdbagg_rack(r);
         if (rk == nullptr) continue;
@@ -263,7 +264,8 @@ void fsdbagg_clear_bundle_mismatch_alarm(uint32_t rack, uint32_t slot) {
 int fsdbagg_get_remote_bport(const fsdb_cxp_db *bport, fsdb_cxp_db **far) {
     uint32_t end[4];
     fsdb_cxp_db *b = nullptr;
-    if (bport == nullptr || !expected_far(*bport, end) || (b = bport_of_link(end[0], end[1], end[2], end[3])) == nullptr) {
+    if (bport == nullptr || !expected_far(*bport, end) ||
+        (b = bport_of_link(end[0], end[1], end[2], end[3])) == nullptr) {
         FSDBAGG_TRACE(FSDBAGG_TOPO_INFO, "sddd", "FSDBAGG %s %d/%d/%d has no far end\n", __func__,
                       bport != nullptr ? bport->rack_num : 0, bport != nullptr ? bport->slot_num : 0,
                       bport != nullptr ? bport->bport_id : 0);
@@ -275,8 +277,8 @@ int fsdbagg_get_remote_bport(const fsdb_cxp_db *bport, fsdb_cxp_db **far) {
 
 int fsdbagg_get_actual_peer_bport(const fsdb_cxp_db *bport, fsdb_cxp_db **far) {
     if (bport == nullptr || !bport->peer_known) return 1;
-    fsdb_cxp_db *b = bport_of_link(bport->peer_rack_num, bport->peer_slot_num, bport->peer_asic_instance,
-                                   bport->peer_link_num);
+    fsdb_cxp_db *b =
+        bport_of_link(bport->peer_rack_num, bport->peer_slot_num, bport->peer_asic_instance, bport->peer_link_num);
     if (b == nullptr) return 1;
     if (far != nullptr) *far = b;
     return 0;
@@ -340,11 +342,20 @@ int fsdbagg_rack_has_bundles(uint32_t rack) {
         if (!c.valid) continue;
         uint32_t ports = 0;
         switch (c.card_type) {
-            case 27: ports = 48; break;
-            case 26: ports = 13; break;
-            case 4: ports = fabric_hal_get_max_lcc_fc_cxps(); break;
-            case 5: ports = fabric_hal_get_max_fcc_fc_cxps(); break;
-            default: continue;
+        case 27:
+            ports = 48;
+            break;
+        case 26:
+            ports = 13;
+            break;
+        case 4:
+            ports = fabric_hal_get_max_lcc_fc_cxps();
+            break;
+        case 5:
+            ports = fabric_hal_get_max_fcc_fc_cxps();
+            break;
+        default:
+            continue;
         }
         for (uint32_t i = 0; i < ports && i < FSDB_MAX_CXP; i++)
             if (c.cxp[i].bport_role == kRolePrimary) return 1;

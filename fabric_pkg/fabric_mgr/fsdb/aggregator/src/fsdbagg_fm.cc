@@ -121,7 +121,8 @@ uint64_t fabric_set_or_clear_plane_state_alarm(uint32_t plane, uint32_t plane_st
     fm_lib_fault_data_init(&d);
     d.object = {1, 3, plane + 1};
     char text[FM_FAULT_TEXT_LEN];
-    snprintf(text, sizeof text, "Fabric Plane-%d %s", plane, plane_state == FSDB_PLANE_STATE_DN ? "DOWN" : "MCAST_DOWN");
+    snprintf(text, sizeof text, "Fabric Plane-%d %s", plane,
+             plane_state == FSDB_PLANE_STATE_DN ? "DOWN" : "MCAST_DOWN");
     describe(d, text);
     d.fault_state = fault_state;
     d.level = 3;
@@ -169,8 +170,8 @@ uint64_t fabric_set_or_clear_fabric_bundle_connection_mismatch_alarm(const fsdb_
     d.level = 4;
     d.has_extra = 1;
     d.extra = 2;
-    const fm_fault_id_t id =
-        fm_lib_create_fault_id(subsystem_id, kMismatchCode, fsdbagg_mismatch_fault_tag(local->rack_num, local->bport_id));
+    const fm_fault_id_t id = fm_lib_create_fault_id(subsystem_id, kMismatchCode,
+                                                    fsdbagg_mismatch_fault_tag(local->rack_num, local->bport_id));
     const uint64_t rc = fm_lib_fault_declare(fsdbagg_fm_hdl, id, &d);
     if (rc != 0) FSDBAGG_TRACE(FSDBAGG_PLANE_ERR, "D", "fm_lib_fault_declare Fail rc:%lx", rc);
     return rc;

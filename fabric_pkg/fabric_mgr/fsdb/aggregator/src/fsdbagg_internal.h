@@ -49,9 +49,9 @@ enum {
 /* ---- result codes ---- */
 enum {
     FSDBAGG_OK = 0,
-    FSDBAGG_ERR_ROUTER_INIT = 1,  /* the router record could not be set up */
-    FSDBAGG_ERR_CM_HANDLE = 2,    /* card-manager handle creation failed */
-    FSDBAGG_ERR_CM_CONNECT = 3,   /* card-manager connect failed */
+    FSDBAGG_ERR_ROUTER_INIT = 1, /* the router record could not be set up */
+    FSDBAGG_ERR_CM_HANDLE = 2,   /* card-manager handle creation failed */
+    FSDBAGG_ERR_CM_CONNECT = 3,  /* card-manager connect failed */
     FSDBAGG_ERR_NO_MEM = 10,
     FSDBAGG_ERR_SRVR_HANDLE = 14, /* "fsdbagg" server handle creation failed */
     FSDBAGG_ERR_SRVR_BIND = 15,   /* "fsdbagg" server activation failed */
@@ -217,8 +217,8 @@ fsdbagg_client_entry *fsdbagg_find_client_by_client_handle(const fsdbagg_client_
 /* The registered rack server of a rack, or null. */
 fsdbagg_client_entry *fsdbagg_rack_client(uint32_t rack);
 void fsdbagg_fsdb_register_cb(fsdbagg_client_handle *client, gensc_fsdb_srvr_reg *msg, uint32_t request_id);
-void fsdbagg_topo_update_response_cb(fsdbagg_client_handle *client, gensc_fsdb_topo_update *msg, bool last,
-                                     int status, uint64_t cookie);
+void fsdbagg_topo_update_response_cb(fsdbagg_client_handle *client, gensc_fsdb_topo_update *msg, bool last, int status,
+                                     uint64_t cookie);
 /* The card-update sender of fsdb_card_update_request; user is the client entry. */
 int32_t fsdbagg_send_card_update_req(void *owner, uint32_t slot, uint32_t num_pairs, gensc_fsdb_topo_update *msg,
                                      void *user, uint32_t with_status);
@@ -247,8 +247,7 @@ int32_t fsdbagg_proc_link_info(fsdb_link_db *link, uint32_t link_type, void *use
 int fsdbagg_process_timeout_for_msgs(uint32_t elapsed_ms, uint32_t unused);
 /* The link's effective admin state: the wanted one, or shut while its bundle port is shut. */
 uint32_t fsdbagg_effective_link_admin(uint32_t rack, const fsdb_card_db *card, uint32_t asic, uint32_t link);
-int fsdbagg_proc_link_admin(uint32_t rack, uint32_t slot, uint32_t asic, uint32_t link, uint32_t admin,
-                            uint32_t send);
+int fsdbagg_proc_link_admin(uint32_t rack, uint32_t slot, uint32_t asic, uint32_t link, uint32_t admin, uint32_t send);
 int fsdbagg_proc_cxp_admin(uint32_t rack, uint32_t slot, uint32_t port, uint32_t admin, uint32_t unused);
 FABRIC_API int fsdbagg_proc_plane_admin(uint32_t plane, uint32_t admin, uint32_t apply);
 /* 1 when the fabric mode uses the plane. */
@@ -261,8 +260,8 @@ void fsdbagg_remove_valid_fabid(fsdb_asic_db *asic);
 int fsdbagg_update_valid_fabid(void);
 /* Sends the list to every client due to receive it: 0, or the first failure. */
 int fsdbagg_send_valid_fabid(void);
-void fsdbagg_valid_fabid_response_cb(fsdbagg_client_handle *client, gensc_fsdb_valid_fabid *msg, bool last,
-                                     int status, uint64_t cookie);
+void fsdbagg_valid_fabid_response_cb(fsdbagg_client_handle *client, gensc_fsdb_valid_fabid *msg, bool last, int status,
+                                     uint64_t cookie);
 void fsdbagg_update_router_pla(void);
 /* Planes that have been up since the aggregator started (bit per plane). */
 uint32_t fsdbagg_planes_in_service(void);
@@ -271,8 +270,8 @@ void fsdbagg_plane_config_changed(uint32_t plane);
 /* Forgets the plane history (tests and a new activation). */
 void fsdbagg_pla_reset(void);
 void fsdbagg_asic_pla_update_cb(fsdbagg_client_handle *client, gensc_fsdb_asic_pla_update *msg);
-void fsdbagg_asic_pla_response_cb(fsdbagg_client_handle *client, gensc_fsdb_asic_pla_update *msg, bool last,
-                                  int status, uint64_t cookie);
+void fsdbagg_asic_pla_response_cb(fsdbagg_client_handle *client, gensc_fsdb_asic_pla_update *msg, bool last, int status,
+                                  uint64_t cookie);
 /* Asks the rack server for the plane reachability of the card's ASICs: 0 sent, else the result. */
 int fsdbagg_request_asic_pla(fsdbagg_client_entry *entry, fsdb_card_db *card);
 
@@ -286,9 +285,11 @@ uint32_t fsdbagg_get_fault_tag(uint32_t plane);
 uint32_t fsdbagg_mismatch_fault_tag(uint32_t rack, uint32_t bport);
 uint64_t fabric_set_or_clear_plane_state_alarm(uint32_t plane, uint32_t plane_state, uint32_t fault_state);
 uint64_t fabric_set_or_clear_fabric_redund_alarm(uint32_t level, uint32_t fault_state);
-uint64_t fabric_set_or_clear_fabric_bundle_connection_mismatch_alarm(
-    const fsdb_cxp_db *local, const fsdb_cxp_db *expected, const fsdb_cxp_db *actual, const char *name,
-    const char *expected_text, const char *actual_text, uint32_t raise);
+uint64_t fabric_set_or_clear_fabric_bundle_connection_mismatch_alarm(const fsdb_cxp_db *local,
+                                                                     const fsdb_cxp_db *expected,
+                                                                     const fsdb_cxp_db *actual, const char *name,
+                                                                     const char *expected_text, const char *actual_text,
+                                                                     uint32_t raise);
 
 /* ---- bundles and bundle ports ---- */
 void fsdbagg_get_bundle_summary(uint32_t *bundles, uint32_t *bundles_down, uint32_t *spare1, uint32_t *bports,

@@ -99,8 +99,8 @@ void walk_plane(uint32_t plane, PlaneView &v) {
                         v.wired_in[f.rack_num]++;
                         v.n_wired++;
                     }
-                    const bool up = usable && rx.oper_state == FSDB_LINK_OPER_UP &&
-                                    a.tx_links[k].oper_state == FSDB_LINK_OPER_UP;
+                    const bool up =
+                        usable && rx.oper_state == FSDB_LINK_OPER_UP && a.tx_links[k].oper_state == FSDB_LINK_OPER_UP;
                     if (up && !v.reached.test(at)) {
                         v.reached.set(at);
                         v.reached_in[f.rack_num]++;
@@ -128,7 +128,8 @@ uint32_t mc_state(uint32_t uc, bool mc_down) {
 // Stores a plane state and counts its transition as the plane status
 // reports it: up when it becomes up, the middle state and down when it
 // leaves up. The state before (a plane never computed was down).
-template <class T> uint32_t store_state(uint32_t &slot, uint32_t state, T &t, uint32_t T::*middle) {
+template <class T>
+uint32_t store_state(uint32_t &slot, uint32_t state, T &t, uint32_t T::*middle) {
     const uint32_t old = slot != 0 ? slot : uint32_t{FSDB_PLANE_STATE_DN};
     slot = state;
     if (state == old) return old;

@@ -262,7 +262,8 @@ void fsdbagg_free_all_racks(void) {
 bool fsdb_verify_slot_num_for_card_type(uint32_t slot, uint32_t cm_card_type, uint32_t card_type) {
     const int32_t s = static_cast<int32_t>(slot);
     if (cm_card_type == CM_CARD_TYPE_LC) return fabric_hal_verify_phy_slot_num_lc(s) != 0;
-    if (cm_card_type == CM_CARD_TYPE_FC) return fabric_hal_verify_phy_slot_num_fc(s, fsdb_get_rack_type(card_type)) != 0;
+    if (cm_card_type == CM_CARD_TYPE_FC)
+        return fabric_hal_verify_phy_slot_num_fc(s, fsdb_get_rack_type(card_type)) != 0;
     return false;
 }
 
@@ -464,8 +465,8 @@ uint32_t fsdbagg_remove_card_db(uint32_t rack, uint32_t slot) {
             }
         }
         if (fabric) {
-            const uint32_t plane = rack > 48 ? fsdb_map_s2_slot_num_to_plane_num(rack, slot)
-                                             : fsdb_map_slot_num_to_plane_num(slot);
+            const uint32_t plane =
+                rack > 48 ? fsdb_map_s2_slot_num_to_plane_num(rack, slot) : fsdb_map_slot_num_to_plane_num(slot);
             fsdbagg_all_cards_topo_update_required(plane);
         }
         if (fabric || fsdbagg_is_cluster_card(c.card_type)) fsdbagg_bport_info_init(&c);

@@ -83,8 +83,7 @@ uint32_t check_registration(const fsdbagg_client_entry *e, bool has_rack, uint32
     if (!has_rack) return FSDBAGG_REG_INVALID;
     if (e != nullptr && e->registered && e->rack_num != rack) return FSDBAGG_REG_INVALID;
     if (rack == FSDBAGG_STANDBY_RACK)
-        return fsdbagg_standby_client != nullptr && fsdbagg_standby_client != e ? FSDBAGG_REG_INVALID
-                                                                                : FSDBAGG_REG_OK;
+        return fsdbagg_standby_client != nullptr && fsdbagg_standby_client != e ? FSDBAGG_REG_INVALID : FSDBAGG_REG_OK;
     // Only racks the card manager reported: nothing is allocated for a claim.
     if (rack > FSDB_MAX_RACK_NUM || fsdbagg_rack(rack) == nullptr) return FSDBAGG_REG_INVALID;
     const fsdbagg_client_entry *holder = fsdbagg_rack_client(rack);
@@ -259,15 +258,14 @@ void fsdbagg_fsdb_register_cb(fsdbagg_client_handle *client, gensc_fsdb_srvr_reg
 
 // ---- card updates ----
 
-int32_t fsdbagg_send_card_update_req(void *, uint32_t slot, uint32_t num_pairs, gensc_fsdb_topo_update *msg,
-                                     void *user, uint32_t) {
+int32_t fsdbagg_send_card_update_req(void *, uint32_t slot, uint32_t num_pairs, gensc_fsdb_topo_update *msg, void *user,
+                                     uint32_t) {
     fsdbagg_client_entry *e = static_cast<fsdbagg_client_entry *>(user);
     if (e == nullptr || e->handle == nullptr || msg == nullptr) return -1;
     const uint32_t rack = msg->card_state.rack_num;
     const int rc = fsdbagg_topo_update_request(e->handle, msg, FSDBAGG_CARD_COOKIE(rack, slot));
     FSDBAGG_TRACE(rc == 0 ? FSDBAGG_SRVR_INFO : FSDBAGG_SRVR_ERR, "sddddd",
-                  "FSDBAGG %s R/S %d/%d pairs %d to client %d: %d\n", __func__, rack, slot, num_pairs, e->rack_num,
-                  rc);
+                  "FSDBAGG %s R/S %d/%d pairs %d to client %d: %d\n", __func__, rack, slot, num_pairs, e->rack_num, rc);
     return rc;
 }
 
@@ -296,8 +294,11 @@ void fsdbagg_topo_update_response_cb(fsdbagg_client_handle *client, gensc_fsdb_t
     }
     if (rack != e->rack_num) return;
     if (status != 0 || msg == nullptr || (msg->has.status && msg->status != 0)) {
-        FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "sddd", "FSDBAGG %s R/S %d/%d not applied (%d): sent again\n", __func__,
-                      rack, slot, status != 0 ? status : msg != nullptr ? static_cast<int32_t>(msg->status) : -1);
+        FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "sddd", "FSDBAGG %s R/S %d/%d not applied (%d): sent again\n", __func__, rack,
+                      slot,
+                      status != 0      ? status
+                      : msg != nullptr ? static_cast<int32_t>(msg->status)
+                                       : -1);
         card->update_required = 1;
         return;
     }
@@ -353,8 +354,8 @@ void fsdbagg_set_standby_updated_needed_for_all(void) {
 
 int fsdbagg_card_update_to_standby(uint32_t rack, fsdb_card_db *card) {
     if (fsdbagg_standby_client == nullptr || fsdbagg_standby_client->handle == nullptr || card == nullptr) return 0;
-    const int rc = fsdb_card_update_request(rack, card, 1, fsdbagg_send_card_update_req, 4, fsdbagg_standby_client,
-                                            0, 0);
+    const int rc =
+        fsdb_card_update_request(rack, card, 1, fsdbagg_send_card_update_req, 4, fsdbagg_standby_client, 0, 0);
     if (rc == 0) card->stby_update_needed = 0;
     fsdbagg_standby_set_sync_not_done();
     return rc;

@@ -15,7 +15,7 @@ fsdb_router_db &router() { return fsdbagg_router_info_db; }
 struct TopoCtx {
     fsdbagg_client_entry *entry;
     uint32_t rack;
-    uint32_t fabric_mode; // the aggregator's, which the decoding may have overwritten
+    uint32_t fabric_mode;  // the aggregator's, which the decoding may have overwritten
 };
 
 uint32_t asics_of(const fsdb_card_db &c) { return c.num_asics < FSDB_MAX_ASICS ? c.num_asics : FSDB_MAX_ASICS; }
@@ -120,15 +120,15 @@ void fsdbagg_client_topo_update_request_cb(fsdbagg_client_handle *client, gensc_
     fsdb_router_db &r = router();
     fsdbagg_client_entry *e = fsdbagg_find_client_by_client_handle(client);
     if (e == nullptr || !e->registered || e == fsdbagg_standby_client || e->rack == nullptr || msg == nullptr) {
-        FSDBAGG_TRACE(FSDBAGG_TOPO_ERR, "sd", "FSDBAGG %s topology from a client without rack refused (%d)\n",
-                      __func__, e != nullptr ? static_cast<int32_t>(e->rack_num) : -1);
+        FSDBAGG_TRACE(FSDBAGG_TOPO_ERR, "sd", "FSDBAGG %s topology from a client without rack refused (%d)\n", __func__,
+                      e != nullptr ? static_cast<int32_t>(e->rack_num) : -1);
         answer_topology(client, msg, 1, request_id);
         return;
     }
     TopoCtx ctx = {e, e->rack_num, r.fabric_mode};
     uint32_t failures = 0, status = 0;
-    const int32_t rc = fsdb_decode_topo_update(msg, fsdbagg_proc_card_state, fsdbagg_proc_link_info, &failures,
-                                               &status, &ctx, 0);
+    const int32_t rc =
+        fsdb_decode_topo_update(msg, fsdbagg_proc_card_state, fsdbagg_proc_link_info, &failures, &status, &ctx, 0);
     r.fabric_mode = ctx.fabric_mode;
     FSDBAGG_TRACE(rc == 0 && failures == 0 ? FSDBAGG_TOPO_INFO : FSDBAGG_TOPO_ERR, "sdddd",
                   "FSDBAGG %s rack %d pairs %d result %d failures %d\n", __func__, ctx.rack, msg->linkpair_info_count,
@@ -151,8 +151,8 @@ int32_t fsdbagg_proc_card_state(fsdb_card_state_info *s, void *user, uint8_t, vo
     if (s->card_type == 0 || s->card_type > 30) return FSDBAGG_ERR_CARD_TYPE;
     fsdb_card_db &c = rk->card[s->slot_num];
     if (!c.valid || !c.agg_sync || c.card_type != s->card_type || c.num_asics != s->num_asics) {
-        const int rc = fsdbagg_create_card_db_for_card_type(s->card_type, s->rack_num, s->slot_num, s->num_asics,
-                                                            s->pd_card_type);
+        const int rc =
+            fsdbagg_create_card_db_for_card_type(s->card_type, s->rack_num, s->slot_num, s->num_asics, s->pd_card_type);
         if (rc != 0) return rc;
         c.update_required = 1;
     }
@@ -193,8 +193,8 @@ int32_t fsdbagg_proc_link_info(fsdb_link_db *link, uint32_t type, void *user, ui
     fsdb_card_db *c = nullptr;
     fsdb_asic_db *a = nullptr;
     const uint32_t n = id.link_num;
-    if (uint32_t rc = fsdb_is_this_link_valid(ctx->rack, id.asic_id.slot_num, id.asic_id.asic_instance, n, nullptr,
-                                              &c, &a);
+    if (uint32_t rc =
+            fsdb_is_this_link_valid(ctx->rack, id.asic_id.slot_num, id.asic_id.asic_instance, n, nullptr, &c, &a);
         rc != 0)
         return static_cast<int32_t>(rc);
     fsdb_link_db &rec = type == FSDB_LINK_TYPE_RX ? a->rx_links[n] : a->tx_links[n];
@@ -254,8 +254,7 @@ uint32_t fsdbagg_effective_link_admin(uint32_t rack, const fsdb_card_db *c, uint
     return want;
 }
 
-int fsdbagg_proc_link_admin(uint32_t rack, uint32_t slot, uint32_t asic, uint32_t link, uint32_t admin,
-                            uint32_t send) {
+int fsdbagg_proc_link_admin(uint32_t rack, uint32_t slot, uint32_t asic, uint32_t link, uint32_t admin, uint32_t send) {
     if (rack > FSDB_MAX_RACK_NUM) return FSDBAGG_ERR_RACK_RANGE;
     if (slot >= FSDB_MAX_SLOTS) return FSDBAGG_ERR_SLOT_RANGE;
     if (asic >= FSDB_MAX_ASICS) return FSDBAGG_ERR_ASIC_RANGE;
@@ -298,7 +297,8 @@ bool fsdbagg_fabric_mode_uses_plane(uint32_t mode, uint32_t plane) {
     static constexpr uint32_t kMasks[] = {0x1, 0x5, 0x15, 0x35, 0x75, 0x77, 0x7f};  // modes 11 to 17
     if (plane >= 32) return false;
     if (mode == FSDB_FABRIC_MODE_SLOTS_1_5) return plane >= 1 && plane <= 5;
-    if (mode == FSDB_FABRIC_MODE_SLOTS_0_2_4_5_6) return plane == 0 || plane == 2 || plane == 4 || plane == 5 || plane == 6;
+    if (mode == FSDB_FABRIC_MODE_SLOTS_0_2_4_5_6)
+        return plane == 0 || plane == 2 || plane == 4 || plane == 5 || plane == 6;
     if (mode >= FSDB_FABRIC_MODE_MASK_01 && mode <= FSDB_FABRIC_MODE_MASK_7F)
         return (kMasks[mode - FSDB_FABRIC_MODE_MASK_01] >> plane & 1u) != 0;
     return true;

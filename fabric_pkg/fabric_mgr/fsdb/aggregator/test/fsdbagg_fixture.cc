@@ -133,8 +133,8 @@ fsdb_card_db *Records::add_card(uint32_t rack, uint32_t slot, uint32_t card_type
     return c;
 }
 
-void Records::wire(uint32_t rack_a, uint32_t slot_a, uint32_t asic_a, uint32_t rack_b, uint32_t slot_b,
-                   uint32_t asic_b, uint32_t link) {
+void Records::wire(uint32_t rack_a, uint32_t slot_a, uint32_t asic_a, uint32_t rack_b, uint32_t slot_b, uint32_t asic_b,
+                   uint32_t link) {
     auto end = [link](uint32_t rack, uint32_t slot, uint32_t asic) {
         fsdb_link_id id = {};
         id.asic_id = {0, rack, slot, 2, asic};

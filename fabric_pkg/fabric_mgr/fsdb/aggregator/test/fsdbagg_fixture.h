@@ -22,10 +22,10 @@
 namespace fsdbagg_test {
 
 // Link-time overrides (fsdbagg_fixture.cc).
-extern int cluster;                       // fabric_hal_is_system_wb_cluster answers this
+extern int cluster;                           // fabric_hal_is_system_wb_cluster answers this
 extern std::vector<uint32_t> cluster_planes;  // fabric_hal_set_cluster_planes arguments
-extern int msgs_passes;                   // fsdbagg_process_timeout_for_msgs calls
-extern std::vector<uint32_t> abandons;    // fsdbagg_ppu_abandon arguments
+extern int msgs_passes;                       // fsdbagg_process_timeout_for_msgs calls
+extern std::vector<uint32_t> abandons;        // fsdbagg_ppu_abandon arguments
 
 // Every record, handle, timer and buffer of the aggregator back to its load state.
 void reset();

@@ -29,9 +29,14 @@ TEST_F(Alarms, RegistrationSteps) {
     registered();
     EXPECT_TRUE(fsdbagg_fm_registered());
     const auto calls = fm_lib_test_calls();
-    const std::vector<std::string> want = {"init", "register", "set_my_location", "local_vm_ip_update",
-                                           "set_owner_comp_ha_role", "registerations_complete",
-                                           "fault_report_resync", "fault_report_resync"};
+    const std::vector<std::string> want = {"init",
+                                           "register",
+                                           "set_my_location",
+                                           "local_vm_ip_update",
+                                           "set_owner_comp_ha_role",
+                                           "registerations_complete",
+                                           "fault_report_resync",
+                                           "fault_report_resync"};
     ASSERT_EQ(calls.size(), want.size());
     for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(calls[i].call, want[i]) << i;
     EXPECT_STREQ(calls[0].text, "fsdbagg");
@@ -157,7 +162,7 @@ TEST_F(Alarms, MismatchAlarm) {
         port.rack_num = static_cast<uint8_t>(k.rack);
         port.bport_id = static_cast<uint8_t>(k.bport);
         EXPECT_EQ(fabric_set_or_clear_fabric_bundle_connection_mismatch_alarm(&port, nullptr, nullptr, "0/FC1/3",
-                                                                               "F0/FC0/1", "F0/FC1/1", 1),
+                                                                              "F0/FC0/1", "F0/FC1/1", 1),
                   0u);
         const fm_lib_test_call_t c = last();
         EXPECT_EQ(c.id, fm_lib_create_fault_id(6, 65, k.tag)) << k.rack << "/" << k.bport;
@@ -174,9 +179,9 @@ TEST_F(Alarms, MismatchAlarm) {
     EXPECT_EQ(last().data.fault_state, 2u);
     // A text longer than the record holds is cut, not overrun.
     const std::string name(200, 'n');
-    EXPECT_EQ(fabric_set_or_clear_fabric_bundle_connection_mismatch_alarm(&port, nullptr, nullptr, name.c_str(),
-                                                                           "y", "z", 1),
-              0u);
+    EXPECT_EQ(
+        fabric_set_or_clear_fabric_bundle_connection_mismatch_alarm(&port, nullptr, nullptr, name.c_str(), "y", "z", 1),
+        0u);
     EXPECT_EQ(strlen(last().data.text[0]), 96u);
 }
 

@@ -1,11 +1,12 @@
 #include "fsdbagg_rack_server.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "fabric_quenby_private.h"
 #include "fsdb_lib.h"
-#include "simrouter.h"
 #include "pelmar/pelmar.gensc.h"
+#include "simrouter.h"
 #include "sorrin/sorrin.gensc.h"
 
 namespace fsdbagg_test {
@@ -14,6 +15,10 @@ namespace {
 
 RackServer *of(fsdbagg_handle *h) { return static_cast<RackServer *>(fsdbagg_get_user_context(h)); }
 
+void say(RackServer *rs, const std::string &line) {
+    if (rs->report) rs->report(line);
+}
+
 LinkEnd end_of(const gensc_fsdb_link_identity &m) {
     fsdb_link_id id;
     memset(&id, 0, sizeof id);
@@ -21,19 +26,25 @@ LinkEnd end_of(const gensc_fsdb_link_identity &m) {
     return {id.asic_id.rack_num, id.asic_id.slot_num, id.asic_id.asic_instance, id.link_num};
 }
 
-void on_connect(fsdbagg_handle *h, int status, void *) { of(h)->connected = status == 0; }
+void on_connect(fsdbagg_handle *h, int status, void *) {
+    of(h)->connected = status == 0;
+    if (status == 0) say(of(h), "CONNECTED");
+}
 void on_disconnect(fsdbagg_handle *h, int, void *) {
     of(h)->connected = false;
     of(h)->disconnects++;
+    say(of(h), "DISCONNECTED");
 }
 void on_registered(fsdbagg_handle *h, gensc_fsdb_srvr_reg_resp *msg, bool, int, uint64_t) {
     of(h)->registered.push_back({msg != nullptr ? msg->status : 0, msg != nullptr ? msg->fabric_mode : 0});
+    say(of(h), "REGISTERED " + std::to_string(of(h)->registered.back().first) + " " +
+                   std::to_string(of(h)->registered.back().second));
 }
 void on_topo_answer(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, bool, int, uint64_t) {
     of(h)->topo_answers.push_back(msg != nullptr ? msg->status : UINT32_MAX);
+    say(of(h), "TOPO_ANSWER " + std::to_string(of(h)->topo_answers.back()));
 }
-void on_bundle_answer(fsdbagg_handle *h, gensc_fsdb_bundle_status_update_response_to_driver *msg, bool, int,
-                      uint64_t) {
+void on_bundle_answer(fsdbagg_handle *h, gensc_fsdb_bundle_status_update_response_to_driver *msg, bool, int, uint64_t) {
     of(h)->bundle_answers.push_back(msg != nullptr ? msg->status : UINT32_MAX);
 }
 
@@ -56,6 +67,10 @@ void on_card_update(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, uint32_t req
                            rx.link_conn_info.neig_link.link_stage != 0, end_of(rx.link_conn_info.neig_link)});
     }
     rs->card_updates.push_back(u);
+    char line[96];
+    snprintf(line, sizeof line, "CARD_UPDATE %u/%u plane_admin 0x%x pairs %zu", u.rack, u.slot, u.plane_admin_flag,
+             u.pairs.size());
+    say(rs, line);
     gensc_fsdb_topo_update echo = *msg;
     gensc_fsdb_topo_update_set_status(&echo, rs->answer_status);
     fsdbagg_topo_update_response(h, &echo, 1, 0, request_id);
@@ -66,6 +81,7 @@ void on_fabids(fsdbagg_handle *h, gensc_fsdb_valid_fabid *msg, uint32_t request_
     uint32_t *ids = nullptr;
     const uint32_t n = msg != nullptr ? gensc_fsdb_valid_fabid_get_fabid(msg, &ids) : 0;
     rs->fabid_lists.emplace_back(ids, ids + (ids != nullptr ? n : 0));
+    say(rs, "FABIDS " + std::to_string(rs->fabid_lists.back().size()));
     if (rs->answer_fabids && msg != nullptr) fsdbagg_valid_fabid_response(h, msg, 1, 0, request_id);
 }
 
@@ -82,6 +98,7 @@ void on_clear(fsdbagg_handle *h, gensc_fsdb_plane_stats_clr_req *msg, uint32_t r
         gensc_fsdb_plane_info_set_status(&answer[i], rs->clear_status);
     }
     rs->clear_requests.push_back(planes);
+    say(rs, "CLEAR " + std::to_string(planes.size()));
     gensc_fsdb_plane_stats_clr_rsp rsp;
     gensc_fsdb_plane_stats_clr_rsp_init(&rsp);
     if (n > 0) gensc_fsdb_plane_stats_clr_rsp_set_plane_info(&rsp, answer.data(), n);
@@ -256,8 +273,7 @@ int RackServer::send(const CardTopology &c) {
 int RackServer::send_bport_status(const std::vector<gensc_fsdb_bport_status> &ports) {
     gensc_fsdb_bport_info_update m;
     gensc_fsdb_bport_info_update_init(&m);
-    gensc_fsdb_bport_info_update_set_bport_status(&m, ports.data(),
-                                                  static_cast<uint32_t>(ports.size()));
+    gensc_fsdb_bport_info_update_set_bport_status(&m, ports.data(), static_cast<uint32_t>(ports.size()));
     return fsdbagg_bport_info_update_notify(h_, &m);
 }
 
@@ -268,8 +284,7 @@ int RackServer::send_bundle_connections(uint32_t rack, uint32_t slot,
     gensc_fsdb_bundle_status_update_from_driver_set_rack_num(&m, rack);
     gensc_fsdb_bundle_status_update_from_driver_set_slot_num(&m, slot);
     gensc_fsdb_bundle_status_update_from_driver_set_num_bundles(&m, b.size());
-    gensc_fsdb_bundle_status_update_from_driver_set_bundle_connection(
-        &m, b.data(), static_cast<uint32_t>(b.size()));
+    gensc_fsdb_bundle_status_update_from_driver_set_bundle_connection(&m, b.data(), static_cast<uint32_t>(b.size()));
     return fsdbagg_client_bundle_connection_update_request(h_, &m, slot);
 }
 
@@ -277,8 +292,7 @@ int RackServer::send_plane_stats(uint32_t rack, const std::vector<gensc_fsdb_pla
     gensc_fsdb_plane_stats_notify m;
     gensc_fsdb_plane_stats_notify_init(&m);
     gensc_fsdb_plane_stats_notify_set_rack_num(&m, rack);
-    gensc_fsdb_plane_stats_notify_set_plane_data(&m, data.data(),
-                                                 static_cast<uint32_t>(data.size()));
+    gensc_fsdb_plane_stats_notify_set_plane_data(&m, data.data(), static_cast<uint32_t>(data.size()));
     return fsdbagg_plane_stats_notify(h_, &m);
 }
 

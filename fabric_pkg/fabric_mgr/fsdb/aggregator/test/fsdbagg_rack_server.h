@@ -12,8 +12,8 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
-#include <vector>
 #include <vector>
 
 #include "fsdb_db.h"
@@ -39,7 +39,7 @@ struct TopoLink {
 // A card state and its links, as a rack server reports them.
 struct CardTopology {
     uint32_t rack = 0, slot = 0, card_type = 0, num_asics = 1, num_links = 0, pd_card_type = 0;
-    uint32_t asic_oper = FSDB_ASIC_OPER_UP;   // of every ASIC
+    uint32_t asic_oper = FSDB_ASIC_OPER_UP;           // of every ASIC
     uint32_t uc_plane_state = 0, mc_plane_state = 0;  // fabric ASICs; 0 not reported
     uint32_t fabric_mode = 3, plane_num = 0, plane_mode = 0, plane_admin_flag = 0, admin_state = 0;
     uint64_t cxp_admin_flag = 0;
@@ -54,8 +54,8 @@ struct CardUpdate {
     uint32_t rack, slot, plane_admin_flag, fabric_mode, admin_state;
     uint64_t cxp_admin_flag;
     struct Pair {
-        LinkEnd end;      // of the receive link
-        uint32_t admin;   // its admin state
+        LinkEnd end;     // of the receive link
+        uint32_t admin;  // its admin state
         bool far_known;
         LinkEnd far;
     };
@@ -94,6 +94,11 @@ public:
     bool answer_fabids = true;
     // Plane-statistics clears are answered with this status per plane.
     uint32_t clear_status = 0;
+    // Told one line of each event, when set: "CONNECTED", "DISCONNECTED",
+    // "REGISTERED <status> <fabric mode>", "TOPO_ANSWER <status>",
+    // "CARD_UPDATE <rack>/<slot> plane_admin 0x<flags> pairs <n>",
+    // "FABIDS <n>", "CLEAR <planes>".
+    std::function<void(const std::string &)> report;
 
 private:
     fsdbagg_handle *h_ = nullptr;

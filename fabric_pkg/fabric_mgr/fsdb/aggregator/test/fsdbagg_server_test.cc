@@ -58,10 +58,10 @@ TEST_F(Registration, WhoMayRegisterForWhat) {
         EXPECT_EQ(e->rack_num, 0u);
         EXPECT_EQ(fsdbagg_find_client_by_rack_num(0), e);
     });
-    EXPECT_EQ(again(a, 0), FSDBAGG_REG_OK);               // its own rack again
-    EXPECT_EQ(again(a, 240), FSDBAGG_REG_INVALID);        // one rack per client
+    EXPECT_EQ(again(a, 0), FSDBAGG_REG_OK);         // its own rack again
+    EXPECT_EQ(again(a, 240), FSDBAGG_REG_INVALID);  // one rack per client
     RackServer *b = rack_server();
-    EXPECT_EQ(again(b, 0), FSDBAGG_REG_INVALID);          // the first keeps it
+    EXPECT_EQ(again(b, 0), FSDBAGG_REG_INVALID);  // the first keeps it
     EXPECT_EQ(again(b, 240), FSDBAGG_REG_OK);
     RackServer *standby = rack_server();
     EXPECT_EQ(again(standby, FSDBAGG_STANDBY_RACK), FSDBAGG_REG_OK);

@@ -66,8 +66,8 @@ TEST_F(Topology, LinkCutChangesThePlaneRaisesAndClearsItsAlarms) {
         EXPECT_EQ(l.neig_link.asic_id.asic_instance, 0u);
         EXPECT_EQ(router().mcast_plane_state[0], UP);
         EXPECT_EQ(router().uc_plane_transitions[0].up, 1u);
-        EXPECT_EQ(fsdbagg_rack(0)->ucast_plane_state[1], UP);     // its line cards reach plane 1
-        EXPECT_EQ(fsdbagg_rack(240)->ucast_plane_state[0], DN);   // it has none
+        EXPECT_EQ(fsdbagg_rack(0)->ucast_plane_state[1], UP);    // its line cards reach plane 1
+        EXPECT_EQ(fsdbagg_rack(240)->ucast_plane_state[0], DN);  // it has none
         EXPECT_EQ(fsdbagg_planes_in_service(), 3u);
     });
     const auto ups = raised(&zeb_msg_rec_fsdb_agg_plane_updown);
@@ -168,6 +168,13 @@ TEST_F(Topology, RefusedTopology) {
     CardTopology far = card_of("F0/FC0");
     far.with_card_state = false;
     EXPECT_EQ(topology(rs, far), 1u);
+    // A rack server's fabric mode is not the router's: it is told the router's.
+    lc = card_of("0/0");
+    lc.fabric_mode = 1;
+    on_loop([&] { rs->card_updates.clear(); });
+    EXPECT_EQ(topology(rs, lc), 0u);
+    on_loop([this] { EXPECT_EQ(router().fabric_mode, 3u); });
+    EXPECT_TRUE(update_where(rs, [](const CardUpdate &u) { return u.slot == 1 && u.fabric_mode == 3; }));
     // From a client that registered for no rack.
     EXPECT_EQ(topology(rack_server(), card_of("0/1")), 1u);
     on_loop([] { EXPECT_FALSE(fsdbagg_rack(0)->card[2].agg_sync); });
@@ -215,8 +222,8 @@ TEST_F(Topology, LinkAndCxpAdmin) {
     struct Case {
         uint32_t rack, slot, asic, link;
         int rc;
-    } ranges[] = {{255, 21, 0, 0, 259}, {0, 33, 0, 0, 260}, {0, 21, 8, 0, 264}, {0, 21, 0, 256, 262},
-                  {5, 21, 0, 3, 262}};
+    } ranges[] = {
+        {255, 21, 0, 0, 259}, {0, 33, 0, 0, 260}, {0, 21, 8, 0, 264}, {0, 21, 0, 256, 262}, {5, 21, 0, 3, 262}};
     on_loop([&] {
         for (const Case &c : ranges)
             EXPECT_EQ(fsdbagg_proc_link_admin(c.rack, c.slot, c.asic, c.link, 1, 1), c.rc) << c.rack << "/" << c.slot;
@@ -478,7 +485,8 @@ TEST_F(Topology, Statistics) {
         EXPECT_EQ(rs->send_bport_stats(0, {b, b}), 0);
     });
     ASSERT_TRUE(eventually([this] {
-        return router().plane_stats[0].rx_data_cells == 150 && fsdbagg_rack(0)->card[21].bport_stats[3].tx_data_cells == 18;
+        return router().plane_stats[0].rx_data_cells == 150 &&
+               fsdbagg_rack(0)->card[21].bport_stats[3].tx_data_cells == 18;
     }));
     on_loop([this] {
         const fsdb_plane_stats_rec &p = router().plane_stats[0];
