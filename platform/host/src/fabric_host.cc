@@ -42,6 +42,7 @@ struct ServiceKind {
     const char *role_entry;     // null when the role is written into a record
     const char *not_yet;        // why the host cannot run it yet, or null
     const char *needs;          // the libraries it binds by name, in load order (blank-separated)
+    const char *no_takeover;    // why a later role change to active is not carried out, or null
     void (*call_init)(Host &h);
     void (*set_role)(Host &h, uint32_t role);
     void (*read_globals)(Host &h);  // when the library has the entry
@@ -145,12 +146,12 @@ constexpr const char *kDbNotYet = "the rack server is not built";
 const ServiceKind kServices[] = {
     {"fgid", "fgid_common_init_ptr", "fgid_common_main", "fgid_nm_init", "fgid_get_lib_globals_func",
      "fgid_mgr_ha_set_my_role", nullptr, "libnarvel.so libwendrick.so libbrascot.so libhovsted.so libplinder.so",
-     fgid_init, fgid_role, fgid_globals},
+     "taking over as the active manager is not built yet", fgid_init, fgid_role, fgid_globals},
     {"fsdbagg", "fsdbagg_common_init_ptr", "fsdbagg_common_main", "fsdbagg_nm_reset", "fsdbagg_get_lib_globals_func",
      nullptr, nullptr, "libsorrin.so libpelmar.so libwendrick.so libmuldor.so libhaldrim.so libquessel.so",
-     fsdbagg_init, fsdbagg_role, fsdbagg_globals},
+     nullptr, fsdbagg_init, fsdbagg_role, fsdbagg_globals},
     {"fsdb", "fsdb_common_init_ptr", "fsdb_common_main", "fsdb_nm_reset", "fsdb_get_lib_globals_func", nullptr,
-     kDbNotYet, "", nullptr, nullptr, nullptr},
+     kDbNotYet, "", nullptr, nullptr, nullptr, nullptr},
 };
 
 constexpr const char kUsage[] =
@@ -342,13 +343,11 @@ int role_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     if (argc != 2 || simrouter_role_parse(argv[1], &role) != SIMROUTER_OK || role == SIMROUTER_ROLE_NONE)
         return ctlchan_error(out, "usage: role active|standby|1|2");
     // A manager taking over as active would first have to be in step with
-    // the one it replaces; until that is built, it is not asked to.
-    if (role == SIMROUTER_ROLE_ACTIVE && g_host.role != SIMROUTER_ROLE_ACTIVE) {
+    // the one it replaces; where that is not built, it is not asked to.
+    if (role == SIMROUTER_ROLE_ACTIVE && g_host.role != SIMROUTER_ROLE_ACTIVE && g_host.kind->no_takeover != nullptr) {
         HOST_TRACE("s", "role change to active refused, role stays %s", simrouter_role_name(g_host.role));
-        return ctlchan_error(out,
-                             "role change to active is not carried out: taking over as the active manager is not "
-                             "built yet; the role stays %s",
-                             simrouter_role_name(g_host.role));
+        return ctlchan_error(out, "role change to active is not carried out: %s; the role stays %s",
+                             g_host.kind->no_takeover, simrouter_role_name(g_host.role));
     }
     set_role(g_host, role);
     simrouter_t *r;

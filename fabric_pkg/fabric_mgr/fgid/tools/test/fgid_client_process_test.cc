@@ -23,7 +23,7 @@ using fgid_test::ManagerProcess;
 // The client program through the shell, never for longer than 20 seconds.
 CommandResult client(const std::string &args)
 {
-    return fabric_test::run_command("timeout 20 " + std::string(FGID_PROC_FGID_CLIENT) + " " + args);
+    return fabric_test::run_command("timeout 20 " + std::string(FGID_CLIENT_PATH) + " " + args);
 }
 
 std::string ask(Child &c, const std::string &command)
@@ -119,7 +119,7 @@ TEST(FgidClientNoManager, TheErrorNamesWhyThereIsNoConnection)
                             " (BRISEL_DS_ADDR): no such file, or no address in it\n");
 
     {
-        fabric_test::Directory dir(FGID_PROC_BRISEL_DSD);
+        fabric_test::Directory dir(BRISEL_DSD_PATH);
         ASSERT_TRUE(dir.listening());
         r = client("--timeout 300 'stats system'");
         EXPECT_EQ(r.status, 1);
@@ -156,7 +156,7 @@ TEST(FgidClientTraces, WithoutARootNothingIsWritten)
     fabric_test::TempRoot root;
     const std::vector<std::string> args = {"--timeout", "100", "--server", "127.0.0.1:1", "stats system"};
     {
-        Child rooted(FGID_PROC_FGID_CLIENT, args);
+        Child rooted(FGID_CLIENT_PATH, args);
         const pid_t pid = rooted.pid();
         EXPECT_EQ(rooted.wait(), 1);
         struct stat st;
@@ -164,7 +164,7 @@ TEST(FgidClientTraces, WithoutARootNothingIsWritten)
     }
     const std::string saved = getenv("FABRIC_ROOT");
     unsetenv("FABRIC_ROOT");
-    Child bare(FGID_PROC_FGID_CLIENT, args);
+    Child bare(FGID_CLIENT_PATH, args);
     const pid_t pid = bare.pid();
     EXPECT_EQ(bare.wait(), 1);
     setenv("FABRIC_ROOT", saved.c_str(), 1);
