@@ -148,8 +148,8 @@ const ServiceKind kServices[] = {
      "fgid_mgr_ha_set_my_role", nullptr, "libnarvel.so libwendrick.so libbrascot.so libhovsted.so libplinder.so",
      "taking over as the active manager is not built yet", fgid_init, fgid_role, fgid_globals},
     {"fsdbagg", "fsdbagg_common_init_ptr", "fsdbagg_common_main", "fsdbagg_nm_reset", "fsdbagg_get_lib_globals_func",
-     nullptr, nullptr, "libsorrin.so libpelmar.so libwendrick.so libmuldor.so libhaldrim.so libquessel.so",
-     nullptr, fsdbagg_init, fsdbagg_role, fsdbagg_globals},
+     nullptr, nullptr, "libsorrin.so libpelmar.so libwendrick.so libmuldor.so libhaldrim.so libquessel.so", nullptr,
+     fsdbagg_init, fsdbagg_role, fsdbagg_globals},
     {"fsdb", "fsdb_common_init_ptr", "fsdb_common_main", "fsdb_nm_reset", "fsdb_get_lib_globals_func", nullptr,
      kDbNotYet, "", nullptr, nullptr, nullptr, nullptr},
 };

@@ -211,6 +211,22 @@ TEST_F(Topology, FarEndsAcrossRacks) {
     // A report that still does not know it leaves what was learnt.
     ASSERT_EQ(topology(rs0, fc0), 0u);
     on_loop([] { EXPECT_EQ(fsdbagg_rack(0)->card[21].asic[2].rx_links[4].neig_link.asic_id.rack_num, 240u); });
+    // A multi-chassis plane whose links reach more stage-2 cards than it has
+    // instances: reported once, and again only after its configuration changed.
+    on_loop([] {
+        fsdbagg_plane_cfg cfg = fsdbagg_plane_config[0];
+        cfg.mode = FSDBAGG_PLANE_MODE_MC;
+        cfg.num_instances = 0;
+        EXPECT_EQ(fsdbagg_proc_plane_config(0, cfg), 0);
+        fsdbagg_update_router_pla();
+        fsdbagg_update_router_pla();
+        cfg.num_instances = 1;
+        cfg.pair[0] = {240, 0};
+        EXPECT_EQ(fsdbagg_proc_plane_config(0, cfg), 0);
+        fsdbagg_update_router_pla();
+    });
+    EXPECT_EQ(raised(&zeb_msg_rec_fsdb_agg_missing_plane_config),
+              std::vector<std::string>{"Plane config is missing or inconsistent: Plane 0"});
     // A far end in a rack the card manager has not reported holds the processing off.
     CardTopology lc = card_of("0/0");
     lc.links[0].far = {3, 21, 0, 0};
