@@ -530,6 +530,21 @@ TEST_F(Topology, Statistics) {
         EXPECT_EQ(fsdbagg_send_plane_stats_clear_req(1, one), 0);
     });
     EXPECT_TRUE(eventually([this] { return router().plane_stats[0].clear_status == 2; }));
+    // An answer for a plane no clear was asked for sets nothing aside.
+    on_loop([&] { EXPECT_EQ(rs->send_plane_stats(0, {data(0, 1, 30, 0)}), 0); });
+    ASSERT_TRUE(eventually([this] { return router().plane_stats[1].rx_data_cells == 30; }));
+    on_loop([this] {
+        gensc_fsdb_plane_info info;
+        gensc_fsdb_plane_info_init(&info);
+        gensc_fsdb_plane_info_set_plane_id(&info, 1);
+        gensc_fsdb_plane_stats_clr_rsp rsp;
+        gensc_fsdb_plane_stats_clr_rsp_init(&rsp);
+        gensc_fsdb_plane_stats_clr_rsp_set_plane_info(&rsp, &info, 1);
+        fsdbagg_plane_stats_clr_rsp_cb(fsdbagg_rack_client(0)->handle, &rsp, true, 0, 0);
+        EXPECT_EQ(router().plane_stats[1].rx_data_cells, 30u);
+        EXPECT_EQ(router().plane_stats_saved[1].rx_data_cells, 0u);
+        EXPECT_EQ(router().plane_stats[1].clear_status, 0u);
+    });
 }
 
 // The queries on records alone: which cards count their bundle ports.
