@@ -296,10 +296,10 @@ void fgid_client_sdr_stat_request_cb(fgid_client_handle *h, gensc_fgid_stat_sdr_
 void fgid_client_app_stat_request_cb(fgid_client_handle *h, gensc_fgid_stat_app_req *msg, uint32_t request_id);
 
 /*
- * ---- work of the units that come later (fgid_placeholders.cc) ----
- * Each completes at once: the programming tables, the download to the
- * drivers, the driver endpoint, the consistency check, the standby manager,
- * management data, debug commands and the client resync.
+ * ---- the programming tables, download, driver endpoint and consistency
+ * check (fgid_prog.h), and the work of the units that come later
+ * (fgid_placeholders.cc): the standby manager, management data, debug
+ * commands and the client resync ----
  */
 int fgid_prog_init(void);
 int fgid_prog_allocate_memory_for_fcc_bitmap(void);
