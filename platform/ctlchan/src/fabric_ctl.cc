@@ -5,15 +5,12 @@
 // Exit status: 0 the command succeeded, 1 it failed (its error line goes to
 // standard error), 2 no answer (no such channel, connection lost, timeout).
 #include <errno.h>
-#include <poll.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "ctlchan.h"
 #include "fabric_root.h"
 
 namespace {
@@ -33,57 +30,19 @@ int main(int argc, char **argv) {
     if (path.find('/') == std::string::npos) path = fabric_path("/run/fabric/" + path + ".ctl");
     std::string line;
     for (int i = 2; i < argc; i++) line += std::string(i > 2 ? " " : "") + argv[i];
-    line += "\n";
-
-    struct sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        fprintf(stderr, "fabric_ctl: socket path too long: %s\n", path.c_str());
-        return 2;
-    }
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        fprintf(stderr, "fabric_ctl: cannot connect to %s: %s\n", path.c_str(), strerror(errno));
-        return 2;
-    }
-    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()) ||
-        shutdown(fd, SHUT_WR) != 0) {
-        fprintf(stderr, "fabric_ctl: cannot send to %s: %s\n", path.c_str(), strerror(errno));
-        return 2;
-    }
-    std::string in;
-    char buf[4096];
-    for (;;) {
-        struct pollfd p = {fd, POLLIN, 0};
-        int rc = poll(&p, 1, kTimeoutMs);
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc <= 0) {
-            fprintf(stderr, "fabric_ctl: no answer from %s\n", path.c_str());
-            return 2;
-        }
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        in.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    size_t pos = 0;
-    while (pos < in.size()) {
-        size_t nl = in.find('\n', pos);
-        if (nl == std::string::npos) break;
-        std::string l = in.substr(pos, nl - pos);
-        pos = nl + 1;
-        if (!l.empty() && l[0] == '+') {
-            printf("%s\n", l.c_str() + 1);
-        } else if (l == "OK") {
-            return 0;
-        } else if (l.rfind("ERROR ", 0) == 0) {
+    int rc = ctlchan_request(
+        path.c_str(), line.c_str(), kTimeoutMs, [](const char *text, void *) { printf("%s\n", text); },
+        [](const char *text, void *) {
             fflush(stdout);
-            fprintf(stderr, "error: %s\n", l.c_str() + 6);
-            return 1;
-        }
-    }
-    fprintf(stderr, "fabric_ctl: %s closed the connection without an answer\n", path.c_str());
+            fprintf(stderr, "error: %s\n", text);
+        },
+        nullptr);
+    if (rc >= 0) return rc;
+    if (errno == ETIMEDOUT)
+        fprintf(stderr, "fabric_ctl: no answer from %s\n", path.c_str());
+    else if (errno == EPROTO)
+        fprintf(stderr, "fabric_ctl: %s closed the connection without an answer\n", path.c_str());
+    else
+        fprintf(stderr, "fabric_ctl: cannot connect to %s: %s\n", path.c_str(), strerror(errno));
     return 2;
 }

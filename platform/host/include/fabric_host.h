@@ -31,6 +31,15 @@
  *   role <active|standby|1|2>   sets the service's HA role again
  *   stop                        ends the loop (as SIGTERM does)
  *   state host                  service, node, role, entries and their results
+ *   clock freeze|release|show|advance <ms>
+ *                               the timers' clock of the process (tickr_test.h)
+ *   consistency ask <channel>...|none
+ *                               the fgid manager's consistency checker: the
+ *                               control channels of the drivers it asks ("fgid
+ *                               check"; a rack with a driver whose hardware
+ *                               differs from its downloads is inconsistent)
+ *   consistency period <minutes>
+ *                               fgid_proc_consistency_checker_config (0 stops)
  *
  * The entries as the host calls them, by service:
  */
