@@ -11,6 +11,12 @@ set(FABRIC_ARM_SUBDIRS
   fabric_pkg/common/quenby
   fabric_pkg/fabric_mgr/codecs
 )
+# Folders of which the ARM build needs only the declarations (types that
+# libwendrick's header uses).
+set(FABRIC_ARM_HEADER_SUBDIRS
+  platform/loopa
+  platform/tickr
+)
 
 # A cross build has no GoogleTest for its target; build it from Debian's
 # source package (googletest, installed with libgtest-dev).
@@ -29,6 +35,9 @@ macro(fabric_googletest_from_source)
 endmacro()
 
 macro(fabric_add_arm_subset)
+  foreach(dir ${FABRIC_ARM_HEADER_SUBDIRS})
+    fabric_add_subdir(${dir} HEADERS_ONLY)
+  endforeach()
   foreach(dir ${FABRIC_ARM_SUBDIRS})
     fabric_add_subdir(${dir})
   endforeach()

@@ -1,7 +1,7 @@
-# cmake -DLIB=<library.so> -DEXPORTS=<regex> -P check_linkage.cmake
+# cmake -DLIB=<library.so> -DEXPORTS=<regex> [-DALLOW=<regex>] -P check_linkage.cmake
 # For a library its host binds by name: it needs only the standard runtime
-# (and the sanitizer runtimes of a sanitizer build) and exports only the
-# names matching EXPORTS.
+# (and the sanitizer runtimes of a sanitizer build), plus the libraries whose
+# names match ALLOW, and exports only the names matching EXPORTS.
 execute_process(COMMAND readelf -d ${LIB} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "readelf failed on ${LIB}")
@@ -9,7 +9,10 @@ endif()
 string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dyn}")
 foreach(n IN LISTS needed)
   string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" lib "${n}")
-  if(NOT lib MATCHES "^(libstdc\\+\\+|libm|libgcc_s|libc|libasan|libubsan|ld-linux-x86-64)\\.so")
+  if(lib MATCHES "^(libstdc\\+\\+|libm|libgcc_s|libc|libasan|libubsan|ld-linux-x86-64)\\.so")
+    continue()
+  endif()
+  if(NOT DEFINED ALLOW OR NOT lib MATCHES "^(${ALLOW})\\.so")
     message(FATAL_ERROR "${LIB} needs ${lib}")
   endif()
 endforeach()

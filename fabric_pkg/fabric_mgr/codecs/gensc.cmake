@@ -20,6 +20,7 @@
 # The generator runs on the build machine. GENSC_PLUGIN names a protoc-gen-gensc built
 # beforehand (a cross build needs one, see scripts/test-arm); without it the plugin is
 # built here. A cross build takes protoc from the build machine too.
+include_guard(GLOBAL)
 set(GENSC_PLUGIN "" CACHE FILEPATH "protoc-gen-gensc to use instead of building one")
 if(CMAKE_CROSSCOMPILING)
   if(NOT GENSC_PLUGIN)
@@ -43,6 +44,10 @@ endif()
 set(GENSC_PROTO_ROOT ${CMAKE_CURRENT_LIST_DIR})
 set(GENSC_ENGINE_DIR ${CMAKE_CURRENT_LIST_DIR}/engine)
 set(GENSC_GEN_DIR ${CMAKE_BINARY_DIR}/gensc)
+
+# The engine's declarations (the runtime header every generated header uses).
+add_library(gensc_engine_headers INTERFACE)
+target_include_directories(gensc_engine_headers INTERFACE ${GENSC_ENGINE_DIR}/include)
 
 function(gensc_codec_library target)
   cmake_parse_arguments(G "" "OUTPUT;PROTO;PROTO_ROOT" "DEPENDS;TEST_SOURCES" ${ARGN})
@@ -84,8 +89,8 @@ function(gensc_codec_library target)
   add_custom_target(${target}_generate DEPENDS ${gen}.gensc.h ${gen}.gensc.cc ${gen}.gensc_meta.cc)
 
   add_library(${target}_headers INTERFACE)
-  target_include_directories(${target}_headers INTERFACE ${GENSC_GEN_DIR} ${GENSC_ENGINE_DIR}/include)
-  target_link_libraries(${target}_headers INTERFACE fabric_export)
+  target_include_directories(${target}_headers INTERFACE ${GENSC_GEN_DIR})
+  target_link_libraries(${target}_headers INTERFACE fabric_export gensc_engine_headers)
   foreach(d IN LISTS G_DEPENDS)
     target_link_libraries(${target}_headers INTERFACE ${d}_headers)
   endforeach()
@@ -147,11 +152,8 @@ function(gensc_codec_library target)
   endif()
   fabric_test(${target}_test
     SOURCES ${GENSC_ENGINE_DIR}/test/harness/codec_suite.cc ${G_TEST_SOURCES} ${meta_objects}
-    LIBS ${suite_libs})
-  if(TARGET ${target}_test)
-    target_compile_definitions(${target}_test PRIVATE
-      GENSC_SUITE_ID=${target} GENSC_SUITE_PROTO="${G_PROTO}" GENSC_SUITE_GOLDEN="${golden}"
+    LIBS ${suite_libs}
+    DEFINITIONS GENSC_SUITE_ID=${target} GENSC_SUITE_PROTO="${G_PROTO}" GENSC_SUITE_GOLDEN="${golden}"
       GENSC_SUITE_LIBRARY="$<TARGET_FILE:${target}>" GENSC_SUITE_NM="${CMAKE_NM}"
       GENSC_SUITE_ORACLE=$<BOOL:${GENSC_ORACLE}>)
-  endif()
 endfunction()

@@ -95,7 +95,7 @@ protected:
 };
 
 TEST_F(Host, RunsTheServiceInOrderAndStopsOnSigterm) {
-    spawn({"--service", "fgid", "--lib", HOST_TEST_SERVICE, "--dep", HOST_TEST_DEP, "--node", "0/RP1"});
+    spawn({"--service", "fgid", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP1"});
     // The role comes from the description; the node id from the node manager, on the loop.
     std::vector<std::string> expected = {
         "init loop 1 ready 1 checker 1",
@@ -110,10 +110,11 @@ TEST_F(Host, RunsTheServiceInOrderAndStopsOnSigterm) {
 
     auto r = ctl("state host");
     EXPECT_EQ(r.status, 0) << r.output;
-    for (const char *want : {"service fgid, library " HOST_TEST_SERVICE ", node 0/RP1, role standby",
-                             "dependency " HOST_TEST_DEP, "called fgid_common_init_ptr", "called fgid_common_main -> 0",
-                             "called fgid_nm_init -> 0", "called fgid_mgr_ha_set_my_role(2)",
-                             "called fgid_get_lib_globals_func -> 0", "hooks: standby ready 0, consistency checker 1"})
+    for (const char *want :
+         {"service fgid, library " HOST_TEST_SERVICE_PATH ", node 0/RP1, role standby",
+          "dependency " HOST_TEST_DEP_PATH, "called fgid_common_init_ptr", "called fgid_common_main -> 0",
+          "called fgid_nm_init -> 0", "called fgid_mgr_ha_set_my_role(2)", "called fgid_get_lib_globals_func -> 0",
+          "hooks: standby ready 0, consistency checker 1"})
         EXPECT_NE(r.output.find(want), std::string::npos) << want << " in\n" << r.output;
 
     // The stand-ins' commands are served on the host's channel too.
@@ -136,8 +137,8 @@ TEST_F(Host, RunsTheServiceInOrderAndStopsOnSigterm) {
 }
 
 TEST_F(Host, StopCommandAndGivenRole) {
-    spawn({"--service=fgid", "--lib", HOST_TEST_SERVICE, "--dep", HOST_TEST_DEP, "--node", "0/RP1", "--role", "active",
-           "--name", "fgid"});
+    spawn({"--service=fgid", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP1", "--role",
+           "active", "--name", "fgid"});
     log_until("nodeid 0/RP1/CPU0");
     EXPECT_EQ(ctl("stop").output, "stopping\n");
     EXPECT_EQ(wait_exit(), 0);
@@ -146,7 +147,7 @@ TEST_F(Host, StopCommandAndGivenRole) {
 }
 
 TEST_F(Host, ClockAndConsistencyCommands) {
-    spawn({"--service", "fgid", "--lib", HOST_TEST_SERVICE, "--dep", HOST_TEST_DEP, "--node", "0/RP1"});
+    spawn({"--service", "fgid", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP1"});
     log_until("nodeid 0/RP1/CPU0");
     auto seconds = [](const std::string &out) { return std::stod(out.substr(out.find(" at ") + 4)); };
     const std::string frozen = ctl("clock freeze").output;
@@ -167,8 +168,8 @@ TEST_F(Host, ClockAndConsistencyCommands) {
 // activation the host runs for a role set once the node's values are in.
 TEST_F(Host, HostsTheAggregator) {
     socket_ = root_.path("/run/fabric/0_RP0-fsdbagg.ctl");
-    spawn({"--service", "fsdbagg", "--lib", HOST_TEST_SERVICE, "--dep", HOST_TEST_DEP, "--node", "0/RP0", "--role",
-           "none"});
+    spawn({"--service", "fsdbagg", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP0",
+           "--role", "none"});
     std::vector<std::string> expected = {"fsdbagg init loop 1 hooks 11 100010 000", "fsdbagg main", "fsdbagg nm"};
     EXPECT_EQ(log_until("fsdbagg nm"), expected);
     EXPECT_EQ(ctl("role standby").output, "role standby\n");
@@ -178,16 +179,16 @@ TEST_F(Host, HostsTheAggregator) {
     expected.push_back("activate role 1 old 2 active 1 established 1 pm 1");
     EXPECT_EQ(log_until("activate role 1 old 2 active 1 established 1 pm 1"), expected);
     auto r = ctl("state host");
-    for (const char *want : {"service fsdbagg, library " HOST_TEST_SERVICE ", node 0/RP0, role active",
-                             "called fsdbagg_get_lib_globals_func -> 0", "called ha_role(2)",
-                             "called fsdbagg_service_activate -> 0"})
+    for (const char *want :
+         {"service fsdbagg, library " HOST_TEST_SERVICE_PATH ", node 0/RP0, role active",
+          "called fsdbagg_get_lib_globals_func -> 0", "called ha_role(2)", "called fsdbagg_service_activate -> 0"})
         EXPECT_NE(r.output.find(want), std::string::npos) << want << " in\n" << r.output;
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
     EXPECT_EQ(wait_exit(), 0);
 }
 
 TEST_F(Host, BadStartsExitWithTheirReason) {
-    const std::string svc = HOST_TEST_SERVICE, dep = HOST_TEST_DEP;
+    const std::string svc = HOST_TEST_SERVICE_PATH, dep = HOST_TEST_DEP_PATH;
     struct Case {
         std::vector<std::string> args;
         const char *main_rc;

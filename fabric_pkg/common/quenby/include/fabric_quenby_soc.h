@@ -43,9 +43,9 @@ FABRIC_API int32_t sfe_hal_set_card_soc_properties(uint32_t pd_card_type);
 
 /* fe9600 boards: "serdes_fabric_clk_freq_in.<unit>" = "1" or "3" by board and
  * hardware change bits, answering sal_config_set's result; other boards 0. */
-FABRIC_API int32_t sfe_hal_set_unit_soc_properties(int32_t unit, uint32_t ignored_rack_num,
-                                                   uint32_t pd_card_type, uint32_t ignored_plane_mode,
-                                                   uint64_t hw_change_bits, uint32_t ignored);
+FABRIC_API int32_t sfe_hal_set_unit_soc_properties(int32_t unit, uint32_t ignored_rack_num, uint32_t pd_card_type,
+                                                   uint32_t ignored_plane_mode, uint64_t hw_change_bits,
+                                                   uint32_t ignored);
 
 /* ------------------------------------------------------------------------
  * Link speed and dynamic port configuration
@@ -56,8 +56,8 @@ FABRIC_API int32_t sfe_hal_set_unit_soc_properties(int32_t unit, uint32_t ignore
 
 /* Mb/s of a link from a fabric board to a far-end line card; 0 for a far end
  * or board it does not know. */
-FABRIC_API uint32_t fabric_hal_get_link_speed(int32_t ignored_unit, int32_t ignored_link,
-                                              uint32_t pd_card_type, uint32_t far_end_pd_card_type);
+FABRIC_API uint32_t fabric_hal_get_link_speed(int32_t ignored_unit, int32_t ignored_link, uint32_t pd_card_type,
+                                              uint32_t far_end_pd_card_type);
 /* "25000". */
 FABRIC_API const char *sfe_hal_get_default_link_speed(void);
 /* 2. */
@@ -78,8 +78,8 @@ FABRIC_API int32_t sfe_hal_dynamic_port_cfg(uint32_t pd_card_type, int32_t unit,
 /* 27004 with *mode 1: *mode = 2, record[1] = the stage's extra link.
  * 27037 at stage 2 towards a class 7 line card with *mode 2: *mode = 3,
  * record[2] = the far-end slot's extra link. Otherwise nothing changes. */
-FABRIC_API void sfe_hal_modify_link_array(uint32_t pd_card_type, int32_t far_end_slot, uint32_t stage,
-                                          int32_t *mode, int32_t *record);
+FABRIC_API void sfe_hal_modify_link_array(uint32_t pd_card_type, int32_t far_end_slot, uint32_t stage, int32_t *mode,
+                                          int32_t *record);
 
 /* ------------------------------------------------------------------------
  * SerDes transmit coefficients
@@ -96,11 +96,10 @@ FABRIC_API void sfe_hal_modify_link_array(uint32_t pd_card_type, int32_t far_end
  * on standard error and answers the board's default entry. NULL for another
  * board or a slot, ASIC or link outside the board. *found (when given) is 1
  * exactly when the answer is not NULL. */
-FABRIC_API const int32_t *sfe_hal_get_si_coefficient(uint32_t slot, uint32_t pd_card_type,
-                                                     int32_t far_end_slot, uint32_t asic, uint32_t link,
-                                                     uint32_t ignored_asic_type, uint32_t ignored_card_word,
-                                                     uint32_t ignored_far_end_type, uint8_t *found,
-                                                     uint32_t hw_major, uint32_t hw_minor);
+FABRIC_API const int32_t *sfe_hal_get_si_coefficient(uint32_t slot, uint32_t pd_card_type, int32_t far_end_slot,
+                                                     uint32_t asic, uint32_t link, uint32_t ignored_asic_type,
+                                                     uint32_t ignored_card_word, uint32_t ignored_far_end_type,
+                                                     uint8_t *found, uint32_t hw_major, uint32_t hw_minor);
 
 /* ------------------------------------------------------------------------
  * Clock-status registers of the fabric cards
@@ -112,20 +111,19 @@ FABRIC_API const int32_t *sfe_hal_get_si_coefficient(uint32_t slot, uint32_t pd_
 
 /* One clock-status register read, as the card manager answered it. */
 typedef struct fabric_hal_clk_reg_s {
-    uint32_t key;        /* the physical slot the read was for */
-    uint32_t reg_index;  /* 0..2 are decoded */
+    uint32_t key;       /* the physical slot the read was for */
+    uint32_t reg_index; /* 0..2 are decoded */
     uint64_t reg_offset;
-    uint64_t marker;     /* status word */
-    uint64_t value;      /* low half used */
+    uint64_t marker; /* status word */
+    uint64_t value;  /* low half used */
 } fabric_hal_clk_reg_t;
 
 /* Decodes the reads of key into the core-clock mask *p, the microcontroller
  * clock mask *q and the SerDes nibbles *r, changing only the bits the
  * registers speak for (the caller sets the starting values). 0, or
  * FABRIC_CLK_READ_FAILED_VALUE when no read matched or one had failed. */
-FABRIC_API uint32_t fabric_hal_get_clk_values(uint32_t ignored, const fabric_hal_clk_reg_t *regs,
-                                              uint32_t count, uint32_t key, uint32_t *p, uint32_t *q,
-                                              uint32_t *r);
+FABRIC_API uint32_t fabric_hal_get_clk_values(uint32_t ignored, const fabric_hal_clk_reg_t *regs, uint32_t count,
+                                              uint32_t key, uint32_t *p, uint32_t *q, uint32_t *r);
 /* 776. */
 FABRIC_API uint32_t fabric_hal_get_hmz_clk_reg_offset(void);
 /* 1. */
@@ -134,8 +132,8 @@ FABRIC_API int32_t fabric_hal_get_num_clkreg_to_read(void);
 FABRIC_API int32_t fabric_hal_hmz_enabled(void);
 
 /* ------------------------------------------------------------------------
- * Inside the library only: the generated tables (src/gen_*.cc, written by
- * tools/gen_soc_tables.py)
+ * Inside the library only: the generated tables (gen_*.cc, written at build
+ * time by tools/gen_soc_tables.py)
  * ------------------------------------------------------------------------ */
 
 static inline int sfe_soc_is_fe3200_board(uint32_t pd_card_type) {
@@ -156,8 +154,18 @@ extern const sfe_soc_prop_config_t sfe_link_s123_soc_prop_config_list[1];
 
 /* Far-end groups, each with its own coefficient table (some boards share). */
 enum sfe_si_group {
-    SFE_SI_G1, SFE_SI_G10, SFE_SI_G11, SFE_SI_G12, SFE_SI_G17, SFE_SI_G18, SFE_SI_G23, SFE_SI_G60,
-    SFE_SI_G44, SFE_SI_G46, SFE_SI_G61, SFE_SI_G62,
+    SFE_SI_G1,
+    SFE_SI_G10,
+    SFE_SI_G11,
+    SFE_SI_G12,
+    SFE_SI_G17,
+    SFE_SI_G18,
+    SFE_SI_G23,
+    SFE_SI_G60,
+    SFE_SI_G44,
+    SFE_SI_G46,
+    SFE_SI_G61,
+    SFE_SI_G62,
     SFE_SI_GROUP_COUNT
 };
 

@@ -106,8 +106,8 @@ TEST_F(LogicalRouters, DeleteReleasesItsClients) {
     EXPECT_EQ(fgid_pool_cfg[0].lr_clients[kLr], nullptr);
     EXPECT_EQ(sdr().utilization, 0u);
     EXPECT_EQ(sdr().no_reg_clients, 0u);
-    ASSERT_EQ(fgid_fake::state().disconnected.size(), 2u);
-    EXPECT_EQ(fgid_fake::state().disconnected[0], conn_a);
+    ASSERT_EQ(stub_fake::calls("fgid_client_disconnect").size(), 2u);
+    EXPECT_EQ(stub_fake::calls("fgid_client_disconnect")[0].h, conn_a);
     fgid_check_invariants();
 }
 
@@ -178,9 +178,9 @@ TEST_F(Allocation, PartialGrantWhenThePoolRoomIsShort) {
 TEST_F(Allocation, TracesCarryEveryValueTheyName) {
     ASSERT_EQ(fgid_ktrail_server_init(), 0);
     ASSERT_EQ(fgid_alloc_add_lr("reserve", 3, kMax, 104448 - 10), 0u);
-    uint32_t id = register_client("app", fgid_fake::client(1));
+    uint32_t id = register_client("app", fgid_server_fake::client(1));
     alloc(id, 25, 4);
-    register_client("app", fgid_fake::client(2), true);
+    register_client("app", fgid_server_fake::client(2), true);
     auto has = [](const char *buffer, const std::string &line) {
         for (const std::string &l : ktrail_test_lines(buffer))
             if (l.find(line) != std::string::npos) return true;
@@ -313,7 +313,7 @@ TEST_F(Release, FgidsNotHeldAreSkipped) {
 TEST_F(Release, FromAnotherConnectionIsNotAnswered) {
     uint32_t id = register_client("app");
     std::vector<uint32_t> got = alloc(id, 1, 1);
-    EXPECT_EQ(release(id, got, fgid_fake::client(5)), -1);
+    EXPECT_EQ(release(id, got, fgid_server_fake::client(5)), -1);
 }
 
 TEST_F(GivenFgids, HeldAndFreeFgids) {

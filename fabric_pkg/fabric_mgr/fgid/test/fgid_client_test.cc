@@ -8,7 +8,7 @@ using Registry = FgidAllocTest;
 using StoredAnswers = FgidAllocTest;
 
 const gensc_fgid_reg_resp *last_unreg_answer() {
-    return fgid_fake::last<gensc_fgid_reg_resp>("fgid_client_unreg_response");
+    return stub_fake::last_msg<gensc_fgid_reg_resp>("fgid_client_unreg_response");
 }
 
 void unregister(uint32_t lr_client_id, fgid_client_handle *conn, uint32_t request_id = 3) {
@@ -47,13 +47,13 @@ TEST_F(Registry, RefusedRequests) {
     gensc_fgid_client_info_set_sdr_name(&msg, "lr");
     gensc_fgid_client_info_set_sdr_id(&msg, kLr);  // resync_capable missing
     uint32_t id = 0;
-    EXPECT_EQ(fgid_client_register(fgid_fake::client(1), &msg, &id, 0), FGID_ERR_INVALID_REQ);
+    EXPECT_EQ(fgid_client_register(fgid_server_fake::client(1), &msg, &id, 0), FGID_ERR_INVALID_REQ);
     EXPECT_EQ(id, 0u);
     EXPECT_EQ(fgid_system_alloc.lr[kLr]->num_clients, 0u);
 }
 
 TEST_F(Registry, SameNameOnTheSameConnection) {
-    fgid_client_handle *conn = fgid_fake::client(1);
+    fgid_client_handle *conn = fgid_server_fake::client(1);
     register_client("other");
     uint32_t id = register_client("app", conn);
     int rc = 0;
@@ -76,13 +76,13 @@ TEST_F(Registry, TakeoverOnANewConnection) {
     for (const Case &c : cases) {
         fgid_test_reset();
         SetUp();
-        fgid_client_handle *old_conn = fgid_fake::client(1);
-        fgid_client_handle *new_conn = fgid_fake::client(2);
+        fgid_client_handle *old_conn = fgid_server_fake::client(1);
+        fgid_client_handle *new_conn = fgid_server_fake::client(2);
         uint32_t id = register_client("app", old_conn);
         alloc(id, 6, 1);
         EXPECT_EQ(register_client("app", new_conn, c.resync), id) << c.resync;
-        ASSERT_EQ(fgid_fake::state().disconnected.size(), 1u);
-        EXPECT_EQ(fgid_fake::state().disconnected[0], old_conn);
+        ASSERT_EQ(stub_fake::calls("fgid_client_disconnect").size(), 1u);
+        EXPECT_EQ(stub_fake::calls("fgid_client_disconnect")[0].h, old_conn);
         EXPECT_EQ(client(id)->conn, new_conn);
         EXPECT_EQ(client(id)->utilization, c.kept) << c.resync;
         EXPECT_EQ(sdr().utilization, c.kept);
@@ -92,34 +92,34 @@ TEST_F(Registry, TakeoverOnANewConnection) {
 }
 
 TEST_F(Registry, TakeoverOfAClientWhoseConnectionIsGone) {
-    fgid_client_handle *old_conn = fgid_fake::client(1);
+    fgid_client_handle *old_conn = fgid_server_fake::client(1);
     uint32_t id = register_client("app", old_conn, true);
     fgid_disconnect_cb(old_conn, 0);
-    EXPECT_EQ(register_client("app", fgid_fake::client(2), true), id);
-    EXPECT_TRUE(fgid_fake::state().disconnected.empty());  // nothing left to disconnect
+    EXPECT_EQ(register_client("app", fgid_server_fake::client(2), true), id);
+    EXPECT_TRUE(stub_fake::calls("fgid_client_disconnect").empty());  // nothing left to disconnect
 }
 
 TEST_F(Registry, UnregisterAClientHoldingNothing) {
-    fgid_client_handle *conn = fgid_fake::client(1);
+    fgid_client_handle *conn = fgid_server_fake::client(1);
     uint32_t id = register_client("app", conn);
     unregister(id, conn);
     EXPECT_EQ(client(id), nullptr);
     EXPECT_EQ(fgid_system_alloc.lr[kLr]->num_clients, 0u);
     EXPECT_EQ(sdr().no_reg_clients, 0u);
-    const fgid_fake::Sent *sent = nullptr;
-    const gensc_fgid_reg_resp *r = fgid_fake::last<gensc_fgid_reg_resp>("fgid_client_unreg_response", &sent);
+    const stub_record::entry *sent = nullptr;
+    const gensc_fgid_reg_resp *r = stub_fake::last_msg<gensc_fgid_reg_resp>("fgid_client_unreg_response", &sent);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->status, 0u);
     EXPECT_EQ(r->lr_client_id, id);
     EXPECT_FALSE(r->has.reg_ack);
     EXPECT_EQ(sent->request_id, 3u);
-    EXPECT_EQ(sent->last, 1);
+    EXPECT_TRUE(sent->last);
 }
 
 TEST_F(Registry, UnregisterAClientHoldingFgids) {
     // Unregistered clients leave their slots: five come and go, a sixth still fits.
     for (int round = 0; round < 6; round++) {
-        fgid_client_handle *conn = fgid_fake::client(10 + round);
+        fgid_client_handle *conn = fgid_server_fake::client(10 + round);
         uint32_t id = register_client("app" + std::to_string(round), conn);
         alloc(id, 40, 1);
         unregister(id, conn, 20 + round);
@@ -128,12 +128,12 @@ TEST_F(Registry, UnregisterAClientHoldingFgids) {
         EXPECT_EQ(client(id), nullptr);
         EXPECT_EQ(sdr().utilization, 0u);
     }
-    EXPECT_EQ(fgid_fake::sent_by("fgid_client_unreg_response").size(), 6u);
+    EXPECT_EQ(stub_fake::calls("fgid_client_unreg_response").size(), 6u);
     fgid_check_invariants();
 }
 
 TEST_F(Registry, UnregisterOfAnUnknownClientAnswers) {
-    fgid_client_handle *conn = fgid_fake::client(1);
+    fgid_client_handle *conn = fgid_server_fake::client(1);
     unregister(kLr << 8 | 3, conn);
     ASSERT_NE(last_unreg_answer(), nullptr);
     EXPECT_EQ(last_unreg_answer()->status, 6u);
@@ -142,7 +142,7 @@ TEST_F(Registry, UnregisterOfAnUnknownClientAnswers) {
 }
 
 TEST_F(Registry, LostConnectionKeepsTheClientAndItsFgids) {
-    fgid_client_handle *conn = fgid_fake::client(1);
+    fgid_client_handle *conn = fgid_server_fake::client(1);
     uint32_t id = register_client("app", conn, true);
     alloc(id, 3, 1);
     fgid_alloc_client_t *c = client(id);
@@ -154,8 +154,8 @@ TEST_F(Registry, LostConnectionKeepsTheClientAndItsFgids) {
     EXPECT_EQ(c->utilization, 3u);
     EXPECT_EQ(c->alloc_resync_bitmap, nullptr);
     EXPECT_EQ(c->alloc_resync_active, 0);
-    ASSERT_EQ(fgid_fake::state().destroyed.size(), 1u);
-    EXPECT_EQ(fgid_fake::state().destroyed[0], conn);
+    ASSERT_EQ(stub_fake::calls("fgid_client_handle_destroy").size(), 1u);
+    EXPECT_EQ(stub_fake::calls("fgid_client_handle_destroy")[0].h, conn);
 }
 
 TEST_F(Registry, ReplayFromTheActiveManagerTakesItsSlot) {
@@ -199,7 +199,7 @@ TEST_F(StoredAnswers, WaitForTheStandbyWhenItIsRegistered) {
 
 TEST_F(StoredAnswers, DroppedWithTheClientRecord) {
     // A new client in the slot must not get the old client's fgids as a retry.
-    fgid_client_handle *conn = fgid_fake::client(1);
+    fgid_client_handle *conn = fgid_server_fake::client(1);
     uint32_t a = register_client("a", conn);
     std::vector<uint32_t> of_a = alloc(a, 4, 7);
     unregister(a, conn);
@@ -212,9 +212,9 @@ TEST_F(StoredAnswers, DroppedWithTheClientRecord) {
 }
 
 TEST_F(StoredAnswers, AnsweredOnesDroppedWhenATakeoverReleasesTheFgids) {
-    uint32_t id = register_client("app", fgid_fake::client(1));
+    uint32_t id = register_client("app", fgid_server_fake::client(1));
     std::vector<uint32_t> before = alloc(id, 4, 7);
-    register_client("app", fgid_fake::client(2));  // cannot resync: its fgids go back
+    register_client("app", fgid_server_fake::client(2));  // cannot resync: its fgids go back
     EXPECT_EQ(client(id)->utilization, 0u);
     std::vector<uint32_t> after = alloc(id, 4, 7);
     EXPECT_EQ(client(id)->utilization, 4u);  // allocated again, not an answer about released fgids

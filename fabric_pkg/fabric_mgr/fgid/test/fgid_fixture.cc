@@ -48,7 +48,7 @@ void fgid_test_reset() {
     fgid_pm_declare_stdby_ready = nullptr;
     fgid_invoke_prog_consistency_checker = nullptr;
     fgid_consistency_period_fn = nullptr;
-    fgid_fake::reset();
+    stub_fake::reset();
 }
 
 void fgid_check_invariants() {
@@ -113,7 +113,7 @@ void FgidAllocTest::TearDown() { fgid_test_reset(); }
 
 uint32_t FgidAllocTest::register_client(const std::string &name, fgid_client_handle *conn, bool resync, uint32_t lr,
                                         int *rc) {
-    if (conn == nullptr) conn = fgid_fake::client(next_conn_++);
+    if (conn == nullptr) conn = fgid_server_fake::client(next_conn_++);
     gensc_fgid_client_info msg;
     gensc_fgid_client_info_init(&msg);
     gensc_fgid_client_info_set_client_name(&msg, name.c_str());
@@ -148,11 +148,11 @@ int FgidAllocTest::release(uint32_t lr_client_id, const std::vector<uint32_t> &f
     gensc_fgid_free_req_set_lr_client_id(&msg, lr_client_id);
     gensc_fgid_free_req_set_tran_id(&msg, tran_id);
     if (!fgids.empty()) gensc_fgid_free_req_set_fgids(&msg, fgids.data(), static_cast<uint32_t>(fgids.size()));
-    size_t before = fgid_fake::sent_by("fgid_free_response").size();
+    size_t before = stub_fake::calls("fgid_free_response").size();
     fgid_client_free_request_cb(conn, &msg, 7);
-    auto answers = fgid_fake::sent_by("fgid_free_response");
+    auto answers = stub_fake::calls("fgid_free_response");
     if (answers.size() == before) return -1;
-    const gensc_fgid_free_resp *r = answers.back()->as<gensc_fgid_free_resp>();
+    const gensc_fgid_free_resp *r = answers.back().as<gensc_fgid_free_resp>();
     EXPECT_EQ(r->tran_id, tran_id);
     return static_cast<int>(r->status);
 }

@@ -1,5 +1,7 @@
 /* The fgid manager's records reset between tests, and a fixture with the
- * allocator built from the platform data and logical router 1 present. */
+ * allocator built from the platform data and logical router 1 present. The
+ * stubs the manager calls are the generated fakes of libbrascot and
+ * libhovsted (stub_fake.hpp): fgid_server_fake, fgid_driver_server_fake. */
 #ifndef FGID_FIXTURE_H
 #define FGID_FIXTURE_H
 
@@ -10,7 +12,8 @@
 
 #include "fabric_test_root.h"
 #include "fgid_internal.h"
-#include "fgid_stub_fake.h"
+#include "fgid_driver_nexi_server_fake.h"
+#include "fgid_nexi_server_fake.h"
 
 // Every record, handle and buffer of the manager back to its load state.
 void fgid_test_reset();

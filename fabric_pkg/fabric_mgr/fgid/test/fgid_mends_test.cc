@@ -14,16 +14,16 @@
 namespace {
 
 // ---- the stub fake, reached only from here ----
-fgid_client_handle *conn(int id) { return fgid_fake::client(id); }
-void set_disconnect_result(int rc) { fgid_fake::state().disconnect_result = rc; }
+fgid_client_handle *conn(int id) { return fgid_server_fake::client(id); }
+void set_disconnect_result(int rc) { stub_fake::answer("fgid_client_disconnect", rc); }
 bool was_destroyed(fgid_client_handle *h) {
-    const auto &d = fgid_fake::state().destroyed;
-    return std::find(d.begin(), d.end(), h) != d.end();
+    const auto d = stub_fake::calls("fgid_client_handle_destroy");
+    return std::any_of(d.begin(), d.end(), [h](const stub_record::entry &e) { return e.h == h; });
 }
-int servers_created() { return fgid_fake::state().servers_created; }
-int servers_destroyed() { return fgid_fake::state().servers_destroyed; }
+int servers_created() { return static_cast<int>(stub_fake::calls("fgid_server_handle_create").size()); }
+int servers_destroyed() { return static_cast<int>(stub_fake::calls("fgid_server_handle_destroy").size()); }
 const gensc_fgid_reg_resp *last_registration_answer() {
-    return fgid_fake::last<gensc_fgid_reg_resp>("fgid_client_reg_response");
+    return stub_fake::last_msg<gensc_fgid_reg_resp>("fgid_client_reg_response");
 }
 
 }  // namespace

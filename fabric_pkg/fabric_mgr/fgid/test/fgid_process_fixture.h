@@ -3,7 +3,8 @@
  * benchmark that talk to it over the real transport: a directory daemon of
  * its own, and libdorvent under fabric_host on a node of the simulated
  * router, with the libraries it binds by name loaded first. Header only;
- * the build gives the paths (FGID_PROC_* definitions, CMakeLists.txt).
+ * the build gives the programs' paths and the service's libraries
+ * (PROGRAMS and SERVICES, CMakeLists.txt).
  */
 #ifndef FGID_PROCESS_FIXTURE_H
 #define FGID_PROCESS_FIXTURE_H
@@ -18,6 +19,7 @@
 #include "fabric_test_directory.h"
 #include "fabric_test_process.h"
 #include "fabric_test_root.h"
+#include "fabric_test_service.h"
 #include "ktrail_reader.h"
 
 namespace fgid_test {
@@ -25,19 +27,12 @@ namespace fgid_test {
 // Made in this order, so that each finds the settings of the one before.
 class ManagerProcess {
 public:
-    explicit ManagerProcess(const std::string &node = "0/RP0") : dir_(FGID_PROC_BRISEL_DSD) {
-        std::vector<std::string> args = {"--service", "fgid", "--lib", FGID_PROC_LIBDORVENT, "--node", node,
-                                         "--role", "active", "--router", FGID_PROC_ROUTER};
-        // The codecs, the stubs and the platform data, in load order (':' between).
-        const std::string deps = FGID_PROC_DEPS;
-        for (size_t at = 0; at < deps.size();) {
-            size_t end = deps.find(':', at);
-            if (end == std::string::npos) end = deps.size();
-            args.push_back("--dep");
-            args.push_back(deps.substr(at, end - at));
-            at = end + 1;
-        }
-        host_ = std::make_unique<fabric_test::Child>(FGID_PROC_FABRIC_HOST, args);
+    explicit ManagerProcess(const std::string &node = "0/RP0") : dir_(BRISEL_DSD_PATH) {
+        // libdorvent after the codecs, the stubs and the platform data.
+        std::vector<std::string> args = fabric_test::service_args(FGID_SERVICE);
+        if (args.empty()) return;
+        args.insert(args.end(), {"--node", node, "--role", "active", "--router", SIMROUTER_SAMPLE});
+        host_ = std::make_unique<fabric_test::Child>(FABRIC_HOST_PATH, args);
         running_ = host_->line().rfind("fabric_host: fgid running on " + node, 0) == 0;
     }
     ~ManagerProcess() { stop(); }
@@ -62,14 +57,14 @@ public:
     // The fgid client program with each command as one argument (no quote in
     // them); what it printed and its exit status.
     static fabric_test::CommandResult client(const std::vector<std::string> &commands, int timeout_ms = 10000) {
-        std::string line = std::string(FGID_PROC_FGID_CLIENT) + " --timeout " + std::to_string(timeout_ms);
+        std::string line = std::string(FGID_CLIENT_PATH) + " --timeout " + std::to_string(timeout_ms);
         for (const std::string &c : commands) line += " '" + c + "'";
         return fabric_test::run_command(line);
     }
 
     // The fgid client program reading its commands from the test, one a line.
     static std::unique_ptr<fabric_test::Child> interactive_client() {
-        return std::make_unique<fabric_test::Child>(FGID_PROC_FGID_CLIENT, std::vector<std::string>{});
+        return std::make_unique<fabric_test::Child>(FGID_CLIENT_PATH, std::vector<std::string>{});
     }
 
     // The manager's trace lines in one of its buffers ("clnt-info", ...).

@@ -134,9 +134,8 @@ TEST_F(FgidProcess, TwoClientsNeverShareAnFgid) {
     const std::string total = std::to_string(held_a.size() + held_b.size());
     EXPECT_EQ(run_client({"stats app 0 lr1", "stats app 1 lr1", "stats sdr lr1", "stats system", "stats pool 0"}),
               "app name=bgp id=0 pool=0 used=" + used_a + " hwm=" + std::to_string(held_a.size() + 10) + "\n" +
-                  "app name=mrib id=1 pool=0 used=" + used_b + " hwm=" + used_b + "\n" +
-                  "sdr id=1 used=" + total + " hwm=" + total + "\n" +
-                  "system total=120832 used=" + total + " hwm=" + total + "\n" +
+                  "app name=mrib id=1 pool=0 used=" + used_b + " hwm=" + used_b + "\n" + "sdr id=1 used=" + total +
+                  " hwm=" + total + "\n" + "system total=120832 used=" + total + " hwm=" + total + "\n" +
                   "pool id=0 name=SDR type=1 total=104448 used=" + total + " hwm=" + total + "\n");
     EXPECT_EQ(ask(*a, "free " + std::to_string(held_a[0])),
               "freed tran_id=7 status=0 fgids=" + std::to_string(held_a[0]));
@@ -308,7 +307,7 @@ TEST_F(FgidProcess, BadRequestsGetAnErrorAndTheManagerServesOn) {
     EXPECT_EQ(run_client({"register ghost lr9 9"}), "registered lr_client_id=0x905 status=5\n");
 
     // Straight to the manager's port, as the directory publishes it.
-    Child ds(FGID_PROC_BRISEL_DS_PEER, {});
+    Child ds(BRISEL_DS_PEER_PATH, {});
     ds.say("ds");
     ds.say("register fgid");
     const std::string notify = ds.line_where([](const std::string &l) { return l.rfind("NOTIFY fgid 1 ", 0) == 0; });

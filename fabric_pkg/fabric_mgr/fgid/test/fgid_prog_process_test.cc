@@ -44,7 +44,7 @@ public:
     explicit Driver(const std::string &node, bool fresh = true) : node_(node) {
         std::vector<std::string> args = {"--node", node};
         if (fresh) args.push_back("--fresh");
-        proc_ = std::make_unique<Child>(FGID_PROC_TEST_DRIVER, args);
+        proc_ = std::make_unique<Child>(FGID_TEST_DRIVER_PATH, args);
         started_ = starts(proc_->line(), "fgid_test_driver: rack ");
     }
     bool started() const { return started_; }

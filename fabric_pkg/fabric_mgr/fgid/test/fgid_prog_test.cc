@@ -2,11 +2,12 @@
 // records, programming requests and their answers, the download to the
 // drivers with its catch-up walk and timers, the revision protocol of the
 // driver endpoint and the consistency check.
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "fabric_quenby_private.h"
-#include "fgid_driver_fake.h"
 #include "fgid_fixture.h"
 #include "fgid_prog.h"
 #include "tickr_test.h"
@@ -14,17 +15,49 @@
 namespace {
 
 // ---- the stub fakes, reached only from here ----
-fgid_driver_client_handle *driver(int id) { return fgid_fake::driver_client(id); }
-fgid_client_handle *conn(int id) { return fgid_fake::client(id); }
-std::vector<const fgid_drv_fake::Sent *> downloads(fgid_driver_client_handle *h = nullptr) {
-    return fgid_drv_fake::sent("download", h);
+fgid_driver_client_handle *driver(int id) { return fgid_driver_server_fake::client(id); }
+fgid_client_handle *conn(int id) { return fgid_server_fake::client(id); }
+
+// A message the manager sent on "fgid_driver", as the fake logged it.
+struct Sent {
+    stub_record::entry e;
+    std::string sender;  // "download", "mgr_db", "reg_response"
+    fgid_driver_client_handle *handle;
+    const gensc_fgid_download *download;
+    const gensc_fgid_driver_info *info;
+    const gensc_fgid_driver_reg_resp *reg;
+    uint32_t request_id;
+};
+using SentList = std::vector<std::shared_ptr<const Sent>>;
+
+const std::map<std::string, std::string> kSenders = {{"download", "fgid_driver_download_notify"},
+                                                     {"mgr_db", "fgid_driver_mgr_db_notify"},
+                                                     {"reg_response", "fgid_driver_reg_response"}};
+
+std::shared_ptr<const Sent> sent_of(const stub_record::entry &e, const std::string &sender) {
+    return std::make_shared<const Sent>(Sent{e, sender, static_cast<fgid_driver_client_handle *>(e.h),
+                                             e.as<gensc_fgid_download>(), e.as<gensc_fgid_driver_info>(),
+                                             e.as<gensc_fgid_driver_reg_resp>(), e.request_id});
 }
-std::vector<const fgid_drv_fake::Sent *> mgr_db(fgid_driver_client_handle *h = nullptr) {
-    return fgid_drv_fake::sent("mgr_db", h);
+SentList sent(const std::string &sender, fgid_driver_client_handle *to) {
+    SentList out;
+    for (const stub_record::entry &e : stub_fake::calls(kSenders.at(sender)))
+        if (to == nullptr || e.h == to) out.push_back(sent_of(e, sender));
+    return out;
 }
-std::vector<const fgid_drv_fake::Sent *> reg_answers() { return fgid_drv_fake::sent("reg_response"); }
-void fail_sends(std::function<int(const fgid_drv_fake::Sent &)> f) { fgid_drv_fake::state().result = std::move(f); }
-std::vector<const fgid_fake::Sent *> prog_answers() { return fgid_fake::sent_by("fgid_prog_response"); }
+SentList downloads(fgid_driver_client_handle *h = nullptr) { return sent("download", h); }
+SentList mgr_db(fgid_driver_client_handle *h = nullptr) { return sent("mgr_db", h); }
+SentList reg_answers() { return sent("reg_response", nullptr); }
+// The result of each later download send.
+void fail_sends(std::function<int(const Sent &)> f) {
+    if (!f) {
+        stub_fake::answer("fgid_driver_download_notify", 0);
+        return;
+    }
+    stub_fake::answer_with("fgid_driver_download_notify",
+                           [f](const stub_record::entry &e) { return f(*sent_of(e, "download")); });
+}
+std::vector<stub_record::entry> prog_answers() { return stub_fake::calls("fgid_prog_response"); }
 
 using Racks = std::map<uint32_t, uint64_t>;  // rack -> bitmap
 
@@ -41,7 +74,6 @@ class Prog : public FgidAllocTest {
 protected:
     void SetUp() override {
         FgidAllocTest::SetUp();
-        fgid_drv_fake::reset();
         tickr_test_clock_freeze();
         fgid_mgr_info.rack_type_rcvd = 1;
         ASSERT_EQ(fgid_prog_allocate_memory_for_fcc_bitmap(), 0);
@@ -55,7 +87,6 @@ protected:
     }
     void TearDown() override {
         tickr_test_clock_release();
-        fgid_drv_fake::reset();
         FgidAllocTest::TearDown();
     }
 
@@ -76,7 +107,7 @@ protected:
         fgid_driver_register_cb(h, &info, request_id);
         auto answers = reg_answers();
         EXPECT_EQ(answers.size(), before + 1);
-        return answers.empty() ? 99 : answers.back()->reg.status;
+        return answers.empty() ? 99 : answers.back()->reg->status;
     }
     // Registers and, told to start over, starts over as a driver does.
     static void join(fgid_driver_client_handle *h, uint32_t rack, uint32_t client) {
@@ -132,8 +163,8 @@ protected:
         fgid_client_prog_request_cb(conn(1), &msg, static_cast<uint32_t>(tran_));
     }
     static const gensc_fgid_prog_resp *answer_of(uint64_t tran) {
-        for (const fgid_fake::Sent *s : prog_answers())
-            if (s->as<gensc_fgid_prog_resp>()->tran_id == tran) return s->as<gensc_fgid_prog_resp>();
+        for (const stub_record::entry &e : prog_answers())
+            if (const auto *r = e.as<gensc_fgid_prog_resp>(); r != nullptr && r->tran_id == tran) return r;
         return nullptr;
     }
     uint64_t tran() const { return tran_; }
@@ -262,7 +293,7 @@ TEST_F(Prog, LargeRequestIsCutIntoDownloadsOfAtMost1024) {
     auto d = downloads(driver(1));
     ASSERT_EQ(d.size(), 3u);
     std::vector<uint32_t> sizes, revs;
-    for (auto *s : d) {
+    for (const auto &s : d) {
         sizes.push_back(s->download->fgid_values_count);
         revs.push_back(s->download->rdvs[0].frdv);
     }
@@ -309,7 +340,7 @@ TEST_F(Prog, TrueAckAnswersThatWouldNeverCome) {
     // A send that failed does not hold the answer; its driver catches up by the walk.
     join(driver(1), 0, 1);
     join(driver(2), 0, 2);
-    fail_sends([](const fgid_drv_fake::Sent &s) { return s.handle == driver(2) && s.sender == "download" ? -3 : 0; });
+    fail_sends([](const Sent &s) { return s.handle == driver(2) && s.sender == "download" ? -3 : 0; });
     program({held_[1]}, {{0, 0x3}, {3, 0x1}}, 2);  // rack 3 absent: a nack
     EXPECT_EQ(answer_of(tran()), nullptr);
     fail_sends(nullptr);
@@ -363,7 +394,7 @@ TEST_F(Prog, ReleaseClearsEveryRackAndPurgesOnceProgrammed) {
     EXPECT_EQ(release(bgp_, {f, h}, conn(1)), 0);  // h is in use in no rack
     auto d = downloads();
     ASSERT_EQ(d.size(), before + 2);
-    for (auto *s : {d[before], d[before + 1]}) {
+    for (const auto &s : {d[before], d[before + 1]}) {
         if (s->handle == driver(1)) {
             EXPECT_EQ(fgids_of(*s->download), std::vector<uint32_t>{f});
         } else {
@@ -432,12 +463,11 @@ TEST_F(Prog, WalkCatchesAClientUpAndResumesAfterAFailedSend) {
 
     // The second download of the walk fails: the walk stops there.
     int n = 0;
-    fail_sends([&n](const fgid_drv_fake::Sent &s) { return s.sender == "download" && ++n == 2 ? -3 : 0; });
+    fail_sends([&n](const Sent &s) { return s.sender == "download" && ++n == 2 ? -3 : 0; });
     expire_download_timers();
     auto d = downloads(driver(1));
     ASSERT_EQ(d.size(), 2u);
-    EXPECT_EQ(d[0]->result, 0);
-    EXPECT_EQ(d[1]->result, -3);
+    EXPECT_EQ(n, 2);
     EXPECT_EQ(pc(0, 1).curr_mark, f[1023]);
     EXPECT_TRUE(pc(0, 1).dirty);
     EXPECT_EQ(pc(0, 1).block_dirty[fgid_prog_get_block(f[1024])], 1u);
@@ -467,7 +497,7 @@ TEST_F(Prog, WalkCatchesAClientUpAndResumesAfterAFailedSend) {
 TEST_F(Prog, AClientThatNeverCatchesUpIsLeftAloneAfter50Expiries) {
     program({held_[0]}, {{0, 0x7}});
     join(driver(1), 0, 1);
-    fail_sends([](const fgid_drv_fake::Sent &s) { return s.sender == "download" ? -1 : 0; });
+    fail_sends([](const Sent &s) { return s.sender == "download" ? -1 : 0; });
     for (int i = 0; i < 50; i++) expire_download_timers();
     EXPECT_EQ(downloads(driver(1)).size(), 50u);  // the 50th still walks
     expire_download_timers();
@@ -491,7 +521,7 @@ TEST_F(Prog, RegistrationsAndTheVerdict) {
     ASSERT_EQ(v.size(), 1u);
     EXPECT_TRUE(v[0]->info->rdvs[0].idt);
     EXPECT_EQ(v[0]->info->rdvs[0].frdv, 5u);
-    EXPECT_EQ(reg_answers().back()->reg.rack, 0u);
+    EXPECT_EQ(reg_answers().back()->reg->rack, 0u);
     EXPECT_EQ(reg_answers().back()->request_id, 5u);
 
     // A drdv above what the manager holds (it restarted) counts as 0.
@@ -559,7 +589,7 @@ TEST_F(Prog, ADisconnectClearsEveryRecordOfTheConnection) {
     EXPECT_EQ(fgid_prog_clear_driver_handle(driver(1)), FGID_PROG_NO_ENTRY);
     // The stub's disconnect: the handle is destroyed whether found or not.
     fgid_driver_disconnect_cb(driver(4), 0);
-    EXPECT_EQ(fgid_drv_fake::state().destroyed.back(), driver(4));
+    EXPECT_EQ(stub_fake::calls("fgid_driver_client_handle_destroy").back().h, driver(4));
 }
 
 TEST_F(Prog, FirstRegistrationOfClient0OnAFabricCardRack) {

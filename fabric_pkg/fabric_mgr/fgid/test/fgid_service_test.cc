@@ -5,26 +5,26 @@
 
 namespace {
 
-using fgid_fake::Sent;
+using Sent = stub_record::entry;
 
 class Endpoint : public FgidAllocTest {
 protected:
     void SetUp() override {
         FgidAllocTest::SetUp();
-        conn_ = fgid_fake::client(1);
+        conn_ = fgid_server_fake::client(1);
     }
 
     // The standby manager as registered fgid_driver client 7.
     void register_standby() {
         fgid_mgr_client_t &s = fgid_mgr_info.mgr_clients[FGID_STDBY_CLIENT_ID];
         s.state = FGID_CLIENT_STATE_REGISTERED;
-        s.handle = fgid_fake::driver_client(7);
+        s.handle = fgid_driver_server_fake::client(7);
     }
 
     uint32_t registered(const char *name = "app") {
         gensc_fgid_client_info msg = info(name);
         fgid_client_register_request_cb(conn_, &msg, 11);
-        const gensc_fgid_reg_resp *r = fgid_fake::last<gensc_fgid_reg_resp>("fgid_client_reg_response");
+        const gensc_fgid_reg_resp *r = stub_fake::last_msg<gensc_fgid_reg_resp>("fgid_client_reg_response");
         EXPECT_NE(r, nullptr);
         return r != nullptr ? r->lr_client_id : 0;
     }
@@ -49,7 +49,7 @@ protected:
     }
 
     const gensc_fgid_alloc_resp_pending_ack *alloc_answer(const Sent **sent = nullptr) {
-        return fgid_fake::last<gensc_fgid_alloc_resp_pending_ack>("fgid_alloc_response_pending_ack", sent);
+        return stub_fake::last_msg<gensc_fgid_alloc_resp_pending_ack>("fgid_alloc_response_pending_ack", sent);
     }
 
     fgid_client_handle *conn_ = nullptr;
@@ -67,43 +67,45 @@ TEST_F(Publication, CallbacksAndEndpoint) {
     fgid_mgr_info.ip_addr = 0x7f000001;
     fgid_mgr_info.rack_num = 3;
     ASSERT_EQ(fgid_service_init(), 0);
-    const fgid_fake::State &st = fgid_fake::state();
-    EXPECT_EQ(st.callbacks.set_count, 21);
-    EXPECT_EQ(st.callbacks.connect, fgid_connect_cb);
-    EXPECT_EQ(st.callbacks.disconnect, fgid_disconnect_cb);
-    EXPECT_EQ(st.activations, 1);
-    EXPECT_TRUE(st.activated.endpoint.has.address);
-    EXPECT_EQ(st.activated.endpoint.address, 0x7f000001u);
-    EXPECT_EQ(st.activated.service_type, 2);
-    ASSERT_EQ(st.attributes.size(), 3u);
+    EXPECT_EQ(fgid_server_fake::state().setter_calls, 21);
+    EXPECT_EQ(fgid_server_fake::callbacks().connect, fgid_connect_cb);
+    EXPECT_EQ(fgid_server_fake::callbacks().disconnect, fgid_disconnect_cb);
+    EXPECT_EQ(fgid_server_fake::callbacks().client_register_request, fgid_client_register_request_cb);
+    ASSERT_EQ(stub_fake::calls("fgid_server_activate").size(), 1u);
+    const auto *activated = stub_fake::last_msg<stub_fake::description>("fgid_server_activate");
+    ASSERT_NE(activated, nullptr);
+    EXPECT_TRUE(activated->d.endpoint.has.address);
+    EXPECT_EQ(activated->d.endpoint.address, 0x7f000001u);
+    EXPECT_EQ(activated->d.service_type, 2);
+    ASSERT_EQ(activated->attributes.size(), 3u);
     int32_t want[3][2] = {{10, 3}, {1, 1}, {2, 1}};
     for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(st.attributes[i].key, want[i][0]);
-        EXPECT_EQ(st.attributes[i].int_value, want[i][1]);
+        EXPECT_EQ(activated->attributes[i].key, want[i][0]);
+        EXPECT_EQ(activated->attributes[i].int_value, want[i][1]);
     }
     // The platform has a logical-router manager: no "default-sdr" of our own.
     EXPECT_EQ(fgid_system_alloc.lr[FGID_STATIC_LR_ID], nullptr);
 }
 
 TEST_F(Publication, Failures) {
-    fgid_fake::state().create_result = -1;
+    stub_fake::answer("fgid_server_handle_create", -1);
     EXPECT_EQ(fgid_service_init(), 14);
-    fgid_fake::state().create_result = 0;
-    fgid_fake::state().activate_result = -1;
+    stub_fake::answer("fgid_server_handle_create", 0);
+    stub_fake::answer("fgid_server_activate", -1);
     EXPECT_EQ(fgid_service_init(), 15);
-    EXPECT_EQ(fgid_fake::state().servers_destroyed, 1);  // not left behind for the next attempt
+    EXPECT_EQ(stub_fake::calls("fgid_server_handle_destroy").size(), 1u);  // not left behind for the next attempt
 }
 
 TEST_F(Publication, Reset) {
     ASSERT_EQ(fgid_service_init(), 0);
     fgid_mgr_ha_set_conn_state(FGID_CONN_STATE_PUBLISHED);
     EXPECT_EQ(fgid_service_reset(), 0);
-    EXPECT_EQ(fgid_fake::state().deactivations, 1);
-    EXPECT_EQ(fgid_fake::state().activations, 2);
+    EXPECT_EQ(stub_fake::calls("fgid_server_deactivate").size(), 1u);
+    EXPECT_EQ(stub_fake::calls("fgid_server_activate").size(), 2u);
     EXPECT_EQ(fgid_mgr_ha_get_conn_state(), 0u);
 
     zeb_errmsg_test_clear();
-    fgid_fake::state().activate_result = -1;
+    stub_fake::answer("fgid_server_activate", -1);
     EXPECT_EQ(fgid_service_reset(), 15);
     auto msgs = zeb_errmsg_test_messages();
     ASSERT_EQ(msgs.size(), 1u);
@@ -123,28 +125,28 @@ TEST(StatusMap, InternalResultsToTheWire) {
 TEST_F(Registration, AnsweredAtOnceWithoutAStandby) {
     uint32_t id = registered();
     const Sent *sent = nullptr;
-    const gensc_fgid_reg_resp *r = fgid_fake::last<gensc_fgid_reg_resp>("fgid_client_reg_response", &sent);
+    const gensc_fgid_reg_resp *r = stub_fake::last_msg<gensc_fgid_reg_resp>("fgid_client_reg_response", &sent);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(id, kLr << 8 | 0);
     EXPECT_EQ(r->status, 0u);
     EXPECT_TRUE(r->has.reg_ack && r->reg_ack);
     EXPECT_EQ(sent->request_id, 11u);
-    EXPECT_EQ(sent->last, 1);
+    EXPECT_TRUE(sent->last);
     EXPECT_EQ(sent->status, 0);
-    EXPECT_EQ(sent->handle, conn_);
-    EXPECT_TRUE(fgid_fake::state().stdby.empty());
+    EXPECT_EQ(sent->h, conn_);
+    EXPECT_TRUE(fgid_driver_server_fake::state().calls.empty());
 }
 
 TEST_F(Registration, FailedRegistrationsAnswerTheirStatus) {
     gensc_fgid_client_info bad = info("app", 6);  // no such router
     fgid_client_register_request_cb(conn_, &bad, 1);
-    const gensc_fgid_reg_resp *r = fgid_fake::last<gensc_fgid_reg_resp>("fgid_client_reg_response");
+    const gensc_fgid_reg_resp *r = stub_fake::last_msg<gensc_fgid_reg_resp>("fgid_client_reg_response");
     EXPECT_EQ(r->status, 5u);
     EXPECT_EQ(r->lr_client_id, 6u << 8 | 5);
     gensc_fgid_client_info missing = info("app");
     missing.has.sdr_name = 0;
     fgid_client_register_request_cb(conn_, &missing, 2);
-    r = fgid_fake::last<gensc_fgid_reg_resp>("fgid_client_reg_response");
+    r = stub_fake::last_msg<gensc_fgid_reg_resp>("fgid_client_reg_response");
     EXPECT_EQ(r->status, 4u);
     EXPECT_EQ(r->lr_client_id, 0u);
 }
@@ -153,12 +155,12 @@ TEST_F(Registration, WaitsForTheStandby) {
     register_standby();
     gensc_fgid_client_info msg = info("app");
     fgid_client_register_request_cb(conn_, &msg, 11);
-    EXPECT_TRUE(fgid_fake::sent_by("fgid_client_reg_response").empty());
+    EXPECT_TRUE(stub_fake::calls("fgid_client_reg_response").empty());
     const Sent *copy = nullptr;
     const gensc_fgid_client_info *fwd =
-        fgid_fake::last<gensc_fgid_client_info>("fgid_driver_stdby_client_reg_request", &copy);
+        stub_fake::last_msg<gensc_fgid_client_info>("fgid_driver_stdby_client_reg_request", &copy);
     ASSERT_NE(fwd, nullptr);
-    EXPECT_EQ(copy->handle, fgid_fake::driver_client(7));
+    EXPECT_EQ(copy->h, fgid_driver_server_fake::client(7));
     EXPECT_EQ(copy->cookie, FGID_COOKIE(copy->passed));  // the copy is the cookie
     EXPECT_NE(copy->passed, &msg);
     EXPECT_TRUE(fwd->has.lr_client_id);
@@ -169,9 +171,9 @@ TEST_F(Registration, WaitsForTheStandby) {
 
 TEST_F(Registration, AnsweredAtOnceWhenTheStandbyRefuses) {
     register_standby();
-    fgid_fake::state().stdby_result = -1;
+    stub_fake::answer("fgid_driver_stdby_client_reg_request", -1);
     registered();
-    EXPECT_EQ(fgid_fake::sent_by("fgid_driver_stdby_client_reg_request").size(), 1u);
+    EXPECT_EQ(stub_fake::calls("fgid_driver_stdby_client_reg_request").size(), 1u);
     EXPECT_EQ(client(kLr << 8 | 0)->pend_reg_req_id, FGID_NO_REQUEST);
 }
 
@@ -179,27 +181,27 @@ TEST_F(Registration, UnregisterRequests) {
     uint32_t id = registered();
     gensc_fgid_client_info msg = info("app");
     fgid_client_unregister_request_cb(conn_, &msg, 21);  // no lr_client_id
-    auto answers = fgid_fake::sent_by("fgid_client_unreg_response");
+    auto answers = stub_fake::calls("fgid_client_unreg_response");
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0]->as<gensc_fgid_reg_resp>()->status, 4u);
+    EXPECT_EQ(answers[0].as<gensc_fgid_reg_resp>()->status, 4u);
     EXPECT_NE(client(id), nullptr);
 
     gensc_fgid_client_info_set_lr_client_id(&msg, kLr << 8 | 4);
     fgid_client_unregister_request_cb(conn_, &msg, 22);  // no such client: answered 5
-    EXPECT_EQ(fgid_fake::last<gensc_fgid_reg_resp>("fgid_client_unreg_response")->status, 5u);
+    EXPECT_EQ(stub_fake::last_msg<gensc_fgid_reg_resp>("fgid_client_unreg_response")->status, 5u);
 
     register_standby();
     gensc_fgid_client_info_set_lr_client_id(&msg, id);
     fgid_client_unregister_request_cb(conn_, &msg, 23);
-    EXPECT_EQ(fgid_fake::sent_by("fgid_client_unreg_response").size(), 2u);  // waits for the standby
+    EXPECT_EQ(stub_fake::calls("fgid_client_unreg_response").size(), 2u);  // waits for the standby
     EXPECT_NE(client(id), nullptr);
     EXPECT_EQ(client(id)->pend_unreg_req_id, 23u);
-    EXPECT_EQ(fgid_fake::sent_by("fgid_driver_stdby_client_unreg_request").size(), 1u);
+    EXPECT_EQ(stub_fake::calls("fgid_driver_stdby_client_unreg_request").size(), 1u);
 
     fgid_mgr_info.mgr_clients[FGID_STDBY_CLIENT_ID].state = 0;
     fgid_client_unregister_request_cb(conn_, &msg, 24);
     const Sent *sent = nullptr;
-    EXPECT_EQ(fgid_fake::last<gensc_fgid_reg_resp>("fgid_client_unreg_response", &sent)->status, 0u);
+    EXPECT_EQ(stub_fake::last_msg<gensc_fgid_reg_resp>("fgid_client_unreg_response", &sent)->status, 0u);
     EXPECT_EQ(sent->request_id, 24u);
     EXPECT_EQ(client(id), nullptr);
 }
@@ -211,8 +213,8 @@ TEST_F(Registration, AnswersOnlyAsTheActiveManager) {
     fgid_client_free_resp(id, 0, 1, 1, conn_);
     fgid_mgr_info.my_role = FGID_ROLE_ACTIVE;
     fgid_client_unregister_resp(id, nullptr, 0, 1);
-    EXPECT_TRUE(fgid_fake::sent_by("fgid_client_unreg_response").empty());
-    EXPECT_TRUE(fgid_fake::sent_by("fgid_free_response").empty());
+    EXPECT_TRUE(stub_fake::calls("fgid_client_unreg_response").empty());
+    EXPECT_TRUE(stub_fake::calls("fgid_free_response").empty());
 }
 
 TEST_F(AllocationService, AnswerToBeAcknowledged) {
@@ -260,7 +262,7 @@ TEST_F(AllocationService, WaitsForTheStandbyOnlyWhenSomethingWasGranted) {
     fgid_client_alloc_request_notify_cb(conn_, &req);
     EXPECT_EQ(alloc_answer(), nullptr);
     const gensc_fgid_alloc_resp_pending_ack *fwd =
-        fgid_fake::last<gensc_fgid_alloc_resp_pending_ack>("fgid_driver_stdby_alloc_resp");
+        stub_fake::last_msg<gensc_fgid_alloc_resp_pending_ack>("fgid_driver_stdby_alloc_resp");
     ASSERT_NE(fwd, nullptr);
     EXPECT_EQ(fwd->fgids_count, 10u);
     EXPECT_EQ(fgid_stored_response[fgid_stored_response_find(1, id)].wait_kind, FGID_WAIT_ALLOC);
@@ -272,13 +274,13 @@ TEST_F(AllocationService, WaitsForTheStandbyOnlyWhenSomethingWasGranted) {
     ASSERT_NE(alloc_answer(), nullptr);
     EXPECT_EQ(alloc_answer()->status, 0u);
     EXPECT_FALSE(alloc_answer()->has.fgids);
-    EXPECT_EQ(fgid_fake::sent_by("fgid_driver_stdby_alloc_resp").size(), 1u);
+    EXPECT_EQ(stub_fake::calls("fgid_driver_stdby_alloc_resp").size(), 1u);
 }
 
 TEST_F(AllocationService, AnsweredOnceWhenTheStandbyRefuses) {
     uint32_t id = registered();
     register_standby();
-    fgid_fake::state().stdby_result = -3;
+    stub_fake::answer("fgid_driver_stdby_alloc_resp", -3);
     gensc_fgid_alloc_req_notify req = alloc_req(id, 1, 2);
     fgid_client_alloc_request_notify_cb(conn_, &req);
     ASSERT_NE(alloc_answer(), nullptr);
@@ -296,7 +298,7 @@ TEST_F(ReleaseService, Answers) {
     EXPECT_EQ(release(kLr << 8 | 2, got, conn_), 6);
     EXPECT_EQ(release(5u << 8, got, conn_), 5);
     const Sent *sent = nullptr;
-    fgid_fake::last<gensc_fgid_free_resp>("fgid_free_response", &sent);
+    stub_fake::last_msg<gensc_fgid_free_resp>("fgid_free_response", &sent);
     EXPECT_EQ(sent->request_id, 7u);
 }
 
@@ -306,7 +308,7 @@ TEST_F(ReleaseService, WaitsForTheStandby) {
     register_standby();
     EXPECT_EQ(release(id, got, conn_, 5), -1);
     EXPECT_EQ(client(id)->utilization, 0u);  // released here first
-    const gensc_fgid_free_req *fwd = fgid_fake::last<gensc_fgid_free_req>("fgid_driver_stdby_client_free_request");
+    const gensc_fgid_free_req *fwd = stub_fake::last_msg<gensc_fgid_free_req>("fgid_driver_stdby_client_free_request");
     ASSERT_NE(fwd, nullptr);
     EXPECT_EQ(fwd->tran_id, 5u);
     ASSERT_EQ(fwd->fgids_count, 3u);
@@ -316,7 +318,7 @@ TEST_F(ReleaseService, WaitsForTheStandby) {
     EXPECT_EQ(fgid_stored_response[i].wait_kind, FGID_WAIT_FREE);
     EXPECT_EQ(fgid_stored_response[i].request_id, 7u);
 
-    fgid_fake::state().stdby_result = -1;  // refused: answered at once
+    stub_fake::answer("fgid_driver_stdby_client_free_request", -1);  // refused: answered at once
     got = alloc(id, 1, 2);
     EXPECT_EQ(release(id, got, conn_, 6), 0);
 }
@@ -329,7 +331,7 @@ TEST_F(Programming, AnsweredWithItsTransaction) {
     gensc_fgid_prog_req_set_tran_id(&req, 77);
     fgid_client_prog_request_cb(conn_, &req, 31);
     const Sent *sent = nullptr;
-    const gensc_fgid_prog_resp *r = fgid_fake::last<gensc_fgid_prog_resp>("fgid_prog_response", &sent);
+    const gensc_fgid_prog_resp *r = stub_fake::last_msg<gensc_fgid_prog_resp>("fgid_prog_response", &sent);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->tran_id, 77u);
     EXPECT_EQ(r->status, 0u);
@@ -339,7 +341,7 @@ TEST_F(Programming, AnsweredWithItsTransaction) {
 
     gensc_fgid_prog_req_set_lr_client_id(&req, kLr << 8 | 4);
     fgid_client_prog_request_cb(conn_, &req, 32);
-    EXPECT_EQ(fgid_fake::last<gensc_fgid_prog_resp>("fgid_prog_response")->status, 6u);
+    EXPECT_EQ(stub_fake::last_msg<gensc_fgid_prog_resp>("fgid_prog_response")->status, 6u);
 }
 
 TEST_F(Programming, AnswerDroppedAfterATakeover) {
@@ -347,15 +349,15 @@ TEST_F(Programming, AnswerDroppedAfterATakeover) {
     fgid_intf_ctx_t ctx;
     fgid_intf_ctx_set(&ctx, id, conn_, 5, FGID_CTX_PROG, 9, client(id));
     gensc_fgid_client_info again = info("app");
-    fgid_client_register_request_cb(fgid_fake::client(2), &again, 12);  // the client moved
-    size_t before = fgid_fake::sent_by("fgid_prog_response").size();
+    fgid_client_register_request_cb(fgid_server_fake::client(2), &again, 12);  // the client moved
+    size_t before = stub_fake::calls("fgid_prog_response").size();
     fgid_prog_update_response(id, 0, nullptr, 2, 0, false, &ctx);
-    EXPECT_EQ(fgid_fake::sent_by("fgid_prog_response").size(), before);
+    EXPECT_EQ(stub_fake::calls("fgid_prog_response").size(), before);
 
     uint32_t nacks[] = {kSdrFirst, kSdrFirst + 1};
-    ctx.conn = fgid_fake::client(2);
+    ctx.conn = fgid_server_fake::client(2);
     fgid_prog_update_response(id, 2, nacks, 1, FGID_ERR_PROG_NACK, false, &ctx);
-    const gensc_fgid_prog_resp *r = fgid_fake::last<gensc_fgid_prog_resp>("fgid_prog_response");
+    const gensc_fgid_prog_resp *r = stub_fake::last_msg<gensc_fgid_prog_resp>("fgid_prog_response");
     EXPECT_EQ(r->status, 2u);
     ASSERT_EQ(r->nacked_fgids_count, 2u);
     EXPECT_EQ(r->nacked_fgids[1], kSdrFirst + 1);
@@ -365,7 +367,7 @@ TEST_F(Programming, ResyncProgrammingIsAnsweredEmpty) {
     gensc_fgid_resync_prog_req req;
     gensc_fgid_resync_prog_req_init(&req);
     fgid_client_resync_prog_request_cb(conn_, &req, 4);
-    const gensc_fgid_resync_prog_resp *r = fgid_fake::last<gensc_fgid_resync_prog_resp>("fgid_resync_prog_response");
+    const gensc_fgid_resync_prog_resp *r = stub_fake::last_msg<gensc_fgid_resync_prog_resp>("fgid_resync_prog_response");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->has_bits, 0u);
 }
@@ -373,19 +375,19 @@ TEST_F(Programming, ResyncProgrammingIsAnsweredEmpty) {
 TEST_F(LrManager, OneManagerConnection) {
     gensc_fgid_sdrmgr_info msg;
     gensc_fgid_sdrmgr_info_init(&msg);
-    fgid_client_handle *first = fgid_fake::client(41);
-    fgid_client_handle *second = fgid_fake::client(42);
+    fgid_client_handle *first = fgid_server_fake::client(41);
+    fgid_client_handle *second = fgid_server_fake::client(42);
     fgid_sdrmgr_register_request_cb(first, &msg, 1);
     EXPECT_EQ(fgid_system_alloc.sdrmgr_handle, first);
     fgid_sdrmgr_register_request_cb(second, &msg, 2);
     EXPECT_EQ(fgid_system_alloc.sdrmgr_handle, second);
-    ASSERT_EQ(fgid_fake::state().disconnected.size(), 1u);
-    EXPECT_EQ(fgid_fake::state().disconnected[0], first);
-    EXPECT_EQ(fgid_fake::last<gensc_fgid_sdrmgr_info>("fgid_sdrmgr_reg_response")->status, 0u);
+    ASSERT_EQ(stub_fake::calls("fgid_client_disconnect").size(), 1u);
+    EXPECT_EQ(stub_fake::calls("fgid_client_disconnect")[0].h, first);
+    EXPECT_EQ(stub_fake::last_msg<gensc_fgid_sdrmgr_info>("fgid_sdrmgr_reg_response")->status, 0u);
 
     fgid_sdrmgr_unregister_request_cb(first, &msg, 3);  // not the recorded one
     EXPECT_EQ(fgid_system_alloc.sdrmgr_handle, second);
-    EXPECT_EQ(fgid_fake::last<gensc_fgid_sdrmgr_info>("fgid_sdrmgr_unreg_response")->status, 0u);
+    EXPECT_EQ(stub_fake::last_msg<gensc_fgid_sdrmgr_info>("fgid_sdrmgr_unreg_response")->status, 0u);
     fgid_disconnect_cb(second, 0);
     EXPECT_EQ(fgid_system_alloc.sdrmgr_handle, nullptr);
 }
@@ -399,7 +401,7 @@ TEST_F(LrManager, RouterRequests) {
     gensc_fgid_sdrmgr_req_resp_set_operation(&req, 1);
     fgid_sdrmgr_sdr_request_cb(conn_, &req, 51);
     const Sent *sent = nullptr;
-    const gensc_fgid_sdrmgr_req_resp *r = fgid_fake::last<gensc_fgid_sdrmgr_req_resp>("fgid_sdrmgr_sdr_response", &sent);
+    const gensc_fgid_sdrmgr_req_resp *r = stub_fake::last_msg<gensc_fgid_sdrmgr_req_resp>("fgid_sdrmgr_sdr_response", &sent);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->resp_err_code, 0u);
     EXPECT_STREQ(r->sdr_name, "green");  // the request comes back
@@ -411,17 +413,17 @@ TEST_F(LrManager, RouterRequests) {
     register_standby();
     gensc_fgid_sdrmgr_req_resp_set_operation(&req, 2);
     fgid_sdrmgr_sdr_request_cb(conn_, &req, 52);
-    EXPECT_EQ(fgid_fake::sent_by("fgid_sdrmgr_sdr_response").size(), 1u);
+    EXPECT_EQ(stub_fake::calls("fgid_sdrmgr_sdr_response").size(), 1u);
     EXPECT_NE(fgid_system_alloc.lr[4], nullptr);
     EXPECT_EQ(fgid_system_alloc.lr[4]->pend_req_id, 52u);
     EXPECT_EQ(fgid_system_alloc.lr[4]->pend_operation, 2u);
-    EXPECT_EQ(fgid_fake::sent_by("fgid_driver_stdby_sdr_update_request").size(), 1u);
+    EXPECT_EQ(stub_fake::calls("fgid_driver_stdby_sdr_update_request").size(), 1u);
 
     // Refused requests are answered at once, the standby told nothing.
     gensc_fgid_sdrmgr_req_resp_set_sdr_id(&req, 10);
     fgid_sdrmgr_sdr_request_cb(conn_, &req, 53);
-    EXPECT_EQ(fgid_fake::last<gensc_fgid_sdrmgr_req_resp>("fgid_sdrmgr_sdr_response")->resp_err_code, 3u);
-    EXPECT_EQ(fgid_fake::sent_by("fgid_driver_stdby_sdr_update_request").size(), 1u);
+    EXPECT_EQ(stub_fake::last_msg<gensc_fgid_sdrmgr_req_resp>("fgid_sdrmgr_sdr_response")->resp_err_code, 3u);
+    EXPECT_EQ(stub_fake::calls("fgid_driver_stdby_sdr_update_request").size(), 1u);
 }
 
 TEST_F(LrManager, SizeValidationAnswersTheRequest) {
@@ -430,7 +432,7 @@ TEST_F(LrManager, SizeValidationAnswersTheRequest) {
     gensc_fgid_sdrmgr_validate_resource_req_resp_set_sdr_name(&req, "lr1");
     gensc_fgid_sdrmgr_validate_resource_req_resp_set_minmax(&req, kMax + 1);
     fgid_sdrmgr_validate_resource_request_cb(conn_, &req, 61);
-    const auto *r = fgid_fake::last<gensc_fgid_sdrmgr_validate_resource_req_resp>(
+    const auto *r = stub_fake::last_msg<gensc_fgid_sdrmgr_validate_resource_req_resp>(
         "fgid_sdrmgr_validate_resource_response");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->resp_err_code, 7u);
@@ -441,7 +443,7 @@ TEST_F(Statistics, RightAfterStartUp) {
     gensc_fgid_stat_system_req sys;
     gensc_fgid_stat_system_req_init(&sys);
     fgid_client_system_stat_request_cb(conn_, &sys, 1);
-    const auto *s = fgid_fake::last<gensc_fgid_stat_system_resp>("fgid_client_system_stat_resp");
+    const auto *s = stub_fake::last_msg<gensc_fgid_stat_system_resp>("fgid_client_system_stat_resp");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->total_fgids, kMax);
     EXPECT_TRUE(s->has.utilization);
@@ -457,7 +459,7 @@ TEST_F(Statistics, RightAfterStartUp) {
         gensc_fgid_stat_pool_req_init(&req);
         gensc_fgid_stat_pool_req_set_pool_id(&req, c.pool);
         fgid_client_pool_stat_request_cb(conn_, &req, 2);
-        const auto *p = fgid_fake::last<gensc_fgid_stat_pool_resp>("fgid_client_pool_stat_resp");
+        const auto *p = stub_fake::last_msg<gensc_fgid_stat_pool_resp>("fgid_client_pool_stat_resp");
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->pool_id, c.pool);
         EXPECT_STREQ(p->pool_name, c.name);
@@ -469,7 +471,7 @@ TEST_F(Statistics, RightAfterStartUp) {
     gensc_fgid_stat_pool_req_init(&none);
     gensc_fgid_stat_pool_req_set_pool_id(&none, 2);
     fgid_client_pool_stat_request_cb(conn_, &none, 3);
-    EXPECT_EQ(fgid_fake::last<gensc_fgid_stat_pool_resp>("fgid_client_pool_stat_resp")->has_bits, 0u);
+    EXPECT_EQ(stub_fake::last_msg<gensc_fgid_stat_pool_resp>("fgid_client_pool_stat_resp")->has_bits, 0u);
 }
 
 TEST_F(Statistics, RoutersAndClientsByName) {
@@ -487,7 +489,7 @@ TEST_F(Statistics, RoutersAndClientsByName) {
         gensc_fgid_stat_sdr_req_init(&req);
         gensc_fgid_stat_sdr_req_set_sdr_name(&req, c.name);
         fgid_client_sdr_stat_request_cb(conn_, &req, 4);
-        const auto *r = fgid_fake::last<gensc_fgid_stat_sdr_resp>("fgid_client_sdr_stat_resp");
+        const auto *r = stub_fake::last_msg<gensc_fgid_stat_sdr_resp>("fgid_client_sdr_stat_resp");
         EXPECT_EQ(r->has_bits != 0, c.found) << c.name;
         if (c.found) {
             EXPECT_EQ(r->sdr_id, kLr);
@@ -501,7 +503,7 @@ TEST_F(Statistics, RoutersAndClientsByName) {
     gensc_fgid_stat_app_req_set_sdr_name(&app, "lr1");
     gensc_fgid_stat_app_req_set_client_id(&app, 0);
     fgid_client_app_stat_request_cb(conn_, &app, 5);
-    const auto *a = fgid_fake::last<gensc_fgid_stat_app_resp>("fgid_client_app_stat_resp");
+    const auto *a = stub_fake::last_msg<gensc_fgid_stat_app_resp>("fgid_client_app_stat_resp");
     ASSERT_NE(a, nullptr);
     EXPECT_STREQ(a->client_name, "app");
     EXPECT_EQ(a->client_id, 0u);
@@ -510,23 +512,23 @@ TEST_F(Statistics, RoutersAndClientsByName) {
     EXPECT_EQ(a->hwm_inuse_fgids, 12u);
     gensc_fgid_stat_app_req_set_client_id(&app, 1);
     fgid_client_app_stat_request_cb(conn_, &app, 6);
-    EXPECT_EQ(fgid_fake::last<gensc_fgid_stat_app_resp>("fgid_client_app_stat_resp")->has_bits, 0u);
+    EXPECT_EQ(stub_fake::last_msg<gensc_fgid_stat_app_resp>("fgid_client_app_stat_resp")->has_bits, 0u);
 }
 
 TEST_F(Endpoint, ServerResyncAnswerIsOnlyPrinted) {
     testing::internal::CaptureStdout();
     fgid_client_srvr_resync_req_response_cb(conn_, nullptr, true, 0, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "received response fgid_srvr_resync.\n");
-    EXPECT_TRUE(fgid_fake::state().sent.empty());
+    EXPECT_TRUE(fgid_server_fake::state().calls.empty());
 }
 
 TEST_F(Endpoint, RequestsWithoutAMessageAreAnswered) {
     fgid_client_register_request_cb(conn_, nullptr, 1);
-    EXPECT_EQ(fgid_fake::last<gensc_fgid_reg_resp>("fgid_client_reg_response")->status, 4u);
+    EXPECT_EQ(stub_fake::last_msg<gensc_fgid_reg_resp>("fgid_client_reg_response")->status, 4u);
     fgid_client_unregister_request_cb(conn_, nullptr, 2);
-    EXPECT_EQ(fgid_fake::last<gensc_fgid_reg_resp>("fgid_client_unreg_response")->status, 4u);
+    EXPECT_EQ(stub_fake::last_msg<gensc_fgid_reg_resp>("fgid_client_unreg_response")->status, 4u);
     fgid_client_prog_request_cb(conn_, nullptr, 3);
-    EXPECT_EQ(fgid_fake::last<gensc_fgid_prog_resp>("fgid_prog_response")->status, 4u);
+    EXPECT_EQ(stub_fake::last_msg<gensc_fgid_prog_resp>("fgid_prog_response")->status, 4u);
     fgid_client_alloc_request_notify_cb(conn_, nullptr);
     EXPECT_EQ(alloc_answer(), nullptr);
 }

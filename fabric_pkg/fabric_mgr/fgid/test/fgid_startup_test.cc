@@ -215,11 +215,11 @@ TEST_F(Gate, ActiveManagerPublishesOnceEverythingIsKnown) {
         EXPECT_TRUE(fgid_rack_info[240].first_download);
         EXPECT_TRUE(fgid_mgr_info.alloc_db_init_done);
         EXPECT_EQ(fgid_pool_cfg[FGID_SDR_POOL].total_fgids, 104448u);
-        const fgid_fake::State &st = fgid_fake::state();
-        EXPECT_EQ(st.activations, 1);
-        EXPECT_EQ(st.activated.endpoint.address, 0x7f000001u);
-        ASSERT_EQ(st.attributes.size(), 3u);
-        EXPECT_EQ(st.attributes[0].int_value, 0);
+        ASSERT_EQ(stub_fake::calls("fgid_server_activate").size(), 1u);
+        const auto *activated = stub_fake::last_msg<stub_fake::description>("fgid_server_activate");
+        EXPECT_EQ(activated->d.endpoint.address, 0x7f000001u);
+        ASSERT_EQ(activated->attributes.size(), 3u);
+        EXPECT_EQ(activated->attributes[0].int_value, 0);
     });
     EXPECT_TRUE(traced("host-info", "FGID fgid_invoke_services Publishing services"));
     EXPECT_TRUE(traced("host-info", "FGID Debug Tool init done"));
@@ -227,7 +227,7 @@ TEST_F(Gate, ActiveManagerPublishesOnceEverythingIsKnown) {
     ctlchan_test_run("rack remove 240");
     EXPECT_TRUE(eventually([] { return !fgid_rack_info[240].present; }));
     EXPECT_TRUE(traced("host-info", "Service is already published"));
-    EXPECT_EQ(on_loop<int>([] { return fgid_fake::state().activations; }), 1);
+    EXPECT_EQ(on_loop<int>([] { return stub_fake::calls("fgid_server_activate").size(); }), 1);
 }
 
 TEST_F(Gate, RoleSetAfterTheFactsWaitsForTheNextGateEvent) {
@@ -235,7 +235,7 @@ TEST_F(Gate, RoleSetAfterTheFactsWaitsForTheNextGateEvent) {
     ASSERT_TRUE(eventually([&] { return facts_known(); }));
     loop_->run([] {
         EXPECT_EQ(fgid_mgr_info.conn_state, 0u);
-        EXPECT_EQ(fgid_fake::state().activations, 0);
+        EXPECT_EQ(stub_fake::calls("fgid_server_activate").size(), 0u);
         fgid_mgr_ha_set_my_role(3);
         EXPECT_EQ(fgid_mgr_info.my_role, 0u);
         fgid_mgr_ha_set_my_role(FGID_ROLE_ACTIVE);
@@ -250,17 +250,17 @@ TEST_F(Gate, StandbyConnectsToTheActiveManager) {
     ASSERT_EQ(start(FGID_ROLE_STANDBY), 0);
     ASSERT_TRUE(eventually([&] { return facts_known(); }));
     EXPECT_TRUE(eventually([] { return traced("drvr-info", "FGID fgid_invoke_services Connecting to FGID service"); }));
-    EXPECT_EQ(on_loop<int>([] { return fgid_fake::state().activations; }), 0);
+    EXPECT_EQ(on_loop<int>([] { return stub_fake::calls("fgid_server_activate").size(); }), 0);
     EXPECT_EQ(on_loop<uint32_t>([] { return fgid_mgr_info.conn_state; }), 0u);
 }
 
 TEST_F(Gate, FailedActivationIsTriedAgainOnTheNextRun) {
-    loop_->run([] { fgid_fake::state().activate_result = -1; });
+    loop_->run([] { stub_fake::answer("fgid_server_activate", -1); });
     ASSERT_EQ(start(FGID_ROLE_ACTIVE), 0);
-    ASSERT_TRUE(eventually([&] { return facts_known() && fgid_fake::state().activations > 0; }));
+    ASSERT_TRUE(eventually([&] { return facts_known() && stub_fake::calls("fgid_server_activate").size() > 0; }));
     loop_->run([] {
         EXPECT_EQ(fgid_mgr_info.conn_state, 0u);
-        fgid_fake::state().activate_result = 0;
+        stub_fake::answer("fgid_server_activate", 0);
     });
     EXPECT_FALSE(messages_of(&zeb_msg_rec_fgid_mgr_fgid_init_failure).empty());
     EXPECT_TRUE(traced("host-error", "failed to fgid_service_init f . Exit FGID Server."));
@@ -353,7 +353,7 @@ TEST_F(PlatformEvents, NodeInventoryWatchesTheStandbysNode) {
     };
     for (const Case &c : cases) {
         fgid_mgr_client_t &s = fgid_mgr_info.mgr_clients[FGID_STDBY_CLIENT_ID];
-        s = {fgid_fake::driver_client(7), FGID_CLIENT_STATE_REGISTERED, ip};
+        s = {fgid_driver_server_fake::client(7), FGID_CLIENT_STATE_REGISTERED, ip};
         nodes({c.entry});
         EXPECT_EQ(s.handle == nullptr, c.cleared) << c.entry.event << " " << c.entry.card_info.card_state;
         if (c.cleared) {
@@ -362,7 +362,7 @@ TEST_F(PlatformEvents, NodeInventoryWatchesTheStandbysNode) {
     }
     // An entry without its event spoils the notification.
     fgid_mgr_client_t &s = fgid_mgr_info.mgr_clients[FGID_STDBY_CLIENT_ID];
-    s = {fgid_fake::driver_client(7), FGID_CLIENT_STATE_REGISTERED, ip};
+    s = {fgid_driver_server_fake::client(7), FGID_CLIENT_STATE_REGISTERED, ip};
     cm_node_info_t no_event = node(2, ip, 1, 1);
     no_event.event_present = 0;
     nodes({no_event});

@@ -31,7 +31,7 @@ const Driver kFe3200 = {"0/FC1/CPU0", "2", "0x8950", "0/FC1/0"};
 std::unique_ptr<fabric_test::Child> start(const Driver &d)
 {
     setenv("FABRIC_NODE", d.node, 1);
-    auto c = std::make_unique<fabric_test::Child>(PLUGIN_PROCESS_CHILD, std::vector<std::string>{d.cls, d.dev});
+    auto c = std::make_unique<fabric_test::Child>(SFE_ASIC_PLUGIN_PROCESS_CHILD_PATH, std::vector<std::string>{d.cls, d.dev});
     unsetenv("FABRIC_NODE");
     EXPECT_EQ(c->line().rfind("ready ", 0), 0u) << d.node;
     EXPECT_NE(c->seen().back(), "ready -1") << d.node << " is not bound to the hardware table";

@@ -15,56 +15,32 @@
 #include "ipc_fake.hpp"
 #include "stub_process_test.hpp"
 
+extern const stub_test::side_ops fgid_driver_client_ops;
+
 namespace {
 
 bool starts(const std::string &l, const std::string &prefix) { return l.rfind(prefix, 0) == 0; }
 
-// What the standby's callbacks saw; touched on the loop's thread only.
-std::vector<std::string> seen;
-
-template <class M> std::string text_of(M *) { return ""; }
-std::string text_of(gensc_fgid_client_info *m) { return m->client_name != nullptr ? m->client_name : "-"; }
-std::string text_of(gensc_fgid_alloc_resp_pending_ack *m) { return std::to_string(m->fgids_count); }
-std::string text_of(gensc_fgid_sdrmgr_req_resp *m) { return m->sdr_name != nullptr ? m->sdr_name : "-"; }
-
-template <class M> void standby_cb(const char *what, M *m, int status)
-{
-    seen.push_back(std::string(what) + " " + std::to_string(status) + " " + text_of(m));
-}
-
 class FgidStandbyProcess : public stub_test::client_process_test<fgid_driver_handle> {
 protected:
-    FgidStandbyProcess() : client_process_test(STUB_TEST_CLIENT_OPERATIONS(fgid_driver)) {}
-    void SetUp() override
-    {
-        client_process_test::SetUp();
-        seen.clear();
-    }
+    FgidStandbyProcess() : client_process_test(fgid_driver_client_ops) {}
 };
+
+// The records of the standby's own messages: the registration's answer and the kept requests.
+std::vector<stub_test::event> delivered()
+{
+    std::vector<stub_test::event> out;
+    for (const stub_test::event &e : stub_test::rec().entries) {
+        if (e.what == "reg_response" || e.what.rfind("stdby_", 0) == 0) out.push_back(e);
+    }
+    return out;
+}
 
 TEST_F(FgidStandbyProcess, ActiveFoundInTheDirectoryMirrorsAcksAndCommits)
 {
     uint32_t port = 0;
     auto active = stub_test::stand_in(FGID_DRIVER_TEST_ACTIVE_PATH, &port);
-    connect([](fgid_driver_handle *h) {
-        fgid_driver_set_reg_response_callback(
-            h, [](fgid_driver_handle *, gensc_fgid_driver_reg_resp *m, bool last, int, uint64_t cookie) {
-                seen.push_back("reg_response rack=" + std::to_string(m != nullptr ? m->rack : 0) +
-                               " last=" + std::to_string(last) + " cookie=" + std::to_string(cookie));
-            });
-        fgid_driver_set_stdby_client_reg_request_callback(
-            h, [](fgid_driver_handle *, gensc_fgid_client_info *m, int s) {
-                standby_cb("stdby_client_reg_request", m, s);
-            });
-        fgid_driver_set_stdby_alloc_resp_callback(
-            h, [](fgid_driver_handle *, gensc_fgid_alloc_resp_pending_ack *m, int s) {
-                standby_cb("stdby_alloc_resp", m, s);
-            });
-        fgid_driver_set_stdby_sdr_update_request_callback(
-            h, [](fgid_driver_handle *, gensc_fgid_sdrmgr_req_resp *m, int s) {
-                standby_cb("stdby_sdr_update_request", m, s);
-            });
-    });
+    connect();
     EXPECT_EQ(server_port(), port);
     EXPECT_TRUE(active->expect("CONNECT " + std::string(ipc_fake::init_argv0()) + " " + std::to_string(getpid())));
     gensc_fgid_driver_info info;
@@ -81,19 +57,38 @@ TEST_F(FgidStandbyProcess, ActiveFoundInTheDirectoryMirrorsAcksAndCommits)
                   std::string::npos)
             << l;
     }
-    const std::vector<std::string> committed = {"reg_response rack=3 last=1 cookie=7",
-                                                "stdby_client_reg_request 0 mcastd", "stdby_alloc_resp 0 2"};
-    ASSERT_TRUE(wait([&] { return seen.size() >= committed.size(); }));
-    lt_.run([&] { EXPECT_EQ(seen, committed); });
+    // The answer, then the two committed requests, at their commits (status 0).
+    ASSERT_TRUE(wait([] { return delivered().size() >= 3; }));
+    lt_.run([] {
+        const auto d = delivered();
+        ASSERT_EQ(d.size(), 3u);
+        EXPECT_EQ(d[0].what, "reg_response");
+        ASSERT_NE(d[0].as<gensc_fgid_driver_reg_resp>(), nullptr);
+        EXPECT_EQ(d[0].as<gensc_fgid_driver_reg_resp>()->rack, 3u);
+        EXPECT_TRUE(d[0].last);
+        EXPECT_EQ(d[0].cookie, 7u);
+        EXPECT_EQ(d[1].what, "stdby_client_reg_request");
+        EXPECT_EQ(d[1].status, 0);
+        ASSERT_NE(d[1].as<gensc_fgid_client_info>(), nullptr);
+        EXPECT_STREQ(d[1].as<gensc_fgid_client_info>()->client_name, "mcastd");
+        EXPECT_EQ(d[2].what, "stdby_alloc_resp");
+        EXPECT_EQ(d[2].status, 0);
+        ASSERT_NE(d[2].as<gensc_fgid_alloc_resp_pending_ack>(), nullptr);
+        EXPECT_EQ(d[2].as<gensc_fgid_alloc_resp_pending_ack>()->fgids_count, 2u);
+    });
     // The held one is delivered without its commit, marked as such.
     lt_.run([&] {
         EXPECT_EQ(fgid_driver_play_pending(h_), 0);
-        ASSERT_EQ(seen.size(), 4u);
-        EXPECT_EQ(seen[3], "stdby_sdr_update_request -2 lr1");
+        auto d = delivered();
+        ASSERT_EQ(d.size(), 4u);
+        EXPECT_EQ(d[3].what, "stdby_sdr_update_request");
+        EXPECT_EQ(d[3].status, -2);
+        ASSERT_NE(d[3].as<gensc_fgid_sdrmgr_req_resp>(), nullptr);
+        EXPECT_STREQ(d[3].as<gensc_fgid_sdrmgr_req_resp>()->sdr_name, "lr1");
         EXPECT_EQ(fgid_driver_play_pending(h_), 0);
-        EXPECT_EQ(seen.size(), 4u);
-        EXPECT_TRUE(conn::errors.empty());
-        EXPECT_TRUE(conn::disconnects.empty());
+        EXPECT_EQ(delivered().size(), 4u);
+        EXPECT_TRUE(stub_test::rec().of("error").empty());
+        EXPECT_TRUE(stub_test::rec().of("disconnect").empty());
         fgid_driver_handle_destroy(h_);
         h_ = nullptr;
     });

@@ -15,6 +15,7 @@
 //   STAT <kind>               DISCONNECT <status>   ERROR <what>
 // Ends at end of input, destroying its handles first.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,19 +26,12 @@
 namespace {
 
 using stub_test::say;
-using serving = stub_test::serving<fgid_server_handle, fgid_client_handle>;
+using stub_test::sent;
 
 uint32_t registrations;
 uint32_t next_fgid = 0x1000;
 uint32_t in_use, high_water;
 std::map<uint64_t, std::vector<uint32_t>> by_tran;  // allocation answers by transaction id
-
-void sent(int rc)
-{
-    if (rc != 0) {
-        say("ERROR send %d", rc);
-    }
-}
 
 void on_register(fgid_client_handle *c, gensc_fgid_client_info *m, uint32_t request_id)
 {
@@ -143,81 +137,75 @@ void on_prog(fgid_client_handle *c, gensc_fgid_prog_req *m, uint32_t request_id)
     sent(fgid_prog_response(c, &r, 1, 0, request_id));
 }
 
+// Answers a statistics request with its kind's record: what fill sets, the
+// fgids in use and their high-water mark (pool 0's only for a pool).
+template <class R, void (*Init)(R *), int (*Send)(fgid_client_handle *, const R *, int, int, uint32_t)>
+void answer_stat(fgid_client_handle *c, uint32_t request_id, bool counted, const std::function<void(R &)> &fill)
+{
+    R r;
+    Init(&r);
+    fill(r);
+    r.utilization = counted ? in_use : 0;
+    r.hwm_inuse_fgids = counted ? high_water : 0;
+    r.has.utilization = r.has.hwm_inuse_fgids = 1;
+    sent(Send(c, &r, 1, 0, request_id));
+}
+
 void on_system_stat(fgid_client_handle *c, gensc_fgid_stat_system_req *, uint32_t request_id)
 {
     say("STAT system");
-    gensc_fgid_stat_system_resp r;
-    gensc_fgid_stat_system_resp_init(&r);
-    gensc_fgid_stat_system_resp_set_total_fgids(&r, 65536);
-    gensc_fgid_stat_system_resp_set_utilization(&r, in_use);
-    gensc_fgid_stat_system_resp_set_hwm_inuse_fgids(&r, high_water);
-    sent(fgid_client_system_stat_resp(c, &r, 1, 0, request_id));
+    answer_stat<gensc_fgid_stat_system_resp, gensc_fgid_stat_system_resp_init, fgid_client_system_stat_resp>(
+        c, request_id, true, [](auto &r) { gensc_fgid_stat_system_resp_set_total_fgids(&r, 65536); });
 }
 
 void on_pool_stat(fgid_client_handle *c, gensc_fgid_stat_pool_req *m, uint32_t request_id)
 {
     const uint32_t pool = m != nullptr ? m->pool_id : 0;
     say("STAT pool %u", pool);
-    gensc_fgid_stat_pool_resp r;
-    gensc_fgid_stat_pool_resp_init(&r);
-    gensc_fgid_stat_pool_resp_set_pool_id(&r, pool);
-    gensc_fgid_stat_pool_resp_set_pool_name(&r, pool == 0 ? "SDR" : "NON_SDR");
-    gensc_fgid_stat_pool_resp_set_pool_type(&r, pool == 0 ? 1 : 0);
-    gensc_fgid_stat_pool_resp_set_total_fgids(&r, 32768);
-    gensc_fgid_stat_pool_resp_set_utilization(&r, pool == 0 ? in_use : 0);
-    gensc_fgid_stat_pool_resp_set_hwm_inuse_fgids(&r, pool == 0 ? high_water : 0);
-    sent(fgid_client_pool_stat_resp(c, &r, 1, 0, request_id));
+    answer_stat<gensc_fgid_stat_pool_resp, gensc_fgid_stat_pool_resp_init, fgid_client_pool_stat_resp>(
+        c, request_id, pool == 0, [pool](auto &r) {
+            gensc_fgid_stat_pool_resp_set_pool_id(&r, pool);
+            gensc_fgid_stat_pool_resp_set_pool_name(&r, pool == 0 ? "SDR" : "NON_SDR");
+            gensc_fgid_stat_pool_resp_set_pool_type(&r, pool == 0 ? 1 : 0);
+            gensc_fgid_stat_pool_resp_set_total_fgids(&r, 32768);
+        });
 }
 
 void on_sdr_stat(fgid_client_handle *c, gensc_fgid_stat_sdr_req *m, uint32_t request_id)
 {
     say("STAT sdr %s", m != nullptr && m->sdr_name ? m->sdr_name : "-");
-    gensc_fgid_stat_sdr_resp r;
-    gensc_fgid_stat_sdr_resp_init(&r);
-    gensc_fgid_stat_sdr_resp_set_sdr_id(&r, 0);
-    gensc_fgid_stat_sdr_resp_set_utilization(&r, in_use);
-    gensc_fgid_stat_sdr_resp_set_hwm_inuse_fgids(&r, high_water);
-    sent(fgid_client_sdr_stat_resp(c, &r, 1, 0, request_id));
+    answer_stat<gensc_fgid_stat_sdr_resp, gensc_fgid_stat_sdr_resp_init, fgid_client_sdr_stat_resp>(
+        c, request_id, true, [](auto &r) { gensc_fgid_stat_sdr_resp_set_sdr_id(&r, 0); });
 }
 
 void on_app_stat(fgid_client_handle *c, gensc_fgid_stat_app_req *m, uint32_t request_id)
 {
-    const uint32_t id = m != nullptr ? m->client_id : 0;
-    say("STAT app %u", id);
-    gensc_fgid_stat_app_resp r;
-    gensc_fgid_stat_app_resp_init(&r);
-    gensc_fgid_stat_app_resp_set_client_name(&r, "app");
-    gensc_fgid_stat_app_resp_set_client_id(&r, id);
-    gensc_fgid_stat_app_resp_set_pool_id(&r, 0);
-    gensc_fgid_stat_app_resp_set_utilization(&r, in_use);
-    gensc_fgid_stat_app_resp_set_hwm_inuse_fgids(&r, high_water);
-    sent(fgid_client_app_stat_resp(c, &r, 1, 0, request_id));
+    say("STAT app %u", m != nullptr ? m->client_id : 0);
+    answer_stat<gensc_fgid_stat_app_resp, gensc_fgid_stat_app_resp_init, fgid_client_app_stat_resp>(
+        c, request_id, true, [m](auto &r) {
+            gensc_fgid_stat_app_resp_set_client_name(&r, "app");
+            gensc_fgid_stat_app_resp_set_client_id(&r, m != nullptr ? m->client_id : 0);
+            gensc_fgid_stat_app_resp_set_pool_id(&r, 0);
+        });
+}
+
+void serve(fgid_server_handle *s)
+{
+    // Registration, allocation and release, programming.
+    fgid_server_set_client_register_request_callback(s, on_register);
+    fgid_server_set_client_unregister_request_callback(s, on_unregister);
+    fgid_server_set_client_alloc_request_notify_callback(s, on_alloc);
+    fgid_server_set_client_alloc_response_ack_callback(s, on_alloc_ack);
+    fgid_server_set_client_free_request_callback(s, on_free);
+    fgid_server_set_client_prog_request_callback(s, on_prog);
+    // Statistics.
+    fgid_server_set_client_system_stat_request_callback(s, on_system_stat);
+    fgid_server_set_client_pool_stat_request_callback(s, on_pool_stat);
+    fgid_server_set_client_sdr_stat_request_callback(s, on_sdr_stat);
+    fgid_server_set_client_app_stat_request_callback(s, on_app_stat);
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    stub_test::description desc;
-    if (!stub_test::description_of_args(argc, argv, 2, {}, &desc)) {
-        return 2;
-    }
-    ktrail_set_process_name("fgid_test_server");
-    loopa_t *loop = loopa_create("fgid-test-server", 0);
-    fgid_server_handle *server = nullptr;
-    if (loop == nullptr || fgid_server_handle_create(&server, loop, nullptr) != 0) {
-        return 1;
-    }
-    serving::stub = STUB_TEST_OPERATIONS(fgid);
-    fgid_server_set_client_register_request_callback(server, on_register);
-    fgid_server_set_client_unregister_request_callback(server, on_unregister);
-    fgid_server_set_client_alloc_request_notify_callback(server, on_alloc);
-    fgid_server_set_client_alloc_response_ack_callback(server, on_alloc_ack);
-    fgid_server_set_client_free_request_callback(server, on_free);
-    fgid_server_set_client_prog_request_callback(server, on_prog);
-    fgid_server_set_client_system_stat_request_callback(server, on_system_stat);
-    fgid_server_set_client_pool_stat_request_callback(server, on_pool_stat);
-    fgid_server_set_client_sdr_stat_request_callback(server, on_sdr_stat);
-    fgid_server_set_client_app_stat_request_callback(server, on_app_stat);
-    return serving::run(loop, server, desc);
-}
+STUB_TEST_STAND_IN(fgid, fgid_server_handle, fgid_client_handle,
+                   (stub_test::create_of<fgid_server_handle, fgid_server_handle_create>), serve, 2, {})

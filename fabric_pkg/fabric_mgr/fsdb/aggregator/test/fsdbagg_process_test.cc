@@ -19,6 +19,7 @@
 #include "fabric_test_loop.h"
 #include "fabric_test_process.h"
 #include "fabric_test_root.h"
+#include "fabric_test_service.h"
 #include "fsdb_db.h"
 #include "fsdbagg_nexi.h"
 #include "ktrail_reader.h"
@@ -32,18 +33,11 @@ protected:
     // Starts the host with the role given (none: unset until a command).
     void start(const std::string &role) {
         ASSERT_TRUE(dir_.listening());
-        std::vector<std::string> args = {"--service", "fsdbagg", "--lib",    FSDBAGG_PROC_LIBTOSKAR, "--node", "0/RP0",
-                                         "--role",    role,      "--router", FSDBAGG_PROC_ROUTER};
-        // The codecs, the platform data, the database library and the stubs, in load order.
-        const std::string deps = FSDBAGG_PROC_DEPS;
-        for (size_t at = 0; at < deps.size();) {
-            size_t end = deps.find(':', at);
-            if (end == std::string::npos) end = deps.size();
-            args.push_back("--dep");
-            args.push_back(deps.substr(at, end - at));
-            at = end + 1;
-        }
-        host_ = std::make_unique<fabric_test::Child>(FSDBAGG_PROC_FABRIC_HOST, args);
+        // libtoskar after the codecs, the platform data, the database library and the stubs.
+        std::vector<std::string> args = fabric_test::service_args(FSDBAGG_SERVICE);
+        ASSERT_FALSE(args.empty()) << "no service file " FSDBAGG_SERVICE;
+        args.insert(args.end(), {"--node", "0/RP0", "--role", role, "--router", SIMROUTER_SAMPLE});
+        host_ = std::make_unique<fabric_test::Child>(FABRIC_HOST_PATH, args);
         const std::string line = host_->line();
         const std::string head = "fabric_host: fsdbagg running on 0/RP0, role " + role + ", control channel ";
         ASSERT_EQ(line.rfind(head, 0), 0u) << line;
@@ -57,7 +51,7 @@ protected:
     }
 
     fabric_test::CommandResult ctl(const std::string &command) {
-        return fabric_test::run_command(std::string(FSDBAGG_PROC_FABRIC_CTL) + " " + ctl_ + " " + command);
+        return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctl_ + " " + command);
     }
 
     std::vector<std::string> traces(const std::string &buffer) const {
@@ -110,7 +104,7 @@ protected:
     }
 
     fabric_test::TempRoot root_;
-    fabric_test::Directory dir_{FSDBAGG_PROC_BRISEL_DSD};
+    fabric_test::Directory dir_{BRISEL_DSD_PATH};
     fabric_test::LoopThread loop_{"fsdbagg-process-test"};
     std::unique_ptr<fabric_test::Child> host_;
     std::string ctl_;

@@ -42,6 +42,12 @@ void set_endpoint_padding(size_t bytes) { endpoint_padding = bytes; }
 
 }  // namespace ipc_fake
 
+// The callbacks a directory handle keeps, by the name of their setter
+// (brisel_ds_set_<name>_callback).
+#define DS_CALLBACKS(X)                                                                                     \
+    X(connect) X(disconnect) X(error) X(published_service) X(notify_service) X(notify_deleted_service) \
+        X(registered_service) X(unregistered_service)
+
 // The directory service.
 struct brisel_ds_handle_s {
     loopa_t *loop = nullptr;
@@ -49,14 +55,9 @@ struct brisel_ds_handle_s {
     void *user_ctx = nullptr;
     bool destroyed = false;
     std::string option4;
-    brisel_ds_connect_cb_t connect = nullptr;
-    brisel_ds_disconnect_cb_t disconnect = nullptr;
-    brisel_ds_error_cb_t error = nullptr;
-    brisel_ds_published_service_cb_t published = nullptr;
-    brisel_ds_notify_service_cb_t notify = nullptr;
-    brisel_ds_notify_deleted_service_cb_t deleted = nullptr;
-    brisel_ds_registered_service_cb_t registered = nullptr;
-    brisel_ds_unregistered_service_cb_t unregistered = nullptr;
+#define DS_FIELD(name) brisel_ds_##name##_cb_t name = nullptr;
+    DS_CALLBACKS(DS_FIELD)
+#undef DS_FIELD
     std::vector<ipc_fake::ds::published> publications;
     std::vector<ipc_fake::ds::registration> registrations;
 };
@@ -115,7 +116,7 @@ void fire_registered(brisel_ds_handle_t *h, int status, int32_t registration_id)
     memset(&r, 0, sizeof r);
     r.registration_id = registration_id;
     r.has.registration_id = 1;
-    if (!h->destroyed && h->registered) h->registered(h, &r, 0, status, h->ctx);
+    if (!h->destroyed && h->registered_service) h->registered_service(h, &r, 0, status, h->ctx);
 }
 
 int fire_notify(brisel_ds_handle_t *h, const std::vector<std::string> &endpoint_bytes)
@@ -133,12 +134,12 @@ int fire_notify(brisel_ds_handle_t *h, const std::vector<std::string> &endpoint_
     n.service_info = infos.empty() ? nullptr : infos.data();
     n.service_info_count = static_cast<int32_t>(infos.size());
     n.has.service_info = 1;
-    return !h->destroyed && h->notify ? h->notify(h, &n) : 0;
+    return !h->destroyed && h->notify_service ? h->notify_service(h, &n) : 0;
 }
 
 void fire_deleted(brisel_ds_handle_t *h)
 {
-    if (!h->destroyed && h->deleted) h->deleted(h, nullptr);
+    if (!h->destroyed && h->notify_deleted_service) h->notify_deleted_service(h, nullptr);
 }
 
 void fire_error(brisel_ds_handle_t *h, int code)
@@ -183,46 +184,14 @@ int brisel_ds_set_option(brisel_ds_handle_t *h, int option, const char *value)
     if (option == 4) h->option4 = value != nullptr ? value : "";
     return 0;
 }
-int brisel_ds_set_connect_callback(brisel_ds_handle_t *h, brisel_ds_connect_cb_t cb)
-{
-    h->connect = cb;
-    return 0;
-}
-int brisel_ds_set_disconnect_callback(brisel_ds_handle_t *h, brisel_ds_disconnect_cb_t cb)
-{
-    h->disconnect = cb;
-    return 0;
-}
-int brisel_ds_set_error_callback(brisel_ds_handle_t *h, brisel_ds_error_cb_t cb)
-{
-    h->error = cb;
-    return 0;
-}
-int brisel_ds_set_published_service_callback(brisel_ds_handle_t *h, brisel_ds_published_service_cb_t cb)
-{
-    h->published = cb;
-    return 0;
-}
-int brisel_ds_set_notify_service_callback(brisel_ds_handle_t *h, brisel_ds_notify_service_cb_t cb)
-{
-    h->notify = cb;
-    return 0;
-}
-int brisel_ds_set_notify_deleted_service_callback(brisel_ds_handle_t *h, brisel_ds_notify_deleted_service_cb_t cb)
-{
-    h->deleted = cb;
-    return 0;
-}
-int brisel_ds_set_registered_service_callback(brisel_ds_handle_t *h, brisel_ds_registered_service_cb_t cb)
-{
-    h->registered = cb;
-    return 0;
-}
-int brisel_ds_set_unregistered_service_callback(brisel_ds_handle_t *h, brisel_ds_unregistered_service_cb_t cb)
-{
-    h->unregistered = cb;
-    return 0;
-}
+#define DS_SETTER(name)                                                      \
+    int brisel_ds_set_##name##_callback(brisel_ds_handle_t *h, brisel_ds_##name##_cb_t cb) \
+    {                                                                        \
+        h->name = cb;                                                        \
+        return 0;                                                            \
+    }
+DS_CALLBACKS(DS_SETTER)
+#undef DS_SETTER
 int brisel_ds_connect(brisel_ds_handle_t *, void *) { return ipc_fake::ds::answer("brisel_ds_connect", 0); }
 
 int brisel_ds_publish_service(brisel_ds_handle_t *h, gensc_ds_service_publish_info *info, int)

@@ -2,7 +2,8 @@
 // (stub_test_server.hpp) as child programs, and fixtures with a root and a
 // directory daemon of the test's own, through which this process and its
 // children find each other, a loop on a thread for this process's stubs,
-// and a client handle of this process that finds its server there. The
+// and a client handle of this process that finds its server there, its
+// callbacks recording. The
 // test's build gives the daemon's path as BRISEL_DSD_PATH. Header only.
 #ifndef STUBENG_TEST_STUB_PROCESS_TEST_HPP
 #define STUBENG_TEST_STUB_PROCESS_TEST_HPP
@@ -27,6 +28,8 @@
 #include "fabric_test_directory.h"
 #include "fabric_test_loop.h"
 #include "fabric_test_root.h"
+#include "stub_recorder.hpp"
+#include "stub_tables.hpp"
 #include "vexn.h"
 
 #ifndef BRISEL_DSD_PATH
@@ -90,23 +93,6 @@ private:
     int fd_;
 };
 
-// What the fixed callbacks of a client handle H saw; touched on the loop's
-// thread only.
-template <class H> struct connection_events {
-    static inline std::vector<int> connects, disconnects, errors;
-    static void clear()
-    {
-        connects.clear();
-        disconnects.clear();
-        errors.clear();
-    }
-    // Connections whose handshake completed.
-    static int handshakes() { return static_cast<int>(std::count(connects.begin(), connects.end(), 0)); }
-    static void on_connect(H *, int status, void *) { connects.push_back(status); }
-    static void on_disconnect(H *, int status, void *) { disconnects.push_back(status); }
-    static void on_error(H *, int code) { errors.push_back(code); }
-};
-
 class process_test : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(directory_.listening()); }
@@ -118,49 +104,63 @@ protected:
     fabric_test::LoopThread lt_{"stub-process-test"};
 };
 
-// The operations of a client stub with handles H that client_process_test
-// uses (STUB_TEST_CLIENT_OPERATIONS names them).
-template <class H> struct client_operations {
-    int (*create)(H **, loopa_t *, void *);
-    int (*destroy)(H *);
-    int (*connect)(H *, void *);
-    vexn_handle_t *(*transport)(H *);
-    void (*set_connect)(H *, void (*)(H *, int, void *));
-    void (*set_disconnect)(H *, void (*)(H *, int, void *));
-    void (*set_error)(H *, void (*)(H *, int));
-};
-
-// A process test whose client handle h_ lives on the loop thread.
+// A process test whose client handle h_ lives on the loop thread, every
+// callback of it recording (stub_recorder.hpp; the records are the loop
+// thread's: read them there, or through seen()). stub is the side's
+// operations (<service>_client_ops of its tables, stub_tables.hpp).
 template <class H> class client_process_test : public process_test {
 protected:
-    using conn = connection_events<H>;
-
-    explicit client_process_test(const client_operations<H> &stub) : stub_(stub) {}
-    void SetUp() override
-    {
-        process_test::SetUp();
-        conn::clear();
-    }
+    explicit client_process_test(const side_ops &stub) : stub_(stub) {}
     void TearDown() override
     {
-        if (h_ != nullptr) {
-            lt_.run([this] { stub_.destroy(h_); });
-        }
+        lt_.run([this] {
+            if (h_ != nullptr) stub_.destroy(h_);
+            rec().then = nullptr;
+        });
     }
-    // Creates h_ with the fixed callbacks of conn and those set_callbacks
-    // sets, has it look its server up in the directory, and waits for its
-    // handshake.
-    void connect(const std::function<void(H *)> &set_callbacks)
+    // Creates h_ with the recording callbacks (answer, when given, runs after
+    // each record, inside the callback), has it look its server up in the
+    // directory, and waits for its handshake.
+    void connect(std::function<void(const event &)> answer = nullptr)
     {
         lt_.run([&] {
-            ASSERT_EQ(stub_.create(&h_, lt_.loop(), nullptr), 0);
-            stub_.set_connect(h_, conn::on_connect);
-            stub_.set_disconnect(h_, conn::on_disconnect);
-            stub_.set_error(h_, conn::on_error);
-            set_callbacks(h_);
-            ASSERT_EQ(stub_.connect(h_, nullptr), 0);
+            void *h = nullptr;
+            ASSERT_EQ(stub_.create(&h, lt_.loop(), nullptr), 0);
+            h_ = static_cast<H *>(h);
+            stub_.set_all(h);
+            rec().then = answer;
+            ASSERT_EQ(stub_.connect(h, nullptr), 0);
         });
-        ASSERT_TRUE(wait([] { return conn::handshakes() == 1; }));
+        ASSERT_TRUE(wait([] { return handshakes() == 1; }));
+    }
+    // A `then` for connect: each request named what is answered, the last
+    // answer, with an empty M through send.
+    template <class M>
+    static std::function<void(const event &)> answering(const char *what, void (*init)(M *),
+                                                        int (*send)(H *, const M *, int, int, uint32_t))
+    {
+        return [what, init, send](const event &e) {
+            if (e.what == what) {
+                M m;
+                init(&m);
+                EXPECT_EQ(send(static_cast<H *>(e.h), &m, 1, 0, e.request_id), 0);
+            }
+        };
+    }
+    // How many records of what; on the loop thread.
+    static size_t recorded(const char *what) { return rec().of(what).size(); }
+    // Connections whose handshake completed; on the loop thread.
+    static int handshakes()
+    {
+        auto c = rec().of("connect");
+        return static_cast<int>(std::count_if(c.begin(), c.end(), [](const event &e) { return e.status == 0; }));
+    }
+    // The records of what, taken on the loop thread.
+    std::vector<event> seen(const std::string &what)
+    {
+        std::vector<event> out;
+        lt_.run([&] { out = rec().of(what); });
+        return out;
     }
     // The port h_ connects or is connected to.
     uint32_t server_port()
@@ -178,18 +178,12 @@ protected:
     }
 
     H *h_ = nullptr;
+    recording recording_;
 
 private:
-    client_operations<H> stub_;
+    side_ops stub_;
 };
 
 }  // namespace stub_test
-
-// The operations of client stub prefix p for stub_test::client_process_test.
-#define STUB_TEST_CLIENT_OPERATIONS(p)                                                                    \
-    {                                                                                                     \
-        p##_handle_create, p##_handle_destroy, p##_connect, p##_get_transport, p##_set_connect_callback, \
-            p##_set_disconnect_callback, p##_set_error_callback                                           \
-    }
 
 #endif

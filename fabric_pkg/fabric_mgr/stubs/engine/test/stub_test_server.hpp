@@ -11,6 +11,7 @@
 #define STUBENG_TEST_STUB_TEST_SERVER_HPP
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "brisel_ds.h"
+#include "ktrail.h"
 #include "loopa.h"
 #include "vexn.h"
 
@@ -35,6 +37,14 @@ inline void say(const char *fmt, ...)
     va_end(ap);
     putchar('\n');
     fflush(stdout);
+}
+
+// Says "ERROR send <rc>" when a sender did not send (rc, its result).
+inline void sent(int rc)
+{
+    if (rc != 0) {
+        say("ERROR send %d", rc);
+    }
 }
 
 // The service description of the command line, with its type and {key,
@@ -169,7 +179,50 @@ private:
     }
 };
 
+// The whole program of a stand-in server: the description from its command
+// line (with the service type and {key, integer value} attributes given),
+// its traces under the program's name, its server handle made by create on
+// a loop of its own, the service's callbacks set by serve, and then
+// serving::run. The program's exit status. STUB_TEST_STAND_IN writes the
+// main that calls it.
+template <class S, class C>
+int stand_in_main(int argc, char **argv, int32_t type, const std::vector<std::pair<int32_t, int32_t>> &attributes,
+                  const typename serving<S, C>::operations &stub, int (*create)(S **, loopa_t *),
+                  void (*serve)(S *))
+{
+    description desc;
+    if (!description_of_args(argc, argv, type, attributes, &desc)) {
+        return 2;
+    }
+    ktrail_set_process_name(program_invocation_short_name);
+    loopa_t *loop = loopa_create(program_invocation_short_name, 0);
+    S *server = nullptr;
+    if (loop == nullptr || create(&server, loop) != 0) {
+        return 1;
+    }
+    serving<S, C>::stub = stub;
+    serve(server);
+    return serving<S, C>::run(loop, server, desc);
+}
+
+// A server handle made the way most services make it: (out, loop, unused).
+template <class S, int (*Create)(S **, loopa_t *, void *)> int create_of(S **out, loopa_t *loop)
+{
+    return Create(out, loop, nullptr);
+}
+
 }  // namespace stub_test
+
+// The main of the stand-in server of service prefix p: server handles S and
+// per-client handles C, made by create (S **, loopa_t *), published with
+// service type `type` and the attributes given (a braced list), its
+// callbacks set by serve (S *).
+#define STUB_TEST_STAND_IN(p, S, C, create, serve, type, ...)                                                  \
+    int main(int argc, char **argv)                                                                           \
+    {                                                                                                         \
+        return stub_test::stand_in_main<S, C>(argc, argv, type, __VA_ARGS__, STUB_TEST_OPERATIONS(p), create, \
+                                              serve);                                                         \
+    }
 
 // The operations of service prefix p for stub_test::serving.
 #define STUB_TEST_OPERATIONS(p)                                                                              \

@@ -1,22 +1,32 @@
-// What the stub tests of every service share: their surroundings (a loop,
-// the fakes, the stubs' trace buffers held open), reading back trace
-// buffers, the frames the fake transport accepted, headers as a peer writes
-// them, connections brought up and frames carried between their ends, and
-// the pending table of a connection end. Header only.
+// What the stub unit tests of every service share: their surroundings (a
+// loop, the fakes, the stubs' trace buffers held open), the recorder of the
+// generated recording callbacks, reading back trace buffers, the frames the
+// fake transport accepted, headers as a peer writes them, connections
+// brought up and frames carried between their ends, the pending table of a
+// connection end, and the fixture that makes handles of a service's sides
+// from their tables (stub_tables.hpp).
 #ifndef STUBENG_TEST_STUB_TEST_SUPPORT_HPP
 #define STUBENG_TEST_STUB_TEST_SUPPORT_HPP
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "fabric_test_endpoint.h"
+#include "fabric_test_root.h"
 #include "ipc_fake.hpp"
 #include "ktrail_test.h"
 #include "loopa.h"
+#include "stub_recorder.hpp"
+#include "stub_tables.hpp"
 #include "stubeng/stubeng.hpp"
 #include "stubeng/stubeng_test.hpp"
 #include "vexn_fake.h"
@@ -67,42 +77,6 @@ private:
     std::vector<ktrail_hdl_t> held_;
 };
 
-// One callback a stub made: its slot ("connect", "client_register", ...)
-// and what it was handed.
-struct event {
-    std::string what;
-    void *h = nullptr;
-    void *server = nullptr;
-    int status = 0;
-    uint32_t request_id = 0;
-    bool last = false;
-    uint64_t cookie = 0;
-    bool had_msg = false;
-    const void *msg = nullptr;  // valid during the callback only, unless kept
-    std::string text;           // what the test read from the message
-    uint8_t second_flag = 0;    // the byte after the record's keep flag
-    void *user_data = nullptr;
-};
-
-// The callbacks of a test, oldest first; a service's recorder adds what its
-// callbacks do besides recording.
-struct events {
-    std::vector<event> events;
-    std::vector<event> of(const std::string &what) const
-    {
-        std::vector<event> out;
-        std::copy_if(events.begin(), events.end(), std::back_inserter(out),
-                     [&](const event &e) { return e.what == what; });
-        return out;
-    }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> out;
-        for (const event &e : events) out.push_back(e.what);
-        return out;
-    }
-};
-
 // Lines of a trace buffer, placeholders as written.
 inline std::vector<std::string> lines(const char *buffer) { return ktrail_test_lines(buffer, KTRAIL_READ_RAW); }
 
@@ -116,6 +90,16 @@ inline bool has_line_starting(const char *buffer, const std::string &prefix)
 {
     auto l = lines(buffer);
     return std::any_of(l.begin(), l.end(), [&](const std::string &s) { return s.rfind(prefix, 0) == 0; });
+}
+
+// Trace point of the newest record of buffer with that text; -1 when none.
+inline int64_t tp_of(const char *buffer, const std::string &text)
+{
+    int64_t tp = -1;
+    for (const ktrail_test_line &l : ktrail_test_records(buffer, KTRAIL_READ_RAW)) {
+        if (l.text == text) tp = l.tp_id;
+    }
+    return tp;
 }
 
 inline bool has_line_containing(const char *buffer, const std::string &part)
@@ -150,6 +134,31 @@ inline void complete_all(vexn_handle_t *h)
     while (vexn_fake::complete_send(h)) {
     }
 }
+
+// The request id of what a sender just put on t; rc is the sender's result.
+inline uint32_t sent_request(int rc, vexn_handle_t *t)
+{
+    EXPECT_EQ(rc, 0);
+    return last_header(t).request_id;
+}
+
+// The INIT a connection end sent first, on transport t.
+inline ipc_fake::header init_sent(vexn_handle_t *t)
+{
+    ipc_fake::header h;
+    auto f = sent(t);
+    EXPECT_FALSE(f.empty());
+    if (!f.empty()) {
+        EXPECT_TRUE(ipc_fake::parse_frame(f.front(), &h, nullptr));
+    }
+    EXPECT_EQ(h.function_id, stubeng::init_function_id);
+    return h;
+}
+
+// The trace buffers of a side, as its descriptor names them.
+struct buffers {
+    const char *info, *error, *conn, *msc;
+};
 
 // Header of a request (or a notify), and of a response, as a peer writes them.
 inline ipc_fake::header request_header(uint32_t function_id, uint32_t request_id, int32_t status = 0)
@@ -244,6 +253,67 @@ inline uint32_t pending_of(void *connection_end)
 {
     return nexi_table_count(&static_cast<stubeng::endpoint *>(connection_end)->pending);
 }
+
+
+// The two sides of a service.
+struct service {
+    const tables &server;
+    const tables &client;
+};
+
+// Handles of the sides of the services a test names, made and wired on the
+// fake transport, every callback recording (rec()). Handles are void *: a
+// test casts them to its service's types.
+class stub_fixture : public ::testing::Test {
+protected:
+    explicit stub_fixture(std::vector<service> services) : services_(std::move(services)) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs the delayed releases (the loop is gone for the rest of the test).
+    void run_loop() { env_->run_loop(); }
+    loopa_t *loop() const { return env_->loop(); }
+
+    // A server handle, the recording callback in every slot, bound to 127.0.0.1.
+    void *make_server(const tables &t);
+    // A connection accepted on server: its transport, its INIT sent.
+    vexn_handle_t *accept_client(const tables &t, void *server);
+    // Accepted, the peer's INIT delivered: the per-client handle.
+    void *connected_client(const tables &t, void *server, vexn_handle_t **transport);
+    // A client handle, the recording callback in every slot.
+    void *make_client(const tables &t);
+    // Connected to 127.0.0.1:5000, the transport up, its INIT sent; the
+    // server's INIT delivered when handshake is set.
+    void *connected_server_side(const tables &t, vexn_handle_t **transport, bool handshake = true);
+
+    // A server and a client of one service, each the other's peer.
+    struct linked {
+        void *srv = nullptr;
+        void *conn = nullptr;  // the server's end
+        vexn_handle_t *conn_t = nullptr;
+        void *cli = nullptr;
+        vexn_handle_t *cli_t = nullptr;
+    };
+    linked link(const service &s);
+    // Delivers every frame either end sent to the other until none is left.
+    void pump(const linked &l);
+    void unlink(const service &s, linked &l);
+
+    std::vector<service> services_;
+    std::unique_ptr<recording> recording_;
+    fabric_test::TempRoot root_;
+    std::unique_ptr<surroundings> env_;
+    relay relay_;
+};
+
+// The fixture of one service's two sides.
+template <const tables &Server, const tables &Client> class service_fixture : public stub_fixture {
+protected:
+    service_fixture() : stub_fixture({{Server, Client}}) {}
+};
+
+// The per-client handle an accepted transport serves.
+inline void *end_of(vexn_handle_t *t) { return vexn_handle_get_user_context(t); }
 
 }  // namespace stub_test
 

@@ -10,7 +10,7 @@
 // per plane asked, every counter at its largest. Lines:
 //   CONNECT <program> <pid>   REGISTER <rack>   TOPO_RESPONSE <cookie> <last>
 //   PLANE_STATS <entries> <rx data cells of the last>   PLANES_STATISTICS <planes>
-//   DISCONNECT <status>       ERROR <code>      SEND <sender> <result> (when not 0)
+//   DISCONNECT <status>       ERROR <code>      ERROR send <result> (a send that failed)
 // Ends at end of input, destroying its handles first.
 #include <vector>
 
@@ -21,31 +21,25 @@
 namespace {
 
 using stub_test::say;
-using serving = stub_test::serving<fsdbagg_server_handle_t, fsdbagg_client_handle_t>;
-
-void sent(const char *sender, int rc)
-{
-    if (rc != 0) {
-        say("SEND %s %d", sender, rc);
-    }
-}
+using stub_test::sent;
 
 void on_register(fsdbagg_client_handle_t *c, gensc_fsdb_srvr_reg *msg, uint32_t request_id)
 {
     say("REGISTER %d", msg != nullptr ? static_cast<int>(msg->rack_num) : -1);
+    // The answer, the request and the trap, sent in that order.
     gensc_fsdb_srvr_reg_resp resp;
+    gensc_fsdb_topo_update topo;
+    gensc_fsdbagg_plane_state_notify trap;
     gensc_fsdb_srvr_reg_resp_init(&resp);
+    gensc_fsdb_topo_update_init(&topo);
+    gensc_fsdbagg_plane_state_notify_init(&trap);
     gensc_fsdb_srvr_reg_resp_set_status(&resp, 1);
     gensc_fsdb_srvr_reg_resp_set_fabric_mode(&resp, 1);
-    sent("fsdb_registered", fsdbagg_fsdb_registered(c, &resp, 1, 0, request_id));
-    gensc_fsdb_topo_update topo;
-    gensc_fsdb_topo_update_init(&topo);
-    sent("topo_update_request", fsdbagg_topo_update_request(c, &topo, 85));
-    gensc_fsdbagg_plane_state_notify trap;
-    gensc_fsdbagg_plane_state_notify_init(&trap);
     gensc_fsdbagg_plane_state_notify_set_plane_id(&trap, 3);
     gensc_fsdbagg_plane_state_notify_set_oper_state(&trap, 3);
-    sent("plane_state_change_trap_notify", fsdbagg_plane_state_change_trap_notify(c, &trap));
+    sent(fsdbagg_fsdb_registered(c, &resp, 1, 0, request_id));
+    sent(fsdbagg_topo_update_request(c, &topo, 85));
+    sent(fsdbagg_plane_state_change_trap_notify(c, &trap));
 }
 
 void on_topo_update_response(fsdbagg_client_handle_t *, gensc_fsdb_topo_update *, bool last, int, uint64_t cookie)
@@ -74,27 +68,18 @@ void on_planes_statistics(fsdbagg_client_handle_t *c, gensc_fsdbagg_planes_stati
     resp.plane_statistics = planes.data();
     resp.plane_statistics_count = n;
     resp.has.plane_statistics = n > 0;
-    sent("client_planes_statistics_response", fsdbagg_client_planes_statistics_response(c, &resp, 1, 0, request_id));
+    sent(fsdbagg_client_planes_statistics_response(c, &resp, 1, 0, request_id));
+}
+
+void serve(fsdbagg_server_handle_t *s)
+{
+    fsdbagg_server_set_fsdb_register_callback(s, on_register);
+    fsdbagg_server_set_topo_update_response_callback(s, on_topo_update_response);
+    fsdbagg_server_set_plane_stats_notify_callback(s, on_plane_stats);
+    fsdbagg_server_set_client_planes_statistics_request_callback(s, on_planes_statistics);
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    stub_test::description desc;
-    if (!stub_test::description_of_args(argc, argv, 2, {{10, 0}, {1, 1}, {2, 1}}, &desc)) {
-        return 2;
-    }
-    ktrail_set_process_name("fsdbagg_test_server");
-    loopa_t *loop = loopa_create("fsdbagg-test-server", 0);
-    fsdbagg_server_handle_t *server = nullptr;
-    if (loop == nullptr || fsdbagg_server_handle_create(&server, loop) != 0) {
-        return 1;
-    }
-    serving::stub = STUB_TEST_OPERATIONS(fsdbagg);
-    fsdbagg_server_set_fsdb_register_callback(server, on_register);
-    fsdbagg_server_set_topo_update_response_callback(server, on_topo_update_response);
-    fsdbagg_server_set_plane_stats_notify_callback(server, on_plane_stats);
-    fsdbagg_server_set_client_planes_statistics_request_callback(server, on_planes_statistics);
-    return serving::run(loop, server, desc);
-}
+STUB_TEST_STAND_IN(fsdbagg, fsdbagg_server_handle_t, fsdbagg_client_handle_t, fsdbagg_server_handle_create, serve, 2,
+                   {{10, 0}, {1, 1}, {2, 1}})

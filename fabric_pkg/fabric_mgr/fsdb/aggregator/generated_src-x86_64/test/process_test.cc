@@ -15,6 +15,8 @@
 #include "ipc_fake.hpp"
 #include "stub_process_test.hpp"
 
+extern const stub_test::side_ops fsdbagg_client_ops;
+
 namespace {
 
 // The aggregator program on a port of its own choosing; *port that port.
@@ -28,68 +30,19 @@ void end(fabric_test::Child &agg)
 {
     EXPECT_EQ(stub_test::end_of(agg), 0);
     for (const std::string &l : agg.seen()) {
-        EXPECT_NE(l.rfind("SEND ", 0), 0u) << l;
+        EXPECT_NE(l.rfind("ERROR send", 0), 0u) << l;
     }
-}
-
-// What the rack server's callbacks saw; touched on the loop thread only.
-struct seen {
-    std::vector<uint32_t> registered;  // fabric modes
-    int topo_requests = 0;
-    std::vector<uint32_t> traps;  // plane ids
-    std::vector<gensc_fsdbagg_plane_statistics> planes;
-    uint64_t planes_cookie = 0;
-} got;
-
-void on_registered(fsdbagg_handle_t *, gensc_fsdb_srvr_reg_resp *msg, bool last, int status, uint64_t cookie)
-{
-    EXPECT_TRUE(last);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(cookie, 0xf0u);
-    ASSERT_NE(msg, nullptr);
-    EXPECT_EQ(msg->status, 1u);
-    got.registered.push_back(msg->fabric_mode);
-}
-void on_topo_request(fsdbagg_handle_t *h, gensc_fsdb_topo_update *, uint32_t request_id)
-{
-    gensc_fsdb_topo_update resp;
-    gensc_fsdb_topo_update_init(&resp);
-    EXPECT_EQ(fsdbagg_topo_update_response(h, &resp, 1, 0, request_id), 0);
-    got.topo_requests++;
-}
-void on_trap(fsdbagg_handle_t *, gensc_fsdbagg_plane_state_notify *msg)
-{
-    ASSERT_NE(msg, nullptr);
-    EXPECT_EQ(msg->oper_state, 3u);
-    got.traps.push_back(msg->plane_id);
-}
-void on_planes(fsdbagg_handle_t *, gensc_fsdbagg_planes_statistics_response *msg, bool last, int status,
-               uint64_t cookie)
-{
-    EXPECT_TRUE(last);
-    EXPECT_EQ(status, 0);
-    ASSERT_NE(msg, nullptr);
-    got.planes.assign(msg->plane_statistics, msg->plane_statistics + msg->plane_statistics_count);
-    got.planes_cookie = cookie;
 }
 
 class FsdbaggProcess : public stub_test::client_process_test<fsdbagg_handle_t> {
 protected:
-    FsdbaggProcess() : client_process_test(STUB_TEST_CLIENT_OPERATIONS(fsdbagg)) {}
-    void SetUp() override
-    {
-        client_process_test::SetUp();
-        got = seen{};
-    }
-    // The rack server's handle, looking the aggregator up in the directory, and handshaken.
+    FsdbaggProcess() : client_process_test(fsdbagg_client_ops) {}
+    // The rack server's handle, looking the aggregator up in the directory,
+    // and handshaken; it answers the aggregator's topology requests.
     void connect_rack_server()
     {
-        connect([](fsdbagg_handle_t *h) {
-            fsdbagg_set_fsdb_registered_callback(h, on_registered);
-            fsdbagg_set_topo_update_request_callback(h, on_topo_request);
-            fsdbagg_set_plane_state_change_trap_notify_callback(h, on_trap);
-            fsdbagg_set_client_planes_statistics_response_callback(h, on_planes);
-        });
+        connect(answering<gensc_fsdb_topo_update>("topo_update_request", gensc_fsdb_topo_update_init,
+                                                  fsdbagg_topo_update_response));
     }
     int register_rack(uint32_t rack)
     {
@@ -97,6 +50,21 @@ protected:
         gensc_fsdb_srvr_reg_init(&reg);
         gensc_fsdb_srvr_reg_set_rack_num(&reg, rack);
         return on_loop([&] { return fsdbagg_fsdb_register(h_, &reg, 0xf0); });
+    }
+    // Every registration was answered: the last answer, status 0 and the
+    // aggregator's status 1 with fabric mode 1.
+    void expect_registered(size_t n)
+    {
+        auto r = seen("fsdb_registered");
+        ASSERT_EQ(r.size(), n);
+        for (const stub_test::event &e : r) {
+            EXPECT_TRUE(e.last);
+            EXPECT_EQ(e.status, 0);
+            EXPECT_EQ(e.cookie, 0xf0u);
+            ASSERT_NE(e.as<gensc_fsdb_srvr_reg_resp>(), nullptr);
+            EXPECT_EQ(e.as<gensc_fsdb_srvr_reg_resp>()->status, 1u);
+            EXPECT_EQ(e.as<gensc_fsdb_srvr_reg_resp>()->fabric_mode, 1u);
+        }
     }
 };
 
@@ -111,11 +79,17 @@ TEST_F(FsdbaggProcess, RackServerRegistersAndBothSidesAskAnswerAndNotify)
     ASSERT_EQ(register_rack(0xf1), 0);
     EXPECT_TRUE(agg->expect("REGISTER 241"));
     // The answer, the aggregator's own request (answered here) and its trap.
-    ASSERT_TRUE(wait([] { return got.registered.size() == 1 && got.topo_requests == 1 && got.traps.size() == 1; }));
-    EXPECT_EQ(got.registered[0], 1u);
-    EXPECT_EQ(got.traps[0], 3u);
+    ASSERT_TRUE(wait([] {
+        return recorded("fsdb_registered") == 1 && recorded("topo_update_request") == 1 &&
+               recorded("plane_state_change_trap_notify") == 1;
+    }));
+    expect_registered(1);
+    const auto *trap = seen("plane_state_change_trap_notify")[0].as<gensc_fsdbagg_plane_state_notify>();
+    ASSERT_NE(trap, nullptr);
+    EXPECT_EQ(trap->plane_id, 3u);
+    EXPECT_EQ(trap->oper_state, 3u);
     EXPECT_TRUE(agg->expect("TOPO_RESPONSE 85 1"));
-    lt_.run([] { EXPECT_TRUE(conn::errors.empty()); });
+    EXPECT_TRUE(seen("error").empty());
     end(*agg);
 }
 
@@ -129,11 +103,9 @@ TEST_F(FsdbaggProcess, StatisticsAtFullSizeCrossBothWays)
     for (uint32_t i = 0; i < data.size(); i++) {
         gensc_fsdb_plane_data &d = data[i];
         gensc_fsdb_plane_data_init(&d);
-        gensc_fsdb_asic_identity_set_rack_type(&d.asic_id, UINT32_MAX);
-        gensc_fsdb_asic_identity_set_rack_num(&d.asic_id, UINT32_MAX);
-        gensc_fsdb_asic_identity_set_slot_num(&d.asic_id, UINT32_MAX);
-        gensc_fsdb_asic_identity_set_asic_instance(&d.asic_id, UINT32_MAX);
-        gensc_fsdb_asic_identity_set_asic_type(&d.asic_id, UINT32_MAX);
+        gensc_fsdb_asic_identity &a = d.asic_id;
+        a.rack_type = a.rack_num = a.slot_num = a.asic_instance = a.asic_type = UINT32_MAX;
+        a.has_bits = 0x1f;  // all five
         d.has.asic_id = 1;
         gensc_fsdb_plane_data_set_plane_id(&d, UINT32_MAX);
         gensc_fsdb_plane_stats_set_rx_data_cells(&d.stats, UINT64_MAX - i);
@@ -166,11 +138,17 @@ TEST_F(FsdbaggProcess, StatisticsAtFullSizeCrossBothWays)
     req.has.plane_id = 1;
     ASSERT_EQ(on_loop([&] { return fsdbagg_client_planes_statistics_request(h_, &req, 0x26); }), 0);
     EXPECT_TRUE(agg->expect("PLANES_STATISTICS 13"));
-    ASSERT_TRUE(wait([] { return got.planes.size() == 13; }));
-    EXPECT_EQ(got.planes_cookie, 0x26u);
-    EXPECT_EQ(got.planes[12].plane_id, 12u);
-    EXPECT_EQ(got.planes[12].rx_uce_cells, UINT64_MAX);
-    EXPECT_EQ(got.planes[0].aux_counter, UINT32_MAX);
+    ASSERT_TRUE(wait([] { return recorded("client_planes_statistics_response") == 1; }));
+    const stub_test::event answer = seen("client_planes_statistics_response")[0];
+    EXPECT_TRUE(answer.last);
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(answer.cookie, 0x26u);
+    const auto *planes = answer.as<gensc_fsdbagg_planes_statistics_response>();
+    ASSERT_NE(planes, nullptr);
+    ASSERT_EQ(planes->plane_statistics_count, 13u);
+    EXPECT_EQ(planes->plane_statistics[12].plane_id, 12u);
+    EXPECT_EQ(planes->plane_statistics[12].rx_uce_cells, UINT64_MAX);
+    EXPECT_EQ(planes->plane_statistics[0].aux_counter, UINT32_MAX);
     end(*agg);
 }
 
@@ -180,21 +158,23 @@ TEST_F(FsdbaggProcess, RackServerFollowsTheDirectoryToTheRestartedAggregator)
     auto agg = aggregator(&first);
     connect_rack_server();
     ASSERT_EQ(register_rack(3), 0);
-    ASSERT_TRUE(wait([] { return got.registered.size() == 1; }));
+    // The answer and the aggregator's own request both in before it goes.
+    ASSERT_TRUE(wait([] { return recorded("fsdb_registered") == 1 && recorded("topo_update_request") == 1; }));
     {
         agg->kill(SIGKILL);
         EXPECT_EQ(agg->wait(), 128 + SIGKILL);
         stub_test::port_hold hold(first);  // the new aggregator gets another port, the old one refuses
-        ASSERT_TRUE(wait([] { return !conn::disconnects.empty(); }));
+        ASSERT_TRUE(wait([] { return recorded("disconnect") > 0; }));
         EXPECT_EQ(register_rack(3), -1);  // nothing to send on until it is back
         agg = aggregator(&second);
         ASSERT_NE(second, first);
-        ASSERT_TRUE(wait([] { return conn::handshakes() == 2; }));
+        ASSERT_TRUE(wait([] { return handshakes() == 2; }));
     }
     EXPECT_EQ(server_port(), second);
     ASSERT_EQ(register_rack(4), 0);
     EXPECT_TRUE(agg->expect("REGISTER 4"));
-    EXPECT_TRUE(wait([] { return got.registered.size() == 2 && got.topo_requests == 2; }));
+    EXPECT_TRUE(wait([] { return recorded("fsdb_registered") == 2 && recorded("topo_update_request") == 2; }));
+    expect_registered(2);
     EXPECT_TRUE(agg->expect("TOPO_RESPONSE 85 1"));
     end(*agg);
 }

@@ -9,7 +9,7 @@
 // mode 1) and then sent one topology request (cookie 85); every link-status
 // notify is answered with a link-status response notify. Lines:
 //   CONNECT <program> <pid>   REGISTER <driver name>   TOPO_RESPONSE <cookie> <last>
-//   LINK_STATUS <pairs>       DISCONNECT <status>       ERROR <code>
+//   LINK_STATUS <pairs>       DISCONNECT <status>       ERROR <code>   ERROR send <result>
 // Ends at end of input, destroying its handles first.
 #include "fsdb_nexi_server.h"
 #include "stub_test_server.hpp"
@@ -17,7 +17,7 @@
 namespace {
 
 using stub_test::say;
-using serving = stub_test::serving<fsdb_server_handle, fsdb_client_handle>;
+using stub_test::sent;
 
 void on_register(fsdb_client_handle *c, gensc_fsdb_client_info *msg, uint32_t request_id)
 {
@@ -26,15 +26,11 @@ void on_register(fsdb_client_handle *c, gensc_fsdb_client_info *msg, uint32_t re
     gensc_fsdb_client_registration_resp_init(&resp);
     gensc_fsdb_client_registration_resp_set_status(&resp, 0);
     gensc_fsdb_client_registration_resp_set_fabric_mode(&resp, 1);
-    if (fsdb_client_registered(c, &resp, 1, 0, request_id) != 0) {
-        say("ERROR send");
-    }
+    sent(fsdb_client_registered(c, &resp, 1, 0, request_id));
     gensc_fsdb_topo_update topo;
     gensc_fsdb_topo_update_init(&topo);
     gensc_fsdb_topo_update_set_status(&topo, 0);
-    if (fsdb_topo_update_request(c, &topo, 85) != 0) {
-        say("ERROR send");
-    }
+    sent(fsdb_topo_update_request(c, &topo, 85));
 }
 
 void on_topo_response(fsdb_client_handle *, gensc_fsdb_topo_update_response_info *, bool last, int, uint64_t cookie)
@@ -47,28 +43,18 @@ void on_link_status(fsdb_client_handle *c, gensc_fsdb_link_status_update_from_dr
     say("LINK_STATUS %u", msg != nullptr ? msg->linkpair_oper_count : 0);
     gensc_fsdb_link_status_update_response_to_driver rsp;
     gensc_fsdb_link_status_update_response_to_driver_init(&rsp);
-    if (fsdb_link_status_update_rsp_notify(c, &rsp) != 0) {
-        say("ERROR send");
-    }
+    sent(fsdb_link_status_update_rsp_notify(c, &rsp));
+}
+
+void serve(fsdb_server_handle *s)
+{
+    fsdb_server_set_client_register_callback(s, on_register);
+    fsdb_server_set_topo_update_response_callback(s, on_topo_response);
+    fsdb_server_set_link_status_update_notify_from_driver_callback(s, on_link_status);
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    stub_test::description desc;
-    if (!stub_test::description_of_args(argc, argv, 1, {{10, 0}, {1, 1}, {2, 1}}, &desc)) {
-        return 2;
-    }
-    ktrail_set_process_name("fsdb_test_server");
-    loopa_t *loop = loopa_create("fsdb-test-server", 0);
-    fsdb_server_handle *server = nullptr;
-    if (loop == nullptr || fsdb_server_handle_create(&server, loop, nullptr) != 0) {
-        return 1;
-    }
-    serving::stub = STUB_TEST_OPERATIONS(fsdb);
-    fsdb_server_set_client_register_callback(server, on_register);
-    fsdb_server_set_topo_update_response_callback(server, on_topo_response);
-    fsdb_server_set_link_status_update_notify_from_driver_callback(server, on_link_status);
-    return serving::run(loop, server, desc);
-}
+STUB_TEST_STAND_IN(fsdb, fsdb_server_handle, fsdb_client_handle,
+                   (stub_test::create_of<fsdb_server_handle, fsdb_server_handle_create>), serve, 1,
+                   {{10, 0}, {1, 1}, {2, 1}})

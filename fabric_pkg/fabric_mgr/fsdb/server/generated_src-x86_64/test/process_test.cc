@@ -19,6 +19,8 @@
 #include "ktrail_test.h"
 #include "stub_process_test.hpp"
 
+extern const stub_test::side_ops fsdb_client_ops;
+
 namespace {
 
 using stub_test::kLoopback;
@@ -28,32 +30,6 @@ bool traced(const std::string &part)
 {
     const auto l = ktrail_test_lines("fsdb_nexi_msc", KTRAIL_READ_RAW);
     return std::any_of(l.begin(), l.end(), [&](const std::string &t) { return t.find(part) != std::string::npos; });
-}
-
-// What the driver's callbacks saw; touched on the loop thread only.
-struct seen {
-    std::vector<uint64_t> registered;  // cookies
-    int topo_requests = 0, link_status_rsps = 0;
-} got;
-
-void on_registered(fsdb_handle *, gensc_fsdb_client_registration_resp *msg, bool last, int status, uint64_t cookie)
-{
-    EXPECT_TRUE(last);
-    EXPECT_EQ(status, 0);
-    ASSERT_NE(msg, nullptr);
-    EXPECT_EQ(msg->fabric_mode, 1u);
-    got.registered.push_back(cookie);
-}
-void on_topo_request(fsdb_handle *h, gensc_fsdb_topo_update *, uint32_t request_id)
-{
-    gensc_fsdb_topo_update_response_info resp;
-    gensc_fsdb_topo_update_response_info_init(&resp);
-    EXPECT_EQ(fsdb_topo_update_response(h, &resp, 1, 0, request_id), 0);
-    got.topo_requests++;
-}
-void on_link_status_rsp(fsdb_handle *, gensc_fsdb_link_status_update_response_to_driver *)
-{
-    got.link_status_rsps++;
 }
 
 // A TCP peer that writes transport messages by hand.
@@ -99,20 +75,26 @@ private:
 
 class FsdbProcess : public stub_test::client_process_test<fsdb_handle> {
 protected:
-    FsdbProcess() : client_process_test(STUB_TEST_CLIENT_OPERATIONS(fsdb)) {}
-    void SetUp() override
-    {
-        client_process_test::SetUp();
-        got = seen{};
-    }
-    // The driver's handle, looking the server up in the directory, and handshaken.
+    FsdbProcess() : client_process_test(fsdb_client_ops) {}
+    // The driver's handle, looking the server up in the directory, and
+    // handshaken; it answers the server's topology requests.
     void connect_driver()
     {
-        connect([](fsdb_handle *h) {
-            fsdb_set_client_registered_callback(h, on_registered);
-            fsdb_set_topo_update_request_callback(h, on_topo_request);
-            fsdb_set_link_status_update_rsp_notify_callback(h, on_link_status_rsp);
-        });
+        connect(answering<gensc_fsdb_topo_update_response_info>(
+            "topo_update_request", gensc_fsdb_topo_update_response_info_init, fsdb_topo_update_response));
+    }
+    // Each registration was answered: the last answer, status 0, fabric mode 1, its cookie.
+    void expect_registered(const std::vector<uint64_t> &cookies)
+    {
+        auto r = seen("client_registered");
+        ASSERT_EQ(r.size(), cookies.size());
+        for (size_t k = 0; k < r.size(); k++) {
+            EXPECT_TRUE(r[k].last);
+            EXPECT_EQ(r[k].status, 0);
+            ASSERT_NE(r[k].as<gensc_fsdb_client_registration_resp>(), nullptr);
+            EXPECT_EQ(r[k].as<gensc_fsdb_client_registration_resp>()->fabric_mode, 1u);
+            EXPECT_EQ(r[k].cookie, cookies[k]);
+        }
     }
     int register_driver(const char *name, uint64_t cookie)
     {
@@ -143,13 +125,13 @@ TEST_F(FsdbProcess, DriverFindsTheServerRegistersAnswersTopologyAndReportsLinks)
     EXPECT_TRUE(srv->expect("CONNECT " + std::string(ipc_fake::init_argv0()) + " " + std::to_string(getpid())));
     ASSERT_EQ(register_driver("drv-0-1", 3), 0);
     EXPECT_TRUE(srv->expect("REGISTER drv-0-1"));
-    ASSERT_TRUE(wait([] { return got.registered.size() == 1 && got.topo_requests == 1; }));
-    EXPECT_EQ(got.registered[0], 3u);
+    ASSERT_TRUE(wait([] { return recorded("client_registered") == 1 && recorded("topo_update_request") == 1; }));
+    expect_registered({3});
     EXPECT_TRUE(srv->expect("TOPO_RESPONSE 85 1"));
     ASSERT_EQ(send_link_status(2), 0);
     EXPECT_TRUE(srv->expect("LINK_STATUS 2"));
-    EXPECT_TRUE(wait([] { return got.link_status_rsps == 1; }));
-    lt_.run([] { EXPECT_TRUE(conn::errors.empty()); });
+    EXPECT_TRUE(wait([] { return recorded("link_status_update_rsp_notify") == 1; }));
+    EXPECT_TRUE(seen("error").empty());
     EXPECT_EQ(stub_test::end_of(*srv), 0);
 }
 
@@ -205,12 +187,12 @@ TEST_F(FsdbProcess, MalformedInputFromRawPeersLeavesTheServerServingTheDriver)
     // The driver is still served.
     ASSERT_EQ(send_link_status(1), 0);
     EXPECT_TRUE(srv->expect("LINK_STATUS 1"));
-    EXPECT_TRUE(wait([] { return got.link_status_rsps == 1; }));
+    EXPECT_TRUE(wait([] { return recorded("link_status_update_rsp_notify") == 1; }));
     for (const std::string &l : srv->seen()) {
         EXPECT_NE(l, "CONNECT stranger 4343");
         EXPECT_NE(l, "REGISTER -");
     }
-    lt_.run([] { EXPECT_TRUE(conn::disconnects.empty()); });
+    EXPECT_TRUE(seen("disconnect").empty());
     EXPECT_EQ(stub_test::end_of(*srv), 0);
 }
 
@@ -220,22 +202,23 @@ TEST_F(FsdbProcess, DriverFollowsTheDirectoryToTheRestartedServer)
     auto srv = stub_test::stand_in(FSDB_TEST_SERVER_PATH, &first);
     connect_driver();
     ASSERT_EQ(register_driver("drv", 1), 0);
-    ASSERT_TRUE(wait([] { return got.registered.size() == 1; }));
+    ASSERT_TRUE(wait([] { return recorded("client_registered") == 1; }));
     {
         srv->kill(SIGKILL);
         EXPECT_EQ(srv->wait(), 128 + SIGKILL);
         stub_test::port_hold hold(first);  // the new server gets another port, the old one refuses
-        ASSERT_TRUE(wait([] { return !conn::disconnects.empty(); }));
+        ASSERT_TRUE(wait([] { return recorded("disconnect") > 0; }));
         // Requests made while the connection is down fail at once.
         EXPECT_EQ(register_driver("drv", 2), -1);
         srv = stub_test::stand_in(FSDB_TEST_SERVER_PATH, &second);
         ASSERT_NE(second, first);
-        ASSERT_TRUE(wait([] { return conn::handshakes() == 2; }));
+        ASSERT_TRUE(wait([] { return handshakes() == 2; }));
     }
     EXPECT_EQ(server_port(), second);
     ASSERT_EQ(register_driver("drv-again", 3), 0);
     EXPECT_TRUE(srv->expect("REGISTER drv-again"));
-    EXPECT_TRUE(wait([] { return got.registered.size() == 2 && got.registered[1] == 3; }));
+    EXPECT_TRUE(wait([] { return recorded("client_registered") == 2; }));
+    expect_registered({1, 3});
     EXPECT_EQ(stub_test::end_of(*srv), 0);
 }
 
@@ -255,13 +238,14 @@ TEST_F(FsdbProcess, DriverStaysWithItsServerWhileTheDirectoryRestarts)
     ASSERT_TRUE(wait([] { return traced("DS dispatched endpoint(s) (1)"); }));
     lt_.run([] {
         EXPECT_FALSE(traced("DS dispatched endpoint(s) (0)"));
-        EXPECT_TRUE(conn::disconnects.empty());
-        EXPECT_EQ(conn::handshakes(), 1);
+        EXPECT_EQ(recorded("disconnect"), 0u);
+        EXPECT_EQ(handshakes(), 1);
     });
     EXPECT_EQ(server_port(), port);
     ASSERT_EQ(register_driver("drv-0-3", 4), 0);
     EXPECT_TRUE(srv->expect("REGISTER drv-0-3"));
-    EXPECT_TRUE(wait([] { return got.registered.size() == 1; }));
+    EXPECT_TRUE(wait([] { return recorded("client_registered") == 1; }));
+    expect_registered({4});
     EXPECT_EQ(stub_test::end_of(*srv), 0);
 }
 

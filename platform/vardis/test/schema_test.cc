@@ -1,0 +1,207 @@
+// The agent's schema files, paths and the changes between configurations.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data.hpp"
+#include "schema.hpp"
+#include "wire.hpp"
+
+namespace {
+
+using vschema::Schema;
+using vschema::Steps;
+
+const char kTree[] =
+    "container top ns=0x10\n"
+    "  leaf percent int32\n"
+    "  list plane key=plane_id tag=0x40b9bc6\n"
+    "    leaf plane_id string\n"
+    "    leaf shutdown empty\n"
+    "    list instance key=id\n"
+    "      leaf id int32 validate=vp\n"
+    "      leaf location string\n"
+    "  container oper callpoint=cp\n"
+    "    leaf count uint32\n";
+
+TEST(VardisSchema, RefusesBadFiles) {
+    struct Case {
+        const char *text, *why;
+    } cases[] = {
+        {"box a\n", "unknown kind 'box'"},
+        {"leaf a\n", "needs a type"},
+        {"leaf a float\n", "needs a type"},
+        {"list a\n  leaf k string\n", "needs 1 to 8 keys"},
+        {"list a key=k\n  leaf j string\n", "key 'k' is not a leaf"},
+        {"list a key=k\n  leaf k empty\n", "key 'k' is not a leaf"},
+        {"container a\n  leaf x int32\n  leaf x int32\n", "declared twice"},
+        {"container a\n  leaf x int32 tag=5\n  leaf y int32 tag=5\n", "has the tag of 'x'"},
+        {"container a colour=red\n", "unknown or bad attribute"},
+        {"leaf a int32\n  leaf b int32\n", "a leaf has no children"},
+        {"action a\n", "needs an actionpoint"},
+        {"  container a\ncontainer b\n", "top-level nodes must share one indentation"},
+        {"container a/b\n", "bad name"},
+    };
+    for (const Case &c : cases) {
+        Schema s;
+        std::string why;
+        EXPECT_FALSE(s.load(c.text, "t.schema", &why)) << c.text;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.text << " gave " << why;
+        EXPECT_EQ(why.rfind("t.schema", 0), 0u) << why;
+    }
+}
+
+TEST(VardisSchema, TagsMergeAndKinds) {
+    Schema s;
+    std::string why;
+    ASSERT_TRUE(s.load(kTree, "a.schema", &why)) << why;
+    ASSERT_TRUE(s.load("container top\n  leaf extra string\n", "b.schema", &why)) << why;
+    const vschema::Node *top = s.root().child("top");
+    ASSERT_NE(top, nullptr);
+    EXPECT_NE(top->child("extra"), nullptr) << "a later file adds to a container";
+    EXPECT_EQ(top->child("plane")->tag, 0x40b9bc6u);
+    EXPECT_EQ(top->child("percent")->tag, vschema::name_tag("percent"));
+    EXPECT_EQ(top->child("plane")->ns, 0x10u) << "nodes carry their namespace";
+    EXPECT_FALSE(top->child("plane")->oper);
+    EXPECT_TRUE(top->child("oper")->child("count")->oper) << "a callpoint's subtree is operational";
+    EXPECT_EQ(s.find_point("valpoint", "vp"), top->child("plane")->child("instance")->child("id"));
+    EXPECT_EQ(s.find_namespace(0x10), top);
+    EXPECT_FALSE(s.load("container top\n  leaf percent int32\n", "c.schema", &why)) << "a leaf named twice";
+}
+
+TEST(VardisSchema, Paths) {
+    Schema s;
+    std::string why;
+    ASSERT_TRUE(s.load(kTree, "a.schema", &why)) << why;
+    vdata::DNode root;
+    root.s = &s.root();
+    struct Case {
+        const char *path;
+        bool ok;
+        const char *shown_or_why;
+    } cases[] = {
+        {"/top/plane{3}/instance{2}/location", true, "/top/plane{3}/instance{2}/location"},
+        {"/top/plane{\"a b\"}", true, "/top/plane{\"a b\"}"},
+        {"/top/plane", true, "/top/plane"},
+        {"/top/nothing", false, "the schema has no 'nothing' under /top"},
+        {"/top/plane{1 2}", false, "has 1 key(s), 2 given"},
+        {"/top/plane{1}/instance{x}", false, "'x' is not an int32"},
+        {"/top/plane{1}/instance{99999999999}", false, "is not an int32"},
+        {"/top/plane/instance", false, "name an entry of the list"},
+        {"/top/percent{1}", false, "is not a list"},
+        {"/top/plane[0]", false, "the list has 0 entries"},
+        {"/top/plane{1", false, "no '}'"},
+        {"/top//plane", false, "empty element"},
+        {"/top/plane[x]", false, "bad index"},
+    };
+    for (const Case &c : cases) {
+        Steps steps;
+        EXPECT_EQ(vdata::resolve(s, root, {}, c.path, &steps, &why), c.ok) << c.path;
+        if (c.ok) {
+            EXPECT_EQ(vschema::show(steps), c.shown_or_why);
+            Steps back;
+            ASSERT_TRUE(vschema::from_keypath(s, vschema::to_keypath(steps), &back, &why)) << why;
+            EXPECT_EQ(vschema::show(back), c.shown_or_why) << "a key path names the same node";
+        } else {
+            EXPECT_NE(why.find(c.shown_or_why), std::string::npos) << c.path << " gave " << why;
+        }
+    }
+}
+
+TEST(VardisData, EditsAndTheirChanges) {
+    Schema s;
+    std::string why;
+    ASSERT_TRUE(s.load(kTree, "a.schema", &why)) << why;
+    vdata::DNode root;
+    root.s = &s.root();
+    auto at = [&](const char *p) {
+        Steps st;
+        EXPECT_TRUE(vdata::resolve(s, root, {}, p, &st, &why)) << p << ": " << why;
+        return st;
+    };
+    int code = 0;
+    EXPECT_FALSE(vdata::create(root, at("/top/plane{3}/shutdown"), false, &code, &why));
+    EXPECT_EQ(code, VARDIS_ERR_NOEXISTS) << "the entry must exist first";
+    std::unique_ptr<vdata::DNode> before = root.clone();
+    ASSERT_TRUE(vdata::create(root, at("/top/plane{3}/shutdown"), true, &code, &why)) << why;
+    ASSERT_TRUE(vdata::set(root, at("/top/percent"), vwire::Value::int32(40), false, &code, &why)) << why;
+    EXPECT_FALSE(vdata::set(root, at("/top/percent"), vwire::Value::str("x", C_STR), false, &code, &why));
+    EXPECT_EQ(code, VARDIS_ERR_BADTYPE);
+    EXPECT_FALSE(vdata::create(root, at("/top/oper"), true, &code, &why)) << "operational data is not edited";
+    EXPECT_FALSE(vdata::remove(root, at("/top/plane{3}/plane_id"), &code, &why)) << "keys stay";
+
+    // Created entry and its leaf, a set value: row 0 is the changed node.
+    std::vector<vwire::Change> ch = vdata::diff(*before, root, at("/top"));
+    ASSERT_EQ(ch.size(), 2u);
+    EXPECT_EQ(ch[0].op, vwire::kMopValueSet);
+    EXPECT_EQ(ch[0].kp.rows.size(), 2u);
+    EXPECT_EQ(ch[0].new_value.i, 40);
+    EXPECT_FALSE(ch[0].has_old);
+    EXPECT_EQ(ch[1].op, vwire::kMopCreated);
+    ASSERT_EQ(ch[1].kp.rows.size(), 3u);
+    EXPECT_EQ(ch[1].kp.rows[0][0].type, static_cast<uint32_t>(C_BUF));
+    EXPECT_EQ(ch[1].kp.rows[0][0].text, "3");
+    EXPECT_EQ(ch[1].kp.rows[1][0].tag, 0x40b9bc6u);
+    ASSERT_EQ(ch[1].children.size(), 1u) << "the key leaf is not a change";
+    EXPECT_EQ(ch[1].children[0].op, vwire::kMopCreated);
+
+    std::unique_ptr<vdata::DNode> mid = root.clone();
+    ASSERT_TRUE(vdata::remove(root, at("/top/plane{3}/shutdown"), &code, &why));
+    ASSERT_TRUE(vdata::set(root, at("/top/percent"), vwire::Value::int32(50), false, &code, &why));
+    ch = vdata::diff(*mid, root, at("/top"));
+    ASSERT_EQ(ch.size(), 2u);
+    EXPECT_EQ(ch[0].op, vwire::kMopValueSet);
+    EXPECT_TRUE(ch[0].has_old);
+    EXPECT_EQ(ch[0].old_value.i, 40);
+    EXPECT_EQ(ch[1].op, vwire::kMopModified) << "an entry whose content changed";
+    ASSERT_EQ(ch[1].children.size(), 1u);
+    EXPECT_EQ(ch[1].children[0].op, vwire::kMopDeleted);
+
+    // New values that name a validation point.
+    ASSERT_TRUE(vdata::create(root, at("/top/plane{3}/instance{7}"), false, &code, &why)) << why;
+    std::vector<vdata::Checked> checks = vdata::to_validate(*mid, root);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].value.i, 7);
+    EXPECT_EQ(vschema::show(checks[0].steps), "/top/plane{3}/instance{7}/id");
+}
+
+// Every truncation of a message fails to read and reads nothing past its end.
+TEST(VardisWire, TruncatedMessagesDoNotRead) {
+    vwire::KeyPath kp;
+    kp.rows.push_back({vwire::Value::str("0/FC3"), vwire::Value::int32(-4)});
+    kp.rows.push_back({vwire::Value::xmltag(0x6cec49f6, 7)});
+    std::vector<vwire::TagValue> tvs(2);
+    tvs[0].tag = 1;
+    tvs[0].v = vwire::Value::str(std::string(300, 'x'), C_STR);
+    tvs[1].tag = 2;
+    tvs[1].v = vwire::Value::boolean(true);
+    std::string whole = vwire::Writer(vwire::kCall).u32(9).keypath(kp).tag_values(tvs).i64(-1).finish();
+    const std::string payload = whole.substr(4);
+    for (size_t n = 0; n <= payload.size(); ++n) {
+        const std::string cut = payload.substr(0, n);
+        vwire::Reader r(cut);
+        r.u8();
+        r.u32();
+        vwire::KeyPath got = r.keypath();
+        std::vector<vwire::TagValue> back = r.tag_values();
+        const int64_t next = r.i64();
+        EXPECT_EQ(r.done(), n == payload.size()) << n;
+        if (n == payload.size()) {
+            ASSERT_EQ(got.rows.size(), 2u);
+            EXPECT_TRUE(got.rows[0][0] == kp.rows[0][0]);
+            EXPECT_EQ(got.rows[0][1].i, -4);
+            EXPECT_EQ(got.rows[1][0].ns, 7u);
+            ASSERT_EQ(back.size(), 2u);
+            EXPECT_EQ(back[0].v.text.size(), 300u);
+            EXPECT_EQ(next, -1);
+        }
+    }
+    // Counts beyond what a message may hold are refused before anything is read.
+    std::string many = vwire::Writer(vwire::kReplyTagValues).u32(vwire::kMaxItems + 1).finish().substr(4);
+    vwire::Reader r(many);
+    r.u8();
+    EXPECT_TRUE(r.tag_values().empty());
+    EXPECT_FALSE(r.ok());
+}
+
+}  // namespace
