@@ -5,7 +5,11 @@
 // Listens at -l, or where the setting BRISEL_DS_ADDR says: at its address,
 // or, when it names a file, at 127.0.0.1 on a port of the system's choosing
 // with the address written into that file. Prints "LISTEN A.B.C.D:PORT"
-// once listening; ends on SIGTERM or SIGINT, removing the file it wrote.
+// once listening; ends on SIGTERM or SIGINT, removing the file it wrote
+// (unless another has replaced it since). It does not start while a live
+// daemon holds the address the file names, or the address it would listen
+// at. Exit status: 0 ended on a signal, 1 could not start, 2 bad usage or
+// setting.
 //
 // Publications belong to the connection that made them and go with it;
 // every registration hears the current services of its name (and instance)
@@ -17,6 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <list>
@@ -307,9 +312,51 @@ void on_signal(int fd, uint16_t, void *) {
     loopa_destroy(g.loop);
 }
 
-int usage() {
-    fprintf(stderr, "usage: brisel_dsd [-l A.B.C.D:PORT]\n");
+constexpr const char kUsage[] = "usage: brisel_dsd [-l A.B.C.D:PORT]\n";
+
+int usage(const std::string &why) {
+    fprintf(stderr, "brisel_dsd: %s\n%s", why.c_str(), kUsage);
     return 2;
+}
+
+int help() {
+    printf("%s"
+           "The directory daemon: servers publish where their services listen, clients hear of them.\n"
+           "  -l A.B.C.D:PORT  listen there (port 0: one of the system's choosing)\n"
+           "  -h, --help       print this and exit\n"
+           "Without -l it listens where %s says: an address (default %s), or an absolute path\n"
+           "(under $FABRIC_ROOT) of a file into which it writes the address it listens at, on\n"
+           "127.0.0.1 and a port of the system's choosing. It prints \"LISTEN A.B.C.D:PORT\" once\n"
+           "listening and runs until SIGTERM or SIGINT.\n",
+           kUsage, ds_wire::kSettingVar, ds_wire::kDefaultAddr);
+    return 0;
+}
+
+// The file names a daemon that still listens; false (and nothing printed) when not.
+bool held_by_live_daemon(const std::string &file) {
+    ds_wire::Addr other;
+    if (!ds_wire::read_addr_file(file, &other) || !ds_wire::reachable(other, 1000)) return false;
+    fprintf(stderr, "brisel_dsd: a directory daemon already listens at %s (named in %s); not starting another\n",
+            ds_wire::addr_text(other).c_str(), file.c_str());
+    return true;
+}
+
+// Writes the address file, replacing only a stale one; false with the reason printed.
+bool claim_file(const ds_wire::Addr &listening) {
+    if (ds_wire::write_addr_file(g.file, listening, true)) return true;
+    if (errno == EEXIST && !held_by_live_daemon(g.file) && ds_wire::write_addr_file(g.file, listening)) return true;
+    if (errno != EEXIST) fprintf(stderr, "brisel_dsd: cannot write %s: %s\n", g.file.c_str(), strerror(errno));
+    return false;
+}
+
+// Removes the address file when it is still the one this daemon wrote.
+void release_file(const ds_wire::Addr &listening, const struct stat &written) {
+    ds_wire::Addr now;
+    struct stat st;
+    if (stat(g.file.c_str(), &st) == 0 && st.st_ino == written.st_ino && st.st_dev == written.st_dev &&
+        ds_wire::read_addr_file(g.file, &now) && now.address == listening.address && now.port == listening.port) {
+        unlink(g.file.c_str());
+    }
 }
 
 }  // namespace
@@ -318,19 +365,23 @@ int main(int argc, char **argv) {
     ds_wire::Addr at;
     bool have_at = false;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "-l") == 0 && i + 1 < argc && ds_wire::parse_addr(argv[i + 1], &at)) {
-            have_at = true;
-            ++i;
-        } else {
-            return usage();
-        }
+        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) return help();
+        if (strcmp(argv[i], "-l") != 0) return usage(std::string("unknown argument '") + argv[i] + "'");
+        if (i + 1 == argc) return usage("-l needs an address A.B.C.D:PORT");
+        if (!ds_wire::parse_addr(argv[++i], &at))
+            return usage(std::string("bad address '") + argv[i] +
+                         "' for -l: want A.B.C.D:PORT, an IPv4 address and a port 0..65535");
+        have_at = true;
     }
     ds_wire::Addr setting;
     if (!ds_wire::read_setting(&setting, &g.file)) {
-        fprintf(stderr, "brisel_dsd: %s is neither an address nor a path\n", ds_wire::kSettingVar);
+        const char *v = getenv(ds_wire::kSettingVar);
+        fprintf(stderr, "brisel_dsd: %s='%s' is neither an address A.B.C.D:PORT nor an absolute path\n",
+                ds_wire::kSettingVar, v != nullptr ? v : "");
         return 2;
     }
     if (!have_at) at = g.file.empty() ? setting : ds_wire::Addr{0x7f000001u, 0};
+    if (!g.file.empty() && held_by_live_daemon(g.file)) return 1;
 
     signal(SIGPIPE, SIG_IGN);
     sigset_t mask;
@@ -356,25 +407,20 @@ int main(int argc, char **argv) {
     if (vexn_handle_create(0, &g.listener) != 0 || vexn_handle_set_name(g.listener, "brisel_dsd") != 0 ||
         loopa_attach_vexn_handle(g.loop, g.listener, handler, 0, 0, 0) != 0 ||
         vexn_bind(g.listener, 0, &ep, nullptr) != 0 || vexn_get_local_endpoint(g.listener, &bound) != 0) {
-        fprintf(stderr, "brisel_dsd: cannot listen at %s: %s\n", ds_wire::addr_text(at).c_str(), strerror(errno));
+        const int e = errno;
+        fprintf(stderr, "brisel_dsd: cannot listen at %s: %s%s\n", ds_wire::addr_text(at).c_str(), strerror(e),
+                e == EADDRINUSE ? " (another directory daemon there?)" : "");
         return 1;
     }
     const ds_wire::Addr listening{bound.address, bound.port};
-    if (!g.file.empty() && !ds_wire::write_addr_file(g.file, listening)) {
-        fprintf(stderr, "brisel_dsd: cannot write %s: %s\n", g.file.c_str(), strerror(errno));
-        return 1;
-    }
+    struct stat written = {};
+    if (!g.file.empty() && (!claim_file(listening) || stat(g.file.c_str(), &written) != 0)) return 1;
     KTRAIL_TRACE(g.info, kTpListening, "s", "brisel_dsd: listening at %s\n", ds_wire::addr_text(listening).c_str());
     printf("LISTEN %s\n", ds_wire::addr_text(listening).c_str());
     fflush(stdout);
 
     loopa_block(g.loop);
-    if (!g.file.empty()) {
-        ds_wire::Addr now;
-        if (ds_wire::read_addr_file(g.file, &now) && now.address == listening.address && now.port == listening.port) {
-            unlink(g.file.c_str());
-        }
-    }
+    if (!g.file.empty()) release_file(listening, written);
     close(sfd);
     ktrail_close(g.info);
     ktrail_close(g.error);

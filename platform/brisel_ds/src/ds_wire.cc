@@ -5,9 +5,12 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,7 +355,7 @@ bool read_addr_file(const std::string &path, Addr *a) {
     return parse_addr(text, a);
 }
 
-bool write_addr_file(const std::string &path, const Addr &a) {
+bool write_addr_file(const std::string &path, const Addr &a, bool exclusive) {
     for (size_t p = path.find('/', 1); p != std::string::npos; p = path.find('/', p + 1)) {
         if (mkdir(path.substr(0, p).c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
@@ -362,11 +365,32 @@ bool write_addr_file(const std::string &path, const Addr &a) {
     std::string text = addr_text(a) + "\n";
     bool ok = fwrite(text.data(), 1, text.size(), fp) == text.size();
     ok = fclose(fp) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+    if (!ok || (exclusive ? link(tmp.c_str(), path.c_str()) : rename(tmp.c_str(), path.c_str())) != 0) {
+        const int e = errno;
         unlink(tmp.c_str());
+        errno = e;
         return false;
     }
+    if (exclusive) unlink(tmp.c_str());
     return true;
+}
+
+bool reachable(const Addr &a, int timeout_ms) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(a.address);
+    sa.sin_port = htons(static_cast<uint16_t>(a.port));
+    bool up = connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    if (!up && errno == EINPROGRESS) {
+        struct pollfd p = {fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t len = sizeof err;
+        up = poll(&p, 1, timeout_ms) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+    close(fd);
+    return up;
 }
 
 uint32_t retry_ms() {

@@ -79,8 +79,12 @@ std::string addr_text(const Addr &a);
 bool read_setting(Addr *a, std::string *file);
 // The address a file holds; false when it is missing or holds none.
 bool read_addr_file(const std::string &path, Addr *a);
-// Replaces the file's content at once (folders made as needed).
-bool write_addr_file(const std::string &path, const Addr &a);
+// Replaces the file's content at once (folders made as needed). With
+// exclusive, only when there is no such file: false with errno EEXIST when
+// there is.
+bool write_addr_file(const std::string &path, const Addr &a, bool exclusive = false);
+// Whether something accepts connections at a (waits up to timeout_ms).
+bool reachable(const Addr &a, int timeout_ms);
 uint32_t retry_ms();
 
 }  // namespace ds_wire

@@ -21,7 +21,9 @@
 #include "brisel_ds/proto/brisel_ds.gensc.h"
 #include "ds_wire.hpp"
 #include "fabric_test_child.h"
+#include "fabric_test_process.h"
 #include "fabric_test_root.h"
+#include "fabric_test_text.h"
 
 namespace {
 
@@ -138,6 +140,47 @@ TEST_F(DsProcess, RestartedDaemonIsLearnedAgainByPublishersAndSubscribers) {
     again->kill(SIGKILL);
     EXPECT_TRUE(sub->expect("NOTIFY svc 0"));
     EXPECT_NE(first_port, 0u);
+}
+
+// A second daemon under the same root would take the address file from the
+// first, and its end would leave the first unreachable: it does not start.
+TEST_F(DsProcess, SecondDaemonUnderTheSameRootRefusesToStart) {
+    uint32_t port = 0;
+    auto first = daemon(&port);
+    const std::string file = root.path("/run/brisel_ds.addr");
+    const std::string named = "127.0.0.1:" + std::to_string(port) + "\n";
+    ASSERT_EQ(fabric_test::read_file(file), named);
+
+    auto second = fabric_test::run_command(std::string("timeout 10 ") + BRISEL_DSD_PATH);  // 124: it ran
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.output, "brisel_dsd: a directory daemon already listens at 127.0.0.1:" + std::to_string(port) +
+                                 " (named in " + file + "); not starting another\n");
+    EXPECT_EQ(fabric_test::read_file(file), named);
+    auto sub = peer();  // still finds the first
+    sub->say("register svc");
+    EXPECT_TRUE(sub->expect("NOTIFY svc 0"));
+
+    // Nor at an address another daemon holds.
+    auto taken = fabric_test::run_command("BRISEL_DS_ADDR=127.0.0.1:" + std::to_string(port) + " timeout 10 " +
+                                          BRISEL_DSD_PATH);
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_NE(taken.output.find("cannot listen at 127.0.0.1:" + std::to_string(port) +
+                                ": Address already in use (another directory daemon there?)"),
+              std::string::npos)
+        << taken.output;
+
+    // The first removes its file when it ends; a file another wrote stays.
+    first->kill(SIGTERM);
+    EXPECT_EQ(first->wait(), 0);
+    EXPECT_EQ(access(file.c_str(), F_OK), -1);
+    auto third = daemon(&port);
+    ds_wire::write_addr_file(file, ds_wire::Addr{0x7f000001u, 1});
+    third->kill(SIGTERM);
+    EXPECT_EQ(third->wait(), 0);
+    EXPECT_EQ(fabric_test::read_file(file), "127.0.0.1:1\n");
+    // A file that names no live daemon does not stop a new one.
+    auto fourth = daemon(&port);
+    EXPECT_EQ(fabric_test::read_file(file), "127.0.0.1:" + std::to_string(port) + "\n");
 }
 
 TEST_F(DsProcess, RestartedDaemonsShortListsWaitForThePublishersToComeBack) {

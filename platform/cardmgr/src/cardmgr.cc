@@ -16,12 +16,13 @@
 
 namespace {
 
+using simrouter::Conn;
+using simrouter::fail;
+
 static_assert(CM_CARD_STATE_OPERATIONAL == SIMROUTER_CARD_STATE_OPERATIONAL &&
               CM_CARD_STATE_NOT_PRESENT == SIMROUTER_CARD_STATE_NOT_PRESENT &&
               CM_CARD_TYPE_FC == SIMROUTER_CM_CARD_FC && CM_CARD_TYPE_RP == SIMROUTER_CM_CARD_RP &&
               CM_RACK_TYPE_FCC == SIMROUTER_RACK_FCC);
-
-enum class State { kIdle, kConnecting, kConnected };
 
 ktrail_hdl_t trace_handle() {
     static ktrail_hdl_t hdl = simrouter::open_trace("cardmgr");
@@ -40,26 +41,18 @@ struct Batch {
 
 }  // namespace
 
-struct cm_handle_s {
-    simrouter::Mailbox *mb = nullptr;
+// Registrations: bit per CM_REG_*.
+struct cm_handle_s : simrouter::Client<cm_status_cb_t, cm_error_cb_t> {
     void *ctx = nullptr;
     // Below: guarded by g_handles.mutex.
-    State state = State::kIdle;
-    uint32_t registered = 0;  // bit per CM_REG_*
-    std::string client;
-    cm_status_cb_t connect_cb = nullptr;
-    cm_status_cb_t disconnect_cb = nullptr;
     cm_reg_cb_t registered_cb = nullptr;
     cm_notify_cb_t notify_cb = nullptr;
     cm_reg_cb_t unregistered_cb = nullptr;
-    cm_error_cb_t error_cb = nullptr;
 };
 
 namespace {
 
 simrouter::Handles<cm_handle_s> g_handles;
-
-using simrouter::fail;
 
 void copy_text(char *dst, const char *src) { snprintf(dst, CM_MAX_NAME, "%s", src); }
 
@@ -176,7 +169,7 @@ void post_batch(cm_hdl_t h, Batch b) {
         cm_notify_cb_t cb;
         {
             std::lock_guard<std::mutex> lock(g_handles.mutex);
-            if (h->state != State::kConnected || !(h->registered & (1u << reg_of(b.kind)))) return;
+            if (h->state != Conn::kConnected || !(h->registered & (1u << reg_of(b.kind)))) return;
             cb = h->notify_cb;
         }
         cm_notify_t n = {};
@@ -201,20 +194,7 @@ void post_batch(cm_hdl_t h, Batch b) {
 // Sends a change to every handle registered for its kind (g_handles.mutex held).
 void broadcast(const Batch &b) {
     for (cm_hdl_t h : g_handles.set)
-        if (h->state == State::kConnected && (h->registered & (1u << reg_of(b.kind)))) post_batch(h, b);
-}
-
-void post_status(cm_hdl_t h, cm_status_cb_t cm_handle_s::*field, State expect, State next) {
-    h->mb->post([h, field, expect, next] {
-        cm_status_cb_t cb;
-        {
-            std::lock_guard<std::mutex> lock(g_handles.mutex);
-            if (h->state != expect) return;
-            h->state = next;
-            cb = h->*field;
-        }
-        if (cb != nullptr) cb(h, 0, h->ctx);
-    });
+        if (h->state == Conn::kConnected && (h->registered & (1u << reg_of(b.kind)))) post_batch(h, b);
 }
 
 void post_answer(cm_hdl_t h, cm_reg_cb_t cm_handle_s::*field, cm_object_reg_resp_t resp) {
@@ -226,11 +206,6 @@ void post_answer(cm_hdl_t h, cm_reg_cb_t cm_handle_s::*field, cm_object_reg_resp
         }
         if (cb != nullptr) cb(h, &resp, sizeof resp, 0, h->ctx);
     });
-}
-
-template <class F>
-int set_cb(cm_hdl_t h, F cm_handle_s::*field, F cb) {
-    return g_handles.set_callback(h, field, cb);
 }
 
 // ---- control channel ----
@@ -318,16 +293,7 @@ void print_state(ctlchan_out_t *out, void *) {
     static const char *const kRegNames[CM_REG_COUNT] = {"rack", "card", "node", "inventory-done"};
     std::lock_guard<std::mutex> lock(g_handles.mutex);
     ctlchan_print(out, "%zu handle%s", g_handles.set.size(), g_handles.set.size() == 1 ? "" : "s");
-    for (cm_hdl_t h : g_handles.set) {
-        std::string regs;
-        for (int i = 0; i < CM_REG_COUNT; i++)
-            if (h->registered & (1u << i)) regs += std::string(regs.empty() ? "" : ",") + kRegNames[i];
-        const char *st = h->state == State::kConnected    ? "connected"
-                         : h->state == State::kConnecting ? "connecting"
-                                                          : "idle";
-        ctlchan_print(out, "client %s: %s, registered %s", h->client.empty() ? "(no hello)" : h->client.c_str(), st,
-                      regs.empty() ? "-" : regs.c_str());
-    }
+    for (const std::string &line : g_handles.client_lines(kRegNames, CM_REG_COUNT)) ctlchan_print(out, "%s", line.c_str());
 }
 
 int cm_command(int argc, char **argv, ctlchan_out_t *out, void *) {
@@ -344,15 +310,13 @@ int cm_command(int argc, char **argv, ctlchan_out_t *out, void *) {
         return ctlchan_error(out, "usage: %s", kCmUsage);
     }
     std::lock_guard<std::mutex> lock(g_handles.mutex);
-    int count = 0;
+    int count = sub == "error" ? g_handles.post_error(static_cast<int>(code)) : 0;
     for (cm_hdl_t h : g_handles.set) {
-        if (sub == "error") {
-            g_handles.post_callback(h, &cm_handle_s::error_cb, static_cast<int>(code));
-        } else if (h->state != State::kConnected) {
+        if (sub == "error" || h->state != Conn::kConnected) {
             continue;
         } else if (sub == "disconnect") {
             h->registered = 0;
-            post_status(h, &cm_handle_s::disconnect_cb, State::kConnected, State::kIdle);
+            g_handles.post_transition(h, Conn::kConnected, Conn::kIdle, &cm_handle_s::disconnect_cb, 0, h->ctx);
         } else {
             if (h->registered == 0) continue;
             post_answer(h, &cm_handle_s::unregistered_cb, {0, 0});
@@ -387,48 +351,31 @@ FABRIC_API int cm_handle_create(cm_hdl_t *handle, loopa_t *loop, void *ctx) {
 
 FABRIC_API int cm_handle_destroy(cm_hdl_t handle) { return g_handles.destroy(handle); }
 
-FABRIC_API int cm_set_connect_callback(cm_hdl_t h, cm_status_cb_t cb) {
-    return set_cb(h, &cm_handle_s::connect_cb, cb);
-}
-FABRIC_API int cm_set_disconnect_callback(cm_hdl_t h, cm_status_cb_t cb) {
-    return set_cb(h, &cm_handle_s::disconnect_cb, cb);
-}
-FABRIC_API int cm_set_object_registered_callback(cm_hdl_t h, cm_reg_cb_t cb) {
-    return set_cb(h, &cm_handle_s::registered_cb, cb);
-}
-FABRIC_API int cm_set_notify_object_data_callback(cm_hdl_t h, cm_notify_cb_t cb) {
-    return set_cb(h, &cm_handle_s::notify_cb, cb);
-}
-FABRIC_API int cm_set_object_unregistered_callback(cm_hdl_t h, cm_reg_cb_t cb) {
-    return set_cb(h, &cm_handle_s::unregistered_cb, cb);
-}
-FABRIC_API int cm_set_error_callback(cm_hdl_t h, cm_error_cb_t cb) { return set_cb(h, &cm_handle_s::error_cb, cb); }
+SIMROUTER_CONNECTION_SETTERS(cm_, g_handles, cm_status_cb_t, cm_error_cb_t)
+SIMROUTER_SET_CALLBACK(cm_set_object_registered_callback, g_handles, registered_cb, cm_reg_cb_t)
+SIMROUTER_SET_CALLBACK(cm_set_notify_object_data_callback, g_handles, notify_cb, cm_notify_cb_t)
+SIMROUTER_SET_CALLBACK(cm_set_object_unregistered_callback, g_handles, unregistered_cb, cm_reg_cb_t)
 
 FABRIC_API int cm_connect(cm_hdl_t handle, const void *) {
     if (model() == nullptr) return fail(EIO);
     std::lock_guard<std::mutex> lock(g_handles.mutex);
-    if (!g_handles.known(handle)) return fail(EINVAL);
-    if (handle->state == State::kConnected) return fail(EISCONN);
-    if (handle->state == State::kConnecting) return fail(EALREADY);
-    handle->state = State::kConnecting;
-    post_status(handle, &cm_handle_s::connect_cb, State::kConnecting, State::kConnected);
+    if (g_handles.may_connect(handle) != 0) return -1;
+    g_handles.connect(handle, 0, handle->ctx);
     return 0;
 }
 
 FABRIC_API int cm_disconnect(cm_hdl_t handle, const void *) {
     std::lock_guard<std::mutex> lock(g_handles.mutex);
     if (!g_handles.known(handle)) return fail(EINVAL);
-    if (handle->state == State::kIdle) return fail(ENOTCONN);
-    handle->state = State::kIdle;
+    if (handle->state == Conn::kIdle) return fail(ENOTCONN);
+    handle->state = Conn::kIdle;
     handle->registered = 0;
     return 0;
 }
 
 FABRIC_API int cm_client_hi(cm_hdl_t handle, const cm_client_hello_t *hello) {
-    std::lock_guard<std::mutex> lock(g_handles.mutex);
-    if (!g_handles.known(handle) || hello == nullptr) return fail(EINVAL);
-    handle->client = hello->name_present ? std::string(hello->name, strnlen(hello->name, sizeof hello->name)) : "";
-    return 0;
+    return g_handles.hello(handle, hello != nullptr, hello != nullptr && hello->name_present ? hello->name : nullptr,
+                           sizeof hello->name);
 }
 
 FABRIC_API int cm_object_register(cm_hdl_t handle, const cm_object_reg_req_t *request, const void *) {
@@ -436,7 +383,7 @@ FABRIC_API int cm_object_register(cm_hdl_t handle, const cm_object_reg_req_t *re
     if (r == nullptr) return fail(EIO);
     std::lock_guard<std::mutex> lock(g_handles.mutex);
     if (!g_handles.known(handle) || request == nullptr) return fail(EINVAL);
-    if (handle->state != State::kConnected) return fail(ENOTCONN);
+    if (handle->state != Conn::kConnected) return fail(ENOTCONN);
     uint32_t asked = 0;
     for (int i = 0; i < CM_REG_COUNT; i++)
         if (request->sub[i].reg) asked |= 1u << i;

@@ -213,7 +213,7 @@ TEST_F(Channel, CommandsRoundTripThroughFabricCtl) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "error: refused with reason\n");
     r = ctl(root_.path("/run/fabric/none.ctl") + " help");
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.output.find("cannot connect"), std::string::npos) << r.output;
     r = ctl(path_);
     EXPECT_EQ(r.status, 2);

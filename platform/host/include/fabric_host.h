@@ -23,12 +23,16 @@
  * managers, transport, ...) are needed libraries of fabric_host, so the
  * service libraries find them by name.
  *
- * Exit status: 0 after the loop ended; 2 bad options or node; 3 a library or
- * entry could not be loaded; 4 an entry returned non-zero (its code is
- * printed).
+ * Exit status: 0 after the loop ended (or --help); 2 bad options or node; 3 a
+ * library or entry could not be loaded (when a name does not bind, the
+ * libraries the service binds by name that were not given are named); 4 an
+ * entry returned non-zero (its code is printed). The process's trace buffers
+ * are under its program's name, fabric_host[<pid>].
  *
  * Control channel commands, besides those of the stand-ins:
- *   role <active|standby|1|2>   sets the service's HA role again
+ *   role <active|standby|1|2>   sets the service's HA role again; a change
+ *                               to active (taking over) is refused: it is
+ *                               not built yet
  *   stop                        ends the loop (as SIGTERM does)
  *   state host                  service, node, role, entries and their results
  *   clock freeze|release|show|advance <ms>

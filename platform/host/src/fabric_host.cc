@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@
 
 namespace {
 
-enum Exit { kExitOk = 0, kExitUsage = 2, kExitLoad = 3, kExitEntry = 4 };
+enum Exit { kExitHelp = -1, kExitOk = 0, kExitUsage = 2, kExitLoad = 3, kExitEntry = 4 };
 
 struct Host;
 
@@ -42,6 +43,8 @@ struct ServiceKind {
     const char *globals_entry;  // optional in the library
     const char *role_entry;     // null when the role is written into a record
     const char *not_yet;        // why the host cannot run it yet, or null
+    const char *needs;          // the libraries it binds by name, in load order (blank-separated)
+    const char *no_takeover;    // why a later role change to active is not carried out, or null
     void (*call_init)(Host &h);
     void (*set_role)(Host &h, uint32_t role);
     void (*read_globals)(Host &h);  // when the library has the entry
@@ -165,19 +168,43 @@ constexpr const char *kDbNotYet = "the rack server is not built";
 
 const ServiceKind kServices[] = {
     {"fgid", "fgid_common_init_ptr", "fgid_common_main", "fgid_nm_init", "fgid_get_lib_globals_func",
-     "fgid_mgr_ha_set_my_role", nullptr, fgid_init, fgid_role, fgid_globals},
+     "fgid_mgr_ha_set_my_role", nullptr, "libnarvel.so libwendrick.so libbrascot.so libhovsted.so libplinder.so",
+     "taking over as the active manager is not built yet", fgid_init, fgid_role, fgid_globals},
     {"fsdbagg", "fsdbagg_common_init_ptr", "fsdbagg_common_main", "fsdbagg_nm_reset", "fsdbagg_get_lib_globals_func",
-     nullptr, nullptr, fsdbagg_init, fsdbagg_role, fsdbagg_globals},
+     nullptr, nullptr, "libsorrin.so libpelmar.so libwendrick.so libmuldor.so libhaldrim.so libquessel.so",
+     nullptr, fsdbagg_init, fsdbagg_role, fsdbagg_globals},
     {"fsdb", "fsdb_common_init_ptr", "fsdb_common_main", "fsdb_nm_reset", "fsdb_get_lib_globals_func", nullptr,
-     kDbNotYet, nullptr, nullptr, nullptr},
+     kDbNotYet, "", nullptr, nullptr, nullptr, nullptr},
 };
+
+constexpr const char kUsage[] =
+    "usage: fabric_host --service fgid|fsdbagg --lib <lib.so> [--dep <lib.so>]... [--node <node>]\n"
+    "                   [--role active|standby|none] [--name <name>] [--router <file>]\n";
 
 int usage(const char *why) {
     if (why != nullptr) fprintf(stderr, "fabric_host: %s\n", why);
-    fprintf(stderr,
-            "usage: fabric_host --service fgid|fsdbagg --lib <lib.so> [--dep <lib.so>]... [--node <node>]\n"
-            "                   [--role active|standby|none] [--name <name>] [--router <file>]\n");
+    fputs(kUsage, stderr);
     return kExitUsage;
+}
+
+int help() {
+    printf("%s"
+           "Runs one service library as its host process: loads each --dep library (with global scope, in\n"
+           "the order given), then the service library, calls its entries and runs its event loop until\n"
+           "SIGTERM, SIGINT or a \"stop\" command on its control channel (fabric_ctl).\n"
+           "  --service NAME   the kind of service: fgid\n"
+           "  --lib FILE       the service library (libdorvent.so for fgid)\n"
+           "  --dep FILE       a library the service binds by name; for fgid, in this order:\n"
+           "                   %s\n"
+           "  --node NODE      the node it runs on, as in the router description (default $FABRIC_NODE)\n"
+           "  --role ROLE      active, standby or none (default: the node's role in the description)\n"
+           "  --name NAME      the process's name, in its control channel's path (default the service)\n"
+           "  --router FILE    the simulated router's description (default $FABRIC_ROUTER)\n"
+           "  --help           print this and exit\n"
+           "Exit status: 0 stopped, 2 bad options or node, 3 a library or entry could not be loaded,\n"
+           "4 an entry failed.\n",
+           kUsage, kServices[0].needs);
+    return kExitHelp;
 }
 
 int parse(int argc, char **argv, Host &h) {
@@ -219,7 +246,7 @@ int parse(int argc, char **argv, Host &h) {
                 setenv(SIMROUTER_PATH_ENV, optarg, 1);
                 break;
             case 'h':
-                return usage(nullptr);
+                return help();
             default:
                 return usage((std::string("bad option '") + argv[optind - 1] + "'").c_str());
         }
@@ -261,18 +288,35 @@ int check_node(Host &h) {
     return kExitOk;
 }
 
+std::string base_name(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A library that did not load; when a name did not bind, the libraries the
+// service binds by name that were not given before it.
+int load_failed(const Host &h, const std::string &file, const char *error) {
+    fprintf(stderr, "fabric_host: cannot load %s: %s\n", file.c_str(), error);
+    if (strstr(error, "undefined symbol") == nullptr) return kExitLoad;
+    std::string missing;
+    std::istringstream needs(h.kind->needs);
+    for (std::string lib; needs >> lib;) {
+        bool given = false;
+        for (const std::string &dep : h.deps) given = given || base_name(dep) == lib;
+        if (!given) missing += (missing.empty() ? "" : ", ") + lib;
+    }
+    if (!missing.empty())
+        fprintf(stderr, "fabric_host: the %s service binds by name to %s; not given with --dep: %s\n", h.kind->name,
+                h.kind->needs, missing.c_str());
+    return kExitLoad;
+}
+
 int load(Host &h) {
     for (const std::string &dep : h.deps) {
-        if (dlopen(dep.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
-            fprintf(stderr, "fabric_host: cannot load %s: %s\n", dep.c_str(), dlerror());
-            return kExitLoad;
-        }
+        if (dlopen(dep.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) return load_failed(h, dep, dlerror());
     }
     h.dl = dlopen(h.lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h.dl == nullptr) {
-        fprintf(stderr, "fabric_host: cannot load %s: %s\n", h.lib.c_str(), dlerror());
-        return kExitLoad;
-    }
+    if (h.dl == nullptr) return load_failed(h, h.lib, dlerror());
     const char *names[kEntries] = {h.kind->init_entry, h.kind->main_entry, h.kind->nm_entry, h.kind->globals_entry,
                                    h.kind->role_entry};
     for (int i = 0; i < kEntries; i++) {
@@ -320,6 +364,13 @@ int role_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     uint32_t role;
     if (argc != 2 || simrouter_role_parse(argv[1], &role) != SIMROUTER_OK || role == SIMROUTER_ROLE_NONE)
         return ctlchan_error(out, "usage: role active|standby|1|2");
+    // A manager taking over as active would first have to be in step with
+    // the one it replaces; where that is not built, it is not asked to.
+    if (role == SIMROUTER_ROLE_ACTIVE && g_host.role != SIMROUTER_ROLE_ACTIVE && g_host.kind->no_takeover != nullptr) {
+        HOST_TRACE("s", "role change to active refused, role stays %s", simrouter_role_name(g_host.role));
+        return ctlchan_error(out, "role change to active is not carried out: %s; the role stays %s",
+                             g_host.kind->no_takeover, simrouter_role_name(g_host.role));
+    }
     set_role(g_host, role);
     simrouter_t *r;
     nodeid_t node;
@@ -413,6 +464,7 @@ void on_signal(int fd, uint16_t, void *) {
 int main(int argc, char **argv) {
     Host &h = g_host;
     int rc = parse(argc, argv, h);
+    if (rc == kExitHelp) return kExitOk;
     if (rc != kExitOk) return rc;
     if ((rc = check_node(h)) != kExitOk) return rc;
 
@@ -424,7 +476,7 @@ int main(int argc, char **argv) {
     sigprocmask(SIG_BLOCK, &sigs, nullptr);
     int sigfd = signalfd(-1, &sigs, SFD_NONBLOCK | SFD_CLOEXEC);
 
-    ktrail_set_process_name(h.name.c_str());
+    // The process keeps its program's name: the service's traces land beside the host's.
     ktrail_open_internal(&h.trace, "fabric_host", 65536, 0, nullptr, nullptr, nullptr);
     h.loop = loopa_create((h.name + "-loopa").c_str(), 0);
     if (h.loop == nullptr || sigfd < 0 || loopa_watch_fd(h.loop, sigfd, LOOPA_EV_READ, on_signal, nullptr) != 0) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,6 +54,7 @@ protected:
         posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
         ASSERT_EQ(posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ), 0);
+        host_pid_ = pid_;
         posix_spawn_file_actions_destroy(&fa);
     }
 
@@ -92,6 +94,7 @@ protected:
     std::string log_, out_;
     std::string socket_ = root_.path("/run/fabric/0_RP1-fgid.ctl");
     pid_t pid_ = -1;
+    pid_t host_pid_ = -1;  // of the last host spawned, also once it ended
 };
 
 TEST_F(Host, RunsTheServiceInOrderAndStopsOnSigterm) {
@@ -117,11 +120,17 @@ TEST_F(Host, RunsTheServiceInOrderAndStopsOnSigterm) {
           "hooks: standby ready 0, consistency checker 1"})
         EXPECT_NE(r.output.find(want), std::string::npos) << want << " in\n" << r.output;
 
-    // The stand-ins' commands are served on the host's channel too.
-    EXPECT_EQ(ctl("role active").output, "role active\n");
+    // Taking over as active is not built: the command says so and the
+    // service is not asked.
+    auto takeover = ctl("role active");
+    EXPECT_EQ(takeover.status, 1);
+    EXPECT_EQ(takeover.output,
+              "error: role change to active is not carried out: taking over as the active manager is not built "
+              "yet; the role stays standby\n");
     EXPECT_EQ(ctl("role none").output, "error: usage: role active|standby|1|2\n");
+    EXPECT_NE(ctl("state host").output.find("role standby"), std::string::npos);
+    // The stand-ins' commands are served on the host's channel too.
     EXPECT_EQ(ctl("nm send nodeid 0/RP0").output, "1 handle\n");
-    expected.push_back("role 1");
     expected.push_back("nodeid 0/RP0/CPU0");
     EXPECT_EQ(log_until("nodeid 0/RP0/CPU0"), expected);
 
@@ -140,10 +149,25 @@ TEST_F(Host, StopCommandAndGivenRole) {
     spawn({"--service=fgid", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP1", "--role",
            "active", "--name", "fgid"});
     log_until("nodeid 0/RP1/CPU0");
+    EXPECT_EQ(ctl("role active").output, "role active\n");  // as it is
+    EXPECT_EQ(ctl("role standby").output, "role standby\n");
     EXPECT_EQ(ctl("stop").output, "stopping\n");
     EXPECT_EQ(wait_exit(), 0);
     std::vector<std::string> lines = log_until("loop destroyed");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "role 1"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "role 2"), lines.end());
+
+    // The host's traces and those the service opened after naming the
+    // process again share the host's one folder.
+    const std::string folder = "fabric_host[" + std::to_string(host_pid_) + "]";
+    std::vector<std::string> folders;
+    for (const auto &e : std::filesystem::directory_iterator(root_.path("/var/run/ktrail")))
+        folders.push_back(e.path().filename().string());
+    EXPECT_EQ(folders, std::vector<std::string>{folder});
+    for (const char *buffer : {"fabric_host", "service-info"}) {
+        struct stat st;
+        EXPECT_EQ(stat(root_.path("/var/run/ktrail/" + folder + "/" + buffer).c_str(), &st), 0) << buffer;
+    }
 }
 
 TEST_F(Host, ClockAndConsistencyCommands) {
@@ -214,6 +238,12 @@ TEST_F(Host, BadStartsExitWithTheirReason) {
          "cannot load /nonexistent.so"},
         // Without its dependency the service's names do not bind.
         {{"--service", "fgid", "--lib", svc, "--node", "0/RP0"}, nullptr, 3, "undefined symbol: host_test_dep_value"},
+        // ... and the host names the libraries of the service's kind that were not given.
+        {{"--service", "fgid", "--lib", svc, "--node", "0/RP0"},
+         nullptr,
+         3,
+         "the fgid service binds by name to libnarvel.so libwendrick.so libbrascot.so libhovsted.so libplinder.so; "
+         "not given with --dep: libnarvel.so, libwendrick.so, libbrascot.so, libhovsted.so, libplinder.so"},
         {{"--service", "fgid", "--lib", dep, "--node", "0/RP0"}, nullptr, 3, "has no entry fgid_common_init_ptr"},
         {{"--service", "fgid", "--lib", svc, "--dep", dep, "--node", "0/RP0"}, "3", 4, "fgid_common_main returned 3"},
     };

@@ -1,6 +1,7 @@
 // A service library with the host entries of the fgid manager and of the
 // aggregator: it writes each call as a line to $HOST_TEST_LOG; the fgid
 // kind asks the node manager for its node id.
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include "fabric_export.h"
 #include "fabric_host.h"
 #include "fsdb_db.h"
+#include "ktrail.h"
 #include "platform_local.h"
 
 extern "C" int host_test_dep_value(void);
@@ -48,6 +50,10 @@ extern "C" FABRIC_API void fgid_common_init_ptr(loopa_t *loop, fgid_stdby_ready_
 
 extern "C" FABRIC_API int fgid_common_main(int argc, char **argv) {
     note("main %d %s dep %d", argc, argv[0], host_test_dep_value());
+    // As a service library does: it names the process and opens its buffers.
+    ktrail_set_process_name(program_invocation_short_name);
+    ktrail_hdl_t trace = nullptr;
+    ktrail_open_internal(&trace, "service-info", 4096, 1, nullptr, nullptr, nullptr);
     const char *rc = getenv("HOST_TEST_MAIN_RC");
     return rc != nullptr ? atoi(rc) : 0;
 }

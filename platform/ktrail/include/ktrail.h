@@ -30,7 +30,10 @@
  * '_', as does a leading '.'). The file is created complete under a
  * temporary name and renamed into place, so a reader never sees a partly
  * built or shrinking file. It stays after the process ends or closes the
- * buffer, for post-mortem reading; opening the name again replaces it.
+ * buffer, for post-mortem reading; opening the name again replaces it. The
+ * process holds its folder locked while it runs (ktrail_reader.h tells a
+ * live process's folder from a dead one's). After ktrail_set_memory_only,
+ * buffers live in the process's memory only and no file is written.
  *
  * File layout (native byte order, x86-64; all offsets in bytes):
  *   header, 4096 bytes:
@@ -101,8 +104,20 @@ typedef struct ktrail_hdl_s *ktrail_hdl_t;
 #define KTRAIL_MIN_SIZE 64     /* smallest buffer: one chunk */
 #define KTRAIL_MAX_SIZE (256u << 20)
 
-/* The program's short name; call once before opening buffers. */
+/*
+ * The program's short name; call once before opening buffers. While the
+ * process has a buffer open, a later call changes nothing: all its buffers
+ * stay in one folder (a library that names its host process again does not
+ * split them over two).
+ */
 FABRIC_API void ktrail_set_process_name(const char *name);
+
+/*
+ * Buffers opened after this call are kept in the process's memory only: no
+ * file or folder is written, and no other process can read them. For
+ * programs that must not write where their user does not own the place.
+ */
+FABRIC_API void ktrail_set_memory_only(void);
 
 /*
  * "<short name>[<pid>]"; the name defaults to the program's invocation name.

@@ -45,6 +45,7 @@ typedef struct ktrail_buffer_info_s {
     uint32_t pid;
     uint32_t enabled;
     uint64_t dropped;
+    uint64_t created_ns; /* since the epoch */
 } ktrail_buffer_info_t;
 
 /* Called per line, oldest first; a non-zero result stops the reading. */
@@ -57,6 +58,17 @@ typedef int (*ktrail_line_cb_t)(const ktrail_line_t *line, void *ctx);
  */
 FABRIC_API int ktrail_read_file(const char *path, unsigned flags, ktrail_buffer_info_t *info,
                                 ktrail_line_cb_t cb, void *ctx);
+
+/*
+ * Process folders (fabric_path("/var/run/ktrail/<process prefix>")): a
+ * process holds its folder locked from its first buffer file to its end.
+ * ktrail_folder_live: 1 while the process that writes there runs, 0 once it
+ * is gone, or a negative errno of opening the folder.
+ * ktrail_folder_remove: removes the folder of a process that is gone, with
+ * its buffer files; 0, -EBUSY while the process runs, or a negative errno.
+ */
+FABRIC_API int ktrail_folder_live(const char *dir);
+FABRIC_API int ktrail_folder_remove(const char *dir);
 
 FABRIC_C_END
 

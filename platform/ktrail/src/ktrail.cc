@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <linux/membarrier.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -65,6 +66,11 @@ uint32_t g_node_id;
 char g_name[64];
 char g_prefix[96];
 pid_t g_prefix_pid;
+bool g_memory_only;
+// The process's folder, held with a shared lock while the process lives, so
+// that a reader can tell a live writer's folder from a dead one's.
+int g_folder_fd = -1;
+pid_t g_folder_pid;
 
 // Per-thread announcements of the buffer a writer is inside (its handle
 // value), two deep for a trace from a signal handler. A closer waits for
@@ -155,6 +161,10 @@ void atfork_child()
     pthread_mutex_init(&g_mu, nullptr);
     t_tid = 0;
     g_prefix_pid = 0;
+    if (g_folder_fd >= 0) {
+        close(g_folder_fd);  // the parent's lock stays with the parent
+        g_folder_fd = -1;
+    }
     for (Hazard &h : g_hazard) {
         if (&h != t_hazard) {
             h = Hazard{};
@@ -427,37 +437,91 @@ Geometry geometry(uint32_t size)
 
 // Builds the file complete under a temporary name, then renames it into
 // place: readers only ever map whole files, and none shrinks under them.
-int create_file(Buffer *b, const std::string &dir, const char *name, uint32_t size,
-                uint32_t tp_count, const char *source_dir, const char *build_id,
-                const char *parent)
+// Makes the process's folder and holds it locked. A reader pruning dead
+// folders locks a folder exclusively while it removes it; a writer that
+// waited for such a lock finds the folder gone and makes it again.
+int hold_folder(const std::string &dir)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        return -ec.value();
+    const pid_t pid = getpid();
+    if (g_folder_fd >= 0 && g_folder_pid == pid) {
+        struct stat held, now;
+        if (fstat(g_folder_fd, &held) == 0 && stat(dir.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
+            held.st_dev == now.st_dev) {
+            return 0;
+        }
+        close(g_folder_fd);  // removed, or another root's folder
+        g_folder_fd = -1;
     }
-    std::string tmp = dir + "/.tmp-" + file_component(name) + "-XXXXXX";
-    int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    for (int attempt = 0; attempt < 3; attempt++) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) {
+            return -ec.value();
+        }
+        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;  // removed between the two calls
+        }
+        struct stat held, now;
+        if (flock(fd, LOCK_SH) == 0 && fstat(fd, &held) == 0 && stat(dir.c_str(), &now) == 0 &&
+            held.st_ino == now.st_ino && held.st_dev == now.st_dev) {
+            g_folder_fd = fd;
+            g_folder_pid = pid;
+            return 0;
+        }
+        close(fd);
+    }
+    return -EAGAIN;
+}
+
+// The mapping of a new buffer: a file under dir, complete under a temporary
+// name (*tmp) until it is renamed into place, or memory only.
+int map_storage(const std::string &dir, const char *name, uint64_t total, std::string *tmp, void **map)
+{
+    *map = MAP_FAILED;
+    if (g_memory_only) {
+        *map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        return *map == MAP_FAILED ? -errno : 0;
+    }
+    int rc = hold_folder(dir);
+    if (rc != 0) {
+        return rc;
+    }
+    *tmp = dir + "/.tmp-" + file_component(name) + "-XXXXXX";
+    int fd = mkostemp(tmp->data(), O_CLOEXEC);
     if (fd < 0) {
+        tmp->clear();
         return -errno;
     }
-    Geometry g = geometry(size);
-    void *map = MAP_FAILED;
     // Blocks are allocated now so that a full disk fails here, not as a
     // fault in the middle of a trace call.
-    int rc = -posix_fallocate(fd, 0, static_cast<off_t>(g.total));
+    rc = -posix_fallocate(fd, 0, static_cast<off_t>(total));
     if (rc == 0 && fchmod(fd, 0644) != 0) {
         rc = -errno;
     }
     if (rc == 0) {
-        map = mmap(nullptr, g.total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (map == MAP_FAILED) {
+        *map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (*map == MAP_FAILED) {
             rc = -errno;
         }
     }
     close(fd);
     if (rc != 0) {
-        unlink(tmp.c_str());
+        unlink(tmp->c_str());
+        tmp->clear();
+    }
+    return rc;
+}
+
+int create_file(Buffer *b, const std::string &dir, const char *name, uint32_t size,
+                uint32_t tp_count, const char *source_dir, const char *build_id,
+                const char *parent)
+{
+    Geometry g = geometry(size);
+    std::string tmp;
+    void *map = MAP_FAILED;
+    int rc = map_storage(dir, name, g.total, &tmp, &map);
+    if (rc != 0) {
         return rc;
     }
     auto *hdr = static_cast<FileHeader *>(map);
@@ -482,7 +546,7 @@ int create_file(Buffer *b, const std::string &dir, const char *name, uint32_t si
     copy_field(hdr->build_id, build_id);
     copy_field(hdr->parent, parent);
     std::string path = dir + "/" + file_component(name);
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
+    if (!tmp.empty() && rename(tmp.c_str(), path.c_str()) != 0) {
         rc = -errno;
         munmap(map, g.total);
         unlink(tmp.c_str());
@@ -731,8 +795,20 @@ extern "C" {
 void ktrail_set_process_name(const char *name)
 {
     Lock lock;
+    const uint32_t pid = static_cast<uint32_t>(getpid());
+    for (const Buffer &b : g_buf) {
+        if (live(b) && b.hdr != nullptr && b.hdr->pid == pid) {
+            return;  // the open buffers keep their folder, and so do later ones
+        }
+    }
     copy_field(g_name, name);
     g_prefix_pid = 0;
+}
+
+void ktrail_set_memory_only(void)
+{
+    Lock lock;
+    g_memory_only = true;
 }
 
 const char *ktrail_get_process_prefix(void)

@@ -1,8 +1,10 @@
 // The reading side: checks a buffer's memory, takes a consistent copy of its
 // ring while writers may still be at work, and renders the records. The same
 // code serves another process's file and this process's own buffers.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +60,7 @@ void view_info(const View &v, ktrail_buffer_info_t *info)
     info->pid = h->pid;
     info->enabled = h->enabled;
     info->dropped = load_acquire(&h->dropped);
+    info->created_ns = h->created_ns;
 }
 
 namespace {
@@ -267,3 +270,69 @@ extern "C" int ktrail_read_file(const char *path, unsigned flags, ktrail_buffer_
     munmap(map, len);
     return rc;
 }
+
+namespace {
+
+// Opens dir into *fd locked exclusively: 0; 1 when a live writer holds it
+// (*fd closed); or a negative errno.
+int lock_folder(const char *dir, int *fd)
+{
+    if (dir == nullptr) {
+        return -EINVAL;
+    }
+    *fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (*fd < 0) {
+        return -errno;
+    }
+    if (flock(*fd, LOCK_EX | LOCK_NB) == 0) {
+        return 0;
+    }
+    int rc = errno == EWOULDBLOCK ? 1 : -errno;
+    close(*fd);
+    *fd = -1;
+    return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A live writer holds its folder with a shared lock for as long as it runs.
+int ktrail_folder_live(const char *dir)
+{
+    int fd = -1;
+    int rc = lock_folder(dir, &fd);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return rc;
+}
+
+int ktrail_folder_remove(const char *dir)
+{
+    // Held while the files go: a writer starting meanwhile waits, then finds
+    // the folder gone and makes a new one.
+    int fd = -1;
+    int rc = lock_folder(dir, &fd);
+    if (rc != 0) {
+        return rc == 1 ? -EBUSY : rc;
+    }
+    if (DIR *d = fdopendir(dup(fd))) {
+        while (dirent *e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 &&
+                unlinkat(dirfd(d), e->d_name, 0) != 0 && rc == 0) {
+                rc = -errno;
+            }
+        }
+        closedir(d);
+    } else {
+        rc = -errno;
+    }
+    if (rc == 0 && rmdir(dir) != 0) {
+        rc = -errno;
+    }
+    close(fd);
+    return rc;
+}
+
+}  // extern "C"

@@ -1,14 +1,20 @@
 // ktrail_show: prints trace buffers as text, oldest line first, newest last.
 //
-//   ktrail_show                        lists the processes that have buffers
+//   ktrail_show                        lists the processes that have buffers,
+//                                      marking those that are gone
 //   ktrail_show [-r] <process> [name]  one process's buffers, or one of them
 //   ktrail_show [-r] -f <file>         one buffer file
+//   ktrail_show --prune                removes the buffers of processes that are gone
 //
 // <process> is a folder under $FABRIC_ROOT/var/run/ktrail ("kolvane[1234]"),
 // a pid, or a program name that only one such folder carries. -r leaves the
 // $n, $p, $T and $S placeholders as written.
+//
+// Exit status: 0 done, 1 a buffer or process could not be read or removed,
+// 2 bad usage.
 #include <dirent.h>
 #include <errno.h>
+#include <getopt.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,7 +31,21 @@ namespace {
 
 const char kUsage[] =
     "usage: ktrail_show [-r] [<process> [<buffer>]]\n"
-    "       ktrail_show [-r] -f <file>\n";
+    "       ktrail_show [-r] -f <file>\n"
+    "       ktrail_show --prune\n"
+    "Prints the trace buffers under $FABRIC_ROOT/var/run/ktrail. Without a process it lists the\n"
+    "processes that have buffers, \"(gone)\" after those that no longer run. <process> is a folder\n"
+    "name (\"fgid_client[1234]\"), a pid or a program name.\n"
+    "  -r, --raw         leave the $n, $p, $T and $S placeholders as written\n"
+    "  -f, --file FILE   print one buffer file\n"
+    "      --prune       remove the buffers of the processes that are gone\n"
+    "  -h, --help        print this and exit\n";
+
+int usage_error(const char *why)
+{
+    fprintf(stderr, "ktrail_show: %s\n%s", why, kUsage);
+    return 2;
+}
 
 std::vector<std::string> entries(const std::string &dir)
 {
@@ -113,14 +133,49 @@ int find_process(const std::string &root, const std::string &want, std::string *
     return 1;
 }
 
+// The listing: each process folder, "(gone)" after those whose process ended.
+int list(const std::string &root)
+{
+    for (const std::string &e : entries(root)) {
+        printf("%s%s\n", e.c_str(), ktrail_folder_live((root + "/" + e).c_str()) == 0 ? " (gone)" : "");
+    }
+    return 0;
+}
+
+int prune(const std::string &root)
+{
+    int rc = 0;
+    for (const std::string &e : entries(root)) {
+        const std::string dir = root + "/" + e;
+        if (ktrail_folder_live(dir.c_str()) != 0) {
+            continue;
+        }
+        int r = ktrail_folder_remove(dir.c_str());
+        if (r == 0) {
+            printf("removed %s\n", e.c_str());
+        } else if (r != -EBUSY) {  // its process started again meanwhile
+            fprintf(stderr, "ktrail_show: cannot remove %s: %s\n", dir.c_str(), strerror(-r));
+            rc = 1;
+        }
+    }
+    return rc;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    static const option kOptions[] = {{"raw", no_argument, nullptr, 'r'},
+                                      {"file", required_argument, nullptr, 'f'},
+                                      {"prune", no_argument, nullptr, 'p'},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {nullptr, 0, nullptr, 0}};
     unsigned flags = 0;
     const char *file = nullptr;
+    bool pruning = false;
     int opt;
-    while ((opt = getopt(argc, argv, "rf:h")) != -1) {
+    opterr = 0;
+    while ((opt = getopt_long(argc, argv, "+:rf:h", kOptions, nullptr)) != -1) {
         switch (opt) {
         case 'r':
             flags |= KTRAIL_READ_RAW;
@@ -128,24 +183,36 @@ int main(int argc, char **argv)
         case 'f':
             file = optarg;
             break;
+        case 'p':
+            pruning = true;
+            break;
+        case 'h':
+            fputs(kUsage, stdout);
+            return 0;
+        case ':':
+            return usage_error((std::string(argv[optind - 1]) + " needs a value").c_str());
         default:
-            fputs(kUsage, opt == 'h' ? stdout : stderr);
-            return opt == 'h' ? 0 : 2;
+            return usage_error((std::string("unknown option ") + argv[optind - 1]).c_str());
         }
     }
     if (file != nullptr) {
-        return optind == argc ? show_file(file, flags) : (fputs(kUsage, stderr), 2);
+        if (optind != argc || pruning) {
+            return usage_error("-f takes no process");
+        }
+        return show_file(file, flags);
     }
     std::string root = fabric_path(std::string("/var/run/ktrail"));
-    if (optind == argc) {
-        for (const std::string &e : entries(root)) {
-            printf("%s\n", e.c_str());
+    if (pruning) {
+        if (optind != argc || flags != 0) {
+            return usage_error("--prune takes nothing else");
         }
-        return 0;
+        return prune(root);
+    }
+    if (optind == argc) {
+        return list(root);
     }
     if (argc - optind > 2) {
-        fputs(kUsage, stderr);
-        return 2;
+        return usage_error("too many arguments");
     }
     std::string dir;
     if (find_process(root, argv[optind], &dir) != 0) {

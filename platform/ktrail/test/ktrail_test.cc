@@ -480,10 +480,61 @@ TEST_F(KtrailTest, AnotherProcessReadsTheBuffers)
                         "[-0-9]+ [:0-9]+\\.[0-9]{6} [0-9]+ #2 changed 2\n");
         EXPECT_TRUE(std::regex_match(out, want)) << out;
     }
-    std::string listing = run(show, &status);
-    EXPECT_NE(listing.find(prefix + "\n"), std::string::npos) << listing;
     run(show + " no-such-process 2>&1", &status);
     EXPECT_NE(status, 0);
+
+    // The listing marks the child's folder as gone and ours as live; pruning
+    // removes the child's alone.
+    open("self-info");
+    const std::string self = self_prefix();
+    std::string listing = run(show, &status);
+    EXPECT_NE(listing.find(prefix + " (gone)\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(self + "\n"), std::string::npos) << listing;
+    EXPECT_EQ(run(show + " --prune", &status), "removed " + prefix + "\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run(show, &status), self + "\n");
+    EXPECT_EQ(run(show + " --prune", &status), "");
+    EXPECT_EQ(ktrail_folder_live(root_.path("/var/run/ktrail/" + self).c_str()), 1);
+    EXPECT_EQ(ktrail_folder_remove(root_.path("/var/run/ktrail/" + self).c_str()), -EBUSY);
+}
+
+// A library that names the process again while it has buffers open (as a
+// service library does in its host) leaves every buffer in the one folder.
+TEST_F(KtrailTest, ProcessNameStaysWhileBuffersAreOpen)
+{
+    ktrail_hdl_t first = open("named-first");
+    ktrail_set_process_name("renamed");
+    EXPECT_EQ(std::string(ktrail_get_process_prefix()), self_prefix());
+    ktrail_hdl_t second = open("named-second");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    char path[512];
+    ASSERT_EQ(ktrail_test_path("named-second", path, sizeof path), 0);
+    EXPECT_EQ(std::string(path), root_.path("/var/run/ktrail/" + self_prefix() + "/named-second"));
+    int status = 0;
+    EXPECT_EQ(run(std::string(KTRAIL_SHOW_PATH), &status), self_prefix() + "\n");
+}
+
+// A process that keeps its buffers in memory writes no file and still reads them.
+TEST_F(KtrailTest, MemoryOnlyBuffersWriteNothing)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        ktrail_set_memory_only();
+        ktrail_set_process_name("ktmemory");
+        ktrail_hdl_t h = nullptr;
+        if (ktrail_open_internal(&h, "memory-info", 4096, 1, "", kTestBuildId, nullptr) != 0) {
+            _exit(1);
+        }
+        KTRAIL_TRACE(h, 1, "d", "kept %d\n", 7);
+        std::vector<std::string> lines = ktrail_test_lines("memory-info");
+        _exit(lines == std::vector<std::string>{"kept 7\n"} ? 0 : 2);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(std::filesystem::exists(root_.path("/var/run/ktrail/ktmemory[" + std::to_string(pid) + "]")));
 }
 
 // Damaged copies of a good buffer file, at the offsets ktrail.h documents,

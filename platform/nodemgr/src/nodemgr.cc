@@ -17,6 +17,9 @@
 
 namespace {
 
+using simrouter::Conn;
+using simrouter::fail;
+
 enum Value { kNodeid, kCardType, kRackType, kSlotNum, kIpAddress, kMacAddress, kValues };
 constexpr std::array<const char *, kValues> kValueNames = {"nodeid",   "card_type",  "rack_type",
                                                            "slot_num", "ip_address", "mac_address"};
@@ -32,21 +35,6 @@ struct Answers {
     std::array<uint8_t, 6> mac = {};
 };
 
-enum class State { kIdle, kConnecting, kConnected, kHeld };
-
-const char *state_name(State s) {
-    switch (s) {
-        case State::kIdle:
-            return "idle";
-        case State::kConnecting:
-            return "connecting";
-        case State::kConnected:
-            return "connected";
-        default:
-            return "held down";
-    }
-}
-
 ktrail_hdl_t trace_handle() {
     static ktrail_hdl_t hdl = simrouter::open_trace("nodemgr");
     return hdl;
@@ -56,16 +44,10 @@ ktrail_hdl_t trace_handle() {
 
 }  // namespace
 
-struct platform_local_handle_s {
-    simrouter::Mailbox *mb = nullptr;
+// Registrations: bit per Value.
+struct platform_local_handle_s : simrouter::Client<platform_local_status_cb_t, platform_local_error_cb_t> {
     // Below: guarded by g_handles.mutex.
-    State state = State::kIdle;
-    uint32_t registered = 0;  // bit per Value
-    std::string client;
     Answers answers;
-    platform_local_status_cb_t connect_cb = nullptr;
-    platform_local_status_cb_t disconnect_cb = nullptr;
-    platform_local_error_cb_t error_cb = nullptr;
     std::array<platform_local_reg_resp_cb_t, kValues> reg_cb = {};
     platform_local_nodeid_cb_t nodeid_cb = nullptr;
     platform_local_card_type_cb_t card_type_cb = nullptr;
@@ -78,8 +60,6 @@ struct platform_local_handle_s {
 namespace {
 
 simrouter::Handles<platform_local_handle_s> g_handles;
-
-using simrouter::fail;
 
 // The answers for $FABRIC_NODE; false with errno set and the reason reported.
 bool resolve(Answers *a) {
@@ -123,28 +103,13 @@ bool resolve(Answers *a) {
     return false;
 }
 
-// Posts the connect callback of h (g_handles.mutex held).
-void post_connect(platform_local_hdl_t h) {
-    h->state = State::kConnecting;
-    h->mb->post([h] {
-        platform_local_status_cb_t cb;
-        {
-            std::lock_guard<std::mutex> lock(g_handles.mutex);
-            if (h->state != State::kConnecting) return;
-            h->state = State::kConnected;
-            cb = h->connect_cb;
-        }
-        if (cb != nullptr) cb(h, 0);
-    });
-}
-
 // Calls a value callback of h unless h was disconnected or unregistered since.
 template <class Cb, class Msg>
 void deliver(platform_local_hdl_t h, Value v, Cb platform_local_handle_s::*field, const Msg *msg) {
     Cb cb;
     {
         std::lock_guard<std::mutex> lock(g_handles.mutex);
-        if (h->state != State::kConnected || !(h->registered & (1u << v))) return;
+        if (h->state != Conn::kConnected || !(h->registered & (1u << v))) return;
         cb = h->*field;
     }
     if (cb != nullptr) cb(h, msg);
@@ -176,13 +141,13 @@ void post_value(platform_local_hdl_t h, Value v, const Answers &a) {
 int register_for(platform_local_hdl_t h, Value v) {
     std::lock_guard<std::mutex> lock(g_handles.mutex);
     if (!g_handles.known(h)) return fail(EINVAL);
-    if (h->state != State::kConnected) return fail(ENOTCONN);
+    if (h->state != Conn::kConnected) return fail(ENOTCONN);
     h->registered |= 1u << v;
     h->mb->post([h, v] {
         platform_local_reg_resp_cb_t cb;
         {
             std::lock_guard<std::mutex> lock(g_handles.mutex);
-            if (h->state != State::kConnected) return;
+            if (h->state != Conn::kConnected) return;
             cb = h->reg_cb[v];
         }
         platform_local_reg_resp_t resp = {0};
@@ -190,11 +155,6 @@ int register_for(platform_local_hdl_t h, Value v) {
     });
     post_value(h, v, h->answers);
     return 0;
-}
-
-template <class F>
-int set_cb(platform_local_hdl_t h, F platform_local_handle_s::*field, F cb) {
-    return g_handles.set_callback(h, field, cb);
 }
 
 int set_reg_cb(platform_local_hdl_t h, Value v, platform_local_reg_resp_cb_t cb) {
@@ -264,13 +224,8 @@ void print_state(ctlchan_out_t *out, void *) {
     const char *node = getenv(PLATFORM_LOCAL_NODE_ENV);
     ctlchan_print(out, "node %s, %zu handle%s", node != nullptr ? node : "(unset)", g_handles.set.size(),
                   g_handles.set.size() == 1 ? "" : "s");
-    for (platform_local_hdl_t h : g_handles.set) {
-        std::string regs;
-        for (int v = 0; v < kValues; v++)
-            if (h->registered & (1u << v)) regs += std::string(regs.empty() ? "" : ",") + kValueNames[v];
-        ctlchan_print(out, "client %s: %s, registered %s", h->client.empty() ? "(no hello)" : h->client.c_str(),
-                      state_name(h->state), regs.empty() ? "-" : regs.c_str());
-    }
+    for (const std::string &line : g_handles.client_lines(kValueNames.data(), kValues))
+        ctlchan_print(out, "%s", line.c_str());
 }
 
 int nm_command(int argc, char **argv, ctlchan_out_t *out, void *) {
@@ -284,28 +239,25 @@ int nm_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     if (sub == "disconnect" && (argc == 2 || (argc == 3 && strcmp(argv[2], "hold") == 0))) {
         bool hold = argc == 3;
         for (platform_local_hdl_t h : g_handles.set) {
-            if (h->state != State::kConnected && h->state != State::kConnecting) continue;
-            h->state = State::kHeld;
+            if (h->state != Conn::kConnected && h->state != Conn::kConnecting) continue;
+            h->state = Conn::kHeld;
             h->registered = 0;
             g_handles.post_callback(h, &platform_local_handle_s::disconnect_cb, 0);
-            if (!hold) post_connect(h);
+            if (!hold) g_handles.connect(h, 0);
             count++;
         }
         NM_TRACE("dd", "injected disconnect of %d handles (hold %d)", count, hold ? 1 : 0);
     } else if (sub == "connect" && argc == 2) {
         for (platform_local_hdl_t h : g_handles.set) {
-            if (h->state != State::kHeld) continue;
-            post_connect(h);
+            if (h->state != Conn::kHeld) continue;
+            g_handles.connect(h, 0);
             count++;
         }
     } else if (sub == "error" && argc == 3) {
         uint32_t code;
         if (!simrouter::parse_number(argv[2], INT32_MAX, &code))
             return ctlchan_error(out, "bad error code '%s'", argv[2]);
-        for (platform_local_hdl_t h : g_handles.set) {
-            g_handles.post_callback(h, &platform_local_handle_s::error_cb, static_cast<int>(code));
-            count++;
-        }
+        count = g_handles.post_error(static_cast<int>(code));
     } else if (sub == "send" && argc >= 3) {
         int v = 0;
         while (v < kValues && strcmp(argv[2], kValueNames[v]) != 0) v++;
@@ -313,7 +265,7 @@ int nm_command(int argc, char **argv, ctlchan_out_t *out, void *) {
         Answers given;  // only the field of v is delivered
         if (argc > 3 && !parse_value(static_cast<Value>(v), argc - 3, argv + 3, &given, out)) return 1;
         for (platform_local_hdl_t h : g_handles.set) {
-            if (h->state != State::kConnected || !(h->registered & (1u << v))) continue;
+            if (h->state != Conn::kConnected || !(h->registered & (1u << v))) continue;
             post_value(h, static_cast<Value>(v), argc > 3 ? given : h->answers);
             count++;
         }
@@ -355,32 +307,20 @@ FABRIC_API int platform_local_handle_destroy(platform_local_hdl_t handle) { retu
 
 FABRIC_API int platform_local_connect(platform_local_hdl_t handle, const void *) {
     std::lock_guard<std::mutex> lock(g_handles.mutex);
-    if (!g_handles.known(handle)) return fail(EINVAL);
-    if (handle->state == State::kConnected) return fail(EISCONN);
-    if (handle->state == State::kConnecting) return fail(EALREADY);
+    if (g_handles.may_connect(handle) != 0) return -1;
     Answers a;
     if (!resolve(&a)) return -1;
     handle->answers = a;
-    post_connect(handle);
+    g_handles.connect(handle, 0);
     return 0;
 }
 
 FABRIC_API int platform_local_client_hi(platform_local_hdl_t handle, const platform_local_hello_t *hello) {
-    std::lock_guard<std::mutex> lock(g_handles.mutex);
-    if (handle == nullptr || hello == nullptr || !g_handles.known(handle)) return fail(EINVAL);
-    handle->client.assign(hello->client_name, strnlen(hello->client_name, sizeof hello->client_name));
-    return 0;
+    return g_handles.hello(handle, hello != nullptr, hello != nullptr ? hello->client_name : nullptr,
+                           sizeof hello->client_name);
 }
 
-FABRIC_API int platform_local_set_connect_callback(platform_local_hdl_t h, platform_local_status_cb_t cb) {
-    return set_cb(h, &platform_local_handle_s::connect_cb, cb);
-}
-FABRIC_API int platform_local_set_disconnect_callback(platform_local_hdl_t h, platform_local_status_cb_t cb) {
-    return set_cb(h, &platform_local_handle_s::disconnect_cb, cb);
-}
-FABRIC_API int platform_local_set_error_callback(platform_local_hdl_t h, platform_local_error_cb_t cb) {
-    return set_cb(h, &platform_local_handle_s::error_cb, cb);
-}
+SIMROUTER_CONNECTION_SETTERS(platform_local_, g_handles, platform_local_status_cb_t, platform_local_error_cb_t)
 FABRIC_API int platform_local_set_nodeid_registration_resp_callback(platform_local_hdl_t h,
                                                                     platform_local_reg_resp_cb_t cb) {
     return set_reg_cb(h, kNodeid, cb);
@@ -405,24 +345,13 @@ FABRIC_API int platform_local_set_mac_address_registration_resp_callback(platfor
                                                                          platform_local_reg_resp_cb_t cb) {
     return set_reg_cb(h, kMacAddress, cb);
 }
-FABRIC_API int platform_local_set_nodeid_callback(platform_local_hdl_t h, platform_local_nodeid_cb_t cb) {
-    return set_cb(h, &platform_local_handle_s::nodeid_cb, cb);
-}
-FABRIC_API int platform_local_set_card_type_callback(platform_local_hdl_t h, platform_local_card_type_cb_t cb) {
-    return set_cb(h, &platform_local_handle_s::card_type_cb, cb);
-}
-FABRIC_API int platform_local_set_rack_type_callback(platform_local_hdl_t h, platform_local_rack_type_cb_t cb) {
-    return set_cb(h, &platform_local_handle_s::rack_type_cb, cb);
-}
-FABRIC_API int platform_local_set_slot_num_callback(platform_local_hdl_t h, platform_local_slot_num_cb_t cb) {
-    return set_cb(h, &platform_local_handle_s::slot_num_cb, cb);
-}
-FABRIC_API int platform_local_set_ip_address_callback(platform_local_hdl_t h, platform_local_ip_address_cb_t cb) {
-    return set_cb(h, &platform_local_handle_s::ip_address_cb, cb);
-}
-FABRIC_API int platform_local_set_mac_address_callback(platform_local_hdl_t h, platform_local_mac_address_cb_t cb) {
-    return set_cb(h, &platform_local_handle_s::mac_address_cb, cb);
-}
+SIMROUTER_SET_CALLBACK(platform_local_set_nodeid_callback, g_handles, nodeid_cb, platform_local_nodeid_cb_t)
+SIMROUTER_SET_CALLBACK(platform_local_set_card_type_callback, g_handles, card_type_cb, platform_local_card_type_cb_t)
+SIMROUTER_SET_CALLBACK(platform_local_set_rack_type_callback, g_handles, rack_type_cb, platform_local_rack_type_cb_t)
+SIMROUTER_SET_CALLBACK(platform_local_set_slot_num_callback, g_handles, slot_num_cb, platform_local_slot_num_cb_t)
+SIMROUTER_SET_CALLBACK(platform_local_set_ip_address_callback, g_handles, ip_address_cb, platform_local_ip_address_cb_t)
+SIMROUTER_SET_CALLBACK(platform_local_set_mac_address_callback, g_handles, mac_address_cb,
+                       platform_local_mac_address_cb_t)
 
 FABRIC_API int platform_local_register_for_my_nodeid(platform_local_hdl_t h, const platform_local_reg_req_t *, int) {
     return register_for(h, kNodeid);

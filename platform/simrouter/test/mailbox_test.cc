@@ -77,3 +77,27 @@ TEST(Mailbox, ItemsPendingWhenTheLoopGoesAreDropped) {
 }
 
 }  // namespace
+
+// Numbers in the stand-ins' commands: decimal, or hex after "0x"; never octal.
+TEST(StandinNumbers, DecimalOrPrefixedHexWithinTheBound) {
+    struct Case {
+        const char *text;
+        bool ok;
+        uint32_t value;
+    } cases[] = {
+        {"10", true, 10},        {"010", true, 10},  {"0x1f", true, 31}, {"0X10", true, 16},
+        {"4294967295", true, UINT32_MAX},            {"4294967296", false, 0},
+        {"0x", false, 0},        {"0x-1", false, 0}, {"0x 1", false, 0}, {"-1", false, 0},
+        {"+1", false, 0},        {"1a", false, 0},   {"", false, 0},     {"08", true, 8},
+    };
+    for (const Case &c : cases) {
+        uint32_t v = 0;
+        EXPECT_EQ(simrouter::parse_number(c.text, UINT32_MAX, &v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+    uint32_t v = 0;
+    EXPECT_FALSE(simrouter::parse_number("11", 10, &v));
+    EXPECT_FALSE(simrouter::parse_number(nullptr, 10, &v));
+}

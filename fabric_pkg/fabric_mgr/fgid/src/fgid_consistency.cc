@@ -32,7 +32,9 @@ extern "C" FABRIC_API bool fgid_mgr_is_all_drvr_in_sync(void) {
 }
 
 void fgid_prog_consistency_check(void) {
-    if (fgid_mgr_is_all_drvr_in_sync()) {
+    const bool in_sync = fgid_mgr_is_all_drvr_in_sync();
+    if (fgid_chatty()) FGID_TRACE(FGID_PROG_INFO, "sd", "%s: drivers in sync %d\n", __func__, in_sync ? 1 : 0);
+    if (in_sync) {
         uint32_t bad = 0;
         if (fgid_invoke_prog_consistency_checker != nullptr) fgid_invoke_prog_consistency_checker(&bad);
         if (bad != 0)

@@ -129,7 +129,7 @@ TEST_F(FgidProcess, TwoClientsNeverShareAnFgid) {
 
     // A release naming another client's fgid leaves it with its holder.
     EXPECT_EQ(ask(*b, "free " + std::to_string(held_a[0])),
-              "freed tran_id=7 status=0 fgids=" + std::to_string(held_a[0]));
+              "freed tran_id=7 status=0 fgids=- not_held=" + std::to_string(held_a[0]));
     const std::string used_a = std::to_string(held_a.size()), used_b = std::to_string(held_b.size());
     const std::string total = std::to_string(held_a.size() + held_b.size());
     EXPECT_EQ(run_client({"stats app 0 lr1", "stats app 1 lr1", "stats sdr lr1", "stats system", "stats pool 0"}),
@@ -175,7 +175,7 @@ TEST_F(FgidProcess, AKilledClientKeepsItsFgidsUntilItsNameRegistersAgain) {
     // connection is closed, and the newcomer starts without its fgids.
     auto c = ManagerProcess::interactive_client();
     EXPECT_EQ(ask(*c, "register bgp lr1 1"), "registered lr_client_id=0x100 status=0");
-    EXPECT_EQ(b->line(10000ms), "error alloc: connection to the fgid service lost");
+    EXPECT_EQ(b->line(10000ms), "error: connection to the fgid service lost (no request in flight)");
     EXPECT_EQ(b->wait(), 1);
     EXPECT_EQ(ask(*c, "stats app 0 lr1"), "app name=bgp id=0 pool=0 used=0 hwm=20");
     EXPECT_EQ(alloc(*c, 1), std::vector<uint32_t>{held[0]});
@@ -294,12 +294,12 @@ TEST_F(FgidProcess, BadRequestsGetAnErrorAndTheManagerServesOn) {
     const struct {
         const char *command, *answer;
     } cases[] = {
-        {"free 120832", "freed tran_id=3 status=7 fgids=120832"},  // past the last fgid
-        {"free 5", "freed tran_id=4 status=7 fgids=5"},            // a static fgid, outside the client's pool
-        {"free 16500", "freed tran_id=5 status=0 fgids=16500"},    // free already: skipped
-        {"stats pool 2", "pool id=0 name=- type=0 total=0 used=0 hwm=0"},
-        {"stats app 4 lr1", "app name=- id=0 pool=0 used=0 hwm=0"},
-        {"stats sdr LR1", "sdr id=0 used=0 hwm=0"},
+        {"free 120832", "freed tran_id=3 status=7"},                   // past the last fgid
+        {"free 5", "freed tran_id=4 status=7"},                        // a static fgid, outside the client's pool
+        {"free 16500", "freed tran_id=5 status=0 fgids=- not_held=16500"},  // free already: skipped
+        {"stats pool 2", "pool id=2 not found"},
+        {"stats app 4 lr1", "app id=4 sdr=lr1 not found"},
+        {"stats sdr LR1", "sdr name=LR1 not found"},
         {"sdr add lr10 10", "sdr add name=lr10 id=10 code=3"},
         {"stats system", "system total=120832 used=2 hwm=2"},
     };

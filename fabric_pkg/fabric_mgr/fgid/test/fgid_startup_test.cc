@@ -445,6 +445,13 @@ protected:
 
 TEST_F(Tick, RunsTheTimersInOrderAndRearms) {
     root_.write(FGID_CHATTY_FILE, "");
+    // A download timer, an idle timer, the clients' resync period and the consistency period, all expired.
+    tickr_test_clock_freeze();
+    fgid_rack_info[0].present = 1;
+    for (tickr_timer_t *t : {&fgid_rack_info[0].clients[1].dnld_timer, &fgid_rack_info[0].idle_fgid_timer,
+                             &fgid_mgr_info.client_resync_timer, &fgid_mgr_info.consistency_timer})
+        tickr_start(t, timer_const_1_sec_fcn());
+    tickr_test_clock_advance(1000000000LL);
     expire();
     fgid_timer_callback(fgid_timer_fd, LOOPA_EV_READ, nullptr);
     itimerspec spec = armed();
@@ -458,7 +465,7 @@ TEST_F(Tick, RunsTheTimersInOrderAndRearms) {
                                "fgid_prog_client_idt_process", "fgid_prog_consistency_check"})
             if (l.find(fn) != std::string::npos) order.push_back(fn);
     EXPECT_EQ(order, (std::vector<std::string>{"fgid_prog_download_timer_process", "fgid_prog_idle_fgid_timer_process",
-                                               "fgid_prog_client_idt_process"}));
+                                               "fgid_prog_client_idt_process", "fgid_prog_consistency_check"}));
 }
 
 TEST_F(Tick, ConsistencyCheckWhenItsTimerExpires) {

@@ -22,10 +22,10 @@ FABRIC_API extern uint8_t bcm_diag_started;
 
 /* Runs one command line on unit; 0, or 11 for a line longer than 1,024 characters. */
 int bcm_diag_shell_cmd_exec(int unit, const char *cmd);
-/* Starts the interactive shell thread; 0, 11, 18 (thread not created) or 35 (already running). */
+/* Starts the interactive shell thread, detached; 0, 11, 18 (thread not created) or 35 (already running). */
 int bcm_diag_launch(void);
 void *bcm_diag_thread(void *arg);
-/* Type 0 launches the shell, type 2 runs the line on unit; 11 for unit 36 or more. */
+/* Type 0 launches the shell, type 2 runs the line on unit; 11 for a negative unit or one of 36 or more. */
 int sfe_diag_shell_cmd_execute(int type, int unit, const char *cmd);
 
 /* Initialises the SDK's shell once; the unlock result. */

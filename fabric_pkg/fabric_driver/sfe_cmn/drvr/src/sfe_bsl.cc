@@ -62,7 +62,7 @@ void sfe_bsl_enable_reset(int layer, int source)
         return;
     }
     int threshold = default_threshold(layer, source);
-    if (sfe_core_seams.hal_is_sdk_loglevels_stored_in_sdk()) {
+    if (sfe_core_hooks.hal_is_sdk_loglevels_stored_in_sdk()) {
         bslenable_set(layer, source, threshold);
     }
     sfe_bsl_enable_set(layer, source, threshold);

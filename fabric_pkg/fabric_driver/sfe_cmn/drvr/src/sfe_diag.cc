@@ -81,7 +81,12 @@ int bcm_diag_launch(void)
         SFE_TRC_ERR(SFE_TRC_DIAGSHELL, kTp + 4, "", "kolvane_info struct pointer is NULL!\n");
         return SFE_RC_INVALID;
     }
-    int rc = pthread_create(&kolvane_info_p->bcm_diag_thread_id, nullptr, bcm_diag_thread, nullptr);
+    // Nobody waits for the shell: it ends when the user leaves it.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    int rc = pthread_create(&kolvane_info_p->bcm_diag_thread_id, &attr, bcm_diag_thread, nullptr);
+    pthread_attr_destroy(&attr);
     if (rc != 0) {
         __atomic_store_n(&bcm_diag_started, 0, __ATOMIC_RELEASE);
         SFE_TRC_ERR(SFE_TRC_DIAGSHELL, kTp + 5, "s", "Failed to create BCM Diag thread: %s\n", strerror(rc));
@@ -92,7 +97,7 @@ int bcm_diag_launch(void)
 
 int sfe_diag_shell_cmd_execute(int type, int unit, const char *cmd)
 {
-    if (unit >= SFE_MAX_UNITS) {
+    if (unit < 0 || unit >= SFE_MAX_UNITS) {
         SFE_TRC_ERR(SFE_TRC_DIAGSHELL, kTp + 6, "s", "%s: Diag Shell - Not a valid unit# (Valid unit is 0-35)\n",
                     "sfe_diag_shell_cmd_execute");
         return SFE_RC_INVALID;

@@ -113,11 +113,11 @@ FABRIC_API tsapi_t *tsapi_p = &tsapi;
 
 uint8_t kolvane_was_called_with_dash_n;
 
-const sfe_core_seams_t sfe_core_seams_default = {
+const sfe_core_hooks_t sfe_core_hooks_default = {
     default_reset_deferral_init, default_sal_cm_init, default_hal_is_multicast_enabled,
     default_fgid_mem_init,       default_rx_los_config, default_hal_is_sdk_loglevels_stored_in_sdk,
 };
-sfe_core_seams_t sfe_core_seams = sfe_core_seams_default;
+sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 
 uint64_t sfe_device_fsdb_state_reset(sfe_device_ctx_t *dev)
 {
@@ -253,17 +253,17 @@ uint64_t kolvane_info_init(loopa_t *main_loop, uint8_t cold_start)
         }
     }
 
-    (void)sfe_core_seams.reset_deferral_init();
+    (void)sfe_core_hooks.reset_deferral_init();
 
-    int rc = sfe_core_seams.sal_cm_init();
+    int rc = sfe_core_hooks.sal_cm_init();
     if (rc != 0) {
         SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 2, "D", "Vendor SDK software init failed (0x%lx)\n",
                     static_cast<uint64_t>(static_cast<int64_t>(rc)));
     }
 
     if (k->is_hw_env == 1) {
-        if (sfe_core_seams.hal_is_multicast_enabled()) {
-            (void)sfe_core_seams.fgid_mem_init();
+        if (sfe_core_hooks.hal_is_multicast_enabled()) {
+            (void)sfe_core_hooks.fgid_mem_init();
         }
         rc = sal_config_set("phy_null", "0");
     } else {
@@ -281,7 +281,7 @@ uint64_t kolvane_info_init(loopa_t *main_loop, uint8_t cold_start)
         return SFE_RC_FAILURE;
     }
 
-    return sfe_core_seams.rx_los_config();
+    return sfe_core_hooks.rx_los_config();
 }
 
 sfe_card_ctx_t *sfe_get_card_ctx(uint32_t slot)

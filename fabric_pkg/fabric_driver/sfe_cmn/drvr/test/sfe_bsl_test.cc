@@ -61,7 +61,7 @@ TEST_F(BslTest, DefaultThresholds)
 
     // Without SDK-held levels the SDK's table is left alone.
     bslenable_set(2, 2, BSL_SEV_DEBUG);
-    sfe_core_seams.hal_is_sdk_loglevels_stored_in_sdk = [] { return 0; };
+    sfe_core_hooks.hal_is_sdk_loglevels_stored_in_sdk = [] { return 0; };
     sfe_bsl_enable_reset(2, 2);
     EXPECT_EQ(bslenable_get(2, 2), BSL_SEV_DEBUG);
     EXPECT_EQ(sfe_bsl_enable_get(2, 2), BSL_SEV_WARN);

@@ -2,6 +2,7 @@
 // simulated SDK and back through the output hook, and the interactive shell.
 #include <unistd.h>
 
+#include <cstdint>
 #include <thread>
 
 #include "sdk_diag.h"
@@ -37,6 +38,13 @@ protected:
         DriverTest::TearDown();
     }
     std::string output() { return sfe_test::read_all(capture_); }
+    // The shell clears the flag as the last thing it does.
+    static void wait_shell_ended()
+    {
+        while (__atomic_load_n(&bcm_diag_started, __ATOMIC_ACQUIRE) != 0) {
+            std::this_thread::yield();
+        }
+    }
     FILE *capture_ = nullptr;
 };
 
@@ -84,9 +92,18 @@ TEST_F(DiagTest, UnitsTheSdkCannotRun)
     }
     EXPECT_EQ(output(), "");
 
-    EXPECT_EQ(sfe_diag_shell_cmd_execute(SFE_DIAG_TYPE_CMD, 36, "echo x"), 11);
-    EXPECT_TRUE(sfe_test::buffer_has("fabric-diagshell-error",
-                                     "sfe_diag_shell_cmd_execute: Diag Shell - Not a valid unit# (Valid unit is 0-35)\n"));
+    // The management entry refuses units outside 0..35, a negative one included, whatever the type.
+    for (int type : {SFE_DIAG_TYPE_CMD, SFE_DIAG_TYPE_LAUNCH}) {
+        for (int unit : {36, -1, INT32_MIN}) {
+            sfe_test::clear_buffers();
+            EXPECT_EQ(sfe_diag_shell_cmd_execute(type, unit, "echo x"), 11) << type << " " << unit;
+            EXPECT_TRUE(sfe_test::buffer_has(
+                "fabric-diagshell-error",
+                "sfe_diag_shell_cmd_execute: Diag Shell - Not a valid unit# (Valid unit is 0-35)\n"))
+                << type << " " << unit;
+            EXPECT_EQ(bcm_diag_started, 0);
+        }
+    }
     EXPECT_EQ(sfe_diag_shell_cmd_execute(1, 0, "echo x"), 0);
     EXPECT_TRUE(sfe_test::buffer_has("fabric-diagshell-error", "sfe_diag_shell_cmd_execute: Diag Shell type not known,\n"));
     EXPECT_EQ(output(), "");
@@ -121,14 +138,20 @@ TEST_F(DiagTest, InteractiveShellThread)
 
     EXPECT_EQ(sfe_diag_shell_cmd_execute(SFE_DIAG_TYPE_LAUNCH, 0, nullptr), 0);
     EXPECT_EQ(bcm_diag_started, 1);
+    // Nobody joins the shell thread: it is detached, so its end frees it.
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(kolvane_info_p->bcm_diag_thread_id, &attr), 0);
+    int detach = -1;
+    EXPECT_EQ(pthread_attr_getdetachstate(&attr, &detach), 0);
+    EXPECT_EQ(detach, PTHREAD_CREATE_DETACHED);
+    pthread_attr_destroy(&attr);
     EXPECT_EQ(bcm_diag_launch(), 35); // the shell is blocked on its input
     EXPECT_TRUE(sfe_test::buffer_has("fabric-diagshell-info", "BCM Diag Shell already started!\n"));
 
     const char script[] = "getreg DCH_MASK\nexit\n";
     ASSERT_EQ(write(fds[1], script, sizeof script - 1), static_cast<ssize_t>(sizeof script - 1));
     close(fds[1]);
-    ASSERT_EQ(pthread_join(kolvane_info_p->bcm_diag_thread_id, nullptr), 0);
-    EXPECT_EQ(bcm_diag_started, 0);
+    wait_shell_ended();
     EXPECT_TRUE(pthread_equal(sal_thread_main_get(), kolvane_info_p->bcm_diag_thread_id));
     EXPECT_EQ(output(), "BCM.0> DCH_MASK = 0x9\nBCM.0> ");
 
@@ -136,8 +159,7 @@ TEST_F(DiagTest, InteractiveShellThread)
     FILE *empty = tmpfile();
     sdk_test_shell_input(empty);
     EXPECT_EQ(bcm_diag_launch(), 0);
-    ASSERT_EQ(pthread_join(kolvane_info_p->bcm_diag_thread_id, nullptr), 0);
-    EXPECT_EQ(bcm_diag_started, 0);
+    wait_shell_ended();
     sdk_test_shell_input(nullptr);
     fclose(empty);
     fclose(in);

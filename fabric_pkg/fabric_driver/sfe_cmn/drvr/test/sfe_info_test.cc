@@ -108,8 +108,8 @@ TEST_F(DriverTest, SdkConfigurationBySetting)
     int fgid_calls = 0;
     static int *calls;
     calls = &fgid_calls;
-    sfe_core_seams.hal_is_multicast_enabled = [] { return 1; };
-    sfe_core_seams.fgid_mem_init = []() -> uint64_t {
+    sfe_core_hooks.hal_is_multicast_enabled = [] { return 1; };
+    sfe_core_hooks.fgid_mem_init = []() -> uint64_t {
         ++*calls;
         return 0;
     };
@@ -147,8 +147,8 @@ TEST_F(DriverTest, InitFailures)
     sal_config_test_reset();
 
     // A failed SDK set-up is only traced; the RX-LOS configuration gives the result.
-    sfe_core_seams.sal_cm_init = [] { return -11; };
-    sfe_core_seams.rx_los_config = []() -> uint64_t { return 0x77; };
+    sfe_core_hooks.sal_cm_init = [] { return -11; };
+    sfe_core_hooks.rx_los_config = []() -> uint64_t { return 0x77; };
     EXPECT_EQ(kolvane_info_init(nullptr, 1), 0x77u);
     EXPECT_TRUE(sfe_test::buffer_has("main-error", "Vendor SDK software init failed (0xfffffffffffffff5)\n"));
 }

@@ -61,7 +61,7 @@ protected:
         clear_buffers();
         sal_config_test_reset();
         sdk_test_reset();
-        sfe_core_seams = sfe_core_seams_default;
+        sfe_core_hooks = sfe_core_hooks_default;
         kolvane_info_p->is_hw_env = 0;
         kolvane_was_called_with_dash_n = 0;
         ASSERT_EQ(kolvane_info_init(nullptr, 1), 0u);
@@ -69,7 +69,7 @@ protected:
     void TearDown() override
     {
         sfe_debug_deinit();
-        sfe_core_seams = sfe_core_seams_default;
+        sfe_core_hooks = sfe_core_hooks_default;
         sdk_test_reset();
         for (tsapi_unit_t &u : tsapi_p->unit) {
             u.state = SFE_ASIC_STATE_NONE;

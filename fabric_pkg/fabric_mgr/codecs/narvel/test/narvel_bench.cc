@@ -15,8 +15,7 @@ using namespace gensc_bench;
 constexpr uint32_t kDownloadFgids = 1024;
 constexpr uint32_t kRangeFgids = 8192;
 
-auto &download()
-{
+auto &download() {
     static Case<gensc_fgid_download, narvel::fgid_download> c;
     static std::vector<gensc_fgid_value> values(kDownloadFgids);
     static gensc_fgid_rdv rdv;
@@ -46,8 +45,7 @@ auto &download()
     return c;
 }
 
-auto &prog_err()
-{
+auto &prog_err() {
     static Case<gensc_fgid_prog_err_list_request, narvel::fgid_prog_err_list_request> c;
     static std::vector<uint64_t> bitmaps(kRangeFgids), ext(kRangeFgids), remote(kRangeFgids / 64 + 1);
     static bool done = false;
@@ -72,19 +70,16 @@ auto &prog_err()
 
 void BM_Download_Encode_Ours(benchmark::State &s) { encode_ours(s, download(), gensc_fgid_download_encode_ext); }
 void BM_Download_Encode_Protobuf(benchmark::State &s) { encode_pb(s, download()); }
-void BM_Download_Decode_Ours(benchmark::State &s)
-{
+void BM_Download_Decode_Ours(benchmark::State &s) {
     decode_ours<gensc_fgid_download>(s, download(), gensc_fgid_download_decode_ext, gensc_fgid_download_free_ext);
 }
 void BM_Download_Decode_Protobuf(benchmark::State &s) { decode_pb<narvel::fgid_download>(s, download()); }
 
-void BM_ProgErr_Encode_Ours(benchmark::State &s)
-{
+void BM_ProgErr_Encode_Ours(benchmark::State &s) {
     encode_ours(s, prog_err(), gensc_fgid_prog_err_list_request_encode_ext);
 }
 void BM_ProgErr_Encode_Protobuf(benchmark::State &s) { encode_pb(s, prog_err()); }
-void BM_ProgErr_Decode_Ours(benchmark::State &s)
-{
+void BM_ProgErr_Decode_Ours(benchmark::State &s) {
     decode_ours<gensc_fgid_prog_err_list_request>(s, prog_err(), gensc_fgid_prog_err_list_request_decode_ext,
                                                   gensc_fgid_prog_err_list_request_free_ext);
 }

@@ -157,10 +157,16 @@ TEST_F(FgidClientProcess, NoServerEndsTheRunWithAnError)
     // A port nobody listens on, and the directory, where nobody publishes.
     uint32_t closed = 0;
     EXPECT_EQ(stub_test::end_of(*stub_test::stand_in(FGID_TEST_SERVER_PATH, &closed)), 0);
-    for (const std::string &where : {"--server 127.0.0.1:" + std::to_string(closed), std::string()}) {
-        const fabric_test::CommandResult r = fabric_test::run_command(client(where + " --timeout 200 'stats system'"));
-        EXPECT_EQ(r.status, 1) << where;
-        EXPECT_EQ(r.output, "error connect: no connection to the fgid service in 200 ms\n") << where;
+    const struct {
+        std::string where, why;
+    } cases[] = {
+        {"--server 127.0.0.1:" + std::to_string(closed), "refused: nothing listens at 127.0.0.1:" + std::to_string(closed)},
+        {"", "the fgid service is not published in the directory (is the fgid manager running?)"},
+    };
+    for (const auto &k : cases) {
+        const fabric_test::CommandResult r = fabric_test::run_command(client(k.where + " --timeout 200 'stats system'"));
+        EXPECT_EQ(r.status, 1) << k.where;
+        EXPECT_EQ(r.output, "error connect: no connection to the fgid service in 200 ms: " + k.why + "\n") << k.where;
     }
     const fabric_test::CommandResult bad = fabric_test::run_command(client("--server nowhere 'stats system'"));
     EXPECT_EQ(bad.status, 2);

@@ -60,19 +60,16 @@ FABRIC_API uint32_t fsdb_get_rack_type(uint32_t card_type);
 FABRIC_API uint32_t fsdb_is_this_rack_valid(uint32_t rack, fsdb_rack_db **rack_out);
 FABRIC_API uint32_t fsdb_is_this_slot_valid(uint32_t rack, uint32_t slot, fsdb_rack_db **rack_out,
                                             fsdb_card_db **card_out);
-FABRIC_API uint32_t fsdb_is_this_asic_valid(uint32_t rack, uint32_t slot, uint32_t asic,
-                                            fsdb_rack_db **rack_out, fsdb_card_db **card_out,
-                                            fsdb_asic_db **asic_out);
+FABRIC_API uint32_t fsdb_is_this_asic_valid(uint32_t rack, uint32_t slot, uint32_t asic, fsdb_rack_db **rack_out,
+                                            fsdb_card_db **card_out, fsdb_asic_db **asic_out);
 FABRIC_API uint32_t fsdb_is_this_link_valid(uint32_t rack, uint32_t slot, uint32_t asic, uint32_t link,
-                                            fsdb_rack_db **rack_out, fsdb_card_db **card_out,
-                                            fsdb_asic_db **asic_out);
-FABRIC_API uint32_t fsdb_is_this_cxp_valid(uint32_t rack, uint32_t slot, uint32_t cxp,
-                                           fsdb_rack_db **rack_out, fsdb_card_db **card_out,
-                                           fsdb_cxp_db **cxp_out);
+                                            fsdb_rack_db **rack_out, fsdb_card_db **card_out, fsdb_asic_db **asic_out);
+FABRIC_API uint32_t fsdb_is_this_cxp_valid(uint32_t rack, uint32_t slot, uint32_t cxp, fsdb_rack_db **rack_out,
+                                           fsdb_card_db **card_out, fsdb_cxp_db **cxp_out);
 FABRIC_API uint32_t fsdb_get_actual_asic(const fsdb_asic_id *id, fsdb_asic_db **asic_out);
 /* Receive array when link_type is 2, transmit array for any other type. */
-FABRIC_API uint32_t fsdb_get_actual_link(const fsdb_link_id *id, fsdb_asic_db **asic_out,
-                                         fsdb_card_db **card_out, fsdb_link_db **link_out);
+FABRIC_API uint32_t fsdb_get_actual_link(const fsdb_link_id *id, fsdb_asic_db **asic_out, fsdb_card_db **card_out,
+                                         fsdb_link_db **link_out);
 
 /* Record to message sets every field it carries; message to record copies
  * present or not. The CXP and CDR fields travel packed in cxp_cdr_info. */
@@ -80,8 +77,8 @@ FABRIC_API void fsdb_nexi_set_asic_id(gensc_fsdb_asic_identity *msg, const fsdb_
 FABRIC_API void fsdb_nexi_get_asic_id(fsdb_asic_id *id, const gensc_fsdb_asic_identity *msg);
 FABRIC_API void fsdb_nexi_set_link_id(gensc_fsdb_link_identity *msg, const fsdb_link_id *id);
 FABRIC_API void fsdb_nexi_get_link_id(fsdb_link_id *id, const gensc_fsdb_link_identity *msg);
-FABRIC_API void fsdb_nexi_set_s1_link_reach_mask(gensc_s1_link_reach_mask *msg, uint64_t mask0,
-                                                 uint64_t mask1, uint64_t mask2, uint32_t fabid);
+FABRIC_API void fsdb_nexi_set_s1_link_reach_mask(gensc_s1_link_reach_mask *msg, uint64_t mask0, uint64_t mask1,
+                                                 uint64_t mask2, uint32_t fabid);
 FABRIC_API void fsdb_nexi_get_s1_link_reach_mask(fsdb_reach_mask *mask, const gensc_s1_link_reach_mask *msg);
 /* States, fia_isolation and both identities; valid, plane_num and history untouched. */
 FABRIC_API void fsdb_get_link_info_from_resp(fsdb_link_db *link, const gensc_fsdb_link_state_info *msg);
@@ -114,8 +111,7 @@ FABRIC_API void fsdb_set_agg_bport_update_pending(fsdb_card_db *card);
 FABRIC_API void fsdb_clear_plane_admin_pending(uint32_t rack, uint32_t plane);
 
 /* Appends one entry (flags FSDB_HISTORY_*); flags 0 or a null ring: nothing. */
-FABRIC_API void fsdb_add_history(fsdb_history *ring, uint8_t flags, uint32_t admin, uint32_t oper,
-                                 uint32_t error);
+FABRIC_API void fsdb_add_history(fsdb_history *ring, uint8_t flags, uint32_t admin, uint32_t oper, uint32_t error);
 /* The setters store and record history only when the value changes; 0. */
 FABRIC_API int32_t fsdb_set_asic_admin_state(fsdb_asic_db *asic, uint32_t admin_state);
 FABRIC_API int32_t fsdb_set_asic_oper_state(fsdb_asic_db *asic, uint32_t oper_state, fsdb_card_db *card);
@@ -144,32 +140,32 @@ FABRIC_API int32_t fsdblib_timer_start(int32_t fd, uint32_t ms, uint8_t periodic
 
 /* A decoded card state. */
 typedef struct fsdb_card_state_info {
-  uint32_t rack_num;
-  uint32_t slot_num;
-  uint32_t card_type;
-  uint32_t admin_state;
-  uint32_t plane_admin_flag; /* bit per plane administratively shut */
-  uint32_t plane_num;
-  uint32_t asic_admin_flag; /* bit per ASIC administratively down */
-  uint64_t cxp_admin_flag;  /* bit per CXP */
-  uint32_t num_asics;
-  uint32_t num_links;
-  uint8_t ppu_flag;
-  uint8_t ppu_in_progress;
-  uint32_t ppu_state;
-  uint32_t asic_oper_state[FSDB_MAX_ASICS]; /* by ASIC number */
-  uint32_t uc_plane_state[FSDB_MAX_ASICS];  /* fabric-card types only, when present */
-  uint32_t mc_plane_state[FSDB_MAX_ASICS];
-  uint32_t plane_mode;
-  uint32_t pd_card_type;
-  uint32_t major_hw_version;
-  uint32_t minor_hw_version;
-  uint32_t npu_power_mode;
-  uint8_t plane_mode_pending;
-  uint32_t plane_mode_map; /* plane p in bits 4p..4p+3 */
-  uint32_t num_planes;     /* card types 26 and 27 only */
-  uint32_t master_dev;     /* only when present */
-  uint8_t is_time_synced;  /* only when present */
+    uint32_t rack_num;
+    uint32_t slot_num;
+    uint32_t card_type;
+    uint32_t admin_state;
+    uint32_t plane_admin_flag; /* bit per plane administratively shut */
+    uint32_t plane_num;
+    uint32_t asic_admin_flag; /* bit per ASIC administratively down */
+    uint64_t cxp_admin_flag;  /* bit per CXP */
+    uint32_t num_asics;
+    uint32_t num_links;
+    uint8_t ppu_flag;
+    uint8_t ppu_in_progress;
+    uint32_t ppu_state;
+    uint32_t asic_oper_state[FSDB_MAX_ASICS]; /* by ASIC number */
+    uint32_t uc_plane_state[FSDB_MAX_ASICS];  /* fabric-card types only, when present */
+    uint32_t mc_plane_state[FSDB_MAX_ASICS];
+    uint32_t plane_mode;
+    uint32_t pd_card_type;
+    uint32_t major_hw_version;
+    uint32_t minor_hw_version;
+    uint32_t npu_power_mode;
+    uint8_t plane_mode_pending;
+    uint32_t plane_mode_map; /* plane p in bits 4p..4p+3 */
+    uint32_t num_planes;     /* card types 26 and 27 only */
+    uint32_t master_dev;     /* only when present */
+    uint8_t is_time_synced;  /* only when present */
 } fsdb_card_state_info;
 
 /* Sender of fsdb_card_update_request: owner is the asic_owner entry the
@@ -191,8 +187,8 @@ typedef int32_t (*fsdb_topo_card_cb_t)(fsdb_card_state_info *state, void *user, 
 typedef int32_t (*fsdb_topo_link_cb_t)(fsdb_link_db *link, uint32_t link_type, void *user, uint8_t flag);
 /* Callbacks of fsdb_decode_topo_update_response; the card callback stores
  * the card record it matched into *card_out. */
-typedef int32_t (*fsdb_topo_rsp_card_cb_t)(fsdb_card_state_info *state, fsdb_card_db **card_out,
-                                           uint8_t unused, void *user);
+typedef int32_t (*fsdb_topo_rsp_card_cb_t)(fsdb_card_state_info *state, fsdb_card_db **card_out, uint8_t unused,
+                                           void *user);
 typedef int32_t (*fsdb_topo_rsp_link_cb_t)(fsdb_link_db *link, uint32_t link_type, fsdb_card_db **card_out);
 
 /* The card callback's result (or the code that refused the card state), 0
@@ -202,9 +198,8 @@ FABRIC_API int32_t fsdb_decode_topo_update(const gensc_fsdb_topo_update *msg, fs
                                            void *user, uint8_t flag);
 /* 0, fsdb_err_decode_missing or fsdb_err_decode_status. */
 FABRIC_API int32_t fsdb_decode_topo_update_response(const gensc_fsdb_topo_update_response_info *msg,
-                                                    fsdb_topo_rsp_card_cb_t card_cb,
-                                                    fsdb_topo_rsp_link_cb_t link_cb, uint32_t *status,
-                                                    uint32_t *invalid_pairs, uint32_t *failures,
+                                                    fsdb_topo_rsp_card_cb_t card_cb, fsdb_topo_rsp_link_cb_t link_cb,
+                                                    uint32_t *status, uint32_t *invalid_pairs, uint32_t *failures,
                                                     fsdb_card_db **card_out, void *user);
 
 /* Answers to requests. status is in/out: a present status is copied into it,
@@ -213,8 +208,7 @@ FABRIC_API int32_t fsdb_decode_topo_update_response(const gensc_fsdb_topo_update
 typedef void (*fsdb_asic_admin_rsp_cb_t)(const fsdb_asic_id *id, uint32_t admin_state);
 typedef void (*fsdb_card_admin_rsp_cb_t)(uint32_t rack_type, uint32_t rack_num, uint32_t slot_num,
                                          uint32_t admin_state);
-typedef void (*fsdb_cxp_admin_rsp_cb_t)(uint32_t rack_num, uint32_t slot_num, uint32_t cxp_id,
-                                        uint32_t admin_state);
+typedef void (*fsdb_cxp_admin_rsp_cb_t)(uint32_t rack_num, uint32_t slot_num, uint32_t cxp_id, uint32_t admin_state);
 typedef void (*fsdb_ucmc_ratio_rsp_cb_t)(void *user, uint32_t ucmc_ratio);
 typedef int32_t (*fsdb_asic_oper_state_cb_t)(const fsdb_asic_id *id, uint32_t admin_state, uint32_t oper_state);
 
@@ -222,12 +216,12 @@ FABRIC_API int32_t fsdb_decode_asic_admin_response(const gensc_fsdb_set_asic_adm
                                                    uint32_t *status, fsdb_asic_admin_rsp_cb_t cb);
 FABRIC_API int32_t fsdb_decode_card_admin_response(const gensc_fsdb_set_card_admin_state_response *msg,
                                                    uint32_t *status, fsdb_card_admin_rsp_cb_t cb);
-FABRIC_API int32_t fsdb_decode_cxp_admin_response(const gensc_fsdb_set_cxp_admin_state_response *msg,
-                                                  uint32_t *status, fsdb_cxp_admin_rsp_cb_t cb);
-FABRIC_API int32_t fsdb_decode_ucmc_ratio_response(const gensc_fsdb_set_ucmc_ratio_response *msg,
-                                                   uint32_t *status, fsdb_ucmc_ratio_rsp_cb_t cb, void *user);
-FABRIC_API int32_t fsdb_decode_asic_oper_responses(const gensc_fsdb_get_asic_oper_state_response *msg,
-                                                   uint32_t *status, fsdb_asic_oper_state_cb_t cb);
+FABRIC_API int32_t fsdb_decode_cxp_admin_response(const gensc_fsdb_set_cxp_admin_state_response *msg, uint32_t *status,
+                                                  fsdb_cxp_admin_rsp_cb_t cb);
+FABRIC_API int32_t fsdb_decode_ucmc_ratio_response(const gensc_fsdb_set_ucmc_ratio_response *msg, uint32_t *status,
+                                                   fsdb_ucmc_ratio_rsp_cb_t cb, void *user);
+FABRIC_API int32_t fsdb_decode_asic_oper_responses(const gensc_fsdb_get_asic_oper_state_response *msg, uint32_t *status,
+                                                   fsdb_asic_oper_state_cb_t cb);
 /* The callback's result, or 0 when the entry lacks a mandatory field. */
 FABRIC_API int32_t fsdb_process_asic_oper_state_info(const gensc_fsdb_asic_oper_state *entry,
                                                      fsdb_asic_oper_state_cb_t cb);

@@ -26,62 +26,62 @@
 // position in every case, so a call with no buffer measures.
 
 static inline size_t gensc_put_tag(uint8_t tag, size_t pos, uint8_t *buf, size_t size) {
-  if (pos < size) buf[pos] = tag;
-  return pos + 1;
+    if (pos < size) buf[pos] = tag;
+    return pos + 1;
 }
 
 #ifdef GENSC_TWO_BYTE_TAGS
 // Tags 128..255 (fields 16 to 31) are the tag byte followed by 0x01.
 static inline size_t gensc_put_tag2(uint32_t tag, size_t pos, uint8_t *buf, size_t size) {
-  if (pos < size) buf[pos] = static_cast<uint8_t>(tag);
-  ++pos;
-  if (tag & 0x80u) {
-    if (pos < size) buf[pos] = 0x01;
+    if (pos < size) buf[pos] = static_cast<uint8_t>(tag);
     ++pos;
-  }
-  return pos;
+    if (tag & 0x80u) {
+        if (pos < size) buf[pos] = 0x01;
+        ++pos;
+    }
+    return pos;
 }
 #endif
 
 template <class T>
 static inline size_t gensc_put_varint(T v, size_t pos, uint8_t *buf, size_t size) {
-  constexpr size_t kMax = sizeof(T) == 4 ? 5 : 10;
-  if (pos < size && size - pos >= kMax) {
-    uint8_t *p = buf + pos;
-    while (v > 127) {
-      *p++ = static_cast<uint8_t>(v | 0x80u);
-      v >>= 7;
+    constexpr size_t kMax = sizeof(T) == 4 ? 5 : 10;
+    if (pos < size && size - pos >= kMax) {
+        uint8_t *p = buf + pos;
+        while (v > 127) {
+            *p++ = static_cast<uint8_t>(v | 0x80u);
+            v >>= 7;
+        }
+        *p++ = static_cast<uint8_t>(v);
+        return static_cast<size_t>(p - buf);
     }
-    *p++ = static_cast<uint8_t>(v);
-    return static_cast<size_t>(p - buf);
-  }
-  while (v > 127) {
-    if (pos < size) buf[pos] = static_cast<uint8_t>(v | 0x80u);
-    ++pos;
-    v >>= 7;
-  }
-  if (pos < size) buf[pos] = static_cast<uint8_t>(v);
-  return pos + 1;
+    while (v > 127) {
+        if (pos < size) buf[pos] = static_cast<uint8_t>(v | 0x80u);
+        ++pos;
+        v >>= 7;
+    }
+    if (pos < size) buf[pos] = static_cast<uint8_t>(v);
+    return pos + 1;
 }
 
 static inline size_t gensc_put_varint32(uint32_t v, size_t pos, uint8_t *buf, size_t size) {
-  return gensc_put_varint(v, pos, buf, size);
+    return gensc_put_varint(v, pos, buf, size);
 }
 
 static inline size_t gensc_put_varint64(uint64_t v, size_t pos, uint8_t *buf, size_t size) {
-  return gensc_put_varint(v, pos, buf, size);
+    return gensc_put_varint(v, pos, buf, size);
 }
 
 // Passes over continuation bytes up to and including the first byte with
 // bit 7 clear; -1 when the data ends first.
 static inline int32_t gensc_pass_continuation(size_t *pos, const uint8_t *data, size_t len) {
-  size_t p = *pos;
-  for (;;) {
-    if (p >= len) return -1;
-    if (!(data[p++] & 0x80u)) break;
-  }
-  *pos = p;
-  return 0;
+    size_t p = *pos;
+    for (;;) {
+        if (p >= len) return -1;
+        if (!(data[p++] & 0x80u)) break;
+    }
+    *pos = p;
+    return 0;
 }
 
 // Reads a varint of more than one byte into a T. The bytes before the last
@@ -91,81 +91,78 @@ static inline int32_t gensc_pass_continuation(size_t *pos, const uint8_t *data, 
 // passed over to its end.
 template <class T>
 static GENSC_OUTLINE int32_t gensc_read_varint_long(T *out, size_t *pos, const uint8_t *data, size_t len) {
-  constexpr unsigned kLast = sizeof(T) == 4 ? 4 : 9;  // index of the last contributing byte
-  constexpr unsigned kLastMask = sizeof(T) == 4 ? 0x0f : 0x01;
-  size_t p = *pos;
-  T v = 0;
-  unsigned i = 0;
-  for (;; ++i, ++p) {
-    if (p >= len) return -1;
-    const uint8_t b = data[p];
-    if (i == kLast) {
-      v |= static_cast<T>(b & kLastMask) << (7 * kLast);
-      ++p;
-      if ((b & 0x80u) && gensc_pass_continuation(&p, data, len)) return -1;
-      break;
+    constexpr unsigned kLast = sizeof(T) == 4 ? 4 : 9;  // index of the last contributing byte
+    constexpr unsigned kLastMask = sizeof(T) == 4 ? 0x0f : 0x01;
+    size_t p = *pos;
+    T v = 0;
+    unsigned i = 0;
+    for (;; ++i, ++p) {
+        if (p >= len) return -1;
+        const uint8_t b = data[p];
+        if (i == kLast) {
+            v |= static_cast<T>(b & kLastMask) << (7 * kLast);
+            ++p;
+            if ((b & 0x80u) && gensc_pass_continuation(&p, data, len)) return -1;
+            break;
+        }
+        v |= static_cast<T>(b & 0x7fu) << (7 * i);
+        if (!(b & 0x80u)) {
+            ++p;
+            break;
+        }
     }
-    v |= static_cast<T>(b & 0x7fu) << (7 * i);
-    if (!(b & 0x80u)) {
-      ++p;
-      break;
-    }
-  }
-  if (out) *out = v;
-  *pos = p;
-  return 0;
+    if (out) *out = v;
+    *pos = p;
+    return 0;
 }
 
 // The readers of the contract: 0, or -1 when the data ends inside the varint.
 template <class T>
 static GENSC_INLINE int32_t gensc_read_varint(T *out, size_t *pos, const uint8_t *data, size_t len) {
-  const size_t p = *pos;
-  if (p < len && data[p] < 0x80u) {
-    if (out) *out = data[p];
-    *pos = p + 1;
-    return 0;
-  }
-  return gensc_read_varint_long(out, pos, data, len);
+    const size_t p = *pos;
+    if (p < len && data[p] < 0x80u) {
+        if (out) *out = data[p];
+        *pos = p + 1;
+        return 0;
+    }
+    return gensc_read_varint_long(out, pos, data, len);
 }
 
-static GENSC_INLINE int32_t gensc_read_varint32(uint32_t *out, size_t *pos, const uint8_t *data,
-                                                size_t len) {
-  return gensc_read_varint(out, pos, data, len);
+static GENSC_INLINE int32_t gensc_read_varint32(uint32_t *out, size_t *pos, const uint8_t *data, size_t len) {
+    return gensc_read_varint(out, pos, data, len);
 }
 
-static GENSC_INLINE int32_t gensc_read_varint64(uint64_t *out, size_t *pos, const uint8_t *data,
-                                                size_t len) {
-  return gensc_read_varint(out, pos, data, len);
+static GENSC_INLINE int32_t gensc_read_varint64(uint64_t *out, size_t *pos, const uint8_t *data, size_t len) {
+    return gensc_read_varint(out, pos, data, len);
 }
 
 // Skips a field the type does not declare. Wire types 1, 2 and 5 advance
 // without looking at the bytes; one that reaches past the end leaves the
 // position at the end (never beyond it, so nothing can wrap), which ends the
 // decode loop.
-static inline int32_t gensc_skip_field(uint32_t wire_type, size_t *pos, const uint8_t *data,
-                                       size_t len) {
-  size_t n;
-  switch (wire_type) {
+static inline int32_t gensc_skip_field(uint32_t wire_type, size_t *pos, const uint8_t *data, size_t len) {
+    size_t n;
+    switch (wire_type) {
     case 0:
-      return gensc_read_varint64(nullptr, pos, data, len);
+        return gensc_read_varint64(nullptr, pos, data, len);
     case 1:
-      n = 8;
-      break;
+        n = 8;
+        break;
     case 2: {
-      uint32_t l;
-      int32_t rc = gensc_read_varint32(&l, pos, data, len);
-      if (rc) return rc;
-      n = l;
-      break;
+        uint32_t l;
+        int32_t rc = gensc_read_varint32(&l, pos, data, len);
+        if (rc) return rc;
+        n = l;
+        break;
     }
     case 5:
-      n = 4;
-      break;
+        n = 4;
+        break;
     default:
-      return -2;
-  }
-  *pos = n > len - *pos ? len : *pos + n;
-  return 0;
+        return -2;
+    }
+    *pos = n > len - *pos ? len : *pos + n;
+    return 0;
 }
 
 namespace gensc {
@@ -183,19 +180,25 @@ constexpr uint16_t tag_wire(uint8_t tag) { return static_cast<uint16_t>(tag | ((
 // count member and nested type; the rest is derived from the tag for the
 // encoder.
 struct Field {
-  constexpr Field(uint32_t off, uint8_t t, uint8_t k, uint32_t count_off, const Type *n)
-      : tag_top(uint64_t{tag_wire(t)} << (t < 128 ? 48 : 40)), nested(n), offset(off),
-        count_offset(count_off), tag_bytes(tag_wire(t)), tag(t), kind(k), tag_len(t < 128 ? 1 : 2),
-        tag_len1(t < 128 ? 2 : 3) {}
-  uint64_t tag_top;       // the tag bytes placed just below the top byte of a word
-  const Type *nested;     // type of a message field or of the elements
-  uint32_t offset;        // the member
-  uint32_t count_offset;  // the element count of a repeated field
-  uint16_t tag_bytes;     // tag_wire(tag)
-  uint8_t tag;            // (number << 3) | wire type, at most 255
-  uint8_t kind;           // gensc_kind
-  uint8_t tag_len;        // 1 or 2 bytes
-  uint8_t tag_len1;       // tag_len + 1: with a one-byte value
+    constexpr Field(uint32_t off, uint8_t t, uint8_t k, uint32_t count_off, const Type *n)
+        : tag_top(uint64_t{tag_wire(t)} << (t < 128 ? 48 : 40)),
+          nested(n),
+          offset(off),
+          count_offset(count_off),
+          tag_bytes(tag_wire(t)),
+          tag(t),
+          kind(k),
+          tag_len(t < 128 ? 1 : 2),
+          tag_len1(t < 128 ? 2 : 3) {}
+    uint64_t tag_top;       // the tag bytes placed just below the top byte of a word
+    const Type *nested;     // type of a message field or of the elements
+    uint32_t offset;        // the member
+    uint32_t count_offset;  // the element count of a repeated field
+    uint16_t tag_bytes;     // tag_wire(tag)
+    uint8_t tag;            // (number << 3) | wire type, at most 255
+    uint8_t kind;           // gensc_kind
+    uint8_t tag_len;        // 1 or 2 bytes
+    uint8_t tag_len1;       // tag_len + 1: with a one-byte value
 };
 
 using EncodeFn = size_t (*)(const void *, void *, size_t, gensc_segment *, uint32_t *, uint32_t);
@@ -205,48 +208,46 @@ using FreeFn = void (*)(void *, gensc_release_fn, void *, uint32_t);
 using InitFn = void (*)(void *);
 
 struct Type {
-  const Field *fields;      // in field number order; field i has presence bit i
-  const uint8_t *by_number; // field number -> index + 1, 0 when undeclared
-  uint32_t nfields;
-  uint32_t max_number;
-  uint32_t size;            // sizeof the record
-  uint32_t has_offset;      // offset of the presence word
-  // Fields by kind, bit i for field i: the encoder's loops pick them out.
-  uint32_t all_mask;
-  uint32_t msg_mask;        // message fields: visited by the encoder with a clear bit too
-  uint32_t u32_mask;
-  uint32_t u64_mask;
-  uint32_t bool_mask;
-  uint32_t tag2_mask;       // two-byte tags
-  bool may_own;             // a string or repeated field at some depth
-  bool zero_init;           // every member clears to 0
-  // A type of another library: its four functions are that library's
-  // exported ones and the engine only calls them. Its table is used for
-  // nothing but looking for owned memory.
-  bool foreign;
-  bool leaf;                // no message field of either kind: encoded without recursion
-  InitFn init;
-  EncodeFn encode;
-  DecodeFn decode;
-  DuplicateFn duplicate;
-  FreeFn free_ext;
+    const Field *fields;       // in field number order; field i has presence bit i
+    const uint8_t *by_number;  // field number -> index + 1, 0 when undeclared
+    uint32_t nfields;
+    uint32_t max_number;
+    uint32_t size;        // sizeof the record
+    uint32_t has_offset;  // offset of the presence word
+    // Fields by kind, bit i for field i: the encoder's loops pick them out.
+    uint32_t all_mask;
+    uint32_t msg_mask;  // message fields: visited by the encoder with a clear bit too
+    uint32_t u32_mask;
+    uint32_t u64_mask;
+    uint32_t bool_mask;
+    uint32_t tag2_mask;  // two-byte tags
+    bool may_own;        // a string or repeated field at some depth
+    bool zero_init;      // every member clears to 0
+    // A type of another library: its four functions are that library's
+    // exported ones and the engine only calls them. Its table is used for
+    // nothing but looking for owned memory.
+    bool foreign;
+    bool leaf;  // no message field of either kind: encoded without recursion
+    InitFn init;
+    EncodeFn encode;
+    DecodeFn decode;
+    DuplicateFn duplicate;
+    FreeFn free_ext;
 };
 
 // ---- Record access ------------------------------------------------------------
 
 template <class T>
 inline T load(const void *rec, uint32_t off) {
-  T v;
-  std::memcpy(&v, static_cast<const char *>(rec) + off, sizeof v);
-  return v;
+    T v;
+    std::memcpy(&v, static_cast<const char *>(rec) + off, sizeof v);
+    return v;
 }
 template <class T>
 inline void store(void *rec, uint32_t off, T v) {
-  std::memcpy(static_cast<char *>(rec) + off, &v, sizeof v);
+    std::memcpy(static_cast<char *>(rec) + off, &v, sizeof v);
 }
-inline const void *member(const void *rec, uint32_t off) {
-  return static_cast<const char *>(rec) + off;
-}
+inline const void *member(const void *rec, uint32_t off) { return static_cast<const char *>(rec) + off; }
 inline void *member(void *rec, uint32_t off) { return static_cast<char *>(rec) + off; }
 
 inline uint32_t presence(const Type &t, const void *rec) { return load<uint32_t>(rec, t.has_offset); }
@@ -254,21 +255,21 @@ inline void set_presence(const Type &t, void *rec, uint32_t w) { store<uint32_t>
 inline uint32_t field_mask(const Type &t) { return t.all_mask; }
 
 inline void init(const Type &t, void *rec) {
-  if (t.zero_init)
-    std::memset(rec, 0, t.size);
-  else
-    t.init(rec);
+    if (t.zero_init)
+        std::memset(rec, 0, t.size);
+    else
+        t.init(rec);
 }
 
 inline size_t elem_size(const Field &f) {
-  switch (f.kind) {
+    switch (f.kind) {
     case GENSC_REP_UINT64:
-      return 8;
+        return 8;
     case GENSC_REP_MESSAGE:
-      return f.nested->size;
+        return f.nested->size;
     default:
-      return 4;
-  }
+        return 4;
+    }
 }
 
 // ---- Encoding -----------------------------------------------------------------
@@ -276,239 +277,237 @@ inline size_t elem_size(const Field &f) {
 inline size_t tag_size(uint8_t tag) { return tag < 128 ? 1 : 2; }
 // 1 + floor(log2(v) / 7) bytes.
 GENSC_INLINE size_t varint_size32(uint32_t v) {
-  unsigned log2 = 31u - static_cast<unsigned>(__builtin_clz(v | 1u));
-  return (log2 * 9u + 73u) / 64u;
+    unsigned log2 = 31u - static_cast<unsigned>(__builtin_clz(v | 1u));
+    return (log2 * 9u + 73u) / 64u;
 }
 GENSC_INLINE size_t varint_size64(uint64_t v) {
-  unsigned log2 = 63u - static_cast<unsigned>(__builtin_clzll(v | 1u));
-  return (log2 * 9u + 73u) / 64u;
+    unsigned log2 = 63u - static_cast<unsigned>(__builtin_clzll(v | 1u));
+    return (log2 * 9u + 73u) / 64u;
 }
 
 inline size_t put_tag(uint8_t tag, size_t pos, uint8_t *buf, size_t size) {
 #ifdef GENSC_TWO_BYTE_TAGS
-  if (tag >= 128) return gensc_put_tag2(tag, pos, buf, size);
+    if (tag >= 128) return gensc_put_tag2(tag, pos, buf, size);
 #endif
-  return gensc_put_tag(tag, pos, buf, size);
+    return gensc_put_tag(tag, pos, buf, size);
 }
 
 inline size_t measure(const Type &t, const void *rec, uint32_t flags);
 
 template <class T>
 inline size_t measure_repeated(const Field &f, const void *rec, size_t tag_len) {
-  const T *a = load<const T *>(rec, f.offset);
-  uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
-  size_t total = tag_len * n;
-  for (uint32_t i = 0; i < n; ++i) total += varint_size64(a[i]);
-  return total;
+    const T *a = load<const T *>(rec, f.offset);
+    uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
+    size_t total = tag_len * n;
+    for (uint32_t i = 0; i < n; ++i) total += varint_size64(a[i]);
+    return total;
 }
 
 inline size_t measure_field(const Field &f, const void *rec, bool present, uint32_t flags) {
-  const void *m = member(rec, f.offset);
-  const size_t tl = tag_size(f.tag);
-  switch (f.kind) {
+    const void *m = member(rec, f.offset);
+    const size_t tl = tag_size(f.tag);
+    switch (f.kind) {
     case GENSC_UINT32:
-      return tl + varint_size32(load<uint32_t>(m, 0));
+        return tl + varint_size32(load<uint32_t>(m, 0));
     case GENSC_BOOL:
-      return tl + varint_size32(load<uint8_t>(m, 0));
+        return tl + varint_size32(load<uint8_t>(m, 0));
     case GENSC_UINT64:
-      return tl + varint_size64(load<uint64_t>(m, 0));
+        return tl + varint_size64(load<uint64_t>(m, 0));
     case GENSC_STRING: {
-      const char *s = load<const char *>(m, 0);
-      if (!s) return 0;
-      size_t l = std::strlen(s);
-      return tl + varint_size64(l) + l;
+        const char *s = load<const char *>(m, 0);
+        if (!s) return 0;
+        size_t l = std::strlen(s);
+        return tl + varint_size64(l) + l;
     }
     case GENSC_MESSAGE: {
-      size_t l = measure(*f.nested, m, flags);
-      return (l || present) ? tl + varint_size64(l) + l : 0;
+        size_t l = measure(*f.nested, m, flags);
+        return (l || present) ? tl + varint_size64(l) + l : 0;
     }
     case GENSC_REP_UINT32:
-      return measure_repeated<uint32_t>(f, rec, tl);
+        return measure_repeated<uint32_t>(f, rec, tl);
     case GENSC_REP_UINT64:
-      return measure_repeated<uint64_t>(f, rec, tl);
+        return measure_repeated<uint64_t>(f, rec, tl);
     case GENSC_REP_MESSAGE: {
-      const char *a = load<const char *>(m, 0);
-      uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
-      const Type &nt = *f.nested;
-      size_t total = tl * n;
-      for (uint32_t i = 0; i < n; ++i) {
-        size_t l = measure(nt, a + static_cast<size_t>(i) * nt.size, flags);
-        total += varint_size64(l) + l;
-      }
-      return total;
+        const char *a = load<const char *>(m, 0);
+        uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
+        const Type &nt = *f.nested;
+        size_t total = tl * n;
+        for (uint32_t i = 0; i < n; ++i) {
+            size_t l = measure(nt, a + static_cast<size_t>(i) * nt.size, flags);
+            total += varint_size64(l) + l;
+        }
+        return total;
     }
     case GENSC_PACKED_UINT32: {
-      const uint32_t *a = load<const uint32_t *>(m, 0);
-      uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
-      size_t bytes = 0;
-      for (uint32_t i = 0; i < n; ++i) bytes += varint_size32(a[i]);
-      return tl + varint_size64(bytes) + bytes;
+        const uint32_t *a = load<const uint32_t *>(m, 0);
+        uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
+        size_t bytes = 0;
+        for (uint32_t i = 0; i < n; ++i) bytes += varint_size32(a[i]);
+        return tl + varint_size64(bytes) + bytes;
     }
-  }
-  return 0;
+    }
+    return 0;
 }
 
 // Without a popcount instruction the builtin is a library call.
 GENSC_INLINE size_t bit_count(uint32_t v) {
-  v = v - ((v >> 1) & 0x55555555u);
-  v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-  return (((v + (v >> 4)) & 0x0f0f0f0fu) * 0x01010101u) >> 24;
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return (((v + (v >> 4)) & 0x0f0f0f0fu) * 0x01010101u) >> 24;
 }
 
 // The length of the complete encoding, writing nothing. Scalars are summed
 // kind by kind; the order of fields does not matter here.
 inline size_t measure(const Type &t, const void *rec, uint32_t flags) {
-  if (t.foreign) return t.encode(rec, nullptr, 0, nullptr, nullptr, flags);
-  const uint32_t has = presence(t, rec) & t.all_mask;
-  const uint32_t scalars = has & (t.u32_mask | t.u64_mask | t.bool_mask);
-  size_t n = bit_count(scalars) + bit_count(scalars & t.tag2_mask);
-  const Field *fields = t.fields;
-  for (uint32_t m = has & t.u32_mask; m; m &= m - 1)
-    n += varint_size32(load<uint32_t>(rec, fields[__builtin_ctz(m)].offset));
-  for (uint32_t m = has & t.u64_mask; m; m &= m - 1)
-    n += varint_size64(load<uint64_t>(rec, fields[__builtin_ctz(m)].offset));
-  for (uint32_t m = has & t.bool_mask; m; m &= m - 1)
-    n += varint_size32(load<uint8_t>(rec, fields[__builtin_ctz(m)].offset));
-  for (uint32_t m = (has & ~scalars) | t.msg_mask; m; m &= m - 1) {
-    unsigned i = static_cast<unsigned>(__builtin_ctz(m));
-    n += measure_field(fields[i], rec, (has >> i) & 1u, flags);
-  }
-  return n;
+    if (t.foreign) return t.encode(rec, nullptr, 0, nullptr, nullptr, flags);
+    const uint32_t has = presence(t, rec) & t.all_mask;
+    const uint32_t scalars = has & (t.u32_mask | t.u64_mask | t.bool_mask);
+    size_t n = bit_count(scalars) + bit_count(scalars & t.tag2_mask);
+    const Field *fields = t.fields;
+    for (uint32_t m = has & t.u32_mask; m; m &= m - 1)
+        n += varint_size32(load<uint32_t>(rec, fields[__builtin_ctz(m)].offset));
+    for (uint32_t m = has & t.u64_mask; m; m &= m - 1)
+        n += varint_size64(load<uint64_t>(rec, fields[__builtin_ctz(m)].offset));
+    for (uint32_t m = has & t.bool_mask; m; m &= m - 1)
+        n += varint_size32(load<uint8_t>(rec, fields[__builtin_ctz(m)].offset));
+    for (uint32_t m = (has & ~scalars) | t.msg_mask; m; m &= m - 1) {
+        unsigned i = static_cast<unsigned>(__builtin_ctz(m));
+        n += measure_field(fields[i], rec, (has >> i) & 1u, flags);
+    }
+    return n;
 }
 
 // Segment list state of one encoder call.
 struct Segments {
-  gensc_segment *list;
-  uint32_t cap;
-  uint32_t produced;
+    gensc_segment *list;
+    uint32_t cap;
+    uint32_t produced;
 };
 
 template <bool kSegs>
-inline size_t write(const Type &t, const void *rec, uint8_t *buf, size_t size, Segments *segs,
-                    uint32_t flags);
+inline size_t write(const Type &t, const void *rec, uint8_t *buf, size_t size, Segments *segs, uint32_t flags);
 
 // Encodes one nested record of measured length len at pos, on the rest of the
 // buffer (no buffer when pos is at or past size).
 template <bool kSegs>
-inline void write_nested(const Type &nt, const void *rec, size_t pos, uint8_t *buf, size_t size,
-                         Segments *segs, uint32_t flags) {
-  uint8_t *sub = pos < size ? buf + pos : nullptr;
-  size_t subsize = pos < size ? size - pos : 0;
-  if constexpr (kSegs) {
-    bool room = segs->produced < segs->cap;
-    uint32_t count = room ? segs->cap - segs->produced : 0;
-    gensc_segment *list = (room && segs->list) ? segs->list + segs->produced : nullptr;
-    if (nt.foreign) {
-      nt.encode(rec, sub, subsize, list, &count, flags);
+inline void write_nested(const Type &nt, const void *rec, size_t pos, uint8_t *buf, size_t size, Segments *segs,
+                         uint32_t flags) {
+    uint8_t *sub = pos < size ? buf + pos : nullptr;
+    size_t subsize = pos < size ? size - pos : 0;
+    if constexpr (kSegs) {
+        bool room = segs->produced < segs->cap;
+        uint32_t count = room ? segs->cap - segs->produced : 0;
+        gensc_segment *list = (room && segs->list) ? segs->list + segs->produced : nullptr;
+        if (nt.foreign) {
+            nt.encode(rec, sub, subsize, list, &count, flags);
+        } else {
+            Segments inner{list, count, 0};
+            write<true>(nt, rec, sub, subsize, &inner, flags);
+            count = inner.produced;
+        }
+        segs->produced += count;
     } else {
-      Segments inner{list, count, 0};
-      write<true>(nt, rec, sub, subsize, &inner, flags);
-      count = inner.produced;
+        if (!sub) return;  // nothing to store and nothing to count
+        if (nt.foreign)
+            nt.encode(rec, sub, subsize, nullptr, nullptr, flags);
+        else
+            write<false>(nt, rec, sub, subsize, nullptr, flags);
     }
-    segs->produced += count;
-  } else {
-    if (!sub) return;  // nothing to store and nothing to count
-    if (nt.foreign)
-      nt.encode(rec, sub, subsize, nullptr, nullptr, flags);
-    else
-      write<false>(nt, rec, sub, subsize, nullptr, flags);
-  }
 }
 
 template <class T>
 inline size_t write_repeated(const Field &f, const void *rec, size_t pos, uint8_t *buf, size_t size) {
-  const T *a = load<const T *>(rec, f.offset);
-  uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    pos = put_tag(f.tag, pos, buf, size);
-    pos = gensc_put_varint(a[k], pos, buf, size);
-  }
-  return pos;
+    const T *a = load<const T *>(rec, f.offset);
+    uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        pos = put_tag(f.tag, pos, buf, size);
+        pos = gensc_put_varint(a[k], pos, buf, size);
+    }
+    return pos;
 }
 
 template <bool kSegs>
-inline size_t write(const Type &t, const void *rec, uint8_t *buf, size_t size, Segments *segs,
-                    uint32_t flags) {
-  const uint32_t has = presence(t, rec) & field_mask(t);
-  uint32_t visit = has | t.msg_mask;
-  size_t pos = 0;
-  while (visit) {
-    unsigned i = static_cast<unsigned>(__builtin_ctz(visit));
-    visit &= visit - 1;
-    const Field &f = t.fields[i];
-    const void *m = member(rec, f.offset);
-    switch (f.kind) {
-      case GENSC_UINT32:
-        pos = put_tag(f.tag, pos, buf, size);
-        pos = gensc_put_varint32(load<uint32_t>(m, 0), pos, buf, size);
-        break;
-      case GENSC_BOOL:
-        pos = put_tag(f.tag, pos, buf, size);
-        pos = gensc_put_varint32(load<uint8_t>(m, 0), pos, buf, size);
-        break;
-      case GENSC_UINT64:
-        pos = put_tag(f.tag, pos, buf, size);
-        pos = gensc_put_varint64(load<uint64_t>(m, 0), pos, buf, size);
-        break;
-      case GENSC_STRING: {
-        const char *s = load<const char *>(m, 0);
-        if (!s) break;
-        size_t l = std::strlen(s);
-        pos = put_tag(f.tag, pos, buf, size);
-        pos = gensc_put_varint64(l, pos, buf, size);
-        // All characters or none.
-        if (pos <= size && l <= size - pos) std::memcpy(buf + pos, s, l);
-        pos += l;
-        break;
-      }
-      case GENSC_MESSAGE: {
-        size_t l = measure(*f.nested, m, flags);
-        if (!l && !((has >> i) & 1u)) break;
-        pos = put_tag(f.tag, pos, buf, size);
-        pos = gensc_put_varint64(l, pos, buf, size);
-        write_nested<kSegs>(*f.nested, m, pos, buf, size, segs, flags);
-        pos += l;
-        break;
-      }
-      case GENSC_REP_UINT32:
-        pos = write_repeated<uint32_t>(f, rec, pos, buf, size);
-        break;
-      case GENSC_REP_UINT64:
-        pos = write_repeated<uint64_t>(f, rec, pos, buf, size);
-        break;
-      case GENSC_REP_MESSAGE: {
-        const char *a = load<const char *>(m, 0);
-        uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
-        const Type &nt = *f.nested;
-        for (uint32_t k = 0; k < n; ++k) {
-          const void *e = a + static_cast<size_t>(k) * nt.size;
-          size_t l = measure(nt, e, flags);
-          pos = put_tag(f.tag, pos, buf, size);
-          pos = gensc_put_varint64(l, pos, buf, size);
-          write_nested<kSegs>(nt, e, pos, buf, size, segs, flags);
-          pos += l;
+inline size_t write(const Type &t, const void *rec, uint8_t *buf, size_t size, Segments *segs, uint32_t flags) {
+    const uint32_t has = presence(t, rec) & field_mask(t);
+    uint32_t visit = has | t.msg_mask;
+    size_t pos = 0;
+    while (visit) {
+        unsigned i = static_cast<unsigned>(__builtin_ctz(visit));
+        visit &= visit - 1;
+        const Field &f = t.fields[i];
+        const void *m = member(rec, f.offset);
+        switch (f.kind) {
+        case GENSC_UINT32:
+            pos = put_tag(f.tag, pos, buf, size);
+            pos = gensc_put_varint32(load<uint32_t>(m, 0), pos, buf, size);
+            break;
+        case GENSC_BOOL:
+            pos = put_tag(f.tag, pos, buf, size);
+            pos = gensc_put_varint32(load<uint8_t>(m, 0), pos, buf, size);
+            break;
+        case GENSC_UINT64:
+            pos = put_tag(f.tag, pos, buf, size);
+            pos = gensc_put_varint64(load<uint64_t>(m, 0), pos, buf, size);
+            break;
+        case GENSC_STRING: {
+            const char *s = load<const char *>(m, 0);
+            if (!s) break;
+            size_t l = std::strlen(s);
+            pos = put_tag(f.tag, pos, buf, size);
+            pos = gensc_put_varint64(l, pos, buf, size);
+            // All characters or none.
+            if (pos <= size && l <= size - pos) std::memcpy(buf + pos, s, l);
+            pos += l;
+            break;
         }
-        break;
-      }
-      case GENSC_PACKED_UINT32: {
-        const uint32_t *a = load<const uint32_t *>(m, 0);
-        uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
-        size_t bytes = 0;
-        for (uint32_t k = 0; k < n; ++k) bytes += varint_size32(a[k]);
-        pos = put_tag(f.tag, pos, buf, size);
-        pos = gensc_put_varint64(bytes, pos, buf, size);
-        for (uint32_t k = 0; k < n; ++k) pos = gensc_put_varint32(a[k], pos, buf, size);
-        break;
-      }
+        case GENSC_MESSAGE: {
+            size_t l = measure(*f.nested, m, flags);
+            if (!l && !((has >> i) & 1u)) break;
+            pos = put_tag(f.tag, pos, buf, size);
+            pos = gensc_put_varint64(l, pos, buf, size);
+            write_nested<kSegs>(*f.nested, m, pos, buf, size, segs, flags);
+            pos += l;
+            break;
+        }
+        case GENSC_REP_UINT32:
+            pos = write_repeated<uint32_t>(f, rec, pos, buf, size);
+            break;
+        case GENSC_REP_UINT64:
+            pos = write_repeated<uint64_t>(f, rec, pos, buf, size);
+            break;
+        case GENSC_REP_MESSAGE: {
+            const char *a = load<const char *>(m, 0);
+            uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
+            const Type &nt = *f.nested;
+            for (uint32_t k = 0; k < n; ++k) {
+                const void *e = a + static_cast<size_t>(k) * nt.size;
+                size_t l = measure(nt, e, flags);
+                pos = put_tag(f.tag, pos, buf, size);
+                pos = gensc_put_varint64(l, pos, buf, size);
+                write_nested<kSegs>(nt, e, pos, buf, size, segs, flags);
+                pos += l;
+            }
+            break;
+        }
+        case GENSC_PACKED_UINT32: {
+            const uint32_t *a = load<const uint32_t *>(m, 0);
+            uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
+            size_t bytes = 0;
+            for (uint32_t k = 0; k < n; ++k) bytes += varint_size32(a[k]);
+            pos = put_tag(f.tag, pos, buf, size);
+            pos = gensc_put_varint64(bytes, pos, buf, size);
+            for (uint32_t k = 0; k < n; ++k) pos = gensc_put_varint32(a[k], pos, buf, size);
+            break;
+        }
+        }
     }
-  }
-  if constexpr (kSegs) {
-    if (pos) {
-      if (segs->list && segs->produced < segs->cap) segs->list[segs->produced] = {buf, pos};
-      ++segs->produced;
+    if constexpr (kSegs) {
+        if (pos) {
+            if (segs->list && segs->produced < segs->cap) segs->list[segs->produced] = {buf, pos};
+            ++segs->produced;
+        }
     }
-  }
-  return pos;
+    return pos;
 }
 
 // ---- Writing backwards from the end of the buffer -----------------------------
@@ -528,571 +527,560 @@ constexpr size_t kScalarRoom = 12;  // two tag bytes and a 10-byte varint
 
 GENSC_INLINE void store_le64(uint8_t *p, uint64_t w) {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  w = __builtin_bswap64(w);
+    w = __builtin_bswap64(w);
 #endif
-  std::memcpy(p, &w, sizeof w);
+    std::memcpy(p, &w, sizeof w);
 }
 
 // The low 56 bits of v in 7-bit groups, one group per byte.
 GENSC_INLINE uint64_t spread7(uint64_t v) {
-  uint64_t x = v & 0x00ffffffffffffffull;
-  x = (x & 0x000000000fffffffull) | ((x & 0x00fffffff0000000ull) << 4);
-  x = (x & 0x00003fff00003fffull) | ((x & 0x0fffc0000fffc000ull) << 2);
-  return (x & 0x007f007f007f007full) | ((x & 0x3f803f803f803f80ull) << 1);
+    uint64_t x = v & 0x00ffffffffffffffull;
+    x = (x & 0x000000000fffffffull) | ((x & 0x00fffffff0000000ull) << 4);
+    x = (x & 0x00003fff00003fffull) | ((x & 0x0fffc0000fffc000ull) << 2);
+    return (x & 0x007f007f007f007full) | ((x & 0x3f803f803f803f80ull) << 1);
 }
 
 // Bit 7 of each of the first n - 1 bytes (n from 1 to 8).
-GENSC_INLINE uint64_t continuation(size_t n) {
-  return ((uint64_t{1} << (8 * (n - 1))) - 1) & 0x8080808080808080ull;
-}
+GENSC_INLINE uint64_t continuation(size_t n) { return ((uint64_t{1} << (8 * (n - 1))) - 1) & 0x8080808080808080ull; }
 
 GENSC_INLINE uint8_t *put_varint_bytes_back(uint64_t v, uint8_t *end) {
-  const size_t n = varint_size64(v);
-  uint8_t *p = end - n;
-  for (size_t k = 0; k + 1 < n; ++k) {
-    p[k] = static_cast<uint8_t>(v | 0x80u);
-    v >>= 7;
-  }
-  p[n - 1] = static_cast<uint8_t>(v);
-  return p;
+    const size_t n = varint_size64(v);
+    uint8_t *p = end - n;
+    for (size_t k = 0; k + 1 < n; ++k) {
+        p[k] = static_cast<uint8_t>(v | 0x80u);
+        v >>= 7;
+    }
+    p[n - 1] = static_cast<uint8_t>(v);
+    return p;
 }
 
 GENSC_INLINE uint8_t *put_tag_bytes_back(const Field &f, uint8_t *end) {
 #ifdef GENSC_TWO_BYTE_TAGS
-  if (f.tag >= 128) {
-    gensc_put_tag2(f.tag, 0, end - 2, 2);
-    return end - 2;
-  }
+    if (f.tag >= 128) {
+        gensc_put_tag2(f.tag, 0, end - 2, 2);
+        return end - 2;
+    }
 #endif
-  gensc_put_tag(f.tag, 0, end - 1, 1);
-  return end - 1;
+    gensc_put_tag(f.tag, 0, end - 1, 1);
+    return end - 1;
 }
 
 inline size_t room(const uint8_t *start, const uint8_t *p) { return static_cast<size_t>(p - start); }
 
 // A varint ending at p, with kScalarRoom bytes free below p.
 GENSC_INLINE uint8_t *put_varint_word_back(uint64_t v, uint8_t *p) {
-  const size_t n = varint_size64(v);
-  if (n <= 8) {
-    store_le64(p - 8, (spread7(v) | continuation(n)) << (8 * (8 - n)));
-    return p - n;
-  }
-  // 9 or 10 bytes: eight of 7 bits, then the top 8 bits.
-  uint8_t *q = p - n;
-  store_le64(q, spread7(v) | 0x8080808080808080ull);
-  q[8] = static_cast<uint8_t>(v >> 56);  // bit 7 set exactly when a tenth byte follows
-  if (n == 10) q[9] = 1;
-  return q;
+    const size_t n = varint_size64(v);
+    if (n <= 8) {
+        store_le64(p - 8, (spread7(v) | continuation(n)) << (8 * (8 - n)));
+        return p - n;
+    }
+    // 9 or 10 bytes: eight of 7 bits, then the top 8 bits.
+    uint8_t *q = p - n;
+    store_le64(q, spread7(v) | 0x8080808080808080ull);
+    q[8] = static_cast<uint8_t>(v >> 56);  // bit 7 set exactly when a tenth byte follows
+    if (n == 10) q[9] = 1;
+    return q;
 }
 
 // The tag and varint of a field ending at p, storing nothing below start;
 // null when they do not fit.
 GENSC_INLINE uint8_t *put_field_back(const Field &f, uint64_t v, const uint8_t *start, uint8_t *p) {
-  if (__builtin_expect(room(start, p) < kScalarRoom, 0)) {
-    if (room(start, p) < f.tag_len + varint_size64(v)) return nullptr;
-    return put_tag_bytes_back(f, put_varint_bytes_back(v, p));
-  }
-  if (__builtin_expect(v < 128, 1)) {  // the usual value: tag and one byte
-    store_le64(p - 8, f.tag_top | v << 56);
-    return p - f.tag_len1;
-  }
-  if (v < 16384) {  // two bytes, the length of most nested records among them
-    const uint64_t w = (v & 0x7f) | ((v << 1) & 0x7f00) | 0x80;
-    store_le64(p - 8, (f.tag_top >> 8) | w << 48);
-    return p - f.tag_len - 2;
-  }
-  const size_t n = varint_size64(v);
-  const size_t len = n + f.tag_len;
-  if (len <= 8) {
-    const uint64_t w = ((spread7(v) | continuation(n)) << (8 * f.tag_len)) | f.tag_bytes;
-    store_le64(p - 8, w << (8 * (8 - len)));
-    return p - len;
-  }
-  // Up to 10 bytes of varint: the room left takes the tag, not another word.
-  return put_tag_bytes_back(f, put_varint_word_back(v, p));
+    if (__builtin_expect(room(start, p) < kScalarRoom, 0)) {
+        if (room(start, p) < f.tag_len + varint_size64(v)) return nullptr;
+        return put_tag_bytes_back(f, put_varint_bytes_back(v, p));
+    }
+    if (__builtin_expect(v < 128, 1)) {  // the usual value: tag and one byte
+        store_le64(p - 8, f.tag_top | v << 56);
+        return p - f.tag_len1;
+    }
+    if (v < 16384) {  // two bytes, the length of most nested records among them
+        const uint64_t w = (v & 0x7f) | ((v << 1) & 0x7f00) | 0x80;
+        store_le64(p - 8, (f.tag_top >> 8) | w << 48);
+        return p - f.tag_len - 2;
+    }
+    const size_t n = varint_size64(v);
+    const size_t len = n + f.tag_len;
+    if (len <= 8) {
+        const uint64_t w = ((spread7(v) | continuation(n)) << (8 * f.tag_len)) | f.tag_bytes;
+        store_le64(p - 8, w << (8 * (8 - len)));
+        return p - len;
+    }
+    // Up to 10 bytes of varint: the room left takes the tag, not another word.
+    return put_tag_bytes_back(f, put_varint_word_back(v, p));
 }
 
 // A varint ending at p, storing nothing below start; null when it does not fit.
 GENSC_INLINE uint8_t *put_varint_back(uint64_t v, const uint8_t *start, uint8_t *p) {
-  if (__builtin_expect(room(start, p) >= kScalarRoom, 1)) return put_varint_word_back(v, p);
-  if (room(start, p) < varint_size64(v)) return nullptr;
-  return put_varint_bytes_back(v, p);
+    if (__builtin_expect(room(start, p) >= kScalarRoom, 1)) return put_varint_word_back(v, p);
+    if (room(start, p) < varint_size64(v)) return nullptr;
+    return put_varint_bytes_back(v, p);
 }
 
 // Writes the encoding so that it ends at end, storing nothing below start;
 // returns where it begins, or null when it does not fit.
-inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end,
-                           uint32_t flags);
+inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end, uint32_t flags);
 template <bool kLeaf>
-GENSC_INLINE uint8_t *write_fields_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end,
-                                        uint32_t flags);
+GENSC_INLINE uint8_t *write_fields_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end, uint32_t flags);
 
 // A nested record as a field: its encoding, then length and tag in front.
-GENSC_INLINE uint8_t *write_nested_back(const Field &f, const void *rec, uint8_t *start, uint8_t *end,
-                                        bool present, uint32_t flags) {
-  const Type &nt = *f.nested;
-  uint8_t *p;
-  if (nt.foreign) {
-    size_t l = measure(nt, rec, flags);
-    if (!l && !present) return end;
-    if (room(start, end) < l) return nullptr;
-    p = end - l;
-    nt.encode(rec, p, l, nullptr, nullptr, flags);
-  } else {
-    // A leaf's loop is inlined here; others recurse.
-    p = nt.leaf ? write_fields_back<true>(nt, rec, start, end, flags)
-                : write_back(nt, rec, start, end, flags);
-    if (!p) return nullptr;
-    if (p == end && !present) return end;
-  }
-  return put_field_back(f, static_cast<size_t>(end - p), start, p);
+GENSC_INLINE uint8_t *write_nested_back(const Field &f, const void *rec, uint8_t *start, uint8_t *end, bool present,
+                                        uint32_t flags) {
+    const Type &nt = *f.nested;
+    uint8_t *p;
+    if (nt.foreign) {
+        size_t l = measure(nt, rec, flags);
+        if (!l && !present) return end;
+        if (room(start, end) < l) return nullptr;
+        p = end - l;
+        nt.encode(rec, p, l, nullptr, nullptr, flags);
+    } else {
+        // A leaf's loop is inlined here; others recurse.
+        p = nt.leaf ? write_fields_back<true>(nt, rec, start, end, flags) : write_back(nt, rec, start, end, flags);
+        if (!p) return nullptr;
+        if (p == end && !present) return end;
+    }
+    return put_field_back(f, static_cast<size_t>(end - p), start, p);
 }
 
 // The fields of the less common kinds: strings and repeated fields.
-GENSC_OUTLINE uint8_t *write_other_back(const Field &f, const void *rec, uint8_t *start,
-                                        uint8_t *p, uint32_t flags) {
-  const void *m = member(rec, f.offset);
-  switch (f.kind) {
+GENSC_OUTLINE uint8_t *write_other_back(const Field &f, const void *rec, uint8_t *start, uint8_t *p, uint32_t flags) {
+    const void *m = member(rec, f.offset);
+    switch (f.kind) {
     case GENSC_STRING: {
-      const char *s = load<const char *>(m, 0);
-      if (!s) return p;
-      const size_t l = std::strlen(s);
-      if (room(start, p) < l) return nullptr;
-      p -= l;
-      std::memcpy(p, s, l);
-      return put_field_back(f, l, start, p);
+        const char *s = load<const char *>(m, 0);
+        if (!s) return p;
+        const size_t l = std::strlen(s);
+        if (room(start, p) < l) return nullptr;
+        p -= l;
+        std::memcpy(p, s, l);
+        return put_field_back(f, l, start, p);
     }
     case GENSC_REP_UINT32: {
-      const uint32_t *a = load<const uint32_t *>(m, 0);
-      for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
-        p = put_field_back(f, a[k], start, p);
-      return p;
+        const uint32_t *a = load<const uint32_t *>(m, 0);
+        for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
+            p = put_field_back(f, a[k], start, p);
+        return p;
     }
     case GENSC_REP_UINT64: {
-      const uint64_t *a = load<const uint64_t *>(m, 0);
-      for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
-        p = put_field_back(f, a[k], start, p);
-      return p;
+        const uint64_t *a = load<const uint64_t *>(m, 0);
+        for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
+            p = put_field_back(f, a[k], start, p);
+        return p;
     }
     case GENSC_REP_MESSAGE: {
-      const char *a = load<const char *>(m, 0);
-      const size_t esize = f.nested->size;
-      for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
-        p = write_nested_back(f, a + k * esize, start, p, true, flags);
-      return p;
+        const char *a = load<const char *>(m, 0);
+        const size_t esize = f.nested->size;
+        for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
+            p = write_nested_back(f, a + k * esize, start, p, true, flags);
+        return p;
     }
     case GENSC_PACKED_UINT32: {
-      const uint32_t *a = load<const uint32_t *>(m, 0);
-      uint8_t *region_end = p;
-      for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
-        p = put_varint_back(a[k], start, p);
-      return p ? put_field_back(f, static_cast<size_t>(region_end - p), start, p) : nullptr;
+        const uint32_t *a = load<const uint32_t *>(m, 0);
+        uint8_t *region_end = p;
+        for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
+            p = put_varint_back(a[k], start, p);
+        return p ? put_field_back(f, static_cast<size_t>(region_end - p), start, p) : nullptr;
     }
-  }
-  return p;
+    }
+    return p;
 }
 
 template <bool kLeaf>
-GENSC_INLINE uint8_t *write_fields_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end,
-                                        uint32_t flags) {
-  uint8_t *p = end;
-  const uint32_t has = presence(t, rec) & t.all_mask;
-  uint32_t visit = has | t.msg_mask;  // message fields are looked at with a clear bit too
-  if (!visit) return p;
-  // Highest field first: the field's bit is the top bit of visit, shifted
-  // one place per field.
-  const unsigned top = 31u - static_cast<unsigned>(__builtin_clz(visit));
-  const Field *f = t.fields + top;
-  visit <<= 31u - top;
-  for (;;) {
-    while (!(visit & 0x80000000u)) {  // fields not visited
-      visit <<= 1;
-      --f;
+GENSC_INLINE uint8_t *write_fields_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end, uint32_t flags) {
+    uint8_t *p = end;
+    const uint32_t has = presence(t, rec) & t.all_mask;
+    uint32_t visit = has | t.msg_mask;  // message fields are looked at with a clear bit too
+    if (!visit) return p;
+    // Highest field first: the field's bit is the top bit of visit, shifted
+    // one place per field.
+    const unsigned top = 31u - static_cast<unsigned>(__builtin_clz(visit));
+    const Field *f = t.fields + top;
+    visit <<= 31u - top;
+    for (;;) {
+        while (!(visit & 0x80000000u)) {  // fields not visited
+            visit <<= 1;
+            --f;
+        }
+        if (__builtin_expect(f->kind == GENSC_UINT32, 1)) {
+            p = put_field_back(*f, load<uint32_t>(rec, f->offset), start, p);
+        } else if (f->kind == GENSC_BOOL) {
+            p = put_field_back(*f, load<uint8_t>(rec, f->offset), start, p);
+        } else if (f->kind == GENSC_UINT64) {
+            p = put_field_back(*f, load<uint64_t>(rec, f->offset), start, p);
+        } else if (!kLeaf && f->kind == GENSC_MESSAGE) {
+            p = write_nested_back(*f, member(rec, f->offset), start, p, (has >> (f - t.fields)) & 1u, flags);
+        } else {
+            p = write_other_back(*f, rec, start, p, flags);
+        }
+        if (__builtin_expect(!p, 0)) return nullptr;
+        visit <<= 1;
+        if (!visit) break;
+        --f;
     }
-    if (__builtin_expect(f->kind == GENSC_UINT32, 1)) {
-      p = put_field_back(*f, load<uint32_t>(rec, f->offset), start, p);
-    } else if (f->kind == GENSC_BOOL) {
-      p = put_field_back(*f, load<uint8_t>(rec, f->offset), start, p);
-    } else if (f->kind == GENSC_UINT64) {
-      p = put_field_back(*f, load<uint64_t>(rec, f->offset), start, p);
-    } else if (!kLeaf && f->kind == GENSC_MESSAGE) {
-      p = write_nested_back(*f, member(rec, f->offset), start, p, (has >> (f - t.fields)) & 1u, flags);
-    } else {
-      p = write_other_back(*f, rec, start, p, flags);
-    }
-    if (__builtin_expect(!p, 0)) return nullptr;
-    visit <<= 1;
-    if (!visit) break;
-    --f;
-  }
-  return p;
+    return p;
 }
 
-inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end,
-                           uint32_t flags) {
-  return write_fields_back<false>(t, rec, start, end, flags);
+inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end, uint32_t flags) {
+    return write_fields_back<false>(t, rec, start, end, flags);
 }
 
-inline size_t encode(const Type &t, const void *rec, void *buffer, size_t size,
-                     gensc_segment *list, uint32_t *count, uint32_t flags) {
-  uint8_t *buf = static_cast<uint8_t *>(buffer);
-  if (!buf) size = 0;
-  if (count) {
-    Segments segs{list, *count, 0};
-    size_t n = write<true>(t, rec, buf, size, &segs, flags);
-    *count = segs.produced;
-    return n;
-  }
-  if (!size) return measure(t, rec, flags);
-  if (uint8_t *p = write_back(t, rec, buf, buf + size, flags)) {
-    const size_t n = static_cast<size_t>(buf + size - p);
-    if (p != buf) std::memmove(buf, p, n);
-    return n;
-  }
-  // Too short: clear what the attempt left, then the prefix that fits, each
-  // byte where it belongs.
-  std::memset(buf, 0, size);
-  return write<false>(t, rec, buf, size, nullptr, flags);
+inline size_t encode(const Type &t, const void *rec, void *buffer, size_t size, gensc_segment *list, uint32_t *count,
+                     uint32_t flags) {
+    uint8_t *buf = static_cast<uint8_t *>(buffer);
+    if (!buf) size = 0;
+    if (count) {
+        Segments segs{list, *count, 0};
+        size_t n = write<true>(t, rec, buf, size, &segs, flags);
+        *count = segs.produced;
+        return n;
+    }
+    if (!size) return measure(t, rec, flags);
+    if (uint8_t *p = write_back(t, rec, buf, buf + size, flags)) {
+        const size_t n = static_cast<size_t>(buf + size - p);
+        if (p != buf) std::memmove(buf, p, n);
+        return n;
+    }
+    // Too short: clear what the attempt left, then the prefix that fits, each
+    // byte where it belongs.
+    std::memset(buf, 0, size);
+    return write<false>(t, rec, buf, size, nullptr, flags);
 }
 
 // ---- Decoding -----------------------------------------------------------------
 
-inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len,
-                      gensc_alloc_fn alloc, void *ctx, uint32_t flags);
+inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len, gensc_alloc_fn alloc, void *ctx,
+                      uint32_t flags);
 
 // True when a string or array hangs off the record at some depth.
 inline bool holds_memory(const Type &t, const void *rec) {
-  if (!t.may_own) return false;
-  for (uint32_t i = 0; i < t.nfields; ++i) {
-    const Field &f = t.fields[i];
-    const void *m = member(rec, f.offset);
-    if (f.kind == GENSC_MESSAGE) {
-      if (holds_memory(*f.nested, m)) return true;
-    } else if (f.kind == GENSC_STRING || f.kind >= GENSC_REP_UINT32) {
-      if (load<const void *>(m, 0)) return true;
+    if (!t.may_own) return false;
+    for (uint32_t i = 0; i < t.nfields; ++i) {
+        const Field &f = t.fields[i];
+        const void *m = member(rec, f.offset);
+        if (f.kind == GENSC_MESSAGE) {
+            if (holds_memory(*f.nested, m)) return true;
+        } else if (f.kind == GENSC_STRING || f.kind >= GENSC_REP_UINT32) {
+            if (load<const void *>(m, 0)) return true;
+        }
     }
-  }
-  return false;
+    return false;
 }
 
 // An element count must fit the record's 32-bit count (only a 64-bit size_t can exceed it).
 template <class S>
 constexpr bool fits_count(S n) {
-  if constexpr (sizeof(S) > 4)
-    return n <= 0xffffffffu;
-  else
-    return true;
+    if constexpr (sizeof(S) > 4)
+        return n <= 0xffffffffu;
+    else
+        return true;
 }
 
 // Element array of count entries from the caller's allocator; null when the
 // size does not fit a size_t or the allocator has none.
 inline void *alloc_array(size_t count, size_t esize, gensc_alloc_fn alloc, void *ctx) {
-  if (esize && count > SIZE_MAX / esize) return nullptr;
-  return alloc(count * esize, ctx);
+    if (esize && count > SIZE_MAX / esize) return nullptr;
+    return alloc(count * esize, ctx);
 }
 
 // Reads one run of a repeated field, the first element's tag already read.
-inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *pos,
-                          const uint8_t *data, size_t len, gensc_alloc_fn alloc, void *ctx,
-                          uint32_t flags) {
-  void *m = member(rec, f.offset);
-  if (load<void *>(m, 0)) return -1;  // a second run
-  if (!alloc) return -4;
-  // Count the run.
-  size_t p = *pos;
-  size_t count = 0;
-  for (;;) {
-    int32_t rc;
-    if (f.kind == GENSC_REP_MESSAGE) {
-      uint32_t l;
-      rc = gensc_read_varint32(&l, &p, data, len);
-      if (rc) return rc;
-      if (l > len - p) return -1;
-      p += l;
-    } else if (f.kind == GENSC_REP_UINT64) {
-      rc = gensc_read_varint64(nullptr, &p, data, len);
-    } else {
-      rc = gensc_read_varint32(nullptr, &p, data, len);
-    }
-    if (rc) return rc;
-    ++count;
-    if (p >= len) break;
-    size_t q = p;
-    uint32_t tag;
-    rc = gensc_read_varint32(&tag, &q, data, len);
-    if (rc) return rc;
-    if ((tag >> 3) != number) break;
-    p = q;
-  }
-  if (!fits_count(count)) return -4;
-  const size_t esize = elem_size(f);
-  void *arr = alloc_array(count, esize, alloc, ctx);
-  if (!arr) return -4;
-  if (f.kind == GENSC_REP_MESSAGE) std::memset(arr, 0, count * esize);
-  store<void *>(m, 0, arr);
-  store<uint32_t>(rec, f.count_offset, static_cast<uint32_t>(count));
-  // Read the elements; the run was checked, only nested decodes can fail.
-  p = *pos;
-  for (size_t k = 0; k < count; ++k) {
-    if (k) gensc_read_varint32(nullptr, &p, data, len);
-    switch (f.kind) {
-      case GENSC_REP_UINT32:
-        gensc_read_varint32(static_cast<uint32_t *>(arr) + k, &p, data, len);
-        break;
-      case GENSC_REP_UINT64:
-        gensc_read_varint64(static_cast<uint64_t *>(arr) + k, &p, data, len);
-        break;
-      default: {
-        uint32_t l = 0;
-        gensc_read_varint32(&l, &p, data, len);
-        void *e = static_cast<char *>(arr) + k * esize;
-        int32_t rc = decode(*f.nested, e, data + p, l, alloc, ctx, flags);
-        if (rc) {
-          *pos = p;
-          return rc;
-        }
-        p += l;
-      }
-    }
-  }
-  *pos = p;
-  return 0;
-}
-
-inline int32_t decode_packed(const Field &f, void *rec, size_t *pos, const uint8_t *data,
-                             size_t len, gensc_alloc_fn alloc, void *ctx) {
-  void *m = member(rec, f.offset);
-  if (load<void *>(m, 0)) return -1;
-  if (!alloc) return -4;
-  uint32_t bytes;
-  int32_t rc = gensc_read_varint32(&bytes, pos, data, len);
-  if (rc) return rc;
-  if (bytes > len - *pos) return -1;
-  const size_t start = *pos, end = start + bytes;
-  // Varints that start inside the region count; each read is bounded by the
-  // end of the data only.
-  size_t count = 0;
-  for (size_t p = start; p < end; ++count) {
-    rc = gensc_read_varint32(nullptr, &p, data, len);
-    if (rc) return rc;
-  }
-  if (!fits_count(count)) return -4;
-  uint32_t *arr = static_cast<uint32_t *>(alloc_array(count, 4, alloc, ctx));
-  if (!arr) return -4;
-  store<void *>(m, 0, arr);
-  store<uint32_t>(rec, f.count_offset, static_cast<uint32_t>(count));
-  size_t p = start;
-  for (size_t k = 0; k < count; ++k) gensc_read_varint32(arr + k, &p, data, len);
-  *pos = end;
-  return 0;
-}
-
-inline int32_t decode_fields(const Type &t, void *rec, const uint8_t *data, size_t len,
-                             gensc_alloc_fn alloc, void *ctx, uint32_t flags, uint32_t *has) {
-  size_t pos = 0;
-  while (pos < len) {
-    uint32_t tag;
-    int32_t rc = gensc_read_varint32(&tag, &pos, data, len);
-    if (rc) return rc;
-    const uint32_t number = tag >> 3, wt = tag & 7u;
-    const uint32_t idx = number <= t.max_number ? t.by_number[number] : 0;
-    if (!idx) {
-      rc = gensc_skip_field(wt, &pos, data, len);
-      if (rc) return rc;
-      continue;
-    }
-    const Field &f = t.fields[idx - 1];
-    const uint32_t bit = 1u << (idx - 1);
-    if (wt != (f.tag & 7u)) return -3;
-    void *m = member(rec, f.offset);
-    switch (f.kind) {
-      case GENSC_UINT32: {
-        uint32_t v;
-        rc = gensc_read_varint32(&v, &pos, data, len);
-        if (rc) return rc;
-        store<uint32_t>(m, 0, v);
-        break;
-      }
-      case GENSC_BOOL: {
-        uint32_t v;
-        rc = gensc_read_varint32(&v, &pos, data, len);
-        if (rc) return rc;
-        store<uint8_t>(m, 0, v != 0);
-        break;
-      }
-      case GENSC_UINT64: {
-        uint64_t v;
-        rc = gensc_read_varint64(&v, &pos, data, len);
-        if (rc) return rc;
-        store<uint64_t>(m, 0, v);
-        break;
-      }
-      case GENSC_STRING: {
-        if (load<char *>(m, 0)) return -1;
-        if (!alloc) return -4;
-        uint32_t l;
-        rc = gensc_read_varint32(&l, &pos, data, len);
-        if (rc) return rc;
-        if (l > len - pos) return -1;
-        char *s = static_cast<char *>(alloc(static_cast<size_t>(l) + 1, ctx));
-        if (!s) return -4;
-        std::memcpy(s, data + pos, l);
-        s[l] = 0;
-        store<char *>(m, 0, s);
-        pos += l;
-        break;
-      }
-      case GENSC_MESSAGE: {
-        uint32_t l;
-        rc = gensc_read_varint32(&l, &pos, data, len);
-        if (rc) return rc;
-        if (l > len - pos) return -1;
-        // A second copy would drop the first one's strings and arrays with
-        // no way to give them back: refuse it like a second string.
-        if ((*has & bit) && holds_memory(*f.nested, m)) return -1;
-        rc = decode(*f.nested, m, data + pos, l, alloc, ctx, flags);
-        if (rc) return rc;
-        pos += l;
-        break;
-      }
-      case GENSC_REP_UINT32:
-      case GENSC_REP_UINT64:
-      case GENSC_REP_MESSAGE:
-        rc = decode_run(f, number, rec, &pos, data, len, alloc, ctx, flags);
-        if (rc) return rc;
-        break;
-      case GENSC_PACKED_UINT32:
-        rc = decode_packed(f, rec, &pos, data, len, alloc, ctx);
-        if (rc) return rc;
-        break;
-    }
-    *has |= bit;
-  }
-  return 0;
-}
-
-inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len,
-                      gensc_alloc_fn alloc, void *ctx, uint32_t flags) {
-  if (t.foreign) return t.decode(rec, data, len, alloc, ctx, flags);
-  init(t, rec);
-  uint32_t has = 0;
-  int32_t rc = decode_fields(t, rec, data, len, alloc, ctx, flags, &has);
-  set_presence(t, rec, presence(t, rec) | has);
-  return rc;
-}
-
-inline int32_t decode_ext(const Type &t, void *rec, const void *data, size_t len,
+inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data, size_t len,
                           gensc_alloc_fn alloc, void *ctx, uint32_t flags) {
-  if (!data) len = 0;
-  return decode(t, rec, static_cast<const uint8_t *>(data), len, alloc, ctx, flags);
+    void *m = member(rec, f.offset);
+    if (load<void *>(m, 0)) return -1;  // a second run
+    if (!alloc) return -4;
+    // Count the run.
+    size_t p = *pos;
+    size_t count = 0;
+    for (;;) {
+        int32_t rc;
+        if (f.kind == GENSC_REP_MESSAGE) {
+            uint32_t l;
+            rc = gensc_read_varint32(&l, &p, data, len);
+            if (rc) return rc;
+            if (l > len - p) return -1;
+            p += l;
+        } else if (f.kind == GENSC_REP_UINT64) {
+            rc = gensc_read_varint64(nullptr, &p, data, len);
+        } else {
+            rc = gensc_read_varint32(nullptr, &p, data, len);
+        }
+        if (rc) return rc;
+        ++count;
+        if (p >= len) break;
+        size_t q = p;
+        uint32_t tag;
+        rc = gensc_read_varint32(&tag, &q, data, len);
+        if (rc) return rc;
+        if ((tag >> 3) != number) break;
+        p = q;
+    }
+    if (!fits_count(count)) return -4;
+    const size_t esize = elem_size(f);
+    void *arr = alloc_array(count, esize, alloc, ctx);
+    if (!arr) return -4;
+    if (f.kind == GENSC_REP_MESSAGE) std::memset(arr, 0, count * esize);
+    store<void *>(m, 0, arr);
+    store<uint32_t>(rec, f.count_offset, static_cast<uint32_t>(count));
+    // Read the elements; the run was checked, only nested decodes can fail.
+    p = *pos;
+    for (size_t k = 0; k < count; ++k) {
+        if (k) gensc_read_varint32(nullptr, &p, data, len);
+        switch (f.kind) {
+        case GENSC_REP_UINT32:
+            gensc_read_varint32(static_cast<uint32_t *>(arr) + k, &p, data, len);
+            break;
+        case GENSC_REP_UINT64:
+            gensc_read_varint64(static_cast<uint64_t *>(arr) + k, &p, data, len);
+            break;
+        default: {
+            uint32_t l = 0;
+            gensc_read_varint32(&l, &p, data, len);
+            void *e = static_cast<char *>(arr) + k * esize;
+            int32_t rc = decode(*f.nested, e, data + p, l, alloc, ctx, flags);
+            if (rc) {
+                *pos = p;
+                return rc;
+            }
+            p += l;
+        }
+        }
+    }
+    *pos = p;
+    return 0;
+}
+
+inline int32_t decode_packed(const Field &f, void *rec, size_t *pos, const uint8_t *data, size_t len,
+                             gensc_alloc_fn alloc, void *ctx) {
+    void *m = member(rec, f.offset);
+    if (load<void *>(m, 0)) return -1;
+    if (!alloc) return -4;
+    uint32_t bytes;
+    int32_t rc = gensc_read_varint32(&bytes, pos, data, len);
+    if (rc) return rc;
+    if (bytes > len - *pos) return -1;
+    const size_t start = *pos, end = start + bytes;
+    // Varints that start inside the region count; each read is bounded by the
+    // end of the data only.
+    size_t count = 0;
+    for (size_t p = start; p < end; ++count) {
+        rc = gensc_read_varint32(nullptr, &p, data, len);
+        if (rc) return rc;
+    }
+    if (!fits_count(count)) return -4;
+    uint32_t *arr = static_cast<uint32_t *>(alloc_array(count, 4, alloc, ctx));
+    if (!arr) return -4;
+    store<void *>(m, 0, arr);
+    store<uint32_t>(rec, f.count_offset, static_cast<uint32_t>(count));
+    size_t p = start;
+    for (size_t k = 0; k < count; ++k) gensc_read_varint32(arr + k, &p, data, len);
+    *pos = end;
+    return 0;
+}
+
+inline int32_t decode_fields(const Type &t, void *rec, const uint8_t *data, size_t len, gensc_alloc_fn alloc, void *ctx,
+                             uint32_t flags, uint32_t *has) {
+    size_t pos = 0;
+    while (pos < len) {
+        uint32_t tag;
+        int32_t rc = gensc_read_varint32(&tag, &pos, data, len);
+        if (rc) return rc;
+        const uint32_t number = tag >> 3, wt = tag & 7u;
+        const uint32_t idx = number <= t.max_number ? t.by_number[number] : 0;
+        if (!idx) {
+            rc = gensc_skip_field(wt, &pos, data, len);
+            if (rc) return rc;
+            continue;
+        }
+        const Field &f = t.fields[idx - 1];
+        const uint32_t bit = 1u << (idx - 1);
+        if (wt != (f.tag & 7u)) return -3;
+        void *m = member(rec, f.offset);
+        switch (f.kind) {
+        case GENSC_UINT32: {
+            uint32_t v;
+            rc = gensc_read_varint32(&v, &pos, data, len);
+            if (rc) return rc;
+            store<uint32_t>(m, 0, v);
+            break;
+        }
+        case GENSC_BOOL: {
+            uint32_t v;
+            rc = gensc_read_varint32(&v, &pos, data, len);
+            if (rc) return rc;
+            store<uint8_t>(m, 0, v != 0);
+            break;
+        }
+        case GENSC_UINT64: {
+            uint64_t v;
+            rc = gensc_read_varint64(&v, &pos, data, len);
+            if (rc) return rc;
+            store<uint64_t>(m, 0, v);
+            break;
+        }
+        case GENSC_STRING: {
+            if (load<char *>(m, 0)) return -1;
+            if (!alloc) return -4;
+            uint32_t l;
+            rc = gensc_read_varint32(&l, &pos, data, len);
+            if (rc) return rc;
+            if (l > len - pos) return -1;
+            char *s = static_cast<char *>(alloc(static_cast<size_t>(l) + 1, ctx));
+            if (!s) return -4;
+            std::memcpy(s, data + pos, l);
+            s[l] = 0;
+            store<char *>(m, 0, s);
+            pos += l;
+            break;
+        }
+        case GENSC_MESSAGE: {
+            uint32_t l;
+            rc = gensc_read_varint32(&l, &pos, data, len);
+            if (rc) return rc;
+            if (l > len - pos) return -1;
+            // A second copy would drop the first one's strings and arrays with
+            // no way to give them back: refuse it like a second string.
+            if ((*has & bit) && holds_memory(*f.nested, m)) return -1;
+            rc = decode(*f.nested, m, data + pos, l, alloc, ctx, flags);
+            if (rc) return rc;
+            pos += l;
+            break;
+        }
+        case GENSC_REP_UINT32:
+        case GENSC_REP_UINT64:
+        case GENSC_REP_MESSAGE:
+            rc = decode_run(f, number, rec, &pos, data, len, alloc, ctx, flags);
+            if (rc) return rc;
+            break;
+        case GENSC_PACKED_UINT32:
+            rc = decode_packed(f, rec, &pos, data, len, alloc, ctx);
+            if (rc) return rc;
+            break;
+        }
+        *has |= bit;
+    }
+    return 0;
+}
+
+inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len, gensc_alloc_fn alloc, void *ctx,
+                      uint32_t flags) {
+    if (t.foreign) return t.decode(rec, data, len, alloc, ctx, flags);
+    init(t, rec);
+    uint32_t has = 0;
+    int32_t rc = decode_fields(t, rec, data, len, alloc, ctx, flags, &has);
+    set_presence(t, rec, presence(t, rec) | has);
+    return rc;
+}
+
+inline int32_t decode_ext(const Type &t, void *rec, const void *data, size_t len, gensc_alloc_fn alloc, void *ctx,
+                          uint32_t flags) {
+    if (!data) len = 0;
+    return decode(t, rec, static_cast<const uint8_t *>(data), len, alloc, ctx, flags);
 }
 
 // ---- Duplicate and free -------------------------------------------------------
 
-inline int32_t duplicate(const Type &t, void *dst, const void *src, gensc_alloc_fn alloc,
-                         void *ctx) {
-  if (t.foreign) return t.duplicate(dst, src, alloc, ctx);
-  if (dst != src) std::memcpy(dst, src, t.size);
-  if (!t.may_own) return 0;
-  int32_t result = 0;
-  uint32_t has = presence(t, dst);
-  for (uint32_t i = 0; i < t.nfields; ++i) {
-    const Field &f = t.fields[i];
-    void *dm = member(dst, f.offset);
-    const void *sm = member(src, f.offset);
-    switch (f.kind) {
-      case GENSC_STRING: {
-        const char *s = load<const char *>(sm, 0);
-        if (!s) break;
-        size_t l = std::strlen(s);
-        char *c = alloc ? static_cast<char *>(alloc(l + 1, ctx)) : nullptr;
-        if (c) std::memcpy(c, s, l + 1);
-        store<char *>(dm, 0, c);
-        if (!c) {
-          has &= ~(1u << i);
-          result = -4;
+inline int32_t duplicate(const Type &t, void *dst, const void *src, gensc_alloc_fn alloc, void *ctx) {
+    if (t.foreign) return t.duplicate(dst, src, alloc, ctx);
+    if (dst != src) std::memcpy(dst, src, t.size);
+    if (!t.may_own) return 0;
+    int32_t result = 0;
+    uint32_t has = presence(t, dst);
+    for (uint32_t i = 0; i < t.nfields; ++i) {
+        const Field &f = t.fields[i];
+        void *dm = member(dst, f.offset);
+        const void *sm = member(src, f.offset);
+        switch (f.kind) {
+        case GENSC_STRING: {
+            const char *s = load<const char *>(sm, 0);
+            if (!s) break;
+            size_t l = std::strlen(s);
+            char *c = alloc ? static_cast<char *>(alloc(l + 1, ctx)) : nullptr;
+            if (c) std::memcpy(c, s, l + 1);
+            store<char *>(dm, 0, c);
+            if (!c) {
+                has &= ~(1u << i);
+                result = -4;
+            }
+            break;
         }
-        break;
-      }
-      case GENSC_MESSAGE:
-        if (duplicate(*f.nested, dm, sm, alloc, ctx)) result = -4;
-        break;
-      case GENSC_REP_UINT32:
-      case GENSC_REP_UINT64:
-      case GENSC_REP_MESSAGE:
-      case GENSC_PACKED_UINT32: {
-        const char *a = load<const char *>(sm, 0);
-        uint32_t n = a ? load<uint32_t>(src, f.count_offset) : 0;
-        store<void *>(dm, 0, nullptr);
-        store<uint32_t>(dst, f.count_offset, 0);
-        if (!n) break;
-        const size_t esize = elem_size(f);
-        char *c = alloc ? static_cast<char *>(alloc_array(n, esize, alloc, ctx)) : nullptr;
-        if (!c) {
-          has &= ~(1u << i);
-          result = -4;
-          break;
+        case GENSC_MESSAGE:
+            if (duplicate(*f.nested, dm, sm, alloc, ctx)) result = -4;
+            break;
+        case GENSC_REP_UINT32:
+        case GENSC_REP_UINT64:
+        case GENSC_REP_MESSAGE:
+        case GENSC_PACKED_UINT32: {
+            const char *a = load<const char *>(sm, 0);
+            uint32_t n = a ? load<uint32_t>(src, f.count_offset) : 0;
+            store<void *>(dm, 0, nullptr);
+            store<uint32_t>(dst, f.count_offset, 0);
+            if (!n) break;
+            const size_t esize = elem_size(f);
+            char *c = alloc ? static_cast<char *>(alloc_array(n, esize, alloc, ctx)) : nullptr;
+            if (!c) {
+                has &= ~(1u << i);
+                result = -4;
+                break;
+            }
+            if (f.kind == GENSC_REP_MESSAGE) {
+                for (uint32_t k = 0; k < n; ++k)
+                    if (duplicate(*f.nested, c + k * esize, a + k * esize, alloc, ctx)) result = -4;
+            } else {
+                std::memcpy(c, a, n * esize);
+            }
+            store<void *>(dm, 0, c);
+            store<uint32_t>(dst, f.count_offset, n);
+            break;
         }
-        if (f.kind == GENSC_REP_MESSAGE) {
-          for (uint32_t k = 0; k < n; ++k)
-            if (duplicate(*f.nested, c + k * esize, a + k * esize, alloc, ctx)) result = -4;
-        } else {
-          std::memcpy(c, a, n * esize);
+        default:
+            break;
         }
-        store<void *>(dm, 0, c);
-        store<uint32_t>(dst, f.count_offset, n);
-        break;
-      }
-      default:
-        break;
     }
-  }
-  set_presence(t, dst, has);
-  return result;
+    set_presence(t, dst, has);
+    return result;
 }
 
-inline void free_ext(const Type &t, void *rec, gensc_release_fn release, void *ctx,
-                     uint32_t flags) {
-  if (t.foreign) {
-    t.free_ext(rec, release, ctx, flags);
-    return;
-  }
-  if (!t.may_own || !release) return;
-  for (uint32_t i = 0; i < t.nfields; ++i) {
-    const Field &f = t.fields[i];
-    void *m = member(rec, f.offset);
-    switch (f.kind) {
-      case GENSC_STRING: {
-        void *s = load<void *>(m, 0);
-        if (s) {
-          release(s, ctx);
-          store<void *>(m, 0, nullptr);
-        }
-        break;
-      }
-      case GENSC_MESSAGE:
-        if (f.nested->may_own) free_ext(*f.nested, m, release, ctx, flags);
-        break;
-      case GENSC_REP_UINT32:
-      case GENSC_REP_UINT64:
-      case GENSC_REP_MESSAGE:
-      case GENSC_PACKED_UINT32: {
-        char *a = load<char *>(m, 0);
-        if (!a) break;
-        if (f.kind == GENSC_REP_MESSAGE && f.nested->may_own) {
-          uint32_t n = load<uint32_t>(rec, f.count_offset);
-          for (uint32_t k = 0; k < n; ++k)
-            free_ext(*f.nested, a + static_cast<size_t>(k) * f.nested->size, release, ctx, flags);
-        }
-        release(a, ctx);
-        store<void *>(m, 0, nullptr);
-        store<uint32_t>(rec, f.count_offset, 0);
-        break;
-      }
-      default:
-        break;
+inline void free_ext(const Type &t, void *rec, gensc_release_fn release, void *ctx, uint32_t flags) {
+    if (t.foreign) {
+        t.free_ext(rec, release, ctx, flags);
+        return;
     }
-  }
+    if (!t.may_own || !release) return;
+    for (uint32_t i = 0; i < t.nfields; ++i) {
+        const Field &f = t.fields[i];
+        void *m = member(rec, f.offset);
+        switch (f.kind) {
+        case GENSC_STRING: {
+            void *s = load<void *>(m, 0);
+            if (s) {
+                release(s, ctx);
+                store<void *>(m, 0, nullptr);
+            }
+            break;
+        }
+        case GENSC_MESSAGE:
+            if (f.nested->may_own) free_ext(*f.nested, m, release, ctx, flags);
+            break;
+        case GENSC_REP_UINT32:
+        case GENSC_REP_UINT64:
+        case GENSC_REP_MESSAGE:
+        case GENSC_PACKED_UINT32: {
+            char *a = load<char *>(m, 0);
+            if (!a) break;
+            if (f.kind == GENSC_REP_MESSAGE && f.nested->may_own) {
+                uint32_t n = load<uint32_t>(rec, f.count_offset);
+                for (uint32_t k = 0; k < n; ++k)
+                    free_ext(*f.nested, a + static_cast<size_t>(k) * f.nested->size, release, ctx, flags);
+            }
+            release(a, ctx);
+            store<void *>(m, 0, nullptr);
+            store<uint32_t>(rec, f.count_offset, 0);
+            break;
+        }
+        default:
+            break;
+        }
+    }
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ typedef void (*gensc_release_fn)(void *ptr, void *ctx);
 
 /* Where one message's bytes start in the output and how many there are. */
 typedef struct gensc_segment {
-  void *addr;
-  size_t len;
+    void *addr;
+    size_t len;
 } gensc_segment;
 
 /* Decode results. */
@@ -33,12 +33,12 @@ typedef struct gensc_segment {
 
 /* malloc and free in the shape the codec functions take. */
 static inline void *gensc_std_alloc(size_t size, void *ctx) {
-  (void)ctx;
-  return malloc(size);
+    (void)ctx;
+    return malloc(size);
 }
 static inline void gensc_std_release(void *ptr, void *ctx) {
-  (void)ctx;
-  free(ptr);
+    (void)ctx;
+    free(ptr);
 }
 
 FABRIC_C_END

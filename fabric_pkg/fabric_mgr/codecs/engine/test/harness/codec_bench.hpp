@@ -22,16 +22,14 @@ struct Case {
 };
 
 template <class Rec, class Pb, class Enc>
-void finish(Case<Rec, Pb> &c, Enc enc)
-{
+void finish(Case<Rec, Pb> &c, Enc enc) {
     c.wire.resize(enc(&c.rec, nullptr, 0, nullptr, nullptr, 0));
     enc(&c.rec, c.wire.data(), c.wire.size(), nullptr, nullptr, 0);
     if (!c.pb.ParseFromArray(c.wire.data(), static_cast<int>(c.wire.size()))) std::abort();
 }
 
 template <class C, class Enc>
-void encode_ours(benchmark::State &state, C &c, Enc enc)
-{
+void encode_ours(benchmark::State &state, C &c, Enc enc) {
     std::vector<uint8_t> buf(c.wire.size() + 64);
     for (auto _ : state) {
         size_t n = enc(&c.rec, buf.data(), buf.size(), nullptr, nullptr, 0);
@@ -42,8 +40,7 @@ void encode_ours(benchmark::State &state, C &c, Enc enc)
 }
 
 template <class C>
-void encode_pb(benchmark::State &state, C &c)
-{
+void encode_pb(benchmark::State &state, C &c) {
     std::vector<uint8_t> buf(c.wire.size() + 64);
     for (auto _ : state) {
         size_t n = c.pb.ByteSizeLong();
@@ -55,8 +52,7 @@ void encode_pb(benchmark::State &state, C &c)
 }
 
 template <class Rec, class C, class Dec, class Free>
-void decode_ours(benchmark::State &state, C &c, Dec dec, Free fr)
-{
+void decode_ours(benchmark::State &state, C &c, Dec dec, Free fr) {
     for (auto _ : state) {
         Rec out;
         int32_t rc = dec(&out, c.wire.data(), c.wire.size(), gensc_std_alloc, nullptr, 0);
@@ -67,8 +63,7 @@ void decode_ours(benchmark::State &state, C &c, Dec dec, Free fr)
 }
 
 template <class Pb, class C>
-void decode_pb(benchmark::State &state, C &c)
-{
+void decode_pb(benchmark::State &state, C &c) {
     for (auto _ : state) {
         Pb out;
         bool ok = out.ParseFromArray(c.wire.data(), static_cast<int>(c.wire.size()));

@@ -20,17 +20,17 @@
 namespace gensc_test {
 
 struct GoldenCase {
-  std::string file;
-  int line = 0;  // of the "case" line
-  std::string id;
-  std::string type;
-  std::vector<uint8_t> bytes;
-  bool has_hex = false;
-  bool has_text = false;
-  std::string text;
-  bool has_expect = false;
-  int32_t expect = 0;
-  bool decode_only = false;
+    std::string file;
+    int line = 0;  // of the "case" line
+    std::string id;
+    std::string type;
+    std::vector<uint8_t> bytes;
+    bool has_hex = false;
+    bool has_text = false;
+    std::string text;
+    bool has_expect = false;
+    int32_t expect = 0;
+    bool decode_only = false;
 };
 
 inline void PrintTo(const GoldenCase &c, std::ostream *os) { *os << c.id << " (" << c.type << ")"; }

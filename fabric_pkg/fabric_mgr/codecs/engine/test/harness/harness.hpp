@@ -25,46 +25,46 @@ using Bytes = std::vector<uint8_t>;
 // Allocator handed to the codecs through the context pointer: tracks every
 // block, records each requested size and fails the nth allocation on request.
 class Heap {
- public:
-  static void *alloc(size_t n, void *ctx);
-  static void release(void *p, void *ctx);
+public:
+    static void *alloc(size_t n, void *ctx);
+    static void release(void *p, void *ctx);
 
-  size_t live() const { return blocks_.size(); }
-  size_t allocations() const { return allocations_; }
-  const std::vector<size_t> &requests() const { return requests_; }
-  void fail_at(long n) { fail_at_ = n; }  // index of the allocation to refuse, -1 none
-  bool foreign_release() const { return foreign_release_; }
+    size_t live() const { return blocks_.size(); }
+    size_t allocations() const { return allocations_; }
+    const std::vector<size_t> &requests() const { return requests_; }
+    void fail_at(long n) { fail_at_ = n; }  // index of the allocation to refuse, -1 none
+    bool foreign_release() const { return foreign_release_; }
 
- private:
-  std::unordered_map<void *, size_t> blocks_;
-  std::vector<size_t> requests_;
-  size_t allocations_ = 0;
-  long fail_at_ = -1;
-  bool foreign_release_ = false;
+private:
+    std::unordered_map<void *, size_t> blocks_;
+    std::vector<size_t> requests_;
+    size_t allocations_ = 0;
+    long fail_at_ = -1;
+    bool foreign_release_ = false;
 };
 
 // Zeroed storage for one record of a type.
 class Record {
- public:
-  explicit Record(const Type &t) : type_(&t), mem_(new uint64_t[(t.size + 7) / 8 + 1]()) {}
-  void *get() { return mem_.get(); }
-  const void *get() const { return mem_.get(); }
-  const Type &type() const { return *type_; }
+public:
+    explicit Record(const Type &t) : type_(&t), mem_(new uint64_t[(t.size + 7) / 8 + 1]()) {}
+    void *get() { return mem_.get(); }
+    const void *get() const { return mem_.get(); }
+    const Type &type() const { return *type_; }
 
- private:
-  const Type *type_;
-  std::unique_ptr<uint64_t[]> mem_;
+private:
+    const Type *type_;
+    std::unique_ptr<uint64_t[]> mem_;
 };
 
 template <class T>
 T load(const void *rec, uint32_t off) {
-  T v;
-  std::memcpy(&v, static_cast<const char *>(rec) + off, sizeof v);
-  return v;
+    T v;
+    std::memcpy(&v, static_cast<const char *>(rec) + off, sizeof v);
+    return v;
 }
 template <class T>
 void store(void *rec, uint32_t off, T v) {
-  std::memcpy(static_cast<char *>(rec) + off, &v, sizeof v);
+    std::memcpy(static_cast<char *>(rec) + off, &v, sizeof v);
 }
 inline void *at(void *rec, uint32_t off) { return static_cast<char *>(rec) + off; }
 inline const void *at(const void *rec, uint32_t off) { return static_cast<const char *>(rec) + off; }
@@ -95,12 +95,11 @@ bool owns_nothing(const Type &t, const void *rec);
 size_t segments_expected(const Type &t, const void *rec);
 
 struct RandomOptions {
-  int max_depth = 4;
-  uint32_t max_count = 4;
-  bool oddities = true;  // members set with a clear bit, set bits with null pointers
+    int max_depth = 4;
+    uint32_t max_count = 4;
+    bool oddities = true;  // members set with a clear bit, set bits with null pointers
 };
-void random_record(const Type &t, void *rec, Rng &rng, Heap &heap, const RandomOptions &o,
-                   int depth = 0);
+void random_record(const Type &t, void *rec, Rng &rng, Heap &heap, const RandomOptions &o, int depth = 0);
 uint32_t random_u32(Rng &rng);
 uint64_t random_u64(Rng &rng);
 std::string random_string(Rng &rng);

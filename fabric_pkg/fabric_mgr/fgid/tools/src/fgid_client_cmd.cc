@@ -4,36 +4,72 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "fgid_mgr.h"
+
 namespace fgid_client {
 
-namespace {
+const char *const help_text =
+    "  register <client name> <logical router> [<logical router id 0..9>] [resync]\n"
+    "  unregister\n"
+    "  alloc <count 1..1024> [<transaction id>]\n"
+    "  program <fgid> <rack 0..254>:<bitmap>[,<rack>:<bitmap>...] [<ack type>]\n"
+    "  free <fgid>[,<fgid>...] | free all\n"
+    "  stats system | stats pool <pool id> | stats sdr <logical router>\n"
+    "  stats app <client id> <logical router>\n"
+    "  sdr add|delete <logical router> <logical router id> [<minmax>]\n";
 
-constexpr uint32_t max_rack = 254;
-constexpr uint32_t max_fgids = 1024;  // one allocation or release at most
-
-bool number(const std::string &s, uint64_t max, uint64_t *out)
+bool decimal(const std::string &s, uint64_t max, uint64_t *out)
 {
-    if (s.empty() || s[0] == '-' || s[0] == '+') {
+    if (s.empty() || s.size() > 20 || s.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
     errno = 0;
-    char *end = nullptr;
-    const unsigned long long v = strtoull(s.c_str(), &end, 0);
-    if (errno != 0 || end == s.c_str() || *end != '\0' || v > max) {
+    const unsigned long long v = strtoull(s.c_str(), nullptr, 10);
+    if (errno != 0 || v > max) {
         return false;
     }
     *out = v;
     return true;
 }
 
+namespace {
+
+constexpr uint32_t max_rack = 254;
+constexpr uint32_t max_fgids = 1024;  // one allocation or release at most
+constexpr size_t client_name_kept = FGID_CLIENT_NAME_LEN - 1;
+constexpr size_t lr_name_kept = FGID_LR_NAME_LEN - 1;
+
+// A bitmap: decimal, or hexadecimal after "0x".
+bool bitmap(const std::string &s, uint64_t *out)
+{
+    if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) {
+        return decimal(s, UINT64_MAX, out);
+    }
+    const std::string digits = s.substr(2);
+    if (digits.size() > 16 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return false;
+    }
+    *out = strtoull(digits.c_str(), nullptr, 16);
+    return true;
+}
+
 bool u32(const std::string &s, uint32_t *out, uint32_t max = UINT32_MAX)
 {
     uint64_t v = 0;
-    if (!number(s, max, &v)) {
+    if (!decimal(s, max, &v)) {
         return false;
     }
     *out = static_cast<uint32_t>(v);
     return true;
+}
+
+// Notes a name the manager keeps only the first kept characters of.
+void note_cut(command *c, const char *what, const std::string &name, size_t kept)
+{
+    if (name.size() > kept) {
+        c->notes.push_back(std::string("the manager keeps ") + std::to_string(kept) + " characters of a " + what +
+                           ": '" + name + "' is cut to '" + name.substr(0, kept) + "'");
+    }
 }
 
 std::vector<std::string> split(const std::string &s, char sep)
@@ -66,11 +102,13 @@ parsed parse_register(const std::vector<std::string> &w, command *c, std::string
     c->what = op::register_client;
     c->name = w[1];
     c->sdr = w[2];
+    note_cut(c, "client name", c->name, client_name_kept);
+    note_cut(c, "logical router's name", c->sdr, lr_name_kept);
     for (size_t i = 3; i < w.size(); i++) {
         if (w[i] == "resync") {
             c->resync = true;
         } else if (i != 3 || !u32(w[i], &c->number, 9)) {
-            return fail(error, "bad logical router id " + w[i] + " (0..9)");
+            return fail(error, "bad logical router id '" + w[i] + "' (0..9)");
         }
     }
     return parsed::ok;
@@ -83,18 +121,18 @@ parsed parse_program(const std::vector<std::string> &w, command *c, std::string 
     }
     c->what = op::program;
     if (!u32(w[1], &c->number)) {
-        return fail(error, "bad fgid " + w[1]);
+        return fail(error, "bad fgid '" + w[1] + "' (a decimal number)");
     }
     for (const std::string &pair : split(w[2], ',')) {
         const auto kv = split(pair, ':');
         rack_bitmap rb{};
-        if (kv.size() != 2 || !u32(kv[0], &rb.rack, max_rack) || !number(kv[1], UINT64_MAX, &rb.bitmap)) {
-            return fail(error, "bad rack bitmap " + pair + " (<rack 0..254>:<64-bit bitmap>)");
+        if (kv.size() != 2 || !u32(kv[0], &rb.rack, max_rack) || !bitmap(kv[1], &rb.bitmap)) {
+            return fail(error, "bad rack bitmap '" + pair + "' (<rack 0..254>:<64-bit bitmap>)");
         }
         c->racks.push_back(rb);
     }
     if (w.size() == 4 && !u32(w[3], &c->ack_type)) {
-        return fail(error, "bad ack type " + w[3]);
+        return fail(error, "bad ack type '" + w[3] + "' (a decimal number)");
     }
     return parsed::ok;
 }
@@ -108,17 +146,19 @@ parsed parse_stats(const std::vector<std::string> &w, command *c, std::string *e
     }
     if (kind == "pool" && w.size() == 3) {
         c->what = op::stats_pool;
-        return u32(w[2], &c->number) ? parsed::ok : fail(error, "bad pool id " + w[2]);
+        return u32(w[2], &c->number) ? parsed::ok : fail(error, "bad pool id '" + w[2] + "' (a decimal number)");
     }
     if (kind == "sdr" && w.size() == 3) {
         c->what = op::stats_sdr;
         c->sdr = w[2];
+        note_cut(c, "logical router's name", c->sdr, lr_name_kept);
         return parsed::ok;
     }
     if (kind == "app" && w.size() == 4) {
         c->what = op::stats_app;
         c->sdr = w[3];
-        return u32(w[2], &c->number) ? parsed::ok : fail(error, "bad client id " + w[2]);
+        note_cut(c, "logical router's name", c->sdr, lr_name_kept);
+        return u32(w[2], &c->number) ? parsed::ok : fail(error, "bad client id '" + w[2] + "' (a decimal number)");
     }
     return fail(error, "usage: stats system | stats pool <pool id> | stats sdr <logical router> | "
                        "stats app <client id> <logical router>");
@@ -132,11 +172,12 @@ parsed parse_sdr(const std::vector<std::string> &w, command *c, std::string *err
     c->what = op::sdr_request;
     c->operation = w[1] == "add" ? 1 : 2;
     c->sdr = w[2];
+    note_cut(c, "logical router's name", c->sdr, lr_name_kept);
     if (!u32(w[3], &c->number)) {
-        return fail(error, "bad logical router id " + w[3]);
+        return fail(error, "bad logical router id '" + w[3] + "' (a decimal number)");
     }
     if (w.size() == 5 && !u32(w[4], &c->minmax)) {
-        return fail(error, "bad minmax " + w[4]);
+        return fail(error, "bad minmax '" + w[4] + "' (0..4294967295)");
     }
     return parsed::ok;
 }
@@ -164,11 +205,14 @@ parsed parse(const std::string &line, command *out, std::string *error)
     }
     if (verb == "alloc") {
         out->what = op::alloc;
-        if (w.size() < 2 || w.size() > 3 || !u32(w[1], &out->number, max_fgids) || out->number == 0) {
+        if (w.size() < 2 || w.size() > 3) {
             return fail(error, "usage: alloc <count 1..1024> [<transaction id>]");
         }
-        if (w.size() == 3 && (!number(w[2], UINT64_MAX, &out->tran_id) || out->tran_id == 0)) {
-            return fail(error, "bad transaction id " + w[2]);
+        if (!u32(w[1], &out->number, max_fgids) || out->number == 0) {
+            return fail(error, "bad count '" + w[1] + "' (1..1024)");
+        }
+        if (w.size() == 3 && (!decimal(w[2], UINT64_MAX, &out->tran_id) || out->tran_id == 0)) {
+            return fail(error, "bad transaction id '" + w[2] + "' (1..18446744073709551615)");
         }
         return parsed::ok;
     }
@@ -187,7 +231,7 @@ parsed parse(const std::string &line, command *out, std::string *error)
         for (const std::string &f : split(w[1], ',')) {
             uint32_t v = 0;
             if (!u32(f, &v)) {
-                return fail(error, "bad fgid " + f);
+                return fail(error, "bad fgid '" + f + "' (a decimal number)");
             }
             out->fgids.push_back(v);
         }

@@ -10,12 +10,15 @@
  *   stats app <client id> <logical router>
  *   sdr add|delete <logical router> <logical router id> [<minmax>]
  *
- * Numbers are decimal or 0x-prefixed hexadecimal; a rack is 0..254 and its
- * bitmap a 64-bit word. Blank lines and lines starting with '#' are no
- * commands. "free all" releases every fgid this client was granted and has
- * not released. "sdr" asks what the logical-router manager asks: add (or
- * change) or delete a logical router; minmax, its most fgids, is
- * 4294967295 when not given. Program-internal header (C++).
+ * Numbers are decimal ("010" is ten); a bitmap may also be 0x-prefixed
+ * hexadecimal. A rack is 0..254 and its bitmap a 64-bit word. Blank lines
+ * and lines starting with '#' are no commands. "free all" releases every
+ * fgid this client was granted and has not released. "sdr" asks what the
+ * logical-router manager asks: add (or change) or delete a logical router;
+ * minmax, its most fgids, is 4294967295 when not given. The manager keeps 40
+ * characters of a client name and 32 of a logical router's; a longer name
+ * is sent as it is, with a note that the manager cuts it. Program-internal
+ * header (C++).
  */
 #ifndef FGID_CLIENT_CMD_H
 #define FGID_CLIENT_CMD_H
@@ -57,12 +60,19 @@ struct command {
     uint32_t ack_type = 1;           // program
     uint32_t operation = 0;          // sdr: 1 add, 2 delete
     uint32_t minmax = UINT32_MAX;    // sdr
+    std::vector<std::string> notes;  // names the manager cuts short
 };
 
 enum class parsed { ok, empty, bad };
 
 // One line; on bad, *error says why.
 parsed parse(const std::string &line, command *out, std::string *error);
+
+// The commands and their arguments, a line each, for the program's help.
+extern const char *const help_text;
+
+// A decimal number up to max: digits only, no sign, nothing after them.
+bool decimal(const std::string &s, uint64_t max, uint64_t *out);
 
 // The rack bitmaps of a program command as the message carries them: one
 // word per rack from 0 to the highest rack named.
