@@ -31,12 +31,13 @@ int usage() {
 
 int main(int argc, char **argv) {
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        printf("%s"
-               "Sends one command to the control channel of a simulated process and prints the answer.\n"
-               "The socket is a path, or a name such as 0_RP0-fgid for $FABRIC_ROOT/run/fabric/0_RP0-fgid.ctl\n"
-               "(ls $FABRIC_ROOT/run/fabric lists them); \"help\" lists the commands a process takes.\n"
-               "Exit status: 0 done, 1 the command failed, 2 bad usage, 3 no answer.\n",
-               kUsageText);
+        printf(
+            "%s"
+            "Sends one command to the control channel of a simulated process and prints the answer.\n"
+            "The socket is a path, or a name such as 0_RP0-fgid for $FABRIC_ROOT/run/fabric/0_RP0-fgid.ctl\n"
+            "(ls $FABRIC_ROOT/run/fabric lists them); \"help\" lists the commands a process takes.\n"
+            "Exit status: 0 done, 1 the command failed, 2 bad usage, 3 no answer.\n",
+            kUsageText);
         return kOk;
     }
     if (argc < 3 || argv[1][0] == '-') return usage();

@@ -92,8 +92,8 @@ typedef int (*fsdbagg_ppu_cmd_hook_t)(uint32_t force);
 typedef int (*fsdbagg_tuple_update_hook_t)(const char *key, uint32_t key_len, const char *value, uint32_t value_len,
                                            char *err, uint32_t err_len);
 typedef int (*fsdbagg_tuple_delete_hook_t)(const char *key, uint32_t key_len, char *err, uint32_t err_len);
-typedef int (*fsdbagg_tuple_read_hook_t)(const char *key, uint32_t key_len, char *value, uint32_t value_len,
-                                         char *err, uint32_t err_len);
+typedef int (*fsdbagg_tuple_read_hook_t)(const char *key, uint32_t key_len, char *value, uint32_t value_len, char *err,
+                                         uint32_t err_len);
 typedef void (*fsdbagg_common_init_ptr_t)(loopa_t *loop, fsdbagg_stdby_ready_hook_t stdby_ready,
                                           fsdbagg_mgbl_stop_hook_t mgbl_stop, fsdbagg_plane_state_hook_t plane_state,
                                           fsdbagg_fra_init_hook_t fra_init, fsdbagg_bundle_state_hook_t bundle_state,

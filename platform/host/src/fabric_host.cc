@@ -126,7 +126,10 @@ void fsdbagg_stdby_ready(void *, void *) {
 void fsdbagg_mgbl_stop() { HOST_TRACE("s", "%s", "standby management stopped"); }
 
 // The hooks that hand the library's own routines back: null until it has them.
-template <class F> F library_entry(const Host &h, const char *name) { return reinterpret_cast<F>(dlsym(h.dl, name)); }
+template <class F>
+F library_entry(const Host &h, const char *name) {
+    return reinterpret_cast<F>(dlsym(h.dl, name));
+}
 
 void fsdbagg_init(Host &h) {
     reinterpret_cast<fsdbagg_common_init_ptr_t>(h.entries[kInit])(
@@ -171,8 +174,8 @@ const ServiceKind kServices[] = {
      "fgid_mgr_ha_set_my_role", nullptr, "libnarvel.so libwendrick.so libbrascot.so libhovsted.so libplinder.so",
      "taking over as the active manager is not built yet", fgid_init, fgid_role, fgid_globals},
     {"fsdbagg", "fsdbagg_common_init_ptr", "fsdbagg_common_main", "fsdbagg_nm_reset", "fsdbagg_get_lib_globals_func",
-     nullptr, nullptr, "libsorrin.so libpelmar.so libwendrick.so libmuldor.so libhaldrim.so libquessel.so",
-     nullptr, fsdbagg_init, fsdbagg_role, fsdbagg_globals},
+     nullptr, nullptr, "libsorrin.so libpelmar.so libwendrick.so libmuldor.so libhaldrim.so libquessel.so", nullptr,
+     fsdbagg_init, fsdbagg_role, fsdbagg_globals},
     {"fsdb", "fsdb_common_init_ptr", "fsdb_common_main", "fsdb_nm_reset", "fsdb_get_lib_globals_func", nullptr,
      kDbNotYet, "", nullptr, nullptr, nullptr, nullptr},
 };
@@ -188,22 +191,23 @@ int usage(const char *why) {
 }
 
 int help() {
-    printf("%s"
-           "Runs one service library as its host process: loads each --dep library (with global scope, in\n"
-           "the order given), then the service library, calls its entries and runs its event loop until\n"
-           "SIGTERM, SIGINT or a \"stop\" command on its control channel (fabric_ctl).\n"
-           "  --service NAME   the kind of service: fgid\n"
-           "  --lib FILE       the service library (libdorvent.so for fgid)\n"
-           "  --dep FILE       a library the service binds by name; for fgid, in this order:\n"
-           "                   %s\n"
-           "  --node NODE      the node it runs on, as in the router description (default $FABRIC_NODE)\n"
-           "  --role ROLE      active, standby or none (default: the node's role in the description)\n"
-           "  --name NAME      the process's name, in its control channel's path (default the service)\n"
-           "  --router FILE    the simulated router's description (default $FABRIC_ROUTER)\n"
-           "  --help           print this and exit\n"
-           "Exit status: 0 stopped, 2 bad options or node, 3 a library or entry could not be loaded,\n"
-           "4 an entry failed.\n",
-           kUsage, kServices[0].needs);
+    printf(
+        "%s"
+        "Runs one service library as its host process: loads each --dep library (with global scope, in\n"
+        "the order given), then the service library, calls its entries and runs its event loop until\n"
+        "SIGTERM, SIGINT or a \"stop\" command on its control channel (fabric_ctl).\n"
+        "  --service NAME   the kind of service: fgid\n"
+        "  --lib FILE       the service library (libdorvent.so for fgid)\n"
+        "  --dep FILE       a library the service binds by name; for fgid, in this order:\n"
+        "                   %s\n"
+        "  --node NODE      the node it runs on, as in the router description (default $FABRIC_NODE)\n"
+        "  --role ROLE      active, standby or none (default: the node's role in the description)\n"
+        "  --name NAME      the process's name, in its control channel's path (default the service)\n"
+        "  --router FILE    the simulated router's description (default $FABRIC_ROUTER)\n"
+        "  --help           print this and exit\n"
+        "Exit status: 0 stopped, 2 bad options or node, 3 a library or entry could not be loaded,\n"
+        "4 an entry failed.\n",
+        kUsage, kServices[0].needs);
     return kExitHelp;
 }
 
@@ -222,33 +226,33 @@ int parse(int argc, char **argv, Host &h) {
     int c;
     while ((c = getopt_long(argc, argv, "", opts, nullptr)) != -1) {
         switch (c) {
-            case 's':
-                service = optarg;
-                break;
-            case 'l':
-                h.lib = optarg;
-                break;
-            case 'd':
-                h.deps.push_back(optarg);
-                break;
-            case 'n':
-                h.node = optarg;
-                break;
-            case 'r':
-                if (simrouter_role_parse(optarg, &h.role) != SIMROUTER_OK)
-                    return usage((std::string("bad role '") + optarg + "'").c_str());
-                h.role_given = true;
-                break;
-            case 'N':
-                h.name = optarg;
-                break;
-            case 'R':
-                setenv(SIMROUTER_PATH_ENV, optarg, 1);
-                break;
-            case 'h':
-                return help();
-            default:
-                return usage((std::string("bad option '") + argv[optind - 1] + "'").c_str());
+        case 's':
+            service = optarg;
+            break;
+        case 'l':
+            h.lib = optarg;
+            break;
+        case 'd':
+            h.deps.push_back(optarg);
+            break;
+        case 'n':
+            h.node = optarg;
+            break;
+        case 'r':
+            if (simrouter_role_parse(optarg, &h.role) != SIMROUTER_OK)
+                return usage((std::string("bad role '") + optarg + "'").c_str());
+            h.role_given = true;
+            break;
+        case 'N':
+            h.name = optarg;
+            break;
+        case 'R':
+            setenv(SIMROUTER_PATH_ENV, optarg, 1);
+            break;
+        case 'h':
+            return help();
+        default:
+            return usage((std::string("bad option '") + argv[optind - 1] + "'").c_str());
         }
     }
     if (optind < argc) return usage((std::string("unexpected argument '") + argv[optind] + "'").c_str());
@@ -419,7 +423,8 @@ int consistency_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     if (verb != "period" || argc != 3 || end == argv[2] || *end != '\0')
         return ctlchan_error(out, "usage: consistency ask <channel>...|none | consistency period <minutes>");
     using config_fn = int (*)(uint32_t);
-    auto config = h.kind == &kServices[0] ? library_entry<config_fn>(h, "fgid_proc_consistency_checker_config") : nullptr;
+    auto config =
+        h.kind == &kServices[0] ? library_entry<config_fn>(h, "fgid_proc_consistency_checker_config") : nullptr;
     if (config == nullptr) return ctlchan_error(out, "the service library has no consistency check");
     int rc = config(static_cast<uint32_t>(minutes));
     if (rc != 0) return ctlchan_error(out, "fgid_proc_consistency_checker_config(%lu) returned %d", minutes, rc);
@@ -486,8 +491,7 @@ int main(int argc, char **argv) {
     ctlchan_register("role", "role active|standby|1|2: sets the service's HA role", role_command, nullptr);
     ctlchan_register("stop", "stop: ends the host", stop_command, nullptr);
     ctlchan_register("clock", "clock freeze|release|show|advance <ms>: the timers' clock", clock_command, nullptr);
-    ctlchan_register("consistency",
-                     "consistency ask <channel>...|none | period <minutes>: the fgid consistency check",
+    ctlchan_register("consistency", "consistency ask <channel>...|none | period <minutes>: the fgid consistency check",
                      consistency_command, nullptr);
     ctlchan_register_state("host", host_state, nullptr);
     // The process's channel: the stand-ins of the process find it open.

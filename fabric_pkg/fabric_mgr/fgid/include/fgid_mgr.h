@@ -22,18 +22,18 @@
 FABRIC_C_BEGIN
 
 /* Sizes of the manager's tables. */
-#define FGID_MAX_RACKS 253         /* rack table, indexed by rack number */
-#define FGID_MGR_CLIENTS 9         /* fgid_driver client ids 0..8 */
-#define FGID_STDBY_CLIENT_ID 7     /* the standby manager's fgid_driver client id */
-#define FGID_MAX_LR 10             /* logical routers, lr_id 0..9 */
-#define FGID_MAX_LR_CLIENTS 5      /* clients per logical router, slots 0..4 */
+#define FGID_MAX_RACKS 253     /* rack table, indexed by rack number */
+#define FGID_MGR_CLIENTS 9     /* fgid_driver client ids 0..8 */
+#define FGID_STDBY_CLIENT_ID 7 /* the standby manager's fgid_driver client id */
+#define FGID_MAX_LR 10         /* logical routers, lr_id 0..9 */
+#define FGID_MAX_LR_CLIENTS 5  /* clients per logical router, slots 0..4 */
 #define FGID_NUM_POOLS 2
-#define FGID_SDR_POOL 0            /* shared by the logical routers */
-#define FGID_NON_SDR_POOL 1        /* dedicated to static fgids */
-#define FGID_STORED_RESPONSES 512  /* answers kept until acknowledged */
-#define FGID_POOL_NAME_LEN 36      /* up to 35 characters */
-#define FGID_LR_NAME_LEN 33        /* up to 32 characters */
-#define FGID_CLIENT_NAME_LEN 41    /* up to 40 characters */
+#define FGID_SDR_POOL 0           /* shared by the logical routers */
+#define FGID_NON_SDR_POOL 1       /* dedicated to static fgids */
+#define FGID_STORED_RESPONSES 512 /* answers kept until acknowledged */
+#define FGID_POOL_NAME_LEN 36     /* up to 35 characters */
+#define FGID_LR_NAME_LEN 33       /* up to 32 characters */
+#define FGID_CLIENT_NAME_LEN 41   /* up to 40 characters */
 #define FGID_INVALID_BLOCK 0xffffffffu
 #define FGID_NO_REQUEST 0xffffffffu
 
@@ -86,9 +86,9 @@ typedef struct fgid_mgr_info_s {
 
 /* Programming limits. */
 #define FGID_PROG_CLIENTS FGID_MGR_CLIENTS /* fgid_driver clients per rack, ids 0..8 */
-#define FGID_DNLD_MAX 1024      /* fgids in one download message */
-#define FGID_PROG_BLOCK_SHIFT 10 /* download blocks of 1024 fgids */
-#define FGID_PROG_WORD_SHIFT 6   /* 64 fgids per bitmap word */
+#define FGID_DNLD_MAX 1024                 /* fgids in one download message */
+#define FGID_PROG_BLOCK_SHIFT 10           /* download blocks of 1024 fgids */
+#define FGID_PROG_WORD_SHIFT 6             /* 64 fgids per bitmap word */
 
 /* dnld_state of a client during one flush. */
 enum {
@@ -197,7 +197,7 @@ typedef struct fgid_pool_cfg_s {
     uint32_t utilization;
     uint32_t hwm_inuse_fgids;
     uint32_t permit_state;
-    uint32_t *usage_bitmap;    /* the system arrays from start_block on */
+    uint32_t *usage_bitmap; /* the system arrays from start_block on */
     uint32_t *next_free_block;
     uint32_t first_free_block; /* FGID_INVALID_BLOCK when the list is empty */
     uint32_t no_reg_clients;
@@ -210,8 +210,7 @@ FABRIC_API void fgid_common_init_ptr(loopa_t *loop, fgid_stdby_ready_func_t stdb
 FABRIC_API int fgid_common_main(int argc, char **argv);
 /* Writes, where not null, the addresses of fgid_mgr_info, fgid_system_alloc,
  * fgid_rack_info and fgid_pool_cfg; 0. */
-FABRIC_API int fgid_get_lib_globals_func(void **mgr_info, void **system_alloc, void **rack_info,
-                                         void **pool_cfg);
+FABRIC_API int fgid_get_lib_globals_func(void **mgr_info, void **system_alloc, void **rack_info, void **pool_cfg);
 /* Starts the node-manager client: 0, 5 (no handle) or 6 (connect failed). */
 FABRIC_API int fgid_nm_init(void);
 

@@ -232,7 +232,8 @@ void fgid_prog_bitmap_download(uint32_t rack, uint32_t client) {
             for (uint32_t s = fgid_prog_get_start_sub_block(b);
                  s <= fgid_prog_get_end_sub_block(b) && s < fgid_prog_bit_words() && !stopped; s++) {
                 for (uint64_t word = r.in_use_bitmap[s]; word != 0 && !stopped; word &= word - 1) {
-                    uint32_t fgid = fgid_prog_get_sub_block_start_fgid(s) + static_cast<uint32_t>(__builtin_ctzll(word));
+                    uint32_t fgid =
+                        fgid_prog_get_sub_block_start_fgid(s) + static_cast<uint32_t>(__builtin_ctzll(word));
                     stopped = !walk_add(rack, client, fgid);
                 }
             }
@@ -312,13 +313,12 @@ void fgid_prog_purge_idle_fgids(uint32_t rack) {
             pending = fgid_prog_client_rgstrd(rack, c) && pc->block_rdv != nullptr && pc->block_rdv[b] > pc->drdv;
         }
         if (pending || (!fcc_rack && !lcc_rack)) continue;
-        for (uint32_t s = fgid_prog_get_start_sub_block(b); s <= fgid_prog_get_end_sub_block(b) &&
-                                                            s < fgid_prog_bit_words();
-             s++) {
+        for (uint32_t s = fgid_prog_get_start_sub_block(b);
+             s <= fgid_prog_get_end_sub_block(b) && s < fgid_prog_bit_words(); s++) {
             for (uint64_t word = r.in_use_bitmap[s]; word != 0; word &= word - 1) {
                 uint32_t fgid = fgid_prog_get_sub_block_start_fgid(s) + static_cast<uint32_t>(__builtin_ctzll(word));
-                bool idle = fcc_rack ? fgid_get_fcc_bitmap_info(fgid) == 0
-                                     : r.lcc_bitmap == nullptr || r.lcc_bitmap[fgid] == 0;
+                bool idle =
+                    fcc_rack ? fgid_get_fcc_bitmap_info(fgid) == 0 : r.lcc_bitmap == nullptr || r.lcc_bitmap[fgid] == 0;
                 if (idle) r.in_use_bitmap[s] &= ~fgid_prog_get_block_bit_value(fgid);
             }
         }
@@ -354,7 +354,8 @@ void fgid_prog_adjust_use_marks(uint32_t rack) {
     r.low_mark = b;
     for (uint32_t s = last_sub + 1; s-- > fgid_prog_get_sub_block(b);) {
         if (s < words && r.in_use_bitmap[s] != 0) {
-            r.high_mark = fgid_prog_get_sub_block_start_fgid(s) + 63u - static_cast<uint32_t>(__builtin_clzll(r.in_use_bitmap[s]));
+            r.high_mark = fgid_prog_get_sub_block_start_fgid(s) + 63u -
+                          static_cast<uint32_t>(__builtin_clzll(r.in_use_bitmap[s]));
             break;
         }
     }

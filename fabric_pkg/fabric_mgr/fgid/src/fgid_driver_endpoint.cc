@@ -118,8 +118,9 @@ void fgid_driver_disconnect_cb(fgid_driver_client_handle *client, int status) {
         FGID_TRACE(FGID_DRVR_ERR, "sDD", "%s Driver client %p ,failed to clear from fgid db. rc = %lu\n", __func__,
                    static_cast<const void *>(client), static_cast<uint64_t>(rc));
     int rc = fgid_driver_client_handle_destroy(client);
-    FGID_TRACE(rc == 0 ? FGID_DRVR_INFO : FGID_DRVR_ERR, "sdD", "%s Driver client destroy (nexi_status=%d) Error rc = %lu\n",
-               __func__, status, static_cast<uint64_t>(static_cast<uint32_t>(rc)));
+    FGID_TRACE(rc == 0 ? FGID_DRVR_INFO : FGID_DRVR_ERR, "sdD",
+               "%s Driver client destroy (nexi_status=%d) Error rc = %lu\n", __func__, status,
+               static_cast<uint64_t>(static_cast<uint32_t>(rc)));
 }
 
 void fgid_driver_error_cb(fgid_driver_client_handle *client, fgid_driver_server_handle *server, int error) {
@@ -172,9 +173,10 @@ void fgid_driver_register_cb(fgid_driver_client_handle *handle, gensc_fgid_drive
         if (rack_type == 2) continue;
         rc = fgid_prog_process_register(handle, client, rack, frdv, drdv, idt);
         if (rc != FGID_OK) {
-            FGID_TRACE(FGID_DRVR_ERR, "sDdDddd", "%s Failed rc %lx registration client %d hdl %p rack %d frdv %d drdv %d \n",
-                       __func__, static_cast<uint64_t>(static_cast<uint32_t>(rc)), client,
-                       static_cast<const void *>(handle), rack, frdv, drdv);
+            FGID_TRACE(FGID_DRVR_ERR, "sDdDddd",
+                       "%s Failed rc %lx registration client %d hdl %p rack %d frdv %d drdv %d \n", __func__,
+                       static_cast<uint64_t>(static_cast<uint32_t>(rc)), client, static_cast<const void *>(handle),
+                       rack, frdv, drdv);
             break;
         }
         registered[rack][client] = true;
@@ -204,8 +206,8 @@ int fgid_prog_process_register(fgid_driver_client_handle *handle, uint32_t clien
     if (fgid_prog_client_rgstrd(rack, client)) {
         fgid_driver_client_handle *old = fgid_prog_get_conn_handle(rack, client);
         FGID_TRACE(FGID_DRVR_INFO, "sDDddddd", "%s hdl %p i/c hdl %p client %d Rack %d frdv %d drdv %d idt %d\n",
-                   __func__, static_cast<const void *>(old), static_cast<const void *>(handle), client, rack, frdv, drdv,
-                   static_cast<int32_t>(idt));
+                   __func__, static_cast<const void *>(old), static_cast<const void *>(handle), client, rack, frdv,
+                   drdv, static_cast<int32_t>(idt));
         if (old != handle) {
             if (is_standby(client)) fgid_stdby_sync_disconnected(client);
             fgid_prog_clear_conn_handle(rack, client);

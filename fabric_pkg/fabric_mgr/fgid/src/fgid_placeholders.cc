@@ -7,8 +7,8 @@
 #include "fabric_quenby_private.h"
 #include "fgid_prog.h"
 
-#define FGID_PLACEHOLDER_TRACE()                                                             \
-    do {                                                                                     \
+#define FGID_PLACEHOLDER_TRACE() \
+    do { \
         if (fgid_chatty()) FGID_TRACE(FGID_PROG_INFO, "s", "%s: not built yet\n", __func__); \
     } while (0)
 
@@ -66,8 +66,7 @@ void fgid_client_resync_request_cb(fgid_client_handle *h, gensc_fgid_client_resy
     FGID_ANSWER(fgid_resync_response, h, &resp, request_id);
 }
 
-void fgid_client_resync_alloc_request_cb(fgid_client_handle *h, gensc_fgid_resync_alloc_req *msg,
-                                         uint32_t request_id) {
+void fgid_client_resync_alloc_request_cb(fgid_client_handle *h, gensc_fgid_resync_alloc_req *msg, uint32_t request_id) {
     gensc_fgid_resync_alloc_resp resp;
     gensc_fgid_resync_alloc_resp_init(&resp);
     if (msg != nullptr) {

@@ -20,9 +20,13 @@ fgid_list_t fgid_acked_list;
 
 namespace {
 
-template <class T> T *zeroed(uint32_t n) { return static_cast<T *>(calloc(n, sizeof(T))); }
+template <class T>
+T *zeroed(uint32_t n) {
+    return static_cast<T *>(calloc(n, sizeof(T)));
+}
 
-template <class T> void release(T *&p) {
+template <class T>
+void release(T *&p) {
     free(p);
     p = nullptr;
 }
@@ -59,9 +63,7 @@ uint32_t fgid_prog_rack_end(void) {
     return end < FGID_MAX_RACKS ? end : FGID_MAX_RACKS;
 }
 
-int fgid_is_valid_fcc_rack_number(uint32_t rack) {
-    return rack >= NODEID_FCC_RACK_BASE && rack < fgid_prog_rack_end();
-}
+int fgid_is_valid_fcc_rack_number(uint32_t rack) { return rack >= NODEID_FCC_RACK_BASE && rack < fgid_prog_rack_end(); }
 
 int fgid_is_valid_lcc_rack_number(uint32_t rack) { return rack < fabric_hal_max_num_lcc() && rack < FGID_MAX_RACKS; }
 

@@ -45,8 +45,8 @@ void fcc_bitmap_build(uint64_t *fcc, uint32_t rack, uint64_t bitmap, uint64_t ex
         uint32_t bit = rack * groups + i;
         uint32_t first = members * i;
         if (bit >= 64 || first >= 128 || members == 0) break;
-        unsigned __int128 mask = members >= 128 ? ~static_cast<unsigned __int128>(0)
-                                                : (static_cast<unsigned __int128>(1) << members) - 1;
+        unsigned __int128 mask =
+            members >= 128 ? ~static_cast<unsigned __int128>(0) : (static_cast<unsigned __int128>(1) << members) - 1;
         if ((value >> first) & mask) *fcc |= 1ull << bit;
     }
 }
@@ -162,7 +162,8 @@ int fgid_prog_download_add_fgid(uint32_t rack, uint32_t fgid) {
 
 void fgid_prog_note_sent(uint32_t rack, uint32_t client, uint32_t frdv) {
     fgid_list_elem_t *e = g_collect;
-    if (e == nullptr || rack >= FGID_MAX_RACKS || client >= FGID_PROG_CLIENTS || !fgid_prog_hal_client_is_driver(client))
+    if (e == nullptr || rack >= FGID_MAX_RACKS || client >= FGID_PROG_CLIENTS ||
+        !fgid_prog_hal_client_is_driver(client))
         return;
     if (e->rdv[rack][client] == 0) e->waiting++;
     e->rdv[rack][client] = frdv;

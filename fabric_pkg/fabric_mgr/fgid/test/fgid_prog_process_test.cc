@@ -153,7 +153,8 @@ TEST_F(FgidProgramming, AProgramIsAcknowledgedOnceBothDriversHaveTheRevision) {
     EXPECT_TRUE(host_state_has("fgid drivers in sync 1"));
 
     // A basic acknowledgement is answered at once; an absent rack's bitmap is refused.
-    EXPECT_EQ(ask(program(fgids_[1], "0:0x5,3:0x1", 1)), "programmed tran_id=4 status=2 nacked=" + std::to_string(fgids_[1]));
+    EXPECT_EQ(ask(program(fgids_[1], "0:0x5,3:0x1", 1)),
+              "programmed tran_id=4 status=2 nacked=" + std::to_string(fgids_[1]));
     // Racks beyond those the manager keeps: refused, nothing sent.
     EXPECT_EQ(ask(program(fgids_[2], "250:0x1", 2)), "programmed tran_id=5 status=4 nacked=-");
     EXPECT_FALSE(d1_->next("DOWNLOAD").empty());  // fgids_[1]
@@ -163,11 +164,13 @@ TEST_F(FgidProgramming, AProgramIsAcknowledgedOnceBothDriversHaveTheRevision) {
 
 TEST_F(FgidProgramming, ADriverKilledMidDownloadCatchesUpWhenBack) {
     ASSERT_NE(d2_->ctl("delay on"), "");
-    for (int i = 0; i < 3; i++) EXPECT_NE(ask(program(fgids_[i], "0:0x" + std::to_string(i + 1), 1)).find("status=0"), std::string::npos);
+    for (int i = 0; i < 3; i++)
+        EXPECT_NE(ask(program(fgids_[i], "0:0x" + std::to_string(i + 1), 1)).find("status=0"), std::string::npos);
     for (int i = 0; i < 3; i++) EXPECT_NE(d2_->next("DOWNLOAD").find("held"), std::string::npos);
     d2_->kill();
     // Programmed while it is away.
-    for (int i = 3; i < 6; i++) EXPECT_NE(ask(program(fgids_[i], "0:0x" + std::to_string(i + 1), 1)).find("status=0"), std::string::npos);
+    for (int i = 3; i < 6; i++)
+        EXPECT_NE(ask(program(fgids_[i], "0:0x" + std::to_string(i + 1), 1)).find("status=0"), std::string::npos);
 
     // Back with the revisions its table kept: told to start over, then walked to the manager's revision.
     d2_ = std::make_unique<Driver>("0/FC1", false);
@@ -204,8 +207,7 @@ TEST_F(FgidProgramming, TheConsistencyCheckRepairsACorruptedEntry) {
     EXPECT_NE(d1_->check().find("differ 1 fgids " + std::to_string(f)), std::string::npos) << d1_->check();
 
     // The platform has no check of its own: the test sets the checker's drivers and the period.
-    EXPECT_NE(ctl(host_, "consistency ask " + d1_->channel() + " " + d2_->channel()).find("asks 2"),
-              std::string::npos);
+    EXPECT_NE(ctl(host_, "consistency ask " + d1_->channel() + " " + d2_->channel()).find("asks 2"), std::string::npos);
     EXPECT_NE(ctl(host_, "consistency period 7").find("ERROR"), std::string::npos);
     EXPECT_NE(ctl(host_, "consistency period 1").find("every 1 minutes"), std::string::npos);
     advance(60000);

@@ -77,7 +77,8 @@ protected:
         tickr_test_clock_freeze();
         fgid_mgr_info.rack_type_rcvd = 1;
         ASSERT_EQ(fgid_prog_allocate_memory_for_fcc_bitmap(), 0);
-        for (uint32_t r = kFcc; r < fabric_hal_fcc_rack_end(); r++) ASSERT_EQ(fgid_prog_allocate_memory_for_lcc_bitmap(r), 0);
+        for (uint32_t r = kFcc; r < fabric_hal_fcc_rack_end(); r++)
+            ASSERT_EQ(fgid_prog_allocate_memory_for_lcc_bitmap(r), 0);
         fgid_prog_update_rack_info(1, 0, 1);
         fgid_prog_update_rack_info(1, 1, 1);
         fgid_prog_update_rack_info(1, kFcc, 2);
@@ -152,7 +153,8 @@ protected:
             gensc_fgid_bitmap_init(&elems_[i]);
             gensc_fgid_bitmap_set_fgid(&elems_[i], fgids[i]);
             gensc_fgid_bitmap_set_rack_bitmaps(&elems_[i], words_.data(), width);
-            if (!ext_.empty()) gensc_fgid_bitmap_set_rack_bitmaps_ext(&elems_[i], ext_.data(), static_cast<uint32_t>(ext_.size()));
+            if (!ext_.empty())
+                gensc_fgid_bitmap_set_rack_bitmaps_ext(&elems_[i], ext_.data(), static_cast<uint32_t>(ext_.size()));
         }
         gensc_fgid_prog_req msg;
         gensc_fgid_prog_req_init(&msg);
@@ -401,8 +403,7 @@ TEST_F(Prog, ReleaseClearsEveryRackAndPurgesOnceProgrammed) {
             // A fabric-card rack gets both, f twice (in use there, and its FCC bitmap cleared).
             EXPECT_EQ(fgids_of(*s->download), (std::vector<uint32_t>{f, f, h}));
         }
-        for (uint32_t i = 0; i < s->download->fgid_values_count; i++)
-            EXPECT_EQ(s->download->fgid_values[i].bitmap, 0u);
+        for (uint32_t i = 0; i < s->download->fgid_values_count; i++) EXPECT_EQ(s->download->fgid_values[i].bitmap, 0u);
     }
     EXPECT_EQ(lcc(0, f), 0u);
     EXPECT_TRUE(fgid_prog_fgid_in_use(0, f));  // until the purge

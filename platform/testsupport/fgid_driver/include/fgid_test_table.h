@@ -57,8 +57,7 @@ public:
     Table &operator=(const Table &) = delete;
 
     // Maps path (created when missing); fresh empties it. False with *error.
-    bool open(const std::string &path, uint32_t fgids, uint32_t rack, uint32_t client, bool fresh,
-              std::string *error);
+    bool open(const std::string &path, uint32_t fgids, uint32_t rack, uint32_t client, bool fresh, std::string *error);
 
     uint32_t fgids() const { return header_->fgids; }
     Header &header() { return *header_; }

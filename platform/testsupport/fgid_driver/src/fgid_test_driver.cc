@@ -54,8 +54,8 @@
 namespace {
 
 using fgid_test::Header;
-using stub_test::say;
 using fgid_test::Table;
+using stub_test::say;
 
 struct DownloadCopy {
     gensc_fgid_download msg;
@@ -273,14 +273,16 @@ int fgid_command(int argc, char **argv, ctlchan_out_t *out, void *) {
         if (v >= app.table.fgids()) return ctlchan_error(out, "fgid %s out of range", argv[2]);
         const fgid_test::Entry &e = app.table.expected(static_cast<uint32_t>(v));
         const fgid_test::Entry &h = app.table.hw(static_cast<uint32_t>(v));
-        ctlchan_print(out, "fgid %s expected 0x%llx ext 0x%llx fcc 0x%llx remote %u hw 0x%llx ext 0x%llx fcc 0x%llx remote %u",
-                      argv[2], static_cast<unsigned long long>(e.bitmap), static_cast<unsigned long long>(e.ext),
-                      static_cast<unsigned long long>(e.fcc), e.remote, static_cast<unsigned long long>(h.bitmap),
-                      static_cast<unsigned long long>(h.ext), static_cast<unsigned long long>(h.fcc), h.remote);
+        ctlchan_print(
+            out, "fgid %s expected 0x%llx ext 0x%llx fcc 0x%llx remote %u hw 0x%llx ext 0x%llx fcc 0x%llx remote %u",
+            argv[2], static_cast<unsigned long long>(e.bitmap), static_cast<unsigned long long>(e.ext),
+            static_cast<unsigned long long>(e.fcc), e.remote, static_cast<unsigned long long>(h.bitmap),
+            static_cast<unsigned long long>(h.ext), static_cast<unsigned long long>(h.fcc), h.remote);
         return 0;
     }
-    return ctlchan_error(out, "usage: fgid check | corrupt <fgid> [<bitmap>] | lose <n> | drop <n> | delay on|off | "
-                              "show <fgid>");
+    return ctlchan_error(out,
+                         "usage: fgid check | corrupt <fgid> [<bitmap>] | lose <n> | drop <n> | delay on|off | "
+                         "show <fgid>");
 }
 
 void fgid_state(ctlchan_out_t *out, void *) {
@@ -374,8 +376,8 @@ int main(int argc, char **argv) {
     for (char &c : file)
         if (c == '/') c = '_';
     std::string error;
-    if (!app.table.open(fabric_path("/run/fabric/" + file), fgid_hal_max_fgid_supported(), app.rack, app.client,
-                        fresh, &error)) {
+    if (!app.table.open(fabric_path("/run/fabric/" + file), fgid_hal_max_fgid_supported(), app.rack, app.client, fresh,
+                        &error)) {
         fprintf(stderr, "fgid_test_driver: %s\n", error.c_str());
         return 1;
     }
@@ -392,7 +394,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "fgid_test_driver: cannot set up the event loop and the fgid_driver handle\n");
         return 1;
     }
-    ctlchan_register("fgid", "fgid check | corrupt <fgid> [<bitmap>] | lose <n> | drop <n> | delay on|off | show <fgid>",
+    ctlchan_register("fgid",
+                     "fgid check | corrupt <fgid> [<bitmap>] | lose <n> | drop <n> | delay on|off | show <fgid>",
                      fgid_command, nullptr);
     ctlchan_register_state("fgid", fgid_state, nullptr);
     ctlchan_t *ch = ctlchan_process_channel(app.loop, app.node.c_str(), "fgid_test_driver");
@@ -408,7 +411,8 @@ int main(int argc, char **argv) {
     fgid_driver_set_mgr_db_notify_callback(app.h, on_mgr_db);
     fgid_driver_set_mgbl_bitmap_req_callback(app.h, on_bitmap_req);
     fgid_driver_set_mgbl_prog_err_list_req_callback(app.h, on_err_req);
-    loopa_watch_fd(app.loop, app.sigfd, LOOPA_EV_READ, [](int, uint16_t, void *) { stop(); }, nullptr);
+    loopa_watch_fd(
+        app.loop, app.sigfd, LOOPA_EV_READ, [](int, uint16_t, void *) { stop(); }, nullptr);
     loopa_watch_fd(
         app.loop, STDIN_FILENO, LOOPA_EV_READ,
         [](int fd, uint16_t, void *) {

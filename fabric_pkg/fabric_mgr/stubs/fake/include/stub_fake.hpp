@@ -75,8 +75,8 @@ void answer_with(const std::string &name, std::function<int(const stub_record::e
 std::vector<stub_record::entry> calls(const std::string &name);
 // The newest call of that name (null when none) and its message when it is a T.
 const stub_record::entry *last(const std::string &name);
-template <class T> const T *last_msg(const std::string &name, const stub_record::entry **e = nullptr)
-{
+template <class T>
+const T *last_msg(const std::string &name, const stub_record::entry **e = nullptr) {
     const stub_record::entry *l = last(name);
     if (e != nullptr) *e = l;
     return l != nullptr ? l->as<T>() : nullptr;
