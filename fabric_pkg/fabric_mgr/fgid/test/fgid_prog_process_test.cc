@@ -73,6 +73,11 @@ public:
         proc_->kill(SIGKILL);
         proc_->wait();
     }
+    // Ends it at the end of its input; its exit status (0: nothing leaked).
+    int stop() {
+        proc_->close_input();
+        return proc_->wait();
+    }
 
 private:
     std::string node_;
@@ -104,8 +109,8 @@ protected:
     }
     void TearDown() override {
         client_.reset();
-        d1_.reset();
-        d2_.reset();
+        EXPECT_EQ(d1_->stop(), 0);
+        EXPECT_EQ(d2_->stop(), 0);
         EXPECT_EQ(mgr_.stop(), 0);
     }
 
