@@ -35,6 +35,15 @@
  *                               not built yet
  *   stop                        ends the loop (as SIGTERM does)
  *   state host                  service, node, role, entries and their results
+ *   clock freeze|release|show|advance <ms>
+ *                               the timers' clock of the process (tickr_test.h)
+ *   consistency ask <channel>...|none
+ *                               the fgid manager's consistency checker: the
+ *                               control channels of the drivers it asks ("fgid
+ *                               check"; a rack with a driver whose hardware
+ *                               differs from its downloads is inconsistent)
+ *   consistency period <minutes>
+ *                               fgid_proc_consistency_checker_config (0 stops)
  *
  * The entries as the host calls them, by service:
  */
@@ -83,8 +92,8 @@ typedef int (*fsdbagg_ppu_cmd_hook_t)(uint32_t force);
 typedef int (*fsdbagg_tuple_update_hook_t)(const char *key, uint32_t key_len, const char *value, uint32_t value_len,
                                            char *err, uint32_t err_len);
 typedef int (*fsdbagg_tuple_delete_hook_t)(const char *key, uint32_t key_len, char *err, uint32_t err_len);
-typedef int (*fsdbagg_tuple_read_hook_t)(const char *key, uint32_t key_len, char *value, uint32_t value_len,
-                                         char *err, uint32_t err_len);
+typedef int (*fsdbagg_tuple_read_hook_t)(const char *key, uint32_t key_len, char *value, uint32_t value_len, char *err,
+                                         uint32_t err_len);
 typedef void (*fsdbagg_common_init_ptr_t)(loopa_t *loop, fsdbagg_stdby_ready_hook_t stdby_ready,
                                           fsdbagg_mgbl_stop_hook_t mgbl_stop, fsdbagg_plane_state_hook_t plane_state,
                                           fsdbagg_fra_init_hook_t fra_init, fsdbagg_bundle_state_hook_t bundle_state,
