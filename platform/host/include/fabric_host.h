@@ -35,6 +35,15 @@
  *                               not built yet
  *   stop                        ends the loop (as SIGTERM does)
  *   state host                  service, node, role, entries and their results
+ *   clock freeze|release|show|advance <ms>
+ *                               the timers' clock of the process (tickr_test.h)
+ *   consistency ask <channel>...|none
+ *                               the fgid manager's consistency checker: the
+ *                               control channels of the drivers it asks ("fgid
+ *                               check"; a rack with a driver whose hardware
+ *                               differs from its downloads is inconsistent)
+ *   consistency period <minutes>
+ *                               fgid_proc_consistency_checker_config (0 stops)
  *   plane <n> shut|up           (aggregator) shuts a fabric plane or brings it
  *                               up again through the library's
  *                               fsdbagg_proc_plane_admin, until the management

@@ -22,6 +22,8 @@
 #include "ktrail.h"
 #include "nodeid.h"
 #include "simrouter.h"
+#include "tickr.h"
+#include "tickr_test.h"
 
 namespace {
 
@@ -61,6 +63,8 @@ struct Host {
     std::array<void *, 4> globals = {};
     int stdby_ready_calls = 0;
     int checker_calls = 0;
+    std::vector<std::string> check_channels;  // the drivers the consistency checker asks
+    uint32_t checker_last = 0;                // the rack word of its last call
     ktrail_hdl_t trace = nullptr;
 };
 
@@ -75,8 +79,30 @@ void fgid_stdby_ready(void *, void *) {
     HOST_TRACE("d", "standby manager ready (%d)", g_host.stdby_ready_calls);
 }
 
-// The simulated hardware holds what the drivers programmed: nothing to report.
-void fgid_consistency_checker(uint32_t *) { g_host.checker_calls++; }
+constexpr int kCheckTimeoutMs = 2000;
+
+// Asks every driver given by a "consistency ask" command, through its
+// control channel, whether its hardware holds what it was downloaded; a
+// rack with a driver that finds a difference gets its bit (rack % 32).
+void fgid_consistency_checker(uint32_t *bad_racks) {
+    g_host.checker_calls++;
+    uint32_t word = 0;
+    for (const std::string &path : g_host.check_channels) {
+        int rc = ctlchan_request(
+            path.c_str(), "fgid check", kCheckTimeoutMs,
+            [](const char *text, void *ctx) {
+                unsigned rack = 0, client = 0, entries = 0, differ = 0;
+                if (sscanf(text, "rack %u client %u entries %u differ %u", &rack, &client, &entries, &differ) == 4 &&
+                    differ > 0)
+                    *static_cast<uint32_t *>(ctx) |= 1u << (rack % 32);
+            },
+            nullptr, &word);
+        if (rc != 0) HOST_TRACE("sd", "consistency checker: no answer from %s (%d)", path.c_str(), rc);
+    }
+    g_host.checker_last = word;
+    HOST_TRACE("dd", "consistency checker call %d: racks 0x%x", g_host.checker_calls, word);
+    if (bad_racks != nullptr) *bad_racks |= word;
+}
 
 void fgid_init(Host &h) {
     reinterpret_cast<fgid_common_init_ptr_t>(h.entries[kInit])(h.loop, fgid_stdby_ready, fgid_consistency_checker);
@@ -360,6 +386,52 @@ int role_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     return 0;
 }
 
+// The timers' clock of the process: frozen, it moves only when advanced.
+int clock_command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    const std::string verb = argc > 1 ? argv[1] : "";
+    char *end = nullptr;
+    if (verb == "freeze" && argc == 2) {
+        tickr_test_clock_freeze();
+    } else if (verb == "release" && argc == 2) {
+        tickr_test_clock_release();
+    } else if (verb == "advance" && argc == 3 && strtoll(argv[2], &end, 10) >= 0 && *end == '\0' && end != argv[2]) {
+        tickr_test_clock_advance(strtoll(argv[2], nullptr, 10) * 1000000LL);
+    } else if (verb != "show" || argc != 2) {
+        return ctlchan_error(out, "usage: clock freeze|release|show|advance <ms>");
+    }
+    tickr_time_t now;
+    tickr_gettime(&now);
+    ctlchan_print(out, "clock %s at %lld.%09lld", tickr_test_clock_frozen() ? "frozen" : "running",
+                  static_cast<long long>(now.tv_sec), static_cast<long long>(now.tv_nsec));
+    return 0;
+}
+
+// The fgid manager's consistency check: which drivers the host's checker
+// asks, and the period the library checks at.
+int consistency_command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    Host &h = g_host;
+    const std::string verb = argc > 1 ? argv[1] : "";
+    if (verb == "ask" && argc > 2) {
+        h.check_channels.clear();
+        if (!(argc == 3 && strcmp(argv[2], "none") == 0))
+            for (int i = 2; i < argc; i++) h.check_channels.push_back(argv[i]);
+        ctlchan_print(out, "the checker asks %zu drivers", h.check_channels.size());
+        return 0;
+    }
+    char *end = nullptr;
+    unsigned long minutes = argc == 3 ? strtoul(argv[2], &end, 10) : 0;
+    if (verb != "period" || argc != 3 || end == argv[2] || *end != '\0')
+        return ctlchan_error(out, "usage: consistency ask <channel>...|none | consistency period <minutes>");
+    using config_fn = int (*)(uint32_t);
+    auto config =
+        h.kind == &kServices[0] ? library_entry<config_fn>(h, "fgid_proc_consistency_checker_config") : nullptr;
+    if (config == nullptr) return ctlchan_error(out, "the service library has no consistency check");
+    int rc = config(static_cast<uint32_t>(minutes));
+    if (rc != 0) return ctlchan_error(out, "fgid_proc_consistency_checker_config(%lu) returned %d", minutes, rc);
+    ctlchan_print(out, "consistency check every %lu minutes", minutes);
+    return 0;
+}
+
 int stop_command(int argc, char **, ctlchan_out_t *out, void *) {
     if (argc != 1) return ctlchan_error(out, "usage: stop");
     ctlchan_print(out, "stopping");
@@ -394,6 +466,13 @@ void host_state(ctlchan_out_t *out, void *) {
     if (h.entries[kGlobals] != nullptr)
         ctlchan_print(out, "globals %p %p %p %p", h.globals[0], h.globals[1], h.globals[2], h.globals[3]);
     ctlchan_print(out, "hooks: standby ready %d, consistency checker %d", h.stdby_ready_calls, h.checker_calls);
+    if (h.kind == &kServices[0]) {
+        ctlchan_print(out, "consistency checker asks %zu drivers, last racks 0x%x", h.check_channels.size(),
+                      h.checker_last);
+        using in_sync_fn = bool (*)(void);
+        if (auto in_sync = library_entry<in_sync_fn>(h, "fgid_mgr_is_all_drvr_in_sync"); in_sync != nullptr)
+            ctlchan_print(out, "fgid drivers in sync %d", in_sync() ? 1 : 0);
+    }
 }
 
 void on_signal(int fd, uint16_t, void *) {
@@ -429,6 +508,9 @@ int main(int argc, char **argv) {
     }
     ctlchan_register("role", "role active|standby|1|2: sets the service's HA role", role_command, nullptr);
     ctlchan_register("stop", "stop: ends the host", stop_command, nullptr);
+    ctlchan_register("clock", "clock freeze|release|show|advance <ms>: the timers' clock", clock_command, nullptr);
+    ctlchan_register("consistency", "consistency ask <channel>...|none | period <minutes>: the fgid consistency check",
+                     consistency_command, nullptr);
     ctlchan_register_state("host", host_state, nullptr);
     if (strcmp(h.kind->name, "fsdbagg") == 0)
         ctlchan_register("plane", "plane <n> shut|up: the aggregator's plane admin", plane_command, nullptr);
