@@ -44,6 +44,10 @@
  *                               differs from its downloads is inconsistent)
  *   consistency period <minutes>
  *                               fgid_proc_consistency_checker_config (0 stops)
+ *   plane <n> shut|up           (aggregator) shuts a fabric plane or brings it
+ *                               up again through the library's
+ *                               fsdbagg_proc_plane_admin, until the management
+ *                               configuration does it
  *
  * The entries as the host calls them, by service:
  */
@@ -105,6 +109,8 @@ typedef void (*fsdbagg_common_init_ptr_t)(loopa_t *loop, fsdbagg_stdby_ready_hoo
 /* Writes the addresses of the router record, the rack number and the rack type. */
 typedef int (*fsdbagg_get_lib_globals_func_t)(void **router, void **rack_num, void **rack_type);
 typedef int (*fsdbagg_service_activate_t)(void);
+/* Plane admin: 0 up, 1 shut; apply 1 stores it. 0 or the aggregator's code. */
+typedef int (*fsdbagg_proc_plane_admin_t)(uint32_t plane, uint32_t admin, uint32_t apply);
 
 #ifdef __cplusplus
 }

@@ -439,6 +439,24 @@ int stop_command(int argc, char **, ctlchan_out_t *out, void *) {
     return 0;
 }
 
+// The aggregator's plane admin, as its configuration will give it.
+int plane_command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    char *end = nullptr;
+    const unsigned long plane = argc == 3 ? strtoul(argv[1], &end, 10) : 0;
+    const bool shut = argc == 3 && strcmp(argv[2], "shut") == 0;
+    if (argc != 3 || end == argv[1] || *end != '\0' || plane > UINT32_MAX || (!shut && strcmp(argv[2], "up") != 0))
+        return ctlchan_error(out, "usage: plane <n> shut|up");
+    auto admin =
+        g_host.dl != nullptr ? library_entry<fsdbagg_proc_plane_admin_t>(g_host, "fsdbagg_proc_plane_admin") : nullptr;
+    if (admin == nullptr) return ctlchan_error(out, "the service has no plane admin");
+    const int rc = admin(static_cast<uint32_t>(plane), shut ? 1 : 0, 1);
+    g_host.calls.push_back("fsdbagg_proc_plane_admin(" + std::to_string(plane) + ", " + (shut ? "1" : "0") +
+                           ", 1) -> " + std::to_string(rc));
+    if (rc != 0) return ctlchan_error(out, "plane %lu %s refused (%d)", plane, argv[2], rc);
+    ctlchan_print(out, "plane %lu %s", plane, argv[2]);
+    return 0;
+}
+
 void host_state(ctlchan_out_t *out, void *) {
     const Host &h = g_host;
     ctlchan_print(out, "service %s, library %s, node %s, role %s", h.kind->name, h.lib.c_str(), h.node.c_str(),
@@ -494,6 +512,8 @@ int main(int argc, char **argv) {
     ctlchan_register("consistency", "consistency ask <channel>...|none | period <minutes>: the fgid consistency check",
                      consistency_command, nullptr);
     ctlchan_register_state("host", host_state, nullptr);
+    if (strcmp(h.kind->name, "fsdbagg") == 0)
+        ctlchan_register("plane", "plane <n> shut|up: the aggregator's plane admin", plane_command, nullptr);
     // The process's channel: the stand-ins of the process find it open.
     ctlchan_t *ch = ctlchan_process_channel(h.loop, h.node.c_str(), h.name.c_str());
     if (ch == nullptr) {
