@@ -75,6 +75,18 @@ typedef void (*ctlchan_line_cb_t)(const char *text, void *ctx);
 FABRIC_API int ctlchan_execute(const char *line, ctlchan_line_cb_t output, ctlchan_line_cb_t error, void *ctx);
 
 /*
+ * The client side: sends one command line to the channel listening at path
+ * and waits up to timeout_ms for its answer. Each output line goes to
+ * output(text, ctx), the text of an ERROR line to error(text, ctx) (either
+ * may be null). 0 when the command succeeded, 1 when it failed, -1 with
+ * errno when there was no answer (no such channel: the connect's error;
+ * ETIMEDOUT; EPROTO when the channel closed without a status line).
+ * Blocks the calling thread.
+ */
+FABRIC_API int ctlchan_request(const char *path, const char *line, int timeout_ms, ctlchan_line_cb_t output,
+                               ctlchan_line_cb_t error, void *ctx);
+
+/*
  * fabric_path("/run/fabric/<node>-<process>.ctl") into buf: characters of
  * node and process other than letters, digits, '.', '_' and '-' become '_'
  * ("0/RP0" gives "0_RP0"). 0, or -1 with ENAMETOOLONG / EINVAL.

@@ -2,12 +2,14 @@
 #include "ctlchan.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -465,6 +467,65 @@ FABRIC_API int ctlchan_execute(const char *line, ctlchan_line_cb_t output, ctlch
         for (const std::string &l : out.lines) output(l.c_str(), ctx);
     if (!ok && error != nullptr) error(out.error.c_str(), ctx);
     return ok ? 0 : 1;
+}
+
+FABRIC_API int ctlchan_request(const char *path, const char *line, int timeout_ms, ctlchan_line_cb_t output,
+                               ctlchan_line_cb_t error, void *ctx) {
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    if (path == nullptr || line == nullptr || strlen(path) >= sizeof addr.sun_path) {
+        errno = EINVAL;
+        return -1;
+    }
+    memcpy(addr.sun_path, path, strlen(path) + 1);
+    const std::string text = std::string(line) + "\n";
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()) ||
+        shutdown(fd, SHUT_WR) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::string in;
+    int rc = -1, err = EPROTO;
+    for (bool done = false; !done;) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long left = timeout_ms - ((now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000);
+        struct pollfd p = {fd, POLLIN, 0};
+        int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            err = ETIMEDOUT;
+            break;
+        }
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        in.append(buf, static_cast<size_t>(n));
+        for (size_t nl; !done && (nl = in.find('\n')) != std::string::npos; in.erase(0, nl + 1)) {
+            const std::string l = in.substr(0, nl);
+            if (!l.empty() && l[0] == '+') {
+                if (output != nullptr) output(l.c_str() + 1, ctx);
+            } else if (l == "OK") {
+                rc = 0;
+                done = true;
+            } else if (l.rfind("ERROR ", 0) == 0) {
+                if (error != nullptr) error(l.c_str() + 6, ctx);
+                rc = 1;
+                done = true;
+            }
+        }
+    }
+    close(fd);
+    if (rc < 0) errno = err;
+    return rc;
 }
 
 FABRIC_API int ctlchan_default_path(const char *node, const char *process, char *buf, size_t len) {

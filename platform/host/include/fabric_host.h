@@ -35,6 +35,19 @@
  *                               not built yet
  *   stop                        ends the loop (as SIGTERM does)
  *   state host                  service, node, role, entries and their results
+ *   clock freeze|release|show|advance <ms>
+ *                               the timers' clock of the process (tickr_test.h)
+ *   consistency ask <channel>...|none
+ *                               the fgid manager's consistency checker: the
+ *                               control channels of the drivers it asks ("fgid
+ *                               check"; a rack with a driver whose hardware
+ *                               differs from its downloads is inconsistent)
+ *   consistency period <minutes>
+ *                               fgid_proc_consistency_checker_config (0 stops)
+ *   plane <n> shut|up           (aggregator) shuts a fabric plane or brings it
+ *                               up again through the library's
+ *                               fsdbagg_proc_plane_admin, until the management
+ *                               configuration does it
  *
  * The entries as the host calls them, by service:
  */
@@ -83,8 +96,8 @@ typedef int (*fsdbagg_ppu_cmd_hook_t)(uint32_t force);
 typedef int (*fsdbagg_tuple_update_hook_t)(const char *key, uint32_t key_len, const char *value, uint32_t value_len,
                                            char *err, uint32_t err_len);
 typedef int (*fsdbagg_tuple_delete_hook_t)(const char *key, uint32_t key_len, char *err, uint32_t err_len);
-typedef int (*fsdbagg_tuple_read_hook_t)(const char *key, uint32_t key_len, char *value, uint32_t value_len,
-                                         char *err, uint32_t err_len);
+typedef int (*fsdbagg_tuple_read_hook_t)(const char *key, uint32_t key_len, char *value, uint32_t value_len, char *err,
+                                         uint32_t err_len);
 typedef void (*fsdbagg_common_init_ptr_t)(loopa_t *loop, fsdbagg_stdby_ready_hook_t stdby_ready,
                                           fsdbagg_mgbl_stop_hook_t mgbl_stop, fsdbagg_plane_state_hook_t plane_state,
                                           fsdbagg_fra_init_hook_t fra_init, fsdbagg_bundle_state_hook_t bundle_state,
@@ -96,6 +109,8 @@ typedef void (*fsdbagg_common_init_ptr_t)(loopa_t *loop, fsdbagg_stdby_ready_hoo
 /* Writes the addresses of the router record, the rack number and the rack type. */
 typedef int (*fsdbagg_get_lib_globals_func_t)(void **router, void **rack_num, void **rack_type);
 typedef int (*fsdbagg_service_activate_t)(void);
+/* Plane admin: 0 up, 1 shut; apply 1 stores it. 0 or the aggregator's code. */
+typedef int (*fsdbagg_proc_plane_admin_t)(uint32_t plane, uint32_t admin, uint32_t apply);
 
 #ifdef __cplusplus
 }

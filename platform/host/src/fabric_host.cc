@@ -22,6 +22,8 @@
 #include "ktrail.h"
 #include "nodeid.h"
 #include "simrouter.h"
+#include "tickr.h"
+#include "tickr_test.h"
 
 namespace {
 
@@ -61,6 +63,8 @@ struct Host {
     std::array<void *, 4> globals = {};
     int stdby_ready_calls = 0;
     int checker_calls = 0;
+    std::vector<std::string> check_channels;  // the drivers the consistency checker asks
+    uint32_t checker_last = 0;                // the rack word of its last call
     ktrail_hdl_t trace = nullptr;
 };
 
@@ -75,8 +79,30 @@ void fgid_stdby_ready(void *, void *) {
     HOST_TRACE("d", "standby manager ready (%d)", g_host.stdby_ready_calls);
 }
 
-// The simulated hardware holds what the drivers programmed: nothing to report.
-void fgid_consistency_checker(uint32_t *) { g_host.checker_calls++; }
+constexpr int kCheckTimeoutMs = 2000;
+
+// Asks every driver given by a "consistency ask" command, through its
+// control channel, whether its hardware holds what it was downloaded; a
+// rack with a driver that finds a difference gets its bit (rack % 32).
+void fgid_consistency_checker(uint32_t *bad_racks) {
+    g_host.checker_calls++;
+    uint32_t word = 0;
+    for (const std::string &path : g_host.check_channels) {
+        int rc = ctlchan_request(
+            path.c_str(), "fgid check", kCheckTimeoutMs,
+            [](const char *text, void *ctx) {
+                unsigned rack = 0, client = 0, entries = 0, differ = 0;
+                if (sscanf(text, "rack %u client %u entries %u differ %u", &rack, &client, &entries, &differ) == 4 &&
+                    differ > 0)
+                    *static_cast<uint32_t *>(ctx) |= 1u << (rack % 32);
+            },
+            nullptr, &word);
+        if (rc != 0) HOST_TRACE("sd", "consistency checker: no answer from %s (%d)", path.c_str(), rc);
+    }
+    g_host.checker_last = word;
+    HOST_TRACE("dd", "consistency checker call %d: racks 0x%x", g_host.checker_calls, word);
+    if (bad_racks != nullptr) *bad_racks |= word;
+}
 
 void fgid_init(Host &h) {
     reinterpret_cast<fgid_common_init_ptr_t>(h.entries[kInit])(h.loop, fgid_stdby_ready, fgid_consistency_checker);
@@ -100,7 +126,10 @@ void fsdbagg_stdby_ready(void *, void *) {
 void fsdbagg_mgbl_stop() { HOST_TRACE("s", "%s", "standby management stopped"); }
 
 // The hooks that hand the library's own routines back: null until it has them.
-template <class F> F library_entry(const Host &h, const char *name) { return reinterpret_cast<F>(dlsym(h.dl, name)); }
+template <class F>
+F library_entry(const Host &h, const char *name) {
+    return reinterpret_cast<F>(dlsym(h.dl, name));
+}
 
 void fsdbagg_init(Host &h) {
     reinterpret_cast<fsdbagg_common_init_ptr_t>(h.entries[kInit])(
@@ -145,8 +174,8 @@ const ServiceKind kServices[] = {
      "fgid_mgr_ha_set_my_role", nullptr, "libnarvel.so libwendrick.so libbrascot.so libhovsted.so libplinder.so",
      "taking over as the active manager is not built yet", fgid_init, fgid_role, fgid_globals},
     {"fsdbagg", "fsdbagg_common_init_ptr", "fsdbagg_common_main", "fsdbagg_nm_reset", "fsdbagg_get_lib_globals_func",
-     nullptr, nullptr, "libsorrin.so libpelmar.so libwendrick.so libmuldor.so libhaldrim.so libquessel.so",
-     nullptr, fsdbagg_init, fsdbagg_role, fsdbagg_globals},
+     nullptr, nullptr, "libsorrin.so libpelmar.so libwendrick.so libmuldor.so libhaldrim.so libquessel.so", nullptr,
+     fsdbagg_init, fsdbagg_role, fsdbagg_globals},
     {"fsdb", "fsdb_common_init_ptr", "fsdb_common_main", "fsdb_nm_reset", "fsdb_get_lib_globals_func", nullptr,
      kDbNotYet, "", nullptr, nullptr, nullptr, nullptr},
 };
@@ -162,22 +191,23 @@ int usage(const char *why) {
 }
 
 int help() {
-    printf("%s"
-           "Runs one service library as its host process: loads each --dep library (with global scope, in\n"
-           "the order given), then the service library, calls its entries and runs its event loop until\n"
-           "SIGTERM, SIGINT or a \"stop\" command on its control channel (fabric_ctl).\n"
-           "  --service NAME   the kind of service: fgid\n"
-           "  --lib FILE       the service library (libdorvent.so for fgid)\n"
-           "  --dep FILE       a library the service binds by name; for fgid, in this order:\n"
-           "                   %s\n"
-           "  --node NODE      the node it runs on, as in the router description (default $FABRIC_NODE)\n"
-           "  --role ROLE      active, standby or none (default: the node's role in the description)\n"
-           "  --name NAME      the process's name, in its control channel's path (default the service)\n"
-           "  --router FILE    the simulated router's description (default $FABRIC_ROUTER)\n"
-           "  --help           print this and exit\n"
-           "Exit status: 0 stopped, 2 bad options or node, 3 a library or entry could not be loaded,\n"
-           "4 an entry failed.\n",
-           kUsage, kServices[0].needs);
+    printf(
+        "%s"
+        "Runs one service library as its host process: loads each --dep library (with global scope, in\n"
+        "the order given), then the service library, calls its entries and runs its event loop until\n"
+        "SIGTERM, SIGINT or a \"stop\" command on its control channel (fabric_ctl).\n"
+        "  --service NAME   the kind of service: fgid\n"
+        "  --lib FILE       the service library (libdorvent.so for fgid)\n"
+        "  --dep FILE       a library the service binds by name; for fgid, in this order:\n"
+        "                   %s\n"
+        "  --node NODE      the node it runs on, as in the router description (default $FABRIC_NODE)\n"
+        "  --role ROLE      active, standby or none (default: the node's role in the description)\n"
+        "  --name NAME      the process's name, in its control channel's path (default the service)\n"
+        "  --router FILE    the simulated router's description (default $FABRIC_ROUTER)\n"
+        "  --help           print this and exit\n"
+        "Exit status: 0 stopped, 2 bad options or node, 3 a library or entry could not be loaded,\n"
+        "4 an entry failed.\n",
+        kUsage, kServices[0].needs);
     return kExitHelp;
 }
 
@@ -196,33 +226,33 @@ int parse(int argc, char **argv, Host &h) {
     int c;
     while ((c = getopt_long(argc, argv, "", opts, nullptr)) != -1) {
         switch (c) {
-            case 's':
-                service = optarg;
-                break;
-            case 'l':
-                h.lib = optarg;
-                break;
-            case 'd':
-                h.deps.push_back(optarg);
-                break;
-            case 'n':
-                h.node = optarg;
-                break;
-            case 'r':
-                if (simrouter_role_parse(optarg, &h.role) != SIMROUTER_OK)
-                    return usage((std::string("bad role '") + optarg + "'").c_str());
-                h.role_given = true;
-                break;
-            case 'N':
-                h.name = optarg;
-                break;
-            case 'R':
-                setenv(SIMROUTER_PATH_ENV, optarg, 1);
-                break;
-            case 'h':
-                return help();
-            default:
-                return usage((std::string("bad option '") + argv[optind - 1] + "'").c_str());
+        case 's':
+            service = optarg;
+            break;
+        case 'l':
+            h.lib = optarg;
+            break;
+        case 'd':
+            h.deps.push_back(optarg);
+            break;
+        case 'n':
+            h.node = optarg;
+            break;
+        case 'r':
+            if (simrouter_role_parse(optarg, &h.role) != SIMROUTER_OK)
+                return usage((std::string("bad role '") + optarg + "'").c_str());
+            h.role_given = true;
+            break;
+        case 'N':
+            h.name = optarg;
+            break;
+        case 'R':
+            setenv(SIMROUTER_PATH_ENV, optarg, 1);
+            break;
+        case 'h':
+            return help();
+        default:
+            return usage((std::string("bad option '") + argv[optind - 1] + "'").c_str());
         }
     }
     if (optind < argc) return usage((std::string("unexpected argument '") + argv[optind] + "'").c_str());
@@ -356,10 +386,74 @@ int role_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     return 0;
 }
 
+// The timers' clock of the process: frozen, it moves only when advanced.
+int clock_command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    const std::string verb = argc > 1 ? argv[1] : "";
+    char *end = nullptr;
+    if (verb == "freeze" && argc == 2) {
+        tickr_test_clock_freeze();
+    } else if (verb == "release" && argc == 2) {
+        tickr_test_clock_release();
+    } else if (verb == "advance" && argc == 3 && strtoll(argv[2], &end, 10) >= 0 && *end == '\0' && end != argv[2]) {
+        tickr_test_clock_advance(strtoll(argv[2], nullptr, 10) * 1000000LL);
+    } else if (verb != "show" || argc != 2) {
+        return ctlchan_error(out, "usage: clock freeze|release|show|advance <ms>");
+    }
+    tickr_time_t now;
+    tickr_gettime(&now);
+    ctlchan_print(out, "clock %s at %lld.%09lld", tickr_test_clock_frozen() ? "frozen" : "running",
+                  static_cast<long long>(now.tv_sec), static_cast<long long>(now.tv_nsec));
+    return 0;
+}
+
+// The fgid manager's consistency check: which drivers the host's checker
+// asks, and the period the library checks at.
+int consistency_command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    Host &h = g_host;
+    const std::string verb = argc > 1 ? argv[1] : "";
+    if (verb == "ask" && argc > 2) {
+        h.check_channels.clear();
+        if (!(argc == 3 && strcmp(argv[2], "none") == 0))
+            for (int i = 2; i < argc; i++) h.check_channels.push_back(argv[i]);
+        ctlchan_print(out, "the checker asks %zu drivers", h.check_channels.size());
+        return 0;
+    }
+    char *end = nullptr;
+    unsigned long minutes = argc == 3 ? strtoul(argv[2], &end, 10) : 0;
+    if (verb != "period" || argc != 3 || end == argv[2] || *end != '\0')
+        return ctlchan_error(out, "usage: consistency ask <channel>...|none | consistency period <minutes>");
+    using config_fn = int (*)(uint32_t);
+    auto config =
+        h.kind == &kServices[0] ? library_entry<config_fn>(h, "fgid_proc_consistency_checker_config") : nullptr;
+    if (config == nullptr) return ctlchan_error(out, "the service library has no consistency check");
+    int rc = config(static_cast<uint32_t>(minutes));
+    if (rc != 0) return ctlchan_error(out, "fgid_proc_consistency_checker_config(%lu) returned %d", minutes, rc);
+    ctlchan_print(out, "consistency check every %lu minutes", minutes);
+    return 0;
+}
+
 int stop_command(int argc, char **, ctlchan_out_t *out, void *) {
     if (argc != 1) return ctlchan_error(out, "usage: stop");
     ctlchan_print(out, "stopping");
     loopa_destroy(g_host.loop);
+    return 0;
+}
+
+// The aggregator's plane admin, as its configuration will give it.
+int plane_command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    char *end = nullptr;
+    const unsigned long plane = argc == 3 ? strtoul(argv[1], &end, 10) : 0;
+    const bool shut = argc == 3 && strcmp(argv[2], "shut") == 0;
+    if (argc != 3 || end == argv[1] || *end != '\0' || plane > UINT32_MAX || (!shut && strcmp(argv[2], "up") != 0))
+        return ctlchan_error(out, "usage: plane <n> shut|up");
+    auto admin =
+        g_host.dl != nullptr ? library_entry<fsdbagg_proc_plane_admin_t>(g_host, "fsdbagg_proc_plane_admin") : nullptr;
+    if (admin == nullptr) return ctlchan_error(out, "the service has no plane admin");
+    const int rc = admin(static_cast<uint32_t>(plane), shut ? 1 : 0, 1);
+    g_host.calls.push_back("fsdbagg_proc_plane_admin(" + std::to_string(plane) + ", " + (shut ? "1" : "0") +
+                           ", 1) -> " + std::to_string(rc));
+    if (rc != 0) return ctlchan_error(out, "plane %lu %s refused (%d)", plane, argv[2], rc);
+    ctlchan_print(out, "plane %lu %s", plane, argv[2]);
     return 0;
 }
 
@@ -372,6 +466,13 @@ void host_state(ctlchan_out_t *out, void *) {
     if (h.entries[kGlobals] != nullptr)
         ctlchan_print(out, "globals %p %p %p %p", h.globals[0], h.globals[1], h.globals[2], h.globals[3]);
     ctlchan_print(out, "hooks: standby ready %d, consistency checker %d", h.stdby_ready_calls, h.checker_calls);
+    if (h.kind == &kServices[0]) {
+        ctlchan_print(out, "consistency checker asks %zu drivers, last racks 0x%x", h.check_channels.size(),
+                      h.checker_last);
+        using in_sync_fn = bool (*)(void);
+        if (auto in_sync = library_entry<in_sync_fn>(h, "fgid_mgr_is_all_drvr_in_sync"); in_sync != nullptr)
+            ctlchan_print(out, "fgid drivers in sync %d", in_sync() ? 1 : 0);
+    }
 }
 
 void on_signal(int fd, uint16_t, void *) {
@@ -407,7 +508,12 @@ int main(int argc, char **argv) {
     }
     ctlchan_register("role", "role active|standby|1|2: sets the service's HA role", role_command, nullptr);
     ctlchan_register("stop", "stop: ends the host", stop_command, nullptr);
+    ctlchan_register("clock", "clock freeze|release|show|advance <ms>: the timers' clock", clock_command, nullptr);
+    ctlchan_register("consistency", "consistency ask <channel>...|none | period <minutes>: the fgid consistency check",
+                     consistency_command, nullptr);
     ctlchan_register_state("host", host_state, nullptr);
+    if (strcmp(h.kind->name, "fsdbagg") == 0)
+        ctlchan_register("plane", "plane <n> shut|up: the aggregator's plane admin", plane_command, nullptr);
     // The process's channel: the stand-ins of the process find it open.
     ctlchan_t *ch = ctlchan_process_channel(h.loop, h.node.c_str(), h.name.c_str());
     if (ch == nullptr) {

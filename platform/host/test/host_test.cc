@@ -170,6 +170,23 @@ TEST_F(Host, StopCommandAndGivenRole) {
     }
 }
 
+TEST_F(Host, ClockAndConsistencyCommands) {
+    spawn({"--service", "fgid", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP1"});
+    log_until("nodeid 0/RP1/CPU0");
+    auto seconds = [](const std::string &out) { return std::stod(out.substr(out.find(" at ") + 4)); };
+    const std::string frozen = ctl("clock freeze").output;
+    ASSERT_EQ(frozen.rfind("clock frozen at ", 0), 0u) << frozen;
+    const std::string later = ctl("clock advance 1500").output;
+    EXPECT_NEAR(seconds(later) - seconds(frozen), 1.5, 1e-6) << later;
+    EXPECT_EQ(ctl("clock advance -1").output, "error: usage: clock freeze|release|show|advance <ms>\n");
+    EXPECT_EQ(ctl("clock release").output.rfind("clock running at ", 0), 0u);
+    // A library without the fgid manager's check: nothing to configure.
+    EXPECT_EQ(ctl("consistency period 1").output, "error: the service library has no consistency check\n");
+    EXPECT_EQ(ctl("consistency ask /nowhere.ctl").output, "the checker asks 1 drivers\n");
+    EXPECT_NE(ctl("state host").output.find("consistency checker asks 1 drivers, last racks 0x0"), std::string::npos);
+    EXPECT_EQ(ctl("consistency").status, 1);
+}
+
 // The aggregator's kind: the hooks it is handed (the library's own routines
 // where it has them), the role written into its router record, and the
 // activation the host runs for a role set once the node's values are in.

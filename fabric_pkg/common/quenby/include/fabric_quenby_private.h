@@ -82,12 +82,12 @@ typedef uint32_t fabric_fe_id_t;
 /* One row of the card-info table, keyed by pd card type. */
 typedef struct fabric_hal_card_info_table {
     uint32_t pd_card_type;
-    uint32_t fsdb_card_dat_type; /* card type in the fabric database card record */
-    uint32_t fsdb_board_type;    /* index of the card data template */
-    uint32_t fsdb_asic_type;     /* 1 line card, 2 fabric card */
-    uint32_t sfe_asic_class;     /* 2 / 3 fabric cards; 6, 7, 8 line cards */
-    uint32_t num_sfe_asics;      /* ASICs per card */
-    const char *dat_file;        /* card data file (system path), or NULL */
+    uint32_t fsdb_card_dat_type;    /* card type in the fabric database card record */
+    uint32_t fsdb_board_type;       /* index of the card data template */
+    uint32_t fsdb_asic_type;        /* 1 line card, 2 fabric card */
+    uint32_t sfe_asic_class;        /* 2 / 3 fabric cards; 6, 7, 8 line cards */
+    uint32_t num_sfe_asics;         /* ASICs per card */
+    const char *dat_file;           /* card data file (system path), or NULL */
     const char *lane_swap_dat_file; /* lane-swap data file (system path), or NULL */
     uint32_t s1tx_link_mask[4][2];
     uint8_t s1tx_spare[32];
@@ -119,9 +119,8 @@ typedef void (*fabric_hal_sm_conn_change_cb_t)(uint32_t peer, uint32_t up);
  * success; -1 for an id of 1488 or above; a failing rack creation of the
  * node-id service (fabric-card chassis ids) is returned unchanged. The
  * outputs are written only on success. asic_type is not used. */
-FABRIC_API int32_t fabric_hal_get_asic_info_from_fe_id(fabric_fe_id_t fe_id, uint32_t asic_type,
-                                                       uint32_t *rack, uint32_t *rack_kind,
-                                                       uint32_t *phy_slot, uint32_t *asic);
+FABRIC_API int32_t fabric_hal_get_asic_info_from_fe_id(fabric_fe_id_t fe_id, uint32_t asic_type, uint32_t *rack,
+                                                       uint32_t *rack_kind, uint32_t *phy_slot, uint32_t *asic);
 
 FABRIC_API int32_t fabric_hal_log_to_phy_fc_slot(int32_t log_slot, uint32_t rack_kind);
 FABRIC_API int32_t fabric_hal_phy_to_log_fc_slot(int32_t phy_slot, uint32_t rack_kind);
@@ -187,8 +186,7 @@ FABRIC_API uint32_t fabric_hal_get_iofpga_asic_instance(void);
  * without a match and any unknown kind write NULL and return 1; kind 1 writes
  * the default row and returns 0. The two ignored words are hardware
  * versions. */
-FABRIC_API int32_t fabric_hal_get_card_info(uint32_t kind, uint32_t pd_card_type, uint32_t ignored1,
-                                            uint32_t ignored2,
+FABRIC_API int32_t fabric_hal_get_card_info(uint32_t kind, uint32_t pd_card_type, uint32_t ignored1, uint32_t ignored2,
                                             const fabric_hal_card_info_table **row);
 /* Field getters: the lookup's result, with the not-found value written when
  * it is non-zero. File names are system paths: whoever opens one roots it
@@ -199,9 +197,8 @@ FABRIC_API int32_t fabric_hal_get_fsdb_board_type(uint32_t kind, uint32_t pd_car
                                                   uint32_t ignored2, uint32_t *board_type);
 FABRIC_API int32_t fabric_hal_get_card_dat_file(uint32_t kind, uint32_t pd_card_type, uint32_t ignored1,
                                                 uint32_t ignored2, const char **file);
-FABRIC_API int32_t fabric_hal_get_card_lane_swap_dat_file(uint32_t kind, uint32_t pd_card_type,
-                                                          uint32_t ignored1, uint32_t ignored2,
-                                                          const char **file);
+FABRIC_API int32_t fabric_hal_get_card_lane_swap_dat_file(uint32_t kind, uint32_t pd_card_type, uint32_t ignored1,
+                                                          uint32_t ignored2, const char **file);
 /* Always NULL and 0. */
 FABRIC_API int32_t fabric_hal_get_card_midplane_file(uint32_t kind, uint32_t pd_card_type, uint32_t ignored1,
                                                      uint32_t ignored2, const char **file);
@@ -263,14 +260,16 @@ FABRIC_API int32_t fabric_hal_fabric_link_cdr_type(uint32_t ignored_pd_card_type
                                                    uint32_t ignored_link, const void *ignored_link_data);
 FABRIC_API int32_t fabric_hal_is_link_recovery_enabled(uint32_t ignored_pd_card_type);
 FABRIC_API int32_t fabric_hal_get_cxps_per_card(void);
+/* Bundle ports of a fabric card in a line-card chassis (13) and in a fabric-card chassis (48). */
+FABRIC_API uint32_t fabric_hal_get_max_lcc_fc_cxps(void);
+FABRIC_API uint32_t fabric_hal_get_max_fcc_fc_cxps(void);
 FABRIC_API int32_t fabric_hal_get_cdrs_per_card(void);
 FABRIC_API int32_t fabric_hal_get_unit_link_from_cxp_and_lane(void);
 FABRIC_API int32_t fabric_hal_get_unit_link_from_cdr_and_lane(void);
 FABRIC_API int32_t fsdb_cdr_to_slice_num(uint32_t ignored_asic_type, uint32_t ignored_link, uint32_t ignored_cdr);
 FABRIC_API int32_t fsdb_cdr_to_port_num_in_slice(uint32_t ignored_asic_type, uint32_t ignored_link,
                                                  uint32_t ignored_cdr);
-FABRIC_API int32_t fsdb_mgbl_cdr_to_slice_num(uint32_t ignored_asic_type, uint32_t ignored_link,
-                                              uint32_t ignored_cdr);
+FABRIC_API int32_t fsdb_mgbl_cdr_to_slice_num(uint32_t ignored_asic_type, uint32_t ignored_link, uint32_t ignored_cdr);
 FABRIC_API int32_t fsdb_mgbl_cdr_to_port_num_in_slice(uint32_t ignored_asic_type, uint32_t ignored_link,
                                                       uint32_t ignored_cdr);
 FABRIC_API int32_t fabric_hal_midplane_search_extension(void);
@@ -291,13 +290,15 @@ FABRIC_API int32_t fabric_hal_is_golden_bios_booted(void);
 FABRIC_API int32_t fabric_hal_use_alt_fm_xml(void);
 FABRIC_API int32_t fsdbagg_hal_ppu_supported(void);
 FABRIC_API int32_t fsdbagg_hal_fm_plane_alarm_lc_check_req(void);
+/* 1: the aggregator declares plane alarms (it registers with the fault manager). */
+FABRIC_API int32_t fsdbagg_hal_fm_plane_alarm_enabled(void);
 FABRIC_API int32_t fsdbagg_hal_get_pd_card_type_type(void);
 FABRIC_API int32_t fabric_hal_get_fc_pd_card_type(void);
 FABRIC_API int32_t fabric_hal_get_lc_pd_card_type(void);
 FABRIC_API int32_t sfe_hal_pd_card_type_to_use(void);
 /* 0; the out-arguments are left alone. */
-FABRIC_API int32_t sfe_hal_get_s1tx_topology(uint32_t ignored_unit, uint32_t ignored_pd_card_type,
-                                             void *ignored_links, uint32_t *ignored_count);
+FABRIC_API int32_t sfe_hal_get_s1tx_topology(uint32_t ignored_unit, uint32_t ignored_pd_card_type, void *ignored_links,
+                                             uint32_t *ignored_count);
 FABRIC_API int32_t fsdb_hal_get_s13_asic_type(void);
 FABRIC_API uint32_t fabric_hal_get_end_static_fgid_value(void);
 FABRIC_API int32_t fabric_hal_get_cluster_planes(void);

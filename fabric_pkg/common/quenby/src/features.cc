@@ -39,6 +39,8 @@ FABRIC_API int32_t fabric_hal_rx_request_for_tx_error_recovery_in_band(void) { r
 FABRIC_API int32_t fabric_hal_fabric_link_cdr_type(uint32_t, uint32_t, uint32_t, const void *) { return 0; }
 FABRIC_API int32_t fabric_hal_is_link_recovery_enabled(uint32_t) { return 1; }
 FABRIC_API int32_t fabric_hal_get_cxps_per_card(void) { return 0; }
+FABRIC_API uint32_t fabric_hal_get_max_lcc_fc_cxps(void) { return 13; }
+FABRIC_API uint32_t fabric_hal_get_max_fcc_fc_cxps(void) { return 48; }
 FABRIC_API int32_t fabric_hal_get_cdrs_per_card(void) { return 0; }
 FABRIC_API int32_t fabric_hal_get_unit_link_from_cxp_and_lane(void) { return 0; }
 FABRIC_API int32_t fabric_hal_get_unit_link_from_cdr_and_lane(void) { return 0; }
@@ -64,6 +66,7 @@ FABRIC_API int32_t fabric_hal_is_golden_bios_booted(void) { return 0; }
 FABRIC_API int32_t fabric_hal_use_alt_fm_xml(void) { return 1; }
 FABRIC_API int32_t fsdbagg_hal_ppu_supported(void) { return 1; }
 FABRIC_API int32_t fsdbagg_hal_fm_plane_alarm_lc_check_req(void) { return 0; }
+FABRIC_API int32_t fsdbagg_hal_fm_plane_alarm_enabled(void) { return 1; }
 FABRIC_API int32_t fsdbagg_hal_get_pd_card_type_type(void) { return 0; }
 FABRIC_API int32_t fabric_hal_get_fc_pd_card_type(void) { return 0; }
 FABRIC_API int32_t fabric_hal_get_lc_pd_card_type(void) { return 0; }
@@ -101,9 +104,7 @@ FABRIC_API int32_t fabric_hal_sfe_pipe_weight_get(uint32_t pipe) {
     }
 }
 
-FABRIC_API uint32_t fabric_hal_translate_asic_type(uint32_t, uint32_t, uint32_t asic_type) {
-    return asic_type & 0xFFu;
-}
+FABRIC_API uint32_t fabric_hal_translate_asic_type(uint32_t, uint32_t, uint32_t asic_type) { return asic_type & 0xFFu; }
 
 FABRIC_API uint64_t fabric_hal_convert_fgid_bitmap(uint64_t bitmap, uint64_t) { return bitmap; }
 

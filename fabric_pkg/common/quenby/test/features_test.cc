@@ -12,8 +12,7 @@ struct Answer {
 };
 
 void expect_answers(std::initializer_list<Answer> answers) {
-    for (const auto &a : answers)
-        EXPECT_EQ(a.got, a.want) << a.name;
+    for (const auto &a : answers) EXPECT_EQ(a.got, a.want) << a.name;
 }
 
 TEST(Features, FixedAnswers) {
@@ -46,6 +45,8 @@ TEST(Features, FixedAnswers) {
         {"fabric_link_cdr_type", fabric_hal_fabric_link_cdr_type(27037, 0, 5, nullptr), 0},
         {"is_link_recovery_enabled", fabric_hal_is_link_recovery_enabled(27037), 1},
         {"get_cxps_per_card", fabric_hal_get_cxps_per_card(), 0},
+        {"get_max_lcc_fc_cxps", fabric_hal_get_max_lcc_fc_cxps(), 13},
+        {"get_max_fcc_fc_cxps", fabric_hal_get_max_fcc_fc_cxps(), 48},
         {"get_cdrs_per_card", fabric_hal_get_cdrs_per_card(), 0},
         {"unit_link_from_cxp_and_lane", fabric_hal_get_unit_link_from_cxp_and_lane(), 0},
         {"unit_link_from_cdr_and_lane", fabric_hal_get_unit_link_from_cdr_and_lane(), 0},
@@ -71,6 +72,7 @@ TEST(Features, FixedAnswers) {
         {"use_alt_fm_xml", fabric_hal_use_alt_fm_xml(), 1},
         {"ppu_supported", fsdbagg_hal_ppu_supported(), 1},
         {"fm_plane_alarm_lc_check_req", fsdbagg_hal_fm_plane_alarm_lc_check_req(), 0},
+        {"fm_plane_alarm_enabled", fsdbagg_hal_fm_plane_alarm_enabled(), 1},
         {"get_pd_card_type_type", fsdbagg_hal_get_pd_card_type_type(), 0},
         {"get_fc_pd_card_type", fabric_hal_get_fc_pd_card_type(), 0},
         {"get_lc_pd_card_type", fabric_hal_get_lc_pd_card_type(), 0},
@@ -114,8 +116,8 @@ TEST(Features, ComputedAnswers) {
         {"reset_cnt_threshold(6, 0)", sfe_hal_get_link_reset_cnt_threshold(6, 0), 0},
         // a 32-bit product would wrap to 0 (a crash) or to 1 (answer 300)
         {"reset_cnt_threshold(2^16, 2^16)", sfe_hal_get_link_reset_cnt_threshold(65536, 65536), 0},
-        {"reset_cnt_threshold(0xFFFFFFFF, 0xFFFFFFFF)",
-         sfe_hal_get_link_reset_cnt_threshold(0xFFFFFFFFu, 0xFFFFFFFFu), 0},
+        {"reset_cnt_threshold(0xFFFFFFFF, 0xFFFFFFFF)", sfe_hal_get_link_reset_cnt_threshold(0xFFFFFFFFu, 0xFFFFFFFFu),
+         0},
         {"pipe_weight(0)", fabric_hal_sfe_pipe_weight_get(0), 1},
         {"pipe_weight(1)", fabric_hal_sfe_pipe_weight_get(1), 4},
         {"pipe_weight(2)", fabric_hal_sfe_pipe_weight_get(2), 0},

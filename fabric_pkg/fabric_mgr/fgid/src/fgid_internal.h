@@ -44,9 +44,9 @@ enum {
     KTRAIL_TRACE(fgid_ktrail_hdl[(buf)], FGID_TP_BASE + __COUNTER__, types, fmt __VA_OPT__(, ) __VA_ARGS__)
 
 /* Sends an answer: last flag set, header status 0; a failed send is traced, not retried. */
-#define FGID_ANSWER(sender, h, msg, request_id)                                            \
-    do {                                                                                   \
-        if (int fgid_rc_ = sender((h), (msg), 1, 0, (request_id)); fgid_rc_ != 0)          \
+#define FGID_ANSWER(sender, h, msg, request_id) \
+    do { \
+        if (int fgid_rc_ = sender((h), (msg), 1, 0, (request_id)); fgid_rc_ != 0) \
             FGID_TRACE(FGID_CLNT_ERR, "sd", "FGID %s failed (rc=%d)\n", #sender, fgid_rc_); \
     } while (0)
 
@@ -226,14 +226,13 @@ void fgid_prog_reset_response(uint32_t lr_client_id, uint32_t count, const uint3
                               uint32_t ack_type, fgid_intf_ctx_t *ctx, int nack_code);
 uint32_t fgid_reset_fgids_in_bitmap(fgid_alloc_client_t *client, uint32_t request_id, uint32_t kind,
                                     const uint32_t *bitmap);
-int fgid_alloc_allocate_fgid_inarray(uint32_t lr_client_id, uint64_t tran_id, uint32_t count,
-                                     fgid_client_handle *conn, const uint32_t *fgids);
+int fgid_alloc_allocate_fgid_inarray(uint32_t lr_client_id, uint64_t tran_id, uint32_t count, fgid_client_handle *conn,
+                                     const uint32_t *fgids);
 uint32_t fgid_alloc_fgids_in_bitmap(uint32_t lr_client_id, uint64_t tran_id, uint32_t avid,
                                     const uint32_t *usage_bitmap, uint32_t words);
 int fgid_alloc_insert_block_to_flist(fgid_pool_cfg_t *pool, uint32_t block);
-int fgid_stdby_sync_free_wait_response(uint64_t tran_id, uint32_t lr_client_id, uint32_t count,
-                                       const uint32_t *fgids, fgid_client_handle *conn, uint32_t wait_kind,
-                                       uint32_t request_id);
+int fgid_stdby_sync_free_wait_response(uint64_t tran_id, uint32_t lr_client_id, uint32_t count, const uint32_t *fgids,
+                                       fgid_client_handle *conn, uint32_t wait_kind, uint32_t request_id);
 void fgid_copy_alloc_to_resync_bitmap(fgid_alloc_client_t *client, uint32_t index, uint32_t bit);
 void fgid_copy_free_to_resync_bitmap(fgid_alloc_client_t *client, uint32_t index, uint32_t bit);
 
@@ -279,8 +278,8 @@ void fgid_client_alloc_request_notify_cb(fgid_client_handle *h, gensc_fgid_alloc
 void fgid_client_alloc_response_ack_cb(fgid_client_handle *h, gensc_fgid_alloc_resp_ack *msg, bool last, int status,
                                        uint64_t cookie);
 void fgid_client_free_request_cb(fgid_client_handle *h, gensc_fgid_free_req *msg, uint32_t request_id);
-void fgid_client_srvr_resync_req_response_cb(fgid_client_handle *h, gensc_fgid_srvr_resync *msg, bool last,
-                                             int status, uint64_t cookie);
+void fgid_client_srvr_resync_req_response_cb(fgid_client_handle *h, gensc_fgid_srvr_resync *msg, bool last, int status,
+                                             uint64_t cookie);
 void fgid_client_prog_request_cb(fgid_client_handle *h, gensc_fgid_prog_req *msg, uint32_t request_id);
 void fgid_client_resync_prog_request_cb(fgid_client_handle *h, gensc_fgid_resync_prog_req *msg, uint32_t request_id);
 void fgid_sdrmgr_register_request_cb(fgid_client_handle *h, gensc_fgid_sdrmgr_info *msg, uint32_t request_id);
@@ -296,10 +295,10 @@ void fgid_client_sdr_stat_request_cb(fgid_client_handle *h, gensc_fgid_stat_sdr_
 void fgid_client_app_stat_request_cb(fgid_client_handle *h, gensc_fgid_stat_app_req *msg, uint32_t request_id);
 
 /*
- * ---- work of the units that come later (fgid_placeholders.cc) ----
- * Each completes at once: the programming tables, the download to the
- * drivers, the driver endpoint, the consistency check, the standby manager,
- * management data, debug commands and the client resync.
+ * ---- the programming tables, download, driver endpoint and consistency
+ * check (fgid_prog.h), and the work of the units that come later
+ * (fgid_placeholders.cc): the standby manager, management data, debug
+ * commands and the client resync ----
  */
 int fgid_prog_init(void);
 int fgid_prog_allocate_memory_for_fcc_bitmap(void);
@@ -323,8 +322,7 @@ void fgid_mgr_ha_init_idts(void);
 void fgid_driver_re_register(void);
 void fgid_ha_sync_rack_db(void);
 void fgid_client_resync_request_cb(fgid_client_handle *h, gensc_fgid_client_resync *msg, uint32_t request_id);
-void fgid_client_resync_alloc_request_cb(fgid_client_handle *h, gensc_fgid_resync_alloc_req *msg,
-                                         uint32_t request_id);
+void fgid_client_resync_alloc_request_cb(fgid_client_handle *h, gensc_fgid_resync_alloc_req *msg, uint32_t request_id);
 
 FABRIC_C_END
 
@@ -333,8 +331,7 @@ FABRIC_C_END
 #include <cstring>
 
 /* Copies at most max characters of a wire text (null: empty) into dst[size]. */
-inline void fgid_copy_name(char *dst, size_t size, const char *src, size_t max)
-{
+inline void fgid_copy_name(char *dst, size_t size, const char *src, size_t max) {
     size_t n = src == nullptr ? 0 : strnlen(src, max < size - 1 ? max : size - 1);
     if (n > 0) memcpy(dst, src, n);
     dst[n] = '\0';
@@ -347,8 +344,7 @@ inline void fgid_copy_name(char *dst, size_t size, const char *src, size_t max)
  * the sender at once.
  */
 template <class T, void (*Free)(T *, gensc_release_fn, void *, uint32_t)>
-void fgid_msg_free(T *msg)
-{
+void fgid_msg_free(T *msg) {
     if (msg == nullptr) return;
     Free(msg, gensc_std_release, nullptr, 0);
     free(msg);
@@ -356,8 +352,7 @@ void fgid_msg_free(T *msg)
 
 template <class T, int32_t (*Dup)(T *, const T *, gensc_alloc_fn, void *),
           void (*Free)(T *, gensc_release_fn, void *, uint32_t)>
-T *fgid_msg_copy(const T *src)
-{
+T *fgid_msg_copy(const T *src) {
     T *copy = static_cast<T *>(calloc(1, sizeof(T)));
     if (copy == nullptr) return nullptr;
     if (Dup(copy, src, gensc_std_alloc, nullptr) != 0) {

@@ -1,5 +1,7 @@
 #include "fgid_fixture.h"
 
+#include "fgid_prog.h"
+
 #include <unistd.h>
 
 #include <bitset>
@@ -29,7 +31,8 @@ void fgid_test_reset() {
     free(fgid_system_alloc.next_free_block);
     memset(&fgid_system_alloc, 0, sizeof fgid_system_alloc);
     memset(fgid_pool_cfg, 0, sizeof fgid_pool_cfg);
-    memset(fgid_rack_info, 0, sizeof fgid_rack_info);
+    fgid_prog_free_memory();
+    fgid_prog_init();
     memset(&fgid_mgr_info, 0, sizeof fgid_mgr_info);
     for (ktrail_hdl_t &h : fgid_ktrail_hdl) {
         if (h != nullptr) ktrail_close(h);

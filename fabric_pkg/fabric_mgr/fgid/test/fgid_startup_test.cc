@@ -85,7 +85,8 @@ protected:
         const fgid_mgr_info_t &m = fgid_mgr_info;
         return m.nodeid_rcvd && m.ip_addr_rcvd && m.rack_type_rcvd && m.rack_inv_rcvd;
     }
-    template <class T> T on_loop(const std::function<T()> &fn) {
+    template <class T>
+    T on_loop(const std::function<T()> &fn) {
         T v{};
         loop_->run([&] { v = fn(); });
         return v;
@@ -329,8 +330,9 @@ TEST_F(PlatformEvents, RackInventory) {
     EXPECT_FALSE(fgid_rack_info[250].present);  // beyond the last fabric-card chassis
     EXPECT_EQ(fgid_mgr_info.rack_inv_rcvd, 1);
     EXPECT_EQ(fgid_register_required, 1);
-    EXPECT_TRUE(traced("host-info", "FGID Register Required: fgid_cm_handle_rack_inventory_objects CM_RACK event 1 "
-                                    "rack_num 3 type 0"));
+    EXPECT_TRUE(traced("host-info",
+                       "FGID Register Required: fgid_cm_handle_rack_inventory_objects CM_RACK event 1 "
+                       "rack_num 3 type 0"));
 
     racks({rack(2, 3), rack(2, 241)});
     EXPECT_FALSE(fgid_rack_info[3].present);
@@ -343,13 +345,9 @@ TEST_F(PlatformEvents, NodeInventoryWatchesTheStandbysNode) {
         cm_node_info_t entry;
         bool cleared;
     } cases[] = {
-        {node(2, ip, 1, 1), true},
-        {node(1, ip, 1, 3), false},
-        {node(1, ip, 1, 5), false},
-        {node(1, ip, 2, 6), false},
-        {node(1, ip, 1, 4), true},
-        {node(1, ip, 0, 4), false},        // a line card
-        {node(2, ip + 1, 1, 1), false},    // another node
+        {node(2, ip, 1, 1), true},      {node(1, ip, 1, 3), false}, {node(1, ip, 1, 5), false},
+        {node(1, ip, 2, 6), false},     {node(1, ip, 1, 4), true},  {node(1, ip, 0, 4), false},  // a line card
+        {node(2, ip + 1, 1, 1), false},                                                          // another node
     };
     for (const Case &c : cases) {
         fgid_mgr_client_t &s = fgid_mgr_info.mgr_clients[FGID_STDBY_CLIENT_ID];
@@ -445,6 +443,13 @@ protected:
 
 TEST_F(Tick, RunsTheTimersInOrderAndRearms) {
     root_.write(FGID_CHATTY_FILE, "");
+    // A download timer, an idle timer, the clients' resync period and the consistency period, all expired.
+    tickr_test_clock_freeze();
+    fgid_rack_info[0].present = 1;
+    for (tickr_timer_t *t : {&fgid_rack_info[0].clients[1].dnld_timer, &fgid_rack_info[0].idle_fgid_timer,
+                             &fgid_mgr_info.client_resync_timer, &fgid_mgr_info.consistency_timer})
+        tickr_start(t, timer_const_1_sec_fcn());
+    tickr_test_clock_advance(1000000000LL);
     expire();
     fgid_timer_callback(fgid_timer_fd, LOOPA_EV_READ, nullptr);
     itimerspec spec = armed();
@@ -458,7 +463,7 @@ TEST_F(Tick, RunsTheTimersInOrderAndRearms) {
                                "fgid_prog_client_idt_process", "fgid_prog_consistency_check"})
             if (l.find(fn) != std::string::npos) order.push_back(fn);
     EXPECT_EQ(order, (std::vector<std::string>{"fgid_prog_download_timer_process", "fgid_prog_idle_fgid_timer_process",
-                                               "fgid_prog_client_idt_process"}));
+                                               "fgid_prog_client_idt_process", "fgid_prog_consistency_check"}));
 }
 
 TEST_F(Tick, ConsistencyCheckWhenItsTimerExpires) {

@@ -28,10 +28,10 @@
 
 FABRIC_C_BEGIN
 
-#define FSDBAGG_MAX_CLIENTS 255u      /* rack-server client entries */
-#define FSDBAGG_STANDBY_RACK 0xffffu  /* the rack number the standby aggregator registers with */
-#define FSDBAGG_PLANE_INSTANCES 8u    /* instance pairs of a plane */
-#define FSDBAGG_PAIR_FREE 0xffu       /* a free instance pair member */
+#define FSDBAGG_MAX_CLIENTS 255u     /* rack-server client entries */
+#define FSDBAGG_STANDBY_RACK 0xffffu /* the rack number the standby aggregator registers with */
+#define FSDBAGG_PLANE_INSTANCES 8u   /* instance pairs of a plane */
+#define FSDBAGG_PAIR_FREE 0xffu      /* a free instance pair member */
 
 /* Plane modes of a plane configuration record. */
 #define FSDBAGG_PLANE_MODE_SC 1u   /* single chassis */
@@ -88,6 +88,7 @@ typedef struct fsdbagg_client_entry {
     uint8_t registered;
     uint8_t stby_sync_done;
     uint32_t drvr_version;
+    uint8_t fabid_pending; /* the valid fabric ids are due to it until it echoes them */
 } fsdbagg_client_entry;
 
 FABRIC_API extern fsdbagg_client_entry fsdbagg_client_db[FSDBAGG_MAX_CLIENTS];
@@ -96,20 +97,23 @@ FABRIC_API extern fsdbagg_client_entry fsdbagg_client_db[FSDBAGG_MAX_CLIENTS];
 FABRIC_API extern uint32_t fsdbagg_my_rack_type; /* platform-independent rack type */
 FABRIC_API extern uint32_t fsdbagg_my_rack_num;
 
+/* The fault manager's subsystem id of the aggregator's faults (6), and this
+ * node's location as the fault manager knows it (its registration writes it). */
+FABRIC_API extern uint32_t subsystem_id;
+FABRIC_API extern char my_location[32];
+
 /* ---- host contract ---- */
 
 typedef void (*fsdbagg_stdby_ha_ready_fn_t)(void *handle, void *msg);
 typedef void (*fsdbagg_standby_mgbl_stop_service_fn_t)(void);
-typedef int (*fsdbagg_notify_plane_state_change_fn_t)(uint32_t state, uint32_t plane, uint32_t state2,
-                                                      uint32_t plane2);
+typedef int (*fsdbagg_notify_plane_state_change_fn_t)(uint32_t state, uint32_t plane, uint32_t state2, uint32_t plane2);
 typedef int (*fsdbagg_ppu_fra_init_fn_t)(loopa_t *loop);
 typedef int (*fsdbagg_notify_bundle_state_change_fn_t)(uint32_t rack_nodeid, uint32_t slot_nodeid, uint32_t bport,
                                                        uint32_t oper_state, uint32_t plane);
-typedef int (*fsdbagg_notify_bundle_downed_link_change_fn_t)(uint32_t rack_nodeid, uint32_t slot_nodeid,
-                                                             uint32_t bport, uint32_t oper_state, uint32_t plane,
-                                                             uint32_t down_links);
-typedef void (*fsdbagg_ppu_abandon_fn_t)(uint32_t failed);   /* 0: stopped by the operator */
-typedef int (*fsdbagg_proc_ppu_cmd_fn_t)(uint32_t force);    /* 1: forced start */
+typedef int (*fsdbagg_notify_bundle_downed_link_change_fn_t)(uint32_t rack_nodeid, uint32_t slot_nodeid, uint32_t bport,
+                                                             uint32_t oper_state, uint32_t plane, uint32_t down_links);
+typedef void (*fsdbagg_ppu_abandon_fn_t)(uint32_t failed); /* 0: stopped by the operator */
+typedef int (*fsdbagg_proc_ppu_cmd_fn_t)(uint32_t force);  /* 1: forced start */
 /* Tuple store of the host: 0, or an error text written into err[err_len]. */
 typedef int (*fsdbagg_update_tuple_fn_t)(const char *key, uint32_t key_len, const char *value, uint32_t value_len,
                                          char *err, uint32_t err_len);
@@ -125,8 +129,8 @@ FABRIC_API void fsdbagg_common_init_ptr(loopa_t *loop, fsdbagg_stdby_ha_ready_fn
                                         fsdbagg_notify_bundle_state_change_fn_t notify_bundle_state_change,
                                         fsdbagg_notify_bundle_downed_link_change_fn_t notify_bundle_downed_link_change,
                                         fsdbagg_ppu_abandon_fn_t ppu_abandon, fsdbagg_proc_ppu_cmd_fn_t proc_ppu_cmd,
-                                        fsdbagg_update_tuple_fn_t update_tuple,
-                                        fsdbagg_delete_tuple_fn_t delete_tuple, fsdbagg_read_tuple_fn_t read_tuple);
+                                        fsdbagg_update_tuple_fn_t update_tuple, fsdbagg_delete_tuple_fn_t delete_tuple,
+                                        fsdbagg_read_tuple_fn_t read_tuple);
 /* Trace buffers, record defaults, the supervision tick and the card-manager
  * client: 0, or the code of the step that failed (INIT_FAILURE raised). */
 FABRIC_API int fsdbagg_common_main(int argc, char **argv);

@@ -49,9 +49,9 @@ enum {
 /* ---- result codes ---- */
 enum {
     FSDBAGG_OK = 0,
-    FSDBAGG_ERR_ROUTER_INIT = 1,  /* the router record could not be set up */
-    FSDBAGG_ERR_CM_HANDLE = 2,    /* card-manager handle creation failed */
-    FSDBAGG_ERR_CM_CONNECT = 3,   /* card-manager connect failed */
+    FSDBAGG_ERR_ROUTER_INIT = 1, /* the router record could not be set up */
+    FSDBAGG_ERR_CM_HANDLE = 2,   /* card-manager handle creation failed */
+    FSDBAGG_ERR_CM_CONNECT = 3,  /* card-manager connect failed */
     FSDBAGG_ERR_NO_MEM = 10,
     FSDBAGG_ERR_SRVR_HANDLE = 14, /* "fsdbagg" server handle creation failed */
     FSDBAGG_ERR_SRVR_BIND = 15,   /* "fsdbagg" server activation failed */
@@ -65,8 +65,18 @@ enum {
     FSDBAGG_ERR_RACK_NOT_OWNED = 54,
     FSDBAGG_ERR_SET_NO_RACK = 67,
     FSDBAGG_ERR_RACK_STATE = 70,
+    FSDBAGG_ERR_PLANE_MODE = 73, /* the fabric mode does not use the plane */
+    FSDBAGG_ERR_RACK_RANGE = 259,
+    FSDBAGG_ERR_SLOT_RANGE = 260,
+    FSDBAGG_ERR_LINK_RANGE = 262,
     FSDBAGG_ERR_INVALID_PLANE = 263,
+    FSDBAGG_ERR_ASIC_RANGE = 264, /* an ASIC or a CXP port above its range */
 };
+
+/* Answers to a rack server's registration (gensc_fsdb_srvr_reg_resp.status). */
+#define FSDBAGG_REG_OK 1u
+#define FSDBAGG_REG_NO_ENTRY 2u
+#define FSDBAGG_REG_INVALID 3u
 
 #define FSDBAGG_TICK_MS 8500u
 #define FSDBAGG_HOLDOFF_MS 10000u
@@ -78,6 +88,10 @@ enum {
 #define FSDBAGG_CLUSTER_SIZE_FILE "/misc/disk1/ZSM_CLUSTER_SIZE"
 #define FSDBAGG_SERVICE_TYPE 2
 #define FSDBAGG_FABRIC_MODE_DEFAULT 3u
+#define FSDBAGG_MAX_FABIDS 1023u
+#define FSDBAGG_FABID_LAST_RACK 48u /* fabric ids exist for racks 0..48 */
+/* Cookie of a card update: rack << 8 | slot. */
+#define FSDBAGG_CARD_COOKIE(rack, slot) ((uint64_t)(rack) << 8 | (uint64_t)(slot))
 
 FABRIC_C_BEGIN
 
@@ -91,6 +105,8 @@ extern fsdbagg_server_handle *fsdbagg_srvr_hdl;
 extern int32_t fsdbagg_timer_fd;
 extern tickr_timer_t fsdbagg_ppu_timer;
 extern nodeid_t fsdbagg_nodeid_value;
+/* The registered standby aggregator's entry, or null. */
+extern fsdbagg_client_entry *fsdbagg_standby_client;
 
 /* The host's hooks (null when not given). */
 extern fsdbagg_stdby_ha_ready_fn_t fsdbagg_send_stdby_ha_ready_fn_p;
@@ -194,8 +210,109 @@ uint32_t fsdbagg_admin_cfg_link(const fsdbagg_asic_admin_cfg *cfg, uint32_t link
 /* Frees every rack record (process teardown and tests). */
 void fsdbagg_free_all_racks(void);
 
-/* ---- rack-server clients ---- */
+/* ---- the "fsdbagg" server and its clients ---- */
 void fsdbagg_update_client_for_cmremove(fsdbagg_client_entry *entry);
+fsdbagg_client_entry *fsdbagg_find_client_by_rack_num(uint32_t rack);
+fsdbagg_client_entry *fsdbagg_find_client_by_client_handle(const fsdbagg_client_handle *handle);
+/* The registered rack server of a rack, or null. */
+fsdbagg_client_entry *fsdbagg_rack_client(uint32_t rack);
+void fsdbagg_fsdb_register_cb(fsdbagg_client_handle *client, gensc_fsdb_srvr_reg *msg, uint32_t request_id);
+void fsdbagg_topo_update_response_cb(fsdbagg_client_handle *client, gensc_fsdb_topo_update *msg, bool last, int status,
+                                     uint64_t cookie);
+/* The card-update sender of fsdb_card_update_request; user is the client entry. */
+int32_t fsdbagg_send_card_update_req(void *owner, uint32_t slot, uint32_t num_pairs, gensc_fsdb_topo_update *msg,
+                                     void *user, uint32_t with_status);
+/* The card's update to the rack's rack server (mode 2, with the card state):
+ * 0 sent, 1 no registered rack server, else the send's result. */
+int fsdbagg_card_update_to_rack(uint32_t rack, fsdb_card_db *card);
+
+/* ---- the standby's bookkeeping on the active side ---- */
+bool fsdbagg_is_standby_connected(void);
+bool fsdbagg_standby_is_sync_done(void);
+void fsdbagg_standby_set_sync_done(void);
+void fsdbagg_standby_set_sync_not_done(void);
+void fsdbagg_set_standby_updated_needed(fsdb_card_db *card);
+void fsdbagg_unset_standby_updated_needed(fsdb_card_db *card);
+void fsdbagg_set_standby_updated_needed_for_rack(uint32_t rack);
+void fsdbagg_set_standby_updated_needed_for_all(void);
+/* 0 sent or no standby, else the send's result. */
+int fsdbagg_card_update_to_standby(uint32_t rack, fsdb_card_db *card);
+int fsdbagg_sync_done_to_standby(void);
+
+/* ---- topology, the processing pass and admin ---- */
+void fsdbagg_client_topo_update_request_cb(fsdbagg_client_handle *client, gensc_fsdb_topo_update *msg,
+                                           uint32_t request_id);
+int32_t fsdbagg_proc_card_state(fsdb_card_state_info *state, void *user, uint8_t flag, void *unused);
+int32_t fsdbagg_proc_link_info(fsdb_link_db *link, uint32_t link_type, void *user, uint8_t flag);
+int fsdbagg_process_timeout_for_msgs(uint32_t elapsed_ms, uint32_t unused);
+/* The link's effective admin state: the wanted one, or shut while its bundle port is shut. */
+uint32_t fsdbagg_effective_link_admin(uint32_t rack, const fsdb_card_db *card, uint32_t asic, uint32_t link);
+int fsdbagg_proc_link_admin(uint32_t rack, uint32_t slot, uint32_t asic, uint32_t link, uint32_t admin, uint32_t send);
+int fsdbagg_proc_cxp_admin(uint32_t rack, uint32_t slot, uint32_t port, uint32_t admin, uint32_t unused);
+FABRIC_API int fsdbagg_proc_plane_admin(uint32_t plane, uint32_t admin, uint32_t apply);
+/* 1 when the fabric mode uses the plane. */
+bool fsdbagg_fabric_mode_uses_plane(uint32_t mode, uint32_t plane);
+
+/* ---- valid fabric ids and plane states ---- */
+/* The fabric id of a line-card ASIC, or -1 when it has none. */
+int32_t fsdbagg_fabid_of(uint32_t rack, const fsdb_card_db *card, uint32_t asic);
+void fsdbagg_remove_valid_fabid(fsdb_asic_db *asic);
+int fsdbagg_update_valid_fabid(void);
+/* Sends the list to every client due to receive it: 0, or the first failure. */
+int fsdbagg_send_valid_fabid(void);
+void fsdbagg_valid_fabid_response_cb(fsdbagg_client_handle *client, gensc_fsdb_valid_fabid *msg, bool last, int status,
+                                     uint64_t cookie);
+void fsdbagg_update_router_pla(void);
+/* Planes that have been up since the aggregator started (bit per plane). */
+uint32_t fsdbagg_planes_in_service(void);
+/* A plane's configuration changed: its MISSING_PLANE_CONFIG may be raised again. */
+void fsdbagg_plane_config_changed(uint32_t plane);
+/* Forgets the plane history (tests and a new activation). */
+void fsdbagg_pla_reset(void);
+void fsdbagg_asic_pla_update_cb(fsdbagg_client_handle *client, gensc_fsdb_asic_pla_update *msg);
+void fsdbagg_asic_pla_response_cb(fsdbagg_client_handle *client, gensc_fsdb_asic_pla_update *msg, bool last, int status,
+                                  uint64_t cookie);
+/* Asks the rack server for the plane reachability of the card's ASICs: 0 sent, else the result. */
+int fsdbagg_request_asic_pla(fsdbagg_client_entry *entry, fsdb_card_db *card);
+
+/* ---- fault-manager alarms ---- */
+int fsdbagg_fm_plane_alarms_asked(void);
+uint64_t fsdbagg_fm_init(loopa_t *loop);
+bool fsdbagg_fm_registered(void);
+/* Forgets the registration (tests). */
+void fsdbagg_fm_reset(void);
+uint32_t fsdbagg_get_fault_tag(uint32_t plane);
+uint32_t fsdbagg_mismatch_fault_tag(uint32_t rack, uint32_t bport);
+uint64_t fabric_set_or_clear_plane_state_alarm(uint32_t plane, uint32_t plane_state, uint32_t fault_state);
+uint64_t fabric_set_or_clear_fabric_redund_alarm(uint32_t level, uint32_t fault_state);
+uint64_t fabric_set_or_clear_fabric_bundle_connection_mismatch_alarm(const fsdb_cxp_db *local,
+                                                                     const fsdb_cxp_db *expected,
+                                                                     const fsdb_cxp_db *actual, const char *name,
+                                                                     const char *expected_text, const char *actual_text,
+                                                                     uint32_t raise);
+
+/* ---- bundles and bundle ports ---- */
+void fsdbagg_get_bundle_summary(uint32_t *bundles, uint32_t *bundles_down, uint32_t *spare1, uint32_t *bports,
+                                uint32_t *bports_all_down, uint32_t *spare2);
+void fsdbagg_get_card_bports_summary(const fsdb_card_db *card, uint32_t *connected, uint32_t *all_down,
+                                     uint32_t *spare);
+void fsdbagg_get_plane_bundle_info(uint32_t plane, uint32_t *bundles, uint32_t *bundles_down);
+int fsdbagg_get_remote_bport(const fsdb_cxp_db *bport, fsdb_cxp_db **far);
+int fsdbagg_get_actual_peer_bport(const fsdb_cxp_db *bport, fsdb_cxp_db **far);
+int fsdbagg_rack_has_bundles(uint32_t rack);
+void fsdbagg_clear_bundle_mismatch_alarm(uint32_t rack, uint32_t slot);
+/* "0/FC1/3" into buf[len]; "NA" when the port has no name. */
+void fsdbagg_bport_name(uint32_t rack, uint32_t slot, uint32_t bport, char *buf, size_t len);
+void fsdbagg_bport_info_update_cb(fsdbagg_client_handle *client, gensc_fsdb_bport_info_update *msg);
+void fsdbagg_bundle_connection_update_cb(fsdbagg_client_handle *client,
+                                         gensc_fsdb_bundle_status_update_from_driver *msg, uint32_t request_id);
+
+/* ---- statistics ---- */
+void fsdbagg_plane_stats_notify_cb(fsdbagg_client_handle *client, gensc_fsdb_plane_stats_notify *msg);
+void fsdbagg_bport_stats_notify_cb(fsdbagg_client_handle *client, gensc_fsdb_bport_stats_notify *msg);
+void fsdbagg_plane_stats_clr_rsp_cb(fsdbagg_client_handle *client, gensc_fsdb_plane_stats_clr_rsp *msg, bool last,
+                                    int status, uint64_t cookie);
+int fsdbagg_send_plane_stats_clear_req(uint32_t count, const uint8_t *planes);
 
 /*
  * ---- work of the units that come later (fsdbagg_placeholders.cc) ----
@@ -205,18 +322,16 @@ int fsdbagg_wardo_init(void);
 int fsdbagg_mgbl_init(loopa_t *loop, ktrail_hdl_t trace);
 int fsdbagg_standby_activate(void);
 int fsdbagg_standby_disconnect(void);
-int fsdbagg_fm_plane_alarms_asked(void);
-int fsdbagg_fm_init(void);
 void fsdbagg_ppu_abandon(uint32_t failed);
 void fsdbagg_ppu_num_planes_done_set(void);
+void fsdbagg_ppu_continue(void);
 int fsdbagg_ppu_handle_card_up(uint32_t rack, uint32_t slot);
-int fsdbagg_process_timeout_for_msgs(uint32_t elapsed_ms, uint32_t unused);
-void fsdbagg_remove_valid_fabid(fsdb_asic_db *asic);
-void fsdbagg_update_valid_fabid(void);
-void fsdbagg_update_router_pla(void);
-void fsdbagg_clear_bundle_mismatch_alarm(uint32_t rack, uint32_t slot);
 void fsdbagg_rack_conn_standby_sync(void);
 void fsdbagg_notify_rack_conn_state_change(void);
+void fsdbagg_bport_stats_standby_sync(uint32_t rack);
+void fsdbagg_plane_stats_updates(uint32_t plane_mask);
+void fsdbagg_router_update_to_standby(uint32_t fabric_mode, uint32_t apply);
+void fsdbagg_proc_card_state_from_standby(const gensc_fsdb_topo_update *msg, uint32_t *invalid);
 
 FABRIC_C_END
 

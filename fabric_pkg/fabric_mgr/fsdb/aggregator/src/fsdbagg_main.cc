@@ -40,10 +40,9 @@ struct BufferDesc {
 
 // Error buffer, then info buffer, of each module in handle order.
 constexpr BufferDesc kBuffers[FSDBAGG_KTRAIL_MAX] = {
-    {"host-error", 65536},  {"host-info", 262144},  {"srvr-error", 65536}, {"srvr-info", 262144},
-    {"topo-error", 65536},  {"topo-info", 262144},  {"plane-error", 65536}, {"plane-info", 262144},
-    {"ha-error", 65536},    {"ha-info", 262144},    {"ppu-error", 65536},  {"ppu-info", 262144},
-    {"mgbl-error", 65536},  {"mgbl-info", 262144},
+    {"host-error", 65536}, {"host-info", 262144},  {"srvr-error", 65536},  {"srvr-info", 262144}, {"topo-error", 65536},
+    {"topo-info", 262144}, {"plane-error", 65536}, {"plane-info", 262144}, {"ha-error", 65536},   {"ha-info", 262144},
+    {"ppu-error", 65536},  {"ppu-info", 262144},   {"mgbl-error", 65536},  {"mgbl-info", 262144},
 };
 
 constexpr const char *kComponentPath = "./brisel/fabric_pkg/fabric_mgr/fsdb/aggregator/libtoskar";
@@ -118,8 +117,8 @@ int fsdbagg_ktrail_server_init(void) {
 int fsdbagg_service_activate_actual(void) {
     fsdb_router_db &r = fsdbagg_router_info_db;
     if (r.mgbl_config_read != 1 || !r.cluster_size_known) {
-        FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "dd", "FSDBAGG (ha_role %d old_ha_role %d) wait for config read\n",
-                      r.ha_role, r.old_ha_role);
+        FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "dd", "FSDBAGG (ha_role %d old_ha_role %d) wait for config read\n", r.ha_role,
+                      r.old_ha_role);
         return 0;
     }
     if (r.fabric_mode == 0) r.fabric_mode = FSDBAGG_FABRIC_MODE_DEFAULT;
@@ -163,7 +162,10 @@ FABRIC_API int fsdbagg_service_activate(void) {
     FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "dd", "FSDB Aggregator (ha_role %d old_ha_role %d) MGBL init done\n", r.ha_role,
                   r.old_ha_role);
     rc = fsdbagg_service_activate_actual();
-    if (fsdbagg_fm_plane_alarms_asked()) fsdbagg_fm_init();
+    if (fsdbagg_fm_plane_alarms_asked()) {
+        if (uint64_t fm = fsdbagg_fm_init(fsdbagg_loopa); fm != 0)
+            FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "D", "fault manager registration failed 0x%lx", fm);
+    }
     return rc;
 }
 
@@ -174,8 +176,8 @@ FABRIC_API void fsdbagg_common_init_ptr(loopa_t *loop, fsdbagg_stdby_ha_ready_fn
                                         fsdbagg_notify_bundle_state_change_fn_t notify_bundle_state_change,
                                         fsdbagg_notify_bundle_downed_link_change_fn_t notify_bundle_downed_link_change,
                                         fsdbagg_ppu_abandon_fn_t ppu_abandon, fsdbagg_proc_ppu_cmd_fn_t proc_ppu_cmd,
-                                        fsdbagg_update_tuple_fn_t update_tuple,
-                                        fsdbagg_delete_tuple_fn_t delete_tuple, fsdbagg_read_tuple_fn_t read_tuple) {
+                                        fsdbagg_update_tuple_fn_t update_tuple, fsdbagg_delete_tuple_fn_t delete_tuple,
+                                        fsdbagg_read_tuple_fn_t read_tuple) {
     fsdbagg_loopa = loop;
     fsdbagg_send_stdby_ha_ready_fn_p = stdby_ha_ready;
     fsdbagg_standby_mgbl_stop_service_fn_p = standby_mgbl_stop_service;
@@ -198,6 +200,7 @@ FABRIC_API int fsdbagg_common_main(int, char **) {
     memset(fsdbagg_admin_config, 0, sizeof fsdbagg_admin_config);
     memset(fsdbagg_client_db, 0, sizeof fsdbagg_client_db);
     fsdbagg_plane_config_init();
+    fsdbagg_pla_reset();
     if (fsdb_nexi_util_init(&fsdbagg_router_info_db) != &fsdbagg_router_info_db)
         return step_failed("router rack init failed", FSDBAGG_ERR_ROUTER_INIT);
 

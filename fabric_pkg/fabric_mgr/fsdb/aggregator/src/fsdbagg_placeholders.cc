@@ -1,10 +1,10 @@
 // Work of the aggregator's units that are not written yet, each reduced to
 // what its callers need now: the debug agent and the management frame start
 // at once (the management frame marks the configuration read, as its first
-// full read will), there is no standby client, no fault-manager link, no
-// per-plane upgrade, no message processing, no valid fabric ids, no plane
-// computation, no alarms and no rack-connection senders. Each function
-// moves to its own unit when that unit is written.
+// full read will), there is no standby client and no replay of its echoes,
+// no per-plane upgrade, and the standby's statistics, rack-connection and
+// router-state senders count as sent. Each function moves to its own unit
+// when that unit is written.
 #define FSDBAGG_TP_BASE 340
 #include "fsdbagg_internal.h"
 
@@ -33,36 +33,33 @@ int fsdbagg_standby_disconnect(void) {
     return 0;
 }
 
-int fsdbagg_fm_plane_alarms_asked(void) { return 0; }
-
-int fsdbagg_fm_init(void) {
-    FSDBAGG_PLACEHOLDER_TRACE();
-    return 0;
-}
-
 // ---- per-plane upgrade ----
 
 void fsdbagg_ppu_abandon(uint32_t) { FSDBAGG_PLACEHOLDER_TRACE(); }
 
 void fsdbagg_ppu_num_planes_done_set(void) { FSDBAGG_PLACEHOLDER_TRACE(); }
 
+// Called at every plane change; there is no upgrade to continue.
+void fsdbagg_ppu_continue(void) {}
+
 int fsdbagg_ppu_handle_card_up(uint32_t, uint32_t) {
     FSDBAGG_PLACEHOLDER_TRACE();
     return 0;
 }
 
-// ---- message processing, fabric ids, planes, alarms, rack connections ----
-
-int fsdbagg_process_timeout_for_msgs(uint32_t, uint32_t) { return 0; }
-
-void fsdbagg_remove_valid_fabid(fsdb_asic_db *) {}
-
-void fsdbagg_update_valid_fabid(void) {}
-
-void fsdbagg_update_router_pla(void) {}
-
-void fsdbagg_clear_bundle_mismatch_alarm(uint32_t, uint32_t) {}
+// ---- the standby's senders and its echoes, rack connections ----
 
 void fsdbagg_rack_conn_standby_sync(void) { fsdbagg_router_info_db.rack_conn_stby_sync_retry = 0; }
 
 void fsdbagg_notify_rack_conn_state_change(void) { fsdbagg_router_info_db.rack_conn_notify_retry = 0; }
+
+void fsdbagg_bport_stats_standby_sync(uint32_t) {}
+
+void fsdbagg_plane_stats_updates(uint32_t) {}
+
+void fsdbagg_router_update_to_standby(uint32_t, uint32_t) {}
+
+// Every echo counts as matching.
+void fsdbagg_proc_card_state_from_standby(const gensc_fsdb_topo_update *, uint32_t *invalid) {
+    if (invalid != nullptr) *invalid = 0;
+}

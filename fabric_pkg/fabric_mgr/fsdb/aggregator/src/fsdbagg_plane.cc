@@ -14,7 +14,8 @@ FABRIC_API fsdbagg_plane_cfg fsdbagg_plane_config[FSDB_MAX_PLANES];
 namespace {
 
 // Every valid card of every rack.
-template <class F> void for_each_card(F fn) {
+template <class F>
+void for_each_card(F fn) {
     for (uint32_t r = 0; r <= FSDB_MAX_RACK_NUM; r++) {
         fsdb_rack_db *rack = fsdbagg_rack(r);
         if (rack == nullptr) continue;
@@ -95,12 +96,15 @@ int fsdbagg_proc_plane_config(uint32_t plane, fsdbagg_plane_cfg cfg) {
         apply_mode(plane, cfg.mode);
     }
     mark_all_cards();
+    fsdbagg_plane_config_changed(cfg.folded ? even : plane);
+    if (cfg.folded) fsdbagg_plane_config_changed(even + 1);
     return 0;
 }
 
 void fsdbagg_remove_b2b_inplane_config(uint32_t plane) {
     if (plane >= fsdbagg_num_planes()) return;
     mark_all_cards();
+    fsdbagg_plane_config_changed(plane);
     // Back to a single chassis, in the record too, so that cards added later take that mode.
     apply_mode(plane, FSDBAGG_PLANE_MODE_SC);
 }
@@ -111,6 +115,7 @@ void fsdbagg_remove_inst_inplane_config(uint32_t plane, uint32_t instance) {
         return;
     }
     mark_all_cards();
+    fsdbagg_plane_config_changed(plane);
     const uint32_t even = plane & ~1u;
     const bool folded = fsdbagg_plane_config[plane].folded && even + 1 < FSDB_MAX_PLANES;
     for (uint32_t p = folded ? even : plane; p <= (folded ? even + 1 : plane); p++) {
@@ -138,7 +143,7 @@ uint32_t fsdb_map_slot_num_to_plane_num(uint32_t phy_slot) {
     const int32_t plane = fabric_hal_phy_to_log_fc_slot(static_cast<int32_t>(phy_slot), FSDB_RACK_KIND_LCC);
     // Slots below the fabric-card slots and unmapped ones have no plane.
     return plane >= 0 && static_cast<uint32_t>(plane) < FSDB_MAX_PLANES ? static_cast<uint32_t>(plane)
-                                                                         : FSDBAGG_NO_PLANE;
+                                                                        : FSDBAGG_NO_PLANE;
 }
 
 void fsdbagg_all_cards_topo_update_required(uint32_t plane) {

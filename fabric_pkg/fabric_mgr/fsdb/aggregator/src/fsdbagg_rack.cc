@@ -262,7 +262,8 @@ void fsdbagg_free_all_racks(void) {
 bool fsdb_verify_slot_num_for_card_type(uint32_t slot, uint32_t cm_card_type, uint32_t card_type) {
     const int32_t s = static_cast<int32_t>(slot);
     if (cm_card_type == CM_CARD_TYPE_LC) return fabric_hal_verify_phy_slot_num_lc(s) != 0;
-    if (cm_card_type == CM_CARD_TYPE_FC) return fabric_hal_verify_phy_slot_num_fc(s, fsdb_get_rack_type(card_type)) != 0;
+    if (cm_card_type == CM_CARD_TYPE_FC)
+        return fabric_hal_verify_phy_slot_num_fc(s, fsdb_get_rack_type(card_type)) != 0;
     return false;
 }
 
@@ -273,6 +274,7 @@ void fsdbagg_bport_info_init(fsdb_card_db *card) {
         x.down_links = 0;
         x.bport_role = 0;
         x.downed_link_state = 0;
+        x.peer_known = 0;
     }
 }
 
@@ -389,7 +391,14 @@ int fsdbagg_create_card_db_for_card_type(uint32_t card_type, uint32_t rack, uint
     }
 
     c.cxp_admin_state = cfg.cxp_admin;
-    for (uint32_t i = 0; i < FSDB_MAX_CXP; i++) c.cxp[i].admin_state = (cfg.cxp_admin >> i) & 1u;
+    for (uint32_t i = 0; i < FSDB_MAX_CXP; i++) {
+        fsdb_cxp_db &x = c.cxp[i];
+        x.admin_state = (cfg.cxp_admin >> i) & 1u;
+        x.rack_num = static_cast<uint8_t>(rack);
+        x.slot_num = static_cast<uint8_t>(slot);
+        x.bport_id = static_cast<uint8_t>(i);
+        x.plane_id = c.plane_num;
+    }
     c.valid = 1;
 
     if (fabric) {
@@ -456,8 +465,8 @@ uint32_t fsdbagg_remove_card_db(uint32_t rack, uint32_t slot) {
             }
         }
         if (fabric) {
-            const uint32_t plane = rack > 48 ? fsdb_map_s2_slot_num_to_plane_num(rack, slot)
-                                             : fsdb_map_slot_num_to_plane_num(slot);
+            const uint32_t plane =
+                rack > 48 ? fsdb_map_s2_slot_num_to_plane_num(rack, slot) : fsdb_map_slot_num_to_plane_num(slot);
             fsdbagg_all_cards_topo_update_required(plane);
         }
         if (fabric || fsdbagg_is_cluster_card(c.card_type)) fsdbagg_bport_info_init(&c);

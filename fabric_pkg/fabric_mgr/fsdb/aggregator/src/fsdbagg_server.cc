@@ -1,24 +1,50 @@
 // The "fsdbagg" server: started and published once the configuration has
-// been read, and the rack-server client entries it keeps.
+// been read; the client table of the rack servers and the standby, their
+// registration and loss, the card updates sent to them and their answers,
+// and the standby's bookkeeping on the active side.
 #define FSDBAGG_TP_BASE 240
 #include <errno.h>
 #include <string.h>
 
 #include "fsdbagg_internal.h"
+#include "pelmar/pelmar.gensc.h"
+#include "sorrin/sorrin.gensc.h"
 #include "stubeng/publication.hpp"
 
 extern "C" {
 fsdbagg_server_handle *fsdbagg_srvr_hdl;
+fsdbagg_client_entry *fsdbagg_standby_client;
 }
 
 namespace {
 
 stubeng::publication g_publication;
 
+fsdb_router_db &router() { return fsdbagg_router_info_db; }
+
 fsdbagg_client_entry *entry_of(const fsdbagg_client_handle *h) {
+    if (h == nullptr) return nullptr;
     for (fsdbagg_client_entry &e : fsdbagg_client_db)
         if (e.in_use && e.handle == h) return &e;
     return nullptr;
+}
+
+fsdbagg_client_entry *free_entry() {
+    for (uint32_t i = 0; i < FSDBAGG_MAX_CLIENTS; i++)
+        if (!fsdbagg_client_db[i].in_use) return &fsdbagg_client_db[i];
+    return nullptr;
+}
+
+// The client leaves the table: its rack is no longer served, the standby gone.
+void release(fsdbagg_client_entry &e) {
+    if (&e == fsdbagg_standby_client) {
+        fsdbagg_standby_client = nullptr;
+        router().ha_peer_connected = 0;
+    }
+    if (e.rack != nullptr && e.rack->client == &e) e.rack->client = nullptr;
+    const uint32_t index = e.index;
+    memset(&e, 0, sizeof e);
+    e.index = index;
 }
 
 void connect_cb(fsdbagg_client_handle *client, fsdbagg_server_handle *, int status) {
@@ -34,8 +60,8 @@ void disconnect_cb(fsdbagg_client_handle *client, int status) {
                   "FSDBAGG %s client disconnect (nexi_status=%d), hdl=0x%p\n", __func__, status,
                   static_cast<const void *>(client));
     if (fsdbagg_client_entry *e = entry_of(client); e != nullptr) {
-        if (e->rack != nullptr && e->rack->client == e) e->rack->client = nullptr;
-        memset(e, 0, sizeof *e);
+        FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "sd", "FSDBAGG %s rack %d lost its client\n", __func__, e->rack_num);
+        release(*e);
     }
     fsdbagg_client_handle_destroy(client);
 }
@@ -44,7 +70,72 @@ void error_cb(fsdbagg_client_handle *, fsdbagg_server_handle *, int error) {
     FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "sd", "FSDBAGG %s Received generic error =%d\n", __func__, error);
 }
 
+void drvr_version_cb(fsdbagg_client_handle *client, gensc_fsdbagg_drvr_version_update *msg) {
+    fsdbagg_client_entry *e = entry_of(client);
+    if (e == nullptr || !e->registered || msg == nullptr) return;
+    e->drvr_version = msg->drvr_version;
+    FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "sdd", "FSDBAGG %s rack %d driver version %d\n", __func__, e->rack_num,
+                  msg->drvr_version);
+}
+
+// Why a registration cannot be taken: FSDBAGG_REG_OK when it can.
+uint32_t check_registration(const fsdbagg_client_entry *e, bool has_rack, uint32_t rack) {
+    if (!has_rack) return FSDBAGG_REG_INVALID;
+    if (e != nullptr && e->registered && e->rack_num != rack) return FSDBAGG_REG_INVALID;
+    if (rack == FSDBAGG_STANDBY_RACK)
+        return fsdbagg_standby_client != nullptr && fsdbagg_standby_client != e ? FSDBAGG_REG_INVALID : FSDBAGG_REG_OK;
+    // Only racks the card manager reported: nothing is allocated for a claim.
+    if (rack > FSDB_MAX_RACK_NUM || fsdbagg_rack(rack) == nullptr) return FSDBAGG_REG_INVALID;
+    const fsdbagg_client_entry *holder = fsdbagg_rack_client(rack);
+    return holder != nullptr && holder != e ? FSDBAGG_REG_INVALID : FSDBAGG_REG_OK;
+}
+
+void answer_registration(fsdbagg_client_handle *client, uint32_t status, uint32_t request_id) {
+    gensc_fsdb_srvr_reg_resp resp;
+    gensc_fsdb_srvr_reg_resp_init(&resp);
+    gensc_fsdb_srvr_reg_resp_set_status(&resp, status);
+    gensc_fsdb_srvr_reg_resp_set_fabric_mode(&resp, router().fabric_mode);
+    if (int rc = fsdbagg_fsdb_registered(client, &resp, 1, 0, request_id); rc != 0)
+        FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "sd", "FSDBAGG %s registration answer failed %d\n", __func__, rc);
+}
+
+// The echo confirms what it carries of the card state.
+void confirm_card_state(fsdb_card_db &c, const gensc_fsdb_card_state &s) {
+    const fsdb_router_db &r = router();
+    for (uint32_t p = 0; p < fsdbagg_num_planes(); p++) {
+        const bool shut = (s.plane_admin_flag >> p & 1u) != 0;
+        if (shut == (r.plane_admin_state[p] == 1)) c.plane_admin_pending &= ~(1u << p);
+    }
+    if (s.admin_state == c.admin_state) c.card_admin_pending = 0;
+    if (s.cxp_admin_flag == c.cxp_admin_state) c.cxp_admin_pending = 0;
+    for (uint32_t a = 0; a < FSDB_MAX_ASICS; a++) {
+        const bool down = (s.asic_admin_flag >> a & 1u) != 0;
+        if (down == (c.asic[a].admin_state == FSDB_ASIC_ADMIN_DOWN)) c.asic_admin_pending &= ~(1u << a);
+    }
+    if (s.plane_mode == c.plane_mode) c.plane_mode_pending = 0;
+}
+
+// An echoed link end whose admin state is the stored one is no longer pending.
+void confirm_link(uint32_t rack, uint32_t slot, const gensc_fsdb_link_state_info &m, uint32_t type) {
+    fsdb_link_db echo;
+    memset(&echo, 0, sizeof echo);
+    fsdb_get_link_info_from_resp(&echo, &m);
+    const fsdb_link_id &id = echo.this_link;
+    fsdb_asic_db *asic = nullptr;
+    if (id.asic_id.rack_num != rack || id.asic_id.slot_num != slot ||
+        fsdb_is_this_link_valid(rack, slot, id.asic_id.asic_instance, id.link_num, nullptr, nullptr, &asic) != 0)
+        return;
+    fsdb_link_db &rec = type == FSDB_LINK_TYPE_RX ? asic->rx_links[id.link_num] : asic->tx_links[id.link_num];
+    if (echo.admin_state != rec.admin_state) return;
+    rec.admin_pending = 0;
+    fsdb_link_id pending = rec.this_link;
+    pending.link_type = type;
+    fsdb_clear_link_admin_pending(pending);
+}
+
 }  // namespace
+
+// ---- the server ----
 
 int fsdbagg_srvr_init(void) {
     if (fsdbagg_srvr_hdl != nullptr) {
@@ -56,14 +147,27 @@ int fsdbagg_srvr_init(void) {
         fsdbagg_srvr_hdl = nullptr;
         return FSDBAGG_ERR_SRVR_HANDLE;
     }
-    fsdbagg_server_set_connect_callback(fsdbagg_srvr_hdl, connect_cb);
-    fsdbagg_server_set_disconnect_callback(fsdbagg_srvr_hdl, disconnect_cb);
-    fsdbagg_server_set_error_callback(fsdbagg_srvr_hdl, error_cb);
+    fsdbagg_server_handle *h = fsdbagg_srvr_hdl;
+    fsdbagg_server_set_connect_callback(h, connect_cb);
+    fsdbagg_server_set_disconnect_callback(h, disconnect_cb);
+    fsdbagg_server_set_error_callback(h, error_cb);
+    fsdbagg_server_set_fsdb_register_callback(h, fsdbagg_fsdb_register_cb);
+    fsdbagg_server_set_client_topo_update_request_callback(h, fsdbagg_client_topo_update_request_cb);
+    fsdbagg_server_set_topo_update_response_callback(h, fsdbagg_topo_update_response_cb);
+    fsdbagg_server_set_valid_fabid_response_callback(h, fsdbagg_valid_fabid_response_cb);
+    fsdbagg_server_set_asic_pla_notify_callback(h, fsdbagg_asic_pla_update_cb);
+    fsdbagg_server_set_asic_pla_response_callback(h, fsdbagg_asic_pla_response_cb);
+    fsdbagg_server_set_plane_stats_notify_callback(h, fsdbagg_plane_stats_notify_cb);
+    fsdbagg_server_set_bport_stats_notify_callback(h, fsdbagg_bport_stats_notify_cb);
+    fsdbagg_server_set_plane_stats_clr_rsp_callback(h, fsdbagg_plane_stats_clr_rsp_cb);
+    fsdbagg_server_set_bport_info_update_notify_callback(h, fsdbagg_bport_info_update_cb);
+    fsdbagg_server_set_client_bundle_connection_update_request_callback(h, fsdbagg_bundle_connection_update_cb);
+    fsdbagg_server_set_drvr_version_notify_callback(h, drvr_version_cb);
     g_publication.build(fsdbagg_router_info_db.ip_address, fsdbagg_my_rack_num);
-    if (fsdbagg_server_activate(fsdbagg_srvr_hdl, &g_publication.desc) != 0) {
+    if (fsdbagg_server_activate(h, &g_publication.desc) != 0) {
         FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "s", "FSDBAGG SRVR %s Bind Error \n", __func__);
         // The next activation makes a new handle; this one would only leak.
-        fsdbagg_server_handle_destroy(fsdbagg_srvr_hdl);
+        fsdbagg_server_handle_destroy(h);
         fsdbagg_srvr_hdl = nullptr;
         return FSDBAGG_ERR_SRVR_BIND;
     }
@@ -71,11 +175,199 @@ int fsdbagg_srvr_init(void) {
     return 0;
 }
 
+// ---- the client table ----
+
 void fsdbagg_update_client_for_cmremove(fsdbagg_client_entry *entry) {
     if (entry == nullptr) return;
     fsdbagg_client_handle *h = entry->handle;
-    const uint32_t index = entry->index;
-    memset(entry, 0, sizeof *entry);
-    entry->index = index;
+    release(*entry);
     if (h != nullptr) fsdbagg_client_handle_destroy(h);
+}
+
+fsdbagg_client_entry *fsdbagg_find_client_by_rack_num(uint32_t rack) {
+    for (fsdbagg_client_entry &e : fsdbagg_client_db)
+        if (e.in_use && e.rack_num == rack) return &e;
+    return nullptr;
+}
+
+fsdbagg_client_entry *fsdbagg_find_client_by_client_handle(const fsdbagg_client_handle *handle) {
+    return entry_of(handle);
+}
+
+fsdbagg_client_entry *fsdbagg_rack_client(uint32_t rack) {
+    fsdb_rack_db *r = fsdbagg_rack(rack);
+    if (r == nullptr || r->client == nullptr) return nullptr;
+    fsdbagg_client_entry *e = static_cast<fsdbagg_client_entry *>(r->client);
+    return e->in_use && e->registered && e->handle != nullptr ? e : nullptr;
+}
+
+// ---- registration ----
+
+void fsdbagg_fsdb_register_cb(fsdbagg_client_handle *client, gensc_fsdb_srvr_reg *msg, uint32_t request_id) {
+    fsdb_router_db &r = router();
+    const bool has_rack = msg != nullptr && msg->has.rack_num;
+    const uint32_t rack = has_rack ? msg->rack_num : UINT32_MAX;
+    fsdbagg_client_entry *e = entry_of(client);
+    uint32_t status = check_registration(e, has_rack, rack);
+    if (status == FSDBAGG_REG_OK && e == nullptr) {
+        e = free_entry();
+        if (e == nullptr) {
+            status = FSDBAGG_REG_NO_ENTRY;
+        } else {
+            e->in_use = 1;
+            e->index = static_cast<uint32_t>(e - fsdbagg_client_db);
+            e->handle = client;
+        }
+    }
+    if (status != FSDBAGG_REG_OK) {
+        FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "sdd", "FSDBAGG %s Registration for rack %d refused (%d)\n", __func__,
+                      has_rack ? static_cast<int32_t>(rack) : -1, status);
+        answer_registration(client, status, request_id);
+        return;
+    }
+    e->rack_num = rack;
+    e->rack_type = msg->rack_type;
+    e->registered = 1;
+    e->fabid_pending = 1;
+    if (rack == FSDBAGG_STANDBY_RACK) {
+        const bool first = fsdbagg_standby_client == nullptr;
+        fsdbagg_standby_client = e;
+        e->rack = nullptr;
+        r.ha_peer_connected = 1;
+        FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "s", "FSDBAGG %s Standby aggregator registered\n", __func__);
+        answer_registration(client, FSDBAGG_REG_OK, request_id);
+        if (first) fsdbagg_set_standby_updated_needed_for_all();
+        return;
+    }
+    fsdb_rack_db *rk = fsdbagg_rack(rack);
+    e->rack = rk;
+    rk->client = e;
+    rk->agg_wait_ms = 0;
+    rk->agg_retry = 0;
+    // The new rack server gets everything again.
+    for (fsdb_card_db &c : rk->card)
+        if (c.valid) c.update_required = 1;
+    FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "sd", "FSDBAGG %s Rack %d registered\n", __func__, rack);
+    answer_registration(client, FSDBAGG_REG_OK, request_id);
+    if (r.holdoff) {
+        FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "s", "FSDBAGG %s holdoff set: topology request deferred\n", __func__);
+        return;
+    }
+    fsdbagg_all_racks_topo_update_request();
+}
+
+// ---- card updates ----
+
+int32_t fsdbagg_send_card_update_req(void *, uint32_t slot, uint32_t num_pairs, gensc_fsdb_topo_update *msg, void *user,
+                                     uint32_t) {
+    fsdbagg_client_entry *e = static_cast<fsdbagg_client_entry *>(user);
+    if (e == nullptr || e->handle == nullptr || msg == nullptr) return -1;
+    const uint32_t rack = msg->card_state.rack_num;
+    const int rc = fsdbagg_topo_update_request(e->handle, msg, FSDBAGG_CARD_COOKIE(rack, slot));
+    FSDBAGG_TRACE(rc == 0 ? FSDBAGG_SRVR_INFO : FSDBAGG_SRVR_ERR, "sddddd",
+                  "FSDBAGG %s R/S %d/%d pairs %d to client %d: %d\n", __func__, rack, slot, num_pairs, e->rack_num, rc);
+    return rc;
+}
+
+int fsdbagg_card_update_to_rack(uint32_t rack, fsdb_card_db *card) {
+    fsdbagg_client_entry *e = fsdbagg_rack_client(rack);
+    if (e == nullptr || card == nullptr) return 1;
+    const int rc = fsdb_card_update_request(rack, card, 1, fsdbagg_send_card_update_req, 2, e, 0, 0);
+    if (rc == 0) card->update_required = 0;
+    return rc;
+}
+
+void fsdbagg_topo_update_response_cb(fsdbagg_client_handle *client, gensc_fsdb_topo_update *msg, bool, int status,
+                                     uint64_t cookie) {
+    fsdbagg_client_entry *e = entry_of(client);
+    const uint32_t rack = static_cast<uint32_t>(cookie >> 8), slot = static_cast<uint32_t>(cookie & 0xff);
+    fsdb_card_db *card = nullptr;
+    if (e == nullptr || !e->registered || fsdb_is_this_slot_valid(rack, slot, nullptr, &card) != 0) {
+        FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "sdd", "FSDBAGG %s answer for R/S %d/%d dropped\n", __func__, rack, slot);
+        return;
+    }
+    if (e == fsdbagg_standby_client) {
+        uint32_t invalid = 0;
+        if (status == 0 && msg != nullptr) fsdbagg_proc_card_state_from_standby(msg, &invalid);
+        card->stby_update_needed = status != 0 || msg == nullptr || invalid != 0;
+        return;
+    }
+    if (rack != e->rack_num) return;
+    if (status != 0 || msg == nullptr || (msg->has.status && msg->status != 0)) {
+        FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "sddd", "FSDBAGG %s R/S %d/%d not applied (%d): sent again\n", __func__, rack,
+                      slot,
+                      status != 0      ? status
+                      : msg != nullptr ? static_cast<int32_t>(msg->status)
+                                       : -1);
+        card->update_required = 1;
+        return;
+    }
+    if (gensc_fsdb_topo_update_has_card_state(msg)) confirm_card_state(*card, msg->card_state);
+    gensc_fsdb_linkpair_state_info *pairs = nullptr;
+    const uint32_t n = gensc_fsdb_topo_update_get_linkpair_info(msg, &pairs);
+    for (uint32_t i = 0; pairs != nullptr && i < n; i++) {
+        if (gensc_fsdb_linkpair_state_info_has_rx_link_state(&pairs[i]))
+            confirm_link(rack, slot, pairs[i].rx_link_state, FSDB_LINK_TYPE_RX);
+        if (gensc_fsdb_linkpair_state_info_has_tx_link_state(&pairs[i]))
+            confirm_link(rack, slot, pairs[i].tx_link_state, FSDB_LINK_TYPE_TX);
+    }
+}
+
+// ---- the standby on the active side ----
+
+bool fsdbagg_is_standby_connected(void) { return fsdbagg_standby_client != nullptr; }
+
+bool fsdbagg_standby_is_sync_done(void) {
+    return fsdbagg_standby_client == nullptr || fsdbagg_standby_client->stby_sync_done != 0;
+}
+
+void fsdbagg_standby_set_sync_done(void) {
+    if (fsdbagg_standby_client != nullptr) fsdbagg_standby_client->stby_sync_done = 1;
+}
+
+void fsdbagg_standby_set_sync_not_done(void) {
+    if (fsdbagg_standby_client != nullptr) fsdbagg_standby_client->stby_sync_done = 0;
+}
+
+void fsdbagg_set_standby_updated_needed(fsdb_card_db *card) {
+    if (card != nullptr) card->stby_update_needed = 1;
+}
+
+void fsdbagg_unset_standby_updated_needed(fsdb_card_db *card) {
+    if (card != nullptr) card->stby_update_needed = 0;
+}
+
+void fsdbagg_set_standby_updated_needed_for_rack(uint32_t rack) {
+    fsdb_rack_db *r = fsdbagg_rack(rack);
+    if (r == nullptr) return;
+    FSDBAGG_TRACE(FSDBAGG_HA_INFO, "s", "FSDB %s Enter for all cards ", __func__);
+    for (fsdb_card_db &c : r->card) c.stby_update_needed = 1;
+    fsdbagg_bport_stats_standby_sync(rack);
+}
+
+void fsdbagg_set_standby_updated_needed_for_all(void) {
+    for (uint32_t rack = 0; rack <= FSDB_MAX_RACK_NUM; rack++) fsdbagg_set_standby_updated_needed_for_rack(rack);
+    fsdbagg_rack_conn_standby_sync();
+    fsdbagg_plane_stats_updates(63);
+    fsdbagg_router_update_to_standby(router().fabric_mode, 1);
+}
+
+int fsdbagg_card_update_to_standby(uint32_t rack, fsdb_card_db *card) {
+    if (fsdbagg_standby_client == nullptr || fsdbagg_standby_client->handle == nullptr || card == nullptr) return 0;
+    const int rc =
+        fsdb_card_update_request(rack, card, 1, fsdbagg_send_card_update_req, 4, fsdbagg_standby_client, 0, 0);
+    if (rc == 0) card->stby_update_needed = 0;
+    fsdbagg_standby_set_sync_not_done();
+    return rc;
+}
+
+int fsdbagg_sync_done_to_standby(void) {
+    if (fsdbagg_standby_client == nullptr || fsdbagg_standby_client->handle == nullptr) return 0;
+    gensc_fsdbagg_sync_done_standby_notify msg;
+    gensc_fsdbagg_sync_done_standby_notify_init(&msg);
+    const int rc = fsdbagg_sync_done_standby_notify(fsdbagg_standby_client->handle, &msg);
+    FSDBAGG_TRACE(rc == 0 ? FSDBAGG_HA_INFO : FSDBAGG_HA_ERR, "sd", "FSDBAGG %s sync done sent: %d\n", __func__, rc);
+    // Told again after the next pass.
+    if (rc != 0) fsdbagg_standby_set_sync_not_done();
+    return rc;
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fm_lib_test.h"
 #include "ktrail_test.h"
 #include "simrouter_test.h"
 #include "zeb_errmsg_test.h"
@@ -38,6 +39,10 @@ void reset() {
     memset(fsdbagg_admin_config, 0, sizeof fsdbagg_admin_config);
     memset(fsdbagg_plane_config, 0, sizeof fsdbagg_plane_config);
     memset(fsdbagg_client_db, 0, sizeof fsdbagg_client_db);
+    fsdbagg_standby_client = nullptr;
+    fsdbagg_pla_reset();
+    fsdbagg_fm_reset();
+    fm_lib_test_reset();
     for (ktrail_hdl_t &h : fsdbagg_ktrail_hdl) {
         if (h != nullptr) ktrail_close(h);
         h = nullptr;
@@ -128,8 +133,8 @@ fsdb_card_db *Records::add_card(uint32_t rack, uint32_t slot, uint32_t card_type
     return c;
 }
 
-void Records::wire(uint32_t rack_a, uint32_t slot_a, uint32_t asic_a, uint32_t rack_b, uint32_t slot_b,
-                   uint32_t asic_b, uint32_t link) {
+void Records::wire(uint32_t rack_a, uint32_t slot_a, uint32_t asic_a, uint32_t rack_b, uint32_t slot_b, uint32_t asic_b,
+                   uint32_t link) {
     auto end = [link](uint32_t rack, uint32_t slot, uint32_t asic) {
         fsdb_link_id id = {};
         id.asic_id = {0, rack, slot, 2, asic};
@@ -196,4 +201,86 @@ void Hosted::write_role(uint32_t role) {
 
 void Hosted::set_role(uint32_t role) {
     loop_->run([&] { write_role(role); });
+}
+
+// ---- served, with rack servers of the test ----
+
+std::vector<Served::PlaneTrap> Served::plane_traps;
+std::vector<Served::BundleTrap> Served::bundle_traps;
+
+void Served::SetUp() {
+    Hosted::SetUp();
+    plane_traps.clear();
+    bundle_traps.clear();
+    dir_ = std::make_unique<fabric_test::Directory>(BRISEL_DSD_PATH);
+    ASSERT_TRUE(dir_->listening());
+    ASSERT_EQ(start(FSDB_HA_ROLE_ACTIVE), 0);
+    on_loop([] {
+        fsdbagg_notify_plane_state_change_fn_p = [](uint32_t state, uint32_t plane, uint32_t, uint32_t) {
+            plane_traps.push_back({state, plane});
+            return 0;
+        };
+        fsdbagg_notify_bundle_state_change_fn_p = [](uint32_t r, uint32_t s, uint32_t b, uint32_t o, uint32_t p) {
+            bundle_traps.push_back({r, s, b, o, p, 0, false});
+            return 0;
+        };
+        fsdbagg_notify_bundle_downed_link_change_fn_p = [](uint32_t r, uint32_t s, uint32_t b, uint32_t o, uint32_t p,
+                                                           uint32_t d) {
+            bundle_traps.push_back({r, s, b, o, p, d, true});
+            return 0;
+        };
+    });
+    ASSERT_TRUE(eventually([this] { return fsdbagg_srvr_hdl != nullptr && router().cm_inv_done; }));
+}
+
+void Served::TearDown() {
+    on_loop([this] { servers_.clear(); });
+    Hosted::TearDown();
+    dir_.reset();
+}
+
+fsdbagg_test::RackServer *Served::rack_server() {
+    fsdbagg_test::RackServer *rs = nullptr;
+    on_loop([&] {
+        servers_.push_back(std::make_unique<fsdbagg_test::RackServer>(loop_->loop()));
+        rs = servers_.back().get();
+        EXPECT_EQ(rs->connect(), 0);
+    });
+    EXPECT_TRUE(eventually([rs] { return rs->connected; }));
+    return rs;
+}
+
+fsdbagg_test::RackServer *Served::registered(uint32_t rack) {
+    fsdbagg_test::RackServer *rs = rack_server();
+    size_t before = 0;
+    on_loop([&] {
+        before = rs->registered.size();
+        EXPECT_EQ(rs->register_rack(rack), 0);
+    });
+    EXPECT_TRUE(eventually([&] { return rs->registered.size() > before; }));
+    return rs;
+}
+
+uint32_t Served::topology(fsdbagg_test::RackServer *rs, const fsdbagg_test::CardTopology &card) {
+    size_t before = 0;
+    on_loop([&] {
+        before = rs->topo_answers.size();
+        EXPECT_EQ(rs->send(card), 0);
+    });
+    uint32_t status = UINT32_MAX;
+    EXPECT_TRUE(eventually([&] { return rs->topo_answers.size() > before; }));
+    on_loop([&] { status = rs->topo_answers.back(); });
+    return status;
+}
+
+fsdbagg_test::CardTopology Served::card_of(const char *location) {
+    fsdbagg_test::CardTopology c;
+    EXPECT_TRUE(fsdbagg_test::card_of_router(location, &c)) << location;
+    return c;
+}
+
+std::vector<std::string> Served::raised(const zeb_msg_rec_t *rec) {
+    std::vector<std::string> out;
+    on_loop([&] { out = fsdbagg_test::messages_of(rec); });
+    return out;
 }

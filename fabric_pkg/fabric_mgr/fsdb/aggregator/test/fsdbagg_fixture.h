@@ -13,17 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "fabric_test_directory.h"
 #include "fabric_test_loop.h"
 #include "fabric_test_root.h"
 #include "fsdbagg_internal.h"
+#include "fsdbagg_rack_server.h"
 
 namespace fsdbagg_test {
 
 // Link-time overrides (fsdbagg_fixture.cc).
-extern int cluster;                       // fabric_hal_is_system_wb_cluster answers this
+extern int cluster;                           // fabric_hal_is_system_wb_cluster answers this
 extern std::vector<uint32_t> cluster_planes;  // fabric_hal_set_cluster_planes arguments
-extern int msgs_passes;                   // fsdbagg_process_timeout_for_msgs calls
-extern std::vector<uint32_t> abandons;    // fsdbagg_ppu_abandon arguments
+extern int msgs_passes;                       // fsdbagg_process_timeout_for_msgs calls
+extern std::vector<uint32_t> abandons;        // fsdbagg_ppu_abandon arguments
 
 // Every record, handle, timer and buffer of the aggregator back to its load state.
 void reset();
@@ -72,6 +74,41 @@ protected:
 
     fabric_test::TempRoot root_;
     std::unique_ptr<fabric_test::LoopThread> loop_;
+};
+
+// The aggregator active under a host, its "fsdbagg" server published in a
+// directory of the test's own, the card manager's inventory in (racks 0
+// and 240); rack servers of the test connect to it on the same loop. The
+// plane and bundle hooks of the host are recorded.
+class Served : public Hosted {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A rack server of the test, connected.
+    fsdbagg_test::RackServer *rack_server();
+    // Connected and registered for rack (answered, whatever the answer).
+    fsdbagg_test::RackServer *registered(uint32_t rack);
+    // Sends a card's topology and waits for its answer: the answer's status.
+    uint32_t topology(fsdbagg_test::RackServer *rs, const fsdbagg_test::CardTopology &card);
+    // The topology of a card of the simulated router as its rack server reports it:
+    // every ASIC up, every link of the wiring up with its far end.
+    fsdbagg_test::CardTopology card_of(const char *location);
+    // The messages raised from rec so far (on the loop).
+    std::vector<std::string> raised(const zeb_msg_rec_t *rec);
+
+    struct PlaneTrap {
+        uint32_t state, plane;
+    };
+    static std::vector<PlaneTrap> plane_traps;
+    struct BundleTrap {
+        uint32_t rack_id, slot_id, bport, oper, plane, down_links;
+        bool downed;
+    };
+    static std::vector<BundleTrap> bundle_traps;
+
+    std::unique_ptr<fabric_test::Directory> dir_;
+    std::vector<std::unique_ptr<fsdbagg_test::RackServer>> servers_;
 };
 
 #endif

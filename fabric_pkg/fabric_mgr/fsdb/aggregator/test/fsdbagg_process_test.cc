@@ -2,7 +2,8 @@
 // node 0/RP0 of the simulated router, with a directory daemon of the test's
 // own. It builds its racks and cards from the card manager, activates when
 // the node manager's values are in, and publishes "fsdbagg", which a client
-// of this process then finds and connects to.
+// of this process and rack servers of the test (fsdbagg_test_rack_server)
+// then find and connect to.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -86,6 +87,33 @@ protected:
         return ok;
     }
 
+    // Waits until the system-message log holds a line containing text.
+    bool logged(const std::string &text) {
+        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+            std::ifstream log(root_.path("/var/log/zeb_errmsg.log"));
+            for (std::string line; std::getline(log, line);)
+                if (line.find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(5ms);  // nor does a log file
+        }
+        return false;
+    }
+
+    // A rack server of the test for rack, registered.
+    std::unique_ptr<fabric_test::Child> rack_server(uint32_t rack) {
+        auto rs = std::make_unique<fabric_test::Child>(
+            FSDBAGG_TEST_RACK_SERVER_PATH, std::vector<std::string>{std::to_string(rack), SIMROUTER_SAMPLE});
+        EXPECT_TRUE(rs->expect("REGISTERED 1 3")) << rack;
+        return rs;
+    }
+    // Sends a command and waits for the aggregator's answer to the topology it sent.
+    bool sent(fabric_test::Child &rs, const std::string &command) {
+        rs.say(command);
+        return rs.expect("TOPO_ANSWER 0");
+    }
+    bool card_update(fabric_test::Child &rs, const std::string &head) {
+        return !rs.line_where([&](const std::string &l) { return l.rfind(head, 0) == 0; }).empty();
+    }
+
     long resident_kib() const {
         std::ifstream status("/proc/" + std::to_string(host_->pid()) + "/status");
         for (std::string line; std::getline(status, line);)
@@ -140,6 +168,56 @@ TEST_F(AggregatorProcess, RoleGivenLater) {
     EXPECT_TRUE(client_connects());
     const auto state = ctl("state host");
     EXPECT_NE(state.output.find("called fsdbagg_service_activate -> 0"), std::string::npos) << state.output;
+}
+
+// Two rack servers report their racks; a link cut changes a plane, raises
+// its alarm and the system message, the link's return clears them; a plane
+// shut through the host's control channel reaches both as card updates.
+TEST_F(AggregatorProcess, RackServersDriveThePlanes) {
+    start("active");
+    ASSERT_TRUE(traced("srvr-info", "service published (rack 0)"));
+    auto rs0 = rack_server(0);
+    auto rs240 = rack_server(240);
+    for (const char *card : {"0/0", "0/1", "0/FC0", "0/FC1"}) EXPECT_TRUE(sent(*rs0, std::string("send ") + card));
+    EXPECT_TRUE(sent(*rs240, "send F0/FC0"));
+    EXPECT_TRUE(logged("Plane 0 state changed to UP"));
+    EXPECT_TRUE(logged("Plane 1 state changed to UP"));
+    EXPECT_EQ(ctl("state fm").output.find("Fabric"), std::string::npos);
+
+    // Line card 0/0's links to plane 0 are cut.
+    EXPECT_TRUE(sent(*rs0, "cut 0/FC0 0 0-3"));
+    EXPECT_TRUE(traced("plane-info", "plane 0 unicast UP -> MCAST_DOWN"));
+    EXPECT_TRUE(logged("PLANE_UPDOWN (0x11890007): Plane 0 state changed to MCAST_DOWN"));
+    auto fm = ctl("state fm").output;
+    EXPECT_NE(fm.find("component fsdbagg file fsdbagg_fm_quenby.xml location 0/RP0/CPU0"), std::string::npos) << fm;
+    EXPECT_NE(fm.find("code 53 tag 1 level 3 object 1/3/1 text \"Fabric Plane-0 MCAST_DOWN\""), std::string::npos)
+        << fm;
+    EXPECT_NE(fm.find("code 53 tag 12 level 4 object 1/3/255 text \"Fabric Redundancy Lost As Planes Are Down\""),
+              std::string::npos)
+        << fm;
+    // They come back.
+    EXPECT_TRUE(sent(*rs0, "restore 0/FC0"));
+    EXPECT_TRUE(traced("plane-info", "plane 0 unicast MCAST_DOWN -> UP"));
+    EXPECT_TRUE(logged("Plane 0 state changed to UP"));
+    fm = ctl("state fm").output;
+    EXPECT_NE(fm.find("faults declared 0"), std::string::npos) << fm;
+
+    // Plane 1 shut by the operator: every rack server is told.
+    EXPECT_EQ(ctl("plane 1 shut").output, "plane 1 shut\n");
+    EXPECT_TRUE(card_update(*rs0, "CARD_UPDATE 0/22 plane_admin 0x2"));
+    EXPECT_TRUE(card_update(*rs240, "CARD_UPDATE 240/0 plane_admin 0x2"));
+    EXPECT_TRUE(logged("Plane 1 state changed to DOWN"));
+    EXPECT_NE(ctl("state fm").output.find("faults declared 0"), std::string::npos);  // a shut plane is no fault
+    EXPECT_EQ(ctl("plane 9 shut").output, "error: plane 9 shut refused (263)\n");
+    EXPECT_EQ(ctl("plane x up").output, "error: usage: plane <n> shut|up\n");
+    EXPECT_EQ(ctl("plane 1 up").output, "plane 1 up\n");
+    EXPECT_TRUE(card_update(*rs0, "CARD_UPDATE 0/22 plane_admin 0x0"));
+    EXPECT_TRUE(logged("Plane 1 state changed to UP"));
+    // A rack server lost: the other goes on.
+    rs240.reset();
+    EXPECT_TRUE(traced("srvr-info", "rack 240 lost its client"));
+    EXPECT_TRUE(sent(*rs0, "cut 0/FC1 1 0-3"));
+    EXPECT_TRUE(logged("Plane 1 state changed to MCAST_DOWN"));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@
  *     out as the stub's own (<ns>::callbacks(h)), and is counted: a test
  *     plays an incoming message by calling the stored callback.
  *   - Everything that returns a result answers 0 until told otherwise:
- *     answer(name, rc) makes every later call of that name answer rc. A
+ *     answer(name, rc) makes every later call of that name answer rc, and
+ *     answer_with(name, fn) answer what fn says for each call's record. A
  *     create that answers other than 0 hands out no handle.
  *   - Getters answer what a setter stored on the handle (user context), the
  *     catalogue's version for the own-version getter, and null or 0 for the
@@ -66,13 +67,16 @@ struct description {
 
 void reset();
 void answer(const std::string &name, int rc);
+// Every later call of that name answers what fn gives for its record (the
+// handle and message it was handed); answer() or reset() drops fn.
+void answer_with(const std::string &name, std::function<int(const stub_record::entry &)> fn);
 
 // The calls of that name on every side, oldest first.
 std::vector<stub_record::entry> calls(const std::string &name);
 // The newest call of that name (null when none) and its message when it is a T.
 const stub_record::entry *last(const std::string &name);
-template <class T> const T *last_msg(const std::string &name, const stub_record::entry **e = nullptr)
-{
+template <class T>
+const T *last_msg(const std::string &name, const stub_record::entry **e = nullptr) {
     const stub_record::entry *l = last(name);
     if (e != nullptr) *e = l;
     return l != nullptr ? l->as<T>() : nullptr;

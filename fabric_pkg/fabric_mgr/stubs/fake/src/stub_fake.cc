@@ -16,27 +16,25 @@ struct registry {
     std::deque<side> sides;
     std::vector<void (*)()> resets;
     std::map<std::string, int> answers;
+    std::map<std::string, std::function<int(const stub_record::entry &)>> answer_fns;
     std::vector<kept_message> kept;
 };
 
-registry &reg()
-{
+registry &reg() {
     static registry *r = new registry;
     return *r;
 }
 
 }  // namespace
 
-side &register_side(const char *library, void (*on_reset)())
-{
+side &register_side(const char *library, void (*on_reset)()) {
     registry &r = reg();
     r.sides.push_back(side{library, {}, 0});
     r.resets.push_back(on_reset);
     return r.sides.back();
 }
 
-void reset()
-{
+void reset() {
     registry &r = reg();
     for (side &s : r.sides) {
         s.calls.clear();
@@ -46,22 +44,33 @@ void reset()
         fn();
     }
     r.answers.clear();
+    r.answer_fns.clear();
     for (kept_message &k : r.kept) {
         k.release(k.msg);
     }
     r.kept.clear();
 }
 
-void answer(const std::string &name, int rc) { reg().answers[name] = rc; }
+void answer(const std::string &name, int rc) {
+    reg().answers[name] = rc;
+    reg().answer_fns.erase(name);
+}
 
-int result(const std::string &name)
-{
+void answer_with(const std::string &name, std::function<int(const stub_record::entry &)> fn) {
+    reg().answer_fns[name] = std::move(fn);
+}
+
+int result(const std::string &name) {
+    auto fn = reg().answer_fns.find(name);
+    if (fn != reg().answer_fns.end() && fn->second) {
+        const stub_record::entry *e = last(name);
+        if (e != nullptr) return fn->second(*e);
+    }
     auto it = reg().answers.find(name);
     return it != reg().answers.end() ? it->second : 0;
 }
 
-std::vector<stub_record::entry> calls(const std::string &name)
-{
+std::vector<stub_record::entry> calls(const std::string &name) {
     std::vector<stub_record::entry> out;
     for (const side &s : reg().sides) {
         for (const stub_record::entry &e : s.calls.entries) {
@@ -71,16 +80,14 @@ std::vector<stub_record::entry> calls(const std::string &name)
     return out;
 }
 
-const stub_record::entry *last(const std::string &name)
-{
+const stub_record::entry *last(const std::string &name) {
     for (const side &s : reg().sides) {
         if (const stub_record::entry *e = s.calls.last(name)) return e;
     }
     return nullptr;
 }
 
-stub_record::entry &record(side &s, const char *name, void *h)
-{
+stub_record::entry &record(side &s, const char *name, void *h) {
     stub_record::entry e;
     e.what = name;
     e.h = h;
@@ -90,8 +97,7 @@ stub_record::entry &record(side &s, const char *name, void *h)
 
 void keep(const char *name, void *msg, void (*release)(void *)) { reg().kept.push_back({name, msg, release}); }
 
-void *take_kept(const std::string &name)
-{
+void *take_kept(const std::string &name) {
     std::vector<kept_message> &k = reg().kept;
     for (auto it = k.rbegin(); it != k.rend(); ++it) {
         if (it->name == name) {
@@ -103,8 +109,7 @@ void *take_kept(const std::string &name)
     return nullptr;
 }
 
-std::shared_ptr<void> copy_description(const gensc_ds_service_description *d)
-{
+std::shared_ptr<void> copy_description(const gensc_ds_service_description *d) {
     if (d == nullptr) {
         return nullptr;
     }

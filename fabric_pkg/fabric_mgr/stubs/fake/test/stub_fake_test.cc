@@ -12,8 +12,7 @@ protected:
     void TearDown() override { stub_fake::reset(); }
 };
 
-TEST_F(StubFake, HandleOperationsAreLoggedAndAnswerAsTold)
-{
+TEST_F(StubFake, HandleOperationsAreLoggedAndAnswerAsTold) {
     stubtest_server_handle *s = nullptr;
     stub_fake::answer("stubtest_server_handle_create", -4);
     EXPECT_EQ(stubtest_server_handle_create(&s, nullptr, nullptr), -4);
@@ -59,8 +58,7 @@ TEST_F(StubFake, HandleOperationsAreLoggedAndAnswerAsTold)
     EXPECT_EQ(stubtest_server_activate(nullptr, &d), 0);
 }
 
-TEST_F(StubFake, SettersStoreTheirCallbackInTheStubsLayout)
-{
+TEST_F(StubFake, SettersStoreTheirCallbackInTheStubsLayout) {
     stubtest_handle *h = nullptr;
     int ctx = 0;
     ASSERT_EQ(stubtest_handle_create(&h, nullptr, &ctx), 0);
@@ -81,8 +79,7 @@ TEST_F(StubFake, SettersStoreTheirCallbackInTheStubsLayout)
     EXPECT_TRUE(stubtest_client_fake::state().calls.of("stubtest_set_topo_request_callback").empty());
 }
 
-TEST_F(StubFake, SendersLogACopyOfTheirMessageAndAnswerAsTold)
-{
+TEST_F(StubFake, SendersLogACopyOfTheirMessageAndAnswerAsTold) {
     stubtest_client_handle *c = stubtest_server_fake::client(1);
     std::string name = "leaf";
     gensc_ct_leaf m;
@@ -105,10 +102,18 @@ TEST_F(StubFake, SendersLogACopyOfTheirMessageAndAnswerAsTold)
     EXPECT_EQ(stub_fake::calls("stubtest_status_notify").size(), 1u);
     EXPECT_EQ(stubtest_commit(c, 9), 0);
     EXPECT_EQ(stub_fake::last("stubtest_commit")->request_id, 9u);
+
+    // An answer per call, from what the call was handed; answer() drops it.
+    stubtest_client_handle *other = stubtest_server_fake::client(2);
+    stub_fake::answer_with("stubtest_status_notify",
+                           [other](const stub_record::entry &r) { return r.h == other ? -1 : 0; });
+    EXPECT_EQ(stubtest_status_notify(c, &m), 0);
+    EXPECT_EQ(stubtest_status_notify(other, &m), -1);
+    stub_fake::answer("stubtest_status_notify", 0);
+    EXPECT_EQ(stubtest_status_notify(other, &m), 0);
 }
 
-TEST_F(StubFake, TwoPhaseSenderKeepsWhatItAccepted)
-{
+TEST_F(StubFake, TwoPhaseSenderKeepsWhatItAccepted) {
     stubtest_client_handle *c = stubtest_server_fake::client(1);
     auto *m = static_cast<gensc_ct_leaf *>(calloc(1, sizeof(gensc_ct_leaf)));
     gensc_ct_leaf_init(m);

@@ -1,0 +1,334 @@
+// Programming requests and releases of the "fgid" clients: the changes go
+// into the per-rack bitmaps and download buffers, are flushed to the clients
+// of every rack, and the request is answered at once (ack type 1) or when
+// every driver that was sent the change reports it programmed.
+#define FGID_TP_BASE 500
+#include <stdlib.h>
+#include <string.h>
+
+#include "fabric_quenby_private.h"
+#include "fgid_prog.h"
+
+namespace {
+
+// The nacked fgids of the request being processed, each at most once.
+uint32_t g_nacks[FGID_NACK_MAX];
+uint32_t g_nack_count;
+
+// The parked answer of the true-ack request being processed: every flush of
+// the request records in it the drivers it reached.
+fgid_list_elem_t *g_collect;
+
+void add_fgid(uint32_t rack, uint32_t fgid, uint32_t ack_type) {
+    if (fgid_prog_download_add_fgid(rack, fgid) != FGID_PROG_BUFFER_FULL) return;
+    fgid_prog_flush_router_fgid(rack, rack, ack_type, 0, FGID_PROG_CLIENTS - 1);
+    fgid_prog_download_reset(rack, rack, 0, FGID_PROG_CLIENTS - 1);
+}
+
+void flush_all(uint32_t ack_type) {
+    fgid_prog_flush_router_fgid(0, fgid_prog_rack_end() - 1, ack_type, 0, FGID_PROG_CLIENTS - 1);
+}
+
+void reset_all() { fgid_prog_download_reset(0, fgid_prog_rack_end() - 1, 0, FGID_PROG_CLIENTS - 1); }
+
+// Folds the destinations of an LCC rack into the fgid's FCC bitmap: bit
+// (rack x G + i) stands for the M devices of S3 group i, bits M*i .. M*i+M-1
+// of the rack's destination value (the main word, with the extension word
+// from bit 48 on, as the line cards number their devices).
+void fcc_bitmap_build(uint64_t *fcc, uint32_t rack, uint64_t bitmap, uint64_t ext) {
+    if (!fgid_is_valid_lcc_rack_number(rack)) return;
+    const uint32_t groups = fabric_hal_s3_grps_max_in_rack();
+    const uint32_t members = fabric_hal_s3_grps_members_max();
+    unsigned __int128 value = bitmap;
+    if (fgid_hal_is_ext_bitmap_supported()) value |= static_cast<unsigned __int128>(ext) << 48;
+    for (uint32_t i = 0; i < groups; i++) {
+        uint32_t bit = rack * groups + i;
+        uint32_t first = members * i;
+        if (bit >= 64 || first >= 128 || members == 0) break;
+        unsigned __int128 mask =
+            members >= 128 ? ~static_cast<unsigned __int128>(0) : (static_cast<unsigned __int128>(1) << members) - 1;
+        if ((value >> first) & mask) *fcc |= 1ull << bit;
+    }
+}
+
+bool bitmap_changed(uint32_t rack, uint32_t fgid, uint64_t bitmap, uint64_t ext, bool rack0_remote_changed) {
+    uint64_t stored = 0, stored_ext = 0;
+    fgid_prog_rack_bitmap_get(rack, fgid, &stored, &stored_ext);
+    if (stored != bitmap) return true;
+    if (fgid_is_valid_lcc_rack_number(rack) && fgid_rack_info[rack].lcc_bitmap_ext != nullptr && stored_ext != ext)
+        return true;
+    return rack == 0 && rack0_remote_changed;
+}
+
+// An element names more racks than the table walks, or more extension
+// words than rack bitmaps: the request is refused whole.
+bool oversized(const gensc_fgid_bitmap &b) {
+    uint32_t racks = b.has.rack_bitmaps ? b.rack_bitmaps_count : 0;
+    uint32_t exts = b.has.rack_bitmaps_ext ? b.rack_bitmaps_ext_count : 0;
+    return racks > fgid_prog_rack_end() || exts > racks;
+}
+
+void answer(fgid_list_elem_t *e) {
+    fgid_prog_update_response(e->lr_client_id, e->nack_count, e->nacks, 2, e->status, false, &e->ctx);
+}
+
+void answer_acked(uint32_t rack, uint32_t rdv) {
+    if (fgid_list_empty(&fgid_acked_list)) {
+        FGID_TRACE(FGID_PROG_INFO, "sdd", "%s empty ack list for rack %d rdv %d \n", __func__, rack, rdv);
+        return;
+    }
+    while (fgid_list_elem_t *e = fgid_list_get_first(&fgid_acked_list)) {
+        FGID_TRACE(FGID_PROG_INFO, "sDdd", "%s acked_list..elem %p cmd_type %d request_id %d\n", __func__,
+                   static_cast<const void *>(e), e->ctx.kind, e->ctx.request_id);
+        answer(e);
+        fgid_list_remove(&fgid_acked_list, e);
+        fgid_list_elem_free(e);
+    }
+}
+
+// One awaited (rack, client) of e has reported.
+void clear_wait(fgid_list_elem_t *e, uint32_t rack, uint32_t client) {
+    e->rdv[rack][client] = 0;
+    e->waiting--;
+    bool rack_waits = false;
+    for (uint32_t c = 0; c < FGID_PROG_CLIENTS; c++) rack_waits = rack_waits || e->rdv[rack][c] != 0;
+    if (!rack_waits) e->wait_mask &= ~(1u << (rack % 32));
+    if (e->waiting == 0) {
+        fgid_list_remove(&fgid_pend_list, e);
+        fgid_list_add(&fgid_acked_list, e);
+    }
+}
+
+// Parks the true-ack request whose flushes g_collect recorded. An element
+// that waits for nobody (no driver was reached) is answered at once, as is
+// a request that could not be parked for lack of memory.
+void pend_request(uint32_t lr_client_id, fgid_intf_ctx_t *ctx, int status) {
+    fgid_list_elem_t *e = g_collect;
+    g_collect = nullptr;
+    for (uint32_t rack = 0; rack < fgid_prog_rack_end(); rack++) {
+        if (!fgid_rack_info[rack].present) continue;
+        for (uint32_t c = 0; c < FGID_PROG_CLIENTS; c++)
+            if (fgid_prog_hal_client_is_driver(c)) fgid_prog_download_set_state(rack, c, FGID_DNLD_IDLE);
+    }
+    if (e == nullptr) {
+        FGID_TRACE(FGID_PROG_ERR, "sd", "%s no memory to park the request of client 0x%x\n", __func__, lr_client_id);
+        fgid_prog_update_response(lr_client_id, 0, nullptr, 2, FGID_ERR_NO_MEM, false, ctx);
+        return;
+    }
+    e->status = status;
+    if (g_nack_count > 0) {
+        e->nacks = static_cast<uint32_t *>(malloc(g_nack_count * sizeof(uint32_t)));
+        if (e->nacks != nullptr) {
+            memcpy(e->nacks, g_nacks, g_nack_count * sizeof(uint32_t));
+            e->nack_count = g_nack_count;
+        }
+    }
+    if (e->waiting == 0) {
+        answer(e);
+        fgid_list_elem_free(e);
+        return;
+    }
+    fgid_list_add(&fgid_pend_list, e);
+}
+
+}  // namespace
+
+bool fgid_prog_fgid_valid_for_client(uint32_t fgid, fgid_intf_ctx_t *ctx) {
+    fgid_alloc_client_t *client = ctx->client;
+    if (client == nullptr || client->pool_id >= FGID_NUM_POOLS || client->usage_bitmap == nullptr) return false;
+    const fgid_pool_cfg_t &p = fgid_pool_cfg[client->pool_id];
+    if (p.end_block < p.start_block) return false;
+    uint64_t first = static_cast<uint64_t>(p.start_block) * FGID_BLOCK_SIZE;
+    uint64_t last = (static_cast<uint64_t>(p.end_block) + 1) * FGID_BLOCK_SIZE - 1;
+    if (fgid < first || fgid > last || fgid >= fgid_prog_max_fgid()) return false;
+    uint32_t index = fgid / FGID_BLOCK_SIZE - p.start_block;
+    uint32_t bit = 1u << (fgid % FGID_BLOCK_SIZE);
+    if (index >= p.total_fgids / FGID_BLOCK_SIZE || (client->usage_bitmap[index] & bit) != 0) return false;
+    if ((ctx->kind == FGID_CTX_PROG || ctx->kind == FGID_CTX_PROG_RESYNC_END) && client->prog_resync_bitmap != nullptr)
+        client->prog_resync_bitmap[index] |= bit;
+    return true;
+}
+
+int fgid_prog_download_add_fgid(uint32_t rack, uint32_t fgid) {
+    fgid_rack_info_t &r = fgid_rack_info[rack];
+    if (r.dnld_count >= FGID_DNLD_MAX) {
+        FGID_TRACE(FGID_PROG_ERR, "sddd", "%s Faield to add fgid %d download buffer full rack %d count %d\n", __func__,
+                   fgid, rack, r.dnld_count);
+        return FGID_PROG_BUFFER_OVERFLOW;
+    }
+    r.dnld_fgids[r.dnld_count++] = fgid;
+    return r.dnld_count == FGID_DNLD_MAX ? FGID_PROG_BUFFER_FULL : 0;
+}
+
+void fgid_prog_note_sent(uint32_t rack, uint32_t client, uint32_t frdv) {
+    fgid_list_elem_t *e = g_collect;
+    if (e == nullptr || rack >= FGID_MAX_RACKS || client >= FGID_PROG_CLIENTS ||
+        !fgid_prog_hal_client_is_driver(client))
+        return;
+    if (e->rdv[rack][client] == 0) e->waiting++;
+    e->rdv[rack][client] = frdv;
+    e->wait_mask |= 1u << (rack % 32);
+}
+
+void fgid_prog_update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitmap *fgid_bitmaps,
+                              uint32_t ack_type, fgid_intf_ctx_t *ctx) {
+    FGID_TRACE(FGID_PROG_INFO, "sdddd", "%s CLNT->FGID: cmd_type %d req_id %d num_fgids %d ack_type %d \n", __func__,
+               ctx->kind, ctx->request_id, count, ack_type);
+    for (uint32_t i = 0; i < count; i++) {
+        if (!oversized(fgid_bitmaps[i])) continue;
+        FGID_TRACE(FGID_PROG_ERR, "sdddd", "%s fgid %d names %d racks (%d extension words), %d at most: refused\n",
+                   __func__, fgid_bitmaps[i].fgid, fgid_bitmaps[i].rack_bitmaps_count,
+                   fgid_bitmaps[i].rack_bitmaps_ext_count, fgid_prog_rack_end());
+        fgid_prog_update_response(lr_client_id, 0, nullptr, ack_type, FGID_ERR_INVALID_REQ, false, ctx);
+        return;
+    }
+    const bool ext = fgid_hal_is_ext_bitmap_supported() != 0;
+    const bool chatty = fgid_chatty();
+    int status = FGID_OK;
+    g_nack_count = 0;
+    if (ack_type != 1) g_collect = fgid_list_elem_create(lr_client_id, ctx);
+    bool rack0_remote_changed = false;
+    for (uint32_t i = 0; i < count; i++) {
+        const gensc_fgid_bitmap &b = fgid_bitmaps[i];
+        const uint32_t fgid = b.fgid;
+        if (!b.has.fgid || !fgid_prog_fgid_valid_for_client(fgid, ctx)) {
+            if (chatty)
+                FGID_TRACE(FGID_PROG_ERR, "sdd", "%s invalid client_id %d, fgid %d \n", __func__, lr_client_id, fgid);
+            continue;
+        }
+        const uint32_t racks = b.has.rack_bitmaps && b.rack_bitmaps != nullptr ? b.rack_bitmaps_count : 0;
+        const uint32_t exts = b.has.rack_bitmaps_ext && b.rack_bitmaps_ext != nullptr ? b.rack_bitmaps_ext_count : 0;
+        uint64_t fcc = 0;
+        bool nacked = false;
+        for (uint32_t k = 0; k < racks; k++) {
+            const uint64_t bm = b.rack_bitmaps[k];
+            const uint64_t ex = ext && k < exts ? b.rack_bitmaps_ext[k] : 0;
+            if (!fgid_rack_info[k].present) {
+                if (bm == 0) continue;
+                FGID_TRACE(FGID_PROG_ERR, "sdDd", "%s fgid %d  bitmap %lx nacked as rack %d removed \n", __func__, fgid,
+                           bm, k);
+                if (!nacked && g_nack_count < FGID_NACK_MAX) g_nacks[g_nack_count++] = fgid;
+                nacked = true;
+                status = FGID_ERR_PROG_NACK;
+                continue;
+            }
+            if (!ext) {
+                if (k == 0) {
+                    bool remote = racks > 1 && b.rack_bitmaps[1] != 0;
+                    if (remote != fgid_prog_fgid_is_remote_rack_set(0, fgid)) {
+                        fgid_prog_update_remote_rack_info(0, fgid, remote);
+                        rack0_remote_changed = true;
+                    }
+                }
+                if (!bitmap_changed(k, fgid, bm, ex, rack0_remote_changed)) {
+                    fcc_bitmap_build(&fcc, k, bm, ex);
+                    continue;
+                }
+            }
+            if (i == 0 || i + 1 == count)
+                FGID_TRACE(FGID_PROG_INFO, "sdddDD", "%s CLNT->FGID: rack %d indx %d fgid %d %lx %lx\n", __func__, k, i,
+                           fgid, bm, ex);
+            fgid_prog_rack_bitmap_update(k, fgid, bm, ex);
+            add_fgid(k, fgid, ack_type);
+            fcc_bitmap_build(&fcc, k, bm, ex);
+        }
+        FGID_TRACE(FGID_PROG_INFO, "sdD", "%s fgid %d 0x%lx\n", __func__, fgid, fcc);
+        if (fgid_fcc_rack_bitmap != nullptr && fcc != fgid_fcc_rack_bitmap[fgid]) {
+            fgid_fcc_rack_bitmap[fgid] = fcc;
+            for (uint32_t r = NODEID_FCC_RACK_BASE; r < fgid_prog_rack_end(); r++) {
+                fgid_prog_update_in_use_info(r, fgid);
+                if (fgid_rack_info[r].present) add_fgid(r, fgid, ack_type);
+            }
+        }
+    }
+    flush_all(ack_type);
+    if (ack_type == 1)
+        fgid_prog_update_response(lr_client_id, g_nack_count, g_nacks, ack_type, status, false, ctx);
+    else
+        pend_request(lr_client_id, ctx, status);
+    reset_all();
+}
+
+void fgid_prog_reset_request(uint32_t lr_client_id, uint32_t count, const uint32_t *fgids, uint32_t ack_type,
+                             fgid_intf_ctx_t *ctx) {
+    FGID_TRACE(FGID_PROG_INFO, "sdddd", "%s CLNT->FGID: cmd_type %d req_id %d num_fgids %d ack_type %d \n", __func__,
+               ctx->kind, ctx->request_id, count, ack_type);
+    const uint32_t end = fgid_prog_rack_end();
+    const bool chatty = fgid_chatty();
+    bool purge[FGID_MAX_RACKS] = {};
+    for (uint32_t i = 0; i < count && fgids != nullptr; i++) {
+        const uint32_t fgid = fgids[i];
+        if (!fgid_prog_fgid_valid_for_client(fgid, ctx)) {
+            if (chatty)
+                FGID_TRACE(FGID_PROG_ERR, "sdd", "%s Freeing invalid fgid %d for client_id 0x%x\n", __func__, fgid,
+                           lr_client_id);
+            continue;
+        }
+        if (i == 0 || i + 1 == count)
+            FGID_TRACE(FGID_PROG_INFO, "sdd", "%s CLNT->FGID: indx %d fgid %d \n", __func__, i, fgid);
+        for (uint32_t r = 0; r < end; r++) {
+            if (!fgid_rack_info[r].present) continue;
+            if (fgid_prog_fgid_in_use(r, fgid)) {
+                fgid_prog_rack_bitmap_update(r, fgid, 0, 0);
+                add_fgid(r, fgid, 1);
+                purge[r] = true;
+            } else if (chatty) {
+                FGID_TRACE(FGID_PROG_INFO, "sd", "%s fgid %d not in use\n", __func__, fgid);
+            }
+        }
+        if (fgid_fcc_rack_bitmap != nullptr) fgid_fcc_rack_bitmap[fgid] = 0;
+        for (uint32_t r = NODEID_FCC_RACK_BASE; r < end; r++)
+            if (fgid_rack_info[r].present) add_fgid(r, fgid, 1);
+    }
+    flush_all(1);
+    fgid_prog_reset_response(lr_client_id, count, fgids, nullptr, ack_type, ctx, 0);
+    reset_all();
+    for (uint32_t r = 0; r < end; r++) {
+        if (!purge[r]) continue;
+        FGID_TRACE(FGID_PROG_INFO, "sd", "%s purging rack %d \n", __func__, r);
+        tickr_start(&fgid_rack_info[r].idle_fgid_timer, timer_const_1_min_fcn());
+    }
+}
+
+void fgid_prog_process_pend_list(uint32_t rack, uint32_t client, uint32_t rdv) {
+    if (fgid_list_empty(&fgid_pend_list)) {
+        if (fgid_chatty())
+            FGID_TRACE(FGID_PROG_INFO, "sdd", "%s empty pend list for rack %d rdv %d \n", __func__, rack, rdv);
+        return;
+    }
+    fgid_list_rdv_update(&fgid_pend_list, rack, client, rdv);
+    answer_acked(rack, rdv);
+}
+
+void fgid_list_rdv_update(fgid_list_t *list, uint32_t rack, uint32_t client, uint32_t rdv) {
+    if (rack >= FGID_MAX_RACKS || client >= FGID_PROG_CLIENTS) return;
+    for (fgid_list_elem_t *e = fgid_list_get_first(list); e != nullptr;) {
+        fgid_list_elem_t *next = e->next;
+        const uint32_t awaited = e->rdv[rack][client];
+        if (awaited != 0) {
+            // Later requests were sent later revisions of the same table.
+            if (awaited > rdv) break;
+            clear_wait(e, rack, client);
+        }
+        e = next;
+    }
+}
+
+void fgid_prog_drop_client_waits(uint32_t rack, uint32_t client) {
+    if (rack >= FGID_MAX_RACKS || client >= FGID_PROG_CLIENTS) return;
+    bool dropped = false;
+    for (fgid_list_elem_t *e = fgid_list_get_first(&fgid_pend_list); e != nullptr;) {
+        fgid_list_elem_t *next = e->next;
+        if (e->rdv[rack][client] != 0) {
+            clear_wait(e, rack, client);
+            dropped = true;
+        }
+        e = next;
+    }
+    if (dropped) {
+        FGID_TRACE(FGID_PROG_INFO, "sdd", "%s rack %d client %d gone: not awaited any more\n", __func__, rack, client);
+        answer_acked(rack, 0);
+    }
+}
+
+extern "C" FABRIC_API void fgid_cleanup_prog_pending_response(void) {}
