@@ -120,20 +120,20 @@ void post_value(platform_local_hdl_t h, Value v, const Answers &a) {
     h->mb->post([h, v, a] {
         using H = platform_local_handle_s;
         switch (v) {
-            case kNodeid:
-                return deliver(h, v, &H::nodeid_cb, &a.nodeid);
-            case kCardType:
-                return deliver(h, v, &H::card_type_cb, &a.card_type);
-            case kRackType:
-                return deliver(h, v, &H::rack_type_cb, &a.rack_type);
-            case kSlotNum:
-                return deliver(h, v, &H::slot_num_cb, &a.slot);
-            case kIpAddress:
-                return deliver(h, v, &H::ip_address_cb, &a.ip);
-            default: {
-                platform_local_mac_address_t mac = {a.mac.data(), static_cast<uint32_t>(a.mac.size())};
-                return deliver(h, v, &H::mac_address_cb, &mac);
-            }
+        case kNodeid:
+            return deliver(h, v, &H::nodeid_cb, &a.nodeid);
+        case kCardType:
+            return deliver(h, v, &H::card_type_cb, &a.card_type);
+        case kRackType:
+            return deliver(h, v, &H::rack_type_cb, &a.rack_type);
+        case kSlotNum:
+            return deliver(h, v, &H::slot_num_cb, &a.slot);
+        case kIpAddress:
+            return deliver(h, v, &H::ip_address_cb, &a.ip);
+        default: {
+            platform_local_mac_address_t mac = {a.mac.data(), static_cast<uint32_t>(a.mac.size())};
+            return deliver(h, v, &H::mac_address_cb, &mac);
+        }
         }
     });
 }
@@ -187,33 +187,33 @@ bool parse_value(Value v, int argc, char **argv, Answers *a, ctlchan_out_t *out)
     }
     bool ok = true;
     switch (v) {
-        case kNodeid: {
-            nodeid_t id, rack, slot;
-            uint32_t inst;
-            ok = nodeid_from_str_external(argv[0], &id) == NODEID_OK &&
-                 nodeid_extract_fields(id, &rack, &slot, &inst) == NODEID_OK;
-            if (ok) a->nodeid = {id, rack, slot, inst};
-            break;
-        }
-        case kCardType:
-            ok = parse_u32(argv[0], &a->card_type.pi_card_type) && parse_u32(argv[1], &a->card_type.pd_card_type);
-            break;
-        case kRackType:
-            ok = parse_u32(argv[0], &a->rack_type.pi_rack_type) && parse_u32(argv[1], &a->rack_type.pd_rack_type);
-            break;
-        case kSlotNum:
-            ok = parse_u32(argv[0], &a->slot.slot);
-            break;
-        case kIpAddress:
-            ok = parse_ipv4(argv[0], &a->ip.addr);
-            break;
-        default: {
-            unsigned m[6];
-            char extra;
-            ok = sscanf(argv[0], "%2x:%2x:%2x:%2x:%2x:%2x%c", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &extra) == 6;
-            for (int i = 0; ok && i < 6; i++) a->mac[i] = static_cast<uint8_t>(m[i]);
-            break;
-        }
+    case kNodeid: {
+        nodeid_t id, rack, slot;
+        uint32_t inst;
+        ok = nodeid_from_str_external(argv[0], &id) == NODEID_OK &&
+             nodeid_extract_fields(id, &rack, &slot, &inst) == NODEID_OK;
+        if (ok) a->nodeid = {id, rack, slot, inst};
+        break;
+    }
+    case kCardType:
+        ok = parse_u32(argv[0], &a->card_type.pi_card_type) && parse_u32(argv[1], &a->card_type.pd_card_type);
+        break;
+    case kRackType:
+        ok = parse_u32(argv[0], &a->rack_type.pi_rack_type) && parse_u32(argv[1], &a->rack_type.pd_rack_type);
+        break;
+    case kSlotNum:
+        ok = parse_u32(argv[0], &a->slot.slot);
+        break;
+    case kIpAddress:
+        ok = parse_ipv4(argv[0], &a->ip.addr);
+        break;
+    default: {
+        unsigned m[6];
+        char extra;
+        ok = sscanf(argv[0], "%2x:%2x:%2x:%2x:%2x:%2x%c", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &extra) == 6;
+        for (int i = 0; ok && i < 6; i++) a->mac[i] = static_cast<uint8_t>(m[i]);
+        break;
+    }
     }
     if (!ok) ctlchan_error(out, "bad %s value", kValueNames[v]);
     return ok;
@@ -295,10 +295,7 @@ FABRIC_API int platform_local_handle_create(platform_local_hdl_t *handle, loopa_
     if (handle == nullptr || loop == nullptr) return fail(EINVAL);
     platform_local_handle_s *h = g_handles.create(loop);
     if (h == nullptr) return -1;
-    const char *node = getenv(PLATFORM_LOCAL_NODE_ENV);
-    if (node != nullptr && node[0] != '\0' &&
-        ctlchan_process_channel(loop, node, program_invocation_short_name) == nullptr)
-        NM_TRACE("s", "no control channel: %s", strerror(errno));
+    simrouter::open_process_channel(loop, trace_handle());
     *handle = h;
     return 0;
 }

@@ -35,6 +35,11 @@ bool parse_number(const char *text, uint32_t max, uint32_t *out);
 // Opens the stand-in's trace buffer name (32 KiB); null when it cannot.
 ktrail_hdl_t open_trace(const char *name);
 
+// The process's control channel on loop, opened by the first client handle
+// of a process with $FABRIC_NODE set (when none is open yet); a failure is
+// traced into trace.
+void open_process_channel(loopa_t *loop, ktrail_hdl_t trace);
+
 /*
  * Delivery on a client's event loop, as a real client library delivers its
  * callbacks: work posted from any thread runs later on the thread blocked in
@@ -144,7 +149,8 @@ struct Handles {
     }
 
     // Posts a call of one of h's callbacks, as set when the call runs (mutex held).
-    template <class F, class C, class... A> void post_callback(H *h, F C::*field, A... args) {
+    template <class F, class C, class... A>
+    void post_callback(H *h, F C::*field, A... args) {
         static_assert(std::is_base_of_v<C, H>);
         h->mb->post([this, h, field, args...] {
             F cb;
@@ -186,7 +192,8 @@ struct Handles {
 
     // h connects: connecting now, connected on its loop, where its connect
     // callback then runs with args (mutex held).
-    template <class... A> void connect(H *h, A... args) {
+    template <class... A>
+    void connect(H *h, A... args) {
         h->state = Conn::kConnecting;
         post_transition(h, Conn::kConnecting, Conn::kConnected, &H::connect_cb, args...);
     }
@@ -201,7 +208,8 @@ struct Handles {
     }
 
     // Calls the error callback of every handle with args; the number of handles (mutex held).
-    template <class... A> int post_error(A... args) {
+    template <class... A>
+    int post_error(A... args) {
         for (H *h : set) post_callback(h, &H::error_cb, args...);
         return static_cast<int>(set.size());
     }
@@ -225,16 +233,16 @@ struct Handles {
 
 // Defines the C call function(handle, cb) that sets the callback in field of
 // the handles of the Handles object handles.
-#define SIMROUTER_SET_CALLBACK(function, handles, field, cb_type)                       \
-    FABRIC_API int function(decltype(handles)::handle_type *h, cb_type cb) {            \
-        return (handles).set_callback(h, &decltype(handles)::handle_type::field, cb);   \
+#define SIMROUTER_SET_CALLBACK(function, handles, field, cb_type) \
+    FABRIC_API int function(decltype(handles)::handle_type *h, cb_type cb) { \
+        return (handles).set_callback(h, &decltype(handles)::handle_type::field, cb); \
     }
 
 // The C calls that set the callbacks of a Client's connection:
 // <prefix>set_connect_callback, <prefix>set_disconnect_callback and
 // <prefix>set_error_callback.
-#define SIMROUTER_CONNECTION_SETTERS(prefix, handles, status_type, error_type)                   \
-    SIMROUTER_SET_CALLBACK(prefix##set_connect_callback, handles, connect_cb, status_type)       \
+#define SIMROUTER_CONNECTION_SETTERS(prefix, handles, status_type, error_type) \
+    SIMROUTER_SET_CALLBACK(prefix##set_connect_callback, handles, connect_cb, status_type) \
     SIMROUTER_SET_CALLBACK(prefix##set_disconnect_callback, handles, disconnect_cb, status_type) \
     SIMROUTER_SET_CALLBACK(prefix##set_error_callback, handles, error_cb, error_type)
 

@@ -2,10 +2,13 @@
 
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <new>
+
+#include "ctlchan.h"
 
 namespace simrouter {
 
@@ -30,14 +33,14 @@ bool parse_number(const char *text, uint32_t max, uint32_t *out) {
 
 const char *conn_name(Conn state) {
     switch (state) {
-        case Conn::kIdle:
-            return "idle";
-        case Conn::kConnecting:
-            return "connecting";
-        case Conn::kConnected:
-            return "connected";
-        default:
-            return "held down";
+    case Conn::kIdle:
+        return "idle";
+    case Conn::kConnecting:
+        return "connecting";
+    case Conn::kConnected:
+        return "connected";
+    default:
+        return "held down";
     }
 }
 
@@ -45,6 +48,13 @@ ktrail_hdl_t open_trace(const char *name) {
     ktrail_hdl_t h = nullptr;
     ktrail_open_internal(&h, name, 32768, 0, nullptr, nullptr, nullptr);
     return h;
+}
+
+void open_process_channel(loopa_t *loop, ktrail_hdl_t trace) {
+    const char *node = getenv("FABRIC_NODE");
+    if (node != nullptr && node[0] != '\0' &&
+        ctlchan_process_channel(loop, node, program_invocation_short_name) == nullptr)
+        KTRAIL_TRACE(trace, 0, "s", "no control channel: %s", strerror(errno));
 }
 
 Mailbox *Mailbox::create(loopa_t *loop) {

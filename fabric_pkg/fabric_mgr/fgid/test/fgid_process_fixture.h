@@ -20,7 +20,7 @@
 #include "fabric_test_process.h"
 #include "fabric_test_root.h"
 #include "fabric_test_service.h"
-#include "ktrail_reader.h"
+#include "fabric_test_trace.h"
 
 namespace fgid_test {
 
@@ -69,17 +69,7 @@ public:
 
     // The manager's trace lines in one of its buffers ("clnt-info", ...).
     std::vector<std::string> traces(const std::string &buffer) const {
-        std::vector<std::string> lines;
-        const std::string path =
-            root_.path("/var/run/ktrail/fabric_host[" + std::to_string(host_pid()) + "]/" + buffer);
-        ktrail_read_file(
-            path.c_str(), 0, nullptr,
-            [](const ktrail_line_t *l, void *ctx) {
-                static_cast<std::vector<std::string> *>(ctx)->emplace_back(l->text, l->text_len);
-                return 0;
-            },
-            &lines);
-        return lines;
+        return fabric_test::trace_lines(root_, "fabric_host", host_pid(), buffer);
     }
 
 private:

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "kolvane_info.h"
+#include "sfe_hooks.h"
 
 FABRIC_C_BEGIN
 
@@ -59,24 +60,6 @@ extern uint8_t kolvane_was_called_with_dash_n;
 
 /* The main event loop. */
 FABRIC_API loopa_t *sfe_loopa_get(void);
-
-/*
- * Calls into parts of the driver that are built elsewhere. Each has a
- * trivial default here; the part that implements a call puts its function
- * into the table.
- */
-typedef struct sfe_core_hooks_s {
-    uint64_t (*reset_deferral_init)(void);    /* sfe_reset_deferral_init */
-    int (*sal_cm_init)(void);                 /* fabric_sal_cm_init */
-    int (*hal_is_multicast_enabled)(void);    /* sfe_hal_is_multicast_enabled */
-    uint64_t (*fgid_mem_init)(void);          /* sfe_fgid_mem_init */
-    uint64_t (*rx_los_config)(void);          /* sfe_rx_los_config */
-    int (*hal_is_sdk_loglevels_stored_in_sdk)(void);
-} sfe_core_hooks_t;
-
-extern sfe_core_hooks_t sfe_core_hooks;
-/* The defaults, for tests that changed the table. */
-extern const sfe_core_hooks_t sfe_core_hooks_default;
 
 FABRIC_C_END
 

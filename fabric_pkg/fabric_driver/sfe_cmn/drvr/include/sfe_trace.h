@@ -46,6 +46,12 @@ typedef enum sfe_trace_module {
 #define SFE_TP_BSL 80       /* SDK log hooks */
 #define SFE_TP_DIAG 100     /* diagnostic shell */
 #define SFE_TP_EXIT 130     /* start-up entry points */
+#define SFE_TP_START 150    /* first start-up phase */
+#define SFE_TP_TIMER 200    /* main tick */
+#define SFE_TP_PHASE2 230   /* second start-up phase, reset-recovery threads */
+#define SFE_TP_HOST 280     /* host messages */
+#define SFE_TP_PM 330       /* process-manager client */
+#define SFE_TP_PLFM 380     /* node-manager client */
 
 #define SFE_KTRAIL_SOURCE_DIR "./brisel/fabric_pkg/fabric_driver/sfe_cmn/prog_kolvane"
 #define SFE_KTRAIL_BUILD_ID "7c1e5a93d2b84f06a1c9e37b50d4f2a8"
@@ -65,8 +71,8 @@ const char *sfe_ktrail_buf_name(uint32_t module, uint32_t kind);
 #define SFE_DEBUG_BACKUP_DIR "/misc/scratch/sfe/sfe_backup"
 #define SFE_DEBUG_PREFIX "sfe_log_"
 #define SFE_DEBUG_MSG_LEN 2048
-#define SFE_DEBUG_WRAP_CHECK 500       /* messages between size checks */
-#define SFE_DEBUG_WRAP_SIZE 0x500000   /* bytes before the log rewinds */
+#define SFE_DEBUG_WRAP_CHECK 500     /* messages between size checks */
+#define SFE_DEBUG_WRAP_SIZE 0x500000 /* bytes before the log rewinds */
 #define SFE_DEBUG_MAX_BACKUPS 10
 
 int sfe_debug_init(void);
@@ -83,22 +89,22 @@ FABRIC_API void sfe_trace_bcmsdk_dbg(const sfe_bcmsdk_dbg_t *rec);
 FABRIC_C_END
 
 #ifdef __cplusplus
-#define SFE_KTRAIL(mod, kind) sfe_ktrail_hdl[(mod) * 2 + (kind)]
+#define SFE_KTRAIL(mod, kind) sfe_ktrail_hdl[(mod)*2 + (kind)]
 
 /* A record into a module's buffer only (paths that hold the debug-log lock). */
 #define SFE_TRC_BUF(mod, kind, tp, types, fmt, ...) \
     KTRAIL_TRACE(SFE_KTRAIL(mod, kind), (tp), types, fmt __VA_OPT__(, ) __VA_ARGS__)
 
-#define SFE_TRC_ERR(mod, tp, types, fmt, ...)                                                    \
-    do {                                                                                         \
-        SFE_TRC_BUF(mod, SFE_TRC_KIND_ERROR, tp, types, fmt __VA_OPT__(, ) __VA_ARGS__);          \
-        sfe_debug_msg(0, fmt __VA_OPT__(, ) __VA_ARGS__);                                        \
+#define SFE_TRC_ERR(mod, tp, types, fmt, ...) \
+    do { \
+        SFE_TRC_BUF(mod, SFE_TRC_KIND_ERROR, tp, types, fmt __VA_OPT__(, ) __VA_ARGS__); \
+        sfe_debug_msg(0, fmt __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)
 
-#define SFE_TRC_INFO(mod, tp, types, fmt, ...)                                                   \
-    do {                                                                                         \
-        SFE_TRC_BUF(mod, SFE_TRC_KIND_INFO, tp, types, fmt __VA_OPT__(, ) __VA_ARGS__);           \
-        sfe_debug_msg(1, fmt __VA_OPT__(, ) __VA_ARGS__);                                        \
+#define SFE_TRC_INFO(mod, tp, types, fmt, ...) \
+    do { \
+        SFE_TRC_BUF(mod, SFE_TRC_KIND_INFO, tp, types, fmt __VA_OPT__(, ) __VA_ARGS__); \
+        sfe_debug_msg(1, fmt __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)
 #endif
 

@@ -25,8 +25,7 @@ bool diag_file_lock_done;
 
 constexpr int kTp = SFE_TP_INFO;
 
-void init_mutex_or_exit(pthread_mutex_t *mutex)
-{
+void init_mutex_or_exit(pthread_mutex_t *mutex) {
     int rc = sfe_mutex_init(mutex);
     if (rc != 0) {
         SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 0, "D", "SFE mutex create failed [%lx]. Exit driver.",
@@ -35,8 +34,7 @@ void init_mutex_or_exit(pthread_mutex_t *mutex)
     }
 }
 
-void set_link_info_none(sfe_link_info_t *info)
-{
+void set_link_info_none(sfe_link_info_t *info) {
     info->cdr_slice_num = SFE_CDR_NONE;
     info->cdr_port_num = SFE_CDR_NONE;
     info->cdr_rx_lane = SFE_CDR_LANE_NONE;
@@ -44,8 +42,7 @@ void set_link_info_none(sfe_link_info_t *info)
 }
 
 // A link end at reset: unknown stage, no ASIC, no CDR.
-void reset_link_info(sfe_link_info_t *info, uint32_t link_type, uint32_t link_num)
-{
+void reset_link_info(sfe_link_info_t *info, uint32_t link_type, uint32_t link_num) {
     memset(info, 0, sizeof(*info));
     info->asic_id.asic_type = SFE_ASIC_TYPE_NONE;
     info->link_type = link_type;
@@ -55,8 +52,8 @@ void reset_link_info(sfe_link_info_t *info, uint32_t link_type, uint32_t link_nu
     set_link_info_none(info);
 }
 
-template <class Link> void reset_link_common(Link *l, uint32_t type, uint32_t far_type, uint32_t link)
-{
+template <class Link>
+void reset_link_common(Link *l, uint32_t type, uint32_t far_type, uint32_t link) {
     reset_link_info(&l->this_link, type, link);
     reset_link_info(&l->far_end_link, far_type, 0);
     l->speed = 0;
@@ -69,20 +66,15 @@ template <class Link> void reset_link_common(Link *l, uint32_t type, uint32_t fa
     l->error_state = 0;
 }
 
-void clear_link_bit(uint64_t *words, uint32_t link)
-{
-    words[link / 64] &= ~(1ull << (link % 64));
-}
+void clear_link_bit(uint64_t *words, uint32_t link) { words[link / 64] &= ~(1ull << (link % 64)); }
 
-uint64_t reset_tx_link(sfe_device_ctx_t *dev, uint32_t link)
-{
+uint64_t reset_tx_link(sfe_device_ctx_t *dev, uint32_t link) {
     reset_link_common(&dev->tx_link[link], SFE_LINK_TYPE_TX, SFE_LINK_TYPE_RX, link);
     clear_link_bit(dev->tx_link_conf_pending, link);
     return 0;
 }
 
-uint64_t reset_rx_link(sfe_device_ctx_t *dev, uint32_t link)
-{
+uint64_t reset_rx_link(sfe_device_ctx_t *dev, uint32_t link) {
     sfe_rx_link_t *rx = &dev->rx_link[link];
     reset_link_common(rx, SFE_LINK_TYPE_RX, SFE_LINK_TYPE_TX, link);
     rx->oper_state_to_fsdb = 0;
@@ -91,18 +83,6 @@ uint64_t reset_rx_link(sfe_device_ctx_t *dev, uint32_t link)
     clear_link_bit(dev->rx_link_conf_pending, link);
     return 0;
 }
-
-uint64_t default_reset_deferral_init(void) { return 0; }
-// Until the SDK system set-up is built, installing the log hooks is all it does.
-int default_sal_cm_init(void)
-{
-    sfe_bsl_mgmt_init();
-    return 0;
-}
-int default_hal_is_multicast_enabled(void) { return 0; }
-uint64_t default_fgid_mem_init(void) { return 0; }
-uint64_t default_rx_los_config(void) { return 0; }
-int default_hal_is_sdk_loglevels_stored_in_sdk(void) { return 1; }
 
 }  // namespace
 
@@ -113,14 +93,7 @@ FABRIC_API tsapi_t *tsapi_p = &tsapi;
 
 uint8_t kolvane_was_called_with_dash_n;
 
-const sfe_core_hooks_t sfe_core_hooks_default = {
-    default_reset_deferral_init, default_sal_cm_init, default_hal_is_multicast_enabled,
-    default_fgid_mem_init,       default_rx_los_config, default_hal_is_sdk_loglevels_stored_in_sdk,
-};
-sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
-
-uint64_t sfe_device_fsdb_state_reset(sfe_device_ctx_t *dev)
-{
+uint64_t sfe_device_fsdb_state_reset(sfe_device_ctx_t *dev) {
     dev->is_plane_up = 1;
     dev->is_plane_conf_pending = 0;
     dev->is_valid = 0;
@@ -150,8 +123,7 @@ uint64_t sfe_device_fsdb_state_reset(sfe_device_ctx_t *dev)
     return result;
 }
 
-int32_t sfe_device_info_init(uint32_t unit, uint8_t warm)
-{
+int32_t sfe_device_info_init(uint32_t unit, uint8_t warm) {
     if (unit >= SFE_MAX_UNITS) {
         return SFE_RC_INVALID;
     }
@@ -197,8 +169,7 @@ int32_t sfe_device_info_init(uint32_t unit, uint8_t warm)
     return 0;
 }
 
-uint64_t kolvane_info_init(loopa_t *main_loop, uint8_t cold_start)
-{
+uint64_t kolvane_info_init(loopa_t *main_loop, uint8_t cold_start) {
     kolvane_info_t *k = &kolvane_info;
     k->info_version_major = SFE_INFO_VERSION_MAJOR;
     k->info_version_minor = SFE_INFO_VERSION_MINOR;
@@ -284,8 +255,7 @@ uint64_t kolvane_info_init(loopa_t *main_loop, uint8_t cold_start)
     return sfe_core_hooks.rx_los_config();
 }
 
-sfe_card_ctx_t *sfe_get_card_ctx(uint32_t slot)
-{
+sfe_card_ctx_t *sfe_get_card_ctx(uint32_t slot) {
     if (slot >= SFE_MAX_SLOTS ||
         fabric_hal_verify_log_slot_num_fc(static_cast<int32_t>(slot), kolvane_info.rack_type) != 1) {
         return nullptr;
@@ -293,8 +263,7 @@ sfe_card_ctx_t *sfe_get_card_ctx(uint32_t slot)
     return &kolvane_info.card[slot];
 }
 
-sfe_device_ctx_t *sfe_get_device_ctx(uint32_t unit)
-{
+sfe_device_ctx_t *sfe_get_device_ctx(uint32_t unit) {
     return unit < SFE_MAX_UNITS ? &kolvane_info.device[unit] : nullptr;
 }
 

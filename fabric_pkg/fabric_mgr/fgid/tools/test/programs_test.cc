@@ -26,8 +26,7 @@ struct Split {
 };
 
 // Runs command through the shell, standard output and error apart.
-Split run_split(const fabric_test::TempRoot &root, const std::string &command)
-{
+Split run_split(const fabric_test::TempRoot &root, const std::string &command) {
     const std::string err = root.path("/stderr");
     Split r;
     FILE *p = popen((command + " 2>" + err).c_str(), "r");
@@ -48,11 +47,10 @@ const std::string kRun = std::string(FABRIC_SOURCE_DIR) + "/scripts/run";
 
 // --help prints the usage on standard output and exits 0; a usage error
 // goes to standard error with exit status 2.
-TEST(Programs, HelpAndUsageErrors)
-{
+TEST(Programs, HelpAndUsageErrors) {
     fabric_test::TempRoot root;
-    const std::string host = FABRIC_HOST_PATH, ctl = FABRIC_CTL_PATH, client = FGID_CLIENT_PATH,
-                      dsd = BRISEL_DSD_PATH, show = KTRAIL_SHOW_PATH;
+    const std::string host = FABRIC_HOST_PATH, ctl = FABRIC_CTL_PATH, client = FGID_CLIENT_PATH, dsd = BRISEL_DSD_PATH,
+                      show = KTRAIL_SHOW_PATH, kolvane = KOLVANE_PATH;
     const struct {
         std::string command;
         int status;
@@ -81,6 +79,8 @@ TEST(Programs, HelpAndUsageErrors)
         {show + " --colour", 2, "ktrail_show: unknown option --colour"},
         {show + " -f", 2, "ktrail_show: -f needs a value"},
         {show + " --prune extra", 2, "ktrail_show: --prune takes nothing else"},
+        // The driver's own options are -w and -n; other characters are ignored, so it has no usage errors.
+        {kolvane + " --help", 0, "usage: kolvane [-w] [-n]"},
         {kRun + " --help", 0, "usage: scripts/run [--help]"},
         {kRun + " --colour", 2, "scripts/run: unknown argument '--colour'"},
     };
@@ -97,8 +97,7 @@ TEST(Programs, HelpAndUsageErrors)
 // shell runs it in the foreground; its output lines are read as they come.
 class RunCommand : public testing::Test {
 protected:
-    void start(const std::vector<std::string> &env = {})
-    {
+    void start(const std::vector<std::string> &env = {}) {
         int out[2];
         ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
         pid_ = fork();
@@ -122,8 +121,7 @@ protected:
     }
 
     // Reads lines until one starts with prefix; false at the end of the output.
-    bool until(const std::string &prefix)
-    {
+    bool until(const std::string &prefix) {
         char line[4096];
         while (fgets(line, sizeof line, from_) != nullptr) {
             output_ += line;
@@ -135,8 +133,7 @@ protected:
     }
 
     // The rest of its output and its exit status.
-    int finish()
-    {
+    int finish() {
         char buf[4096];
         for (size_t n; (n = fread(buf, 1, sizeof buf, from_)) > 0;) {
             output_.append(buf, n);
@@ -162,8 +159,7 @@ protected:
     }
 
     // What the run left in its temporary folder.
-    std::vector<std::string> left() const
-    {
+    std::vector<std::string> left() const {
         std::vector<std::string> names;
         if (DIR *d = opendir(tmp_.c_str())) {
             while (dirent *e = readdir(d)) {
@@ -176,8 +172,7 @@ protected:
         return names;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (pid_ > 0) {
             kill(-pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -196,8 +191,7 @@ protected:
     void SetUp() override { ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0); }
 };
 
-TEST_F(RunCommand, RunsTheScenarioAndRemovesItsRoot)
-{
+TEST_F(RunCommand, RunsTheScenarioAndRemovesItsRoot) {
     start();
     EXPECT_EQ(finish(), 0) << output_;
     EXPECT_NE(output_.find("the scenario ran"), std::string::npos) << output_;
@@ -206,10 +200,9 @@ TEST_F(RunCommand, RunsTheScenarioAndRemovesItsRoot)
 
 // Ctrl-C reaches the whole group at whatever moment; the run says so, stops
 // every process it started, removes its root and exits 130.
-TEST_F(RunCommand, InterruptedAtAnyMomentStopsEverythingAndCleansUp)
-{
+TEST_F(RunCommand, InterruptedAtAnyMomentStopsEverythingAndCleansUp) {
     for (const char *moment : {"running what", "directory daemon brisel_dsd listening", "fgid manager libdorvent",
-                               "fgid_client:", "  sdr add lr1 1", "  alloc 2"}) {
+                               "fabric drivers kolvane", "  0/FC1 ", "fgid_client:", "  sdr add lr1 1", "  alloc 2"}) {
         SCOPED_TRACE(moment);
         output_.clear();
         start();
@@ -221,8 +214,7 @@ TEST_F(RunCommand, InterruptedAtAnyMomentStopsEverythingAndCleansUp)
     }
 }
 
-TEST_F(RunCommand, TerminatedLikeInterrupted)
-{
+TEST_F(RunCommand, TerminatedLikeInterrupted) {
     start();
     ASSERT_TRUE(until("fgid_client:")) << output_;
     ASSERT_EQ(kill(pid_, SIGTERM), 0);  // the script alone, as a supervisor would
@@ -232,8 +224,7 @@ TEST_F(RunCommand, TerminatedLikeInterrupted)
 
 // A build directory the user cannot write fails the run with the reason,
 // before anything runs.
-TEST(RunCommandBuild, UnwritableBuildDirectoryFailsWithTheReason)
-{
+TEST(RunCommandBuild, UnwritableBuildDirectoryFailsWithTheReason) {
     fabric_test::TempRoot root;
     const std::string mine = root.path("/build");
     ASSERT_EQ(mkdir(mine.c_str(), 0755), 0);
@@ -242,9 +233,8 @@ TEST(RunCommandBuild, UnwritableBuildDirectoryFailsWithTheReason)
     if (geteuid() == 0) {
         // root writes everywhere: the run as a user who cannot write it.
         ASSERT_EQ(chmod(root.dir().c_str(), 0755), 0);
-        cases.push_back({"setpriv --reuid=65534 --regid=65534 --clear-groups env FABRIC_RUN_BUILD_DIR=" + mine + " " +
-                             kRun,
-                         mine});
+        cases.push_back(
+            {"setpriv --reuid=65534 --regid=65534 --clear-groups env FABRIC_RUN_BUILD_DIR=" + mine + " " + kRun, mine});
     } else {
         ASSERT_EQ(chmod(mine.c_str(), 0555), 0);
         cases.push_back({"FABRIC_RUN_BUILD_DIR=" + mine + " " + kRun, mine});
@@ -253,7 +243,8 @@ TEST(RunCommandBuild, UnwritableBuildDirectoryFailsWithTheReason)
         const Split r = run_split(root, "cd / && " + command);
         EXPECT_EQ(r.status, 1) << command << "\n" << r.out << r.err;
         EXPECT_NE(r.err.find("run failed: cannot write the build directory " + dir + " as "), std::string::npos)
-            << command << "\n" << r.err;
+            << command << "\n"
+            << r.err;
         EXPECT_NE(r.err.find("; set FABRIC_RUN_BUILD_DIR to a directory you can write"), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("building"), std::string::npos) << r.out;
     }

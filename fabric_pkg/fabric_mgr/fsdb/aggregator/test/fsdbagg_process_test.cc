@@ -21,9 +21,9 @@
 #include "fabric_test_process.h"
 #include "fabric_test_root.h"
 #include "fabric_test_service.h"
+#include "fabric_test_trace.h"
 #include "fsdb_db.h"
 #include "fsdbagg_nexi.h"
-#include "ktrail_reader.h"
 
 namespace {
 
@@ -56,17 +56,7 @@ protected:
     }
 
     std::vector<std::string> traces(const std::string &buffer) const {
-        std::vector<std::string> lines;
-        const std::string path =
-            root_.path("/var/run/ktrail/fabric_host[" + std::to_string(host_->pid()) + "]/" + buffer);
-        ktrail_read_file(
-            path.c_str(), 0, nullptr,
-            [](const ktrail_line_t *l, void *ctx) {
-                static_cast<std::vector<std::string> *>(ctx)->emplace_back(l->text, l->text_len);
-                return 0;
-            },
-            &lines);
-        return lines;
+        return fabric_test::trace_lines(root_, "fabric_host", host_->pid(), buffer);
     }
     // Waits until the aggregator traced a line containing text in buffer.
     bool traced(const std::string &buffer, const std::string &text) {

@@ -1,0 +1,123 @@
+/*
+ * Calls of the driver core into parts of the driver that are built
+ * elsewhere, and the platform HAL's answers that tests vary. Each entry of a
+ * part not built yet has a default here that succeeds and does nothing
+ * else, or re-arms the timer its owner re-arms; the default of a platform
+ * HAL answer asks the platform HAL. The part that implements a call puts its
+ * function into the table, and tests put their own.
+ *
+ * Also the driver functions of the platform callback table that are not
+ * built yet: each is a named placeholder that succeeds and does nothing.
+ */
+#ifndef SFE_HOOKS_H
+#define SFE_HOOKS_H
+
+#include <stdint.h>
+
+#include "kolvane_info.h"
+
+FABRIC_C_BEGIN
+
+struct sfe_host_msg_s;
+
+typedef struct sfe_core_hooks_s {
+    /* record initialisation */
+    uint64_t (*reset_deferral_init)(void);           /* sfe_reset_deferral_init */
+    int (*sal_cm_init)(void);                        /* fabric_sal_cm_init */
+    int (*hal_is_multicast_enabled)(void);           /* the platform HAL's sfe_hal_is_multicast_enabled */
+    uint64_t (*fgid_mem_init)(void);                 /* sfe_fgid_mem_init */
+    uint64_t (*rx_los_config)(void);                 /* sfe_rx_los_config */
+    int (*hal_is_sdk_loglevels_stored_in_sdk)(void); /* the platform HAL's */
+    uint32_t (*hal_get_platform_type)(void);         /* the platform HAL's sfe_hal_get_platform_type */
+
+    /* second start-up phase: service connections */
+    long (*cm_init)(loopa_t *loop);             /* sfe_cm_init */
+    long (*fsdb_client_init)(loopa_t *loop);    /* sfe_fsdb_client_init */
+    int32_t (*debug_agent_init)(loopa_t *loop); /* sfedebug_init */
+    int32_t (*mgbl_init)(loopa_t *loop);        /* sfe_mgbl_init */
+    long (*fm_init)(loopa_t *loop);             /* sfe_fm_init */
+    long (*senq_server_init)(loopa_t *loop);    /* kolvane_init_senq_server */
+    /* a request of the unit's reset-recovery queue: sfe_handle_asics_init_msg */
+    void (*handle_asics_init_msg)(uint32_t unit, uint32_t init_type);
+
+    /* the tick's timer work */
+    long (*asic_discover_timer_handler)(void); /* re-arms discovery_timer for 10 s */
+    void (*link_mon_timer_handler)(void);      /* re-arms link_mon_timer for 10 s */
+    long (*send_cxp_cdr_speed_info)(uint8_t resend_all);
+    long (*send_cxp_lane_mask_info)(uint8_t resend_all);
+    void (*deferral_timer_handler)(void);             /* stops reset_deferral_timer */
+    void (*link_transmit_enable_timer_handler)(void); /* re-arms transmit_enable_timer for 1 s */
+    void (*link_recover_timer_handler)(void);         /* re-arms link_recover_timer for 10 s */
+    void (*serdes_lcpll_mon_timer_handler)(void);     /* re-arms serdes_lcpll_mon_timer for 30 s */
+    void (*fsdb_notify_timer_handler)(void);          /* re-arms fsdb_notify_timer for 1 s */
+    void (*stats_timer_handler)(void);                /* re-arms stats_timer for 30 s */
+    void (*fgid_fsm_timer_handler)(void);             /* stops fgid_fsm_timer */
+    void (*asic_mcast_mon_timer_handler)(void);       /* nothing: no FE1600 card here */
+    void (*process_conn_mgmt_timers)(void);           /* nothing */
+
+    /* host messages and ASIC state reports */
+    int (*create_link_mon_msg_queues)(void); /* sfe_create_link_mon_msg_queues: 0 */
+    void (*handle_lm_intr_event_msg)(const struct sfe_host_msg_s *msg);
+    void (*log_event)(int unit, int type, int value, int state, uint64_t thread); /* kolvane_log_event */
+    long (*fsdb_asic_oper_update_req)(void);
+    void (*sdk_all_link_bringdown)(uint32_t unit);
+    void (*fgid_asic_init)(uint32_t unit);
+    void (*stats_clear_sw_counter)(uint32_t unit);
+    void (*learn_and_update_links_state)(int unit, int flag);
+    int32_t (*sdk_all_link_configure_ez_reload_phase)(uint32_t unit);
+    int32_t (*sdk_all_link_configure_after_ez_reload)(uint32_t unit);
+    void (*get_link_config)(uint32_t unit);
+    /* the unit's max_links (0 here) and its far-end-known and up bitmaps (zeroed) */
+    uint32_t (*get_oper_status)(uint32_t unit, uint64_t far_known[SFE_LINK_WORDS], uint64_t up[SFE_LINK_WORDS]);
+    void (*rx_los_port_attach)(int unit, int warm);
+    void (*sdk_all_link_configure)(uint32_t unit);
+    void (*hal_mark_topo_update_dirty)(void); /* sfe_hal_mark_topo_update_dirty */
+
+    /* process-manager and node-manager clients */
+    int (*is_pending_dma_in_progress)(void); /* 0 */
+    void (*disable_all_interrupts)(void);
+    void (*fgid_set_mode)(uint32_t mode);
+} sfe_core_hooks_t;
+
+extern sfe_core_hooks_t sfe_core_hooks;
+/* The defaults, for tests that changed the table. */
+extern const sfe_core_hooks_t sfe_core_hooks_default;
+
+/* Placeholders of the platform callback table (slots 2, 5, 7 to 14, 16 to
+ * 20, 26, 27, 29 to 31, 36 to 38, 40 to 43), until their parts are built. */
+FABRIC_API int fabric_unit_init(int unit);
+FABRIC_API int sfe_add_rxlink_history(int unit, int link, int flags);
+FABRIC_API int sfe_update_rxlink_down_reason(int unit, int link);
+FABRIC_API void sfe_configure_pending_topo_updates(uint32_t unit);
+FABRIC_API long sfe_reset_recover_asics(int slot, uint64_t mask, int init_type);
+FABRIC_API int sfe_link_enable_control(uint32_t unit, uint32_t link, uint32_t enable);
+FABRIC_API int sfe_irqm_common_handler(uint32_t unit);
+FABRIC_API long sfe_detected_card_presence(uint32_t slot, uint32_t card_type, uint32_t pd_card_type);
+FABRIC_API long sfe_card_power_up(int slot);
+FABRIC_API int sfe_rx_los_port_detach(uint32_t unit);
+FABRIC_API int sfe_report_fault(uint64_t tag, uint32_t type, uint32_t unit, uint32_t state, uint32_t reason,
+                                const char *text);
+FABRIC_API int sfe_irqm_all_device_handler(uint32_t unit);
+FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void);
+FABRIC_API const char *sfe_mgbl_get_state_str(uint8_t state);
+FABRIC_API long sfe_utils_asic_down_cleanup(uint32_t unit);
+FABRIC_API int sfe_add_history(void *history, int flags, int admin, int oper, int oper_to_fsdb, int error,
+                               int reason_flags, const char *reason);
+FABRIC_API void sfe_rr_asic_cleanup(uint32_t unit);
+FABRIC_API long sfe_utils_set_fe_oper_state(int word0, uint32_t board_type, uint32_t bitmap, uint8_t up);
+FABRIC_API long sfe_utils_report_fe_pwr_failure(int word0, uint32_t board_type, uint32_t bitmap, int power,
+                                                const char *info);
+FABRIC_API int sfe_sdk_retimer_oper_state_set(uint32_t retimer, uint8_t state);
+FABRIC_API void sfe_consume_rx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg);
+FABRIC_API void sfe_consume_tx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg);
+FABRIC_API int sfe_clear_link_err_monitor_counters(uint32_t unit, uint32_t link, int force);
+/* Forward to their hooks, which this core calls too. */
+FABRIC_API void sfe_handle_asics_init_msg(uint32_t unit, uint32_t init_type);
+FABRIC_API void sfe_fgid_asic_init(uint32_t unit);
+FABRIC_API long sfe_send_cxp_cdr_speed_info(uint8_t resend_all);
+FABRIC_API long sfe_send_cxp_lane_mask_info(uint8_t resend_all);
+FABRIC_API void kolvane_log_event(int unit, int type, int value, int state, uint64_t thread);
+
+FABRIC_C_END
+
+#endif
