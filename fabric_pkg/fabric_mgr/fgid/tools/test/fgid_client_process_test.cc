@@ -12,6 +12,7 @@
 
 #include "fabric_regex.h"
 #include "fabric_test_directory.h"
+#include "fabric_test_port.h"
 #include "fgid_process_fixture.h"
 
 namespace {
@@ -21,21 +22,18 @@ using fabric_test::CommandResult;
 using fgid_test::ManagerProcess;
 
 // The client program through the shell, never for longer than 20 seconds.
-CommandResult client(const std::string &args)
-{
+CommandResult client(const std::string &args) {
     return fabric_test::run_command("timeout 20 " + std::string(FGID_CLIENT_PATH) + " " + args);
 }
 
-std::string ask(Child &c, const std::string &command)
-{
+std::string ask(Child &c, const std::string &command) {
     c.say(command);
     return c.line();
 }
 
 class FgidClient : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(mgr_.up());
         ASSERT_EQ(ManagerProcess::client({"sdr add lr1 1"}).status, 0);
     }
@@ -44,8 +42,7 @@ protected:
 
 // What the event loop cannot watch (a regular file, /dev/null) is read to
 // its end; the run then ends as it does at the end of a pipe.
-TEST_F(FgidClient, StandardInputFromAFileOrDevNullIsReadToItsEnd)
-{
+TEST_F(FgidClient, StandardInputFromAFileOrDevNullIsReadToItsEnd) {
     const std::string file = mgr_.root().path("/commands");
     mgr_.root().write("/commands", "# from a file\nstats sdr lr1\nstats pool 0");  // no newline at the end
     CommandResult r = client("< " + file);
@@ -59,8 +56,7 @@ TEST_F(FgidClient, StandardInputFromAFileOrDevNullIsReadToItsEnd)
 }
 
 // A registration the manager refuses leaves the one it granted before.
-TEST_F(FgidClient, ARefusedSecondRegistrationKeepsTheFirst)
-{
+TEST_F(FgidClient, ARefusedSecondRegistrationKeepsTheFirst) {
     const CommandResult r = client("'register bgp lr1 1' 'register ghost lr9 9' 'alloc 1' 'free all' unregister");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(std::regex_match(r.output, std::regex("registered lr_client_id=0x100 status=0\n"
@@ -73,8 +69,7 @@ TEST_F(FgidClient, ARefusedSecondRegistrationKeepsTheFirst)
 
 // Numbers are decimal; a release names what the manager released; what the
 // manager does not know is not found; a name it cuts short is noted.
-TEST_F(FgidClient, AnswersSayWhatTheManagerDid)
-{
+TEST_F(FgidClient, AnswersSayWhatTheManagerDid) {
     auto a = ManagerProcess::interactive_client();
     auto b = ManagerProcess::interactive_client();
     ASSERT_EQ(ask(*a, "register bgp lr1 1"), "registered lr_client_id=0x100 status=0");
@@ -100,15 +95,16 @@ TEST_F(FgidClient, AnswersSayWhatTheManagerDid)
     const CommandResult r = client("'register " + long_name + " lr1 1' 'stats app 2 lr1'");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "fgid_client: register: note: the manager keeps 40 characters of a client name: '" + long_name +
-                            "' is cut to '" + long_name.substr(0, 40) + "'\n"
+                            "' is cut to '" + long_name.substr(0, 40) +
+                            "'\n"
                             "registered lr_client_id=0x102 status=0\n"
-                            "app name=" + long_name.substr(0, 40) + " id=2 pool=0 used=0 hwm=0\n");
+                            "app name=" +
+                            long_name.substr(0, 40) + " id=2 pool=0 used=0 hwm=0\n");
 }
 
 // Without a connection the error says why: no directory daemon, the service
 // not published, nothing listening where the client was sent.
-TEST(FgidClientNoManager, TheErrorNamesWhyThereIsNoConnection)
-{
+TEST(FgidClientNoManager, TheErrorNamesWhyThereIsNoConnection) {
     fabric_test::TempRoot root;
     setenv("BRISEL_DS_ADDR", "/run/none.addr", 1);
     setenv("BRISEL_DS_RETRY_MS", "50", 1);
@@ -123,10 +119,13 @@ TEST(FgidClientNoManager, TheErrorNamesWhyThereIsNoConnection)
         ASSERT_TRUE(dir.listening());
         r = client("--timeout 300 'stats system'");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.output, head + "the fgid service is not published in the directory (is the fgid manager running?)\n");
+        EXPECT_EQ(r.output,
+                  head + "the fgid service is not published in the directory (is the fgid manager running?)\n");
         // What the daemon's address was, once it is gone.
         const std::string at = dir.address();
         dir.stop();
+        // Nothing may listen there meanwhile (tests beside this one take ports too).
+        fabric_test::PortHold hold(static_cast<uint32_t>(std::stoul(at.substr(at.rfind(':') + 1))));
         setenv("BRISEL_DS_ADDR", at.c_str(), 1);
         r = client("--timeout 300 'stats system'");
         EXPECT_EQ(r.output, head + "no directory daemon at " + at + " (BRISEL_DS_ADDR)\n");
@@ -138,8 +137,7 @@ TEST(FgidClientNoManager, TheErrorNamesWhyThereIsNoConnection)
 }
 
 // The connection lost while no request is in flight is said to be so.
-TEST(FgidClientLost, BetweenCommands)
-{
+TEST(FgidClientLost, BetweenCommands) {
     ManagerProcess mgr;
     ASSERT_TRUE(mgr.up());
     auto a = ManagerProcess::interactive_client();
@@ -151,8 +149,7 @@ TEST(FgidClientLost, BetweenCommands)
 
 // Without $FABRIC_ROOT the client keeps its traces in memory: it writes
 // nothing in the system's run directory.
-TEST(FgidClientTraces, WithoutARootNothingIsWritten)
-{
+TEST(FgidClientTraces, WithoutARootNothingIsWritten) {
     fabric_test::TempRoot root;
     const std::vector<std::string> args = {"--timeout", "100", "--server", "127.0.0.1:1", "stats system"};
     {

@@ -27,6 +27,7 @@
 #include "fabric_test_child.h"
 #include "fabric_test_directory.h"
 #include "fabric_test_loop.h"
+#include "fabric_test_port.h"
 #include "fabric_test_root.h"
 #include "stub_recorder.hpp"
 #include "stub_tables.hpp"
@@ -42,10 +43,8 @@ constexpr uint32_t kLoopback = 0x7f000001;
 
 // A stand-in server on 127.0.0.1 at port (0: one of its choosing); *bound
 // is the port it says it listens on.
-inline std::unique_ptr<fabric_test::Child> stand_in(const char *program, uint32_t *bound, uint32_t port = 0)
-{
-    auto c = std::make_unique<fabric_test::Child>(program,
-                                                  std::vector<std::string>{"127.0.0.1", std::to_string(port)});
+inline std::unique_ptr<fabric_test::Child> stand_in(const char *program, uint32_t *bound, uint32_t port = 0) {
+    auto c = std::make_unique<fabric_test::Child>(program, std::vector<std::string>{"127.0.0.1", std::to_string(port)});
     const std::string l = c->line();
     unsigned p = 0;
     if (sscanf(l.c_str(), "PORT %u", &p) != 1) {
@@ -57,41 +56,19 @@ inline std::unique_ptr<fabric_test::Child> stand_in(const char *program, uint32_
 
 // Ends a stand-in by its end of input; its exit status (0: its handles
 // went before it did).
-inline int end_of(fabric_test::Child &c)
-{
+inline int end_of(fabric_test::Child &c) {
     c.close_input();
     return c.wait();
 }
 
 // The port a client transport connects or is connected to; 0 for none.
-inline uint32_t remote_port(vexn_handle_t *t)
-{
+inline uint32_t remote_port(vexn_handle_t *t) {
     gensc_vexn_endpoint ep;
     gensc_vexn_endpoint_init(&ep);
     return vexn_get_remote_endpoint(t, &ep) == 0 ? ep.port : 0;
 }
 
-// Keeps a port bound, not listening, so that a server started meanwhile
-// gets another one while a connect to it is refused.
-class port_hold {
-public:
-    explicit port_hold(uint32_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        const int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(kLoopback);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << strerror(errno);
-    }
-    ~port_hold() { close(fd_); }
-    port_hold(const port_hold &) = delete;
-    port_hold &operator=(const port_hold &) = delete;
-
-private:
-    int fd_;
-};
+using port_hold = fabric_test::PortHold;
 
 class process_test : public ::testing::Test {
 protected:
@@ -108,11 +85,11 @@ protected:
 // callback of it recording (stub_recorder.hpp; the records are the loop
 // thread's: read them there, or through seen()). stub is the side's
 // operations (<service>_client_ops of its tables, stub_tables.hpp).
-template <class H> class client_process_test : public process_test {
+template <class H>
+class client_process_test : public process_test {
 protected:
     explicit client_process_test(const side_ops &stub) : stub_(stub) {}
-    void TearDown() override
-    {
+    void TearDown() override {
         lt_.run([this] {
             if (h_ != nullptr) stub_.destroy(h_);
             rec().then = nullptr;
@@ -121,8 +98,7 @@ protected:
     // Creates h_ with the recording callbacks (answer, when given, runs after
     // each record, inside the callback), has it look its server up in the
     // directory, and waits for its handshake.
-    void connect(std::function<void(const event &)> answer = nullptr)
-    {
+    void connect(std::function<void(const event &)> answer = nullptr) {
         lt_.run([&] {
             void *h = nullptr;
             ASSERT_EQ(stub_.create(&h, lt_.loop(), nullptr), 0);
@@ -137,8 +113,7 @@ protected:
     // answer, with an empty M through send.
     template <class M>
     static std::function<void(const event &)> answering(const char *what, void (*init)(M *),
-                                                        int (*send)(H *, const M *, int, int, uint32_t))
-    {
+                                                        int (*send)(H *, const M *, int, int, uint32_t)) {
         return [what, init, send](const event &e) {
             if (e.what == what) {
                 M m;
@@ -150,28 +125,24 @@ protected:
     // How many records of what; on the loop thread.
     static size_t recorded(const char *what) { return rec().of(what).size(); }
     // Connections whose handshake completed; on the loop thread.
-    static int handshakes()
-    {
+    static int handshakes() {
         auto c = rec().of("connect");
         return static_cast<int>(std::count_if(c.begin(), c.end(), [](const event &e) { return e.status == 0; }));
     }
     // The records of what, taken on the loop thread.
-    std::vector<event> seen(const std::string &what)
-    {
+    std::vector<event> seen(const std::string &what) {
         std::vector<event> out;
         lt_.run([&] { out = rec().of(what); });
         return out;
     }
     // The port h_ connects or is connected to.
-    uint32_t server_port()
-    {
+    uint32_t server_port() {
         uint32_t port = 0;
         lt_.run([&] { port = remote_port(stub_.transport(h_)); });
         return port;
     }
     // The result of call, made on the loop thread.
-    int on_loop(const std::function<int()> &call)
-    {
+    int on_loop(const std::function<int()> &call) {
         int rc = 0;
         lt_.run([&] { rc = call(); });
         return rc;
