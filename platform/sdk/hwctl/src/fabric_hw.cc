@@ -10,21 +10,30 @@
 
 namespace {
 
-int usage()
-{
-    fprintf(stderr, "usage: fabric_hw create [<router file>] | fabric_hw show\n");
-    return 1;
+constexpr const char kUsage[] =
+    "usage: fabric_hw create [<router file>] | fabric_hw show\n"
+    "  create  builds the hardware table under $FABRIC_ROOT from the router's description\n"
+    "          (default $FABRIC_ROUTER)\n"
+    "  show    prints the table's ASIC records\n"
+    "Exit status: 0 done, 1 it failed, 2 bad usage.\n";
+
+int usage() {
+    fputs(kUsage, stderr);
+    return 2;
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc >= 2 && strcmp(argv[1], "create") == 0 && argc <= 3) {
         char err[512] = "";
         simrouter_t *router = nullptr;
-        int rc = argc == 3 ? simrouter_load(argv[2], &router, err, sizeof err)
-                           : simrouter_default(&router, err, sizeof err);
+        int rc =
+            argc == 3 ? simrouter_load(argv[2], &router, err, sizeof err) : simrouter_default(&router, err, sizeof err);
         if (rc != SIMROUTER_OK) {
             fprintf(stderr, "fabric_hw: %s\n", err);
             return 1;

@@ -18,8 +18,7 @@ class SdkHwctlTest : public ::testing::Test {
 protected:
     void SetUp() override { sdk_test_reset(); }
     void TearDown() override { sdk_test_reset(); }
-    simrouter_t *parse(const std::string &text)
-    {
+    simrouter_t *parse(const std::string &text) {
         simrouter_t *r = nullptr;
         char err[256] = "";
         EXPECT_EQ(simrouter_parse(text.data(), text.size(), "test", &r, err, sizeof err), SIMROUTER_OK) << err;
@@ -28,8 +27,7 @@ protected:
     fabric_test::TempRoot root_;
 };
 
-TEST_F(SdkHwctlTest, TheSampleRouterGivesEveryFabricAsicAndTheLinkEnds)
-{
+TEST_F(SdkHwctlTest, TheSampleRouterGivesEveryFabricAsicAndTheLinkEnds) {
     simrouter_t *r = nullptr;
     char err[256] = "";
     ASSERT_EQ(simrouter_load(SIMROUTER_SAMPLE, &r, err, sizeof err), SIMROUTER_OK) << err;
@@ -40,12 +38,13 @@ TEST_F(SdkHwctlTest, TheSampleRouterGivesEveryFabricAsicAndTheLinkEnds)
     EXPECT_EQ(sdk_hw_port_count(), 18u * 192u + 16u);
     sdk_hw_asic_t a;
     ASSERT_EQ(sdk_hw_asic_get(static_cast<uint32_t>(sdk_hw_asic_find("0/FC2", 0)), &a), 0);
-    EXPECT_EQ(a.power, 0u); // not present
+    EXPECT_EQ(a.power, 0u);  // not present
     std::string ports = ctlchan_test_run("hw ports 0/0/1");
-    EXPECT_EQ(ports, "link 0 -> 0/FC1/0/0 tx on power on module 0 faults 0x0\n"
-                     "link 1 -> 0/FC1/0/1 tx on power on module 0 faults 0x0\n"
-                     "link 2 -> 0/FC1/0/2 tx on power on module 0 faults 0x0\n"
-                     "link 3 -> 0/FC1/0/3 tx on power on module 0 faults 0x0\n");
+    EXPECT_EQ(ports,
+              "link 0 -> 0/FC1/0/0 tx on power on module 0 faults 0x0\n"
+              "link 1 -> 0/FC1/0/1 tx on power on module 0 faults 0x0\n"
+              "link 2 -> 0/FC1/0/2 tx on power on module 0 faults 0x0\n"
+              "link 3 -> 0/FC1/0/3 tx on power on module 0 faults 0x0\n");
     std::string fc = ctlchan_test_run("hw ports F0/FC0/0");
     EXPECT_NE(fc.find("link 7 -> 0/FC0/2/7 tx off power on"), std::string::npos) << fc;
     EXPECT_NE(fc.find("link 8 -> none tx off"), std::string::npos);
@@ -57,15 +56,15 @@ TEST_F(SdkHwctlTest, TheSampleRouterGivesEveryFabricAsicAndTheLinkEnds)
     EXPECT_EQ(ctlchan_test_run("state hw"), "[hw]\n22 ASICs, 3472 ports\n");
 }
 
-TEST_F(SdkHwctlTest, CommandsResetAndPowerAnAsic)
-{
+TEST_F(SdkHwctlTest, CommandsResetAndPowerAnAsic) {
     simrouter_t *r = parse("rack 0 lcc pd_rack_type=1\ncard 0/FC0 slot=21 ip=127.0.0.5 pd=27002\n");
     char err[256] = "";
     ASSERT_EQ(sdk_hwctl_create(r, nullptr, err, sizeof err), 0) << err;
     simrouter_free(r);
     EXPECT_EQ(ctlchan_test_run("hw reset 0/FC0/0"), "0/FC0/0: hard reset\n");
     EXPECT_EQ(ctlchan_test_run("hw power 0/FC0/0 off"), "0/FC0/0: off\n");
-    EXPECT_EQ(ctlchan_test_run("hw asics"), "0/FC0/0 fe3200 device 0x8950 rev 2 power off hard-resets 1 0x800=0x0 0x804=0x0\n");
+    EXPECT_EQ(ctlchan_test_run("hw asics"),
+              "0/FC0/0 fe3200 device 0x8950 rev 2 power off hard-resets 1 0x800=0x0 0x804=0x0\n");
     struct {
         const char *line;
         const char *error;
@@ -89,8 +88,7 @@ TEST_F(SdkHwctlTest, CommandsResetAndPowerAnAsic)
     EXPECT_EQ(ctlchan_test_run("hw asics"), "ERROR no hardware table\n");
 }
 
-TEST_F(SdkHwctlTest, DescriptionsTheHardwareCannotHave)
-{
+TEST_F(SdkHwctlTest, DescriptionsTheHardwareCannotHave) {
     struct {
         const char *text;
         const char *error;
@@ -114,8 +112,7 @@ TEST_F(SdkHwctlTest, DescriptionsTheHardwareCannotHave)
     EXPECT_EQ(sdk_hw_table_open(), SDK_E_NOT_FOUND);
 }
 
-TEST_F(SdkHwctlTest, FabricHwBuildsAndShowsTheTable)
-{
+TEST_F(SdkHwctlTest, FabricHwBuildsAndShowsTheTable) {
     auto created = fabric_test::run_command(std::string(FABRIC_HW_PATH) + " create " SIMROUTER_SAMPLE);
     EXPECT_EQ(created.status, 0) << created.output;
     EXPECT_EQ(created.output, "hardware table: 22 ASICs, 3472 ports\n");
@@ -124,7 +121,7 @@ TEST_F(SdkHwctlTest, FabricHwBuildsAndShowsTheTable)
     EXPECT_NE(shown.output.find("F0/FC2/2 fe9600 device 0x8790 rev 1 power on"), std::string::npos) << shown.output;
     auto bad = fabric_test::run_command(std::string(FABRIC_HW_PATH) + " create /nonexistent/router");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(fabric_test::run_command(std::string(FABRIC_HW_PATH) + " frobnicate").status, 1);
+    EXPECT_EQ(fabric_test::run_command(std::string(FABRIC_HW_PATH) + " frobnicate").status, 2);
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ const std::string kRun = std::string(FABRIC_SOURCE_DIR) + "/scripts/run";
 TEST(Programs, HelpAndUsageErrors) {
     fabric_test::TempRoot root;
     const std::string host = FABRIC_HOST_PATH, ctl = FABRIC_CTL_PATH, client = FGID_CLIENT_PATH, dsd = BRISEL_DSD_PATH,
-                      show = KTRAIL_SHOW_PATH, kolvane = KOLVANE_PATH;
+                      show = KTRAIL_SHOW_PATH, kolvane = KOLVANE_PATH, hw = FABRIC_HW_PATH, vcli = VARDIS_CLI_PATH,
+                      vardisd = VARDISD_PATH, wcli = WARDO_CLI_PATH;
     const struct {
         std::string command;
         int status;
@@ -83,6 +84,14 @@ TEST(Programs, HelpAndUsageErrors) {
         {kolvane + " --help", 0, "usage: kolvane [-w] [-n]"},
         {kRun + " --help", 0, "usage: scripts/run [--help]"},
         {kRun + " --colour", 2, "scripts/run: unknown argument '--colour'"},
+        {hw + " --help", 0, "usage: fabric_hw create [<router file>] | fabric_hw show"},
+        {hw + " frobnicate", 2, "usage: fabric_hw"},
+        {vcli + " --help", 0, "usage: vardis_cli [--json] <command>"},
+        {vcli + " --bogus", 2, "vardis_cli: unknown option --bogus"},
+        {vardisd + " --help", 0, "usage: vardisd"},
+        {vardisd + " --bogus", 2, "usage: vardisd"},
+        {wcli + " --help", 0, "usage: wardo_cli processes"},
+        {wcli + " --bogus", 2, "wardo_cli: bad option --bogus"},
     };
     for (const auto &row : rows) {
         const Split r = run_split(root, row.command);
