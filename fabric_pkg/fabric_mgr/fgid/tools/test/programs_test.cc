@@ -59,7 +59,7 @@ TEST(Programs, HelpAndUsageErrors) {
         int status;
         std::string text;  // on standard output for status 0, else on standard error
     } rows[] = {
-        {host + " --help", 0, "usage: fabric_host --service fgid|fsdbagg --lib <lib.so>"},
+        {host + " --help", 0, "usage: fabric_host --service fgid|fsdbagg|fsdb --lib <lib.so>"},
         {host + " --colour", 2, "fabric_host: bad option '--colour'"},
         {host + " --service fgid", 2, "fabric_host: --lib is needed"},
         {ctl + " --help", 0, "usage: fabric_ctl <socket path or name> <command>"},
