@@ -24,6 +24,10 @@
  *   card remove <loc>         card and node: event 2, state not-present
  *   card state <loc> <state>  card and node: event 1 with the state (a
  *                             number or a name, simrouter.h)
+ *   card raw [event=<n>] [name=<text>] [rack=<n>] [slot=<n>] [type=<n>]
+ *            [state=<n>] [pd=<n>]
+ *                             card: one object with only the fields given
+ *                             (any values; the model is not changed)
  *   rack add|remove|lost <n>  rack: event 1, 2 or 3
  *   cm disconnect             disconnect callback (status 0), connection gone
  *   cm unregister             unregistered callback, registrations gone

@@ -1,6 +1,8 @@
 // Card manager stand-in: the inventory of the simulated router and its events.
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <mutex>
@@ -122,43 +124,43 @@ cm_rack_info_t rack_entry(const simrouter_rack_t &r, int32_t event) {
 Batch inventory(simrouter_t *r, int reg) {
     Batch b;
     switch (reg) {
-        case CM_REG_RACK_INFO:
-            b.kind = CM_OBJ_RACK_INFO;
-            for (uint32_t i = 0; i < simrouter_rack_count(r); i++) {
-                simrouter_rack_t rack;
-                if (simrouter_rack_at(r, i, &rack) == SIMROUTER_OK && rack.present)
-                    b.racks.push_back(rack_entry(rack, CM_EVENT_ADD_UPDATE));
-            }
-            break;
-        case CM_REG_CARD_INFO:
-        case CM_REG_NODE_INFO:
-            b.kind = reg == CM_REG_CARD_INFO ? CM_OBJ_CARD_INFO : CM_OBJ_NODE_INFO;
-            for (uint32_t i = 0; i < simrouter_card_count(r); i++) {
-                simrouter_card_t card;
-                if (simrouter_card_at(r, i, &card) != SIMROUTER_OK || !card.present) continue;
-                if (reg == CM_REG_CARD_INFO)
-                    b.cards.push_back(card_entry(card, CM_EVENT_ADD_UPDATE, card.state));
-                else
-                    b.nodes.push_back(node_entry(card, CM_EVENT_ADD_UPDATE, card.state));
-            }
-            break;
-        default:
-            b.kind = CM_OBJ_INVENTORY_DONE;
-            break;
+    case CM_REG_RACK_INFO:
+        b.kind = CM_OBJ_RACK_INFO;
+        for (uint32_t i = 0; i < simrouter_rack_count(r); i++) {
+            simrouter_rack_t rack;
+            if (simrouter_rack_at(r, i, &rack) == SIMROUTER_OK && rack.present)
+                b.racks.push_back(rack_entry(rack, CM_EVENT_ADD_UPDATE));
+        }
+        break;
+    case CM_REG_CARD_INFO:
+    case CM_REG_NODE_INFO:
+        b.kind = reg == CM_REG_CARD_INFO ? CM_OBJ_CARD_INFO : CM_OBJ_NODE_INFO;
+        for (uint32_t i = 0; i < simrouter_card_count(r); i++) {
+            simrouter_card_t card;
+            if (simrouter_card_at(r, i, &card) != SIMROUTER_OK || !card.present) continue;
+            if (reg == CM_REG_CARD_INFO)
+                b.cards.push_back(card_entry(card, CM_EVENT_ADD_UPDATE, card.state));
+            else
+                b.nodes.push_back(node_entry(card, CM_EVENT_ADD_UPDATE, card.state));
+        }
+        break;
+    default:
+        b.kind = CM_OBJ_INVENTORY_DONE;
+        break;
     }
     return b;
 }
 
 int reg_of(uint32_t kind) {
     switch (kind) {
-        case CM_OBJ_RACK_INFO:
-            return CM_REG_RACK_INFO;
-        case CM_OBJ_CARD_INFO:
-            return CM_REG_CARD_INFO;
-        case CM_OBJ_NODE_INFO:
-            return CM_REG_NODE_INFO;
-        default:
-            return CM_REG_INVENTORY_DONE;
+    case CM_OBJ_RACK_INFO:
+        return CM_REG_RACK_INFO;
+    case CM_OBJ_CARD_INFO:
+        return CM_REG_CARD_INFO;
+    case CM_OBJ_NODE_INFO:
+        return CM_REG_NODE_INFO;
+    default:
+        return CM_REG_INVENTORY_DONE;
     }
 }
 
@@ -210,7 +212,54 @@ void post_answer(cm_hdl_t h, cm_reg_cb_t cm_handle_s::*field, cm_object_reg_resp
 
 // ---- control channel ----
 
-const char *kCardUsage = "card insert <loc> | remove <loc> | state <loc> <state>: card events";
+const char *kCardUsage =
+    "card insert <loc> | remove <loc> | state <loc> <state> | raw [event=<n>] [name=<text>] [rack=<n>] [slot=<n>] "
+    "[type=<n>] [state=<n>] [pd=<n>]: card events";
+
+// A card object made of the fields given, the others absent (any values, for
+// objects the router description does not hold); sent to every handle.
+int raw_card_command(int argc, char **argv, ctlchan_out_t *out) {
+    cm_card_info_t e = {};
+    for (int i = 2; i < argc; i++) {
+        const char *eq = strchr(argv[i], '=');
+        if (eq == nullptr) return ctlchan_error(out, "bad field '%s'", argv[i]);
+        const std::string key(argv[i], static_cast<size_t>(eq - argv[i]));
+        const char *value = eq + 1;
+        if (key == "name") {
+            e.name_present = 1;
+            copy_text(e.name, value);
+            continue;
+        }
+        char *end = nullptr;
+        const long long v = strtoll(value, &end, 0);
+        if (end == value || *end != '\0' || v < INT32_MIN || v > UINT32_MAX)
+            return ctlchan_error(out, "bad number in '%s'", argv[i]);
+        const int32_t n = static_cast<int32_t>(v);
+        if (key == "event") {
+            e.event_present = 1, e.event = n;
+        } else if (key == "rack") {
+            e.location.present = e.location.rack_present = 1, e.location.rack = n;
+        } else if (key == "slot") {
+            e.location.present = e.location.slot_present = 1, e.location.slot = n;
+        } else if (key == "type") {
+            e.card_type_present = 1, e.card_type = n;
+        } else if (key == "state") {
+            e.card_state_present = 1, e.card_state = n;
+        } else if (key == "pd") {
+            e.pd_card_type_present = 1, e.pd_card_type = n;
+        } else {
+            return ctlchan_error(out, "unknown field '%s'", key.c_str());
+        }
+    }
+    std::lock_guard<std::mutex> lock(g_handles.mutex);
+    Batch b;
+    b.kind = CM_OBJ_CARD_INFO;
+    b.cards.push_back(e);
+    broadcast(b);
+    CM_TRACE("d", "raw card object with %d fields", argc - 2);
+    ctlchan_print(out, "card object sent");
+    return 0;
+}
 const char *kRackUsage = "rack add|remove|lost <rack>: rack events";
 const char *kCmUsage = "cm disconnect | unregister | error <code> | state: card-manager connection events";
 
@@ -231,6 +280,7 @@ void card_event(const simrouter_card_t &c, int32_t event, std::initializer_list<
 
 int card_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     std::string sub = argc > 1 ? argv[1] : "";
+    if (sub == "raw") return raw_card_command(argc, argv, out);
     if (!((sub == "insert" || sub == "remove") && argc == 3) && !(sub == "state" && argc == 4))
         return ctlchan_error(out, "usage: %s", kCardUsage);
     uint32_t state = 0;
@@ -293,7 +343,8 @@ void print_state(ctlchan_out_t *out, void *) {
     static const char *const kRegNames[CM_REG_COUNT] = {"rack", "card", "node", "inventory-done"};
     std::lock_guard<std::mutex> lock(g_handles.mutex);
     ctlchan_print(out, "%zu handle%s", g_handles.set.size(), g_handles.set.size() == 1 ? "" : "s");
-    for (const std::string &line : g_handles.client_lines(kRegNames, CM_REG_COUNT)) ctlchan_print(out, "%s", line.c_str());
+    for (const std::string &line : g_handles.client_lines(kRegNames, CM_REG_COUNT))
+        ctlchan_print(out, "%s", line.c_str());
 }
 
 int cm_command(int argc, char **argv, ctlchan_out_t *out, void *) {

@@ -146,6 +146,10 @@ TEST_F(CardManager, RackAndNodeInventoryWithItsEnd) {
     EXPECT_EQ(ev[15], "notify 4:");
 }
 
+const std::string kCardUsage =
+    "ERROR usage: card insert <loc> | remove <loc> | state <loc> <state> | raw [event=<n>] [name=<text>] "
+    "[rack=<n>] [slot=<n>] [type=<n>] [state=<n>] [pd=<n>]: card events\n";
+
 TEST_F(CardManager, InjectedEventsReachTheRegisteredHandles) {
     start(a_, 1u << CM_REG_CARD_INFO | 1u << CM_REG_NODE_INFO);
     start(b_, 1u << CM_REG_RACK_INFO);
@@ -187,7 +191,7 @@ TEST_F(CardManager, InjectedEventsReachTheRegisteredHandles) {
 
     struct {
         const char *line;
-        const char *answer;
+        std::string answer;
     } bad[] = {
         {"card insert 0/FC2", "ERROR card 0/FC2 is present already\n"},
         {"card remove 0/FC0", "ERROR card 0/FC0 is not present\n"},
@@ -195,8 +199,8 @@ TEST_F(CardManager, InjectedEventsReachTheRegisteredHandles) {
         {"card state 0/FC1 awake", "ERROR bad card state 'awake'\n"},
         {"card insert 0/FC9", "ERROR no card 0/FC9\n"},
         {"card insert nowhere", "ERROR no card nowhere\n"},
-        {"card insert", "ERROR usage: card insert <loc> | remove <loc> | state <loc> <state>: card events\n"},
-        {"card pull 0/FC1", "ERROR usage: card insert <loc> | remove <loc> | state <loc> <state>: card events\n"},
+        {"card insert", kCardUsage},
+        {"card pull 0/FC1", kCardUsage},
         {"rack add 240", "ERROR rack 240 is present already\n"},
         {"rack remove 7", "ERROR no rack 7 in the router description\n"},
         {"rack remove 255", "ERROR bad rack number '255'\n"},
@@ -208,6 +212,13 @@ TEST_F(CardManager, InjectedEventsReachTheRegisteredHandles) {
         {"cm error -5", "ERROR bad error code '-5'\n"},
     };
     for (const auto &b : bad) EXPECT_EQ(command(b.line), b.answer) << b.line;
+    for (const char *line : {"card raw slot", "card raw bogus=1", "card raw slot=x", "card raw pd=99999999999"})
+        EXPECT_EQ(command(line).rfind("ERROR ", 0), 0u) << line;
+
+    // An object outside the description, with only the fields given.
+    EXPECT_EQ(command("card raw event=1 rack=0 slot=30 type=3 state=5 pd=12345"), "card object sent\n");
+    EXPECT_EQ(take(a_, 2), (std::vector<std::string>{"notify 2: 1 cards",
+                                                     "card ev 1  0/30 type 3 state 5 pd 12345 serial  hw 0.0"}));
 
     // A later registration sees the model as the events left it.
     Client c;

@@ -6,12 +6,14 @@
  *
  * This stand-in is the fault manager of its process: it keeps the faults
  * currently declared and, in order, every call made (fm_lib_test.h), and
- * shows them on the process's control channel ("state fm"). Nothing is
+ * shows them on the process's control channel ("state fm"; "fm history"
+ * lists the declarations and clears in order). Nothing is
  * sent anywhere; the registration's callbacks are never called.
  *
  * Order: fm_lib_init, then fm_lib_register (the handle), then the handle's
  * calls. A fault is declared by fm_lib_fault_declare with fault state
- * FM_FAULT_STATE_DECLARE (again: its record is replaced) and cleared by it
+ * FM_FAULT_STATE_DECLARE or FM_FAULT_STATE_CLEANUP (again: its record is
+ * replaced; the record's tag is the id's) and cleared by it
  * with FM_FAULT_STATE_CLEAR (clearing a fault that is not declared is
  * kept in the history and changes nothing); fm_lib_fault_update replaces
  * the record of a declared fault.
@@ -45,24 +47,13 @@ typedef uint64_t fm_lib_err_t;
 
 #define FM_FAULT_STATE_DECLARE 1u
 #define FM_FAULT_STATE_CLEAR 2u
+#define FM_FAULT_STATE_CLEANUP 3u /* declared by a clean-up: kept like a declaration */
 #define FM_FAULT_STATE_UPDATE 9u
 
 #define FM_RESYNC_START 1u
 #define FM_RESYNC_END 2u
 
 typedef struct fm_lib_handle_s *fm_lib_hdl_t;
-
-/* Asked of the component by the fault manager; 0 when handled. */
-typedef int (*fm_lib_cb_t)(void *ctx);
-
-typedef struct fm_lib_init_info_s {
-    loopa_t *loop;
-    char component[FM_LIB_MAX_NAME];
-    fm_lib_cb_t resync_cb; /* report every declared fault again */
-    fm_lib_cb_t role_cb;   /* the fault manager's view of the HA role changed */
-    void *ctx;
-    uint32_t flags;
-} fm_lib_init_info_t;
 
 /* subsystem << 48 | code << 32 | tag. */
 typedef uint64_t fm_fault_id_t;
@@ -84,7 +75,25 @@ typedef struct fm_fault_data_s {
     char location[FM_FAULT_TEXT_LEN]; /* "" none */
     uint32_t flag_count;
     uint32_t flags[FM_FAULT_MAX_FLAGS];
+    uint32_t tag; /* the fault's tag in records the library hands out */
 } fm_fault_data_t;
+
+/* Asked of the component by the fault manager; 0 when handled. */
+typedef int (*fm_lib_cb_t)(void *ctx);
+/* (handle, fault, two words, a context word that is never null, a word): 0 when handled. */
+typedef uint64_t (*fm_lib_default_cb_t)(fm_lib_hdl_t hdl, const fm_fault_data_t *data, uint64_t word3, uint64_t word4,
+                                        const void *word5, uint64_t word6);
+
+typedef struct fm_lib_init_info_s {
+    loopa_t *loop;
+    char component[FM_LIB_MAX_NAME];
+    fm_lib_cb_t resync_cb; /* report every declared fault again */
+    fm_lib_cb_t role_cb;   /* the fault manager's view of the HA role changed */
+    void *ctx;
+    uint32_t flags;
+    fm_lib_default_cb_t default_cb; /* asked about a fault the component owns; may be null */
+    int (*error_handler)(void);     /* told of the library's own errors; may be null */
+} fm_lib_init_info_t;
 
 FABRIC_API fm_lib_err_t fm_lib_init(const char *component);
 /* Zeroes the record. */
@@ -104,6 +113,12 @@ FABRIC_API void fm_lib_fault_data_init(fm_fault_data_t *data);
 FABRIC_API fm_fault_id_t fm_lib_create_fault_id(uint32_t subsystem, uint32_t code, uint32_t tag);
 FABRIC_API fm_lib_err_t fm_lib_fault_declare(fm_lib_hdl_t hdl, fm_fault_id_t id, const fm_fault_data_t *data);
 FABRIC_API fm_lib_err_t fm_lib_fault_update(fm_lib_hdl_t hdl, fm_fault_id_t id, const fm_fault_data_t *data);
+/* The fault is declared again whenever its condition repeats (repeat 1) or once (0). */
+FABRIC_API fm_lib_err_t fm_lib_set_action_repeat(fm_lib_hdl_t hdl, fm_fault_id_t id, uint32_t repeat);
+/* The object the component's next declarations are about. */
+FABRIC_API fm_lib_err_t fm_lib_set_owner_comp_object_id(fm_lib_hdl_t hdl, const fm_fault_object_t *object);
+/* The tag of a fault record the library handed out; 0 for none. */
+FABRIC_API uint64_t fm_lib_get_fault_tag(const fm_fault_data_t *data);
 
 FABRIC_C_END
 

@@ -14,6 +14,7 @@
 
 struct fm_lib_handle_s {
     std::string component, file, location;
+    fm_fault_object_t object = {0, 0, 0};
     uint32_t ip = 0;
     uint32_t role = 0;
     bool complete = false;
@@ -108,6 +109,37 @@ void print_state(ctlchan_out_t *out, void *) {
     ctlchan_print(out, "faults declared %zu", s.faults.size());
 }
 
+const char *state_name(uint32_t st) {
+    switch (st) {
+    case FM_FAULT_STATE_DECLARE:
+        return "declare";
+    case FM_FAULT_STATE_CLEAR:
+        return "clear";
+    case FM_FAULT_STATE_CLEANUP:
+        return "cleanup";
+    default:
+        return "other";
+    }
+}
+
+// Every declaration and clear still kept, oldest first.
+int history_command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    if (argc != 2 || strcmp(argv[1], "history") != 0) return ctlchan_error(out, "usage: fm history");
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    size_t n = 0;
+    for (const fm_lib_test_call_t &c : s.calls) {
+        if (strcmp(c.call, "fault_declare") != 0 || c.result != FM_LIB_OK) continue;
+        n++;
+        ctlchan_print(out, "%s 0x%016llx code %u tag %u%s object %u/%u/%u text \"%s\"", state_name(c.data.fault_state),
+                      static_cast<unsigned long long>(c.id), static_cast<unsigned>((c.id >> 32) & 0xffff),
+                      static_cast<unsigned>(c.id & 0xffffffffu), c.data.has_extra ? " alarm" : "", c.data.object.kind,
+                      c.data.object.sub_kind, c.data.object.instance, c.data.text_count > 0 ? c.data.text[0] : "");
+    }
+    ctlchan_print(out, "%zu declarations and clears", n);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -117,6 +149,7 @@ FABRIC_API fm_lib_err_t fm_lib_init(const char *component) {
     std::lock_guard<std::mutex> lock(s.mu);
     if (!s.state_registered) {
         ctlchan_register_state("fm", print_state, nullptr);
+        ctlchan_register("fm", "fm history: the faults declared and cleared, in order", history_command, nullptr);
         s.state_registered = true;
     }
     if (!fits(component) || *component == '\0') return record(s, "init", FM_LIB_EINVAL);
@@ -208,8 +241,10 @@ FABRIC_API fm_lib_err_t fm_lib_fault_declare(fm_lib_hdl_t hdl, fm_fault_id_t id,
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mu);
     if (fm_lib_err_t rc = refused(s, "fault_declare", hdl, id, data); rc != FM_LIB_OK) return rc;
-    const fm_fault_data_t d = terminated(*data);
-    const bool good = d.fault_state == FM_FAULT_STATE_DECLARE || d.fault_state == FM_FAULT_STATE_CLEAR;
+    fm_fault_data_t d = terminated(*data);
+    d.tag = static_cast<uint32_t>(id & 0xffffffffu);
+    const bool good = d.fault_state == FM_FAULT_STATE_DECLARE || d.fault_state == FM_FAULT_STATE_CLEAR ||
+                      d.fault_state == FM_FAULT_STATE_CLEANUP;
     const fm_lib_err_t rc = record(s, "fault_declare", good ? FM_LIB_OK : FM_LIB_EINVAL, nullptr, 0, id, &d);
     if (rc != FM_LIB_OK) return rc;
     Fault *f = find(s, id);
@@ -233,6 +268,27 @@ FABRIC_API fm_lib_err_t fm_lib_fault_update(fm_lib_hdl_t hdl, fm_fault_id_t id, 
     if (rc == FM_LIB_OK) f->data = d;
     return rc;
 }
+
+FABRIC_API fm_lib_err_t fm_lib_set_action_repeat(fm_lib_hdl_t hdl, fm_fault_id_t id, uint32_t repeat) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    const fm_lib_err_t rc = !known(s, hdl) ? FM_LIB_EBADF : repeat > 1 ? FM_LIB_EINVAL : FM_LIB_OK;
+    return record(s, "set_action_repeat", rc, nullptr, repeat, id);
+}
+
+FABRIC_API fm_lib_err_t fm_lib_set_owner_comp_object_id(fm_lib_hdl_t hdl, const fm_fault_object_t *object) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    const fm_lib_err_t rc = !known(s, hdl) ? FM_LIB_EBADF : object == nullptr ? FM_LIB_EINVAL : FM_LIB_OK;
+    fm_fault_data_t d;
+    memset(&d, 0, sizeof d);
+    if (object != nullptr) d.object = *object;
+    const fm_lib_err_t out = record(s, "set_owner_comp_object_id", rc, nullptr, 0, 0, &d);
+    if (out == FM_LIB_OK) hdl->object = *object;
+    return out;
+}
+
+FABRIC_API uint64_t fm_lib_get_fault_tag(const fm_fault_data_t *data) { return data != nullptr ? data->tag : 0; }
 
 // ---- test access ----
 

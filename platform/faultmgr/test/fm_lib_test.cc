@@ -131,4 +131,34 @@ TEST_F(FaultManager, InjectedFailuresAndState) {
     EXPECT_NE(out.find("faults declared 1"), std::string::npos) << out;
 }
 
+TEST_F(FaultManager, CleanupDeclaresObjectsTagsAndTheHistory) {
+    fm_lib_hdl_t h = registered();
+    const fm_fault_id_t a = fm_lib_create_fault_id(6, 10, 15);
+    EXPECT_EQ(fm_lib_set_action_repeat(h, a, 1), FM_LIB_OK);
+    EXPECT_EQ(fm_lib_set_action_repeat(h, a, 7), FM_LIB_EINVAL);
+    const fm_fault_object_t obj = {0, 3, 2};
+    EXPECT_EQ(fm_lib_set_owner_comp_object_id(h, &obj), FM_LIB_OK);
+    EXPECT_EQ(fm_lib_set_owner_comp_object_id(h, nullptr), FM_LIB_EINVAL);
+    fm_fault_data_t d = fault(FM_FAULT_STATE_CLEANUP, "cleanup");
+    EXPECT_EQ(fm_lib_fault_declare(h, a, &d), FM_LIB_OK);  // kept like a declaration
+    auto faults = fm_lib_test_faults();
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(fm_lib_get_fault_tag(&faults[0].data), 15u);
+    EXPECT_EQ(fm_lib_get_fault_tag(nullptr), 0u);
+    d = fault(FM_FAULT_STATE_CLEAR, "");
+    EXPECT_EQ(fm_lib_fault_declare(h, a, &d), FM_LIB_OK);
+    EXPECT_EQ(fm_lib_test_fault_count(), 0u);
+    std::string out;
+    EXPECT_EQ(
+        ctlchan_execute(
+            "fm history", [](const char *l, void *ctx) { *static_cast<std::string *>(ctx) += std::string(l) + "\n"; },
+            nullptr, &out),
+        0);
+    EXPECT_NE(out.find("cleanup 0x0006000a0000000f code 10 tag 15 object 1/3/4 text \"cleanup\"\n"
+                       "clear 0x0006000a0000000f code 10 tag 15"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("2 declarations and clears"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -23,7 +23,7 @@
 #include "nodeid.h"
 #include "simrouter.h"
 #include "tickr.h"
-#include "tickr_test.h"
+#include "tickr_clock_command.h"
 
 namespace {
 
@@ -398,26 +398,6 @@ int role_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     return 0;
 }
 
-// The timers' clock of the process: frozen, it moves only when advanced.
-int clock_command(int argc, char **argv, ctlchan_out_t *out, void *) {
-    const std::string verb = argc > 1 ? argv[1] : "";
-    char *end = nullptr;
-    if (verb == "freeze" && argc == 2) {
-        tickr_test_clock_freeze();
-    } else if (verb == "release" && argc == 2) {
-        tickr_test_clock_release();
-    } else if (verb == "advance" && argc == 3 && strtoll(argv[2], &end, 10) >= 0 && *end == '\0' && end != argv[2]) {
-        tickr_test_clock_advance(strtoll(argv[2], nullptr, 10) * 1000000LL);
-    } else if (verb != "show" || argc != 2) {
-        return ctlchan_error(out, "usage: clock freeze|release|show|advance <ms>");
-    }
-    tickr_time_t now;
-    tickr_gettime(&now);
-    ctlchan_print(out, "clock %s at %lld.%09lld", tickr_test_clock_frozen() ? "frozen" : "running",
-                  static_cast<long long>(now.tv_sec), static_cast<long long>(now.tv_nsec));
-    return 0;
-}
-
 // The fgid manager's consistency check: which drivers the host's checker
 // asks, and the period the library checks at.
 int consistency_command(int argc, char **argv, ctlchan_out_t *out, void *) {
@@ -520,7 +500,7 @@ int main(int argc, char **argv) {
     }
     ctlchan_register("role", "role active|standby|1|2: sets the service's HA role", role_command, nullptr);
     ctlchan_register("stop", "stop: ends the host", stop_command, nullptr);
-    ctlchan_register("clock", "clock freeze|release|show|advance <ms>: the timers' clock", clock_command, nullptr);
+    tickr_clock_command_register();
     ctlchan_register("consistency", "consistency ask <channel>...|none | period <minutes>: the fgid consistency check",
                      consistency_command, nullptr);
     ctlchan_register_state("host", host_state, nullptr);

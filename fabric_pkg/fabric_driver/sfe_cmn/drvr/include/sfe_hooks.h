@@ -41,19 +41,19 @@ typedef struct sfe_core_hooks_s {
     void (*handle_asics_init_msg)(uint32_t unit, uint32_t init_type);
 
     /* the tick's timer work */
-    long (*asic_discover_timer_handler)(void); /* re-arms discovery_timer for 10 s */
+    long (*asic_discover_timer_handler)(void); /* sfe_asic_discover_timer_handler */
     void (*link_mon_timer_handler)(void);      /* re-arms link_mon_timer for 10 s */
     long (*send_cxp_cdr_speed_info)(uint8_t resend_all);
     long (*send_cxp_lane_mask_info)(uint8_t resend_all);
     void (*deferral_timer_handler)(void);             /* stops reset_deferral_timer */
     void (*link_transmit_enable_timer_handler)(void); /* re-arms transmit_enable_timer for 1 s */
     void (*link_recover_timer_handler)(void);         /* re-arms link_recover_timer for 10 s */
-    void (*serdes_lcpll_mon_timer_handler)(void);     /* re-arms serdes_lcpll_mon_timer for 30 s */
+    void (*serdes_lcpll_mon_timer_handler)(void);     /* sfe_serdes_lcpll_mon_timer_handler */
     void (*fsdb_notify_timer_handler)(void);          /* re-arms fsdb_notify_timer for 1 s */
     void (*stats_timer_handler)(void);                /* re-arms stats_timer for 30 s */
     void (*fgid_fsm_timer_handler)(void);             /* stops fgid_fsm_timer */
-    void (*asic_mcast_mon_timer_handler)(void);       /* nothing: no FE1600 card here */
-    void (*process_conn_mgmt_timers)(void);           /* nothing */
+    void (*asic_mcast_mon_timer_handler)(void);       /* sfe_asic_mcast_mon_timer_handler */
+    void (*process_conn_mgmt_timers)(void);           /* sfe_process_conn_mgmt_timers */
 
     /* host messages and ASIC state reports */
     int (*create_link_mon_msg_queues)(void); /* sfe_create_link_mon_msg_queues: 0 */
@@ -94,6 +94,22 @@ typedef struct sfe_core_hooks_s {
     void (*sdk_update_mclbt_table)(uint32_t unit);                      /* nothing */
     /* sfe_is_asic_ready_for_link_config: valid, Up and (fgids enabled) downloaded */
     int (*is_asic_ready_for_link_config)(uint32_t unit);
+    /* card insertion, presence and removal, discovery */
+    /* the reset-recovery requests of the cards' units: records each
+     * (sfe_bringup_requests), then sfe_reset_recover_asics */
+    long (*reset_recover_asics)(int slot, uint64_t mask, int init_type);
+    long (*build_eids)(uint32_t slot, uint32_t card_type, uint32_t pd_card_type); /* sfe_build_eids: 0 */
+    void (*fm_cleanup_eid_tsi)(sfe_brz_eid_storage_t *eid);                       /* sfe_fm_cleanup_eid_tsi */
+    long (*asic_ctx_init)(uint32_t asic_class);                                   /* sfe_asic_ctx_init: 0 */
+    long (*irqm_init_for_devices_on_card)(uint32_t slot);                         /* 0 */
+    long (*irqm_deinit_for_devices_on_card)(uint32_t slot);                       /* 0 */
+    long (*rsx_init_for_devices_on_card)(uint32_t slot);                          /* 0 */
+    long (*rasq_init_for_devices_on_card)(uint32_t slot, uint32_t asic_class);    /* 0 */
+    void (*remove_asic_from_reset_pending_queue)(uint32_t unit);
+    void (*clear_interrupts)(uint32_t unit);            /* sfe_clear_interrupts */
+    void (*hal_clear_far_end_card_type)(uint32_t slot); /* the platform HAL's */
+    void (*board_reload_debug_collect)(void);           /* sfe_board_reload_debug_collect */
+    long (*program_static_fgids_for_irb)(void);         /* sfe_program_static_fgids_for_irb: 0 */
 } sfe_core_hooks_t;
 
 extern sfe_core_hooks_t sfe_core_hooks;
@@ -101,7 +117,8 @@ extern sfe_core_hooks_t sfe_core_hooks;
 extern const sfe_core_hooks_t sfe_core_hooks_default;
 
 /* Placeholders of the platform callback table (slots 2, 5, 7 to 14, 16 to
- * 20, 26, 27, 29 to 31, 36 to 38, 40 to 43), until their parts are built. */
+ * 20, 26, 27, 29 to 31, 36 to 38, 40 to 43), until their parts are built;
+ * slots 12, 13 (sfe_cards.h) and 16 (sfe_fm.h) are built. */
 FABRIC_API int fabric_unit_init(int unit);
 FABRIC_API int sfe_add_rxlink_history(int unit, int link, int flags);
 FABRIC_API int sfe_update_rxlink_down_reason(int unit, int link);
@@ -135,6 +152,18 @@ FABRIC_API void sfe_fgid_asic_init(uint32_t unit);
 FABRIC_API long sfe_send_cxp_cdr_speed_info(uint8_t resend_all);
 FABRIC_API long sfe_send_cxp_lane_mask_info(uint8_t resend_all);
 FABRIC_API void kolvane_log_event(int unit, int type, int value, int state, uint64_t thread);
+
+/* The reset-recovery requests the default of reset_recover_asics saw, oldest
+ * first (the last 64 are kept); for tests and the control channel. */
+typedef struct sfe_bringup_request_s {
+    int slot;
+    uint64_t mask;
+    int init_type;
+    long result;
+} sfe_bringup_request_t;
+uint32_t sfe_bringup_request_count(void);
+int sfe_bringup_request_get(uint32_t i, sfe_bringup_request_t *out);
+void sfe_bringup_requests_clear(void);
 
 FABRIC_C_END
 

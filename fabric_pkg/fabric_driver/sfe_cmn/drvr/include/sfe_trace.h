@@ -52,6 +52,10 @@ typedef enum sfe_trace_module {
 #define SFE_TP_HOST 280     /* host messages */
 #define SFE_TP_PM 330       /* process-manager client */
 #define SFE_TP_PLFM 380     /* node-manager client */
+#define SFE_TP_CARDS 600    /* card presence, removal, power-up, unit utilities */
+#define SFE_TP_CM 650       /* card-manager client, card insertion */
+#define SFE_TP_MON 700      /* periodic monitors */
+#define SFE_TP_FM 750       /* fault-manager client */
 
 #define SFE_KTRAIL_SOURCE_DIR "./brisel/fabric_pkg/fabric_driver/sfe_cmn/prog_kolvane"
 #define SFE_KTRAIL_BUILD_ID "7c1e5a93d2b84f06a1c9e37b50d4f2a8"

@@ -4,10 +4,15 @@
 
 #include <string.h>
 
+#include <deque>
+#include <mutex>
+
 #include "fabric_hal_pci.h"
 #include "fabric_quenby_private.h"
 #include "sfe_bsl.h"
 #include "sfe_fsdb.h"
+#include "sfe_cards.h"
+#include "sfe_fm.h"
 #include "sfe_pdlib.h"
 
 namespace {
@@ -32,10 +37,6 @@ long default_service_init(loopa_t *) { return 0; }
 int32_t default_service_init32(loopa_t *) { return 0; }
 void default_handle_asics_init_msg(uint32_t, uint32_t) {}
 
-long default_asic_discover_timer_handler(void) {
-    tickr_start(&kolvane_info_p->discovery_timer, &kTenSec);
-    return 0;
-}
 void default_link_mon_timer_handler(void) { tickr_start(&kolvane_info_p->link_mon_timer, &kTenSec); }
 long default_send_cxp_info(uint8_t) { return 0; }
 void default_deferral_timer_handler(void) { tickr_stop(&kolvane_info_p->reset_deferral_timer); }
@@ -44,7 +45,6 @@ void default_link_transmit_enable_timer_handler(void) {
     tickr_start(&kolvane_info_p->transmit_enable_timer, &kOneSec);
 }
 void default_link_recover_timer_handler(void) { tickr_start(&kolvane_info_p->link_recover_timer, &kTenSec); }
-void default_serdes_lcpll_mon_timer_handler(void) { tickr_start(&kolvane_info_p->serdes_lcpll_mon_timer, &kThirtySec); }
 void default_fsdb_notify_timer_handler(void) {
     tickr_stop(&kolvane_info_p->fsdb_notify_timer);
     tickr_start(&kolvane_info_p->fsdb_notify_timer, &kOneSec);
@@ -93,6 +93,22 @@ int default_is_asic_ready_for_link_config(uint32_t unit) {
     if (sfe_core_hooks.hal_is_multicast_enabled() && fabric_hal_fgid_enabled() && dev->fgid_dnld_state != 2) return 0;
     return 1;
 }
+// The last requests of the cards' units, for tests and the control channel.
+constexpr uint32_t kKeepRequests = 64;
+std::mutex g_requests_mutex;
+std::deque<sfe_bringup_request_t> g_requests;
+
+long default_reset_recover_asics(int slot, uint64_t mask, int init_type) {
+    const long rc = sfe_reset_recover_asics(slot, mask, init_type);
+    std::lock_guard<std::mutex> lock(g_requests_mutex);
+    if (g_requests.size() == kKeepRequests) g_requests.pop_front();
+    g_requests.push_back({slot, mask, init_type, rc});
+    return rc;
+}
+long default_card_step(uint32_t) { return 0; }
+long default_card_class_step(uint32_t, uint32_t) { return 0; }
+long default_build_eids(uint32_t, uint32_t, uint32_t) { return 0; }
+void default_eid(sfe_brz_eid_storage_t *) {}
 
 }  // namespace
 
@@ -106,26 +122,26 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .rx_los_config = default_rx_los_config,
     .hal_is_sdk_loglevels_stored_in_sdk = default_hal_is_sdk_loglevels_stored_in_sdk,
     .hal_get_platform_type = default_hal_get_platform_type,
-    .cm_init = default_service_init,
+    .cm_init = sfe_cm_init,
     .fsdb_client_init = sfe_fsdb_client_init,
     .debug_agent_init = default_service_init32,
     .mgbl_init = default_service_init32,
-    .fm_init = default_service_init,
+    .fm_init = sfe_fm_init,
     .senq_server_init = default_service_init,
     .handle_asics_init_msg = default_handle_asics_init_msg,
-    .asic_discover_timer_handler = default_asic_discover_timer_handler,
+    .asic_discover_timer_handler = sfe_asic_discover_timer_handler,
     .link_mon_timer_handler = default_link_mon_timer_handler,
     .send_cxp_cdr_speed_info = default_send_cxp_info,
     .send_cxp_lane_mask_info = default_send_cxp_info,
     .deferral_timer_handler = default_deferral_timer_handler,
     .link_transmit_enable_timer_handler = default_link_transmit_enable_timer_handler,
     .link_recover_timer_handler = default_link_recover_timer_handler,
-    .serdes_lcpll_mon_timer_handler = default_serdes_lcpll_mon_timer_handler,
+    .serdes_lcpll_mon_timer_handler = sfe_serdes_lcpll_mon_timer_handler,
     .fsdb_notify_timer_handler = default_fsdb_notify_timer_handler,
     .stats_timer_handler = default_stats_timer_handler,
     .fgid_fsm_timer_handler = default_fgid_fsm_timer_handler,
-    .asic_mcast_mon_timer_handler = default_nothing,
-    .process_conn_mgmt_timers = default_nothing,
+    .asic_mcast_mon_timer_handler = sfe_asic_mcast_mon_timer_handler,
+    .process_conn_mgmt_timers = sfe_process_conn_mgmt_timers,
     .create_link_mon_msg_queues = default_create_link_mon_msg_queues,
     .handle_lm_intr_event_msg = default_handle_lm_intr_event_msg,
     .log_event = default_log_event,
@@ -157,6 +173,19 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .is_mclbt_table_update_pending = default_is_mclbt_table_update_pending,
     .sdk_update_mclbt_table = default_unit,
     .is_asic_ready_for_link_config = default_is_asic_ready_for_link_config,
+    .reset_recover_asics = default_reset_recover_asics,
+    .build_eids = default_build_eids,
+    .fm_cleanup_eid_tsi = default_eid,
+    .asic_ctx_init = default_card_step,
+    .irqm_init_for_devices_on_card = default_card_step,
+    .irqm_deinit_for_devices_on_card = default_card_step,
+    .rsx_init_for_devices_on_card = default_card_step,
+    .rasq_init_for_devices_on_card = default_card_class_step,
+    .remove_asic_from_reset_pending_queue = default_unit,
+    .clear_interrupts = default_unit,
+    .hal_clear_far_end_card_type = default_unit,
+    .board_reload_debug_collect = default_nothing,
+    .program_static_fgids_for_irb = default_long_void,
 };
 sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 
@@ -166,10 +195,7 @@ FABRIC_API int sfe_update_rxlink_down_reason(int, int) { return 0; }
 FABRIC_API long sfe_reset_recover_asics(int, uint64_t, int) { return 0; }
 FABRIC_API int sfe_link_enable_control(uint32_t, uint32_t, uint32_t) { return 0; }
 FABRIC_API int sfe_irqm_common_handler(uint32_t) { return 0; }
-FABRIC_API long sfe_detected_card_presence(uint32_t, uint32_t, uint32_t) { return 0; }
-FABRIC_API long sfe_card_power_up(int) { return 0; }
 FABRIC_API int sfe_rx_los_port_detach(uint32_t) { return 0; }
-FABRIC_API int sfe_report_fault(uint64_t, uint32_t, uint32_t, uint32_t, uint32_t, const char *) { return 0; }
 FABRIC_API int sfe_irqm_all_device_handler(uint32_t) { return 0; }
 FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void) {}
 FABRIC_API const char *sfe_mgbl_get_state_str(uint8_t) { return ""; }
@@ -195,6 +221,21 @@ FABRIC_API long sfe_send_cxp_lane_mask_info(uint8_t resend_all) {
 }
 FABRIC_API void kolvane_log_event(int unit, int type, int value, int state, uint64_t thread) {
     sfe_core_hooks.log_event(unit, type, value, state, thread);
+}
+
+uint32_t sfe_bringup_request_count(void) {
+    std::lock_guard<std::mutex> lock(g_requests_mutex);
+    return static_cast<uint32_t>(g_requests.size());
+}
+int sfe_bringup_request_get(uint32_t i, sfe_bringup_request_t *out) {
+    std::lock_guard<std::mutex> lock(g_requests_mutex);
+    if (i >= g_requests.size() || out == nullptr) return -1;
+    *out = g_requests[i];
+    return 0;
+}
+void sfe_bringup_requests_clear(void) {
+    std::lock_guard<std::mutex> lock(g_requests_mutex);
+    g_requests.clear();
 }
 
 }  // extern "C"

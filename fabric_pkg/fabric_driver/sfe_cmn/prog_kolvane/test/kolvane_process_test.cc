@@ -387,6 +387,124 @@ TEST_F(KolvaneProcess, TheDebugLogIsAppendedToAndNotWritableByOthers) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+// The card of 0/FC0 (logical slot 0, rack 0) from insertion to the bring-up
+// requests of its three units, on a stepped clock: discovery runs only when
+// the clock is advanced by its 10 s period. The units' admin state is set
+// through the channel's test-only "sfe admin" command.
+class KolvaneCards : public KolvaneProcess {
+protected:
+    // The driver on a clock that moves only when stepped.
+    fabric_test::Child &start_stepped(const std::string &node) {
+        return start(node, {}, {{"FABRIC_CLOCK_FROZEN", "1"}});
+    }
+    // Discovery runs once more.
+    void discovery_pass() { ASSERT_EQ(ctl("0/FC0", "clock advance 10000").status, 0); }
+    bool request(const std::string &line) { return ctl_says("0/FC0", "sfe bringup", line); }
+    bool info(pid_t pid, const std::string &line) { return traced(pid, "main-info", line); }
+    static std::string insert_event(int state) {
+        return format("CM->SFE Fabric card insert event. rack/slot 0/FC0 CardType: 0x3 pd_card_type 27037 state %d\n",
+                      state);
+    }
+    static constexpr const char *kAdminDown =
+        "sfe_asic_discover_timer_handler Card in slot 0 : Did not receive admin_up for all the ASICs - admin_up_mask "
+        "= 0x0, asics_bmap_on_card = 0x7 \n";
+};
+
+TEST_F(KolvaneCards, TakesItsCardAndHandsItsUnitsToBringUpOnceAllAreAdminUp) {
+    fabric_test::Child &k = start_stepped("0/FC0");
+    fabric_test::Child &other = start_stepped("0/FC1");
+    ASSERT_TRUE(second_phase_ran(k.pid(), 0));
+    ASSERT_TRUE(info(k.pid(), "kolvane registers for card OIR notifications.\n"));
+    ASSERT_TRUE(info(k.pid(), insert_event(5)));
+    // The plug-in of the card's class (fe9600) filled each unit's link count.
+    EXPECT_TRUE(ctl_says("0/FC0", "sfe cards", "card 0: slot 0 pd_card_type 27037 class 3 asics 3"));
+    EXPECT_TRUE(ctl_says("0/FC0", "state fm", "component kolvane file sfe_fm.xml location 0/FC0/CPU0"));
+    EXPECT_TRUE(ctl_says("0/FC0", "clock show", "clock frozen"));
+    discovery_pass();
+    ASSERT_TRUE(info(k.pid(), kAdminDown));
+    EXPECT_TRUE(ctl_says("0/FC0", "sfe bringup", "0 requests"));
+    ASSERT_EQ(ctl("0/FC0", "sfe admin 1 up").status, 0);
+    discovery_pass();
+    ASSERT_TRUE(info(k.pid(),
+                     "sfe_asic_discover_timer_handler Card in slot 0 : Did not receive admin_up for all the "
+                     "ASICs - admin_up_mask = 0x2, asics_bmap_on_card = 0x7 \n"));
+    ASSERT_EQ(ctl("0/FC0", "sfe admin all up").status, 0);
+    discovery_pass();
+    ASSERT_TRUE(info(k.pid(), "sfe_asic_discover_timer_handler: Reset and initialize 3 devices\n"));
+    EXPECT_TRUE(request("request slot 0 mask 0x7 type 1 result 0\n1 request"));
+    discovery_pass();  // handed over once: discovery has stopped
+    EXPECT_TRUE(ctl_says("0/FC0", "sfe cards", "discovery done"));
+
+    // Removal, and the card back: its units are handed over again once admin up.
+    ASSERT_EQ(ctl("0/FC0", "card remove 0/FC0").status, 0);
+    ASSERT_TRUE(info(k.pid(), "Fabric card removed. rack:0 :Slot: FC0 Card Type: 0x3\n"));
+    EXPECT_TRUE(request("request slot 0 mask 0x7 type 6 result 0\n2 requests"));
+    ASSERT_EQ(ctl("0/FC0", "card insert 0/FC0").status, 0);
+    ASSERT_TRUE(info(k.pid(), insert_event(3)));
+    ASSERT_TRUE(info(k.pid(), "SFE sfe_fabric_card_oir_notify_action slot FC0 already Powered\n"));
+    discovery_pass();
+    ASSERT_TRUE(info(k.pid(), kAdminDown));  // the removal took the units' admin state
+    ASSERT_EQ(ctl("0/FC0", "sfe admin all up").status, 0);
+    discovery_pass();
+    EXPECT_TRUE(request("request slot 0 mask 0x7 type 1 result 0\n3 requests"));
+
+    // The other driver saw none of it: its own card only.
+    EXPECT_TRUE(ctl_says("0/FC1", "sfe cards", "card 0: slot 1 pd_card_type 27037 class 3 asics 3"));
+    EXPECT_TRUE(ctl_says("0/FC1", "sfe bringup", "0 requests"));
+    EXPECT_EQ(other.wait(std::chrono::milliseconds(0)), -1);
+    EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
+}
+
+TEST_F(KolvaneCards, EventsOutsideItsRecordsRepeatedOrOutOfOrderAndARemovalDuringPowerUp) {
+    fabric_test::Child &k = start_stepped("0/FC0");
+    ASSERT_TRUE(second_phase_ran(k.pid(), 0));
+    ASSERT_TRUE(info(k.pid(), insert_event(5)));
+    // Outside the platform data, another card's, repeated, out of order: traced and skipped.
+    const struct {
+        const char *command;
+        const char *buffer;
+        const char *line;
+    } rows[] = {
+        {"card raw event=1 name=x rack=0 slot=30 type=3 state=5 pd=27037", "main-error",
+         "Not fabric card in slot 30 rack_type 0\n"},
+        {"card raw event=1 name=x rack=7 slot=21 type=3 state=5 pd=27037", "main-error",
+         "Object's rack 7 not mine (0)\n"},
+        {"card raw event=1 name=x rack=0 slot=21 type=9 state=5 pd=27037", "main-error",
+         "Not fabric type 9 (x) in slot 21\n"},
+        {"card raw event=1 name=x rack=0 slot=21 type=3 state=5 pd=0", "main-error",
+         "CM->SFE. Slot: 0 pd_card_type is TYPE_NONE,no action\n"},
+        {"card state 0/FC0 operational", "main-info",
+         "SFE sfe_fabric_card_oir_notify_action slot FC0 already Powered\n"},
+        {"card remove 0/FC1", "main-info", "SFE CM object valid : slot 22 cm_card_type 3\n"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.command);
+        ASSERT_EQ(ctl("0/FC0", r.command).status, 0);
+        EXPECT_TRUE(traced(k.pid(), r.buffer, r.line));
+    }
+    EXPECT_TRUE(ctl_says("0/FC0", "sfe cards", "card 0: slot 0 pd_card_type 27037 class 3 asics 3 bmap 0x0 powered 1"));
+    EXPECT_TRUE(ctl_says("0/FC0", "sfe bringup", "0 requests"));
+
+    // Removed during its power-up (before discovery handed it over): nothing is handed over while it is away.
+    ASSERT_EQ(ctl("0/FC0", "card remove 0/FC0").status, 0);
+    ASSERT_TRUE(info(k.pid(), "Fabric card removed. rack:0 :Slot: FC0 Card Type: 0x3\n"));
+    ASSERT_EQ(ctl("0/FC0", "card raw event=1 name=x rack=0 slot=21 type=3 state=1 pd=27037").status, 0);
+    ASSERT_TRUE(info(k.pid(), "SFE sfe_fabric_card_oir_notify_action slot FC0 not in DB anyway\n"));
+    ASSERT_EQ(ctl("0/FC0", "sfe admin all up").status, 0);
+    discovery_pass();
+    discovery_pass();
+    EXPECT_TRUE(request("request slot 0 mask 0x7 type 6 result 0\n1 request"));
+    ASSERT_EQ(ctl("0/FC0", "card insert 0/FC0").status, 0);
+    ASSERT_TRUE(info(k.pid(), insert_event(3)));
+    discovery_pass();
+    EXPECT_TRUE(request("request slot 0 mask 0x7 type 1 result 0\n2 requests"));
+
+    // A card of a platform type without a fabric-card row ends the driver with -50.
+    ASSERT_EQ(ctl("0/FC0", "card remove 0/FC0").status, 0);
+    ASSERT_EQ(ctl("0/FC0", "card raw event=1 name=x rack=0 slot=21 type=3 state=5 pd=12345").status, 0);
+    EXPECT_EQ(k.wait(), 256 - 50);
+}
+
 TEST_F(KolvaneProcess, HelpIsPrintedAndNothingStarts) {
     const fabric_test::CommandResult r = fabric_test::run_command(std::string(KOLVANE_PATH) + " --help");
     EXPECT_EQ(r.status, 0);
