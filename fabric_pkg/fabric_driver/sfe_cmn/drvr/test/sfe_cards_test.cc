@@ -302,6 +302,20 @@ TEST_F(Cards, UnitUtilities) {
     sfe_conv_fe_id_to_asic_id(1, 5000, 0, &id);  // no such fe id: zeroed
     EXPECT_EQ(id.sfe_asic_system_id, 0u);
 
+    uint32_t fapid = 0;
+    sfe_asic_id_t lc = {};
+    lc.rack_num = 3;
+    lc.phy_slot_num = 2;  // logical line-card slot 1
+    lc.asic_instance = 1;
+    EXPECT_EQ(sfe_get_fapid(lc, &fapid), 0);
+    EXPECT_EQ(fapid, 3u << 8 | 1u << 3 | 1u);
+    EXPECT_EQ(sfe_get_local_rack_fapid(lc, &fapid), 0);
+    EXPECT_EQ(fapid, 1u << 3 | 1u);
+    lc.asic_instance = 9;
+    EXPECT_EQ(sfe_get_fapid(lc, &fapid), SFE_RC_FAILURE);
+    lc.phy_slot_num = 21;
+    EXPECT_EQ(static_cast<uint64_t>(sfe_get_fapid(lc, &fapid)), SFE_ERRK_INVALID);
+
     uint32_t ctx_unit = 17, unit = 0;
     void *info[2] = {nullptr, &ctx_unit};
     sfe_get_unit_from_irqm_info(info, &unit);

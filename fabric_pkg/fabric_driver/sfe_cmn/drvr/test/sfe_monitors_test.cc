@@ -21,6 +21,7 @@ struct Fakes {
     uint32_t devices = 3;
     uint32_t lcpll = 0;
     long request_rc = 0;
+    std::vector<std::pair<uint32_t, uint8_t>> mcast;  // (unit, enable) in call order
     std::vector<sfe_bringup_request_t> requests;
 };
 Fakes f;
@@ -35,6 +36,11 @@ int __wrap_fabric_hal_devices_discover(uint32_t pd, uint32_t required, uint32_t 
 uint32_t __real_fabric_hal_get_num_devices_discovered(const fabric_pci_info_t *);
 uint32_t __wrap_fabric_hal_get_num_devices_discovered(const fabric_pci_info_t *t) {
     return f.active ? f.devices : __real_fabric_hal_get_num_devices_discovered(t);
+}
+void __real_sfe_asic_hal_control_mcast_interrupts(uint32_t, uint32_t, uint8_t);
+void __wrap_sfe_asic_hal_control_mcast_interrupts(uint32_t c, uint32_t unit, uint8_t enable) {
+    if (!f.active) return __real_sfe_asic_hal_control_mcast_interrupts(c, unit, enable);
+    f.mcast.emplace_back(unit, enable);
 }
 void __real_sfe_asic_hal_detect_serdes_clock(uint32_t, uint32_t, uint32_t *);
 void __wrap_sfe_asic_hal_detect_serdes_clock(uint32_t c, uint32_t unit, uint32_t *flags) {
@@ -143,6 +149,22 @@ TEST_F(Monitors, EachChangeOfTheClockFailureBitmapIsReportedOnce) {
     sfe_serdes_lcpll_mon_timer_handler();
     EXPECT_EQ(kolvane_info_p->lcpll_mon_next_unit, 0u);
     EXPECT_TRUE(tickr_running(&kolvane_info_p->serdes_lcpll_mon_timer));
+}
+
+TEST_F(Monitors, OnlyTheLastUnitOfAPassKeepsItsMulticastInterrupts) {
+    kolvane_info_t *k = kolvane_info_p;
+    for (uint32_t u : {3u, 7u}) {
+        k->device[u].is_valid = 1;
+        k->device[u].asic_oper_state = 1;
+    }
+    sfe_manage_mcast_interrupts(3);
+    sfe_manage_mcast_interrupts(7);
+    using Call = std::pair<uint32_t, uint8_t>;
+    EXPECT_EQ(f.mcast, (std::vector<Call>{{3, 1}, {7, 0}, {3, 0}, {7, 1}}));
+    for (uint32_t u : {3u, 7u}) {
+        k->device[u].is_valid = 0;
+        k->device[u].asic_oper_state = 0;
+    }
 }
 
 }  // namespace
