@@ -11,6 +11,7 @@
 #include "fabric_quenby_private.h"
 #include "sfe_cards.h"
 #include "sfe_test_fixture.h"
+#include "tickr_test.h"
 #include "trevant.h"
 
 namespace {
@@ -165,6 +166,22 @@ TEST_F(Monitors, OnlyTheLastUnitOfAPassKeepsItsMulticastInterrupts) {
         k->device[u].is_valid = 0;
         k->device[u].asic_oper_state = 0;
     }
+}
+
+TEST_F(Monitors, ExpiredRetryTimersOfConnectionsWithoutRetryStateStop) {
+    kolvane_info_t *k = kolvane_info_p;
+    tickr_test_clock_freeze();
+    const tickr_time_t now = {0, 0};
+    for (int i : {SFE_SVC_PM, SFE_SVC_FGID, SFE_SVC_CM}) tickr_start(&k->svc_conn[i].retry_timer, &now);
+    k->svc_conn[SFE_SVC_CM].state = 1;
+    tickr_test_clock_advance(1);
+    sfe_process_conn_mgmt_timers();
+    EXPECT_FALSE(tickr_running(&k->svc_conn[SFE_SVC_PM].retry_timer));
+    EXPECT_TRUE(tickr_running_and_sleeping(&k->svc_conn[SFE_SVC_CM].retry_timer));  // restarted for 30 s
+    EXPECT_TRUE(tickr_running_and_awake(&k->svc_conn[SFE_SVC_FGID].retry_timer));   // no multicast: not serviced
+    for (int i : {SFE_SVC_PM, SFE_SVC_FGID, SFE_SVC_CM}) tickr_stop(&k->svc_conn[i].retry_timer);
+    k->svc_conn[SFE_SVC_CM].state = 0;
+    tickr_test_clock_release();
 }
 
 }  // namespace
