@@ -13,6 +13,13 @@ FABRIC_C_BEGIN
 FABRIC_API int platform_is_sim_platform(void) { return g_sim.load(); }
 FABRIC_API void sfe_hal_cxp_plugin_notify_role(void) { g_notices++; }
 
+FABRIC_API int fabric_fapid_hal_get_fapid(uint32_t rack, uint32_t log_slot, uint32_t instance, uint32_t *fapid,
+                                          uint32_t) {
+    if (fapid == nullptr || rack > 239 || log_slot > 15 || instance > 7) return -1;
+    *fapid = rack << 8 | log_slot << 3 | instance;
+    return 0;
+}
+
 FABRIC_API void platform_ident_test_set_sim(int sim) { g_sim.store(sim != 0 ? 1 : 0); }
 FABRIC_API unsigned platform_ident_test_notify_count(void) { return g_notices.load(); }
 

@@ -110,6 +110,11 @@ FABRIC_API uint32_t insert_field(uint32_t word, uint32_t value, uint32_t low_bit
 FABRIC_API uint8_t sfe_is_any_bit_set_in_u64(const uint64_t *words, int count);
 /* The identity of the ASIC of an fe id at a far end of the given node stage (1, 2, 3); zeroed first. */
 void sfe_conv_fe_id_to_asic_id(uint32_t stage, uint32_t fe_id, uint32_t arg, sfe_asic_id_t *out);
+/* The fabric attach point id of a line-card ASIC: 0; 16 when the platform
+ * refuses; SFE_ERRK_INVALID for a slot that is no line-card slot. */
+long sfe_get_fapid(sfe_asic_id_t id, uint32_t *out);
+/* The same with rack 0. */
+long sfe_get_local_rack_fapid(sfe_asic_id_t id, uint32_t *out);
 FABRIC_API uint8_t sfe_is_optical_link(uint32_t unit, uint32_t link);
 /* A link outside the unit's max_links is neither. */
 uint8_t sfe_is_link_perm_shut(uint32_t unit, uint32_t link);

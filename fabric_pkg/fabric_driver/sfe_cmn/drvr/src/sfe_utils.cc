@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include "fabric_quenby_private.h"
+#include "platform_ident.h"
 #include "sfe_cards.h"
 #include "sfe_trace.h"
 
@@ -43,6 +44,27 @@ void sfe_conv_fe_id_to_asic_id(uint32_t stage, uint32_t fe_id, uint32_t arg, sfe
         return;
     }
     out->sfe_asic_system_id = fe_id;
+}
+
+long sfe_get_fapid(sfe_asic_id_t id, uint32_t *out) {
+    const int32_t phy = static_cast<int32_t>(id.phy_slot_num);
+    if (fabric_hal_verify_phy_slot_num_lc(phy) != 1) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 1, "sddd", "%s: slot number invalid, cannot get fapid for R/S/A %d/%d/%d\n",
+                    "sfe_get_fapid", id.rack_num, id.phy_slot_num, id.asic_instance);
+        return static_cast<long>(SFE_ERRK_INVALID);
+    }
+    const int32_t log = fabric_hal_phy_to_log_lc_slot(phy);
+    const int rv = fabric_fapid_hal_get_fapid(id.rack_num, static_cast<uint32_t>(log), id.asic_instance, out, 0);
+    if (rv == 0) return 0;
+    SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 2, "sdddd",
+                "%s: wrong parameter passed. rack_num: %d, slot_num: %d, asic_instance: %d, rv [0x%x]\n",
+                "sfe_get_fapid", id.rack_num, log, id.asic_instance, rv);
+    return SFE_RC_FAILURE;
+}
+
+long sfe_get_local_rack_fapid(sfe_asic_id_t id, uint32_t *out) {
+    id.rack_num = 0;
+    return sfe_get_fapid(id, out);
 }
 
 FABRIC_API uint8_t sfe_is_optical_link(uint32_t unit, uint32_t) {

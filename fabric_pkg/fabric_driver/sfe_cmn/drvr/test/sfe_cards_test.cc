@@ -2,6 +2,7 @@
 // insertion bring-up and its registrations, presence, power-up and removal,
 // the unit utilities. The driver serves its own card here (node scope), on a
 // line-card chassis in slot 21 (logical 0).
+#include <errno.h>
 #include <string.h>
 
 #include <string>
@@ -302,12 +303,88 @@ TEST_F(Cards, UnitUtilities) {
     sfe_conv_fe_id_to_asic_id(1, 5000, 0, &id);  // no such fe id: zeroed
     EXPECT_EQ(id.sfe_asic_system_id, 0u);
 
+    uint32_t fapid = 0;
+    sfe_asic_id_t lc = {};
+    lc.rack_num = 3;
+    lc.phy_slot_num = 2;  // logical line-card slot 1
+    lc.asic_instance = 1;
+    EXPECT_EQ(sfe_get_fapid(lc, &fapid), 0);
+    EXPECT_EQ(fapid, 3u << 8 | 1u << 3 | 1u);
+    EXPECT_EQ(sfe_get_local_rack_fapid(lc, &fapid), 0);
+    EXPECT_EQ(fapid, 1u << 3 | 1u);
+    lc.asic_instance = 9;
+    EXPECT_EQ(sfe_get_fapid(lc, &fapid), SFE_RC_FAILURE);
+    lc.phy_slot_num = 21;
+    EXPECT_EQ(static_cast<uint64_t>(sfe_get_fapid(lc, &fapid)), SFE_ERRK_INVALID);
+
     uint32_t ctx_unit = 17, unit = 0;
     void *info[2] = {nullptr, &ctx_unit};
     sfe_get_unit_from_irqm_info(info, &unit);
     EXPECT_EQ(unit, 17u);
     struct timespec ts;
     EXPECT_TRUE(sfe_get_clock_time(&ts));
+}
+
+}  // namespace
+
+namespace {
+
+class CmClient : public sfe_test::DriverTest {
+protected:
+    void TearDown() override {
+        sfe_svc_conn_t &c = kolvane_info_p->svc_conn[SFE_SVC_CM];
+        tickr_stop(&c.retry_timer);
+        c.handle = nullptr;
+        g_sfe_exit_code = -1;
+        DriverTest::TearDown();
+    }
+};
+
+TEST_F(CmClient, ConnectionStatesAndARefusedRegistrationThatDoesNotHoldTheLoop) {
+    kolvane_info_t *k = kolvane_info_p;
+    sfe_svc_conn_t &c = k->svc_conn[SFE_SVC_CM];
+    // No router description here: the card manager cannot be reached.
+    loopa_t *loop = loopa_create("cm-test", 0);
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(sfe_cm_init(loop), 1);
+    EXPECT_EQ(g_sfe_exit_code, SFE_EXIT_CM_CONNECT);
+    EXPECT_TRUE(buffer_has("main-error", "SFE CM Client: Unable to connect to cm server: 0xffffffffffffffff\n"));
+    cm_handle_destroy(static_cast<cm_hdl_t>(c.handle));
+    c.handle = nullptr;
+    loopa_destroy(loop);
+
+    k->cm_connect_count = 0;
+    sfe_cm_connect_cb(nullptr, 111, nullptr);
+    EXPECT_TRUE(buffer_has("main-error", "kolvane client connection to CM failed [0x6f].\n"));
+    k->cm_connect_count = 5;
+    sfe_cm_connect_cb(nullptr, 111, nullptr);
+    EXPECT_TRUE(buffer_has("main-error", "kolvane connection to CM failed after 5 retries."));
+    EXPECT_EQ(k->cm_connected, 0);
+
+    k->cm_connected = 1;
+    c.register_pending = 1;
+    const cm_object_reg_resp_t refused = {EINVAL, 0};
+    sfe_cm_registered_cb(nullptr, &refused, sizeof refused, 5, nullptr);  // a failed answer is ignored
+    EXPECT_EQ(c.register_pending, 1);
+    sfe_cm_registered_cb(nullptr, &refused, sizeof refused, 0, nullptr);  // one disconnect attempt, then on
+    EXPECT_TRUE(buffer_has("main-error", "kolvane CM client registration failed. Exit driver"));
+    EXPECT_EQ(c.register_pending, 0);
+    EXPECT_EQ(c.connect_pending, 1);
+    EXPECT_EQ(k->cm_connected, 0);
+    EXPECT_EQ(k->cm_registered, 0);
+    EXPECT_TRUE(tickr_running(&c.retry_timer));
+    const cm_object_reg_resp_t ok = {0, 1u << CM_REG_CARD_INFO};
+    sfe_cm_registered_cb(nullptr, &ok, sizeof ok, 0, nullptr);
+    EXPECT_EQ(k->cm_registered, 1);
+    EXPECT_FALSE(tickr_running(&c.retry_timer));
+    sfe_cm_disconnect_cb(nullptr, 0, nullptr);
+    EXPECT_TRUE(buffer_has("main-error", "kolvane CM client disconnected."));
+    EXPECT_EQ(k->cm_registered, 0);
+    EXPECT_EQ(c.connect_pending, 1);
+    cm_notify_t racks = {};
+    racks.obj_type = CM_OBJ_RACK_INFO;
+    sfe_cm_notify_cb(nullptr, &racks, sizeof racks, 0, nullptr);
+    EXPECT_TRUE(buffer_has("main-error", "SFE received notification without card info from CM.\n"));
 }
 
 }  // namespace
