@@ -10,9 +10,9 @@
 #include "fabric_hal_pci.h"
 #include "fabric_quenby_private.h"
 #include "sfe_bsl.h"
-#include "sfe_fsdb.h"
 #include "sfe_cards.h"
 #include "sfe_fm.h"
+#include "sfe_fsdb.h"
 #include "sfe_pdlib.h"
 
 namespace {
