@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include "kolvane_info.h"
+#include "sfe_asic.h"
 
 FABRIC_C_BEGIN
 
@@ -77,19 +78,29 @@ typedef struct sfe_core_hooks_s {
     int (*is_pending_dma_in_progress)(void); /* 0 */
     void (*disable_all_interrupts)(void);
     void (*fgid_set_mode)(uint32_t mode);
+
+    /* ASIC bring-up and recovery */
+    int (*max_reset_threshold_reached)(uint32_t unit);            /* sfe_max_reset_threshold_reached: 0 */
+    int (*max_hardr_threshold_reached)(uint32_t unit);            /* sfe_max_hardr_threshold_reached: 0 */
+    long (*asic_isolate_control)(uint32_t unit, uint8_t isolate); /* sfe_asic_isolate_control: 0 */
+    void (*clear_interrupts)(uint32_t unit);                      /* sfe_clear_interrupts */
+    void (*enable_interrupt_if_link_up)(uint32_t unit, uint32_t link);
+    int (*is_optical_link)(uint32_t unit, uint32_t link); /* sfe_is_optical_link: 0 */
+    /* sfe_is_asic_instance_valid: the unit's bit in asic_instance_valid_mask */
+    int (*is_asic_instance_valid)(uint32_t unit);
+    int (*rx_los_port_detach)(uint32_t unit); /* sfe_rx_los_port_detach: 0 */
 } sfe_core_hooks_t;
 
 extern sfe_core_hooks_t sfe_core_hooks;
 /* The defaults, for tests that changed the table. */
 extern const sfe_core_hooks_t sfe_core_hooks_default;
 
-/* Placeholders of the platform callback table (slots 2, 5, 7 to 14, 16 to
- * 20, 26, 27, 29 to 31, 36 to 38, 40 to 43), until their parts are built. */
-FABRIC_API int fabric_unit_init(int unit);
+/* Placeholders of the platform callback table (slots 5, 7, 8, 10 to 14, 16
+ * to 18, 20, 26, 29 to 31, 36 to 38, 40 to 43), until their parts are built;
+ * slots 2, 9, 19 and 27 are sfe_asic.h's. */
 FABRIC_API int sfe_add_rxlink_history(int unit, int link, int flags);
 FABRIC_API int sfe_update_rxlink_down_reason(int unit, int link);
 FABRIC_API void sfe_configure_pending_topo_updates(uint32_t unit);
-FABRIC_API long sfe_reset_recover_asics(int slot, uint64_t mask, int init_type);
 FABRIC_API int sfe_link_enable_control(uint32_t unit, uint32_t link, uint32_t enable);
 FABRIC_API int sfe_irqm_common_handler(uint32_t unit);
 FABRIC_API long sfe_detected_card_presence(uint32_t slot, uint32_t card_type, uint32_t pd_card_type);
@@ -99,11 +110,9 @@ FABRIC_API int sfe_report_fault(uint64_t tag, uint32_t type, uint32_t unit, uint
                                 const char *text);
 FABRIC_API int sfe_irqm_all_device_handler(uint32_t unit);
 FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void);
-FABRIC_API const char *sfe_mgbl_get_state_str(uint8_t state);
 FABRIC_API long sfe_utils_asic_down_cleanup(uint32_t unit);
 FABRIC_API int sfe_add_history(void *history, int flags, int admin, int oper, int oper_to_fsdb, int error,
                                int reason_flags, const char *reason);
-FABRIC_API void sfe_rr_asic_cleanup(uint32_t unit);
 FABRIC_API long sfe_utils_set_fe_oper_state(int word0, uint32_t board_type, uint32_t bitmap, uint8_t up);
 FABRIC_API long sfe_utils_report_fe_pwr_failure(int word0, uint32_t board_type, uint32_t bitmap, int power,
                                                 const char *info);

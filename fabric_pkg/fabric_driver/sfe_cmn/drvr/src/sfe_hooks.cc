@@ -14,12 +14,6 @@ const tickr_time_t kOneSec = {1, 0};
 const tickr_time_t kTenSec = {10, 0};
 const tickr_time_t kThirtySec = {30, 0};
 
-uint64_t default_reset_deferral_init(void) { return 0; }
-// Until the SDK system set-up is built, installing the log hooks is all it does.
-int default_sal_cm_init(void) {
-    sfe_bsl_mgmt_init();
-    return 0;
-}
 int default_hal_is_multicast_enabled(void) { return sfe_hal_is_multicast_enabled(); }
 uint64_t default_fgid_mem_init(void) { return 0; }
 uint64_t default_rx_los_config(void) { return 0; }
@@ -28,7 +22,6 @@ uint32_t default_hal_get_platform_type(void) { return sfe_hal_get_platform_type(
 
 long default_service_init(loopa_t *) { return 0; }
 int32_t default_service_init32(loopa_t *) { return 0; }
-void default_handle_asics_init_msg(uint32_t, uint32_t) {}
 
 long default_asic_discover_timer_handler(void) {
     tickr_start(&kolvane_info_p->discovery_timer, &kTenSec);
@@ -36,7 +29,6 @@ long default_asic_discover_timer_handler(void) {
 }
 void default_link_mon_timer_handler(void) { tickr_start(&kolvane_info_p->link_mon_timer, &kTenSec); }
 long default_send_cxp_info(uint8_t) { return 0; }
-void default_deferral_timer_handler(void) { tickr_stop(&kolvane_info_p->reset_deferral_timer); }
 void default_link_transmit_enable_timer_handler(void) {
     tickr_stop(&kolvane_info_p->transmit_enable_timer);
     tickr_start(&kolvane_info_p->transmit_enable_timer, &kOneSec);
@@ -64,14 +56,22 @@ uint32_t default_get_oper_status(uint32_t, uint64_t far_known[SFE_LINK_WORDS], u
     return 0;
 }
 int default_int_void(void) { return 0; }
+int default_unit_int(uint32_t) { return 0; }
+long default_isolate(uint32_t, uint8_t) { return 0; }
+void default_unit_link(uint32_t, uint32_t) {}
+int default_unit_link_int(uint32_t, uint32_t) { return 0; }
+int default_is_asic_instance_valid(uint32_t unit) {
+    return unit < SFE_MAX_UNITS &&
+           (__atomic_load_n(&kolvane_info_p->asic_instance_valid_mask, __ATOMIC_RELAXED) & (1ull << unit)) != 0;
+}
 
 }  // namespace
 
 extern "C" {
 
 const sfe_core_hooks_t sfe_core_hooks_default = {
-    .reset_deferral_init = default_reset_deferral_init,
-    .sal_cm_init = default_sal_cm_init,
+    .reset_deferral_init = sfe_reset_deferral_init,
+    .sal_cm_init = fabric_sal_cm_init,
     .hal_is_multicast_enabled = default_hal_is_multicast_enabled,
     .fgid_mem_init = default_fgid_mem_init,
     .rx_los_config = default_rx_los_config,
@@ -83,12 +83,12 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .mgbl_init = default_service_init32,
     .fm_init = default_service_init,
     .senq_server_init = default_service_init,
-    .handle_asics_init_msg = default_handle_asics_init_msg,
+    .handle_asics_init_msg = sfe_asic_init_msg_run,
     .asic_discover_timer_handler = default_asic_discover_timer_handler,
     .link_mon_timer_handler = default_link_mon_timer_handler,
     .send_cxp_cdr_speed_info = default_send_cxp_info,
     .send_cxp_lane_mask_info = default_send_cxp_info,
-    .deferral_timer_handler = default_deferral_timer_handler,
+    .deferral_timer_handler = sfe_deferral_timer_handler,
     .link_transmit_enable_timer_handler = default_link_transmit_enable_timer_handler,
     .link_recover_timer_handler = default_link_recover_timer_handler,
     .serdes_lcpll_mon_timer_handler = default_serdes_lcpll_mon_timer_handler,
@@ -115,26 +115,30 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .is_pending_dma_in_progress = default_int_void,
     .disable_all_interrupts = default_nothing,
     .fgid_set_mode = default_unit,
+    .max_reset_threshold_reached = default_unit_int,
+    .max_hardr_threshold_reached = default_unit_int,
+    .asic_isolate_control = default_isolate,
+    .clear_interrupts = default_unit,
+    .enable_interrupt_if_link_up = default_unit_link,
+    .is_optical_link = default_unit_link_int,
+    .is_asic_instance_valid = default_is_asic_instance_valid,
+    .rx_los_port_detach = default_unit_int,
 };
 sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 
-FABRIC_API int fabric_unit_init(int) { return 0; }
 FABRIC_API int sfe_add_rxlink_history(int, int, int) { return 0; }
 FABRIC_API int sfe_update_rxlink_down_reason(int, int) { return 0; }
 FABRIC_API void sfe_configure_pending_topo_updates(uint32_t) {}
-FABRIC_API long sfe_reset_recover_asics(int, uint64_t, int) { return 0; }
 FABRIC_API int sfe_link_enable_control(uint32_t, uint32_t, uint32_t) { return 0; }
 FABRIC_API int sfe_irqm_common_handler(uint32_t) { return 0; }
 FABRIC_API long sfe_detected_card_presence(uint32_t, uint32_t, uint32_t) { return 0; }
 FABRIC_API long sfe_card_power_up(int) { return 0; }
-FABRIC_API int sfe_rx_los_port_detach(uint32_t) { return 0; }
+FABRIC_API int sfe_rx_los_port_detach(uint32_t unit) { return sfe_core_hooks.rx_los_port_detach(unit); }
 FABRIC_API int sfe_report_fault(uint64_t, uint32_t, uint32_t, uint32_t, uint32_t, const char *) { return 0; }
 FABRIC_API int sfe_irqm_all_device_handler(uint32_t) { return 0; }
 FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void) {}
-FABRIC_API const char *sfe_mgbl_get_state_str(uint8_t) { return ""; }
 FABRIC_API long sfe_utils_asic_down_cleanup(uint32_t) { return 0; }
 FABRIC_API int sfe_add_history(void *, int, int, int, int, int, int, const char *) { return 0; }
-FABRIC_API void sfe_rr_asic_cleanup(uint32_t) {}
 FABRIC_API long sfe_utils_set_fe_oper_state(int, uint32_t, uint32_t, uint8_t) { return 0; }
 FABRIC_API long sfe_utils_report_fe_pwr_failure(int, uint32_t, uint32_t, int, const char *) { return 0; }
 FABRIC_API int sfe_sdk_retimer_oper_state_set(uint32_t, uint8_t) { return 0; }

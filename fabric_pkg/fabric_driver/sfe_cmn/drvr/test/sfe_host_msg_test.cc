@@ -213,6 +213,8 @@ TEST_F(HostMsgTest, TheLinkStatusLineIsCut) {
         full += format("N%d : 0x%llx OP%d : 0x%llx ", w, 0xffffffffffffffffull, w, 0xffffffffffffffffull);
     EXPECT_TRUE(sfe_test::buffer_has_line(
         "main-error", "sfe_asic_init_done : ASIC_PLA1 0 " + full.substr(0, SFE_PLA1_LINE_MAX) + "\n"));
+    // The record initialisation of later tests would reset that many links.
+    k->device[0].max_links = 0;
 }
 
 TEST_F(HostMsgTest, TearDownIsReportedOnceToThePlatform) {
