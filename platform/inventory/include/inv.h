@@ -5,7 +5,8 @@
  * manager and the sensor server use.
  *
  * Here a board's description is a data file, fabric_path("/opt/inventory/
- * <pd card type>.inv"), one entity a line:
+ * <pd card type>.inv"), else the stand-in's own (data/ beside its sources,
+ * for the fabric boards), one entity a line:
  *   asic <id> <name> [driver=<n>] [pd1=<n>] [pd2=<n>]
  *   sensor <parent id> <id> <name> type=<n> subtype=<n> [driver=<n>] [pd1=<n>] [pd2=<n>]
  * ('#' starts a comment; a name with blanks is quoted; numbers are decimal

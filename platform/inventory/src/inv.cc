@@ -84,7 +84,12 @@ extern "C" {
 void inv_parser_init(void *) {}
 
 inv_xml_t *inv_parser_open_xml_file(int, int, uint32_t pd_card_type, const char *) {
-    std::ifstream in(fabric_path(std::string(INV_DIR) + "/" + std::to_string(pd_card_type) + ".inv"));
+    const std::string file = std::to_string(pd_card_type) + ".inv";
+    std::ifstream in(fabric_path(std::string(INV_DIR) + "/" + file));
+    if (!in) {
+        // The boards this stand-in describes itself.
+        in.open(std::string(INVENTORY_DATA_DIR) + "/" + file);
+    }
     if (!in) {
         return nullptr;
     }

@@ -23,7 +23,7 @@ TEST(Inventory, EntitiesTreesAndIds) {
           "asic 100 \"FE_0 asic\" driver=1 pd1=0x10\n"
           "sensor 100 110 \"FE_0 Die\" type=8 subtype=25 pd2=7 # a comment\n"
           "asic 101 FE_1\n");
-    EXPECT_EQ(inv_parser_open_xml_file(5, 6, 27042, ""), nullptr);
+    EXPECT_EQ(inv_parser_open_xml_file(5, 6, 27999, ""), nullptr);
     inv_xml_t *xml = inv_parser_open_xml_file(5, 6, 27037, "");
     ASSERT_NE(xml, nullptr);
     uint16_t n = 0;
@@ -62,6 +62,21 @@ TEST(Inventory, ADescriptionThatDoesNotParseDoesNotOpen) {
         SCOPED_TRACE(bad);
         write(root, 27043, bad);
         EXPECT_EQ(inv_parser_open_xml_file(5, 6, 27043, ""), nullptr);
+    }
+}
+
+TEST(Inventory, FabricBoardsAreDescribedByTheStandIn) {
+    fabric_test::TempRoot root;
+    for (uint32_t pd : {27002u, 27003u, 27004u, 27037u, 27042u, 27043u}) {
+        SCOPED_TRACE(pd);
+        inv_xml_t *xml = inv_parser_open_xml_file(5, 6, pd, "");
+        ASSERT_NE(xml, nullptr);
+        uint16_t n = 0;
+        inv_eid_t *asics = nullptr;
+        ASSERT_EQ(inv_parser_get_eid_by_type_subtype(xml, 6, 9, 41, &n, &asics), 0);
+        EXPECT_GE(n, 1);
+        free(asics);
+        inv_parser_close_xml_file(xml);
     }
 }
 

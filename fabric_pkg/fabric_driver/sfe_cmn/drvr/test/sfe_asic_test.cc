@@ -71,6 +71,9 @@ TEST_F(BringUpTest, PowerOnBringsEveryUnitToNormalInParallel) {
             EXPECT_EQ(sfe_asic_hal_hw_chkpt_asic_init_done(f.cls, u), 1) << u;
             EXPECT_EQ(kolvane_info_p->device[u].last_init_cause, 1u);
             EXPECT_EQ(kolvane_info_p->device[u].pon_reset_count, 1u);
+            // The unit's SerDes clock property of the platform data, fe9600 boards only.
+            const std::string clk = "serdes_fabric_clk_freq_in." + std::to_string(u);
+            EXPECT_EQ(sal_config_test_get(clk.c_str()) != nullptr, f.cls == SFE_ASIC_CLASS_FE9600) << clk;
         }
         EXPECT_EQ(kolvane_info_p->card[0].irqm_reg_info.leaf_id_table_updated, 1);
         EXPECT_TRUE(buffer_has("main-info", "sfe_tamrel_init:slot FC0 unit:1 fe_system_id:101 success\n"));

@@ -72,8 +72,8 @@ TEST_F(EidsTest, IdsAndSensorsByListPosition) {
 }
 
 TEST_F(EidsTest, ADescriptionThatCannotBeOpenedLeavesTheIds) {
-    EXPECT_EQ(sfe_build_eids(0, 4, 27043), 22u);
-    EXPECT_TRUE(buffer_has("fm-error", "ERR: Failed to parse xml file for pi_hw_type 6, pd_hw_type 27043\n"));
+    EXPECT_EQ(sfe_build_eids(0, 4, 27999), 22u);
+    EXPECT_TRUE(buffer_has("fm-error", "ERR: Failed to parse xml file for pi_hw_type 6, pd_hw_type 27999\n"));
     EXPECT_EQ(id(0).tsi_count, 0u);
     EXPECT_EQ(kolvane_info_p->eids_read, 0);
 }
