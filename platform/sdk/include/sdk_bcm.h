@@ -34,6 +34,9 @@
 
 FABRIC_C_BEGIN
 
+/* The setter the SDK stores memory configuration through; the host points it at sal_config_set. */
+FABRIC_API extern int (*soc_mem_config_set)(const char *name, const char *value);
+
 /* ---- chip layer ---- */
 FABRIC_API int soc_reset_init(int unit);
 FABRIC_API int soc_misc_init(int unit);

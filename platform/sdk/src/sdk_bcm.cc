@@ -83,6 +83,8 @@ void transmit_all(const ChipFamily *fam, int hw, int on) {
 
 extern "C" {
 
+int (*soc_mem_config_set)(const char *name, const char *value);
+
 int soc_reset_init(int unit) {
     return unit_call("soc_reset_init", unit, [&](UnitInit &u, const ChipFamily *, int) {
         if (!device_ready(unit)) {

@@ -108,6 +108,8 @@ FABRIC_API long sfe_reset_recover_asics(int slot, uint64_t mask, int init_type) 
     if (fabric_hal_is_kolvane_node_scope()) {
         first = 0;
     }
+    // Bits of units the driver cannot have are no request.
+    mask &= (1ull << SFE_MAX_UNITS) - 1;
     if (!removal_or_attach) {
         for (uint32_t u = first; u < SFE_MAX_UNITS && (mask >> u) != 0; u++) {
             if (!(mask & (1ull << u))) {

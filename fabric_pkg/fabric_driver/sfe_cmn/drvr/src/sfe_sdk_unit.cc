@@ -150,6 +150,7 @@ FABRIC_API int fabric_libbcm_init(int unit) {
     v.p2l = fabric_hal_p2l;
     v.iproc_read = fabric_hal_iproc_read;
     v.iproc_write = fabric_hal_iproc_write;
+    soc_mem_config_set = sal_config_set;
     rv = soc_cm_device_init(unit, &v);
     if (rv < 0) {
         SFE_TRC_ERR(SFE_TRC_FABRIC_UDRV, kTp + 8, "dsd", "soc_cm_device_init for unit %d failed: %s ctxrc %d\n", unit,

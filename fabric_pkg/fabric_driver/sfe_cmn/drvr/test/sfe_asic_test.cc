@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ctlchan_test.h"
+#include "fabric_hal_pci.h"
+#include "sal_config.h"
 #include "sal_config_test.h"
 #include "sdk_bcm.h"
 #include "sdk_shr.h"
@@ -15,6 +17,7 @@
 #include "sfe_hal_fabric.h"
 #include "sfe_host_msg.h"
 #include "trevant.h"
+#include "zeb_errmsg_test.h"
 
 namespace {
 
@@ -76,6 +79,11 @@ TEST_F(BringUpTest, PowerOnBringsEveryUnitToNormalInParallel) {
             EXPECT_EQ(sal_config_test_get(clk.c_str()) != nullptr, f.cls == SFE_ASIC_CLASS_FE9600) << clk;
         }
         EXPECT_EQ(kolvane_info_p->card[0].irqm_reg_info.leaf_id_table_updated, 1);
+        EXPECT_EQ(soc_mem_config_set, sal_config_set);
+        const soc_cm_device_vectors_t *v = sdk_test_unit_vectors(0);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->read, fabric_hal_read);
+        EXPECT_EQ(v->iproc_write, fabric_hal_iproc_write);
         EXPECT_TRUE(buffer_has("main-info", "sfe_tamrel_init:slot FC0 unit:1 fe_system_id:101 success\n"));
         EXPECT_TRUE(buffer_has("fsm-info", "Unit (1) : FSM:INTR_INIT->NRML\n"));
     }
@@ -105,42 +113,50 @@ TEST_F(BringUpTest, FailingStepTable) {
         States host;  // what the main thread hears
         const char *trace;
         const char *buffer;
+        const char *message;  // ASIC_INIT_FAILURE's cause, null for none
     } rows[] = {
         {"soc_cm_device_create_id",
          {},
          {},
          "fabric_libbcm_init failed for unit 1, rv: Operation failed\n",
-         "fabric-udrv-error"},
+         "fabric-udrv-error",
+         nullptr},
         {"soc_cm_device_init",
          {CREATED, DEINIT_DONE},
          {DEINIT_DONE},
          "soc_cm_device_init for unit 1 failed: Operation failed ctxrc 0\n",
-         "fabric-udrv-error"},
+         "fabric-udrv-error",
+         nullptr},
         {"soc_reset_init",
          {CREATED, ONLINE, SOC_INIT_ST, SOC_DEINIT, DEINIT_DONE},
          {DEINIT_DONE},
          "sfe_tamrel_init: Reset Method : 1 soc_reset_init failed. rv: -11(Operation failed).ctx_rc 0\n",
-         "main-error"},
+         "main-error",
+         "soc_reset_init/soc_init failed with error: 0x10 R/S/I:0/FC0/1"},
         {"soc_misc_init",
          {CREATED, ONLINE, SOC_INIT_ST, SOC_INIT, SOC_DEINIT, DEINIT_DONE},
          {DEINIT_DONE},
          "sfe_tamrel_init: soc_misc/mmu_init failed. rv: -11., ctxrc 0\n",
-         "main-error"},
+         "main-error",
+         "soc_misc/mmu_init failed with error: 0x10 R/S/I:0/FC0/1"},
         {"bcm_init",
          {CREATED, ONLINE, SOC_INIT_ST, SOC_INIT, BCM_INIT_ST, BCM_DETACH, SOC_DEINIT, DEINIT_DONE},
          {DEINIT_DONE},
          "sfe_tamrel_init: slot FC0 bcm_init failed. rc: fffffff5. ctxrc 0x0\n",
-         "main-error"},
+         "main-error",
+         "bcm_init failed. with error: 0x10 R/S/I:0/FC0/1"},
         {"bcm_port_enable_set",
          {CREATED, ONLINE, SOC_INIT_ST, SOC_INIT, BCM_INIT_ST, BCM_INIT, BCM_DETACH, SOC_DEINIT, DEINIT_DONE},
          {DEINIT_DONE},
          "Failed to enable link = 0, unit:1, rv = -11, rc = 0x0\n",
-         "main-error"},
+         "main-error",
+         nullptr},
         {"bcm_stk_modid_set",
          {CREATED, ONLINE, SOC_INIT_ST, SOC_INIT, BCM_INIT_ST, BCM_INIT, BCM_DETACH, SOC_DEINIT, DEINIT_DONE},
          {DEINIT_DONE},
          "sfe_tamrel_init: bcm_stk_modid_set failed. rv: -11(Operation failed)rc = 0x0.\n",
-         "main-error"},
+         "main-error",
+         "bcm_stk_modid_set failed with error: 0x10 R/S/I:0/FC0/1"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.call);
@@ -148,6 +164,7 @@ TEST_F(BringUpTest, FailingStepTable) {
         SetUp();
         insert_card(SFE_ASIC_CLASS_FE3200, 2);
         start_threads(2);
+        zeb_errmsg_test_clear();
         sdk_test_fail(r.call, 1, SDK_E_FAIL, 1);
         post(0, SFE_ASIC_INIT_PON_RESET);
         post(1, SFE_ASIC_INIT_PON_RESET);
@@ -156,6 +173,12 @@ TEST_F(BringUpTest, FailingStepTable) {
         EXPECT_EQ(host_states(1), r.host);
         EXPECT_TRUE(buffer_has(r.buffer, r.trace)) << r.trace;
         EXPECT_FALSE(soc_unit_valid(1));
+        std::vector<std::string> messages;
+        for (const zeb_test_msg &m : zeb_errmsg_test_messages()) messages.push_back(m.text);
+        std::vector<std::string> want;
+        if (r.message != nullptr)
+            want.push_back(std::string("kolvane failed to initialize driver due to ") + r.message);
+        EXPECT_EQ(messages, want);
         ASSERT_TRUE(drain(0));
         EXPECT_EQ(states(0), kFe3200Walk);
         // The next power-on request brings the unit up.
@@ -232,6 +255,8 @@ TEST_F(BringUpTest, RefusedRequests) {
          "sfe_reset_recover_asics Card in slot FC0 not powered.\n"},
         {"all admin down", [k] { k->device[0].admin_state = k->device[1].admin_state = k->device[2].admin_state = 1; },
          0x7, 1, 11, "sfe_reset_recover_asics Card in slot 0 with zero mask. Card power state: 1 plane_mode: 1.\n"},
+        {"units out of range", [] {}, 1ull << 40, 1, 11,
+         "sfe_reset_recover_asics Card in slot 0 with zero mask. Card power state: 1 plane_mode: 1.\n"},
         {"no queue", [k] { k->rr_queue[2] = nullptr; }, 0x6, 1, 41,
          "sfe_reset_recover_asics:Failed to send a message for unit 2 reset recovery thread[0xffffffffffffffff]"},
     };
@@ -360,6 +385,16 @@ TEST_F(BringUpTest, ControlChannelRequestsAndStates) {
     EXPECT_EQ(ctlchan_test_run("asic"), "unit 0 state NRML cause 3 pon-resets 2 hard-resets 1 fe-id 100\n");
     EXPECT_EQ(ctlchan_test_run("asic pon 99"), "ERROR bad unit 99\n");
     EXPECT_EQ(ctlchan_test_run("asic reboot 0").rfind("ERROR usage:", 0), 0u);
+}
+
+TEST_F(BringUpTest, BuildInformationTakesTheShellsHostAndTree) {
+    EXPECT_STREQ(_build_release, "-1.0.0");
+    EXPECT_STREQ(_build_user, "orvane");
+    setenv("HOSTNAME", "fc0-host", 1);
+    sfe_build_info_from_env();
+    EXPECT_STREQ(_build_host, "fc0-host");
+    EXPECT_STREQ(_build_tree, getenv("PWD") != nullptr ? getenv("PWD") : "");
+    unsetenv("HOSTNAME");
 }
 
 }  // namespace
