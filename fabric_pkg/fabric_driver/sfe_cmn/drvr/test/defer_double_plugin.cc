@@ -1,5 +1,7 @@
 // A dispatch double of an ASIC plug-in whose family defers resets: every
-// reason but 0 may be deferred. Only the deferral positions are filled.
+// reason but 0 may be deferred. The other positions are the fe3200
+// plug-in's, when the process has it loaded.
+#include <dlfcn.h>
 #include <stdio.h>
 
 #include "trevant.h"
@@ -23,6 +25,13 @@ const char *reason_text(uint32_t, uint32_t cause) {
 extern "C" __attribute__((visibility("default"))) void sfe_hal_init_func(sfe_asic_hal_ops_t *ops) {
     if (ops == nullptr) {
         return;
+    }
+    if (void *real = dlopen("libcarsk.so", RTLD_NOW | RTLD_NOLOAD)) {
+        auto init = reinterpret_cast<void (*)(sfe_asic_hal_ops_t *)>(dlsym(real, "sfe_hal_init_func"));
+        if (init != nullptr) {
+            init(ops);
+        }
+        dlclose(real);
     }
     ops->is_asic_reset_defer_supported = defer_supported;
     ops->is_asic_reset_deferrable = deferrable;

@@ -117,4 +117,39 @@ TEST_F(DeferralTest, CancelledResetsNeverRunAndTheRestKeepTheirOrder) {
     EXPECT_EQ(k->reset_pending_queue.count, 0u);
 }
 
+// On the units' threads: a deferred hard reset runs when the window ends,
+// once, and brings its unit back to NORMAL.
+TEST_F(DeferralTest, AReleasedResetRunsOnItsUnitsThreadOnce) {
+    use_double();
+    kolvane_info_t *k = kolvane_info_p;
+    for (uint32_t u = 0; u < 3; u++) {
+        qlink_handle_destroy(k->rr_queue[u]);
+        k->rr_queue[u] = nullptr;
+    }
+    queues_ = 0;
+    sfe_core_hooks.handle_asics_init_msg = sfe_asic_init_msg_run;
+    start_threads(2);
+    bring_up(0);
+    bring_up(1);
+    // Unit 0's reset runs at once on this thread and opens the window; unit 1's waits.
+    sfe_reset_asic(0, 7, SFE_ASIC_INIT_HARD_RESET);
+    EXPECT_EQ(sfe_asic_state_get(0), static_cast<uint32_t>(SFE_ASIC_STATE_NORMAL));
+    EXPECT_EQ(states(0),
+              (std::vector<uint32_t>{SFE_ASIC_STATE_HARD_RESET, SFE_ASIC_STATE_INTR_INIT, SFE_ASIC_STATE_NORMAL}));
+    EXPECT_TRUE(tickr_running(&k->reset_deferral_timer));
+    sfe_reset_asic(1, 7, SFE_ASIC_INIT_HARD_RESET);
+    ASSERT_TRUE(drain(1));
+    EXPECT_TRUE(states(1).empty());
+    expire();
+    ASSERT_TRUE(drain(1));
+    EXPECT_EQ(states(1),
+              (std::vector<uint32_t>{SFE_ASIC_STATE_HARD_RESET, SFE_ASIC_STATE_INTR_INIT, SFE_ASIC_STATE_NORMAL}));
+    EXPECT_EQ(k->device[1].hard_reset_count, 1u);
+    // Released once: the next expiry only closes the window.
+    expire();
+    ASSERT_TRUE(drain(1));
+    EXPECT_TRUE(states(1).empty());
+    EXPECT_EQ(k->reset_deferral_active, 0);
+}
+
 }  // namespace

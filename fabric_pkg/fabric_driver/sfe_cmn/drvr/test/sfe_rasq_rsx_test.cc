@@ -138,4 +138,28 @@ TEST_F(RegistrationTest, RsxFailureIs16) {
     EXPECT_EQ(kolvane_info_p->device[0].rsx_registered[2], 0);
 }
 
+// The fault-recovery library asks for resets; the units' threads run them and the units come back.
+TEST_F(RegistrationTest, ResetsAskedForByTheLibraryRunToNormal) {
+    kolvane_info_t *k = kolvane_info_p;
+    for (uint32_t u = 0; u < 3; u++) {
+        qlink_handle_destroy(k->rr_queue[u]);
+        k->rr_queue[u] = nullptr;
+    }
+    queues_ = 0;
+    start_threads(1);
+    ASSERT_EQ(sfe_rsx_init(k->main_loopa, 0), 0u);
+    bring_up(0);
+    EXPECT_EQ(rsx_test_request_reset(0, RSX_RESET_HARD), 0);
+    ASSERT_TRUE(drain(0));
+    EXPECT_EQ(states(0),
+              (std::vector<uint32_t>{SFE_ASIC_STATE_HARD_RESET, SFE_ASIC_STATE_INTR_INIT, SFE_ASIC_STATE_NORMAL}));
+    EXPECT_TRUE(buffer_has("rsx-error", "sfe_rsx_asic_reset_req: Hard reset ASIC 0 to recover from error.\n"));
+    // A power-on reset of a running unit goes through the bring-up again, warm (its checkpoint says it was up).
+    EXPECT_EQ(rsx_test_request_reset(0, RSX_RESET_POWER_ON), 0);
+    ASSERT_TRUE(drain(0));
+    EXPECT_EQ(sfe_asic_state_get(0), static_cast<uint32_t>(SFE_ASIC_STATE_NORMAL));
+    EXPECT_EQ(k->device[0].last_init_cause, static_cast<uint32_t>(SFE_ASIC_INIT_WB));
+    EXPECT_EQ(host_states(0), std::vector<uint32_t>{SFE_ASIC_STATE_NORMAL});
+}
+
 }  // namespace
