@@ -5,6 +5,8 @@
 #include "sdk_soc.h"
 #include "sdk_test.h"
 #include "sfe_asic_fixture.h"
+#include "sfe_hal_fabric.h"
+#include "sfe_pdlib.h"
 #include "trevant.h"
 
 namespace {
@@ -86,6 +88,45 @@ TEST_F(TuningTest, ARefusedOrFailedSdkCallFailsTheOperation) {
     auto has = [&](const std::string &t) { return std::find(lines.begin(), lines.end(), t) != lines.end(); };
     EXPECT_TRUE(has("sfe_fe9600_sched_set: 0 bcm_cosq_gport_handle_getfailed error:0\n\n"));
     EXPECT_TRUE(has("sfe_fe9600_fifo_thresholds_set:0bcm_fabric_link_thresholds_attachfailed error:-4\n\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// The platform HAL's link predicates and optics operations, by board.
+TEST_F(TuningTest, LinkPredicatesAndOpticsByBoard) {
+    kolvane_info_t *k = kolvane_info_p;
+    kolvane_info_t *saved = sfe_hal_driver_info_p;
+    sfe_hal_driver_info_p = k;
+    k->pd_card_type = 27004;
+    EXPECT_EQ(sfe_hal_check_link_stage(1, 2), 1);
+    k->pd_card_type = 27037;
+    EXPECT_EQ(sfe_hal_check_link_stage(1, 2), 0);
+    EXPECT_EQ(sfe_hal_check_link_stage(4, 4), 1);
+    k->device[1].tx_link[7].cxp_id = SFE_CXP_ID_NONE;
+    k->device[1].rx_link[7].cxp_id = SFE_CXP_ID_NONE;
+    EXPECT_EQ(sfe_hal_is_retimer_link(1, 7), 0);
+    k->device[1].rx_link[7].cxp_id = 3;
+    EXPECT_EQ(sfe_hal_is_retimer_link(1, 7), 1);
+    EXPECT_EQ(sfe_hal_is_retimer_link(1, 300), 0);
+    k->pd_card_type = 27042;
+    EXPECT_EQ(sfe_hal_is_retimer_link(1, 7), 0);
+    EXPECT_EQ(sfe_hal_is_fabric_link_shut_supported(), 0);
+    // Optics: nothing to command; the caller's messages and counts stay as they were.
+    void *cxp = &k;
+    void *cdr = nullptr;
+    uint32_t ncxp = 5, ncdr = 6;
+    EXPECT_EQ(sfe_hal_allocate_cxp_and_cdr_action_cmd_msg(1, &cxp, &ncxp, &cdr, &ncdr), 0u);
+    EXPECT_EQ(cxp, static_cast<void *>(&k));
+    EXPECT_EQ(ncxp, 5u);
+    EXPECT_EQ(sfe_hal_set_cxp_chan_in_request(1, 2, 77, cxp, &ncxp), 77u);
+    EXPECT_EQ(sfe_hal_insert_lane_mask_in_cxp_info(0, 1, 9), 9u);
+    EXPECT_EQ(sfe_hal_update_far_end_card_type(1, 2, 3, 4, 5, 27062), 27062u);
+    k->device[1].rx_link[7].cxp_id = 0;
+    k->device[1].tx_link[7].cxp_id = 0;
+    k->pd_card_type = 0;
+    sfe_hal_driver_info_p = saved;
 }
 
 }  // namespace
