@@ -15,6 +15,12 @@ FABRIC_C_BEGIN
  */
 FABRIC_API int sal_config_set(const char *name, const char *value);
 
+/* The stored value of name, null when none; valid until name is set again. */
+FABRIC_API char *sal_config_get(const char *name);
+
+/* Re-reads the configuration; the simulation keeps what was set. 0. */
+FABRIC_API int sal_config_refresh(void);
+
 FABRIC_C_END
 
 #endif

@@ -21,8 +21,8 @@ FABRIC_C_BEGIN
 FABRIC_API void sdk_test_reset(void);
 
 /* Register behaviour flags. */
-#define SDK_REG_RO 0x1  /* writes leave the value */
-#define SDK_REG_W1C 0x2 /* a written 1 clears the bit */
+#define SDK_REG_RO 0x1       /* writes leave the value */
+#define SDK_REG_W1C 0x2      /* a written 1 clears the bit */
 #define SDK_REG_PERSIST 0x4  /* kept by the hardware table across processes (sdk_hw.h) */
 #define SDK_REG_IDENTITY 0x8 /* read only: revision in bits 31-28, 0x80000 | device id in bits 23-4 */
 #define SDK_REG_MAX_WIDTH 640
@@ -62,9 +62,30 @@ FABRIC_API const struct soc_cm_device_vectors_s *sdk_test_unit_vectors(int unit)
  * on unit (-1: any unit) answer rc and do nothing else. rc 0 removes it.
  * Calls that take part: sal_core_init, sal_appl_init, soc_cm_init,
  * soc_cm_device_create_id, soc_cm_device_init, soc_cm_device_destroy,
- * soc_reg_above_64_get, sh_process_command, cmd_dnxf_sh_init.
+ * soc_reg_above_64_get, sh_process_command, cmd_dnxf_sh_init, and every
+ * call of sdk_bcm.h under its own name.
  */
 FABRIC_API void sdk_test_fail(const char *call, int unit, int rc, int count);
+
+/* What a unit's initialisation set up (sdk_bcm.h). */
+typedef struct sdk_test_unit_state_s {
+    int reset_done; /* soc_reset_init */
+    int soc_done;   /* soc_misc_init or soc_init */
+    int bcm_done;   /* bcm_init */
+    uint32_t soc_inits;
+    uint32_t bcm_inits;
+    int modid; /* -1 none */
+    int scache_registered;
+    uint64_t ports_enabled[4];
+} sdk_test_unit_state_t;
+/* 0, or -1 without the unit. */
+FABRIC_API int sdk_test_unit_state(int unit, sdk_test_unit_state_t *out);
+/* The unit's recorded tuning and memory calls (sdk_bcm.h), oldest first. */
+FABRIC_API size_t sdk_test_call_count(int unit);
+FABRIC_API int sdk_test_call_line(int unit, size_t i, char *buf, size_t len);
+FABRIC_API void sdk_test_reset_calls(int unit);
+/* Sets the feature word of the unit's control record (0x100000: warm reload); 0, or -1. */
+FABRIC_API int sdk_test_unit_features(int unit, uint32_t features);
 
 /* Calls of cmd_dnxf_sh_init that set the unit's fabric commands up; -1 without the unit. */
 FABRIC_API int sdk_test_fabric_shell_inits(int unit);
@@ -90,11 +111,19 @@ FABRIC_C_END
 #include <string>
 #include <vector>
 
-inline std::vector<std::string> sdk_test_shell_lines(int unit)
-{
+inline std::vector<std::string> sdk_test_shell_lines(int unit) {
     std::vector<std::string> out;
     char buf[2048];
     for (size_t i = 0; sdk_test_shell_line(unit, i, buf, sizeof buf) == 0; i++) {
+        out.push_back(buf);
+    }
+    return out;
+}
+
+inline std::vector<std::string> sdk_test_call_lines(int unit) {
+    std::vector<std::string> out;
+    char buf[1024];
+    for (size_t i = 0; sdk_test_call_line(unit, i, buf, sizeof buf) == 0; i++) {
         out.push_back(buf);
     }
     return out;

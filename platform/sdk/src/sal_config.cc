@@ -24,8 +24,7 @@ struct Store {
     int fail_all = 0;
 };
 
-Store &store()
-{
+Store &store() {
     static Store s;
     return s;
 }
@@ -34,8 +33,7 @@ constexpr int kBadParam = -4;
 
 }  // namespace
 
-int sal_config_set(const char *name, const char *value)
-{
+int sal_config_set(const char *name, const char *value) {
     if (name == nullptr) {
         return kBadParam;
     }
@@ -57,8 +55,19 @@ int sal_config_set(const char *name, const char *value)
     return 0;
 }
 
-void sal_config_test_reset(void)
-{
+char *sal_config_get(const char *name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    Store &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.values.find(name);
+    return it == s.values.end() ? nullptr : it->second.data();
+}
+
+int sal_config_refresh(void) { return 0; }
+
+void sal_config_test_reset(void) {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.values.clear();
@@ -67,8 +76,7 @@ void sal_config_test_reset(void)
     s.fail_all = 0;
 }
 
-const char *sal_config_test_get(const char *name)
-{
+const char *sal_config_test_get(const char *name) {
     if (name == nullptr) {
         return nullptr;
     }
@@ -78,15 +86,13 @@ const char *sal_config_test_get(const char *name)
     return it == s.values.end() ? nullptr : it->second.c_str();
 }
 
-size_t sal_config_test_call_count(void)
-{
+size_t sal_config_test_call_count(void) {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.calls.size();
 }
 
-int sal_config_test_call(size_t i, const char **name, const char **value, int *rc)
-{
+int sal_config_test_call(size_t i, const char **name, const char **value, int *rc) {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (i >= s.calls.size()) {
@@ -105,8 +111,7 @@ int sal_config_test_call(size_t i, const char **name, const char **value, int *r
     return 0;
 }
 
-void sal_config_test_fail(const char *name, int rc)
-{
+void sal_config_test_fail(const char *name, int rc) {
     Store &s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (name == nullptr) {

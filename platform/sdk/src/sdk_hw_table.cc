@@ -57,12 +57,12 @@ struct AsicRec {
     uint32_t max_links;
     uint32_t first_port;
     uint32_t port_count;
-    uint32_t power;       // atomic
-    uint32_t generation;  // atomic: moves with every hard reset and power change
-    uint32_t hard_resets; // atomic
+    uint32_t power;        // atomic
+    uint32_t generation;   // atomic: moves with every hard reset and power change
+    uint32_t hard_resets;  // atomic
     uint32_t persist_count;
     uint64_t persist_addr[SDK_HW_MAX_PERSIST];
-    uint32_t persist_value[SDK_HW_MAX_PERSIST]; // atomic
+    uint32_t persist_value[SDK_HW_MAX_PERSIST];  // atomic
     uint32_t persist_reset[SDK_HW_MAX_PERSIST];
 };
 
@@ -70,7 +70,7 @@ struct PortRec {
     uint32_t asic_index;
     uint32_t link;
     uint32_t peer;
-    uint32_t tx_enabled; // atomic, as the rest below
+    uint32_t tx_enabled;  // atomic, as the rest below
     uint32_t power;
     uint32_t module_id;
     uint32_t faults;
@@ -90,15 +90,13 @@ struct Mapping {
     PortRec *ports = nullptr;
 };
 
-Mapping &mapping()
-{
-    static Mapping *m = new Mapping; // outlives every user, also at exit
+Mapping &mapping() {
+    static Mapping *m = new Mapping;  // outlives every user, also at exit
     return *m;
 }
 
 // Call with the mapping's lock held.
-void unmap(Mapping &m)
-{
+void unmap(Mapping &m) {
     if (m.base != nullptr) {
         munmap(m.base, m.size);
     }
@@ -112,8 +110,7 @@ void unmap(Mapping &m)
 bool terminated(const char *text, size_t len) { return memchr(text, '\0', len) != nullptr; }
 
 // Everything a reader relies on holds in the mapped file.
-bool valid(const void *base, size_t size)
-{
+bool valid(const void *base, size_t size) {
     if (size < sizeof(Header)) {
         return false;
     }
@@ -143,14 +140,12 @@ bool valid(const void *base, size_t size)
     return true;
 }
 
-std::string table_path(const char *path)
-{
+std::string table_path(const char *path) {
     return path != nullptr ? std::string(path) : fabric_path(std::string(SDK_HW_TABLE_PATH));
 }
 
 // Call with the mapping's lock held. 0, SDK_E_NOT_FOUND or SDK_E_IO.
-int map_file(Mapping &m, const std::string &path)
-{
+int map_file(Mapping &m, const std::string &path) {
     unmap(m);
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -179,23 +174,20 @@ int map_file(Mapping &m, const std::string &path)
 }
 
 // The record of index in the mapped table; null without one.
-AsicRec *record(Mapping &m, int index)
-{
+AsicRec *record(Mapping &m, int index) {
     if (m.base == nullptr || index < 0 || static_cast<uint32_t>(index) >= m.hdr->asic_count) {
         return nullptr;
     }
     return &m.asics[index];
 }
 
-void restore_persistent(AsicRec *a)
-{
+void restore_persistent(AsicRec *a) {
     for (uint32_t i = 0; i < a->persist_count; i++) {
         put(&a->persist_value[i], a->persist_reset[i]);
     }
 }
 
-int make_parents(const std::string &path)
-{
+int make_parents(const std::string &path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         if (mkdir(path.substr(0, slash).c_str(), 0755) != 0 && errno != EEXIST) {
             return -1;
@@ -205,8 +197,7 @@ int make_parents(const std::string &path)
 }
 
 // The card location of this process: $FABRIC_NODE without its CPU part.
-std::string local_location()
-{
+std::string local_location() {
     const char *node = getenv("FABRIC_NODE");
     std::string loc = node != nullptr ? node : "";
     size_t cpu = loc.rfind("/CPU");
@@ -221,8 +212,7 @@ std::string local_location()
 
 namespace hw {
 
-int bind(uint32_t asic, uint16_t dev_id)
-{
+int bind(uint32_t asic, uint16_t dev_id) {
     std::string loc = local_location();
     if (loc.empty()) {
         return -1;
@@ -241,24 +231,21 @@ int bind(uint32_t asic, uint16_t dev_id)
     return -1;
 }
 
-uint32_t generation(int index)
-{
+uint32_t generation(int index) {
     Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
     AsicRec *a = record(m, index);
     return a != nullptr ? load(&a->generation) : 0;
 }
 
-bool powered(int index)
-{
+bool powered(int index) {
     Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
     AsicRec *a = record(m, index);
     return a == nullptr || load(&a->power) != 0;
 }
 
-bool persist_read(int index, uint64_t addr, uint32_t *value)
-{
+bool persist_read(int index, uint64_t addr, uint32_t *value) {
     Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
     AsicRec *a = record(m, index);
@@ -271,8 +258,7 @@ bool persist_read(int index, uint64_t addr, uint32_t *value)
     return false;
 }
 
-bool persist_write(int index, uint64_t addr, uint32_t value)
-{
+bool persist_write(int index, uint64_t addr, uint32_t value) {
     Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
     AsicRec *a = record(m, index);
@@ -285,8 +271,27 @@ bool persist_write(int index, uint64_t addr, uint32_t value)
     return false;
 }
 
-void reset()
-{
+bool port_update(int index, uint32_t link, int tx_enabled, int module_id) {
+    Mapping &m = mapping();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    AsicRec *a = record(m, index);
+    for (uint32_t i = 0; a != nullptr && i < a->port_count; i++) {
+        PortRec &p = m.ports[a->first_port + i];
+        if (p.link != link) {
+            continue;
+        }
+        if (tx_enabled >= 0) {
+            put(&p.tx_enabled, static_cast<uint32_t>(tx_enabled));
+        }
+        if (module_id >= 0) {
+            put(&p.module_id, static_cast<uint32_t>(module_id));
+        }
+        return true;
+    }
+    return false;
+}
+
+void reset() {
     Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
     unmap(m);
@@ -300,10 +305,8 @@ using sdk::mapping;
 extern "C" {
 
 int sdk_hw_table_create(const char *path, const sdk_hw_asic_desc_t *asics, uint32_t asic_count,
-                        const sdk_hw_link_desc_t *links, uint32_t link_count)
-{
-    if ((asics == nullptr && asic_count != 0) || (links == nullptr && link_count != 0) ||
-        asic_count > sdk::kMaxAsics) {
+                        const sdk_hw_link_desc_t *links, uint32_t link_count) {
+    if ((asics == nullptr && asic_count != 0) || (links == nullptr && link_count != 0) || asic_count > sdk::kMaxAsics) {
         return SDK_E_PARAM;
     }
     std::vector<sdk::AsicRec> recs(asic_count);
@@ -339,13 +342,13 @@ int sdk_hw_table_create(const char *path, const sdk_hw_asic_desc_t *asics, uint3
         }
     }
     // Ports: every link of a fabric ASIC; the wired links of a line-card ASIC.
-    std::vector<std::map<uint32_t, uint32_t>> wired(asic_count); // link -> far (asic, link) key
+    std::vector<std::map<uint32_t, uint32_t>> wired(asic_count);  // link -> far (asic, link) key
     auto key = [](uint32_t asic, uint32_t link) { return (static_cast<uint64_t>(asic) << 16) | link; };
     std::map<uint64_t, uint64_t> far;
     for (uint32_t i = 0; i < link_count; i++) {
         const sdk_hw_link_desc_t &l = links[i];
-        if (l.asic_a >= asic_count || l.asic_b >= asic_count || l.link_a > sdk::kMaxLink ||
-            l.link_b > sdk::kMaxLink || key(l.asic_a, l.link_a) == key(l.asic_b, l.link_b)) {
+        if (l.asic_a >= asic_count || l.asic_b >= asic_count || l.link_a > sdk::kMaxLink || l.link_b > sdk::kMaxLink ||
+            key(l.asic_a, l.link_a) == key(l.asic_b, l.link_b)) {
             return SDK_E_PARAM;
         }
         for (auto [a, la] : {std::make_pair(l.asic_a, l.link_a), std::make_pair(l.asic_b, l.link_b)}) {
@@ -377,7 +380,7 @@ int sdk_hw_table_create(const char *path, const sdk_hw_asic_desc_t *asics, uint3
             p.link = l;
             p.peer = SDK_HW_NO_PORT;
             p.power = 1;
-            p.tx_enabled = recs[i].max_links == 0 ? 1 : 0; // line-card ends transmit by themselves
+            p.tx_enabled = recs[i].max_links == 0 ? 1 : 0;  // line-card ends transmit by themselves
             port_of[key(i, l)] = static_cast<uint32_t>(ports.size());
             ports.push_back(p);
         }
@@ -429,8 +432,7 @@ int sdk_hw_table_create(const char *path, const sdk_hw_asic_desc_t *asics, uint3
     return sdk::map_file(m, target);
 }
 
-int sdk_hw_table_open(void)
-{
+int sdk_hw_table_open(void) {
     sdk::Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
     return sdk::map_file(m, sdk::table_path(nullptr));
@@ -438,22 +440,19 @@ int sdk_hw_table_open(void)
 
 void sdk_hw_table_close(void) { sdk::hw::reset(); }
 
-uint32_t sdk_hw_asic_count(void)
-{
+uint32_t sdk_hw_asic_count(void) {
     sdk::Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
     return m.base != nullptr ? m.hdr->asic_count : 0;
 }
 
-uint32_t sdk_hw_port_count(void)
-{
+uint32_t sdk_hw_port_count(void) {
     sdk::Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
     return m.base != nullptr ? m.hdr->port_count : 0;
 }
 
-int sdk_hw_asic_find(const char *location, uint32_t asic)
-{
+int sdk_hw_asic_find(const char *location, uint32_t asic) {
     if (location == nullptr) {
         return SDK_E_PARAM;
     }
@@ -467,8 +466,7 @@ int sdk_hw_asic_find(const char *location, uint32_t asic)
     return SDK_E_NOT_FOUND;
 }
 
-int sdk_hw_asic_get(uint32_t index, sdk_hw_asic_t *out)
-{
+int sdk_hw_asic_get(uint32_t index, sdk_hw_asic_t *out) {
     if (out == nullptr) {
         return SDK_E_PARAM;
     }
@@ -498,8 +496,7 @@ int sdk_hw_asic_get(uint32_t index, sdk_hw_asic_t *out)
     return 0;
 }
 
-int sdk_hw_port_get(uint32_t port, sdk_hw_port_t *out)
-{
+int sdk_hw_port_get(uint32_t port, sdk_hw_port_t *out) {
     if (out == nullptr) {
         return SDK_E_PARAM;
     }
@@ -519,8 +516,7 @@ int sdk_hw_port_get(uint32_t port, sdk_hw_port_t *out)
     return 0;
 }
 
-int sdk_hw_hard_reset(uint32_t index)
-{
+int sdk_hw_hard_reset(uint32_t index) {
     sdk::Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
     sdk::AsicRec *a = sdk::record(m, static_cast<int>(index));
@@ -533,8 +529,7 @@ int sdk_hw_hard_reset(uint32_t index)
     return 0;
 }
 
-int sdk_hw_power_set(uint32_t index, int on)
-{
+int sdk_hw_power_set(uint32_t index, int on) {
     sdk::Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
     sdk::AsicRec *a = sdk::record(m, static_cast<int>(index));

@@ -25,10 +25,10 @@ namespace {
 
 // The registers and memories of one description, indexed.
 struct Description {
-    std::map<uint64_t, RegDef> regs; // by address
+    std::map<uint64_t, RegDef> regs;  // by address
     std::map<uint32_t, uint64_t> reg_ids;
     std::map<std::string, uint64_t> reg_names;
-    std::map<uint32_t, MemDef> mems; // by id
+    std::map<uint32_t, MemDef> mems;  // by id
     std::map<std::string, uint32_t> mem_names;
 
     void clear() { *this = Description(); }
@@ -46,26 +46,26 @@ struct Device {
     int hw = -1;              // bound record of the hardware table
     uint32_t generation = 0;  // of that record, when the registers were loaded
     int fabric_shell_inits = 0;
-    std::unordered_map<uint64_t, std::vector<uint8_t>> regs; // low byte first
-    std::map<uint32_t, std::vector<uint32_t>> mems;          // entries x words, row-major
+    std::unordered_map<uint64_t, std::vector<uint8_t>> regs;  // low byte first
+    std::map<uint32_t, std::vector<uint32_t>> mems;           // entries x words, row-major
     std::vector<std::string> shell;
+    UnitInit init;
 };
 
 struct Fault {
     int unit;
     int rc;
-    int count; // -1: every call
+    int count;  // -1: every call
 };
 
 struct Model {
     std::recursive_mutex mutex;
-    Description test; // described by tests, over every unit
+    Description test;  // described by tests, over every unit
     std::vector<Family> families;
     std::unique_ptr<Device> units[SOC_MAX_NUM_DEVICES];
     std::multimap<std::string, Fault> faults;
 
-    Model()
-    {
+    Model() {
         for (size_t i = 0; i < kChipFamilyCount; i++) {
             Family f{&kChipFamilies[i], {}};
             for (const ChipReg *r = f.chip->regs; r->name != nullptr; r++) {
@@ -84,20 +84,15 @@ struct Model {
     }
 };
 
-Model &model()
-{
+Model &model() {
     static Model m;
     return m;
 }
 
-Device *device(Model &m, int unit)
-{
-    return unit >= 0 && unit < SOC_MAX_NUM_DEVICES ? m.units[unit].get() : nullptr;
-}
+Device *device(Model &m, int unit) { return unit >= 0 && unit < SOC_MAX_NUM_DEVICES ? m.units[unit].get() : nullptr; }
 
 // The description of addr for a device: the test's, then the family's.
-const RegDef *def_at(Model &m, const Device *dev, uint64_t addr)
-{
+const RegDef *def_at(Model &m, const Device *dev, uint64_t addr) {
     auto t = m.test.regs.find(addr);
     if (t != m.test.regs.end()) {
         return &t->second;
@@ -112,8 +107,7 @@ const RegDef *def_at(Model &m, const Device *dev, uint64_t addr)
 }
 
 // The descriptions that apply to a device, the test's first.
-std::vector<const Description *> descriptions(Model &m, const Device *dev)
-{
+std::vector<const Description *> descriptions(Model &m, const Device *dev) {
     std::vector<const Description *> out{&m.test};
     if (dev != nullptr && dev->family != nullptr) {
         out.push_back(&dev->family->desc);
@@ -122,8 +116,7 @@ std::vector<const Description *> descriptions(Model &m, const Device *dev)
 }
 
 template <class Key>
-const RegDef *def_by(Model &m, const Device *dev, const std::map<Key, uint64_t> Description::*index, const Key &key)
-{
+const RegDef *def_by(Model &m, const Device *dev, const std::map<Key, uint64_t> Description::*index, const Key &key) {
     for (const Description *d : descriptions(m, dev)) {
         auto it = (d->*index).find(key);
         if (it != (d->*index).end()) {
@@ -133,8 +126,7 @@ const RegDef *def_by(Model &m, const Device *dev, const std::map<Key, uint64_t> 
     return nullptr;
 }
 
-const MemDef *mem_def_by_name(Model &m, const Device *dev, const std::string &name)
-{
+const MemDef *mem_def_by_name(Model &m, const Device *dev, const std::string &name) {
     for (const Description *d : descriptions(m, dev)) {
         auto it = d->mem_names.find(name);
         if (it != d->mem_names.end()) {
@@ -144,8 +136,7 @@ const MemDef *mem_def_by_name(Model &m, const Device *dev, const std::string &na
     return nullptr;
 }
 
-const MemDef *mem_def(Model &m, const Device *dev, uint32_t id)
-{
+const MemDef *mem_def(Model &m, const Device *dev, uint32_t id) {
     for (const Description *d : descriptions(m, dev)) {
         auto it = d->mems.find(id);
         if (it != d->mems.end()) {
@@ -155,8 +146,7 @@ const MemDef *mem_def(Model &m, const Device *dev, uint32_t id)
     return nullptr;
 }
 
-std::vector<uint8_t> reset_bytes(const RegDef &def)
-{
+std::vector<uint8_t> reset_bytes(const RegDef &def) {
     std::vector<uint8_t> v(def.bytes(), 0);
     for (uint32_t i = 0; i < v.size() && i < 8; i++) {
         v[i] = static_cast<uint8_t>(def.reset >> (8 * i));
@@ -165,8 +155,7 @@ std::vector<uint8_t> reset_bytes(const RegDef &def)
 }
 
 // Keeps the register's bits within its width.
-void trim(const RegDef &def, std::vector<uint8_t> *v)
-{
+void trim(const RegDef &def, std::vector<uint8_t> *v) {
     v->resize(def.bytes(), 0);
     if (def.width % 8 != 0) {
         v->back() &= static_cast<uint8_t>((1u << (def.width % 8)) - 1);
@@ -174,8 +163,7 @@ void trim(const RegDef &def, std::vector<uint8_t> *v)
 }
 
 // Reset values of every described register of the device.
-void load_reset_values(Model &m, Device *dev)
-{
+void load_reset_values(Model &m, Device *dev) {
     dev->regs.clear();
     if (dev->family != nullptr) {
         for (const auto &[addr, def] : dev->family->desc.regs) {
@@ -188,8 +176,7 @@ void load_reset_values(Model &m, Device *dev)
 }
 
 // A hard reset or power change of the bound record since the registers were loaded reloads them.
-void follow_hardware(Model &m, Device *dev)
-{
+void follow_hardware(Model &m, Device *dev) {
     if (dev->hw < 0) {
         return;
     }
@@ -200,15 +187,12 @@ void follow_hardware(Model &m, Device *dev)
     }
 }
 
-uint32_t identity_of(const Device *dev)
-{
-    return (static_cast<uint32_t>(dev->control.rev_id & 0xf) << 28) |
-           ((0x80000u | dev->control.dev_id) << 4);
+uint32_t identity_of(const Device *dev) {
+    return (static_cast<uint32_t>(dev->control.rev_id & 0xf) << 28) | ((0x80000u | dev->control.dev_id) << 4);
 }
 
 // Call under the model lock: the device of unit, following its hardware; 0 or an SDK code.
-int access(Model &m, int unit, Device **out)
-{
+int access(Model &m, int unit, Device **out) {
     Device *dev = device(m, unit);
     if (dev == nullptr) {
         return SDK_E_UNIT;
@@ -222,8 +206,7 @@ int access(Model &m, int unit, Device **out)
 }
 
 // The memory of a unit, created zero-filled on first use; null when undescribed.
-std::vector<uint32_t> *memory(Model &m, Device *dev, uint32_t id, const MemDef **def)
-{
+std::vector<uint32_t> *memory(Model &m, Device *dev, uint32_t id, const MemDef **def) {
     const MemDef *d = mem_def(m, dev, id);
     if (d == nullptr) {
         return nullptr;
@@ -237,8 +220,7 @@ std::vector<uint32_t> *memory(Model &m, Device *dev, uint32_t id, const MemDef *
 }
 
 // The value of a register before its write behaviour: what a read gives.
-std::vector<uint8_t> current(const Device *dev, const RegDef *def, uint64_t addr)
-{
+std::vector<uint8_t> current(const Device *dev, const RegDef *def, uint64_t addr) {
     if (def != nullptr && (def->flags & SDK_REG_IDENTITY)) {
         uint32_t id = identity_of(dev);
         std::vector<uint8_t> v(def->bytes(), 0);
@@ -261,8 +243,7 @@ std::vector<uint8_t> current(const Device *dev, const RegDef *def, uint64_t addr
     return it != dev->regs.end() ? it->second : std::vector<uint8_t>();
 }
 
-void store(Device *dev, const RegDef *def, uint64_t addr, std::vector<uint8_t> value)
-{
+void store(Device *dev, const RegDef *def, uint64_t addr, std::vector<uint8_t> value) {
     if (def != nullptr) {
         trim(*def, &value);
     }
@@ -280,8 +261,7 @@ void store(Device *dev, const RegDef *def, uint64_t addr, std::vector<uint8_t> v
 
 }  // namespace
 
-int fault(const char *call, int unit)
-{
+int fault(const char *call, int unit) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     auto range = m.faults.equal_range(call);
@@ -299,8 +279,7 @@ int fault(const char *call, int unit)
     return 0;
 }
 
-const ChipFamily *family_by_device(uint16_t dev_id)
-{
+const ChipFamily *family_by_device(uint16_t dev_id) {
     for (size_t i = 0; i < kChipFamilyCount; i++) {
         const ChipFamily &f = kChipFamilies[i];
         if (std::find(f.devices, f.devices + f.device_count, dev_id) != f.devices + f.device_count) {
@@ -310,8 +289,7 @@ const ChipFamily *family_by_device(uint16_t dev_id)
     return nullptr;
 }
 
-bool reg_by_name(int unit, const std::string &name, RegDef *out)
-{
+bool reg_by_name(int unit, const std::string &name, RegDef *out) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     const RegDef *d = def_by(m, device(m, unit), &Description::reg_names, name);
@@ -321,8 +299,7 @@ bool reg_by_name(int unit, const std::string &name, RegDef *out)
     return d != nullptr;
 }
 
-bool reg_by_id(int unit, uint32_t id, RegDef *out)
-{
+bool reg_by_id(int unit, uint32_t id, RegDef *out) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     const RegDef *d = def_by(m, device(m, unit), &Description::reg_ids, id);
@@ -332,8 +309,7 @@ bool reg_by_id(int unit, uint32_t id, RegDef *out)
     return d != nullptr;
 }
 
-bool mem_by_name(int unit, const std::string &name, MemDef *out)
-{
+bool mem_by_name(int unit, const std::string &name, MemDef *out) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     const MemDef *d = mem_def_by_name(m, device(m, unit), name);
@@ -343,8 +319,7 @@ bool mem_by_name(int unit, const std::string &name, MemDef *out)
     return d != nullptr;
 }
 
-bool mem_by_id(int unit, uint32_t id, MemDef *out)
-{
+bool mem_by_id(int unit, uint32_t id, MemDef *out) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     const MemDef *d = mem_def(m, device(m, unit), id);
@@ -357,8 +332,7 @@ bool mem_by_id(int unit, uint32_t id, MemDef *out)
 namespace {
 
 // Call under the model lock: the device and the description of an access of len bytes; 0 or an SDK code.
-int prepare(Model &m, int unit, uint64_t addr, uint32_t len, Device **dev, const RegDef **def)
-{
+int prepare(Model &m, int unit, uint64_t addr, uint32_t len, Device **dev, const RegDef **def) {
     if (int rc = access(m, unit, dev)) {
         return rc;
     }
@@ -368,8 +342,7 @@ int prepare(Model &m, int unit, uint64_t addr, uint32_t len, Device **dev, const
 
 }  // namespace
 
-int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len)
-{
+int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     Device *dev = nullptr;
@@ -384,8 +357,7 @@ int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len)
     return 0;
 }
 
-int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len)
-{
+int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     Device *dev = nullptr;
@@ -421,8 +393,7 @@ int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len)
 namespace {
 
 // The byte count of a 64-bit access to addr of unit.
-uint32_t word_length(int unit, uint64_t addr)
-{
+uint32_t word_length(int unit, uint64_t addr) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     const RegDef *def = def_at(m, device(m, unit), addr);
@@ -431,8 +402,7 @@ uint32_t word_length(int unit, uint64_t addr)
 
 }  // namespace
 
-int reg_read(int unit, uint64_t addr, uint64_t *value)
-{
+int reg_read(int unit, uint64_t addr, uint64_t *value) {
     uint8_t bytes[8] = {};
     if (int rc = reg_read_bytes(unit, addr, bytes, word_length(unit, addr))) {
         return rc;
@@ -444,8 +414,7 @@ int reg_read(int unit, uint64_t addr, uint64_t *value)
     return 0;
 }
 
-int reg_write(int unit, uint64_t addr, uint64_t value)
-{
+int reg_write(int unit, uint64_t addr, uint64_t value) {
     uint8_t bytes[8];
     for (int i = 0; i < 8; i++) {
         bytes[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -456,8 +425,7 @@ int reg_write(int unit, uint64_t addr, uint64_t value)
 namespace {
 
 // The words of one entry of a unit's memory; call under the model lock. 0 or an SDK code.
-int entry_at(Model &m, int unit, uint32_t id, uint32_t index, uint32_t **first, uint32_t *count)
-{
+int entry_at(Model &m, int unit, uint32_t id, uint32_t index, uint32_t **first, uint32_t *count) {
     Device *dev = device(m, unit);
     if (dev == nullptr) {
         return SDK_E_UNIT;
@@ -477,8 +445,7 @@ int entry_at(Model &m, int unit, uint32_t id, uint32_t index, uint32_t **first, 
 
 }  // namespace
 
-int mem_read(int unit, uint32_t id, uint32_t index, std::vector<uint32_t> *words)
-{
+int mem_read(int unit, uint32_t id, uint32_t index, std::vector<uint32_t> *words) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     uint32_t *first = nullptr;
@@ -490,8 +457,7 @@ int mem_read(int unit, uint32_t id, uint32_t index, std::vector<uint32_t> *words
     return 0;
 }
 
-int mem_write(int unit, uint32_t id, uint32_t index, const std::vector<uint32_t> &words)
-{
+int mem_write(int unit, uint32_t id, uint32_t index, const std::vector<uint32_t> &words) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     uint32_t *first = nullptr;
@@ -507,8 +473,17 @@ int mem_write(int unit, uint32_t id, uint32_t index, const std::vector<uint32_t>
     return 0;
 }
 
-int first_unit()
-{
+int with_unit(int unit, const std::function<int(UnitInit &, const ChipFamily *, int)> &f) {
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    Device *dev = device(m, unit);
+    if (dev == nullptr) {
+        return SDK_E_UNIT;
+    }
+    return f(dev->init, dev->family != nullptr ? dev->family->chip : nullptr, dev->hw);
+}
+
+int first_unit() {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     for (int unit = 0; unit < SOC_MAX_NUM_DEVICES; unit++) {
@@ -519,8 +494,7 @@ int first_unit()
     return -1;
 }
 
-void shell_record(int unit, const std::string &line)
-{
+void shell_record(int unit, const std::string &line) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     if (Device *dev = device(m, unit)) {
@@ -528,8 +502,7 @@ void shell_record(int unit, const std::string &line)
     }
 }
 
-int shell_fabric_init(int unit)
-{
+int shell_fabric_init(int unit) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     Device *dev = device(m, unit);
@@ -550,13 +523,9 @@ soc_control_t *soc_control[SOC_MAX_NUM_DEVICES];
 
 int soc_cm_init(void) { return sdk::fault("soc_cm_init", -1); }
 
-int soc_cm_device_supported(uint16_t dev_id, uint8_t)
-{
-    return dev_id != 0 ? 0 : SDK_E_UNAVAIL;
-}
+int soc_cm_device_supported(uint16_t dev_id, uint8_t) { return dev_id != 0 ? 0 : SDK_E_UNAVAIL; }
 
-int soc_cm_device_create_id(uint16_t dev_id, uint16_t rev_id, void *cookie, int unit)
-{
+int soc_cm_device_create_id(uint16_t dev_id, uint16_t rev_id, void *cookie, int unit) {
     if (unit < 0 || unit >= SOC_MAX_NUM_DEVICES) {
         return SDK_E_UNIT;
     }
@@ -591,8 +560,7 @@ int soc_cm_device_create_id(uint16_t dev_id, uint16_t rev_id, void *cookie, int 
     return unit;
 }
 
-int soc_cm_device_init(int unit, soc_cm_device_vectors_t *vectors)
-{
+int soc_cm_device_init(int unit, soc_cm_device_vectors_t *vectors) {
     if (vectors == nullptr) {
         return SDK_E_PARAM;
     }
@@ -611,8 +579,7 @@ int soc_cm_device_init(int unit, soc_cm_device_vectors_t *vectors)
     return 0;
 }
 
-int soc_cm_device_destroy(int unit)
-{
+int soc_cm_device_destroy(int unit) {
     if (int rc = sdk::fault("soc_cm_device_destroy", unit)) {
         return rc;
     }
@@ -626,8 +593,7 @@ int soc_cm_device_destroy(int unit)
     return 0;
 }
 
-int soc_reg_above_64_get(int unit, soc_reg_t reg, int port, int index, soc_reg_above_64_val_t data)
-{
+int soc_reg_above_64_get(int unit, soc_reg_t reg, int port, int index, soc_reg_above_64_val_t data) {
     (void)port;
     (void)index;
     if (data == nullptr) {
@@ -655,24 +621,21 @@ int soc_reg_above_64_get(int unit, soc_reg_t reg, int port, int index, soc_reg_a
     return 0;
 }
 
-int sdk_hw_reg_read(int unit, uint64_t addr, void *buf, uint32_t len)
-{
+int sdk_hw_reg_read(int unit, uint64_t addr, void *buf, uint32_t len) {
     if (buf == nullptr && len != 0) {
         return SDK_E_PARAM;
     }
     return sdk::reg_read_bytes(unit, addr, static_cast<uint8_t *>(buf), len);
 }
 
-int sdk_hw_reg_write(int unit, uint64_t addr, const void *buf, uint32_t len)
-{
+int sdk_hw_reg_write(int unit, uint64_t addr, const void *buf, uint32_t len) {
     if (buf == nullptr && len != 0) {
         return SDK_E_PARAM;
     }
     return sdk::reg_write_bytes(unit, addr, static_cast<const uint8_t *>(buf), len);
 }
 
-int sdk_hw_board(uint32_t pd_card_type, uint32_t *asics, uint16_t *dev_id, uint16_t *rev_id)
-{
+int sdk_hw_board(uint32_t pd_card_type, uint32_t *asics, uint16_t *dev_id, uint16_t *rev_id) {
     for (size_t i = 0; i < sdk::kChipFamilyCount; i++) {
         for (const sdk::ChipBoard *b = sdk::kChipFamilies[i].boards; b->pd_card_type != 0; b++) {
             if (b->pd_card_type == pd_card_type) {
@@ -692,24 +655,21 @@ int sdk_hw_board(uint32_t pd_card_type, uint32_t *asics, uint16_t *dev_id, uint1
     return SDK_E_NOT_FOUND;
 }
 
-uint32_t sdk_hw_unit_class(int unit)
-{
+uint32_t sdk_hw_unit_class(int unit) {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     sdk::Device *dev = sdk::device(m, unit);
     return dev != nullptr && dev->family != nullptr ? dev->family->chip->asic_class : 0;
 }
 
-int sdk_hw_unit_asic(int unit)
-{
+int sdk_hw_unit_asic(int unit) {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     sdk::Device *dev = sdk::device(m, unit);
     return dev != nullptr ? dev->hw : -1;
 }
 
-void sdk_test_reset(void)
-{
+void sdk_test_reset(void) {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     for (int unit = 0; unit < SOC_MAX_NUM_DEVICES; unit++) {
@@ -722,9 +682,7 @@ void sdk_test_reset(void)
     sdk_test_logfile(nullptr);
 }
 
-int sdk_test_reg_define(const char *name, uint32_t id, uint64_t addr, unsigned width, uint32_t flags,
-                        uint64_t reset)
-{
+int sdk_test_reg_define(const char *name, uint32_t id, uint64_t addr, unsigned width, uint32_t flags, uint64_t reset) {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     sdk::Description &d = m.test;
@@ -743,8 +701,7 @@ int sdk_test_reg_define(const char *name, uint32_t id, uint64_t addr, unsigned w
     return 0;
 }
 
-int sdk_test_mem_define(const char *name, uint32_t id, uint32_t entries, uint32_t words)
-{
+int sdk_test_mem_define(const char *name, uint32_t id, uint32_t entries, uint32_t words) {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     sdk::Description &d = m.test;
@@ -759,26 +716,22 @@ int sdk_test_mem_define(const char *name, uint32_t id, uint32_t entries, uint32_
     return 0;
 }
 
-void sdk_test_chip_clear(void)
-{
+void sdk_test_chip_clear(void) {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     m.test.clear();
 }
 
-uint64_t sdk_test_reg_get(int unit, uint64_t addr)
-{
+uint64_t sdk_test_reg_get(int unit, uint64_t addr) {
     uint64_t value = 0;
     return sdk::reg_read(unit, addr, &value) == 0 ? value : 0;
 }
 
-int sdk_test_reg_get_bytes(int unit, uint64_t addr, void *buf, uint32_t len)
-{
+int sdk_test_reg_get_bytes(int unit, uint64_t addr, void *buf, uint32_t len) {
     return buf != nullptr && sdk::reg_read_bytes(unit, addr, static_cast<uint8_t *>(buf), len) == 0 ? 0 : -1;
 }
 
-int sdk_test_reg_set_bytes(int unit, uint64_t addr, const void *buf, uint32_t len)
-{
+int sdk_test_reg_set_bytes(int unit, uint64_t addr, const void *buf, uint32_t len) {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     sdk::Device *dev = nullptr;
@@ -798,8 +751,7 @@ int sdk_test_reg_set_bytes(int unit, uint64_t addr, const void *buf, uint32_t le
     return 0;
 }
 
-int sdk_test_reg_set(int unit, uint64_t addr, uint64_t value)
-{
+int sdk_test_reg_set(int unit, uint64_t addr, uint64_t value) {
     uint8_t bytes[8];
     for (int i = 0; i < 8; i++) {
         bytes[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -807,14 +759,12 @@ int sdk_test_reg_set(int unit, uint64_t addr, uint64_t value)
     return sdk_test_reg_set_bytes(unit, addr, bytes, sdk::word_length(unit, addr));
 }
 
-uint32_t sdk_test_mem_get(int unit, uint32_t mem_id, uint32_t index, uint32_t word)
-{
+uint32_t sdk_test_mem_get(int unit, uint32_t mem_id, uint32_t index, uint32_t word) {
     std::vector<uint32_t> words;
     return sdk::mem_read(unit, mem_id, index, &words) == 0 && word < words.size() ? words[word] : 0;
 }
 
-int sdk_test_mem_set(int unit, uint32_t mem_id, uint32_t index, uint32_t word, uint32_t value)
-{
+int sdk_test_mem_set(int unit, uint32_t mem_id, uint32_t index, uint32_t word, uint32_t value) {
     std::vector<uint32_t> words;
     if (sdk::mem_read(unit, mem_id, index, &words) != 0 || word >= words.size()) {
         return -1;
@@ -823,24 +773,21 @@ int sdk_test_mem_set(int unit, uint32_t mem_id, uint32_t index, uint32_t word, u
     return sdk::mem_write(unit, mem_id, index, words) == 0 ? 0 : -1;
 }
 
-const soc_cm_device_vectors_t *sdk_test_unit_vectors(int unit)
-{
+const soc_cm_device_vectors_t *sdk_test_unit_vectors(int unit) {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     sdk::Device *dev = sdk::device(m, unit);
     return dev != nullptr && dev->vectors_set ? &dev->control.vectors : nullptr;
 }
 
-int sdk_test_fabric_shell_inits(int unit)
-{
+int sdk_test_fabric_shell_inits(int unit) {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     sdk::Device *dev = sdk::device(m, unit);
     return dev != nullptr ? dev->fabric_shell_inits : -1;
 }
 
-void sdk_test_fail(const char *call, int unit, int rc, int count)
-{
+void sdk_test_fail(const char *call, int unit, int rc, int count) {
     if (call == nullptr) {
         return;
     }
@@ -855,16 +802,14 @@ void sdk_test_fail(const char *call, int unit, int rc, int count)
     }
 }
 
-size_t sdk_test_shell_count(int unit)
-{
+size_t sdk_test_shell_count(int unit) {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     sdk::Device *dev = sdk::device(m, unit);
     return dev != nullptr ? dev->shell.size() : 0;
 }
 
-int sdk_test_shell_line(int unit, size_t i, char *buf, size_t len)
-{
+int sdk_test_shell_line(int unit, size_t i, char *buf, size_t len) {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     sdk::Device *dev = sdk::device(m, unit);

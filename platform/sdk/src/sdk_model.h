@@ -6,7 +6,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sdk {
@@ -16,10 +19,10 @@ struct ChipReg {
     const char *name;
     uint32_t id;
     uint64_t addr;
-    uint32_t width; // bits
-    uint32_t flags; // SDK_REG_*
+    uint32_t width;  // bits
+    uint32_t flags;  // SDK_REG_*
     uint64_t reset;
-    uint64_t forces; // address of the register a write raises bits in, 0 none
+    uint64_t forces;  // address of the register a write raises bits in, 0 none
 };
 
 struct ChipMem {
@@ -60,7 +63,7 @@ struct RegDef {
     std::string name;
     uint32_t id;
     uint64_t addr;
-    unsigned width; // bits
+    unsigned width;  // bits
     uint32_t flags;
     uint64_t reset;
     uint64_t forces;
@@ -73,6 +76,37 @@ struct MemDef {
     uint32_t entries;
     uint32_t words;
 };
+
+// What a unit's SDK initialisation has set up (sdk_bcm.cc): the init chain,
+// ports, module, PHY store, fabric settings and the recorded tuning calls.
+struct PhyTx {
+    int pre2, pre, main, post, post2, post3, amp, drivermode, tap_mode, signalling_mode;
+};
+struct PortResource {
+    uint32_t flags;
+    int port, physical_port, speed, fec_type, phy_lane_config, link_training, lanes;
+};
+struct UnitInit {
+    bool reset_done = false;  // soc_reset_init
+    bool soc_done = false;    // soc_misc_init or soc_init
+    bool bcm_done = false;    // bcm_init
+    uint32_t soc_inits = 0;   // soc_init calls (chip re-initialisations)
+    uint32_t bcm_inits = 0;
+    int modid = -1;
+    std::map<int, bool> module_enabled;  // module id -> enabled
+    std::map<int, bool> port_enabled;
+    std::map<std::pair<int, int>, uint32_t> phy_control;  // (port, type)
+    std::map<int, PhyTx> phy_tx;
+    std::map<int, PortResource> resource;
+    std::map<int, int> fabric_control;
+    std::vector<std::string> calls;  // tuning calls, as text
+    bool scache_registered = false;
+};
+
+// Runs f on the unit's initialisation state under the model lock, with the
+// unit's family (null for none) and its hardware-table record (-1 none);
+// SDK_E_UNIT without the unit, else f's result.
+int with_unit(int unit, const std::function<int(UnitInit &, const ChipFamily *, int)> &f);
 
 // The injected result of a call on unit, or 0 when it runs normally.
 int fault(const char *call, int unit);
@@ -114,6 +148,9 @@ bool powered(int index);
 // A persistent word of the record; false when the record does not keep addr.
 bool persist_read(int index, uint64_t addr, uint32_t *value);
 bool persist_write(int index, uint64_t addr, uint32_t value);
+// The port of record index with link number link: transmit enabled and
+// module id (-1 each: keep). False without the record or port.
+bool port_update(int index, uint32_t link, int tx_enabled, int module_id);
 // Forgets the mapping (sdk_test_reset).
 void reset();
 }  // namespace hw

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fabric_test_root.h"
+#include "sdk_bcm.h"
 #include "sdk_diag.h"
 #include "sdk_hw.h"
 #include "sdk_shr.h"
@@ -29,8 +30,7 @@ constexpr uint64_t kRtpIntTest9600 = SOC_REG_ADDR(0x56, 0x408);
 constexpr uint64_t kRtpMode9600 = SOC_REG_ADDR(0x56, 0x3d0);
 constexpr uint64_t kRtpActive9600 = SOC_REG_ADDR(0x56, 0x4b8);
 
-uint32_t read32(int unit, uint64_t addr, int *rc = nullptr)
-{
+uint32_t read32(int unit, uint64_t addr, int *rc = nullptr) {
     uint32_t v = 0;
     int r = sdk_hw_reg_read(unit, addr, &v, 4);
     if (rc != nullptr) {
@@ -43,8 +43,7 @@ int write32(int unit, uint64_t addr, uint32_t v) { return sdk_hw_reg_write(unit,
 
 class SdkHwTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         sdk_test_reset();
         sdk_test_chip_clear();
         const char *node = getenv("FABRIC_NODE");
@@ -52,8 +51,7 @@ protected:
         saved_node_ = node != nullptr ? node : "";
         unsetenv("FABRIC_NODE");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         sdk_test_reset();
         if (had_node_) {
             setenv("FABRIC_NODE", saved_node_.c_str(), 1);
@@ -63,11 +61,11 @@ protected:
     }
     // A router of two fabric ASICs on 0/FC0 (fe9600), one fe3200 on 0/FC1 and a
     // line-card ASIC wired to both fe9600s.
-    int make_table()
-    {
-        std::vector<sdk_hw_asic_desc_t> asics = {
-            {"0/FC0", 0, 27037, kFe9600, 1}, {"0/FC0", 1, 27037, kFe9600, 1},
-            {"0/FC1", 0, 27002, 0x8950, 2},  {"0/0", 0, 27000, 0, 0}};
+    int make_table() {
+        std::vector<sdk_hw_asic_desc_t> asics = {{"0/FC0", 0, 27037, kFe9600, 1},
+                                                 {"0/FC0", 1, 27037, kFe9600, 1},
+                                                 {"0/FC1", 0, 27002, 0x8950, 2},
+                                                 {"0/0", 0, 27000, 0, 0}};
         std::vector<sdk_hw_link_desc_t> links = {{3, 0, 0, 5}, {3, 1, 1, 7}, {2, 143, 0, 191}};
         return sdk_hw_table_create(nullptr, asics.data(), static_cast<uint32_t>(asics.size()), links.data(),
                                    static_cast<uint32_t>(links.size()));
@@ -77,11 +75,10 @@ protected:
     std::string saved_node_;
 };
 
-TEST_F(SdkHwTest, EachUnitLoadsTheDescriptionOfItsFamily)
-{
+TEST_F(SdkHwTest, EachUnitLoadsTheDescriptionOfItsFamily) {
     ASSERT_EQ(soc_cm_device_create_id(kFe9600, 1, nullptr, 0), 0);
     ASSERT_EQ(soc_cm_device_create_id(kFe3200, 2, nullptr, 1), 1);
-    ASSERT_EQ(soc_cm_device_create_id(0x8792, 1, nullptr, 2), 2); // no family
+    ASSERT_EQ(soc_cm_device_create_id(0x8792, 1, nullptr, 2), 2);  // no family
     EXPECT_EQ(sdk_hw_unit_class(0), 3u);
     EXPECT_EQ(sdk_hw_unit_class(1), 2u);
     EXPECT_EQ(sdk_hw_unit_class(2), 0u);
@@ -98,8 +95,7 @@ TEST_F(SdkHwTest, EachUnitLoadsTheDescriptionOfItsFamily)
     EXPECT_EQ(sh_process_command(2, "setreg RTP_MODE 3"), SDK_CMD_FAIL);
 }
 
-TEST_F(SdkHwTest, RegistersBehaveAsDescribed)
-{
+TEST_F(SdkHwTest, RegistersBehaveAsDescribed) {
     ASSERT_EQ(soc_cm_device_create_id(kFe9600, 1, nullptr, 0), 0);
     // A test register raises the status bits it is written with; they clear by writing ones.
     EXPECT_EQ(write32(0, kRtpIntTest9600, 1), 0);
@@ -124,14 +120,14 @@ TEST_F(SdkHwTest, RegistersBehaveAsDescribed)
     EXPECT_EQ(memcmp(got, mask, 24), 0);
     // By SDK register id: 160-bit S13 reach and 640-bit reach message generator.
     uint8_t reach[20] = {};
-    reach[18] = 0x40; // bit 150
+    reach[18] = 0x40;  // bit 150
     ASSERT_EQ(sdk_test_reg_set_bytes(0, SOC_REG_ADDR(0x56, 0x600), reach, 20), 0);
     soc_reg_above_64_val_t v;
     memset(v, 0xaa, sizeof v);
     ASSERT_EQ(soc_reg_above_64_get(0, 78286, REG_PORT_ANY, 0, v), 0);
     EXPECT_EQ(v[4], 0x00400000u);
     EXPECT_EQ(v[0], 0u);
-    EXPECT_EQ(v[5], 0xaaaaaaaau); // beyond the register: left alone
+    EXPECT_EQ(v[5], 0xaaaaaaaau);  // beyond the register: left alone
     EXPECT_EQ(soc_reg_above_64_get(0, 78289, REG_PORT_ANY, 0, v), 0);
     EXPECT_EQ(v[19], 0u);
     EXPECT_EQ(soc_reg_above_64_get(0, 12345, REG_PORT_ANY, 0, v), SDK_E_BADID);
@@ -144,8 +140,7 @@ TEST_F(SdkHwTest, RegistersBehaveAsDescribed)
     EXPECT_EQ(sdk_test_fabric_shell_inits(0), 1);
 }
 
-TEST_F(SdkHwTest, TableHoldsEveryAsicAndPortOfTheRouter)
-{
+TEST_F(SdkHwTest, TableHoldsEveryAsicAndPortOfTheRouter) {
     ASSERT_EQ(make_table(), 0);
     ASSERT_EQ(sdk_hw_asic_count(), 4u);
     EXPECT_EQ(sdk_hw_port_count(), 192u + 192u + 144u + 2u);
@@ -180,25 +175,24 @@ TEST_F(SdkHwTest, TableHoldsEveryAsicAndPortOfTheRouter)
     EXPECT_EQ(sdk_hw_port_get(sdk_hw_port_count(), &q), SDK_E_NOT_FOUND);
 }
 
-TEST_F(SdkHwTest, BadDescriptionsMakeNoTable)
-{
+TEST_F(SdkHwTest, BadDescriptionsMakeNoTable) {
     sdk_hw_asic_desc_t fc = {"0/FC0", 0, 27037, kFe9600, 1};
     sdk_hw_asic_desc_t lc = {"0/0", 0, 27000, 0, 0};
     struct Case {
         std::vector<sdk_hw_asic_desc_t> asics;
         std::vector<sdk_hw_link_desc_t> links;
     } cases[] = {
-        {{fc, fc}, {}},                                // the same ASIC twice
-        {{{"0/FC0", 0, 27037, 0x1234, 1}}, {}},        // a device of no family
-        {{{"", 0, 27037, kFe9600, 1}}, {}},            // no location
-        {{fc, lc}, {{0, 192, 1, 0}}},                  // beyond the fabric ASIC's links
-        {{fc, lc}, {{0, 1, 1, 0}, {0, 1, 1, 1}}},      // one end wired twice
-        {{fc, lc}, {{0, 1, 0, 1}}},                    // to itself
-        {{fc, lc}, {{0, 1, 2, 0}}},                    // no such ASIC
+        {{fc, fc}, {}},                            // the same ASIC twice
+        {{{"0/FC0", 0, 27037, 0x1234, 1}}, {}},    // a device of no family
+        {{{"", 0, 27037, kFe9600, 1}}, {}},        // no location
+        {{fc, lc}, {{0, 192, 1, 0}}},              // beyond the fabric ASIC's links
+        {{fc, lc}, {{0, 1, 1, 0}, {0, 1, 1, 1}}},  // one end wired twice
+        {{fc, lc}, {{0, 1, 0, 1}}},                // to itself
+        {{fc, lc}, {{0, 1, 2, 0}}},                // no such ASIC
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(sdk_hw_table_create(nullptr, c.asics.data(), static_cast<uint32_t>(c.asics.size()),
-                                      c.links.data(), static_cast<uint32_t>(c.links.size())),
+        EXPECT_EQ(sdk_hw_table_create(nullptr, c.asics.data(), static_cast<uint32_t>(c.asics.size()), c.links.data(),
+                                      static_cast<uint32_t>(c.links.size())),
                   SDK_E_PARAM);
     }
     EXPECT_EQ(sdk_hw_table_open(), SDK_E_NOT_FOUND);
@@ -212,8 +206,7 @@ TEST_F(SdkHwTest, BadDescriptionsMakeNoTable)
     }
 }
 
-TEST_F(SdkHwTest, PersistentWordsOutliveTheUnitAndGoWithAHardReset)
-{
+TEST_F(SdkHwTest, PersistentWordsOutliveTheUnitAndGoWithAHardReset) {
     ASSERT_EQ(make_table(), 0);
     setenv("FABRIC_NODE", "0/FC0/CPU0", 1);
     ASSERT_EQ(soc_cm_device_create_id(kFe9600, 1, nullptr, 1), 1);
@@ -256,6 +249,35 @@ TEST_F(SdkHwTest, PersistentWordsOutliveTheUnitAndGoWithAHardReset)
     ASSERT_EQ(soc_cm_device_create_id(kFe9600, 1, nullptr, 2), 2);
     EXPECT_EQ(sdk_hw_unit_asic(2), -1);
     EXPECT_EQ(sdk_hw_hard_reset(99), SDK_E_NOT_FOUND);
+}
+
+}  // namespace
+
+namespace {
+
+// What the SDK unit sets up shows in the hardware table, where a far end in another process reads it.
+TEST_F(SdkHwTest, PortEnableAndModuleIdReachTheHardwareTable) {
+    ASSERT_EQ(make_table(), 0);
+    setenv("FABRIC_NODE", "0/FC0", 1);
+    ASSERT_EQ(soc_cm_device_create_id(kFe9600, 1, nullptr, 0), 0);
+    soc_cm_device_vectors_t v{};
+    ASSERT_EQ(soc_cm_device_init(0, &v), 0);
+    ASSERT_EQ(bcm_init(0), 0);
+    ASSERT_EQ(bcm_port_enable_set(0, 5, 1), 0);
+    ASSERT_EQ(bcm_stk_modid_set(0, 77), 0);
+    sdk_hw_asic_t a;
+    ASSERT_EQ(sdk_hw_asic_get(static_cast<uint32_t>(sdk_hw_asic_find("0/FC0", 0)), &a), 0);
+    sdk_hw_port_t p5, p6;
+    ASSERT_EQ(sdk_hw_port_get(a.first_port + 5, &p5), 0);
+    ASSERT_EQ(sdk_hw_port_get(a.first_port + 6, &p6), 0);
+    EXPECT_EQ(p5.tx_enabled, 1u);
+    EXPECT_EQ(p6.tx_enabled, 0u);
+    EXPECT_EQ(p5.module_id, 77u);
+    EXPECT_EQ(p6.module_id, 77u);
+    // Detaching the SDK unit stops its transmitters.
+    ASSERT_EQ(bcm_detach(0), 0);
+    ASSERT_EQ(sdk_hw_port_get(a.first_port + 5, &p5), 0);
+    EXPECT_EQ(p5.tx_enabled, 0u);
 }
 
 }  // namespace

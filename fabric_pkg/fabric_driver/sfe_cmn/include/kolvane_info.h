@@ -29,18 +29,18 @@ FABRIC_C_BEGIN
  * Bounds
  * ------------------------------------------------------------------------ */
 
-#define SFE_MAX_UNITS 36          /* ASIC units 0..35 */
-#define SFE_MAX_SLOTS 12          /* logical fabric-card slots 0..11 */
-#define SFE_MAX_LINKS 256         /* links per ASIC and direction */
-#define SFE_LINK_WORDS 5          /* 64-bit words of a per-link bitmap */
-#define SFE_ASICS_PER_CARD_LCC 6  /* rack_type 0 */
-#define SFE_ASICS_PER_CARD_FCC 3  /* any other rack_type */
-#define SFE_MAX_CXP 32            /* optics cages (bundle ports) per card */
-#define SFE_NUM_SVC 11            /* platform service connection records */
-#define SFE_NUM_SVC_STATUS 12     /* per-service status bytes */
+#define SFE_MAX_UNITS 36         /* ASIC units 0..35 */
+#define SFE_MAX_SLOTS 12         /* logical fabric-card slots 0..11 */
+#define SFE_MAX_LINKS 256        /* links per ASIC and direction */
+#define SFE_LINK_WORDS 5         /* 64-bit words of a per-link bitmap */
+#define SFE_ASICS_PER_CARD_LCC 6 /* rack_type 0 */
+#define SFE_ASICS_PER_CARD_FCC 3 /* any other rack_type */
+#define SFE_MAX_CXP 32           /* optics cages (bundle ports) per card */
+#define SFE_NUM_SVC 11           /* platform service connection records */
+#define SFE_NUM_SVC_STATUS 12    /* per-service status bytes */
 #define SFE_EVENT_HISTORY_SIZE 100
 #define SFE_LINK_HISTORY_SIZE 5
-#define SFE_LINK_REASON_LEN 17    /* 16 letters and a terminator */
+#define SFE_LINK_REASON_LEN 17 /* 16 letters and a terminator */
 #define SFE_PM_SERVICE_NAME_LEN 255
 #define SFE_NODE_NAME_LEN 64
 #define SFE_TX_DISABLED_STR_LEN 512
@@ -79,13 +79,13 @@ FABRIC_C_BEGIN
 
 /* Driver status codes. */
 #define SFE_RC_OK 0
-#define SFE_RC_INVALID 11       /* invalid argument or unit */
-#define SFE_RC_NOT_NORMAL 12    /* unit not NORMAL */
-#define SFE_RC_SDK_REFUSED 13   /* SDK call refused by the thread check */
+#define SFE_RC_INVALID 11     /* invalid argument or unit */
+#define SFE_RC_NOT_NORMAL 12  /* unit not NORMAL */
+#define SFE_RC_SDK_REFUSED 13 /* SDK call refused by the thread check */
 #define SFE_RC_FAILURE 16
-#define SFE_RC_THREAD 18        /* thread creation failed */
+#define SFE_RC_THREAD 18 /* thread creation failed */
 #define SFE_RC_NO_MEMORY 29
-#define SFE_RC_ALREADY 35       /* already running */
+#define SFE_RC_ALREADY 35 /* already running */
 #define SFE_RC_QUEUE_PUT 41
 
 /* Composite 64-bit error codes: base code plus the driver's component id. */
@@ -477,6 +477,10 @@ typedef struct sfe_irqm_registration_info_s {
     const void *block_map;
     uint8_t flags;
     uint8_t leaf_id_table_updated;
+    /* fault-recovery descriptors */
+    uint32_t rsx_count; /* 15 fe3200, 37 fe9600 */
+    const void *rsx_tree_info;
+    const void *rsx_reserved;
 } sfe_irqm_registration_info_t;
 
 /* Lane masks of one optics cage. */
@@ -771,8 +775,7 @@ FABRIC_API void sfe_debug_msg(int level, const char *fmt, ...) __attribute__((fo
  * HARD_RESET or NORMAL. Returns 0 or 13 and stores the verdict in ctx->ctxrc
  * (ctx may be null). Every user carries its own copy (static inline).
  */
-static inline int sfe_sdk_thread_check(uint32_t unit, sfe_sdk_ctx_t *ctx)
-{
+static inline int sfe_sdk_thread_check(uint32_t unit, sfe_sdk_ctx_t *ctx) {
     int rc = SFE_RC_SDK_REFUSED;
     if (unit < SFE_MAX_UNITS) {
         uint32_t state = __atomic_load_n(&tsapi_p->unit[unit].state, __ATOMIC_ACQUIRE);
@@ -794,8 +797,7 @@ static inline int sfe_sdk_thread_check(uint32_t unit, sfe_sdk_ctx_t *ctx)
  * thread's own on any other thread, so that two threads never read each
  * other's verdict.
  */
-static inline sfe_sdk_ctx_t *sfe_sdk_ctx_get(uint32_t unit)
-{
+static inline sfe_sdk_ctx_t *sfe_sdk_ctx_get(uint32_t unit) {
     static __thread sfe_sdk_ctx_t other_ctx = {255, 0};
     pthread_t self = pthread_self();
     if (unit < SFE_MAX_UNITS) {
@@ -812,10 +814,7 @@ static inline sfe_sdk_ctx_t *sfe_sdk_ctx_get(uint32_t unit)
 }
 
 /* The check for the calling thread's own context: 0 allowed, 13 refused. */
-static inline int sfe_tsapi_access_check(uint32_t unit)
-{
-    return sfe_sdk_thread_check(unit, sfe_sdk_ctx_get(unit));
-}
+static inline int sfe_tsapi_access_check(uint32_t unit) { return sfe_sdk_thread_check(unit, sfe_sdk_ctx_get(unit)); }
 
 FABRIC_C_END
 
@@ -825,8 +824,8 @@ FABRIC_C_END
  * as its result; the verdict stays in the calling thread's ctxrc, which
  * callers must treat as failure when non-zero.
  */
-template <class F> inline auto sfe_sdk_guarded(uint32_t unit, F &&call) -> decltype(call())
-{
+template <class F>
+inline auto sfe_sdk_guarded(uint32_t unit, F &&call) -> decltype(call()) {
     if (sfe_sdk_thread_check(unit, sfe_sdk_ctx_get(unit)) != SFE_RC_OK) {
         return 0;
     }

@@ -17,7 +17,10 @@
  *   hw reset <asic>            a hard reset of the ASIC
  *   hw power <asic> on|off     its power
  * and the state section "hw". Without a mapped table they fail with
- * "no hardware table".
+ * "no hardware table". Also, on the SDK of the process:
+ *   sdk fail <call> <unit>|any <rc> once|always   the named SDK call fails
+ *                              with rc (sdk_test_fail); "off" removes it
+ *   sdk unit <unit>            the unit's initialisation state
  *
  * fabric_hw create [<router file>]   builds the table under $FABRIC_ROOT
  *                                    (default description: simrouter.h)

@@ -31,6 +31,9 @@
 #define SFE_FAM_A(op) SFE_CAT(SFE_CAT(SFE_FAMILY, _), op)
 #define SFE_FAM_B(op) SFE_CAT(SFE_CAT(sfe_, SFE_FAMILY), SFE_CAT(_, op))
 #define SFE_FAM_C(op) SFE_CAT(SFE_CAT(sfe_, SFE_FAMILY), SFE_CAT(_hal_, op))
+#define SFE_STR_(x) #x
+#define SFE_STR(x) SFE_STR_(x)
+#define SFE_FAMILY_TEXT SFE_STR(SFE_FAMILY)
 
 namespace sfe_asic {
 
@@ -48,14 +51,20 @@ constexpr const char *kTraceName = "fe3200_hal";
 constexpr uint32_t kTraceSize = 40000;
 
 // Trace point ids: each source takes a range below the smaller family's count.
-constexpr uint32_t kTpIdentity = 0; // .. 39
-constexpr uint32_t kTpAccess = 40;  // .. 59
+constexpr uint32_t kTpIdentity = 0;  // .. 39
+constexpr uint32_t kTpAccess = 40;   // .. 59
+constexpr uint32_t kTpTuning = 60;   // .. 72
 
 // Register access of this family's class; a unit above 35 is refused.
 uint64_t read_reg(uint32_t unit, uint64_t addr, uint8_t *len, void *buf);
 uint64_t write_reg(uint32_t unit, uint64_t addr, uint8_t len, const void *buf);
 // The 4-byte register at addr, or false when the read failed.
 bool read32(uint32_t unit, uint64_t addr, uint32_t *value, uint64_t *status = nullptr);
+
+// The no-effect operations of the bring-up path (sfe_asic_lifecycle.cc).
+void fill_lifecycle_ops(sfe_asic_hal_ops_t *ops);
+// The fabric tuning operation (sfe_asic_tuning.cc).
+void fill_tuning_ops(sfe_asic_hal_ops_t *ops);
 
 // "hh...hh": len bytes as hex, the last byte first.
 void hex_bytes(const uint8_t *bytes, size_t len, char *out, size_t out_len);
@@ -78,19 +87,25 @@ FABRIC_API void SFE_FAM_B(iproc_write)(uint32_t unit, uint32_t addr, uint32_t va
 FABRIC_API void SFE_FAM_B(cmic_init)(uint32_t unit, uint64_t cmic_base, uint64_t iproc_base);
 FABRIC_API uint64_t SFE_FAM_B(init_diag_shell_cmd)(uint32_t unit);
 
+/* Fabric tuning (plane mode in the low 8 bits; the query value goes to the platform data). */
+FABRIC_API uint64_t SFE_FAM_B(init_fabric_overrides)(int unit, uint32_t plane_mode, uint32_t query);
+FABRIC_API uint64_t SFE_FAM_B(sched_set)(uint32_t unit);
+FABRIC_API uint64_t SFE_FAM_B(fifo_thresholds_set)(uint32_t unit);
+FABRIC_API int SFE_FAM_A(set_diag_mem_set)(int unit, const char *mem_name, int first, int count, void *entry);
+
 FABRIC_C_END
 
 /*
  * A trace into the plug-in's module; while the module is closed the line
  * goes to standard error, after the function's name and source line.
  */
-#define SFE_ASIC_TRC(tp, types, fmt, ...)                                                                       \
-    do {                                                                                                        \
-        if (SFE_FAM_C(ktrail_hdl) == nullptr) {                                                                 \
-            fprintf(stderr, "%s()[%d]: DBG: " fmt, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__);              \
-        } else {                                                                                                \
-            KTRAIL_TRACE(SFE_FAM_C(ktrail_hdl), (tp), types, fmt __VA_OPT__(, ) __VA_ARGS__);                   \
-        }                                                                                                       \
+#define SFE_ASIC_TRC(tp, types, fmt, ...) \
+    do { \
+        if (SFE_FAM_C(ktrail_hdl) == nullptr) { \
+            fprintf(stderr, "%s()[%d]: DBG: " fmt, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__); \
+        } else { \
+            KTRAIL_TRACE(SFE_FAM_C(ktrail_hdl), (tp), types, fmt __VA_OPT__(, ) __VA_ARGS__); \
+        } \
     } while (0)
 
 #endif

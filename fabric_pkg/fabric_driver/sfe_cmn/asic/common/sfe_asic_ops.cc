@@ -19,7 +19,7 @@ constexpr uint64_t kRtpActive = 0x5600000004b8ull;
 constexpr uint64_t kRtpAllowed = 0x56000000053cull;
 constexpr uint64_t kRtpMode = 0x5600000003d0ull;
 constexpr uint8_t kRtpReadLen = 24;
-constexpr soc_reg_t kReachMessageGen = 78289; // disconnect state: bit 65
+constexpr soc_reg_t kReachMessageGen = 78289;  // disconnect state: bit 65
 #else
 constexpr uint64_t kIdentity = SOC_REG_ADDR(0, 0x400);
 constexpr uint64_t kCheckpoint = SOC_REG_ADDR(0, 0x800);
@@ -30,28 +30,26 @@ constexpr uint64_t kRtpActive = 0x140000000870ull;
 constexpr uint64_t kRtpAllowed = 0x140000000920ull;
 constexpr uint64_t kRtpMode = 0x1400000003d0ull;
 constexpr uint8_t kRtpReadLen = 20;
-constexpr uint64_t kDisconnect = 0x140000000804ull; // 8 bytes, bit 39
-constexpr uint8_t kRtpTraceBytes = 18;              // 144 links
+constexpr uint64_t kDisconnect = 0x140000000804ull;  // 8 bytes, bit 39
+constexpr uint8_t kRtpTraceBytes = 18;               // 144 links
 constexpr uint8_t kAllowedZeroBytes = 18;
 #endif
 constexpr soc_reg_t kS13Reach = 78286;
-constexpr uint32_t kRtpBufferBytes = 24; // what the callers' buffers hold at least
+constexpr uint32_t kRtpBufferBytes = 24;  // what the callers' buffers hold at least
 constexpr uint32_t kIssuVersion = 1;
 constexpr uint32_t kCheckpointDone = 5;
 
 constexpr int kTp = kTpIdentity;
 
 // The verdict of the SDK thread check in the calling thread's context.
-sfe_sdk_ctx_t *sdk_check(uint32_t unit, int *allowed)
-{
+sfe_sdk_ctx_t *sdk_check(uint32_t unit, int *allowed) {
     sfe_sdk_ctx_t *ctx = sfe_sdk_ctx_get(unit);
     *allowed = sfe_sdk_thread_check(unit, ctx) == SFE_RC_OK;
     return ctx;
 }
 
 // The 160- or 640-bit register reg behind the SDK thread check; true when read.
-bool wide_sdk_read(uint32_t unit, soc_reg_t reg, soc_reg_above_64_val_t value, int *rv, uint32_t *ctxrc)
-{
+bool wide_sdk_read(uint32_t unit, soc_reg_t reg, soc_reg_above_64_val_t value, int *rv, uint32_t *ctxrc) {
     memset(value, 0, sizeof(soc_reg_above_64_val_t));
     int allowed = 0;
     sfe_sdk_ctx_t *ctx = sdk_check(unit, &allowed);
@@ -65,8 +63,7 @@ bool wide_sdk_read(uint32_t unit, soc_reg_t reg, soc_reg_above_64_val_t value, i
 bool node_scope() { return true; }
 
 // The card record of a unit, null above 35.
-sfe_card_ctx_t *card_of(uint32_t unit)
-{
+sfe_card_ctx_t *card_of(uint32_t unit) {
     if (unit >= SFE_MAX_UNITS) {
         return nullptr;
     }
@@ -80,8 +77,7 @@ sfe_card_ctx_t *card_of(uint32_t unit)
 
 }  // namespace
 
-uint64_t read_reg(uint32_t unit, uint64_t addr, uint8_t *len, void *buf)
-{
+uint64_t read_reg(uint32_t unit, uint64_t addr, uint8_t *len, void *buf) {
     if (unit >= SFE_MAX_UNITS) {
         *len = 0;
         return SFE_ERRK_INVALID;
@@ -89,16 +85,14 @@ uint64_t read_reg(uint32_t unit, uint64_t addr, uint8_t *len, void *buf)
     return sfe_read_register(static_cast<uint8_t>(unit), addr, len, buf, kClass);
 }
 
-uint64_t write_reg(uint32_t unit, uint64_t addr, uint8_t len, const void *buf)
-{
+uint64_t write_reg(uint32_t unit, uint64_t addr, uint8_t len, const void *buf) {
     if (unit >= SFE_MAX_UNITS) {
         return SFE_ERRK_INVALID;
     }
     return sfe_write_register(static_cast<uint8_t>(unit), addr, len, buf, kClass);
 }
 
-bool read32(uint32_t unit, uint64_t addr, uint32_t *value, uint64_t *status)
-{
+bool read32(uint32_t unit, uint64_t addr, uint32_t *value, uint64_t *status) {
     uint8_t len = 4;
     *value = 0;
     uint64_t rc = read_reg(unit, addr, &len, value);
@@ -111,8 +105,7 @@ bool read32(uint32_t unit, uint64_t addr, uint32_t *value, uint64_t *status)
     return rc == 0;
 }
 
-void hex_bytes(const uint8_t *bytes, size_t len, char *out, size_t out_len)
-{
+void hex_bytes(const uint8_t *bytes, size_t len, char *out, size_t out_len) {
     size_t pos = 0;
     for (size_t i = len; i-- > 0 && pos + 3 <= out_len;) {
         pos += static_cast<size_t>(snprintf(out + pos, out_len - pos, "%02x", bytes[i]));
@@ -131,8 +124,7 @@ extern "C" {
 FABRIC_API ktrail_hdl_t SFE_FAM_C(ktrail_hdl);
 FABRIC_API sfe_asic_hal_ctx_t SFE_FAM_A(ctx);
 
-FABRIC_API int sfe_asic_hal_ktrail_init(void *value)
-{
+FABRIC_API int sfe_asic_hal_ktrail_init(void *value) {
     ktrail_hdl_t hdl = nullptr;
     if (ktrail_open_internal(&hdl, kTraceName, kTraceSize, kTracePoints, SFE_ASIC_SOURCE_DIR, SFE_ASIC_BUILD_ID,
                              nullptr) != 0) {
@@ -146,8 +138,7 @@ FABRIC_API int sfe_asic_hal_ktrail_init(void *value)
 
 // ---- Plug-in context --------------------------------------------------
 
-FABRIC_API void SFE_FAM_A(init_ctx)(const sfe_asic_hal_ctx_cbs_t *cbs)
-{
+FABRIC_API void SFE_FAM_A(init_ctx)(const sfe_asic_hal_ctx_cbs_t *cbs) {
     sfe_asic_hal_ctx_t &ctx = SFE_FAM_A(ctx);
     memset(&ctx, 0, sizeof ctx);
     if (cbs == nullptr) {
@@ -164,13 +155,11 @@ FABRIC_API void SFE_FAM_A(init_ctx)(const sfe_asic_hal_ctx_cbs_t *cbs)
 
 // ---- Register access ----------------------------------------------------
 
-FABRIC_API uint64_t SFE_FAM_B(read_register)(uint8_t unit, uint64_t addr, uint8_t *len, void *buf)
-{
+FABRIC_API uint64_t SFE_FAM_B(read_register)(uint8_t unit, uint64_t addr, uint8_t *len, void *buf) {
     return sfe_read_register(unit, addr, len, buf, kClass);
 }
 
-FABRIC_API uint64_t SFE_FAM_B(write_register)(uint8_t unit, uint64_t addr, uint8_t len, const void *buf)
-{
+FABRIC_API uint64_t SFE_FAM_B(write_register)(uint8_t unit, uint64_t addr, uint8_t len, const void *buf) {
     return sfe_write_register(unit, addr, len, buf, kClass);
 }
 
@@ -184,8 +173,7 @@ FABRIC_API uint64_t SFE_FAM_A(get_rtp_link_active_mask_register_addr)(void) { re
 
 FABRIC_API uint64_t SFE_FAM_A(get_rtp_allowed_links_register_addr)(void) { return kRtpAllowed; }
 
-FABRIC_API void SFE_FAM_A(get_rtp_info_to_force_linkmask_change_intr)(uint64_t *addr, uint32_t *value)
-{
+FABRIC_API void SFE_FAM_A(get_rtp_info_to_force_linkmask_change_intr)(uint64_t *addr, uint32_t *value) {
     if (addr != nullptr) {
         *addr = kRtpInterruptTest;
     }
@@ -194,14 +182,12 @@ FABRIC_API void SFE_FAM_A(get_rtp_info_to_force_linkmask_change_intr)(uint64_t *
     }
 }
 
-FABRIC_API uint64_t SFE_FAM_A(force_topology_changed_event)(uint32_t unit)
-{
+FABRIC_API uint64_t SFE_FAM_A(force_topology_changed_event)(uint32_t unit) {
     uint32_t one = 1;
     return write_reg(unit, kRtpInterruptTest, 4, &one);
 }
 
-FABRIC_API uint8_t SFE_FAM_B(is_s13_mode)(uint32_t unit, uint8_t *multi_stage)
-{
+FABRIC_API uint8_t SFE_FAM_B(is_s13_mode)(uint32_t unit, uint8_t *multi_stage) {
     uint32_t mode = 0;
     read32(unit, kRtpMode, &mode);
 #ifdef SFE_FAMILY_FE9600
@@ -217,8 +203,7 @@ FABRIC_API uint8_t SFE_FAM_B(is_s13_mode)(uint32_t unit, uint8_t *multi_stage)
 #endif
 }
 
-FABRIC_API void SFE_FAM_A(get_rtp_link_state_from_asic)(uint32_t unit, uint8_t *active_links, uint8_t *allowed_links)
-{
+FABRIC_API void SFE_FAM_A(get_rtp_link_state_from_asic)(uint32_t unit, uint8_t *active_links, uint8_t *allowed_links) {
     if (active_links == nullptr || allowed_links == nullptr) {
         SFE_ASIC_TRC(kTp + 0, "sd", "%s: unit %d: no link buffers\n", __func__, static_cast<int>(unit));
         return;
@@ -247,15 +232,13 @@ FABRIC_API void SFE_FAM_A(get_rtp_link_state_from_asic)(uint32_t unit, uint8_t *
     }
     hex_bytes(active_links, kRtpTraceBytes, active_hex, sizeof active_hex);
     hex_bytes(allowed_links, kRtpTraceBytes, allowed_hex, sizeof allowed_hex);
-    SFE_ASIC_TRC(kTp + 1, "sds", "%s: unit %d active links are 0x%s\n\n", __func__, static_cast<int>(unit),
-                 active_hex);
+    SFE_ASIC_TRC(kTp + 1, "sds", "%s: unit %d active links are 0x%s\n\n", __func__, static_cast<int>(unit), active_hex);
     SFE_ASIC_TRC(kTp + 2, "sds", "%s: unit %d allowed links are 0x%s\n\n", __func__, static_cast<int>(unit),
                  allowed_hex);
 #endif
 }
 
-FABRIC_API uint8_t SFE_FAM_A(is_link_receiving_reach_cells)(uint32_t unit, uint32_t link)
-{
+FABRIC_API uint8_t SFE_FAM_A(is_link_receiving_reach_cells)(uint32_t unit, uint32_t link) {
     // A link beyond the ASIC's has no bit in the mask.
     if (link >= kMaxLinks) {
         return 0;
@@ -276,16 +259,16 @@ FABRIC_API uint8_t SFE_FAM_A(is_link_receiving_reach_cells)(uint32_t unit, uint3
 
 // ---- Checkpoint and ISSU ----------------------------------------------------
 
-FABRIC_API uint8_t SFE_FAM_A(get_hw_chkpt_init_state)(uint32_t unit)
-{
+FABRIC_API uint8_t SFE_FAM_A(get_hw_chkpt_init_state)(uint32_t unit) {
     uint32_t v = 0;
     return read32(unit, kCheckpoint, &v) && (v & 0xf) == kCheckpointDone ? 1 : 0;
 }
 
-FABRIC_API uint8_t SFE_FAM_A(hw_chkpt_asic_init_done)(uint32_t unit) { return SFE_FAM_A(get_hw_chkpt_init_state)(unit); }
+FABRIC_API uint8_t SFE_FAM_A(hw_chkpt_asic_init_done)(uint32_t unit) {
+    return SFE_FAM_A(get_hw_chkpt_init_state)(unit);
+}
 
-FABRIC_API uint64_t SFE_FAM_A(set_hw_chkpt_init_state)(uint32_t unit, uint8_t done)
-{
+FABRIC_API uint64_t SFE_FAM_A(set_hw_chkpt_init_state)(uint32_t unit, uint8_t done) {
     uint32_t v = 0;
     uint64_t rc = 0;
     if (!read32(unit, kCheckpoint, &v, &rc)) {
@@ -298,14 +281,12 @@ FABRIC_API uint64_t SFE_FAM_A(set_hw_chkpt_init_state)(uint32_t unit, uint8_t do
     return write_reg(unit, kCheckpoint, 4, &v);
 }
 
-FABRIC_API uint64_t SFE_FAM_A(set_hw_chkpt_issu_ver)(uint32_t unit)
-{
+FABRIC_API uint64_t SFE_FAM_A(set_hw_chkpt_issu_ver)(uint32_t unit) {
     uint32_t v = kIssuVersion;
     return write_reg(unit, kIssu, 4, &v);
 }
 
-FABRIC_API uint64_t SFE_FAM_A(hw_chkpt_issu_ver_compare)(uint32_t unit, uint8_t *match)
-{
+FABRIC_API uint64_t SFE_FAM_A(hw_chkpt_issu_ver_compare)(uint32_t unit, uint8_t *match) {
     if (match == nullptr) {
         return SFE_ERRK_INVALID;
     }
@@ -322,16 +303,14 @@ FABRIC_API uint64_t SFE_FAM_A(hw_chkpt_issu_ver_compare)(uint32_t unit, uint8_t 
 
 // ---- Identity ---------------------------------------------------------------
 
-FABRIC_API uint32_t SFE_FAM_A(get_asic_version)(uint32_t unit)
-{
+FABRIC_API uint32_t SFE_FAM_A(get_asic_version)(uint32_t unit) {
     uint32_t v = 0;
     uint32_t version = read32(unit, kIdentity, &v) ? v >> 28 : 0;
     SFE_ASIC_TRC(kTp + 5, "sdd", "%s : unit %d, version = 0x%x\n\n", __func__, static_cast<int>(unit), version);
     return version;
 }
 
-FABRIC_API uint32_t SFE_FAM_A(get_asic_chip_type)(uint32_t unit)
-{
+FABRIC_API uint32_t SFE_FAM_A(get_asic_chip_type)(uint32_t unit) {
     uint32_t v = 0;
     bool ok = read32(unit, kIdentity, &v);
     uint32_t chip_type = ok ? (v >> 4) & 0xfffff : 0;
@@ -346,8 +325,7 @@ FABRIC_API uint32_t SFE_FAM_A(get_asic_chip_type)(uint32_t unit)
     return chip_type;
 }
 
-FABRIC_API void SFE_FAM_B(get_max_links)(uint32_t *max_links)
-{
+FABRIC_API void SFE_FAM_B(get_max_links)(uint32_t *max_links) {
     if (max_links != nullptr) {
         *max_links = kMaxLinks;
     }
@@ -355,8 +333,7 @@ FABRIC_API void SFE_FAM_B(get_max_links)(uint32_t *max_links)
 
 // ---- Isolation and disconnect -------------------------------------------------
 
-FABRIC_API uint64_t SFE_FAM_B(get_current_isolate_state)(uint32_t unit, uint32_t *state)
-{
+FABRIC_API uint64_t SFE_FAM_B(get_current_isolate_state)(uint32_t unit, uint32_t *state) {
     if (state == nullptr) {
         return SFE_ERRK_INVALID;
     }
@@ -375,8 +352,7 @@ FABRIC_API uint64_t SFE_FAM_B(get_current_isolate_state)(uint32_t unit, uint32_t
     return 0;
 }
 
-FABRIC_API uint64_t SFE_FAM_B(is_asic_disconnect_active)(uint32_t unit, uint8_t *active)
-{
+FABRIC_API uint64_t SFE_FAM_B(is_asic_disconnect_active)(uint32_t unit, uint8_t *active) {
     if (active == nullptr) {
         return SFE_ERRK_INVALID;
     }
@@ -412,8 +388,7 @@ FABRIC_API void SFE_FAM_B(soft_reset_test)(uint32_t unit) { (void)unit; }
 
 // ---- Entry ------------------------------------------------------------------
 
-FABRIC_API void sfe_hal_init_func(sfe_asic_hal_ops_t *ops)
-{
+FABRIC_API void sfe_hal_init_func(sfe_asic_hal_ops_t *ops) {
     (void)sfe_asic_hal_ktrail_init(sfe_asic_lib_ctx_p != nullptr ? sfe_asic_lib_ctx_p->main_loop : nullptr);
     if (ops == nullptr) {
         return;
@@ -446,6 +421,8 @@ FABRIC_API void sfe_hal_init_func(sfe_asic_hal_ops_t *ops)
     ops->iproc_write = SFE_FAM_B(iproc_write);
     ops->cmic_init = SFE_FAM_B(cmic_init);
     ops->init_diag_shell_cmd = SFE_FAM_B(init_diag_shell_cmd);
+    fill_lifecycle_ops(ops);
+    fill_tuning_ops(ops);
 }
 
 }  // extern "C"

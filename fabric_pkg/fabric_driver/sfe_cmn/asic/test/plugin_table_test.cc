@@ -16,25 +16,23 @@ namespace {
 
 // The positions the plug-ins fill so far; the others answer the dispatch
 // library's empty-position error until their operations are built.
-const std::set<uint32_t> kFilled = {2,  3,  4,  5,  6,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                                    17, 18, 22, 23, 31, 32, 33, 34, 39, 43, 44, 45, 46, 74};
+const std::set<uint32_t> kFilled = {2,  3,  4,  5,  6,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 22, 23,
+                                    31, 32, 33, 34, 35, 37, 39, 40, 43, 44, 45, 46, 53, 61, 62, 63, 64, 74};
 
-void *base_of(uint32_t cls)
-{
+void *base_of(uint32_t cls) {
     struct link_map *map = nullptr;
     void *h = trevant_test_handle(cls);
     return h != nullptr && dlinfo(h, RTLD_DI_LINKMAP, &map) == 0 ? reinterpret_cast<void *>(map->l_addr) : nullptr;
 }
 
-template <class T> T *symbol(uint32_t cls, const char *name)
-{
+template <class T>
+T *symbol(uint32_t cls, const char *name) {
     return static_cast<T *>(dlsym(trevant_test_handle(cls), name));
 }
 
 class PluginTableTest : public PluginTest {};
 
-TEST_F(PluginTableTest, EachPluginFillsItsPositionsWithItsOwnOperations)
-{
+TEST_F(PluginTableTest, EachPluginFillsItsPositionsWithItsOwnOperations) {
     for (uint32_t cls : {kFe3200, kFe9600}) {
         void *base = base_of(cls);
         ASSERT_NE(base, nullptr);
@@ -63,18 +61,17 @@ TEST_F(PluginTableTest, EachPluginFillsItsPositionsWithItsOwnOperations)
     EXPECT_EQ(sfe_asic_hal_dispatch_status(), SFE_ASIC_HAL_E_NO_OP);
 }
 
-TEST_F(PluginTableTest, EachPluginOpenedItsOwnTraceModule)
-{
+TEST_F(PluginTableTest, EachPluginOpenedItsOwnTraceModule) {
     for (uint32_t cls : {kFe3200, kFe9600}) {
-        ktrail_hdl_t *hdl = symbol<ktrail_hdl_t>(cls, cls == kFe3200 ? "sfe_fe3200_hal_ktrail_hdl" : "sfe_fe9600_hal_ktrail_hdl");
+        ktrail_hdl_t *hdl =
+            symbol<ktrail_hdl_t>(cls, cls == kFe3200 ? "sfe_fe3200_hal_ktrail_hdl" : "sfe_fe9600_hal_ktrail_hdl");
         ASSERT_NE(hdl, nullptr);
         EXPECT_NE(*hdl, nullptr);
         EXPECT_GE(ktrail_test_read(trace_of(cls), 0, nullptr, nullptr), 0);
     }
 }
 
-TEST_F(PluginTableTest, ATraceModuleThatCannotOpenStillLeavesAFullTable)
-{
+TEST_F(PluginTableTest, ATraceModuleThatCannotOpenStillLeavesAFullTable) {
     auto *hdl = symbol<ktrail_hdl_t>(kFe3200, "sfe_fe3200_hal_ktrail_hdl");
     auto *entry = reinterpret_cast<sfe_hal_init_func_t>(dlsym(trevant_test_handle(kFe3200), "sfe_hal_init_func"));
     ASSERT_NE(hdl, nullptr);
@@ -112,9 +109,8 @@ void io_write(uint32_t, uint64_t) {}
 uint32_t io_read(uint64_t) { return 0; }
 uint8_t rtp_bringup(void) { return 0; }
 
-TEST_F(PluginTableTest, InitCtxKeepsSevenDriverOperationsAndForgetsEarlierOnes)
-{
-    const sfe_asic_hal_ctx_cbs_t full = {bringup, fe_id,   unit_from_info, link_down,  flap,
+TEST_F(PluginTableTest, InitCtxKeepsSevenDriverOperationsAndForgetsEarlierOnes) {
+    const sfe_asic_hal_ctx_cbs_t full = {bringup, fe_id,    unit_from_info, link_down,  flap,
                                          sigdet,  io_write, io_read,        rtp_bringup};
     sfe_asic_hal_ctx_cbs_t only_write{};
     only_write.iowrite32 = io_write;

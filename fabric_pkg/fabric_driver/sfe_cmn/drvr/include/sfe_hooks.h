@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include "kolvane_info.h"
+#include "sfe_asic.h"
 
 FABRIC_C_BEGIN
 
@@ -98,31 +99,36 @@ typedef struct sfe_core_hooks_s {
     /* the reset-recovery requests of the cards' units: records each
      * (sfe_bringup_requests), then sfe_reset_recover_asics */
     long (*reset_recover_asics)(int slot, uint64_t mask, int init_type);
-    long (*build_eids)(uint32_t slot, uint32_t card_type, uint32_t pd_card_type); /* sfe_build_eids: 0 */
+    long (*build_eids)(uint32_t slot, uint32_t card_type, uint32_t pd_card_type); /* sfe_build_eids */
     void (*fm_cleanup_eid_tsi)(sfe_brz_eid_storage_t *eid);                       /* sfe_fm_cleanup_eid_tsi */
     long (*asic_ctx_init)(uint32_t asic_class);                                   /* sfe_asic_ctx_init: 0 */
     long (*irqm_init_for_devices_on_card)(uint32_t slot);                         /* 0 */
     long (*irqm_deinit_for_devices_on_card)(uint32_t slot);                       /* 0 */
-    long (*rsx_init_for_devices_on_card)(uint32_t slot);                          /* 0 */
-    long (*rasq_init_for_devices_on_card)(uint32_t slot, uint32_t asic_class);    /* 0 */
+    long (*rsx_init_for_devices_on_card)(uint32_t slot);                          /* sfe_rsx_... */
+    long (*rasq_init_for_devices_on_card)(uint32_t slot, uint32_t asic_class);    /* sfe_rasq_... */
     void (*remove_asic_from_reset_pending_queue)(uint32_t unit);
     void (*clear_interrupts)(uint32_t unit);            /* sfe_clear_interrupts */
     void (*hal_clear_far_end_card_type)(uint32_t slot); /* the platform HAL's */
     void (*board_reload_debug_collect)(void);           /* sfe_board_reload_debug_collect */
     long (*program_static_fgids_for_irb)(void);         /* sfe_program_static_fgids_for_irb: 0 */
+    /* ASIC bring-up and recovery */
+    int (*max_reset_threshold_reached)(uint32_t unit); /* sfe_max_reset_threshold_reached: 0 */
+    int (*max_hardr_threshold_reached)(uint32_t unit); /* sfe_max_hardr_threshold_reached: 0 */
+    void (*enable_interrupt_if_link_up)(uint32_t unit, uint32_t link);
+    /* sfe_is_asic_instance_valid: the unit's bit in asic_instance_valid_mask */
+    int (*is_asic_instance_valid)(uint32_t unit);
+    int (*rx_los_port_detach)(uint32_t unit); /* sfe_rx_los_port_detach: 0 */
 } sfe_core_hooks_t;
 
 extern sfe_core_hooks_t sfe_core_hooks;
 /* The defaults, for tests that changed the table. */
 extern const sfe_core_hooks_t sfe_core_hooks_default;
 
-/* Placeholders of the platform callback table (slots 2, 5, 7 to 14, 16 to
- * 20, 26, 27, 29 to 31, 36 to 38, 40 to 43), until their parts are built;
- * slots 12, 13 (sfe_cards.h) and 16 (sfe_fm.h) are built. */
-FABRIC_API int fabric_unit_init(int unit);
+/* Placeholders of the platform callback table, until their parts are
+ * built; the built slots are declared by their parts (sfe_asic.h,
+ * sfe_cards.h, sfe_fm.h, sfe_fsdb.h). */
 FABRIC_API int sfe_add_rxlink_history(int unit, int link, int flags);
 FABRIC_API int sfe_update_rxlink_down_reason(int unit, int link);
-FABRIC_API long sfe_reset_recover_asics(int slot, uint64_t mask, int init_type);
 FABRIC_API int sfe_link_enable_control(uint32_t unit, uint32_t link, uint32_t enable);
 FABRIC_API int sfe_irqm_common_handler(uint32_t unit);
 FABRIC_API long sfe_detected_card_presence(uint32_t slot, uint32_t card_type, uint32_t pd_card_type);
@@ -132,11 +138,9 @@ FABRIC_API int sfe_report_fault(uint64_t tag, uint32_t type, uint32_t unit, uint
                                 const char *text);
 FABRIC_API int sfe_irqm_all_device_handler(uint32_t unit);
 FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void);
-FABRIC_API const char *sfe_mgbl_get_state_str(uint8_t state);
 FABRIC_API long sfe_utils_asic_down_cleanup(uint32_t unit);
 FABRIC_API int sfe_add_history(void *history, int flags, int admin, int oper, int oper_to_fsdb, int error,
                                int reason_flags, const char *reason);
-FABRIC_API void sfe_rr_asic_cleanup(uint32_t unit);
 FABRIC_API long sfe_utils_set_fe_oper_state(int word0, uint32_t board_type, uint32_t bitmap, uint8_t up);
 FABRIC_API long sfe_utils_report_fe_pwr_failure(int word0, uint32_t board_type, uint32_t bitmap, int power,
                                                 const char *info);

@@ -303,6 +303,8 @@ long sfe_cleanup_card_info(sfe_card_ctx_t *card, uint32_t slot) {
     k->asic_instance_valid_mask &= ~units;
     sfe_clr_asic_reset_pending_mask_and_timers(card);
     for (sfe_brz_eid_storage_t &eid : card->eid) sfe_core_hooks.fm_cleanup_eid_tsi(&eid);
+    // The sensors' ids hold lists of their own; the record is zeroed next.
+    for (sfe_temp_sensor_t &sensor : card->sensor) sfe_core_hooks.fm_cleanup_eid_tsi(&sensor.eid);
     memset(card, 0, sizeof *card);
     const uint32_t bit = slot_bit(slot);
     k->card_presence_mask &= ~bit;

@@ -7,6 +7,7 @@
 #include "sdk_diag.h"
 #include "sdk_sal.h"
 #include "sdk_soc.h"
+#include "sfe_asic.h"
 #include "sfe_info.h"
 #include "sfe_trace.h"
 
@@ -22,8 +23,7 @@ extern "C" {
 
 FABRIC_API uint8_t bcm_diag_started;
 
-int fabric_tsapi_diag_init(void)
-{
+int fabric_tsapi_diag_init(void) {
     pthread_mutex_t *mutex = &kolvane_info_p->sfe_diag_shell_mutex;
     (void)sfe_mutex_lock(mutex);
     if (!diag_init_done) {
@@ -33,16 +33,14 @@ int fabric_tsapi_diag_init(void)
     return sfe_mutex_unlock(mutex);
 }
 
-int sfe_sh_process_command(int unit, const char *cmd)
-{
+int sfe_sh_process_command(int unit, const char *cmd) {
     pthread_mutex_t *mutex = &kolvane_info_p->sfe_diag_shell_mutex;
     (void)sfe_mutex_lock(mutex);
     (void)sfe_sdk_guarded(static_cast<uint32_t>(unit), [&] { return sh_process_command(unit, cmd); });
     return sfe_mutex_unlock(mutex);
 }
 
-int bcm_diag_shell_cmd_exec(int unit, const char *cmd)
-{
+int bcm_diag_shell_cmd_exec(int unit, const char *cmd) {
     if (cmd == nullptr || strlen(cmd) > SFE_DIAG_CMD_MAX) {
         SFE_TRC_ERR(SFE_TRC_DIAGSHELL, kTp + 0, "s", "%s: Diag Shell - Command is too long..\n",
                     "bcm_diag_shell_cmd_exec");
@@ -59,8 +57,7 @@ int bcm_diag_shell_cmd_exec(int unit, const char *cmd)
     return 0;
 }
 
-void *bcm_diag_thread(void *)
-{
+void *bcm_diag_thread(void *) {
     sal_thread_main_set(sal_thread_self());
     diag_init();
     sh_process(-1, "BCM", 1);
@@ -68,14 +65,15 @@ void *bcm_diag_thread(void *)
     return nullptr;
 }
 
-int bcm_diag_launch(void)
-{
+int bcm_diag_launch(void) {
     // Claimed before the thread starts, so a shell that ends at once cannot
     // leave the flag set, and two launches cannot both start one.
     if (__atomic_exchange_n(&bcm_diag_started, 1, __ATOMIC_ACQ_REL) != 0) {
         SFE_TRC_INFO(SFE_TRC_DIAGSHELL, kTp + 3, "", "BCM Diag Shell already started!\n");
         return SFE_RC_ALREADY;
     }
+    // The shell shows the host and tree it runs in.
+    sfe_build_info_from_env();
     if (kolvane_info_p == nullptr) {
         __atomic_store_n(&bcm_diag_started, 0, __ATOMIC_RELEASE);
         SFE_TRC_ERR(SFE_TRC_DIAGSHELL, kTp + 4, "", "kolvane_info struct pointer is NULL!\n");
@@ -95,8 +93,7 @@ int bcm_diag_launch(void)
     return 0;
 }
 
-int sfe_diag_shell_cmd_execute(int type, int unit, const char *cmd)
-{
+int sfe_diag_shell_cmd_execute(int type, int unit, const char *cmd) {
     if (unit < 0 || unit >= SFE_MAX_UNITS) {
         SFE_TRC_ERR(SFE_TRC_DIAGSHELL, kTp + 6, "s", "%s: Diag Shell - Not a valid unit# (Valid unit is 0-35)\n",
                     "sfe_diag_shell_cmd_execute");

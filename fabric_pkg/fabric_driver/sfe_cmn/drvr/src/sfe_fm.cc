@@ -7,6 +7,7 @@
 
 #include "nodeid.h"
 #include "sfe_cards.h"
+#include "sfe_eids.h"
 #include "sfe_hooks.h"
 #include "sfe_info.h"
 #include "sfe_pdlib.h"
@@ -140,8 +141,6 @@ extern "C" {
 
 FABRIC_API uint32_t subsystem_id = 6;
 FABRIC_API char my_location[32] = "";
-// Owner of interrupt faults: the driver's own card.
-fm_fault_object_t brz_eid = {0, 0, 0};
 
 const char *sfe_fm_reload_reason(uint32_t reason, const char *text) {
     if (reason == 4 && text != nullptr && *text != '\0') return text;
@@ -229,8 +228,8 @@ void sfe_irqm_get_fm_get_owner_info(const uint64_t *request, uint64_t *owner) {
     sfe_get_fm_fault_tag(static_cast<uint32_t>(request[1]), &tag, &type);
     owner[0] = fm_lib_create_fault_id(subsystem_id, type, static_cast<uint32_t>(tag));
     owner[1] = reinterpret_cast<uint64_t>(&brz_eid);
-    brz_eid.kind = k->rack_num;
-    brz_eid.sub_kind = k->slot_num;
+    brz_eid.rack = k->rack_num;
+    brz_eid.slot = k->slot_num;
 }
 
 FABRIC_API int sfe_report_fault(uint64_t tag, uint32_t type, uint32_t unit, uint32_t state, uint32_t reason,

@@ -7,6 +7,7 @@
 #include "fabric_quenby_private.h"
 #include "fabric_quenby_soc.h"
 #include "sfe_fsdb.h"
+#include "sfe_hal_fabric.h"
 #include "sfe_hooks.h"
 #include "sfe_pdlib.h"
 #include "sfe_trace.h"

@@ -9,6 +9,7 @@
 
 #include "fabric_quenby_private.h"
 #include "sfe_fsdb.h"
+#include "sfe_hal_fabric.h"
 #include "sfe_hooks.h"
 #include "sfe_info.h"
 #include "sfe_pdlib.h"
@@ -318,8 +319,8 @@ uint64_t sfe_fsdb_process_link_state(const gensc_fsdb_link_state_info *in, gensc
     rc = sfe_set_topo_config_in_driver(&this_end, &far_end, in->admin_state, in->error_state, local_word, remote_word,
                                        last, &local_changed, &far_changed);
     if (local_changed) {
-        sfe_hal_set_cxp_cdr_speed_info_in_mesg(local_word, &this_end, &p_cxp_action_cmd, &max_cxp_count,
-                                               &p_cdr_action_cmd, &max_cdr_count);
+        sfe_hal_set_cxp_cdr_speed_info_in_mesg(local_word, &this_end, p_cxp_action_cmd, &max_cxp_count,
+                                               p_cdr_action_cmd, &max_cdr_count);
     }
     if (rc != 0 || out == nullptr) return rc;
     sfe_link_info_t stored_far;
@@ -449,8 +450,7 @@ void sfe_fsdb_topo_update_request_cb(fsdb_handle *handle, gensc_fsdb_topo_update
         results[i] = failed ? 1 : 0;
     }
     if (pairs > 0) {
-        sfe_hal_pack_and_send_cxp_cdr_action_cmd_msg(&p_cxp_action_cmd, &max_cxp_count, &p_cdr_action_cmd,
-                                                     &max_cdr_count);
+        sfe_hal_pack_and_send_cxp_cdr_action_cmd_msg(p_cxp_action_cmd, max_cxp_count, p_cdr_action_cmd, max_cdr_count);
     }
     sfe_hal_free_cxp_cdr_action_cmd_msg(&p_cxp_action_cmd, &max_cxp_count, &p_cdr_action_cmd, &max_cdr_count);
     if (!has_card && pairs == 0) {

@@ -9,11 +9,14 @@
 
 #include "fabric_hal_pci.h"
 #include "fabric_quenby_private.h"
+#include "sfe_asic.h"
 #include "sfe_bsl.h"
 #include "sfe_cards.h"
+#include "sfe_eids.h"
 #include "sfe_fm.h"
 #include "sfe_fsdb.h"
 #include "sfe_pdlib.h"
+#include "sfe_rasq_rsx.h"
 
 namespace {
 
@@ -21,12 +24,6 @@ const tickr_time_t kOneSec = {1, 0};
 const tickr_time_t kTenSec = {10, 0};
 const tickr_time_t kThirtySec = {30, 0};
 
-uint64_t default_reset_deferral_init(void) { return 0; }
-// Until the SDK system set-up is built, installing the log hooks is all it does.
-int default_sal_cm_init(void) {
-    sfe_bsl_mgmt_init();
-    return 0;
-}
 int default_hal_is_multicast_enabled(void) { return sfe_hal_is_multicast_enabled(); }
 uint64_t default_fgid_mem_init(void) { return 0; }
 uint64_t default_rx_los_config(void) { return 0; }
@@ -35,11 +32,9 @@ uint32_t default_hal_get_platform_type(void) { return sfe_hal_get_platform_type(
 
 long default_service_init(loopa_t *) { return 0; }
 int32_t default_service_init32(loopa_t *) { return 0; }
-void default_handle_asics_init_msg(uint32_t, uint32_t) {}
 
 void default_link_mon_timer_handler(void) { tickr_start(&kolvane_info_p->link_mon_timer, &kTenSec); }
 long default_send_cxp_info(uint8_t) { return 0; }
-void default_deferral_timer_handler(void) { tickr_stop(&kolvane_info_p->reset_deferral_timer); }
 void default_link_transmit_enable_timer_handler(void) {
     tickr_stop(&kolvane_info_p->transmit_enable_timer);
     tickr_start(&kolvane_info_p->transmit_enable_timer, &kOneSec);
@@ -66,11 +61,17 @@ uint32_t default_get_oper_status(uint32_t, uint64_t far_known[SFE_LINK_WORDS], u
     return 0;
 }
 int default_int_void(void) { return 0; }
+int default_unit_int(uint32_t) { return 0; }
+void default_unit_link(uint32_t, uint32_t) {}
+int default_unit_link_int(uint32_t, uint32_t) { return 0; }
+int default_is_asic_instance_valid(uint32_t unit) {
+    return unit < SFE_MAX_UNITS &&
+           (__atomic_load_n(&kolvane_info_p->asic_instance_valid_mask, __ATOMIC_RELAXED) & (1ull << unit)) != 0;
+}
 
 long default_reload_board(uint32_t, uint32_t, const char *) { return 0; }
 long default_unit_flag_long(uint32_t, uint32_t) { return 0; }
 uint64_t default_set_expected_topology(sfe_link_info_t *, uint32_t) { return 0; }
-int default_unit_link_int(uint32_t, uint32_t) { return 0; }
 uint64_t default_get_fapid(const sfe_asic_id_t *, uint32_t *fapid) {
     if (fapid != nullptr) *fapid = 0;
     return 0;
@@ -85,7 +86,6 @@ void default_set_rx_link_oper_notif_pending(sfe_device_ctx_t *dev, uint32_t link
         __atomic_add_fetch(&kolvane_info_p->reach_notif_version[dev->unit], 1u, __ATOMIC_RELAXED);
     }
 }
-void default_unit_link(uint32_t, uint32_t) {}
 int default_is_mclbt_table_update_pending(const sfe_device_ctx_t *) { return 0; }
 int default_is_asic_ready_for_link_config(uint32_t unit) {
     const sfe_device_ctx_t *dev = unit < SFE_MAX_UNITS ? &kolvane_info_p->device[unit] : nullptr;
@@ -106,17 +106,25 @@ long default_reset_recover_asics(int slot, uint64_t mask, int init_type) {
     return rc;
 }
 long default_card_step(uint32_t) { return 0; }
-long default_card_class_step(uint32_t, uint32_t) { return 0; }
-long default_build_eids(uint32_t, uint32_t, uint32_t) { return 0; }
-void default_eid(sfe_brz_eid_storage_t *) {}
+// The card insertion's calls into the bring-up's registrations and ids.
+long card_build_eids(uint32_t slot, uint32_t card_type, uint32_t pd_card_type) {
+    return static_cast<long>(sfe_build_eids(static_cast<int>(slot), card_type, pd_card_type));
+}
+void card_cleanup_eid(sfe_brz_eid_storage_t *eid) { sfe_fm_cleanup_eid_tsi(reinterpret_cast<brz_eid_t *>(eid)); }
+long card_rsx_init(uint32_t slot) {
+    return static_cast<long>(sfe_rsx_init_for_devices_on_card(static_cast<int>(slot)));
+}
+long card_rasq_init(uint32_t slot, uint32_t asic_class) {
+    return static_cast<long>(sfe_rasq_init_for_devices_on_card(static_cast<int>(slot), static_cast<int>(asic_class)));
+}
 
 }  // namespace
 
 extern "C" {
 
 const sfe_core_hooks_t sfe_core_hooks_default = {
-    .reset_deferral_init = default_reset_deferral_init,
-    .sal_cm_init = default_sal_cm_init,
+    .reset_deferral_init = sfe_reset_deferral_init,
+    .sal_cm_init = fabric_sal_cm_init,
     .hal_is_multicast_enabled = default_hal_is_multicast_enabled,
     .fgid_mem_init = default_fgid_mem_init,
     .rx_los_config = default_rx_los_config,
@@ -128,12 +136,12 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .mgbl_init = default_service_init32,
     .fm_init = sfe_fm_init,
     .senq_server_init = default_service_init,
-    .handle_asics_init_msg = default_handle_asics_init_msg,
+    .handle_asics_init_msg = sfe_asic_init_msg_run,
     .asic_discover_timer_handler = sfe_asic_discover_timer_handler,
     .link_mon_timer_handler = default_link_mon_timer_handler,
     .send_cxp_cdr_speed_info = default_send_cxp_info,
     .send_cxp_lane_mask_info = default_send_cxp_info,
-    .deferral_timer_handler = default_deferral_timer_handler,
+    .deferral_timer_handler = sfe_deferral_timer_handler,
     .link_transmit_enable_timer_handler = default_link_transmit_enable_timer_handler,
     .link_recover_timer_handler = default_link_recover_timer_handler,
     .serdes_lcpll_mon_timer_handler = sfe_serdes_lcpll_mon_timer_handler,
@@ -174,34 +182,35 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .sdk_update_mclbt_table = default_unit,
     .is_asic_ready_for_link_config = default_is_asic_ready_for_link_config,
     .reset_recover_asics = default_reset_recover_asics,
-    .build_eids = default_build_eids,
-    .fm_cleanup_eid_tsi = default_eid,
+    .build_eids = card_build_eids,
+    .fm_cleanup_eid_tsi = card_cleanup_eid,
     .asic_ctx_init = default_card_step,
     .irqm_init_for_devices_on_card = default_card_step,
     .irqm_deinit_for_devices_on_card = default_card_step,
-    .rsx_init_for_devices_on_card = default_card_step,
-    .rasq_init_for_devices_on_card = default_card_class_step,
-    .remove_asic_from_reset_pending_queue = default_unit,
+    .rsx_init_for_devices_on_card = card_rsx_init,
+    .rasq_init_for_devices_on_card = card_rasq_init,
+    .remove_asic_from_reset_pending_queue = sfe_remove_asic_from_reset_pending_queue,
     .clear_interrupts = default_unit,
     .hal_clear_far_end_card_type = default_unit,
     .board_reload_debug_collect = default_nothing,
     .program_static_fgids_for_irb = default_long_void,
+    .max_reset_threshold_reached = default_unit_int,
+    .max_hardr_threshold_reached = default_unit_int,
+    .enable_interrupt_if_link_up = default_unit_link,
+    .is_asic_instance_valid = default_is_asic_instance_valid,
+    .rx_los_port_detach = default_unit_int,
 };
 sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 
-FABRIC_API int fabric_unit_init(int) { return 0; }
 FABRIC_API int sfe_add_rxlink_history(int, int, int) { return 0; }
 FABRIC_API int sfe_update_rxlink_down_reason(int, int) { return 0; }
-FABRIC_API long sfe_reset_recover_asics(int, uint64_t, int) { return 0; }
 FABRIC_API int sfe_link_enable_control(uint32_t, uint32_t, uint32_t) { return 0; }
 FABRIC_API int sfe_irqm_common_handler(uint32_t) { return 0; }
-FABRIC_API int sfe_rx_los_port_detach(uint32_t) { return 0; }
+FABRIC_API int sfe_rx_los_port_detach(uint32_t unit) { return sfe_core_hooks.rx_los_port_detach(unit); }
 FABRIC_API int sfe_irqm_all_device_handler(uint32_t) { return 0; }
 FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void) {}
-FABRIC_API const char *sfe_mgbl_get_state_str(uint8_t) { return ""; }
 FABRIC_API long sfe_utils_asic_down_cleanup(uint32_t) { return 0; }
 FABRIC_API int sfe_add_history(void *, int, int, int, int, int, int, const char *) { return 0; }
-FABRIC_API void sfe_rr_asic_cleanup(uint32_t) {}
 FABRIC_API long sfe_utils_set_fe_oper_state(int, uint32_t, uint32_t, uint8_t) { return 0; }
 FABRIC_API long sfe_utils_report_fe_pwr_failure(int, uint32_t, uint32_t, int, const char *) { return 0; }
 FABRIC_API int sfe_sdk_retimer_oper_state_set(uint32_t, uint8_t) { return 0; }

@@ -8,6 +8,7 @@
 
 #include "fabric_quenby_private.h"
 #include "sdk_soc.h"
+#include "sfe_asic.h"
 #include "sfe_bsl.h"
 #include "sfe_errmsg.h"
 #include "sfe_info.h"
@@ -19,8 +20,6 @@ namespace {
 
 constexpr int kTp = SFE_TP_HOST;
 constexpr int kQueueSize = 10240;
-constexpr uint32_t kSdkReloading = 0x2;           // soc_control state: the unit is reloading
-constexpr uint32_t kSdkReloadFeature = 0x100000;  // soc_control features: warm reload supported
 constexpr uint32_t kCausePon = 1;
 constexpr uint32_t kCauseWb = 4;
 
@@ -79,20 +78,6 @@ sfe_card_ctx_t *card_of_unit(uint32_t unit) {
     }
     const uint32_t per_card = kolvane_info_p->rack_type != 0 ? SFE_ASICS_PER_CARD_FCC : SFE_ASICS_PER_CARD_LCC;
     return sfe_get_card_ctx(unit / per_card);
-}
-
-// Sets or clears the SDK's reloading mark of the unit, where the thread may
-// call the SDK and the unit supports a warm reload.
-void mark_reloading(uint32_t unit, bool on) {
-    if (sfe_tsapi_access_check(unit) != SFE_RC_OK || !soc_unit_valid(static_cast<int>(unit)) ||
-        !(soc_control[unit]->features & kSdkReloadFeature)) {
-        return;
-    }
-    if (on) {
-        soc_control[unit]->state |= kSdkReloading;
-    } else {
-        soc_control[unit]->state &= ~kSdkReloading;
-    }
 }
 
 bool any_word(const uint64_t *words) {
@@ -276,10 +261,10 @@ long sfe_asic_init_done(uint32_t unit) {
     set_mask_bit(&k->asic_oper_notif_pending, unit);
 
     if (cause == kCauseWb) {
-        mark_reloading(unit, true);
+        sfe_sdk_reloading_mark(unit, 1);
         sfe_core_hooks.learn_and_update_links_state(static_cast<int>(unit), 0);
         (void)sfe_core_hooks.sdk_all_link_configure_ez_reload_phase(unit);
-        mark_reloading(unit, false);
+        sfe_sdk_reloading_mark(unit, 0);
         (void)sfe_core_hooks.sdk_all_link_configure_after_ez_reload(unit);
     } else {
         sfe_core_hooks.get_link_config(unit);

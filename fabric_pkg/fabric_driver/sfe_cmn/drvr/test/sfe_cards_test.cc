@@ -59,6 +59,10 @@ protected:
         // What an insertion leaves behind is not the record's defaults.
         kolvane_info_t *k = kolvane_info_p;
         memcpy(k->device, saved_devices_.data(), saved_devices_.size());
+        for (sfe_card_ctx_t &card : k->card) {
+            for (sfe_brz_eid_storage_t &eid : card.eid) sfe_core_hooks_default.fm_cleanup_eid_tsi(&eid);
+            for (sfe_temp_sensor_t &sensor : card.sensor) sfe_core_hooks_default.fm_cleanup_eid_tsi(&sensor.eid);
+        }
         memset(k->card, 0, sizeof k->card);
         memset(k->last_asic_class, 0, sizeof k->last_asic_class);
         k->card_presence_mask = k->fc_presence_mask = k->card_bringup_pending_mask = 0;

@@ -237,6 +237,24 @@ TEST_F(KolvaneProcess, ReachesItsMainLoopJoinsItsManagersAndRunsTheSecondPhase) 
     EXPECT_EQ(k.wait(), 128 + SIGTERM);
 }
 
+// Bring-up requests reach the driver through its control channel; until a
+// card is inserted and powered they are refused, and the SDK's failures
+// and the fault-recovery library can be driven from there too.
+TEST_F(KolvaneProcess, BringUpRequestsWaitForAPoweredCard) {
+    fabric_test::Child &k = start("0/FC0");
+    ASSERT_TRUE(second_phase_ran(k.pid(), 0));
+    fabric_test::CommandResult r = ctl("0/FC0", "asic pon 0");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("unit 0: pon refused (11)"), std::string::npos) << r.output;
+    EXPECT_TRUE(traced(k.pid(), "main-error", "sfe_reset_recover_asics Card in slot FC0 not powered.\n"));
+    EXPECT_TRUE(ctl_says("0/FC0", "sdk fail bcm_init any -11 once", "bcm_init on any fails once with -11"));
+    EXPECT_TRUE(ctl_says("0/FC0", "sdk unit 0", "unit 0: no device"));
+    EXPECT_EQ(ctl("0/FC0", "rsx units").status, 0);
+    EXPECT_EQ(ctl("0/FC0", "asic").status, 0);
+    k.kill(SIGTERM);
+    EXPECT_EQ(k.wait(), 128 + SIGTERM);
+}
+
 TEST_F(KolvaneProcess, FailuresEndTheProcessWithTheirStatus) {
     const struct Row {
         const char *what;

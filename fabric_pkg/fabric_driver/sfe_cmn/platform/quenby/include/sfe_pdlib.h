@@ -192,20 +192,7 @@ FABRIC_API void sfe_hal_set_drvr_asic_class(uint32_t asic_class);
 FABRIC_API uint64_t sfe_hal_get_fe_id(const sfe_asic_id_t *id, uint32_t *fe_id);
 FABRIC_API uint32_t sfe_hal_get_rack_asic_instance(const sfe_asic_id_t *id);
 
-/* Optics and CDR actions of a topology update: this platform has none to
- * take. The allocation writes no arrays and answers 0; the others do nothing. */
-FABRIC_API int32_t sfe_hal_allocate_cxp_and_cdr_action_cmd_msg(int32_t kind, void **cxp, uint32_t *cxp_count,
-                                                               void **cdr, uint32_t *cdr_count);
-FABRIC_API void sfe_hal_set_cxp_cdr_speed_info_in_mesg(uint32_t packed, const sfe_link_info_t *end, void **cxp,
-                                                       uint32_t *cxp_count, void **cdr, uint32_t *cdr_count);
-FABRIC_API void sfe_hal_pack_and_send_cxp_cdr_action_cmd_msg(void **cxp, uint32_t *cxp_count, void **cdr,
-                                                             uint32_t *cdr_count);
-FABRIC_API void sfe_hal_free_cxp_cdr_action_cmd_msg(void **cxp, uint32_t *cxp_count, void **cdr, uint32_t *cdr_count);
-/* No far-end card types are kept here: answers last. */
-FABRIC_API uint8_t sfe_hal_update_far_end_card_type(uint32_t unit, uint32_t log_slot, uint32_t far_rack,
-                                                    uint32_t local_type, uint32_t far_type, uint8_t last);
-/* No optics view here: does nothing. */
-FABRIC_API void sfe_hal_update_link_status_in_optics_info(uint32_t unit, uint32_t link, uint32_t status);
+/* The optics and CDR actions of a topology update are sfe_hal_fabric.h's. */
 FABRIC_API uint64_t sfe_hal_get_hw_change_bits(void);
 /* 1 when the data-segment soft limit is at least 512 MiB (raised when it was lower), else 0. */
 FABRIC_API int sfe_hal_setrlimit(void);

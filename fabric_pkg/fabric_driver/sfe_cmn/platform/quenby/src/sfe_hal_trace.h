@@ -1,7 +1,8 @@
 // Tracing inside the platform HAL: every record goes to its buffer
 // "quenby-hal" (the context's handle; nothing before initialisation).
 // Trace point ids by source file: init 0-19, timers 20-39, card manager
-// 40-69, discovery 70-99, device operations 100-109, fgid memory 110-120.
+// 40-69, discovery 70-99, device operations 100-107, fabric overrides 108,
+// fgid memory 110-120.
 #ifndef SFE_HAL_TRACE_H
 #define SFE_HAL_TRACE_H
 
