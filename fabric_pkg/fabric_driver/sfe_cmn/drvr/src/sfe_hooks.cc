@@ -6,7 +6,9 @@
 
 #include "fabric_hal_pci.h"
 #include "sfe_bsl.h"
+#include "sfe_mgbl.h"
 #include "sfe_pdlib.h"
+#include "sfedebug.h"
 
 namespace {
 
@@ -27,7 +29,6 @@ int default_hal_is_sdk_loglevels_stored_in_sdk(void) { return sfe_hal_is_sdk_log
 uint32_t default_hal_get_platform_type(void) { return sfe_hal_get_platform_type(); }
 
 long default_service_init(loopa_t *) { return 0; }
-int32_t default_service_init32(loopa_t *) { return 0; }
 void default_handle_asics_init_msg(uint32_t, uint32_t) {}
 
 long default_asic_discover_timer_handler(void) {
@@ -79,8 +80,8 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .hal_get_platform_type = default_hal_get_platform_type,
     .cm_init = default_service_init,
     .fsdb_client_init = default_service_init,
-    .debug_agent_init = default_service_init32,
-    .mgbl_init = default_service_init32,
+    .debug_agent_init = sfedebug_init,
+    .mgbl_init = sfe_mgbl_init,
     .fm_init = default_service_init,
     .senq_server_init = default_service_init,
     .handle_asics_init_msg = default_handle_asics_init_msg,
