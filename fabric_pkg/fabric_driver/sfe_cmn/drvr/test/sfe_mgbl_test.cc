@@ -7,14 +7,76 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "fabric_root.h"
 #include "fabric_test_vardis.h"
+#include "nodeid.h"
 #include "sfe_hooks.h"
 #include "sfe_mgbl.h"
 #include "sfe_test_fixture.h"
 #include "sfedebug.h"
+
+// The registration calls into the operational-data library, seen when the
+// spy is on and passed on otherwise.
+struct ObkSpy {
+    bool on = false;
+    uint64_t create_rc = 0, activate_rc = 0, register_rc = 0;
+    size_t fail_at = ~size_t{0};  // the registration that fails
+    std::string name;
+    struct Reg {
+        std::string callpoint, path;
+        int nkeys;
+        std::string low, high;  // "<kind>:<value>"
+        bool get_next, get_object;
+    };
+    std::vector<Reg> regs;
+    int destroyed = 0, activated = 0;
+};
+ObkSpy g_obk;
+
+std::string show_value(const vardis_value_t *v) {
+    if (v == nullptr) return "null";
+    if (v->type == C_STR) return "str:" + std::string(v->val.s != nullptr ? v->val.s : "(null)");
+    if (v->type == C_INT32) return "int32:" + std::to_string(v->val.i32);
+    return "kind" + std::to_string(v->type);
+}
+
+extern "C" {
+uint64_t __real_obk_handle_create(obk_handle_t **, loopa_t *, const char *, ktrail_hdl_t, int);
+uint64_t __real_obk_oper_register_range_trans(obk_handle_t *, const obk_data_cbs_t *, int, const vardis_value_t *,
+                                              const vardis_value_t *, const char *);
+uint64_t __real_obk_oper_activate(obk_handle_t *);
+uint64_t __real_obk_handle_destroy(obk_handle_t *);
+
+uint64_t __wrap_obk_handle_create(obk_handle_t **h, loopa_t *loop, const char *name, ktrail_hdl_t trace, int flags) {
+    if (!g_obk.on) return __real_obk_handle_create(h, loop, name, trace, flags);
+    g_obk.name = name;
+    *h = g_obk.create_rc != 0 ? nullptr : reinterpret_cast<obk_handle_t *>(&g_obk);
+    return g_obk.create_rc;
+}
+uint64_t __wrap_obk_oper_register_range_trans(obk_handle_t *h, const obk_data_cbs_t *cbs, int nkeys,
+                                              const vardis_value_t *lower, const vardis_value_t *upper,
+                                              const char *path) {
+    if (!g_obk.on) return __real_obk_oper_register_range_trans(h, cbs, nkeys, lower, upper, path);
+    if (g_obk.regs.size() == g_obk.fail_at) return g_obk.register_rc;
+    g_obk.regs.push_back({cbs->callpoint, path, nkeys, show_value(lower), show_value(upper), cbs->get_next != nullptr,
+                          cbs->get_object != nullptr});
+    return 0;
+}
+uint64_t __wrap_obk_oper_activate(obk_handle_t *h) {
+    if (!g_obk.on) return __real_obk_oper_activate(h);
+    g_obk.activated++;
+    return g_obk.activate_rc;
+}
+uint64_t __wrap_obk_handle_destroy(obk_handle_t *h) {
+    if (!g_obk.on) return __real_obk_handle_destroy(h);
+    g_obk.destroyed++;
+    return 0;
+}
+}
 
 namespace {
 
@@ -313,6 +375,121 @@ TEST_F(MgblTest, EntriesNotServedYetAreNotFound) {
         EXPECT_EQ(r.reply().count, 1);
         EXPECT_EQ(r.reply().type, vwire::kReplyNotFound);
     }
+}
+
+class MgblInitTest : public MgblTest {
+protected:
+    void SetUp() override {
+        MgblTest::SetUp();
+        g_obk = ObkSpy{};
+        g_obk.on = true;
+        nodeid_str[0] = '\0';
+        nodeid_t id = 0;
+        ASSERT_EQ(nodeid_create2(0, 0, NODEID_SLOT_KIND_FC, 1, 0, &id), 0);
+        kolvane_info_p->node_id = id;
+        kolvane_info_p->ip_address = 0x7f000006;
+        loop_ = loopa_create("mgbl-init-test", 0);
+        ASSERT_NE(loop_, nullptr);
+    }
+    void TearDown() override {
+        g_obk = ObkSpy{};
+        sfe_obk_handle = nullptr;
+        kolvane_info_p->svc_conn[SFE_SVC_MGBL].handle = nullptr;
+        kolvane_info_p->node_id = 0;
+        loopa_destroy(loop_);
+        MgblTest::TearDown();
+    }
+    // callpoint, path, bounds of every registration.
+    static std::vector<std::string> regs() {
+        std::vector<std::string> out;
+        for (const ObkSpy::Reg &r : g_obk.regs) {
+            EXPECT_EQ(r.nkeys, 1) << r.callpoint;
+            EXPECT_TRUE(r.get_next && r.get_object) << r.callpoint;
+            out.push_back(r.callpoint + " " + r.path + " " + r.low + (r.high == r.low ? "" : " .. " + r.high));
+        }
+        return out;
+    }
+    loopa_t *loop_ = nullptr;
+};
+
+TEST_F(MgblInitTest, RegistersTheCallpointsOfTheRackInOrder) {
+    EXPECT_EQ(sfe_mgbl_init(loop_), 0);
+    EXPECT_EQ(g_obk.name, "kolvane_daemon_0/FC1/CPU0_ip2130706438_p" + std::to_string(getpid()));
+    EXPECT_STREQ(nodeid_str, "0/FC1/CPU0");
+    EXPECT_EQ(regs(), (std::vector<std::string>{
+                          "kolvane_cp /controller/sfe_oper/sfe/driver/rack str:0",
+                          "sfe_statistics_cp /controller/sfe_oper/sfe/statistics/location str:0/FC0 .. str:0/FC5",
+                          "sfe_link_info_cp /controller/sfe_oper/sfe/link-info/location str:0/FC0 .. str:0/FC5",
+                          "fabric_sfe_link_port_stats_cp /controller/fabric/oper/link/rack int32:0",
+                          "sfe_parse_link_cp /controller/sfe_oper/sfe/parse/location str:0/FC0 .. str:0/FC5",
+                          "sfe_dump_file /controller/sfe_oper/sfe/dump-file/location str:0/FC0 .. str:0/FC5",
+                          "sfe_registers_cp /controller/sfe_oper/sfe/register/location str:0/FC0 .. str:0/FC5",
+                          "sfe_diagshell_cmd /controller/sfe_oper/sfe/diagshell/location str:0/FC0 .. str:0/FC5",
+                          "sfe_health /controller/fabric/oper/fab_health/sys_info_list{0}/sfe_status int32:0",
+                          "sfe_health_drvr_loc /controller/fabric/oper/fab_health/sys_info_list{0}/kolvane_loc "
+                          "str:0/FC1/CPU0",
+                          "sfe_health_fm_sep /controller/fabric/oper/fab_health/sys_info_list{0}/sfe_fm_sep "
+                          "str:0/FC1/CPU0",
+                      }));
+    EXPECT_EQ(g_obk.activated, 1);
+    EXPECT_EQ(g_obk.destroyed, 0);
+    EXPECT_EQ(sfe_obk_handle, reinterpret_cast<obk_handle_t *>(&g_obk));
+    EXPECT_EQ(kolvane_info_p->svc_conn[SFE_SVC_MGBL].handle, sfe_obk_handle);
+    EXPECT_TRUE(sfe_test::buffer_has("mgbl-info", "sfe mgbl (oper) registration completed\n"));
+}
+
+TEST_F(MgblInitTest, BoundsByScopeAndRackKind) {
+    // A fabric-card chassis: its rack in hexadecimal, and slot 9 last when the platform counts no fabric cards.
+    kolvane_info_p->rack_type = 1;
+    kolvane_info_p->rack_num = 243;
+    EXPECT_EQ(sfe_mgbl_init(loop_), 0);
+    ASSERT_EQ(g_obk.regs.size(), 11u);
+    EXPECT_EQ(g_obk.regs[0].low, "str:F3");
+    EXPECT_EQ(g_obk.regs[1].low, "str:F3/FC0");
+    EXPECT_EQ(g_obk.regs[1].high, "str:F3/FC9");
+    EXPECT_EQ(g_obk.regs[3].low, "int32:243");
+
+    // Node scope: the node id everywhere, no parse-link callpoint.
+    g_obk.regs.clear();
+    sfe_mgbl_hal.is_kolvane_node_scope = [] { return 1; };
+    EXPECT_EQ(sfe_mgbl_init(loop_), 0);
+    ASSERT_EQ(g_obk.regs.size(), 10u);
+    for (const ObkSpy::Reg &r : g_obk.regs) {
+        EXPECT_NE(r.callpoint, "sfe_parse_link_cp");
+        EXPECT_EQ(r.low, "str:0/FC1/CPU0") << r.callpoint;
+        EXPECT_EQ(r.high, r.low) << r.callpoint;
+    }
+    EXPECT_EQ(g_obk.regs[0].path, "/controller/sfe_oper/sfe/driver/location");
+    EXPECT_EQ(g_obk.regs[3].path, "/controller/fabric/oper/link/node_location");
+
+    // A cluster system: the health status by rack number, the locations by rack text.
+    g_obk.regs.clear();
+    sfe_mgbl_hal.is_system_wb_cluster = [] { return 1; };
+    EXPECT_EQ(sfe_mgbl_init(loop_), 0);
+    ASSERT_EQ(g_obk.regs.size(), 10u);
+    EXPECT_EQ(g_obk.regs[7].low, "int32:243");
+    EXPECT_EQ(g_obk.regs[8].low, "str:F3");
+    EXPECT_EQ(g_obk.regs[9].low, "str:F3");
+}
+
+TEST_F(MgblInitTest, AFailedRegistrationDestroysTheHandle) {
+    g_obk.fail_at = 4;
+    g_obk.register_rc = 0x5;
+    EXPECT_EQ(sfe_mgbl_init(loop_), 1);
+    EXPECT_EQ(g_obk.regs.size(), 4u) << "the first failure stops the sequence";
+    EXPECT_EQ(g_obk.destroyed, 1);
+    EXPECT_EQ(g_obk.activated, 0);
+    EXPECT_EQ(sfe_obk_handle, nullptr);
+    EXPECT_TRUE(sfe_test::buffer_has("mgbl-error", "obk_oper_resgiter_trans failed, rc: 5\n"));
+
+    // A failed activation is traced; the client counts as registered.
+    g_obk = ObkSpy{};
+    g_obk.on = true;
+    g_obk.activate_rc = 0x7;
+    EXPECT_EQ(sfe_mgbl_init(loop_), 0);
+    EXPECT_EQ(g_obk.destroyed, 0);
+    EXPECT_NE(sfe_obk_handle, nullptr);
+    EXPECT_TRUE(sfe_test::buffer_has("mgbl-error", "obk_oper_activate failed with rc: 7\n"));
 }
 
 TEST_F(MgblTest, WithoutAnAgentTheClientIsNotMade) {
