@@ -7,6 +7,7 @@
 #ifndef FABRIC_TEST_VARDIS_H
 #define FABRIC_TEST_VARDIS_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,29 +54,34 @@ static inline vwire::Value int64_key(int64_t v) {
 
 // What a handler answered to one request.
 struct MgmtReply {
-    int count = 0;     // replies sent (one is right)
-    uint8_t type = 0;  // vwire::kReplyNextKey, kReplyTagValues, kReplyNotFound, kReplyError
-    bool end = false;  // get_next: the end of the list
-    std::vector<vwire::Value> keys;
+    int count = 0;                   // replies sent (one is right)
+    uint8_t type = 0;                // vwire::kReplyNextKey, kReplyTagValues, kReplyNotFound, kReplyError
+    bool end = false;                // get_next: the end of the list
+    std::vector<vwire::Value> keys;  // get_next keys, or the get_elem value
     int64_t next = 0;
     std::vector<vwire::TagValue> values;
     std::string error;
     bool malformed = false;
 };
 
-// One data request (op: vwire::kGetNext or kGetObject) and its reply.
+// One data request (op: vwire::kGetNext, kGetObject or kGetElem), or an
+// action (kind vwire::ReqKind::kAction), and its reply.
 class MgmtRequest {
 public:
-    explicit MgmtRequest(uint8_t op) {
+    explicit MgmtRequest(uint8_t op, vwire::ReqKind kind = vwire::ReqKind::kData) {
         req_.op = op;
+        req_.kind = kind;
         req_.owner = this;
         req_.send = &MgmtRequest::send;
         tctx_.priv = &req_;
+        uinfo_.priv = &req_;
     }
+    static std::unique_ptr<MgmtRequest> action() { return std::make_unique<MgmtRequest>(0, vwire::ReqKind::kAction); }
     MgmtRequest(const MgmtRequest &) = delete;
     MgmtRequest &operator=(const MgmtRequest &) = delete;
 
     vardis_trans_ctx_t *tctx() { return &tctx_; }
+    vardis_user_info_t *uinfo() { return &uinfo_; }
     const MgmtReply &reply() const { return reply_; }
 
 private:
@@ -97,7 +103,11 @@ private:
             break;
         }
         case vwire::kReplyTagValues:
+        case vwire::kReplyAction:
             out.values = rd.tag_values();
+            break;
+        case vwire::kReplyValue:
+            out.keys.push_back(rd.value());
             break;
         case vwire::kReplyError:
             out.error = rd.str();
@@ -111,6 +121,7 @@ private:
 
     vwire::Request req_;
     vardis_trans_ctx_t tctx_{};
+    vardis_user_info_t uinfo_{};
     MgmtReply reply_;
 };
 

@@ -331,6 +331,19 @@ uint32_t fsdbagg_mgbl_bport_count(uint32_t card_type);
 uint32_t fsdbagg_mgbl_log_slot(uint32_t rack_type, uint32_t card_type, uint32_t phy_slot);
 /* Physical slot of a parsed text's slot (fab_mgbl_loc_type_get's kinds). */
 uint32_t fsdbagg_mgbl_phy_slot(uint8_t rack_kind, uint8_t slot_kind, uint32_t log_slot);
+/*
+ * The clear node ("fabric_fsdb_aggr_clear"): reads answer "clear", its list
+ * is empty; its action clears the plane statistics (tag 0x38b07c60) or
+ * resets the plane state transition counters (0x537dc7a7) of the key
+ * path's plane or of all ("all"). 0, or -1 for a request that could not be
+ * sent or an unknown action.
+ */
+int fsdbagg_mgbl_clear_get_elem(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+int fsdbagg_mgbl_clear_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+int fsdbagg_mgbl_clear_action(vardis_user_info_t *uinfo, vardis_xmltag_t *name, vardis_hkeypath_t *kp,
+                              vardis_tag_value_t *params, int nparams);
+/* An outstanding action given up by its requester: answered "aborted". */
+int fsdbagg_mgbl_action_abort(vardis_user_info_t *uinfo);
 
 /*
  * ---- work of the units that come later (fsdbagg_placeholders.cc) ----
