@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "fabric_test_child.h"
+#include "fabric_test_daemon.h"
 
 namespace fabric_test {
 
@@ -24,40 +24,24 @@ public:
     static constexpr const char *kAddrFile = "/run/brisel_ds.addr";
 
     // Exports the settings and starts the daemon; listening() says whether it came up.
-    explicit Directory(const std::string &daemon_path, const char *retry_ms = "50") : path_(daemon_path) {
+    explicit Directory(const std::string &daemon_path, const char *retry_ms = "50") : daemon_(daemon_path, {}) {
         setenv("BRISEL_DS_ADDR", kAddrFile, 1);
         setenv("BRISEL_DS_RETRY_MS", retry_ms, 1);
-        start();
+        daemon_.start();
     }
     Directory(const Directory &) = delete;
     Directory &operator=(const Directory &) = delete;
 
-    bool listening() const { return !address_.empty(); }
+    bool listening() const { return daemon_.listening(); }
     // "A.B.C.D:PORT" it listens at, "" when it did not come up.
-    const std::string &address() const { return address_; }
+    const std::string &address() const { return daemon_.where(); }
 
     // Kills it (its publications go with it) and starts a new one.
-    void restart() {
-        stop();
-        start();
-    }
-    void stop() {
-        if (daemon_) daemon_->kill(SIGTERM);
-        daemon_.reset();
-        address_.clear();
-    }
-    ~Directory() { stop(); }
+    void restart() { daemon_.restart(); }
+    void stop() { daemon_.stop(); }
 
 private:
-    void start() {
-        daemon_ = std::make_unique<Child>(path_, std::vector<std::string>{});
-        const std::string l = daemon_->line();
-        address_ = l.rfind("LISTEN ", 0) == 0 ? l.substr(7) : "";
-    }
-
-    std::string path_;
-    std::unique_ptr<Child> daemon_;
-    std::string address_;
+    ListeningDaemon daemon_;
 };
 
 }  // namespace fabric_test

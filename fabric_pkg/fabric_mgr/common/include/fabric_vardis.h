@@ -70,6 +70,27 @@ int fab_mgbl_str_to_rack_slot(const char *text, uint8_t *rack_index, uint8_t *sl
 int fab_mgbl_str_to_link(const char *text, uint8_t *rack, uint8_t *slot, uint8_t *instance, uint8_t *link,
                          uint8_t *rack_kind, uint8_t *slot_kind);
 
+/*
+ * Rack, logical slot and port of a bundle-port text "R/S/P" ("F2/FC1/3":
+ * rack 242, slot 1, port 3), with the kinds of fab_mgbl_loc_type_get. In a
+ * cluster system (fabric_hal_is_system_wb_cluster) one more number follows
+ * the slot and is read and ignored ("0/FC1/1/5"). Every output may be null.
+ */
+int fab_mgbl_str_to_bport(const char *text, uint8_t *rack, uint8_t *slot, uint8_t *port, uint8_t *rack_kind,
+                          uint8_t *slot_kind);
+/* The same for a system that is a cluster or not. */
+int fab_mgbl_str_to_bport_sys(const char *text, bool cluster, uint8_t *rack, uint8_t *slot, uint8_t *port,
+                              uint8_t *rack_kind, uint8_t *slot_kind);
+/*
+ * Text of a bundle port: the card's text (fab_mgbl_slot_to_str; in a
+ * cluster system a line-card slot for racks below 240), "/" and the port,
+ * or "/1/" and the port in a cluster system. The card text's result.
+ */
+int fab_mgbl_bport_to_str(uint32_t rack_type, uint32_t rack_num, uint32_t slot, uint32_t port, char *text,
+                          uint32_t size);
+int fab_mgbl_bport_to_str_sys(bool cluster, uint32_t rack_type, uint32_t rack_num, uint32_t slot, uint32_t port,
+                              char *text, uint32_t size);
+
 /* Size of the file at path (as given: the caller roots it), or -1. */
 int64_t fab_mgbl_file_size(const char *path);
 /* True when bit is below 64 and set in mask. */

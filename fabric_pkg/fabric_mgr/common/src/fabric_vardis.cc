@@ -69,6 +69,24 @@ bool loc_type(const std::vector<std::string> &parts, LocType *t) {
     return true;
 }
 
+// Rack and slot of a location text and the n plain numbers after them;
+// with rack_number the rack of a fabric-card chassis is its index minus 16
+// in 8 bits, the node-id library's rack number.
+bool read_location(const char *text, size_t n, bool rack_number, LocType *t, uint8_t *rack, uint8_t *slot,
+                   uint8_t *rest) {
+    if (text == nullptr) return false;
+    const std::vector<std::string> parts = split(text);
+    if (!loc_type(parts, t) || parts.size() < 2 + n || !read_u8(parts[0], t->rack_prefix, rack) ||
+        !read_u8(parts[1], t->slot_prefix, slot)) {
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (!read_u8(parts[2 + i], 0, &rest[i])) return false;
+    }
+    if (rack_number && t->rack_kind == FAB_MGBL_RACK_KIND_FCC) *rack = static_cast<uint8_t>(*rack - 16);
+    return true;
+}
+
 template <typename T>
 void put(T *out, T v) {
     if (out != nullptr) *out = v;
@@ -143,13 +161,9 @@ int fab_mgbl_loc_type_get(const char *text, uint8_t *rack_kind, uint8_t *rack_pr
 
 int fab_mgbl_str_to_rack_slot(const char *text, uint8_t *rack_index, uint8_t *slot, uint8_t *rack_kind,
                               uint8_t *slot_kind) {
-    if (text == nullptr) return -1;
-    const std::vector<std::string> parts = split(text);
     LocType t;
     uint8_t r = 0, s = 0;
-    if (!loc_type(parts, &t) || !read_u8(parts[0], t.rack_prefix, &r) || !read_u8(parts[1], t.slot_prefix, &s)) {
-        return -1;
-    }
+    if (!read_location(text, 0, false, &t, &r, &s, nullptr)) return -1;
     put(rack_index, r);
     put(slot, s);
     put(rack_kind, t.rack_kind);
@@ -159,22 +173,53 @@ int fab_mgbl_str_to_rack_slot(const char *text, uint8_t *rack_index, uint8_t *sl
 
 int fab_mgbl_str_to_link(const char *text, uint8_t *rack, uint8_t *slot, uint8_t *instance, uint8_t *link,
                          uint8_t *rack_kind, uint8_t *slot_kind) {
-    if (text == nullptr) return -1;
-    const std::vector<std::string> parts = split(text);
     LocType t;
-    uint8_t r = 0, s = 0, i = 0, l = 0;
-    if (!loc_type(parts, &t) || parts.size() < 4 || !read_u8(parts[0], t.rack_prefix, &r) ||
-        !read_u8(parts[1], t.slot_prefix, &s) || !read_u8(parts[2], 0, &i) || !read_u8(parts[3], 0, &l)) {
-        return -1;
-    }
-    if (t.rack_kind == FAB_MGBL_RACK_KIND_FCC) r = static_cast<uint8_t>(r - 16);
+    uint8_t r = 0, s = 0, rest[2] = {};
+    if (!read_location(text, 2, true, &t, &r, &s, rest)) return -1;
     put(rack, r);
     put(slot, s);
-    put(instance, i);
-    put(link, l);
+    put(instance, rest[0]);
+    put(link, rest[1]);
     put(rack_kind, t.rack_kind);
     put(slot_kind, t.slot_kind);
     return 0;
+}
+
+int fab_mgbl_str_to_bport_sys(const char *text, bool cluster, uint8_t *rack, uint8_t *slot, uint8_t *port,
+                              uint8_t *rack_kind, uint8_t *slot_kind) {
+    // A cluster system's texts carry a number between the slot and the port.
+    LocType t;
+    uint8_t r = 0, s = 0, rest[2] = {};
+    if (!read_location(text, cluster ? 2 : 1, true, &t, &r, &s, rest)) return -1;
+    put(rack, r);
+    put(slot, s);
+    put(port, rest[cluster ? 1 : 0]);
+    put(rack_kind, t.rack_kind);
+    put(slot_kind, t.slot_kind);
+    return 0;
+}
+
+int fab_mgbl_str_to_bport(const char *text, uint8_t *rack, uint8_t *slot, uint8_t *port, uint8_t *rack_kind,
+                          uint8_t *slot_kind) {
+    return fab_mgbl_str_to_bport_sys(text, fabric_hal_is_system_wb_cluster() != 0, rack, slot, port, rack_kind,
+                                     slot_kind);
+}
+
+int fab_mgbl_bport_to_str_sys(bool cluster, uint32_t rack_type, uint32_t rack_num, uint32_t slot, uint32_t port,
+                              char *text, uint32_t size) {
+    const uint32_t flag = cluster && rack_num < NODEID_FCC_RACK_BASE ? 1 : 0;
+    int rc = fab_mgbl_slot_to_str(rack_type, rack_num, flag, slot, 0, text, size);
+    if (rc == 0) {
+        size_t used = strlen(text);
+        snprintf(text + used, size - used, cluster ? "/1/%u" : "/%u", static_cast<unsigned>(port));
+    }
+    return rc;
+}
+
+int fab_mgbl_bport_to_str(uint32_t rack_type, uint32_t rack_num, uint32_t slot, uint32_t port, char *text,
+                          uint32_t size) {
+    return fab_mgbl_bport_to_str_sys(fabric_hal_is_system_wb_cluster() != 0, rack_type, rack_num, slot, port, text,
+                                     size);
 }
 
 int64_t fab_mgbl_file_size(const char *path) {

@@ -51,17 +51,11 @@ TEST(FabMgblLocation, ParseTable) {
         int rc;
         uint8_t rack_kind, rack_prefix, slot_kind, slot_prefix, rack_index, slot;
     } cases[] = {
-        {"F0/FC2", 0, 2, 1, 3, 2, 0, 2},
-        {"f1/fc3", 0, 2, 1, 3, 2, 1, 3},
-        {"F0_FC2", 0, 2, 1, 3, 2, 0, 2},
-        {"1/FC3", 0, 1, 0, 2, 2, 1, 3},
-        {"0/RP0/CPU0", 0, 1, 0, 2, 2, 0, 0},
-        {"1/3", 0, 1, 0, 1, 0, 1, 3},
-        {"F0/3", -1, 0, 0, 0, 0, 0, 0},   // a fabric chassis needs an FC slot
-        {"F0", -1, 0, 0, 0, 0, 0, 0},
-        {"0", -1, 0, 0, 0, 0, 0, 0},
-        {"", -1, 0, 0, 0, 0, 0, 0},
-        {"/0/3", -1, 0, 0, 0, 0, 0, 0},   // empty first part
+        {"F0/FC2", 0, 2, 1, 3, 2, 0, 2}, {"f1/fc3", 0, 2, 1, 3, 2, 1, 3},     {"F0_FC2", 0, 2, 1, 3, 2, 0, 2},
+        {"1/FC3", 0, 1, 0, 2, 2, 1, 3},  {"0/RP0/CPU0", 0, 1, 0, 2, 2, 0, 0}, {"1/3", 0, 1, 0, 1, 0, 1, 3},
+        {"F0/3", -1, 0, 0, 0, 0, 0, 0},  // a fabric chassis needs an FC slot
+        {"F0", -1, 0, 0, 0, 0, 0, 0},    {"0", -1, 0, 0, 0, 0, 0, 0},         {"", -1, 0, 0, 0, 0, 0, 0},
+        {"/0/3", -1, 0, 0, 0, 0, 0, 0},  // empty first part
     };
     for (const Case &c : cases) {
         uint8_t rk = 9, rp = 9, sk = 9, sp = 9;
@@ -94,14 +88,10 @@ TEST(FabMgblLocation, LinkTable) {
         int rc;
         uint8_t rack, slot, inst, link, rack_kind, slot_kind;
     } cases[] = {
-        {"F3/FC1/2/45", 0, 243, 1, 2, 45, 2, 3},
-        {"F0/FC0/0/0", 0, 240, 0, 0, 0, 2, 3},
-        {"F14/FC9/5/255", 0, 254, 9, 5, 255, 2, 3},
-        {"0/FC2/1/17", 0, 0, 2, 1, 17, 1, 2},
-        {"0_FC2_1_17", 0, 0, 2, 1, 17, 1, 2},
-        {"5/3/0/200", 0, 5, 3, 0, 200, 1, 1},
-        {"0/FC2/1", -1, 0, 0, 0, 0, 0, 0},
-        {"0/FC2/1/x", -1, 0, 0, 0, 0, 0, 0},
+        {"F3/FC1/2/45", 0, 243, 1, 2, 45, 2, 3},    {"F0/FC0/0/0", 0, 240, 0, 0, 0, 2, 3},
+        {"F14/FC9/5/255", 0, 254, 9, 5, 255, 2, 3}, {"0/FC2/1/17", 0, 0, 2, 1, 17, 1, 2},
+        {"0_FC2_1_17", 0, 0, 2, 1, 17, 1, 2},       {"5/3/0/200", 0, 5, 3, 0, 200, 1, 1},
+        {"0/FC2/1", -1, 0, 0, 0, 0, 0, 0},          {"0/FC2/1/x", -1, 0, 0, 0, 0, 0, 0},
         {"0/FC2/1/256", -1, 0, 0, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
@@ -125,17 +115,13 @@ TEST(FabMgblLocation, TextsOfCardsAsicsAndLinks) {
         int rc;
         const char *card;
     } cases[] = {
-        {0, 0, 0, 3, 0, 0, "0/FC3"},
-        {0, 2, 1, 5, 0, 0, "2/5"},   // the flag makes a line-card slot
-        {1, f1, 0, 3, 2, 0, "F1/FC3"},
-        {0, f1, 0, 3, 0, 22, ""},    // the rack is a fabric-card chassis
-        {1, 7, 0, 3, 0, 22, ""},
-        {0, 255, 0, 3, 0, NODEID_EINVAL, ""},
+        {0, 0, 0, 3, 0, 0, "0/FC3"},   {0, 2, 1, 5, 0, 0, "2/5"},  // the flag makes a line-card slot
+        {1, f1, 0, 3, 2, 0, "F1/FC3"}, {0, f1, 0, 3, 0, 22, ""},   // the rack is a fabric-card chassis
+        {1, 7, 0, 3, 0, 22, ""},       {0, 255, 0, 3, 0, NODEID_EINVAL, ""},
     };
     for (const Case &c : cases) {
         char text[64] = "unchanged";
-        EXPECT_EQ(fab_mgbl_slot_to_str(c.rack_type, c.rack, c.flag, c.slot, c.inst, text, sizeof text), c.rc)
-            << c.card;
+        EXPECT_EQ(fab_mgbl_slot_to_str(c.rack_type, c.rack, c.flag, c.slot, c.inst, text, sizeof text), c.rc) << c.card;
         if (c.rc != 0) continue;
         EXPECT_STREQ(text, c.card);
         char asic[64];
@@ -151,6 +137,48 @@ TEST(FabMgblLocation, TextsOfCardsAsicsAndLinks) {
     char small[11];
     ASSERT_EQ(fab_mgbl_link_to_str(0, 0, 0, 3, 1, 100, small, sizeof small), 0);
     EXPECT_STREQ(small, "0/FC3/1/10");
+}
+
+TEST(FabMgblLocation, BundlePortTexts) {
+    struct Case {
+        const char *text;
+        bool cluster;
+        int rc;
+        uint8_t rack, slot, port, rack_kind, slot_kind;
+    } cases[] = {
+        {"F2/FC1/3", false, 0, 242, 1, 3, 2, 3}, {"0_FC1_3", false, 0, 0, 1, 3, 1, 2},
+        {"3/RP0/47", false, 0, 3, 0, 47, 1, 2},  {"2/5/12", false, 0, 2, 5, 12, 1, 1},
+        {"0/FC1/1/5", true, 0, 0, 1, 5, 1, 2},   {"0/FC1/3", true, -1, 0, 0, 0, 0, 0},  // the port element is missing
+        {"0/FC1/x/5", true, -1, 0, 0, 0, 0, 0},  {"0/FC1", false, -1, 0, 0, 0, 0, 0},
+        {"F2/3/1", false, -1, 0, 0, 0, 0, 0},    {"0/FC1/256", false, -1, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        uint8_t r = 9, s = 9, p = 9, rk = 9, sk = 9;
+        EXPECT_EQ(fab_mgbl_str_to_bport_sys(c.text, c.cluster, &r, &s, &p, &rk, &sk), c.rc) << c.text;
+        if (c.rc != 0) {
+            EXPECT_EQ(r, 9) << c.text << ": nothing written";
+            continue;
+        }
+        EXPECT_EQ(r, c.rack) << c.text;
+        EXPECT_EQ(s, c.slot) << c.text;
+        EXPECT_EQ(p, c.port) << c.text;
+        EXPECT_EQ(rk, c.rack_kind) << c.text;
+        EXPECT_EQ(sk, c.slot_kind) << c.text;
+    }
+    EXPECT_EQ(fab_mgbl_str_to_bport("F2/FC1/3", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+
+    nodeid_t f2 = 0;
+    ASSERT_EQ(nodeid_rack_create(1, 2, &f2), 0);
+    char text[32];
+    ASSERT_EQ(fab_mgbl_bport_to_str_sys(false, 1, f2, 1, 3, text, sizeof text), 0);
+    EXPECT_STREQ(text, "F2/FC1/3");
+    ASSERT_EQ(fab_mgbl_bport_to_str(0, 0, 1, 7, text, sizeof text), 0);
+    EXPECT_STREQ(text, "0/FC1/7");
+    ASSERT_EQ(fab_mgbl_bport_to_str_sys(true, 0, 0, 4, 7, text, sizeof text), 0);
+    EXPECT_STREQ(text, "0/4/1/7") << "a line-card slot in a cluster system";
+    ASSERT_EQ(fab_mgbl_bport_to_str_sys(true, 1, f2, 1, 7, text, sizeof text), 0);
+    EXPECT_STREQ(text, "F2/FC1/1/7");
+    EXPECT_EQ(fab_mgbl_bport_to_str_sys(false, 0, f2, 1, 3, text, sizeof text), 22);
 }
 
 TEST(FabMgblKeyPath, FindsTagRowsOnly) {

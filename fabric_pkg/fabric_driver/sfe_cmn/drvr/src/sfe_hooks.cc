@@ -15,8 +15,10 @@
 #include "sfe_eids.h"
 #include "sfe_fm.h"
 #include "sfe_fsdb.h"
+#include "sfe_mgbl.h"
 #include "sfe_pdlib.h"
 #include "sfe_rasq_rsx.h"
+#include "sfedebug.h"
 
 namespace {
 
@@ -31,7 +33,6 @@ int default_hal_is_sdk_loglevels_stored_in_sdk(void) { return sfe_hal_is_sdk_log
 uint32_t default_hal_get_platform_type(void) { return sfe_hal_get_platform_type(); }
 
 long default_service_init(loopa_t *) { return 0; }
-int32_t default_service_init32(loopa_t *) { return 0; }
 
 void default_link_mon_timer_handler(void) { tickr_start(&kolvane_info_p->link_mon_timer, &kTenSec); }
 long default_send_cxp_info(uint8_t) { return 0; }
@@ -64,10 +65,7 @@ int default_int_void(void) { return 0; }
 int default_unit_int(uint32_t) { return 0; }
 void default_unit_link(uint32_t, uint32_t) {}
 int default_unit_link_int(uint32_t, uint32_t) { return 0; }
-int default_is_asic_instance_valid(uint32_t unit) {
-    return unit < SFE_MAX_UNITS &&
-           (__atomic_load_n(&kolvane_info_p->asic_instance_valid_mask, __ATOMIC_RELAXED) & (1ull << unit)) != 0;
-}
+int card_is_asic_instance_valid(uint32_t unit) { return sfe_is_asic_instance_valid(unit); }
 
 long default_reload_board(uint32_t, uint32_t, const char *) { return 0; }
 long default_unit_flag_long(uint32_t, uint32_t) { return 0; }
@@ -132,8 +130,8 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .hal_get_platform_type = default_hal_get_platform_type,
     .cm_init = sfe_cm_init,
     .fsdb_client_init = sfe_fsdb_client_init,
-    .debug_agent_init = default_service_init32,
-    .mgbl_init = default_service_init32,
+    .debug_agent_init = sfedebug_init,
+    .mgbl_init = sfe_mgbl_init,
     .fm_init = sfe_fm_init,
     .senq_server_init = default_service_init,
     .handle_asics_init_msg = sfe_asic_init_msg_run,
@@ -197,7 +195,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .max_reset_threshold_reached = default_unit_int,
     .max_hardr_threshold_reached = default_unit_int,
     .enable_interrupt_if_link_up = default_unit_link,
-    .is_asic_instance_valid = default_is_asic_instance_valid,
+    .is_asic_instance_valid = card_is_asic_instance_valid,
     .rx_los_port_detach = default_unit_int,
 };
 sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;

@@ -10,14 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fabric_test_agent.h"
 #include "fabric_test_card.h"
 #include "fabric_test_child.h"
 #include "fabric_test_directory.h"
@@ -143,12 +146,16 @@ protected:
         root_->write("/etc/fabric/router.conf", router());
         mkdir(root_->path("/var").c_str(), 0755);
         mkdir(root_->path("/var/log").c_str(), 0755);
+        // The driver does not run without its management client.
+        agent_ = std::make_unique<fabric_test::ManagementAgent>(VARDISD_PATH, std::vector<std::string>{KOLVANE_SCHEMA});
+        ASSERT_TRUE(agent_->listening());
     }
     void TearDown() override {
         for (auto &c : children_) {
             if (c->wait(std::chrono::milliseconds(0)) == -1) c->kill(SIGKILL);
         }
         children_.clear();
+        agent_.reset();
         root_.reset();
     }
 
@@ -203,6 +210,7 @@ protected:
     }
 
     std::unique_ptr<fabric_test::TempRoot> root_;
+    std::unique_ptr<fabric_test::ManagementAgent> agent_;
     std::vector<std::unique_ptr<fabric_test::Child>> children_;
 };
 
@@ -237,22 +245,115 @@ TEST_F(KolvaneProcess, ReachesItsMainLoopJoinsItsManagersAndRunsTheSecondPhase) 
     EXPECT_EQ(k.wait(), 128 + SIGTERM);
 }
 
-// Bring-up requests reach the driver through its control channel; until a
-// card is inserted and powered they are refused, and the SDK's failures
-// and the fault-recovery library can be driven from there too.
-TEST_F(KolvaneProcess, BringUpRequestsWaitForAPoweredCard) {
-    fabric_test::Child &k = start("0/FC0");
-    ASSERT_TRUE(second_phase_ran(k.pid(), 0));
-    fabric_test::CommandResult r = ctl("0/FC0", "asic pon 0");
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.output.find("unit 0: pon refused (11)"), std::string::npos) << r.output;
-    EXPECT_TRUE(traced(k.pid(), "main-error", "sfe_reset_recover_asics Card in slot FC0 not powered.\n"));
-    EXPECT_TRUE(ctl_says("0/FC0", "sdk fail bcm_init any -11 once", "bcm_init on any fails once with -11"));
-    EXPECT_TRUE(ctl_says("0/FC0", "sdk unit 0", "unit 0: no device"));
-    EXPECT_EQ(ctl("0/FC0", "rsx units").status, 0);
-    EXPECT_EQ(ctl("0/FC0", "asic").status, 0);
-    k.kill(SIGTERM);
-    EXPECT_EQ(k.wait(), 128 + SIGTERM);
+// The management client of each driver and its callpoints, as the show
+// tool lists them; requests for what a driver does not have are answered
+// and the driver goes on.
+TEST_F(KolvaneProcess, RegistersItsManagementClientAndCallpoints) {
+    fabric_test::Child &k0 = start("0/FC0");
+    fabric_test::Child &k1 = start("0/FC1");
+    for (pid_t pid : {k0.pid(), k1.pid()})
+        ASSERT_TRUE(traced(pid, "mgbl-info", "sfe mgbl (oper) registration completed\n"));
+    const fabric_test::CommandResult list = fabric_test::run_command(VARDIS_CLI_PATH + std::string(" callpoints"));
+    ASSERT_EQ(list.status, 0) << list.output;
+    const struct {
+        const char *name, *path;
+    } cps[] = {
+        {"kolvane_cp", "/controller/sfe_oper/sfe/driver/location"},
+        {"sfe_statistics_cp", "/controller/sfe_oper/sfe/statistics/location"},
+        {"sfe_link_info_cp", "/controller/sfe_oper/sfe/link-info/location"},
+        {"fabric_sfe_link_port_stats_cp", "/controller/fabric/oper/link/node_location"},
+        {"sfe_dump_file", "/controller/sfe_oper/sfe/dump-file/location"},
+        {"sfe_registers_cp", "/controller/sfe_oper/sfe/register/location"},
+        {"sfe_diagshell_cmd", "/controller/sfe_oper/sfe/diagshell/location"},
+        {"sfe_health", "/controller/fabric/oper/fab_health/sys_info_list{0}/sfe_status"},
+        {"sfe_health_drvr_loc", "/controller/fabric/oper/fab_health/sys_info_list{0}/kolvane_loc"},
+        {"sfe_health_fm_sep", "/controller/fabric/oper/fab_health/sys_info_list{0}/sfe_fm_sep"},
+    };
+    const std::vector<std::string> lines = split_lines(list.output);
+    EXPECT_EQ(lines.size(), 2 * std::size(cps)) << list.output;
+    for (const auto &cp : cps) {
+        for (int fc : {0, 1}) {
+            // The driver serves its node only: its node id is both bounds.
+            const std::string client = format("kolvane_daemon_0/FC%d/CPU0_ip%u_p%d (pid %d)", fc, 0x7f000005u + fc,
+                                              fc == 0 ? k0.pid() : k1.pid(), fc == 0 ? k0.pid() : k1.pid());
+            const std::string range = format("%s 0/FC%d/CPU0 .. 0/FC%d/CPU0", cp.path, fc, fc);
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const std::string &l) {
+                                        return l.rfind("callpoint", 0) == 0 &&
+                                               l.find(std::string(" ") + cp.name + " ") != std::string::npos &&
+                                               l.find(client) != std::string::npos &&
+                                               l.find(range) != std::string::npos;
+                                    }))
+                << cp.name << " of 0/FC" << fc << "\n"
+                << list.output;
+        }
+    }
+    EXPECT_EQ(list.output.find("sfe_parse_link_cp"), std::string::npos) << "not offered in node scope";
+
+    // Each driver's card location list holds its node; the entries have no leaves yet.
+    const fabric_test::CommandResult show =
+        fabric_test::run_command(VARDIS_CLI_PATH + std::string(" --json show sfe_statistics_cp"));
+    EXPECT_EQ(show.status, 0) << show.output;
+    EXPECT_EQ(show.output, "{\"statistics\":{\"location\":[{\"loc\":\"0/FC0/CPU0\"},{\"loc\":\"0/FC1/CPU0\"}]}}\n");
+    const fabric_test::CommandResult insts = fabric_test::run_command(
+        VARDIS_CLI_PATH + std::string(" show /controller/sfe_oper/sfe/link-info/location{0/FC1/CPU0}/instance"));
+    EXPECT_EQ(insts.status, 0) << insts.output;
+    for (int i = 0; i < 6; i++)
+        EXPECT_NE(insts.output.find(format("instance %d", i)), std::string::npos) << insts.output;
+
+    // Requests for what no driver has, or that do not fit the schema.
+    const struct {
+        const char *path, *says;
+    } bad[] = {
+        {"/controller/sfe_oper/sfe/link-info/location{9/FC9}", "no such entry"},
+        {"/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{7}", "no such entry"},
+        {"/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0 1}", "has 1 key(s), 2 given"},
+        {"/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{1}/detail/rx_links{x 9}", "is not an int32"},
+        {"/controller/sfe_oper/sfe/driver/location{0/FC0/CPU0}", "no such entry"},
+    };
+    for (const auto &b : bad) {
+        const fabric_test::CommandResult r =
+            fabric_test::run_command(VARDIS_CLI_PATH + std::string(" show '") + b.path + "'");
+        EXPECT_EQ(r.status, 1) << b.path << ": " << r.output;
+        EXPECT_NE(r.output.find(b.says), std::string::npos) << b.path << ": " << r.output;
+    }
+    EXPECT_EQ(k0.wait(std::chrono::milliseconds(0)), -1);
+    EXPECT_EQ(k1.wait(std::chrono::milliseconds(0)), -1);
+    EXPECT_EQ(fabric_test::run_command(VARDIS_CLI_PATH + std::string(" show sfe_link_info_cp")).status, 0);
+}
+
+// Without its management client the driver ends in its second phase.
+TEST_F(KolvaneProcess, WithoutItsManagementClientTheDriverEnds) {
+    const struct {
+        const char *what;
+        bool agent;
+        const char *buffer, *line;  // a line that begins so
+    } rows[] = {
+        {"no agent", false, "mgbl-error", "Failed to create OBK handle\n"},
+        {"a callpoint the schema lacks", true, "mgbl-error", "obk_oper_resgiter_trans failed, rc: "},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        TearDown();
+        SetUp();
+        agent_.reset();
+        if (r.agent) {
+            std::string schema = fabric_test::read_file(KOLVANE_SCHEMA);
+            schema = schema.substr(0, schema.find("      container fab_health"));
+            root_->write("/etc/vardis/partial.schema", schema);
+            agent_ = std::make_unique<fabric_test::ManagementAgent>(
+                VARDISD_PATH, std::vector<std::string>{root_->path("/etc/vardis/partial.schema")});
+            ASSERT_TRUE(agent_->listening());
+        }
+        fabric_test::Child &k = start("0/FC0");
+        const pid_t pid = k.pid();
+        EXPECT_EQ(k.wait(), 226);
+        const std::vector<std::string> lines = trace(pid, r.buffer);
+        EXPECT_TRUE(
+            std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.rfind(r.line, 0) == 0; }));
+        const std::vector<std::string> errors = trace(pid, "main-error");
+        EXPECT_NE(std::find(errors.begin(), errors.end(), "Failed to connect for CLI services [0x1]"), errors.end());
+    }
 }
 
 TEST_F(KolvaneProcess, FailuresEndTheProcessWithTheirStatus) {
@@ -527,8 +628,9 @@ TEST_F(KolvaneProcess, HelpIsPrintedAndNothingStarts) {
     const fabric_test::CommandResult r = fabric_test::run_command(std::string(KOLVANE_PATH) + " --help");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output.rfind("usage: kolvane [-w] [-n]\n", 0), 0u) << r.output;
-    struct stat st;
-    EXPECT_NE(stat(root_->path("/var/run/ktrail").c_str(), &st), 0);
+    // No trace buffers of its own (the management agent has some).
+    const fabric_test::CommandResult ls = fabric_test::run_command("ls " + root_->path("/var/run/ktrail"));
+    EXPECT_EQ(ls.output.find("kolvane"), std::string::npos) << ls.output;
 }
 
 // The drivers with the stand-in rack servers of their racks (platform/rackserver),
@@ -647,6 +749,41 @@ TEST_F(KolvaneWithRackServers, ADriverReRegistersWithARestartedServerAndGetsTheT
         << ctl("0/FC0", "state fsdb").output;
     EXPECT_TRUE(server_says(
         "0/RP0", format("driver kolvane pid %d slot 21: registered, registrations 1, pairs sent 18", k.pid())));
+}
+
+// A card comes in end to end: the card manager inserts it, the driver
+// powers it, the rack server's card state sets its units admin up, the
+// discovery timer hands them to their reset-recovery threads, and each
+// comes up on the simulated SDK; a failed SDK call tears one unit down and
+// the next request brings it back.
+TEST_F(KolvaneWithRackServers, ACardsUnitsAreBroughtUpOnceTheRackServerSetsThemAdminUp) {
+    start_server("0/RP0");
+    fabric_test::Child &k = start("0/FC0", {}, {{"FABRIC_CLOCK_FROZEN", "1"}});
+    ASSERT_TRUE(traced(k.pid(), "main-info",
+                       "CM->SFE Fabric card insert event. rack/slot 0/FC0 CardType: 0x3 pd_card_type 27037 state 5\n"));
+    ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0", "unit 1 admin 0", "unit 2 admin 0"}))
+        << ctl("0/FC0", "state fsdb").output;
+    ASSERT_EQ(ctl("0/FC0", "clock advance 10000").status, 0);  // a discovery pass
+    EXPECT_TRUE(ctl_says("0/FC0", "sfe bringup", "request slot 0 mask 0x7 type 1 result 0"));
+    for (int u = 0; u < 3; u++) {
+        SCOPED_TRACE(u);
+        EXPECT_TRUE(ctl_says("0/FC0", "asic",
+                             format("unit %d state NRML cause 1 pon-resets 1 hard-resets 0 fe-id %d", u, 768 + u)))
+            << ctl("0/FC0", "asic").output;
+        // The SDK unit is initialised with the unit's module id, its fabric id.
+        EXPECT_TRUE(ctl_says("0/FC0", "sdk unit " + std::to_string(u), format("sdk-inits 1 modid %d", 768 + u)))
+            << ctl("0/FC0", "sdk unit " + std::to_string(u)).output;
+    }
+
+    // One unit's SDK initialisation fails: that unit is torn down, the others stay up.
+    ASSERT_EQ(ctl("0/FC0", "sdk fail bcm_init 1 -11 once").status, 0);
+    ASSERT_EQ(ctl("0/FC0", "asic pon 1").status, 0);
+    EXPECT_TRUE(ctl_says("0/FC0", "asic", "unit 1 state DEINIT_DONE")) << ctl("0/FC0", "asic").output;
+    EXPECT_TRUE(ctl_says("0/FC0", "asic", "unit 0 state NRML"));
+    EXPECT_TRUE(ctl_says("0/FC0", "asic", "unit 2 state NRML"));
+    ASSERT_EQ(ctl("0/FC0", "asic pon 1").status, 0);
+    EXPECT_TRUE(ctl_says("0/FC0", "asic", "unit 1 state NRML cause 1 pon-resets 3")) << ctl("0/FC0", "asic").output;
+    EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ktrail.h"
 #include "platform_local.h"
 #include "tickr.h"
+#include "vardis.h"
 
 /* ---- trace buffers: an error and an info buffer per module ---- */
 enum {
@@ -313,6 +314,36 @@ void fsdbagg_bport_stats_notify_cb(fsdbagg_client_handle *client, gensc_fsdb_bpo
 void fsdbagg_plane_stats_clr_rsp_cb(fsdbagg_client_handle *client, gensc_fsdb_plane_stats_clr_rsp *msg, bool last,
                                     int status, uint64_t cookie);
 int fsdbagg_send_plane_stats_clear_req(uint32_t count, const uint8_t *planes);
+
+/* ---- management frame (fsdbagg_mgbl.cc) ---- */
+#define FSDBAGG_MGBL_TAG_PLANE 0x40b9bc6u /* the plane list of the configuration and operational trees */
+/*
+ * Plane number of a key path: the key of the innermost plane list entry
+ * (C_INT32 as it is, C_BUF read as a decimal, "all" giving
+ * fabric_hal_max_num_fcs_per_lcc () + 1); -1 without one or unreadable.
+ */
+int get_plane_idx(const vardis_hkeypath_t *kp);
+/* Card types 3, 4, 5 and 27. */
+bool fsdbagg_mgbl_is_fabric_card(uint32_t card_type);
+/* Bundle ports of a card type: 27 48, 26 13, 4 and 5 the platform's counts, others 0. */
+uint32_t fsdbagg_mgbl_bport_count(uint32_t card_type);
+/* Logical slot the texts show for a physical slot of a rack kind and card type. */
+uint32_t fsdbagg_mgbl_log_slot(uint32_t rack_type, uint32_t card_type, uint32_t phy_slot);
+/* Physical slot of a parsed text's slot (fab_mgbl_loc_type_get's kinds). */
+uint32_t fsdbagg_mgbl_phy_slot(uint8_t rack_kind, uint8_t slot_kind, uint32_t log_slot);
+/*
+ * The clear node ("fabric_fsdb_aggr_clear"): reads answer "clear", its list
+ * is empty; its action clears the plane statistics (tag 0x38b07c60) or
+ * resets the plane state transition counters (0x537dc7a7) of the key
+ * path's plane or of all ("all"). 0, or -1 for a request that could not be
+ * sent or an unknown action.
+ */
+int fsdbagg_mgbl_clear_get_elem(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+int fsdbagg_mgbl_clear_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+int fsdbagg_mgbl_clear_action(vardis_user_info_t *uinfo, vardis_xmltag_t *name, vardis_hkeypath_t *kp,
+                              vardis_tag_value_t *params, int nparams);
+/* An outstanding action given up by its requester: answered "aborted". */
+int fsdbagg_mgbl_action_abort(vardis_user_info_t *uinfo);
 
 /*
  * ---- work of the units that come later (fsdbagg_placeholders.cc) ----

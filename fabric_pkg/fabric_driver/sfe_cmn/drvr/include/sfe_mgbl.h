@@ -1,0 +1,122 @@
+/*
+ * The driver's management client: one client of the management agent with
+ * eleven callpoints (ten in node scope, where the parse-link callpoint is
+ * not offered), registered once from the second start-up phase on the main
+ * loop, and the routines their handlers share.
+ *
+ * Handlers run on the main loop, one at a time, and read the driver record
+ * without locks. Each answers its request once, inside the call, and
+ * returns 0: a get_next with one key (or none and next -1 at the end of a
+ * list), a get_object with its leaves or "not found". A key path that does
+ * not hold what a list needs (a missing row, a key of another kind, a
+ * location text that does not parse) ends the list or finds nothing, with
+ * a trace into "mgbl-error"; the driver goes on.
+ *
+ * The callpoints whose content is not served yet answer the end of every
+ * list and "not found".
+ */
+#ifndef SFE_MGBL_H
+#define SFE_MGBL_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <time.h>
+
+#include "kolvane_info.h"
+#include "obk.h"
+#include "vardis.h"
+
+FABRIC_C_BEGIN
+
+/* Schema tags of the lists the frame walks. */
+#define SFE_MGBL_TAG_LOCATION 0x6cec49f6u    /* card location list: location text */
+#define SFE_MGBL_TAG_INSTANCE 0x081e7686u    /* instance list: "0" .. "5" */
+#define SFE_MGBL_TAG_LINK 0x10b21660u        /* link list: C_INT64 unit << 32 | link */
+#define SFE_MGBL_TAG_RX_RANGE 0x191e376fu    /* RX link range list: two C_INT32 */
+#define SFE_MGBL_TAG_TX_RANGE 0x4f20d47cu    /* TX link range list: two C_INT32 */
+#define SFE_MGBL_TAG_HISTORY 0x36ce8051u     /* link history list: C_INT32 index */
+#define SFE_MGBL_TAG_PARSE_RANGE 0x1cb13202u /* link range list of the parse-link callpoint */
+#define SFE_MGBL_TAG_DETAIL 0x3aafcb2eu      /* detail element of the link information */
+
+#define SFE_MGBL_NODEID_STR_LEN 32
+#define SFE_MGBL_LOC_LEN 64
+#define SFE_MGBL_CMD_LEN 128
+#define SFE_MGBL_CALLPOINTS 11
+
+/* The platform data answers the frame asks, which tests vary. */
+typedef struct sfe_mgbl_hal_s {
+    int32_t (*is_kolvane_node_scope)(void); /* fabric_hal_is_kolvane_node_scope */
+    int32_t (*is_system_wb_cluster)(void);  /* fabric_hal_is_system_wb_cluster */
+} sfe_mgbl_hal_t;
+FABRIC_API extern sfe_mgbl_hal_t sfe_mgbl_hal;
+FABRIC_API extern const sfe_mgbl_hal_t sfe_mgbl_hal_default;
+
+/* The library handle; null until registration, and again after it failed. */
+FABRIC_API extern obk_handle_t *sfe_obk_handle;
+/* The node id's text (empty when the node id was 0 at registration). */
+FABRIC_API extern char nodeid_str[SFE_MGBL_NODEID_STR_LEN];
+
+/* The last diagnostic-shell command run over management (unit -1: none). */
+typedef struct sfe_diagcmd_data_s {
+    int32_t unit;
+    char cmd[SFE_MGBL_CMD_LEN];
+    time_t exec_time; /* time of day, seconds */
+} sfe_diagcmd_data_t;
+FABRIC_API extern sfe_diagcmd_data_t diagcmd_data;
+
+/*
+ * Creates the client on loop and registers the callpoints. 0 when all are
+ * registered (also when the final activation failed); 1 when the handle
+ * was not created or a registration failed (the handle is then destroyed).
+ */
+FABRIC_API int32_t sfe_mgbl_init(loopa_t *loop);
+
+/* The library's abc and error callbacks: they trace. */
+FABRIC_API void sfe_obk_abc_cb(obk_handle_t *handle);
+FABRIC_API void sfe_obk_error_cb(obk_handle_t *handle, uint64_t code);
+
+/* Instance of an ASIC on its card: modulo 3 in a fabric-card chassis, 6 in a line-card chassis. */
+FABRIC_API uint32_t sfe_mgbl_asic_inst_get(uint32_t instance);
+/* The unit of an ASIC instance on a card slot: slot x N + instance modulo N. */
+FABRIC_API uint32_t sfe_mgbl_unit_get(uint32_t slot, uint32_t instance);
+/* Physical ASIC number of an instance on a physical slot; false when the platform has no base for the slot. */
+FABRIC_API bool sfe_mgbl_phy_asic_num_get(uint32_t phy_slot, uint32_t instance, uint32_t *out);
+/* False only for the command last run on the same unit within the last 2 seconds. */
+FABRIC_API bool sfe_mgbl_need_exec_diagcmd(int32_t unit, const char *cmd);
+/* "%4.2f" of the link's speed (thousandths) into text of size bytes. */
+FABRIC_API void sfe_mgbl_fmt_thousandths(char *text, size_t size, const sfe_rx_link_t *link);
+
+/* Handlers of the callpoints, in registration order. */
+FABRIC_API int sfe_mgbl_driver_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+FABRIC_API int sfe_mgbl_driver_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+FABRIC_API int sfe_mgbl_statistics_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+FABRIC_API int sfe_mgbl_statistics_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+FABRIC_API int sfe_mgbl_link_info_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+FABRIC_API int sfe_mgbl_link_info_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+FABRIC_API int sfe_mgbl_port_stats_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+FABRIC_API int sfe_mgbl_port_stats_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+FABRIC_API int sfe_mgbl_parse_link_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+FABRIC_API int sfe_mgbl_parse_link_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+FABRIC_API int sfe_mgbl_dump_file_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+FABRIC_API int sfe_mgbl_dump_file_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+FABRIC_API int sfe_mgbl_registers_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+FABRIC_API int sfe_mgbl_registers_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+FABRIC_API int sfe_mgbl_diagshell_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+FABRIC_API int sfe_mgbl_diagshell_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+FABRIC_API int sfe_mgbl_health_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+FABRIC_API int sfe_mgbl_health_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+
+/*
+ * The card location list as the statistics, link information and
+ * diagnostic-shell lists give it (per_card_in_node_scope 0: one entry, the
+ * node id, in node scope) or as the parse-link, dump-file and register
+ * lists do (1: the cards in every scope); replies and returns 0.
+ */
+FABRIC_API int sfe_mgbl_location_get_next(vardis_trans_ctx_t *tctx, int64_t next, int per_card_in_node_scope);
+/* The instance list: "0" .. "5". */
+FABRIC_API int sfe_mgbl_instance_get_next(vardis_trans_ctx_t *tctx, int64_t next);
+
+FABRIC_C_END
+
+#endif

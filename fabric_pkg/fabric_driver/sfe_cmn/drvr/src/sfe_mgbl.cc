@@ -1,0 +1,500 @@
+// The driver's management client: registration of its callpoints, the
+// routines the handlers share, and the key lists of the frame (card
+// locations, instances, the link information lists).
+#include "sfe_mgbl.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "fabric_quenby_private.h"
+#include "fabric_vardis.h"
+#include "nodeid.h"
+#include "sfe_trace.h"
+
+namespace {
+
+// Trace points of this file: 850..899.
+constexpr int kTp = 850;
+constexpr const char *kSource = "fabric_pkg/fabric_driver/sfe_cmn/drvr/src/sfe_mgbl";
+constexpr uint32_t kInstances = 6;
+constexpr uint32_t kLinks = SFE_MAX_LINKS;
+
+// A key path that does not hold what the handler expects: traced, and the
+// handler ends the list or finds nothing instead of stopping the driver.
+bool mgbl_check(bool ok, const char *expr, int line) {
+    if (!ok) {
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 0, "ssd", "assertion \"%s\" failed: file \"%s\", line %d\n", expr, kSource,
+                    line);
+    }
+    return ok;
+}
+#define MGBL_CHECK(expr) mgbl_check((expr), #expr, __LINE__)
+
+int reply_end(vardis_trans_ctx_t *tctx) {
+    vardis_data_reply_next_key(tctx, nullptr, -1, -1);
+    return 0;
+}
+
+int reply_text_key(vardis_trans_ctx_t *tctx, const char *text, int64_t next) {
+    vardis_value_t key = {};
+    key.type = C_STR;
+    key.val.s = const_cast<char *>(text);
+    vardis_data_reply_next_key(tctx, &key, 1, next);
+    return 0;
+}
+
+int reply_not_found(vardis_trans_ctx_t *tctx) {
+    vardis_data_reply_not_found(tctx);
+    return 0;
+}
+
+// The list tag of a get_next call (row 0); 0 when the row is not a tag.
+uint32_t list_tag(const vardis_hkeypath_t *kp) {
+    if (!MGBL_CHECK(kp != nullptr && kp->len > 0)) return 0;
+    if (!MGBL_CHECK((&(kp->v[0][0]))->type == C_XMLTAG)) return 0;
+    return kp->v[0][0].val.xmltag.tag;
+}
+
+// The key row of the list tag's entry in the key path (the row below the
+// tag's row); null when the path has no such list.
+const vardis_value_t *keys_of(const vardis_hkeypath_t *kp, uint32_t tag) {
+    const int at = find_vardis_path_xmltag_index(kp, tag);
+    return at >= 1 ? kp->v[at - 1] : nullptr;
+}
+
+// The text of a C_BUF key (the agent ends it with a terminator).
+const char *buf_text(const vardis_value_t *v) {
+    if (!MGBL_CHECK(v->type == C_BUF) || v->val.buf.ptr == nullptr) return nullptr;
+    return reinterpret_cast<const char *>(v->val.buf.ptr);
+}
+
+uint32_t per_card(void) { return kolvane_info_p->rack_type != 0 ? 3 : 6; }
+
+bool same_card(const sfe_device_ctx_t &a, const sfe_device_ctx_t &b) {
+    return a.asic_id.rack_num == b.asic_id.rack_num && a.asic_id.log_slot_num == b.asic_id.log_slot_num;
+}
+
+void loc_text_of_slot(uint32_t rack_num, uint32_t slot, char *text, uint32_t size) {
+    const kolvane_info_t *k = kolvane_info_p;
+    text[0] = '\0';
+    int rc = fab_mgbl_slot_to_str(k->rack_type, rack_num, 0, slot, 0, text, size);
+    if (rc != 0) {
+        text[0] = '\0';
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 1, "dddd", "fab_mgbl_slot_to_str %d, %d, %d, returned %x\n",
+                    static_cast<int>(k->rack_type), static_cast<int>(rack_num), static_cast<int>(slot), rc);
+    }
+}
+
+// The card, the ASIC instance and the link range of a link-information
+// key path, parsed.
+struct LinkScope {
+    uint32_t rack = 0, slot = 0, instance = 0;
+    int32_t first = 0, last = 0;
+    bool rx = true;
+};
+
+// The RX (else TX) link range row of the key path: its direction and bounds.
+bool link_range(const vardis_hkeypath_t *kp, LinkScope *s) {
+    const vardis_value_t *keys = keys_of(kp, SFE_MGBL_TAG_RX_RANGE);
+    s->rx = keys != nullptr;
+    if (keys == nullptr) keys = keys_of(kp, SFE_MGBL_TAG_TX_RANGE);
+    if (keys == nullptr) return false;
+    if (!MGBL_CHECK(keys[0].type == C_INT32 && keys[1].type == C_INT32)) return false;
+    s->first = keys[0].val.i32;
+    s->last = keys[1].val.i32;
+    return true;
+}
+
+bool link_card(const vardis_hkeypath_t *kp, LinkScope *s) {
+    const vardis_value_t *loc = keys_of(kp, SFE_MGBL_TAG_LOCATION);
+    const vardis_value_t *inst = keys_of(kp, SFE_MGBL_TAG_INSTANCE);
+    if (loc == nullptr || inst == nullptr) return false;
+    const char *loc_text = buf_text(loc);
+    const char *inst_text = buf_text(inst);
+    if (loc_text == nullptr || inst_text == nullptr) return false;
+    uint8_t index = 0, slot = 0, rack_kind = 0;
+    if (fab_mgbl_str_to_rack_slot(loc_text, &index, &slot, &rack_kind, nullptr) != 0) {
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 2, "s", "unknown card location %s\n", loc_text);
+        return false;
+    }
+    nodeid_t rack = 0;
+    if (nodeid_rack_create(rack_kind == FAB_MGBL_RACK_KIND_FCC, index, &rack) != 0) {
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 3, "s", "unknown card location %s\n", loc_text);
+        return false;
+    }
+    char *end = nullptr;
+    const unsigned long instance = strtoul(inst_text, &end, 10);
+    if (end == inst_text || *end != '\0' || instance >= kInstances) {
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 4, "s", "unknown ASIC instance %s\n", inst_text);
+        return false;
+    }
+    s->rack = rack;
+    s->slot = slot;
+    s->instance = static_cast<uint32_t>(instance);
+    return true;
+}
+
+int link_list_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    LinkScope s;
+    if (!link_range(kp, &s) || s.last < s.first || !link_card(kp, &s)) return reply_end(tctx);
+    const kolvane_info_t *k = kolvane_info_p;
+    uint32_t unit = SFE_MAX_UNITS, link = 0;
+    if (next == -1) {
+        for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
+            const sfe_asic_id_t &id = k->device[u].asic_id;
+            if (k->device[u].is_valid == 1 && id.rack_num == s.rack && id.log_slot_num == s.slot &&
+                id.asic_instance == s.instance) {
+                unit = u;
+                break;
+            }
+        }
+    } else if (next >= 0) {
+        unit = static_cast<uint32_t>(next >> 16);
+        link = static_cast<uint32_t>(next & 0xffff);
+    }
+    if (unit >= SFE_MAX_UNITS) return reply_end(tctx);
+    const sfe_device_ctx_t &dev = k->device[unit];
+    for (; link < kLinks; link++) {
+        const sfe_link_info_t &id = s.rx ? dev.rx_link[link].this_link : dev.tx_link[link].this_link;
+        const uint8_t valid = s.rx ? dev.rx_link[link].is_link_valid : dev.tx_link[link].is_link_valid;
+        if (valid == 1 && static_cast<int64_t>(id.link_num) >= s.first && static_cast<int64_t>(id.link_num) <= s.last) {
+            vardis_value_t key = {};
+            key.type = C_INT64;
+            key.val.i64 = static_cast<int64_t>(static_cast<uint64_t>(unit) << 32 | link);
+            vardis_data_reply_next_key(tctx, &key, 1, static_cast<int64_t>(unit) << 16 | (link + 1));
+            return 0;
+        }
+    }
+    return reply_end(tctx);
+}
+
+int history_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    LinkScope s;
+    const vardis_value_t *link_key = keys_of(kp, SFE_MGBL_TAG_LINK);
+    if (find_vardis_path_xmltag_index(kp, SFE_MGBL_TAG_DETAIL) < 0 || !link_range(kp, &s) || link_key == nullptr) {
+        return reply_end(tctx);
+    }
+    if (!MGBL_CHECK(link_key->type == C_INT64)) return reply_end(tctx);
+    const uint64_t key = static_cast<uint64_t>(link_key->val.i64);
+    const uint64_t unit = key >> 32, link = key & 0xffffffffu;
+    if (unit >= SFE_MAX_UNITS || link >= kLinks) return reply_end(tctx);
+    const sfe_device_ctx_t &dev = kolvane_info_p->device[unit];
+    const sfe_link_history_t &h = s.rx ? dev.rx_link[link].history : dev.tx_link[link].history;
+    const int64_t count = h.count < SFE_LINK_HISTORY_SIZE ? h.count : SFE_LINK_HISTORY_SIZE;
+    const int64_t index = next == -1 ? 0 : next;
+    if (index < 0 || index >= count) return reply_end(tctx);
+    vardis_value_t v = {};
+    v.type = C_INT32;
+    v.val.i32 = static_cast<int32_t>(index);
+    vardis_data_reply_next_key(tctx, &v, 1, index + 1);
+    return 0;
+}
+
+// One entry of two C_INT32 keys, 0 and 255.
+int range_get_next(vardis_trans_ctx_t *tctx, int64_t next) {
+    if (next != -1) return reply_end(tctx);
+    vardis_value_t keys[2] = {};
+    keys[0].type = keys[1].type = C_INT32;
+    keys[0].val.i32 = 0;
+    keys[1].val.i32 = static_cast<int32_t>(kLinks - 1);
+    vardis_data_reply_next_key(tctx, keys, 2, 0);
+    return 0;
+}
+
+// ---- Registration ----
+
+enum Bounds {
+    kCardRange,       // the cards of the rack; node scope: the node id
+    kNodeOrRackText,  // node scope: the node id; else the rack text
+    kNodeOrRackNum,   // node scope: the node id; else the rack number
+    kHealthStatus,    // node scope on a system that is not a cluster: the node id; else the rack number
+    kRackTextOrNode,  // cluster: the rack text; else the node id
+};
+
+struct Callpoint {
+    const char *name;
+    const char *node_path;  // node scope
+    const char *rack_path;
+    Bounds bounds;
+    bool in_node_scope;
+    int (*get_next)(vardis_trans_ctx_t *, vardis_hkeypath_t *, int64_t);
+    int (*get_object)(vardis_trans_ctx_t *, vardis_hkeypath_t *);
+};
+
+const Callpoint kCallpoints[SFE_MGBL_CALLPOINTS] = {
+    {"kolvane_cp", "/controller/sfe_oper/sfe/driver/location", "/controller/sfe_oper/sfe/driver/rack", kNodeOrRackText,
+     true, sfe_mgbl_driver_get_next, sfe_mgbl_driver_get_object},
+    {"sfe_statistics_cp", "/controller/sfe_oper/sfe/statistics/location", nullptr, kCardRange, true,
+     sfe_mgbl_statistics_get_next, sfe_mgbl_statistics_get_object},
+    {"sfe_link_info_cp", "/controller/sfe_oper/sfe/link-info/location", nullptr, kCardRange, true,
+     sfe_mgbl_link_info_get_next, sfe_mgbl_link_info_get_object},
+    {"fabric_sfe_link_port_stats_cp", "/controller/fabric/oper/link/node_location", "/controller/fabric/oper/link/rack",
+     kNodeOrRackNum, true, sfe_mgbl_port_stats_get_next, sfe_mgbl_port_stats_get_object},
+    {"sfe_parse_link_cp", "/controller/sfe_oper/sfe/parse/location", nullptr, kCardRange, false,
+     sfe_mgbl_parse_link_get_next, sfe_mgbl_parse_link_get_object},
+    {"sfe_dump_file", "/controller/sfe_oper/sfe/dump-file/location", nullptr, kCardRange, true,
+     sfe_mgbl_dump_file_get_next, sfe_mgbl_dump_file_get_object},
+    {"sfe_registers_cp", "/controller/sfe_oper/sfe/register/location", nullptr, kCardRange, true,
+     sfe_mgbl_registers_get_next, sfe_mgbl_registers_get_object},
+    {"sfe_diagshell_cmd", "/controller/sfe_oper/sfe/diagshell/location", nullptr, kCardRange, true,
+     sfe_mgbl_diagshell_get_next, sfe_mgbl_diagshell_get_object},
+    {"sfe_health", "/controller/fabric/oper/fab_health/sys_info_list{0}/sfe_status", nullptr, kHealthStatus, true,
+     sfe_mgbl_health_get_next, sfe_mgbl_health_get_object},
+    {"sfe_health_drvr_loc", "/controller/fabric/oper/fab_health/sys_info_list{0}/kolvane_loc", nullptr, kRackTextOrNode,
+     true, sfe_mgbl_health_get_next, sfe_mgbl_health_get_object},
+    {"sfe_health_fm_sep", "/controller/fabric/oper/fab_health/sys_info_list{0}/sfe_fm_sep", nullptr, kRackTextOrNode,
+     true, sfe_mgbl_health_get_next, sfe_mgbl_health_get_object},
+};
+
+// The key bounds, built once at registration.
+struct KeyBounds {
+    char rack_text[8];
+    char card_low[32];
+    char card_high[32];
+    vardis_value_t node_key, rack_text_key, rack_num_key, card_low_key, card_high_key;
+};
+
+vardis_value_t str_value(char *text) {
+    vardis_value_t v = {};
+    v.type = C_STR;
+    v.val.s = text;
+    return v;
+}
+
+void build_bounds(KeyBounds *b) {
+    const kolvane_info_t *k = kolvane_info_p;
+    snprintf(b->rack_text, sizeof b->rack_text, k->rack_type == 1 ? "%X" : "%d", static_cast<unsigned>(k->rack_num));
+    uint32_t last_slot = 0;
+    if (k->rack_type != 0) {
+        last_slot = fabric_hal_max_num_fcs_per_fcc() - 1;
+        if (last_slot > 9) last_slot = 9;
+    } else {
+        last_slot = fabric_hal_max_num_fcs_per_lcc() - 1;
+    }
+    loc_text_of_slot(k->rack_num, 0, b->card_low, sizeof b->card_low);
+    loc_text_of_slot(k->rack_num, last_slot, b->card_high, sizeof b->card_high);
+    b->node_key = str_value(nodeid_str);
+    b->rack_text_key = str_value(b->rack_text);
+    b->rack_num_key = {};
+    b->rack_num_key.type = C_INT32;
+    b->rack_num_key.val.i32 = k->rack_num;
+    b->card_low_key = str_value(b->card_low);
+    b->card_high_key = str_value(b->card_high);
+}
+
+void bounds_of(const Callpoint &cp, KeyBounds *b, bool node_scope, const vardis_value_t **low,
+               const vardis_value_t **high) {
+    const bool cluster = sfe_mgbl_hal.is_system_wb_cluster() != 0;
+    const vardis_value_t *key = &b->node_key;
+    switch (cp.bounds) {
+    case kCardRange:
+        if (!node_scope) {
+            *low = &b->card_low_key;
+            *high = &b->card_high_key;
+            return;
+        }
+        break;
+    case kNodeOrRackText:
+        if (!node_scope) key = &b->rack_text_key;
+        break;
+    case kNodeOrRackNum:
+        if (!node_scope) key = &b->rack_num_key;
+        break;
+    case kHealthStatus:
+        if (!node_scope || cluster) key = &b->rack_num_key;
+        break;
+    case kRackTextOrNode:
+        if (cluster) key = &b->rack_text_key;
+        break;
+    }
+    *low = *high = key;
+}
+
+}  // namespace
+
+extern "C" {
+
+static int32_t default_node_scope(void) { return fabric_hal_is_kolvane_node_scope(); }
+static int32_t default_cluster(void) { return fabric_hal_is_system_wb_cluster(); }
+
+const sfe_mgbl_hal_t sfe_mgbl_hal_default = {default_node_scope, default_cluster};
+sfe_mgbl_hal_t sfe_mgbl_hal = sfe_mgbl_hal_default;
+
+obk_handle_t *sfe_obk_handle;
+char nodeid_str[SFE_MGBL_NODEID_STR_LEN];
+sfe_diagcmd_data_t diagcmd_data = {-1, "", 0};
+
+void sfe_obk_abc_cb(obk_handle_t *) { SFE_TRC_INFO(SFE_TRC_MGBL, kTp + 5, "s", "%s called\n", "sfe_obk_abc_cb"); }
+
+void sfe_obk_error_cb(obk_handle_t *, uint64_t code) {
+    SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 6, "sD", "%s called, err_code: %lx\n", "sfe_obk_error_cb", code);
+}
+
+int32_t sfe_mgbl_init(loopa_t *loop) {
+    kolvane_info_t *k = kolvane_info_p;
+    if (k->node_id != 0) {
+        nodeid_to_str_external(static_cast<nodeid_t>(k->node_id), nodeid_str, sizeof nodeid_str);
+    }
+    char name[80];
+    snprintf(name, sizeof name, "kolvane_daemon_%s_ip%u_p%u", nodeid_str, static_cast<unsigned>(k->ip_address),
+             static_cast<unsigned>(getpid()));
+    uint64_t rc = obk_handle_create(&sfe_obk_handle, loop, name, SFE_KTRAIL(SFE_TRC_MGBL, SFE_TRC_KIND_INFO), 0);
+    if (rc != 0 || sfe_obk_handle == nullptr) {
+        sfe_obk_handle = nullptr;
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 7, "", "Failed to create OBK handle\n");
+        return 1;
+    }
+    obk_set_synchronicity(sfe_obk_handle, 2);
+    obk_set_abc_callback(sfe_obk_handle, sfe_obk_abc_cb);
+    obk_set_error_callback(sfe_obk_handle, sfe_obk_error_cb);
+
+    KeyBounds bounds;
+    build_bounds(&bounds);
+    const bool node_scope = sfe_mgbl_hal.is_kolvane_node_scope() != 0;
+    obk_data_cbs_t rec;
+    for (const Callpoint &cp : kCallpoints) {
+        if (node_scope && !cp.in_node_scope) continue;
+        memset(&rec, 0, sizeof rec);
+        snprintf(rec.callpoint, sizeof rec.callpoint, "%s", cp.name);
+        rec.get_next = cp.get_next;
+        rec.get_object = cp.get_object;
+        const vardis_value_t *low = nullptr, *high = nullptr;
+        bounds_of(cp, &bounds, node_scope, &low, &high);
+        const char *path = node_scope || cp.rack_path == nullptr ? cp.node_path : cp.rack_path;
+        rc = obk_oper_register_range_trans(sfe_obk_handle, &rec, 1, low, high, path);
+        if (rc != 0) {
+            SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 8, "D", "obk_oper_resgiter_trans failed, rc: %lx\n", rc);
+            obk_handle_destroy(sfe_obk_handle);
+            sfe_obk_handle = nullptr;
+            return 1;
+        }
+    }
+    rc = obk_oper_activate(sfe_obk_handle);
+    if (rc != 0) {
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 9, "D", "obk_oper_activate failed with rc: %lx\n", rc);
+    }
+    k->svc_conn[SFE_SVC_MGBL].handle = sfe_obk_handle;
+    SFE_TRC_INFO(SFE_TRC_MGBL, kTp + 10, "", "sfe mgbl (oper) registration completed\n");
+    return 0;
+}
+
+// ---- Routines of the management unit ----
+
+uint32_t sfe_mgbl_asic_inst_get(uint32_t instance) { return instance % per_card(); }
+
+uint32_t sfe_mgbl_unit_get(uint32_t slot, uint32_t instance) { return slot * per_card() + instance % per_card(); }
+
+bool sfe_mgbl_phy_asic_num_get(uint32_t phy_slot, uint32_t instance, uint32_t *out) {
+    uint32_t base = 0;
+    if (out == nullptr ||
+        !fabric_hal_get_fc_phy_asic_loc(static_cast<int32_t>(phy_slot), kolvane_info_p->rack_type, &base)) {
+        return false;
+    }
+    *out = instance % per_card() + base;
+    return true;
+}
+
+bool sfe_mgbl_need_exec_diagcmd(int32_t unit, const char *cmd) {
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    return !(diagcmd_data.unit >= 0 && diagcmd_data.unit == unit && cmd != nullptr &&
+             strncmp(cmd, diagcmd_data.cmd, SFE_MGBL_CMD_LEN) == 0 && now.tv_sec <= diagcmd_data.exec_time + 2);
+}
+
+void sfe_mgbl_fmt_thousandths(char *text, size_t size, const sfe_rx_link_t *link) {
+    if (text == nullptr || size == 0) return;
+    snprintf(text, size, "%4.2f", link != nullptr ? static_cast<double>(link->speed) / 1000.0 : 0.0);
+}
+
+// ---- Key lists of the frame ----
+
+int sfe_mgbl_location_get_next(vardis_trans_ctx_t *tctx, int64_t next, int per_card_in_node_scope) {
+    const kolvane_info_t *k = kolvane_info_p;
+    if (!per_card_in_node_scope && sfe_mgbl_hal.is_kolvane_node_scope()) {
+        return next == -1 ? reply_text_key(tctx, nodeid_str, 1) : reply_end(tctx);
+    }
+    if (next < -1 || next >= SFE_MAX_UNITS) return reply_end(tctx);
+    uint32_t unit = next == -1 ? 0 : static_cast<uint32_t>(next);
+    while (unit < SFE_MAX_UNITS && k->device[unit].is_valid != 1) unit++;
+    if (unit >= SFE_MAX_UNITS) return reply_end(tctx);
+    const sfe_device_ctx_t &dev = k->device[unit];
+    char text[SFE_MGBL_LOC_LEN];
+    loc_text_of_slot(dev.asic_id.rack_num, dev.asic_id.log_slot_num, text, sizeof text);
+    uint32_t after = unit + 1;
+    while (after < SFE_MAX_UNITS && (k->device[after].is_valid != 1 || same_card(k->device[after], dev))) after++;
+    return reply_text_key(tctx, text, after);
+}
+
+int sfe_mgbl_instance_get_next(vardis_trans_ctx_t *tctx, int64_t next) {
+    const int64_t instance = next == -1 ? 0 : next;
+    if (instance < 0 || instance >= kInstances) return reply_end(tctx);
+    char text[8];
+    snprintf(text, sizeof text, "%d", static_cast<int>(instance));
+    return reply_text_key(tctx, text, instance + 1);
+}
+
+// ---- Handlers ----
+
+int sfe_mgbl_link_info_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
+    switch (list_tag(kp)) {
+    case SFE_MGBL_TAG_LOCATION:
+        return sfe_mgbl_location_get_next(tctx, next, 0);
+    case SFE_MGBL_TAG_INSTANCE:
+        return sfe_mgbl_instance_get_next(tctx, next);
+    case SFE_MGBL_TAG_RX_RANGE:
+    case SFE_MGBL_TAG_TX_RANGE:
+        return range_get_next(tctx, next);
+    case SFE_MGBL_TAG_LINK:
+        return link_list_get_next(tctx, kp, next);
+    case SFE_MGBL_TAG_HISTORY:
+        return history_get_next(tctx, kp, next);
+    default:
+        return reply_end(tctx);
+    }
+}
+
+int sfe_mgbl_statistics_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
+    return list_tag(kp) == SFE_MGBL_TAG_LOCATION ? sfe_mgbl_location_get_next(tctx, next, 0) : reply_end(tctx);
+}
+
+int sfe_mgbl_parse_link_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
+    switch (list_tag(kp)) {
+    case SFE_MGBL_TAG_LOCATION:
+        return sfe_mgbl_location_get_next(tctx, next, 1);
+    case SFE_MGBL_TAG_INSTANCE:
+        return sfe_mgbl_instance_get_next(tctx, next);
+    default:
+        return reply_end(tctx);
+    }
+}
+
+int sfe_mgbl_dump_file_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
+    return list_tag(kp) == SFE_MGBL_TAG_LOCATION ? sfe_mgbl_location_get_next(tctx, next, 1) : reply_end(tctx);
+}
+
+int sfe_mgbl_registers_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
+    return list_tag(kp) == SFE_MGBL_TAG_LOCATION ? sfe_mgbl_location_get_next(tctx, next, 1) : reply_end(tctx);
+}
+
+int sfe_mgbl_diagshell_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
+    return list_tag(kp) == SFE_MGBL_TAG_LOCATION ? sfe_mgbl_location_get_next(tctx, next, 0) : reply_end(tctx);
+}
+
+// Lists and entries whose content is not served yet.
+int sfe_mgbl_driver_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t) { return reply_end(tctx); }
+int sfe_mgbl_port_stats_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t) { return reply_end(tctx); }
+int sfe_mgbl_health_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t) { return reply_end(tctx); }
+int sfe_mgbl_driver_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
+int sfe_mgbl_statistics_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
+int sfe_mgbl_link_info_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
+int sfe_mgbl_port_stats_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
+int sfe_mgbl_parse_link_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
+int sfe_mgbl_dump_file_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
+int sfe_mgbl_registers_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
+int sfe_mgbl_diagshell_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
+int sfe_mgbl_health_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
+
+}  // extern "C"

@@ -1,0 +1,130 @@
+/*
+ * Management handlers called as the agent calls them, without an agent:
+ * a key path built row by row (row 0 innermost, as the handler receives
+ * it) and a request whose reply is read back as the agent would read it.
+ * The test links vardis_wire and libvardis. Header only.
+ */
+#ifndef FABRIC_TEST_VARDIS_H
+#define FABRIC_TEST_VARDIS_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "request.hpp"
+#include "vardis.h"
+#include "wire.hpp"
+
+namespace fabric_test {
+
+// A key path written outermost first, as a path reads: element("a"),
+// keys({...}), element("b") ... The C form has the innermost row first.
+class KeyPathBuilder {
+public:
+    KeyPathBuilder &tag(uint32_t t) {
+        rows_.push_back({vwire::Value::xmltag(t)});
+        return *this;
+    }
+    KeyPathBuilder &keys(std::vector<vwire::Value> k) {
+        rows_.push_back(std::move(k));
+        return *this;
+    }
+    KeyPathBuilder &text(const std::string &s) { return keys({vwire::Value::str(s, C_BUF)}); }
+    // The C form; valid while the builder lives and is not changed.
+    vardis_hkeypath_t *c() {
+        kp_.rows.assign(rows_.rbegin(), rows_.rend());
+        c_ = {};
+        if (!vwire::to_c(kp_, &c_)) c_.len = -1;
+        return &c_;
+    }
+
+private:
+    std::vector<vwire::Row> rows_;
+    vwire::KeyPath kp_;
+    vardis_hkeypath_t c_{};
+};
+
+static inline vwire::Value int32_key(int32_t v) { return vwire::Value::int32(v); }
+static inline vwire::Value int64_key(int64_t v) {
+    vwire::Value x;
+    x.type = C_INT64;
+    x.i = v;
+    return x;
+}
+
+// What a handler answered to one request.
+struct MgmtReply {
+    int count = 0;                   // replies sent (one is right)
+    uint8_t type = 0;                // vwire::kReplyNextKey, kReplyTagValues, kReplyNotFound, kReplyError
+    bool end = false;                // get_next: the end of the list
+    std::vector<vwire::Value> keys;  // get_next keys, or the get_elem value
+    int64_t next = 0;
+    std::vector<vwire::TagValue> values;
+    std::string error;
+    bool malformed = false;
+};
+
+// One data request (op: vwire::kGetNext, kGetObject or kGetElem), or an
+// action (kind vwire::ReqKind::kAction), and its reply.
+class MgmtRequest {
+public:
+    explicit MgmtRequest(uint8_t op, vwire::ReqKind kind = vwire::ReqKind::kData) {
+        req_.op = op;
+        req_.kind = kind;
+        req_.owner = this;
+        req_.send = &MgmtRequest::send;
+        tctx_.priv = &req_;
+        uinfo_.priv = &req_;
+    }
+    static std::unique_ptr<MgmtRequest> action() { return std::make_unique<MgmtRequest>(0, vwire::ReqKind::kAction); }
+    MgmtRequest(const MgmtRequest &) = delete;
+    MgmtRequest &operator=(const MgmtRequest &) = delete;
+
+    vardis_trans_ctx_t *tctx() { return &tctx_; }
+    vardis_user_info_t *uinfo() { return &uinfo_; }
+    const MgmtReply &reply() const { return reply_; }
+
+private:
+    static int send(vwire::Request *r, std::string msg) {
+        auto *self = static_cast<MgmtRequest *>(r->owner);
+        r->answered = true;
+        self->reply_.count++;
+        const std::string payload = msg.size() >= 4 ? msg.substr(4) : std::string();
+        vwire::Reader rd(payload);
+        MgmtReply &out = self->reply_;
+        out.type = rd.u8();
+        rd.u32();  // the request id
+        switch (out.type) {
+        case vwire::kReplyNextKey: {
+            const int32_t n = rd.i32();
+            out.end = n < 0;
+            for (int32_t i = 0; i < n && rd.ok(); ++i) out.keys.push_back(rd.value());
+            out.next = rd.i64();
+            break;
+        }
+        case vwire::kReplyTagValues:
+        case vwire::kReplyAction:
+            out.values = rd.tag_values();
+            break;
+        case vwire::kReplyValue:
+            out.keys.push_back(rd.value());
+            break;
+        case vwire::kReplyError:
+            out.error = rd.str();
+            break;
+        default:
+            break;
+        }
+        out.malformed = !rd.done();
+        return 0;
+    }
+
+    vwire::Request req_;
+    vardis_trans_ctx_t tctx_{};
+    vardis_user_info_t uinfo_{};
+    MgmtReply reply_;
+};
+
+}  // namespace fabric_test
+
+#endif
