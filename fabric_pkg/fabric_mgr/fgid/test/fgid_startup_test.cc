@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "ctlchan_test.h"
+#include "fabric_test_agent.h"
 #include "fabric_test_loop.h"
 #include "fgid_fixture.h"
 #include "ktrail_test.h"
@@ -26,19 +27,6 @@ namespace {
 const char *const kBufferNames[] = {"host-error", "host-info", "clnt-error", "clnt-info", "drvr-error", "drvr-info",
                                     "aloc-error", "aloc-info", "prog-error", "prog-info", "mgbl-error", "mgbl-info"};
 
-bool traced(const char *buffer, const std::string &text) {
-    for (const std::string &line : ktrail_test_lines(buffer))
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
-std::vector<std::string> messages_of(const zeb_msg_rec_t *rec) {
-    std::vector<std::string> out;
-    for (const zeb_test_msg &m : zeb_errmsg_test_messages())
-        if (m.rec == rec) out.push_back(m.text);
-    return out;
-}
-
 void write_router(const fabric_test::TempRoot &root) {
     std::ifstream in(SIMROUTER_SAMPLE);
     std::stringstream ss;
@@ -47,7 +35,8 @@ void write_router(const fabric_test::TempRoot &root) {
 }
 
 // The manager under a host: its loop runs on a thread of its own, the
-// node and card managers are the simulated router's.
+// node and card managers are the simulated router's, and a management agent
+// takes the active manager's registration.
 class HostedManager : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,6 +82,7 @@ protected:
     }
 
     fabric_test::TempRoot root_;
+    fabric_test::Agent agent_{VARDISD_PATH, VARDIS_SCHEMAS};
     std::unique_ptr<fabric_test::LoopThread> loop_;
 };
 
