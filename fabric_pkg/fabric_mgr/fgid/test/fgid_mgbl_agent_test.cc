@@ -100,6 +100,8 @@ TEST_F(Registration, CallpointsNamespaceAndConfiguration) {
     EXPECT_EQ(r.status, 0) << r.output;
     for (const char *cp : {"fabric_fgid_cp", "fabric_fgid_drvr_info", "fabric_fgid_statistics"})
         EXPECT_NE(r.output.find(cp), std::string::npos) << r.output;
+    // No node id or address is known yet: the client's name has them empty.
+    EXPECT_NE(r.output.find("fgid_daemon__ip0_p" + std::to_string(getpid())), std::string::npos) << r.output;
     // A commit below the namespace is read (and only reported).
     r = cli({"commit", "set", "/controller/fabric/fabric/fgid/resource/sdr/allocation/percent", "40"});
     ASSERT_EQ(r.status, 0) << r.output;
