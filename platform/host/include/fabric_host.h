@@ -1,8 +1,8 @@
 /*
- * fabric_host: the host process of a service library (the fgid manager, and
- * later the fabric database aggregator and the rack server).
+ * fabric_host: the host process of a service library (the fgid manager, the
+ * fabric database aggregator, and the rack server's stand-in).
  *
- *   fabric_host --service fgid|fsdbagg --lib <lib.so> [--dep <lib.so>]...
+ *   fabric_host --service fgid|fsdbagg|fsdb --lib <lib.so> [--dep <lib.so>]...
  *               [--node <node>] [--role active|standby|none] [--name <name>]
  *               [--router <file>]
  *
@@ -111,6 +111,16 @@ typedef int (*fsdbagg_get_lib_globals_func_t)(void **router, void **rack_num, vo
 typedef int (*fsdbagg_service_activate_t)(void);
 /* Plane admin: 0 up, 1 shut; apply 1 stores it. 0 or the aggregator's code. */
 typedef int (*fsdbagg_proc_plane_admin_t)(uint32_t plane, uint32_t admin, uint32_t apply);
+
+/*
+ * Rack fabric database server (--service fsdb; here the stand-in of
+ * platform/rackserver): main, node-manager and globals entries as the
+ * aggregator's (fsdb_common_main, fsdb_nm_reset, fsdb_get_lib_globals_func);
+ * the init entry takes the loop. The role goes into the router record as for
+ * the aggregator (ha_role 3 until written), and once the node's values are in
+ * a new role also runs fsdb_service_activate.
+ */
+typedef void (*fsdb_common_init_ptr_t)(loopa_t *loop);
 
 #ifdef __cplusplus
 }

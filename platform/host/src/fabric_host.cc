@@ -154,8 +154,7 @@ void fsdbagg_globals(Host &h) {
 
 // The role goes into the router record; once the node manager's values are
 // in, a new role also activates the services (before, the library does).
-void fsdbagg_role(Host &h, uint32_t role) {
-    fsdbagg_globals(h);
+void db_role(Host &h, uint32_t role, const char *activate_entry) {
     fsdb_router_db *r = static_cast<fsdb_router_db *>(h.globals[0]);
     if (r == nullptr || (r->role_established && r->ha_role == role)) return;
     r->old_ha_role = r->ha_role;
@@ -163,11 +162,23 @@ void fsdbagg_role(Host &h, uint32_t role) {
     r->role_active = role == FSDB_HA_ROLE_ACTIVE;
     r->role_established = 1;
     if (!r->ip_known || !r->nodeid_known) return;
-    auto activate = library_entry<fsdbagg_service_activate_t>(h, "fsdbagg_service_activate");
-    if (activate != nullptr) h.calls.push_back("fsdbagg_service_activate -> " + std::to_string(activate()));
+    auto activate = library_entry<fsdbagg_service_activate_t>(h, activate_entry);
+    if (activate != nullptr) h.calls.push_back(std::string(activate_entry) + " -> " + std::to_string(activate()));
 }
 
-constexpr const char *kDbNotYet = "the rack server is not built";
+void fsdbagg_role(Host &h, uint32_t role) {
+    fsdbagg_globals(h);
+    db_role(h, role, "fsdbagg_service_activate");
+}
+
+// ---- the rack fabric database server ----
+
+void fsdb_init(Host &h) { reinterpret_cast<fsdb_common_init_ptr_t>(h.entries[kInit])(h.loop); }
+
+void fsdb_role(Host &h, uint32_t role) {
+    fsdbagg_globals(h);  // the same three records
+    db_role(h, role, "fsdb_service_activate");
+}
 
 const ServiceKind kServices[] = {
     {"fgid", "fgid_common_init_ptr", "fgid_common_main", "fgid_nm_init", "fgid_get_lib_globals_func",
@@ -176,12 +187,12 @@ const ServiceKind kServices[] = {
     {"fsdbagg", "fsdbagg_common_init_ptr", "fsdbagg_common_main", "fsdbagg_nm_reset", "fsdbagg_get_lib_globals_func",
      nullptr, nullptr, "libsorrin.so libpelmar.so libwendrick.so libmuldor.so libhaldrim.so libquessel.so", nullptr,
      fsdbagg_init, fsdbagg_role, fsdbagg_globals},
-    {"fsdb", "fsdb_common_init_ptr", "fsdb_common_main", "fsdb_nm_reset", "fsdb_get_lib_globals_func", nullptr,
-     kDbNotYet, "", nullptr, nullptr, nullptr, nullptr},
+    {"fsdb", "fsdb_common_init_ptr", "fsdb_common_main", "fsdb_nm_reset", "fsdb_get_lib_globals_func", nullptr, nullptr,
+     "libsorrin.so libwendrick.so libmeddrin.so", nullptr, fsdb_init, fsdb_role, fsdbagg_globals},
 };
 
 constexpr const char kUsage[] =
-    "usage: fabric_host --service fgid|fsdbagg --lib <lib.so> [--dep <lib.so>]... [--node <node>]\n"
+    "usage: fabric_host --service fgid|fsdbagg|fsdb --lib <lib.so> [--dep <lib.so>]... [--node <node>]\n"
     "                   [--role active|standby|none] [--name <name>] [--router <file>]\n";
 
 int usage(const char *why) {
@@ -196,8 +207,9 @@ int help() {
         "Runs one service library as its host process: loads each --dep library (with global scope, in\n"
         "the order given), then the service library, calls its entries and runs its event loop until\n"
         "SIGTERM, SIGINT or a \"stop\" command on its control channel (fabric_ctl).\n"
-        "  --service NAME   the kind of service: fgid\n"
-        "  --lib FILE       the service library (libdorvent.so for fgid)\n"
+        "  --service NAME   the kind of service: fgid, fsdbagg or fsdb\n"
+        "  --lib FILE       the service library (libdorvent.so for fgid, libtoskar.so for fsdbagg,\n"
+        "                   librackserver.so, the rack server's stand-in, for fsdb)\n"
         "  --dep FILE       a library the service binds by name; for fgid, in this order:\n"
         "                   %s\n"
         "  --node NODE      the node it runs on, as in the router description (default $FABRIC_NODE)\n"

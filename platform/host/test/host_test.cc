@@ -221,7 +221,7 @@ TEST_F(Host, BadStartsExitWithTheirReason) {
     } cases[] = {
         {{"--lib", svc, "--node", "0/RP0"}, nullptr, 2, "--service is needed"},
         {{"--service", "nope", "--lib", svc, "--node", "0/RP0"}, nullptr, 2, "unknown service 'nope'"},
-        {{"--service", "fsdb", "--lib", svc, "--node", "0/RP0"}, nullptr, 2, "service fsdb cannot be hosted yet"},
+        {{"--service", "fsdb", "--lib", dep, "--node", "0/RP0"}, nullptr, 3, "has no entry fsdb_common_init_ptr"},
         {{"--service", "fgid", "--node", "0/RP0"}, nullptr, 2, "--lib is needed"},
         {{"--service", "fgid", "--lib", svc}, nullptr, 2, "--node is needed"},
         {{"--service", "fgid", "--lib", svc, "--node", "0/RP0", "--role", "boss"}, nullptr, 2, "bad role 'boss'"},

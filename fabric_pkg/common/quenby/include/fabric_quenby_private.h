@@ -239,6 +239,8 @@ FABRIC_API int32_t fabric_hal_is_single_board_system(void);
 FABRIC_API int32_t fabric_hal_is_system_wb_cluster(void);
 FABRIC_API int32_t fabric_hal_get_sfe_mcast_support(uint32_t ignored_pd_card_type);
 FABRIC_API int32_t fabric_hal_fgid_enabled(void);
+/* Dynamic S2 fgid programming for a card type: not on this platform. */
+FABRIC_API int32_t fabric_hal_is_dyn_s2_fgid_prog_supp(uint32_t ignored_pd_card_type);
 FABRIC_API int32_t fabric_hal_rasq_enabled(void);
 FABRIC_API int32_t fabric_hal_irqm_enabled(void);
 FABRIC_API int32_t fabric_hal_is_fap_link(void);

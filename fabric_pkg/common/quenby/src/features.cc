@@ -19,6 +19,7 @@ FABRIC_API int32_t fabric_hal_is_single_board_system(void) { return 0; }
 FABRIC_API int32_t fabric_hal_is_system_wb_cluster(void) { return 0; }
 FABRIC_API int32_t fabric_hal_get_sfe_mcast_support(uint32_t) { return 1; }
 FABRIC_API int32_t fabric_hal_fgid_enabled(void) { return 0; }
+FABRIC_API int32_t fabric_hal_is_dyn_s2_fgid_prog_supp(uint32_t) { return 0; }
 FABRIC_API int32_t fabric_hal_rasq_enabled(void) { return 0; }
 FABRIC_API int32_t fabric_hal_irqm_enabled(void) { return 0; }
 FABRIC_API int32_t fabric_hal_is_fap_link(void) { return 1; }

@@ -77,6 +77,23 @@ typedef struct sfe_core_hooks_s {
     int (*is_pending_dma_in_progress)(void); /* 0 */
     void (*disable_all_interrupts)(void);
     void (*fgid_set_mode)(uint32_t mode);
+
+    /* fabric database client: topology updates and the link topology store */
+    long (*fgid_svr_init)(loopa_t *loop);                                             /* sfe_fgid_svr_init: 0 */
+    long (*reload_board)(uint32_t unit, uint32_t reason, const char *text);           /* sfe_reload_board: 0 */
+    long (*asic_isolate_control)(uint32_t unit, uint32_t isolate);                    /* sfe_asic_isolate_control: 0 */
+    uint64_t (*set_expected_topology)(sfe_link_info_t *far_end, uint32_t plane_mode); /* 0 */
+    int (*is_optical_link)(uint32_t unit, uint32_t link);                             /* sfe_is_optical_link: 0 */
+    uint64_t (*get_fapid)(const sfe_asic_id_t *id, uint32_t *fapid);                  /* sfe_get_fapid: 0, id 0 */
+    int (*ctrl_link_interrupts)(uint32_t unit, uint32_t link, uint32_t enable, uint32_t kind); /* 0 */
+    /* SET_RX_LINK_OPER_NOTIF_PENDING: the notification bit and version (no bundle bookkeeping) */
+    void (*set_rx_link_oper_notif_pending)(sfe_device_ctx_t *dev, uint32_t link);
+    void (*recheck_link_oper_state)(uint32_t unit);                     /* nothing */
+    void (*check_and_update_link_status)(uint32_t unit, uint32_t link); /* nothing */
+    int (*is_mclbt_table_update_pending)(const sfe_device_ctx_t *dev);  /* 0 */
+    void (*sdk_update_mclbt_table)(uint32_t unit);                      /* nothing */
+    /* sfe_is_asic_ready_for_link_config: valid, Up and (fgids enabled) downloaded */
+    int (*is_asic_ready_for_link_config)(uint32_t unit);
 } sfe_core_hooks_t;
 
 extern sfe_core_hooks_t sfe_core_hooks;
@@ -88,7 +105,6 @@ extern const sfe_core_hooks_t sfe_core_hooks_default;
 FABRIC_API int fabric_unit_init(int unit);
 FABRIC_API int sfe_add_rxlink_history(int unit, int link, int flags);
 FABRIC_API int sfe_update_rxlink_down_reason(int unit, int link);
-FABRIC_API void sfe_configure_pending_topo_updates(uint32_t unit);
 FABRIC_API long sfe_reset_recover_asics(int slot, uint64_t mask, int init_type);
 FABRIC_API int sfe_link_enable_control(uint32_t unit, uint32_t link, uint32_t enable);
 FABRIC_API int sfe_irqm_common_handler(uint32_t unit);
@@ -111,6 +127,8 @@ FABRIC_API int sfe_sdk_retimer_oper_state_set(uint32_t retimer, uint8_t state);
 FABRIC_API void sfe_consume_rx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg);
 FABRIC_API void sfe_consume_tx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg);
 FABRIC_API int sfe_clear_link_err_monitor_counters(uint32_t unit, uint32_t link, int force);
+/* The fabric database client's (sfe_fsdb.h): the pending configuration of a unit. */
+FABRIC_API void sfe_configure_pending_topo_updates(uint32_t unit);
 /* Forward to their hooks, which this core calls too. */
 FABRIC_API void sfe_handle_asics_init_msg(uint32_t unit, uint32_t init_type);
 FABRIC_API void sfe_fgid_asic_init(uint32_t unit);

@@ -5,7 +5,9 @@
 #include <string.h>
 
 #include "fabric_hal_pci.h"
+#include "fabric_quenby_private.h"
 #include "sfe_bsl.h"
+#include "sfe_fsdb.h"
 #include "sfe_pdlib.h"
 
 namespace {
@@ -65,6 +67,33 @@ uint32_t default_get_oper_status(uint32_t, uint64_t far_known[SFE_LINK_WORDS], u
 }
 int default_int_void(void) { return 0; }
 
+long default_reload_board(uint32_t, uint32_t, const char *) { return 0; }
+long default_unit_flag_long(uint32_t, uint32_t) { return 0; }
+uint64_t default_set_expected_topology(sfe_link_info_t *, uint32_t) { return 0; }
+int default_unit_link_int(uint32_t, uint32_t) { return 0; }
+uint64_t default_get_fapid(const sfe_asic_id_t *, uint32_t *fapid) {
+    if (fapid != nullptr) *fapid = 0;
+    return 0;
+}
+int default_ctrl_link_interrupts(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+void default_set_rx_link_oper_notif_pending(sfe_device_ctx_t *dev, uint32_t link) {
+    if (dev == nullptr || link >= SFE_MAX_LINKS) return;
+    const sfe_rx_link_t &rx = dev->rx_link[link];
+    if (rx.oper_state_to_fsdb == rx.oper_state) return;
+    dev->rx_link_oper_notif_pending[link / 64] |= 1ull << (link % 64);
+    if (dev->unit < SFE_MAX_UNITS) {
+        __atomic_add_fetch(&kolvane_info_p->reach_notif_version[dev->unit], 1u, __ATOMIC_RELAXED);
+    }
+}
+void default_unit_link(uint32_t, uint32_t) {}
+int default_is_mclbt_table_update_pending(const sfe_device_ctx_t *) { return 0; }
+int default_is_asic_ready_for_link_config(uint32_t unit) {
+    const sfe_device_ctx_t *dev = unit < SFE_MAX_UNITS ? &kolvane_info_p->device[unit] : nullptr;
+    if (dev == nullptr || !dev->is_valid || dev->asic_oper_state != 1) return 0;
+    if (sfe_core_hooks.hal_is_multicast_enabled() && fabric_hal_fgid_enabled() && dev->fgid_dnld_state != 2) return 0;
+    return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -78,7 +107,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .hal_is_sdk_loglevels_stored_in_sdk = default_hal_is_sdk_loglevels_stored_in_sdk,
     .hal_get_platform_type = default_hal_get_platform_type,
     .cm_init = default_service_init,
-    .fsdb_client_init = default_service_init,
+    .fsdb_client_init = sfe_fsdb_client_init,
     .debug_agent_init = default_service_init32,
     .mgbl_init = default_service_init32,
     .fm_init = default_service_init,
@@ -115,13 +144,25 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .is_pending_dma_in_progress = default_int_void,
     .disable_all_interrupts = default_nothing,
     .fgid_set_mode = default_unit,
+    .fgid_svr_init = default_service_init,
+    .reload_board = default_reload_board,
+    .asic_isolate_control = default_unit_flag_long,
+    .set_expected_topology = default_set_expected_topology,
+    .is_optical_link = default_unit_link_int,
+    .get_fapid = default_get_fapid,
+    .ctrl_link_interrupts = default_ctrl_link_interrupts,
+    .set_rx_link_oper_notif_pending = default_set_rx_link_oper_notif_pending,
+    .recheck_link_oper_state = default_unit,
+    .check_and_update_link_status = default_unit_link,
+    .is_mclbt_table_update_pending = default_is_mclbt_table_update_pending,
+    .sdk_update_mclbt_table = default_unit,
+    .is_asic_ready_for_link_config = default_is_asic_ready_for_link_config,
 };
 sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 
 FABRIC_API int fabric_unit_init(int) { return 0; }
 FABRIC_API int sfe_add_rxlink_history(int, int, int) { return 0; }
 FABRIC_API int sfe_update_rxlink_down_reason(int, int) { return 0; }
-FABRIC_API void sfe_configure_pending_topo_updates(uint32_t) {}
 FABRIC_API long sfe_reset_recover_asics(int, uint64_t, int) { return 0; }
 FABRIC_API int sfe_link_enable_control(uint32_t, uint32_t, uint32_t) { return 0; }
 FABRIC_API int sfe_irqm_common_handler(uint32_t) { return 0; }

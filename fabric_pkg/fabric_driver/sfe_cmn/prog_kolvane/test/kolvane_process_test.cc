@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,8 +20,10 @@
 
 #include "fabric_test_card.h"
 #include "fabric_test_child.h"
+#include "fabric_test_directory.h"
 #include "fabric_test_process.h"
 #include "fabric_test_root.h"
+#include "fabric_test_service.h"
 #include "fabric_test_text.h"
 #include "fabric_test_trace.h"
 #include "kolvane_info.h"
@@ -390,6 +393,124 @@ TEST_F(KolvaneProcess, HelpIsPrintedAndNothingStarts) {
     EXPECT_EQ(r.output.rfind("usage: kolvane [-w] [-n]\n", 0), 0u) << r.output;
     struct stat st;
     EXPECT_NE(stat(root_->path("/var/run/ktrail").c_str(), &st), 0);
+}
+
+// The drivers with the stand-in rack servers of their racks (platform/rackserver),
+// found through a directory daemon of the test's own.
+class KolvaneWithRackServers : public KolvaneProcess {
+protected:
+    void SetUp() override {
+        KolvaneProcess::SetUp();
+        dir_ = std::make_unique<fabric_test::Directory>(BRISEL_DSD_PATH);
+        ASSERT_TRUE(dir_->listening());
+    }
+    void TearDown() override {
+        // The drivers first: a server stopped with drivers connected would keep their connections to its end.
+        KolvaneProcess::TearDown();
+        for (auto &s : servers_) {
+            if (!s.second) continue;
+            EXPECT_TRUE(eventually([&] { return server_state(s.first).find("driver ") == std::string::npos; }));
+            stop_server(s.first);
+        }
+        dir_.reset();
+    }
+
+    // The rack server of the node's rack under fabric_host; its control channel.
+    void start_server(const std::string &node) {
+        std::vector<std::string> args = fabric_test::service_args(FSDB_SERVICE);
+        ASSERT_FALSE(args.empty()) << "no service file " FSDB_SERVICE;
+        args.insert(args.end(), {"--node", node, "--role", "active"});
+        auto host = std::make_unique<fabric_test::Child>(FABRIC_HOST_PATH, args);
+        const std::string head = "fabric_host: fsdb running on " + node + ", role active, control channel ";
+        const std::string line = host->line();
+        ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+        ctls_[node] = line.substr(head.size());
+        servers_[node] = std::move(host);
+    }
+    void stop_server(const std::string &node, int sig = SIGTERM) {
+        auto it = servers_.find(node);
+        if (it == servers_.end() || !it->second) return;
+        it->second->kill(sig);
+        EXPECT_EQ(it->second->wait(), sig == SIGTERM ? 0 : 128 + sig);
+        it->second.reset();
+    }
+    std::string server_state(const std::string &node) {
+        return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctls_[node] + " state rackserver").output;
+    }
+    bool server_says(const std::string &node, const std::string &text) {
+        return eventually([&] { return server_state(node).find(text) != std::string::npos; });
+    }
+    // Every text, at once, in the driver's "state fsdb".
+    bool driver_says(const std::string &node, const std::vector<std::string> &texts) {
+        return eventually([&] {
+            const std::string out = ctl(node, "state fsdb").output;
+            for (const std::string &t : texts)
+                if (out.find(t) == std::string::npos) return false;
+            return true;
+        });
+    }
+
+    std::unique_ptr<fabric_test::Directory> dir_;
+    std::map<std::string, std::unique_ptr<fabric_test::Child>> servers_;
+    std::map<std::string, std::string> ctls_;
+};
+
+TEST_F(KolvaneWithRackServers, EachDriverRegistersWithItsRacksServerAndStoresTheTopologyItPushes) {
+    start_server("0/RP0");
+    start_server("F0/FC0");
+    fabric_test::Child &fc0 = start("0/FC0");
+    fabric_test::Child &fc1 = start("0/FC1");
+    fabric_test::Child &ffc0 = start("F0/FC0");
+    // 0/FC0: its three ASICs admin up from the card state, their wired links
+    // (4 and 4 to the line cards, 8 to the fabric-card chassis) with far ends.
+    EXPECT_TRUE(driver_says("0/FC0", {"connected 1, registered 1", "card slot 0 asics 3",
+                                      "unit 0 admin 0 plane 0 plane shut 0", "links rx 4 tx 4", "unit 1 admin 0",
+                                      "unit 2 admin 0 plane 0 plane shut 0 plane pending 1 topo "
+                                      "pending 1 links rx 8 tx 8",
+                                      "link 0/0 rx admin 0 far 0/1/0/0 stage 1; tx admin 0 far 0/1/0/0 stage 1",
+                                      "link 1/3 rx admin 0 far 0/2/0/3 stage 1",
+                                      "link 2/7 rx admin 0 far 240/0/0/7 stage 3; tx admin 0 far 240/0/0/7 stage 3"}))
+        << ctl("0/FC0", "state fsdb").output;
+    EXPECT_TRUE(driver_says("0/FC1", {"registered 1", "card slot 1 asics 3", "unit 0 admin 0 plane 1",
+                                      "link 0/0 rx admin 0 far 0/1/1/0 stage 1"}))
+        << ctl("0/FC1", "state fsdb").output;
+    // Each server registered only its own rack's drivers; each driver answered.
+    EXPECT_TRUE(
+        server_says("0/RP0", format("driver kolvane pid %d slot 21: registered, registrations 1, pairs sent 16, "
+                                    "answers 1",
+                                    fc0.pid())));
+    EXPECT_TRUE(server_says("0/RP0", format("driver kolvane pid %d slot 22: registered", fc1.pid())));
+    EXPECT_TRUE(server_says("F0/FC0", format("driver kolvane pid %d slot 0: registered", ffc0.pid())));
+    EXPECT_EQ(server_state("0/RP0").find(format("pid %d", ffc0.pid())), std::string::npos);
+    // A fabric-card chassis's slots are no fabric-card slots of this platform's
+    // data: that driver refuses the card state and every link end, and says so.
+    EXPECT_TRUE(driver_says("F0/FC0", {"registered 1", "unit 0 admin 1", "links rx 0 tx 0"}));
+    EXPECT_TRUE(traced(ffc0.pid(), "fsdb-error", "sfe_set_topo_config_in_driver: slot bad\n"));
+    EXPECT_TRUE(traced(fc0.pid(), "main-info", "kolvane registered as client with FSDB\n"));
+}
+
+TEST_F(KolvaneWithRackServers, ADriverReRegistersWithARestartedServerAndGetsTheTopologyAgain) {
+    // A server that is not there yet: the driver waits for it.
+    fabric_test::Child &k = start("0/FC0");
+    ASSERT_TRUE(second_phase_ran(k.pid(), 0));
+    EXPECT_TRUE(driver_says("0/FC0", {"connected 0, registered 0, connect pending 1"}));
+    start_server("0/RP0");
+    ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "connections 1", "unit 0 admin 0", "links rx 4 tx 4"}));
+
+    // Gone: the driver keeps what it stored and waits for a server again.
+    stop_server("0/RP0", SIGKILL);
+    ASSERT_TRUE(traced(k.pid(), "main-info", "kolvane FSDB disconnect callback called.\n"));
+    EXPECT_TRUE(
+        driver_says("0/FC0", {"connected 0, registered 0, connect pending 1", "unit 0 admin 0", "links rx 4 tx 4"}));
+    // Back, with two more links wired to ASIC 0: the new server's update brings them.
+    std::string text = router();
+    root_->write("/etc/fabric/router.conf", text + "link 0/0/0/4-5 0/FC0/0/4-5\n");
+    start_server("0/RP0");
+    EXPECT_TRUE(driver_says("0/FC0", {"connected 1, registered 1", "connections 2", "unit 0 admin 0", "links rx 6 tx 6",
+                                      "link 0/5 rx admin 0 far 0/1/0/5 stage 1"}))
+        << ctl("0/FC0", "state fsdb").output;
+    EXPECT_TRUE(server_says(
+        "0/RP0", format("driver kolvane pid %d slot 21: registered, registrations 1, pairs sent 18", k.pid())));
 }
 
 }  // namespace

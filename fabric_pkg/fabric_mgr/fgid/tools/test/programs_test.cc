@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +59,7 @@ TEST(Programs, HelpAndUsageErrors) {
         int status;
         std::string text;  // on standard output for status 0, else on standard error
     } rows[] = {
-        {host + " --help", 0, "usage: fabric_host --service fgid|fsdbagg --lib <lib.so>"},
+        {host + " --help", 0, "usage: fabric_host --service fgid|fsdbagg|fsdb --lib <lib.so>"},
         {host + " --colour", 2, "fabric_host: bad option '--colour'"},
         {host + " --service fgid", 2, "fabric_host: --lib is needed"},
         {ctl + " --help", 0, "usage: fabric_ctl <socket path or name> <command>"},
@@ -157,7 +159,7 @@ protected:
         // reaped by the system; a process still running would stay.
         bool gone = false;
         for (int i = 0; i < 500 && !gone; i++) {
-            gone = kill(-pid_, 0) == -1 && errno == ESRCH;
+            gone = kill(-pid_, 0) == -1 && errno == ESRCH && !run_process_left();
             if (!gone) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -165,6 +167,27 @@ protected:
         EXPECT_TRUE(gone) << "a process of the run is left";
         pid_ = -1;
         return status;
+    }
+
+    // A process of this run, in the run's own session under the script:
+    // each has the run's root, under our temporary folder, in its environment.
+    bool run_process_left() const {
+        const std::string mark = "FABRIC_RUN_ROOT=" + tmp_ + "/";
+        DIR *d = opendir("/proc");
+        if (d == nullptr) {
+            return false;
+        }
+        bool found = false;
+        while (dirent *e = readdir(d)) {
+            if (found || e->d_name[0] < '0' || e->d_name[0] > '9') {
+                continue;
+            }
+            std::ifstream in(std::string("/proc/") + e->d_name + "/environ", std::ios::binary);
+            std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            found = env.find('\0' + mark) != std::string::npos || env.rfind(mark, 0) == 0;
+        }
+        closedir(d);
+        return found;
     }
 
     // What the run left in its temporary folder.
@@ -210,11 +233,6 @@ TEST_F(RunCommand, RunsTheScenarioAndRemovesItsRoot) {
 // Ctrl-C reaches the whole group at whatever moment; the run says so, stops
 // every process it started, removes its root and exits 130.
 TEST_F(RunCommand, InterruptedAtAnyMomentStopsEverythingAndCleansUp) {
-    // An interrupt that reaches a command substitution of the run makes
-    // bash 5.2 fail on its own parse there ("interrupt trap: ... unexpected
-    // EOF") and exit 2 before the run's interrupt trap runs. Until the run
-    // waits without command substitutions, this case does not hold.
-    GTEST_SKIP() << "Ctrl-C during a command substitution of the run is not handled yet";
     for (const char *moment : {"running what", "directory daemon brisel_dsd listening", "fgid manager libdorvent",
                                "fabric drivers kolvane", "  0/FC1 ", "fgid_client:", "  sdr add lr1 1", "  alloc 2"}) {
         SCOPED_TRACE(moment);

@@ -57,50 +57,50 @@ typedef long (*sfe_pdlib_report_fe_pwr_failure_t)(int word0, uint32_t board_type
 typedef int (*sfe_pdlib_retimer_oper_state_set_t)(uint32_t retimer, uint8_t state);
 
 typedef struct sfe_pdlib_callbacks_s {
-    loopa_t *loopa;                                            /* 0 */
-    sfe_pdlib_fn_t handle_asics_init_msg;                      /* 1 */
-    sfe_pdlib_fn_t unit_init;                                  /* 2 */
-    sfe_pdlib_fn_t unused3;                                    /* 3 */
-    sfe_pdlib_fn_t set_exit_code;                              /* 4 */
-    sfe_pdlib_fn_t add_rxlink_history;                         /* 5 */
-    sfe_pdlib_fn_t proceed_with_driver_init;                   /* 6 */
-    sfe_pdlib_fn_t update_rxlink_down_reason;                  /* 7 */
-    sfe_pdlib_fn_t configure_pending_topo_updates;             /* 8 */
-    sfe_pdlib_fn_t reset_recover_asics;                        /* 9 */
-    sfe_pdlib_fn_t link_enable_control;                        /* 10 */
-    sfe_pdlib_fn_t irqm_common_handler;                        /* 11 */
-    sfe_pdlib_fn_t detected_card_presence;                     /* 12 */
-    sfe_pdlib_fn_t card_power_up;                              /* 13 */
-    sfe_pdlib_fn_t rx_los_port_detach;                         /* 14 */
-    sfe_pdlib_fn_t notify_main_thread;                         /* 15 */
-    sfe_pdlib_report_fault_t report_fault;                     /* 16 */
+    loopa_t *loopa;                                              /* 0 */
+    sfe_pdlib_fn_t handle_asics_init_msg;                        /* 1 */
+    sfe_pdlib_fn_t unit_init;                                    /* 2 */
+    sfe_pdlib_fn_t unused3;                                      /* 3 */
+    sfe_pdlib_fn_t set_exit_code;                                /* 4 */
+    sfe_pdlib_fn_t add_rxlink_history;                           /* 5 */
+    sfe_pdlib_fn_t proceed_with_driver_init;                     /* 6 */
+    sfe_pdlib_fn_t update_rxlink_down_reason;                    /* 7 */
+    sfe_pdlib_fn_t configure_pending_topo_updates;               /* 8 */
+    sfe_pdlib_fn_t reset_recover_asics;                          /* 9 */
+    sfe_pdlib_fn_t link_enable_control;                          /* 10 */
+    sfe_pdlib_fn_t irqm_common_handler;                          /* 11 */
+    sfe_pdlib_fn_t detected_card_presence;                       /* 12 */
+    sfe_pdlib_fn_t card_power_up;                                /* 13 */
+    sfe_pdlib_fn_t rx_los_port_detach;                           /* 14 */
+    sfe_pdlib_fn_t notify_main_thread;                           /* 15 */
+    sfe_pdlib_report_fault_t report_fault;                       /* 16 */
     sfe_pdlib_irqm_all_device_handler_t irqm_all_device_handler; /* 17 */
-    sfe_pdlib_fn_t senq_sensor_poll_timer_hdlr;                /* 18 */
-    sfe_pdlib_fn_t get_state_str;                              /* 19 */
-    sfe_pdlib_fn_t asic_down_cleanup;                          /* 20 */
-    sfe_pdlib_fn_t iproc_init;                                 /* 21 */
-    sfe_pdlib_fn_t iproc_read;                                 /* 22 */
-    sfe_pdlib_fn_t iproc_write;                                /* 23 */
-    sfe_pdlib_fn_t cmic_init;                                  /* 24 */
-    sfe_pdlib_fn_t asic_init_overrides;                        /* 25 */
-    sfe_pdlib_fn_t add_history;                                /* 26 */
-    sfe_pdlib_fn_t rr_asic_cleanup;                            /* 27 */
-    sfe_pdlib_fn_t set_hw_chkpt_init_state;                    /* 28 */
-    sfe_pdlib_set_fe_oper_state_t set_fe_oper_state;           /* 29 */
-    sfe_pdlib_report_fe_pwr_failure_t report_fe_pwr_failure;   /* 30 */
-    sfe_pdlib_retimer_oper_state_set_t retimer_oper_state_set; /* 31 */
-    sfe_pdlib_fn_t debug_init;                                 /* 32 */
-    sfe_pdlib_fn_t debug_deinit;                               /* 33 */
-    sfe_pdlib_fn_t debug_log_backup;                           /* 34 */
-    sfe_pdlib_fn_t debug_msg;                                  /* 35 */
-    sfe_pdlib_fn_t fgid_asic_init;                             /* 36 */
-    sfe_pdlib_fn_t consume_rx_link_fsm_event;                  /* 37 */
-    sfe_pdlib_fn_t consume_tx_link_fsm_event;                  /* 38 */
-    sfe_pdlib_fn_t is_asic_accessible;                         /* 39 */
-    sfe_pdlib_fn_t send_cxp_cdr_speed_info;                    /* 40 */
-    sfe_pdlib_fn_t send_cxp_lane_mask_info;                    /* 41 */
-    sfe_pdlib_fn_t clear_link_err_monitor_counters;            /* 42 */
-    sfe_pdlib_fn_t log_event;                                  /* 43 */
+    sfe_pdlib_fn_t senq_sensor_poll_timer_hdlr;                  /* 18 */
+    sfe_pdlib_fn_t get_state_str;                                /* 19 */
+    sfe_pdlib_fn_t asic_down_cleanup;                            /* 20 */
+    sfe_pdlib_fn_t iproc_init;                                   /* 21 */
+    sfe_pdlib_fn_t iproc_read;                                   /* 22 */
+    sfe_pdlib_fn_t iproc_write;                                  /* 23 */
+    sfe_pdlib_fn_t cmic_init;                                    /* 24 */
+    sfe_pdlib_fn_t asic_init_overrides;                          /* 25 */
+    sfe_pdlib_fn_t add_history;                                  /* 26 */
+    sfe_pdlib_fn_t rr_asic_cleanup;                              /* 27 */
+    sfe_pdlib_fn_t set_hw_chkpt_init_state;                      /* 28 */
+    sfe_pdlib_set_fe_oper_state_t set_fe_oper_state;             /* 29 */
+    sfe_pdlib_report_fe_pwr_failure_t report_fe_pwr_failure;     /* 30 */
+    sfe_pdlib_retimer_oper_state_set_t retimer_oper_state_set;   /* 31 */
+    sfe_pdlib_fn_t debug_init;                                   /* 32 */
+    sfe_pdlib_fn_t debug_deinit;                                 /* 33 */
+    sfe_pdlib_fn_t debug_log_backup;                             /* 34 */
+    sfe_pdlib_fn_t debug_msg;                                    /* 35 */
+    sfe_pdlib_fn_t fgid_asic_init;                               /* 36 */
+    sfe_pdlib_fn_t consume_rx_link_fsm_event;                    /* 37 */
+    sfe_pdlib_fn_t consume_tx_link_fsm_event;                    /* 38 */
+    sfe_pdlib_fn_t is_asic_accessible;                           /* 39 */
+    sfe_pdlib_fn_t send_cxp_cdr_speed_info;                      /* 40 */
+    sfe_pdlib_fn_t send_cxp_lane_mask_info;                      /* 41 */
+    sfe_pdlib_fn_t clear_link_err_monitor_counters;              /* 42 */
+    sfe_pdlib_fn_t log_event;                                    /* 43 */
 } sfe_pdlib_callbacks_t;
 
 /* ------------------------------------------------------------------------
@@ -113,13 +113,13 @@ typedef struct sfe_pd_ctx_s {
     uint8_t warm_boot;
     uint32_t fe_power_bitmap; /* last reported powered */
     uint64_t hw_change_bits;
-    loopa_t *loopa;                                            /* slot 0 */
-    struct fabric_pci_info_s *pci_info_table;                  /* the driver's 36 entries */
+    loopa_t *loopa;                                              /* slot 0 */
+    struct fabric_pci_info_s *pci_info_table;                    /* the driver's 36 entries */
     sfe_pdlib_irqm_all_device_handler_t irqm_all_device_handler; /* slot 17 */
-    sfe_pdlib_set_fe_oper_state_t set_fe_oper_state;           /* slot 29 */
-    sfe_pdlib_report_fe_pwr_failure_t report_fe_pwr_failure;   /* slot 30 */
-    sfe_pdlib_retimer_oper_state_set_t retimer_oper_state_set; /* slot 31 */
-    sfe_pdlib_report_fault_t report_fault;                     /* slot 16 */
+    sfe_pdlib_set_fe_oper_state_t set_fe_oper_state;             /* slot 29 */
+    sfe_pdlib_report_fe_pwr_failure_t report_fe_pwr_failure;     /* slot 30 */
+    sfe_pdlib_retimer_oper_state_set_t retimer_oper_state_set;   /* slot 31 */
+    sfe_pdlib_report_fault_t report_fault;                       /* slot 16 */
     ktrail_hdl_t ktrail_hdl;
     uint8_t cmgr_conn_pending; /* 1 after the card manager disconnected */
     void *cmgr_handle;         /* null when creation or connection failed */
@@ -191,6 +191,21 @@ FABRIC_API void sfe_hal_set_drvr_asic_class(uint32_t asic_class);
 /* Line-card chassis only: 768 + rack x 36 + slot x 6 + instance into *fe_id; 0, else SFE_HAL_ERRK_FAILURE. */
 FABRIC_API uint64_t sfe_hal_get_fe_id(const sfe_asic_id_t *id, uint32_t *fe_id);
 FABRIC_API uint32_t sfe_hal_get_rack_asic_instance(const sfe_asic_id_t *id);
+
+/* Optics and CDR actions of a topology update: this platform has none to
+ * take. The allocation writes no arrays and answers 0; the others do nothing. */
+FABRIC_API int32_t sfe_hal_allocate_cxp_and_cdr_action_cmd_msg(int32_t kind, void **cxp, uint32_t *cxp_count,
+                                                               void **cdr, uint32_t *cdr_count);
+FABRIC_API void sfe_hal_set_cxp_cdr_speed_info_in_mesg(uint32_t packed, const sfe_link_info_t *end, void **cxp,
+                                                       uint32_t *cxp_count, void **cdr, uint32_t *cdr_count);
+FABRIC_API void sfe_hal_pack_and_send_cxp_cdr_action_cmd_msg(void **cxp, uint32_t *cxp_count, void **cdr,
+                                                             uint32_t *cdr_count);
+FABRIC_API void sfe_hal_free_cxp_cdr_action_cmd_msg(void **cxp, uint32_t *cxp_count, void **cdr, uint32_t *cdr_count);
+/* No far-end card types are kept here: answers last. */
+FABRIC_API uint8_t sfe_hal_update_far_end_card_type(uint32_t unit, uint32_t log_slot, uint32_t far_rack,
+                                                    uint32_t local_type, uint32_t far_type, uint8_t last);
+/* No optics view here: does nothing. */
+FABRIC_API void sfe_hal_update_link_status_in_optics_info(uint32_t unit, uint32_t link, uint32_t status);
 FABRIC_API uint64_t sfe_hal_get_hw_change_bits(void);
 /* 1 when the data-segment soft limit is at least 512 MiB (raised when it was lower), else 0. */
 FABRIC_API int sfe_hal_setrlimit(void);
@@ -215,7 +230,7 @@ typedef struct sfe_board_reload_cmd_list_s {
     const char *title; /* null ends a list of records */
     const char *shell_cmd[SFE_BOARD_RELOAD_MAX_CMDS];
     sfe_board_reload_show_t show[SFE_BOARD_RELOAD_MAX_GROUPS]; /* ends at the first null cmd */
-    const char *output_file;                                 /* null: the collector's default */
+    const char *output_file;                                   /* null: the collector's default */
     const char *copy_cmd[SFE_BOARD_RELOAD_MAX_CMDS];
 } sfe_board_reload_cmd_list_t;
 
@@ -260,8 +275,8 @@ FABRIC_API int sfe_hal_get_pi_slot_for_rp0(uint32_t *slot);
 FABRIC_API int sfe_hal_is_sdk_loglevels_stored_in_sdk(void);
 FABRIC_API uint32_t sfe_hal_mc_join(uint32_t unit);
 FABRIC_API uint32_t sfe_hal_mc_leave(uint32_t unit);
-FABRIC_API void sfe_hal_asic_str(const char **s0, const char **s1, const char **s2, const char **s3,
-                                 const char **s4, const char **s5);
+FABRIC_API void sfe_hal_asic_str(const char **s0, const char **s1, const char **s2, const char **s3, const char **s4,
+                                 const char **s5);
 FABRIC_API void sfe_hal_init_mdio_connected_phy(void);
 FABRIC_API uint8_t sfe_use_rtp_intr_for_link_bringup(void);
 

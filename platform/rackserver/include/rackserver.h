@@ -1,0 +1,71 @@
+/*
+ * A stand-in rack fabric database server, one per rack of the simulated
+ * router, run by fabric_host (--service fsdb) on the "fsdb" server stubs
+ * (libmeddrin). It stands in until the rack server itself is built, for the
+ * drivers that register with it; it keeps no rack database and speaks to no
+ * aggregator.
+ *
+ * Rules:
+ *   1. Its rack is the rack of the node it runs on ($FABRIC_NODE, which the
+ *      host sets), read from the simulated router's description at
+ *      fsdb_nm_reset. It serves once it knows its rack and the host has set
+ *      its role to active (fsdb_service_activate; a later role other than
+ *      active takes the service down again).
+ *   2. Which server a driver reaches: it publishes "fsdb" on its node's
+ *      address (an ephemeral port) with attribute 10 = its rack number and
+ *      the service instance "rack<n>" (n its rack number in decimal). A
+ *      driver asks the directory for the instance of its own rack, so the
+ *      directory offers it only its own rack's server, whichever racks' servers
+ *      run beside it.
+ *   3. Registration: a driver's card is the physical slot that the single
+ *      bit of its card_instance_bitmap names, in this rack. A card of the
+ *      description that holds a fabric card is registered (answer status 1,
+ *      fabric mode 1); anything else is refused (status 3) with a trace.
+ *   4. After each registration it pushes one topology update for that card
+ *      (fsdb request 3), built from the description: the card state (rack,
+ *      physical slot, admin state 0, plane admin flag 0 (every plane up),
+ *      ASIC admin flag 0, CXP admin flag 0, the card's ASIC count and its
+ *      highest wired link + 1, its plane (the logical slot in a line-card
+ *      chassis, 0 in a fabric-card chassis), plane mode 3 when the router has
+ *      a fabric-card chassis and 1 otherwise, with plane mode pending, its pd
+ *      card type and hardware version) and one link pair per wired link of its
+ *      ASICs: the RX and TX end with their far ends, admin state 0 (UP), error
+ *      state 0, no optics (CXP and CDR none). Stages: a line-card chassis's
+ *      fabric card receives as S1 and sends as S3 towards line cards (far
+ *      ends FIA), receives as S3 and sends as S1 towards a fabric-card chassis
+ *      (far ends S2); a fabric-card chassis's card is S2 both ways. The
+ *      identity's ASIC instance is the ASIC's index on its card.
+ *   5. Each driver's answer is kept (status and pairs applied) for the
+ *      control channel; nothing else is done with it. Other requests and
+ *      notifications of the drivers are traced and not answered.
+ *   6. A restarted server knows nothing of the drivers: they reconnect and
+ *      register again, and get the topology again.
+ * Control channel: "state rackserver" (rack, role, activation, one line per
+ * driver: program, pid, slot, registrations, last answer).
+ * Threads: everything runs on the host's event loop.
+ * Entries (the host contract of the rack server):
+ */
+#ifndef RACKSERVER_H
+#define RACKSERVER_H
+
+#include <stdint.h>
+
+#include "fabric_export.h"
+#include "loopa.h"
+
+FABRIC_C_BEGIN
+
+/* The host's event loop. */
+FABRIC_API void fsdb_common_init_ptr(loopa_t *loop);
+/* Trace buffer and router record; 0, or -1 when they cannot be made. */
+FABRIC_API int fsdb_common_main(int argc, char **argv);
+/* Its node's rack from the description; 0, or -1 when the node is unknown. */
+FABRIC_API int fsdb_nm_reset(void);
+/* The router record (fsdb_router_db: ha_role 3 until the host writes it), the rack number and rack type. */
+FABRIC_API int fsdb_get_lib_globals_func(void **router, void **rack_num, void **rack_type);
+/* Serves when active and its rack is known, stops serving otherwise; 0, or -1 when activation failed. */
+FABRIC_API int fsdb_service_activate(void);
+
+FABRIC_C_END
+
+#endif
