@@ -17,6 +17,7 @@
 #include "fabric_test_agent.h"
 #include "fabric_test_loop.h"
 #include "fgid_fixture.h"
+#include "fgid_mgbl.h"
 #include "ktrail_test.h"
 #include "simrouter_test.h"
 #include "tickr_test.h"
@@ -257,6 +258,28 @@ TEST_F(Gate, FailedActivationIsTriedAgainOnTheNextRun) {
     EXPECT_TRUE(traced("host-error", "failed to fgid_service_init f . Exit FGID Server."));
     ctlchan_test_run("rack remove 240");  // a rack notification that leaves rack 0 present
     EXPECT_TRUE(eventually([] { return fgid_mgr_info.conn_state == FGID_CONN_STATE_PUBLISHED; }));
+}
+
+// Without a management agent the activation stops after the servers; the
+// next run registers the management data and keeps the servers it has.
+TEST_F(Gate, ActivationWithoutAManagementAgentIsFinishedLater) {
+    agent_.stop();
+    ASSERT_EQ(start(FGID_ROLE_ACTIVE), 0);
+    ASSERT_TRUE(eventually([] { return traced("host-error", "failed to init mgbl a . Exit FGID Server."); }));
+    loop_->run([] {
+        EXPECT_EQ(fgid_mgr_info.conn_state, 0u);
+        EXPECT_EQ(fgid_obk_handle, nullptr);
+    });
+    fabric_test::Agent agent(VARDISD_PATH, VARDIS_SCHEMAS);
+    ASSERT_TRUE(agent.listening());
+    ctlchan_test_run("rack remove 240");
+    EXPECT_TRUE(eventually([] { return fgid_mgr_info.conn_state == FGID_CONN_STATE_PUBLISHED; }));
+    loop_->run([] {
+        EXPECT_NE(fgid_obk_handle, nullptr);
+        EXPECT_EQ(stub_fake::calls("fgid_server_activate").size(), 1u);
+        EXPECT_EQ(stub_fake::calls("fgid_driver_server_activate").size(), 1u);
+        fgid_test_reset();  // the handle goes before its agent
+    });
 }
 
 // ---- the clients' handlers, called directly ----
