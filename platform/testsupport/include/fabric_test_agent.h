@@ -52,6 +52,12 @@ private:
     ListeningDaemon daemon_;
 };
 
+// The agent on one schema file (or folder), as the fgid manager's tests start it.
+class Agent : public ManagementAgent {
+public:
+    Agent(const std::string &vardisd, const std::string &schema) : ManagementAgent(vardisd, {schema}) {}
+};
+
 }  // namespace fabric_test
 
 #endif

@@ -69,6 +69,18 @@ TEST(VardisSchema, TagsMergeAndKinds) {
     EXPECT_FALSE(s.load("container top\n  leaf percent int32\n", "c.schema", &why)) << "a leaf named twice";
 }
 
+// The fabric processes' schema loads as one tree, with its callpoints and namespaces.
+TEST(VardisSchema, TheFabricSchemaLoads) {
+    Schema s;
+    std::string why;
+    ASSERT_TRUE(s.load_dir(VARDIS_SCHEMAS, &why)) << why;
+    for (const char *cp : {"fabric_fgid_cp", "fabric_fgid_drvr_info", "fabric_fgid_statistics"})
+        EXPECT_NE(s.find_point("callpoint", cp), nullptr) << cp;
+    const vschema::Node *fgid = s.find_namespace(414004494);
+    ASSERT_NE(fgid, nullptr);
+    EXPECT_EQ(fgid->path(), "/controller/fabric/fabric/fgid");
+}
+
 TEST(VardisSchema, Paths) {
     Schema s;
     std::string why;

@@ -1,5 +1,6 @@
 // The debug agent's server in a process (see wardo.h).
 #include "wardo.h"
+#include "wardo_test.h"
 
 #include <errno.h>
 #include <stdarg.h>
@@ -200,6 +201,23 @@ int wardo_srvr_init(loopa_t *loop, const wardo_cmd_t *table, const char *name, i
     g.instance = instance;
     debug("serves %s", path.c_str());
     return 0;
+}
+
+void wardo_test_reset(void) {
+    for (auto &c : g.conns) {
+        loopa_unwatch_fd(g.loop, c.first);
+        close(c.first);
+    }
+    g.conns.clear();
+    if (g.fd >= 0) {
+        loopa_unwatch_fd(g.loop, g.fd);
+        close(g.fd);
+        remove_socket();
+    }
+    g.fd = -1;
+    g.loop = nullptr;
+    g.path.clear();
+    g.table = nullptr;
 }
 
 void DPRINTF(const char *fmt, ...) {

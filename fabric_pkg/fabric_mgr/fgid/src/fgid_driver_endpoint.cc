@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "fabric_quenby_private.h"
-#include "fgid_prog.h"
+#include "fgid_mgbl.h"
 #include "stubeng/publication.hpp"
 
 extern "C" {
@@ -88,6 +88,8 @@ int fgid_driver_service_init(void) {
     fgid_driver_server_set_error_callback(h, fgid_driver_error_cb);
     fgid_driver_server_set_register_callback(h, fgid_driver_register_cb);
     fgid_driver_server_set_db_notify_callback(h, fgid_driver_db_notify_cb);
+    fgid_driver_server_set_mgbl_bitmap_response_callback(h, fgid_driver_mgbl_bitmap_response_cb);
+    fgid_driver_server_set_mgbl_prog_err_list_response_callback(h, fgid_driver_mgbl_prog_err_list_response_cb);
     g_publication.build(fgid_mgr_info.ip_addr, fgid_mgr_info.rack_num);
     if (fgid_driver_server_activate(h, &g_publication.desc) != 0) {
         FGID_TRACE(FGID_DRVR_ERR, "s", "%s activate Error \n", __func__);
@@ -114,6 +116,7 @@ void fgid_driver_connect_cb(fgid_driver_client_handle *client, fgid_driver_serve
 void fgid_driver_disconnect_cb(fgid_driver_client_handle *client, int status) {
     FGID_TRACE(FGID_DRVR_INFO, "sDd", "%s Driver client %p gone (nexi_status=%d)\n", __func__,
                static_cast<const void *>(client), status);
+    fgid_mgbl_driver_gone(client);
     if (int rc = fgid_prog_clear_driver_handle(client); rc != 0)
         FGID_TRACE(FGID_DRVR_ERR, "sDD", "%s Driver client %p ,failed to clear from fgid db. rc = %lu\n", __func__,
                    static_cast<const void *>(client), static_cast<uint64_t>(rc));

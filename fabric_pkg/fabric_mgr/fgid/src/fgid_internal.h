@@ -296,9 +296,9 @@ void fgid_client_app_stat_request_cb(fgid_client_handle *h, gensc_fgid_stat_app_
 
 /*
  * ---- the programming tables, download, driver endpoint and consistency
- * check (fgid_prog.h), and the work of the units that come later
- * (fgid_placeholders.cc): the standby manager, management data, debug
- * commands and the client resync ----
+ * check (fgid_prog.h), management data and debug commands (fgid_mgbl.h),
+ * and the work of the units that come later (fgid_placeholders.cc): the
+ * standby manager and the client resync ----
  */
 int fgid_prog_init(void);
 int fgid_prog_allocate_memory_for_fcc_bitmap(void);

@@ -11,6 +11,7 @@
 #include "fabric_quenby_private.h"
 #include "fabric_root.h"
 #include "fgid_internal.h"
+#include "fgid_mgbl.h"
 
 extern "C" {
 ktrail_hdl_t fgid_ktrail_hdl[FGID_KTRAIL_MAX];
@@ -112,6 +113,7 @@ void fgid_timer_callback(int fd, uint16_t events, void *) {
     fgid_prog_download_timer_process();
     fgid_prog_idle_fgid_timer_process();
     fgid_prog_client_idt_process();
+    fgid_mgbl_query_timer_process();
     if (tickr_running_and_awake(&fgid_mgr_info.consistency_timer)) {
         tickr_stop(&fgid_mgr_info.consistency_timer);
         fgid_prog_consistency_check();
@@ -147,8 +149,7 @@ FABRIC_API int fgid_common_main(int, char **) {
         code = static_cast<uint32_t>(fgid_prog_init());
         if (code != 0) {
             FGID_TRACE(FGID_HOST_ERR, "Ds", "failed to fgid_mgr_init %lx (%s). Exit FGID.", code, kErrkText);
-            zeb_errmsg(&zeb_msg_rec_fgid_mgr_fgid_init_failure, 3, "fgid_mgr init failed",
-                       static_cast<uint32_t>(code));
+            zeb_errmsg(&zeb_msg_rec_fgid_mgr_fgid_init_failure, 3, "fgid_mgr init failed", static_cast<uint32_t>(code));
         } else {
             FGID_TRACE(FGID_HOST_INFO, "", "FGID Mgr Init done\n");
             code = static_cast<uint32_t>(fgid_timer_init());

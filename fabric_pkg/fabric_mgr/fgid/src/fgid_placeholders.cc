@@ -1,7 +1,7 @@
 // Work of the manager's units that are not written yet, each reduced to
-// what its callers need now and completing at once: no management data,
-// debug agent, standby manager (its registration is refused until the
-// standby's synchronisation is built) or client resync. Each function moves
+// what its callers need now and completing at once: no standby manager (its
+// registration is refused until the standby's synchronisation is built) or
+// client resync. Each function moves
 // to its own unit when that unit is written.
 #define FGID_TP_BASE 320
 #include "fabric_quenby_private.h"
@@ -27,18 +27,6 @@ void fgid_stdby_sync_disconnected(uint32_t) { FGID_PLACEHOLDER_TRACE(); }
 
 int fgid_is_client_resync_done(void) { return 1; }
 void fgid_warn_clients_not_resynced(void) { FGID_PLACEHOLDER_TRACE(); }
-
-// ---- service activation ----
-
-int fgid_mgbl_init(loopa_t *, ktrail_hdl_t) {
-    FGID_PLACEHOLDER_TRACE();
-    return 0;
-}
-
-int fab_fgid_wardo_init(void) {
-    FGID_PLACEHOLDER_TRACE();
-    return 0;
-}
 
 // ---- standby manager: no connection to the active manager yet ----
 

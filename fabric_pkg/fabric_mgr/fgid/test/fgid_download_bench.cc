@@ -148,6 +148,17 @@ FABRIC_API void fgid_driver_server_set_register_callback(fgid_driver_server_hand
                                                          fgid_driver_server_register_cb_t) {}
 FABRIC_API void fgid_driver_server_set_db_notify_callback(fgid_driver_server_handle *,
                                                           fgid_driver_server_db_notify_cb_t) {}
+FABRIC_API void fgid_driver_server_set_mgbl_bitmap_response_callback(fgid_driver_server_handle *,
+                                                                     fgid_driver_server_mgbl_bitmap_response_cb_t) {}
+FABRIC_API void fgid_driver_server_set_mgbl_prog_err_list_response_callback(
+    fgid_driver_server_handle *, fgid_driver_server_mgbl_prog_err_list_response_cb_t) {}
+FABRIC_API int fgid_driver_mgbl_bitmap_req(fgid_driver_client_handle *, const gensc_fgid_mgbl_bitmap_req *, uint64_t) {
+    return -1;
+}
+FABRIC_API int fgid_driver_mgbl_prog_err_list_req(fgid_driver_client_handle *, const gensc_fgid_prog_err_list_request *,
+                                                  uint64_t) {
+    return -1;
+}
 #define FGID_BENCH_STDBY(name, type) \
     FABRIC_API int name(fgid_driver_client_handle *, type *, uint64_t) { return -1; }
 FGID_BENCH_STDBY(fgid_driver_stdby_client_reg_request, gensc_fgid_client_info)

@@ -1,6 +1,10 @@
 #include "fgid_fixture.h"
 
-#include "fgid_prog.h"
+#include "fabric_quenby_private.h"
+#include "fgid_mgbl.h"
+#include "ktrail_test.h"
+#include "wardo_test.h"
+#include "zeb_errmsg_test.h"
 
 #include <unistd.h>
 
@@ -48,7 +52,37 @@ void fgid_test_reset() {
     fgid_pm_declare_stdby_ready = nullptr;
     fgid_invoke_prog_consistency_checker = nullptr;
     fgid_consistency_period_fn = nullptr;
+    fgid_driver_srvr_hdl = nullptr;
+    // Management: queries, the agent's handle and the debug agent's server.
+    fgid_mgbl_queries_release();
+    if (fgid_obk_handle != nullptr) obk_handle_destroy(fgid_obk_handle);
+    fgid_obk_handle = nullptr;
+    fgid_mgbl_session_id = 0;
+    wardo_test_reset();
     stub_fake::reset();
+}
+
+void fgid_test_add_racks() {
+    fgid_mgr_info.rack_type_rcvd = 1;
+    ASSERT_EQ(fgid_prog_allocate_memory_for_fcc_bitmap(), 0);
+    for (uint32_t r = NODEID_FCC_RACK_BASE; r < fabric_hal_fcc_rack_end(); r++)
+        ASSERT_EQ(fgid_prog_allocate_memory_for_lcc_bitmap(r), 0);
+    fgid_prog_update_rack_info(1, 0, 1);
+    fgid_prog_update_rack_info(1, 1, 1);
+    fgid_prog_update_rack_info(1, NODEID_FCC_RACK_BASE, 2);
+}
+
+bool traced(const char *buffer, const std::string &text) {
+    for (const std::string &line : ktrail_test_lines(buffer))
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<std::string> messages_of(const zeb_msg_rec_t *rec) {
+    std::vector<std::string> out;
+    for (const zeb_test_msg &m : zeb_errmsg_test_messages())
+        if (m.rec == rec) out.push_back(m.text);
+    return out;
 }
 
 void fgid_check_invariants() {

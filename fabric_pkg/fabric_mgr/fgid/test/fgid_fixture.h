@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fabric_test_root.h"
-#include "fgid_internal.h"
 #include "fgid_driver_nexi_server_fake.h"
+#include "fgid_internal.h"
 #include "fgid_nexi_server_fake.h"
 
 // Every record, handle and buffer of the manager back to its load state.
@@ -21,6 +21,15 @@ void fgid_test_reset();
 // The allocator's invariants: pool and client bitmaps agree, the free lists
 // hold exactly the blocks with a free fgid, the counters count held fgids.
 void fgid_check_invariants();
+
+// The programming records of racks 0 and 1 (line-card chassis) and 240
+// (fabric-card chassis), present, with their arrays.
+void fgid_test_add_racks();
+
+// Whether the manager traced a line holding text in the buffer ("mgbl-info", ...).
+bool traced(const char *buffer, const std::string &text);
+// The texts of the system messages raised with the record, oldest first.
+std::vector<std::string> messages_of(const zeb_msg_rec_t *rec);
 
 class FgidAllocTest : public ::testing::Test {
 protected:

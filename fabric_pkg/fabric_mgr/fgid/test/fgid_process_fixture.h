@@ -1,10 +1,11 @@
 /*
  * An fgid manager running as it does on the router, for the tests and the
- * benchmark that talk to it over the real transport: a directory daemon of
- * its own, and libdorvent under fabric_host on a node of the simulated
- * router, with the libraries it binds by name loaded first. Header only;
- * the build gives the programs' paths and the service's libraries
- * (PROGRAMS and SERVICES, CMakeLists.txt).
+ * benchmark that talk to it over the real transport: a directory daemon and
+ * a management agent of its own, and libdorvent under fabric_host on a node
+ * of the simulated router, with the libraries it binds by name loaded
+ * first. Header only; the build gives the programs' paths, the service's
+ * libraries and the agent's schema (PROGRAMS, SERVICES and vardis_schema,
+ * CMakeLists.txt).
  */
 #ifndef FGID_PROCESS_FIXTURE_H
 #define FGID_PROCESS_FIXTURE_H
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fabric_test_agent.h"
 #include "fabric_test_child.h"
 #include "fabric_test_directory.h"
 #include "fabric_test_process.h"
@@ -27,7 +29,8 @@ namespace fgid_test {
 // Made in this order, so that each finds the settings of the one before.
 class ManagerProcess {
 public:
-    explicit ManagerProcess(const std::string &node = "0/RP0") : dir_(BRISEL_DSD_PATH) {
+    explicit ManagerProcess(const std::string &node = "0/RP0")
+        : dir_(BRISEL_DSD_PATH), agent_(VARDISD_PATH, VARDIS_SCHEMAS) {
         // libdorvent after the codecs, the stubs and the platform data.
         std::vector<std::string> args = fabric_test::service_args(FGID_SERVICE);
         if (args.empty()) return;
@@ -40,7 +43,7 @@ public:
     ManagerProcess &operator=(const ManagerProcess &) = delete;
 
     // The directory listens and the host has started the manager.
-    bool up() const { return dir_.listening() && running_; }
+    bool up() const { return dir_.listening() && agent_.listening() && running_; }
     pid_t host_pid() const { return host_ ? host_->pid() : -1; }
     const fabric_test::TempRoot &root() const { return root_; }
 
@@ -75,6 +78,7 @@ public:
 private:
     fabric_test::TempRoot root_;
     fabric_test::Directory dir_;
+    fabric_test::Agent agent_;
     std::unique_ptr<fabric_test::Child> host_;
     bool running_ = false;
 };

@@ -228,4 +228,132 @@ TEST_F(FgidProgramming, TheConsistencyCheckRepairsACorruptedEntry) {
     EXPECT_TRUE(host_state_has("last racks 0x0"));
 }
 
+// ---- management data and debug commands, through the agents' tools ----
+
+// The management agent's show tool with its words.
+fabric_test::CommandResult show(const std::string &what) {
+    return fabric_test::run_command(std::string(VARDIS_CLI_PATH) + " show '" + what + "'");
+}
+// The debug agent's tool running one of the manager's commands.
+fabric_test::CommandResult debug(const std::string &words) {
+    return fabric_test::run_command(std::string(WARDO_CLI_PATH) + " fabric_host " + words);
+}
+
+const std::string kOper = "/controller/fabric/oper/fgid";
+
+bool has(const fabric_test::CommandResult &r, const std::string &text) {
+    return r.output.find(text) != std::string::npos;
+}
+
+// The tree with the manager's values: statistics, a router's client and
+// its fgids, an fgid's owner, destinations and rack bitmaps, each driver's
+// ASICs read back, and the programming-error check of a rack.
+TEST_F(FgidProgramming, TheShowToolPrintsTheManagersTree) {
+    const uint32_t f = fgids_[0];
+    const std::string fs = std::to_string(f);
+    EXPECT_NE(ask(program(f, "0:0x3", 2)).find("status=0"), std::string::npos);
+    auto r = show("fabric_fgid_statistics");
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char *line : {"  sdr lr1\n    minmax       120832\n    utilization  8\n",
+                             "    client bgp\n      client-id    0\n      pool         0\n      utilization  8\n",
+                             "  pool 0\n    name         SDR\n    type         Shared\n    first-fgid   16384\n",
+                             "  pool 1\n    name         NON_SDR\n    type         Dedicated\n",
+                             "  summary 1\n    total        120832\n    utilization  16392\n"})
+        EXPECT_TRUE(has(r, line)) << line << r.output;
+
+    r = show(kOper + "/sdr{lr1}");
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string row;
+    for (uint32_t g : fgids_)
+        row += (row.empty() ? "" : ",") + std::string(7 - std::to_string(g).size(), ' ') + std::to_string(g);
+    EXPECT_TRUE(has(r, "  client bgp\n    description  application.\n    fgid-range 0 120832\n      row " + row + "\n"))
+        << r.output;
+
+    ASSERT_NE(d2_->ctl("corrupt " + fs + " 0x1").find("0x1"), std::string::npos);
+    r = show(kOper + "/fgid{" + fs + "}");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r, "fgid " + fs +
+                           "\n  fabricq-ids  2\n  client       client id = 0, client name = bgp, SDR name = lr1\n"
+                           "  destination 0/0/0, 0/0/1, \n"))
+        << r.output;
+    EXPECT_TRUE(has(r, "  rack 0\n    bitmap  " + std::string(62, '0') + "11-" + std::string(64, '0') + "\n"));
+    EXPECT_TRUE(has(r, "  rack-row 0\n    bitmaps  0x0000000000000003-0000000000000000 "));
+    const std::string ok = ", Status: OK\ns123: " + std::string(64, '0') + "\n     -" + std::string(62, '0') + "11\n";
+    EXPECT_TRUE(has(r, "  hardware\n    rack 0\n      driver 1\n        asic0       0/FC0/0" + ok +
+                           "        asic0-read  true\n        asic1       0/FC0/1" + ok + "        asic1-read  true\n"))
+        << r.output;
+    EXPECT_TRUE(has(r, "      driver 2\n        asic0       0/FC1/0, Status: ERR\ns123: " + std::string(64, '0') +
+                           "\n     -" + std::string(63, '0') + "1\n"))
+        << "its hardware was corrupted";
+
+    r = show(kOper + "/prog-error{0 120831}");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r, "  rack 0\n    rack-name      0\n    report         \n   0/FC0: \n   Total: 0\n\n   0/FC1: " +
+                           std::string(6 - fs.size(), ' ') + fs +
+                           " \n   Total: 1\n    errors-found   true\n"
+                           "    errors         1\n    invalid-range  false\n    no-driver      false\n"))
+        << r.output;
+    EXPECT_TRUE(has(r, "  rack 240\n    rack-name      F0\n    no-driver      true\n")) << r.output;
+    r = show(kOper + "/prog-error{9 8}/rack{0}");
+    EXPECT_EQ(r.output, "rack 0\n  rack-name      0\n  invalid-range  true\n");
+}
+
+// A driver that does not answer: the agent hears the manager's error at its
+// time limit, and the manager serves its clients all the while.
+TEST_F(FgidProgramming, AQueryOfADriverThatDoesNotAnswer) {
+    const uint32_t f = fgids_[0];
+    EXPECT_NE(ask(program(f, "0:0x3", 2)).find("status=0"), std::string::npos);
+    ASSERT_NE(d2_->ctl("queries ignore").find("queries ignored"), std::string::npos);
+    struct Case {
+        std::string path, asked, error;
+    } cases[] = {
+        {kOper + "/fgid{" + std::to_string(f) + "}/hardware/rack{0}/driver{2}", "BITMAP fgid",
+         "fgid_driver client 2 of rack 0 did not answer within 5000 ms"},
+        {kOper + "/prog-error{0 100}/rack{0}", "ERRLIST rack 0",
+         "programming-error check of rack 0: fgid_driver client(s) 2 did not answer within 5000 ms"},
+    };
+    for (const Case &c : cases) {
+        fabric_test::CommandResult r;
+        std::thread asker([&] { r = show(c.path); });
+        EXPECT_FALSE(d2_->next(c.asked, "ignored").empty());
+        EXPECT_EQ(ask("stats app 0 lr1"), "app name=bgp id=0 pool=0 used=8 hwm=8");
+        advance(5000);
+        asker.join();
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_TRUE(has(r, c.error)) << r.output;
+    }
+    ASSERT_NE(d2_->ctl("queries answer").find("queries answered"), std::string::npos);
+    auto r = show(kOper + "/fgid{" + std::to_string(f) + "}/hardware/rack{0}/driver{2}");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r, "asic1       0/FC1/1, Status: OK")) << r.output;
+}
+
+// The seven debug commands through the debug agent's tool.
+TEST_F(FgidProgramming, DebugCommandsThroughTheDebugAgent) {
+    EXPECT_NE(ask(program(fgids_[0], "0:0x3", 2)).find("status=0"), std::string::npos);
+    auto r = debug("list");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output,
+              "display router\ndisplay card rack <rack> <card>\ndisplay fgid internal\ndisplay fgid pool\n"
+              "display fgid lr <lr_client_id>\ndetail client\nconsistency_check_timer <1|5|10|disable>\n");
+    struct Case {
+        std::string words, text;
+    } cases[] = {
+        {"display router", "FGID Lumbra Router info:\n"},
+        {"display card rack 0 1", "FGID Lumbra Card info:\n"},
+        {"display fgid internal", "\n  lr_id= 0x1 lr_name= lr1\n  utilization 8 num_clients 1"},
+        {"display fgid pool", "\n\nPool 0 ID 0 name SDR\nstart_block 512\n"},
+        {"display fgid lr 256",
+         "\n\nLR 1 Client 0 FGIDs allocated 8 first free block 512 Pool usage bitmap:\n0xffffff00 "},
+        {"display fgid lr", "lr client id not provided\n"},
+        {"detail client", "   FGIDS Allocated: 8 \n    16384-16391 \n\n   FGIDS Programmed: 1\n    16384 \n"},
+        {"consistency_check_timer 5", "Fgid consistency check not supported for this platform.\n"},
+    };
+    for (const Case &c : cases) {
+        r = debug("run " + c.words);
+        EXPECT_EQ(r.status, 0) << c.words << ": " << r.output;
+        EXPECT_TRUE(has(r, c.text)) << c.words << ": " << r.output;
+    }
+}
+
 }  // namespace

@@ -75,13 +75,7 @@ protected:
     void SetUp() override {
         FgidAllocTest::SetUp();
         tickr_test_clock_freeze();
-        fgid_mgr_info.rack_type_rcvd = 1;
-        ASSERT_EQ(fgid_prog_allocate_memory_for_fcc_bitmap(), 0);
-        for (uint32_t r = kFcc; r < fabric_hal_fcc_rack_end(); r++)
-            ASSERT_EQ(fgid_prog_allocate_memory_for_lcc_bitmap(r), 0);
-        fgid_prog_update_rack_info(1, 0, 1);
-        fgid_prog_update_rack_info(1, 1, 1);
-        fgid_prog_update_rack_info(1, kFcc, 2);
+        fgid_test_add_racks();
         bgp_ = register_client("bgp", conn(1));
         held_ = alloc(bgp_, 4000, 1);
         ASSERT_EQ(held_.size(), 4000u);

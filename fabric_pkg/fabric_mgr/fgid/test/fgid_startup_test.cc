@@ -14,8 +14,10 @@
 #include <sstream>
 
 #include "ctlchan_test.h"
+#include "fabric_test_agent.h"
 #include "fabric_test_loop.h"
 #include "fgid_fixture.h"
+#include "fgid_mgbl.h"
 #include "ktrail_test.h"
 #include "simrouter_test.h"
 #include "tickr_test.h"
@@ -26,19 +28,6 @@ namespace {
 const char *const kBufferNames[] = {"host-error", "host-info", "clnt-error", "clnt-info", "drvr-error", "drvr-info",
                                     "aloc-error", "aloc-info", "prog-error", "prog-info", "mgbl-error", "mgbl-info"};
 
-bool traced(const char *buffer, const std::string &text) {
-    for (const std::string &line : ktrail_test_lines(buffer))
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
-std::vector<std::string> messages_of(const zeb_msg_rec_t *rec) {
-    std::vector<std::string> out;
-    for (const zeb_test_msg &m : zeb_errmsg_test_messages())
-        if (m.rec == rec) out.push_back(m.text);
-    return out;
-}
-
 void write_router(const fabric_test::TempRoot &root) {
     std::ifstream in(SIMROUTER_SAMPLE);
     std::stringstream ss;
@@ -47,7 +36,8 @@ void write_router(const fabric_test::TempRoot &root) {
 }
 
 // The manager under a host: its loop runs on a thread of its own, the
-// node and card managers are the simulated router's.
+// node and card managers are the simulated router's, and a management agent
+// takes the active manager's registration.
 class HostedManager : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,6 +83,7 @@ protected:
     }
 
     fabric_test::TempRoot root_;
+    fabric_test::Agent agent_{VARDISD_PATH, VARDIS_SCHEMAS};
     std::unique_ptr<fabric_test::LoopThread> loop_;
 };
 
@@ -267,6 +258,28 @@ TEST_F(Gate, FailedActivationIsTriedAgainOnTheNextRun) {
     EXPECT_TRUE(traced("host-error", "failed to fgid_service_init f . Exit FGID Server."));
     ctlchan_test_run("rack remove 240");  // a rack notification that leaves rack 0 present
     EXPECT_TRUE(eventually([] { return fgid_mgr_info.conn_state == FGID_CONN_STATE_PUBLISHED; }));
+}
+
+// Without a management agent the activation stops after the servers; the
+// next run registers the management data and keeps the servers it has.
+TEST_F(Gate, ActivationWithoutAManagementAgentIsFinishedLater) {
+    agent_.stop();
+    ASSERT_EQ(start(FGID_ROLE_ACTIVE), 0);
+    ASSERT_TRUE(eventually([] { return traced("host-error", "failed to init mgbl a . Exit FGID Server."); }));
+    loop_->run([] {
+        EXPECT_EQ(fgid_mgr_info.conn_state, 0u);
+        EXPECT_EQ(fgid_obk_handle, nullptr);
+    });
+    fabric_test::Agent agent(VARDISD_PATH, VARDIS_SCHEMAS);
+    ASSERT_TRUE(agent.listening());
+    ctlchan_test_run("rack remove 240");
+    EXPECT_TRUE(eventually([] { return fgid_mgr_info.conn_state == FGID_CONN_STATE_PUBLISHED; }));
+    loop_->run([] {
+        EXPECT_NE(fgid_obk_handle, nullptr);
+        EXPECT_EQ(stub_fake::calls("fgid_server_activate").size(), 1u);
+        EXPECT_EQ(stub_fake::calls("fgid_driver_server_activate").size(), 1u);
+        fgid_test_reset();  // the handle goes before its agent
+    });
 }
 
 // ---- the clients' handlers, called directly ----

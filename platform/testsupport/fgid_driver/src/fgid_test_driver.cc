@@ -18,7 +18,7 @@
 // DOWNLOAD rack <r> frdv <f> count <n> ack <a> [lost|held] |
 // REPORTED frdv <f> drdv <d> idt <i> | MGR_DB frdv <f> drdv <d> idt <i> |
 // BITMAP fgid <f> entries <n> | ERRLIST rack <r> start <s> end <e> total <t> |
-// ERROR <what>
+// BITMAP fgid <f> ignored | ERRLIST rack <r> start <s> end <e> ignored | ERROR <what>
 //
 // Control channel command "fgid":
 //   fgid check              rack R client C entries N differ D [fgids a,b,...]
@@ -28,6 +28,7 @@
 //   fgid drop <n>           the next n downloads are dropped unapplied and unreported
 //   fgid delay on|off       downloads are held unapplied and unreported; off applies and reports them
 //   fgid show <fgid>        the entry's expected and hardware values
+//   fgid queries answer|ignore   bitmap and programming-error queries answered, or left unanswered
 // and the state section "fgid". Ends at the end of its input, SIGTERM or SIGINT.
 #include <errno.h>
 #include <signal.h>
@@ -74,6 +75,7 @@ struct App {
     uint8_t last_idt = 1;  // the idt of the manager's last db notify
     uint32_t lose = 0, drop = 0;
     bool delay = false;
+    bool ignore_queries = false;
     std::deque<std::unique_ptr<DownloadCopy>> held;
     uint32_t downloads = 0, reports = 0, lost = 0, dropped = 0;
 };
@@ -203,6 +205,10 @@ void on_bitmap_req(fgid_driver_handle *, gensc_fgid_mgbl_bitmap_req *m, uint32_t
         say("ERROR bitmap query without a message");
         return;
     }
+    if (app.ignore_queries) {
+        say("BITMAP fgid %u ignored", m->fgid);
+        return;
+    }
     gensc_fgid_driver_mgbl_bitmap_response resp;
     app.table.bitmap_answer(*m, app.asics, app.slot, app.rack_type, &resp);
     if (int rc = fgid_driver_mgbl_bitmap_response(app.h, &resp, 1, 0, request_id); rc != 0)
@@ -213,6 +219,10 @@ void on_bitmap_req(fgid_driver_handle *, gensc_fgid_mgbl_bitmap_req *m, uint32_t
 void on_err_req(fgid_driver_handle *, gensc_fgid_prog_err_list_request *m, uint32_t request_id) {
     if (m == nullptr) {
         say("ERROR error list query without a message");
+        return;
+    }
+    if (app.ignore_queries) {
+        say("ERRLIST rack %u start %u end %u ignored", m->rack, m->start_fgid, m->end_fgid);
         return;
     }
     gensc_fgid_driver_prog_err_list_response resp;
@@ -269,6 +279,11 @@ int fgid_command(int argc, char **argv, ctlchan_out_t *out, void *) {
         ctlchan_print(out, "delay %s, %u downloads applied", argv[2], n);
         return 0;
     }
+    if (verb == "queries" && argc == 3 && (strcmp(argv[2], "answer") == 0 || strcmp(argv[2], "ignore") == 0)) {
+        app.ignore_queries = strcmp(argv[2], "ignore") == 0;
+        ctlchan_print(out, "queries %s", app.ignore_queries ? "ignored" : "answered");
+        return 0;
+    }
     if (verb == "show" && argc == 3 && number(argv[2], UINT32_MAX, &v)) {
         if (v >= app.table.fgids()) return ctlchan_error(out, "fgid %s out of range", argv[2]);
         const fgid_test::Entry &e = app.table.expected(static_cast<uint32_t>(v));
@@ -282,16 +297,17 @@ int fgid_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     }
     return ctlchan_error(out,
                          "usage: fgid check | corrupt <fgid> [<bitmap>] | lose <n> | drop <n> | delay on|off | "
-                         "show <fgid>");
+                         "show <fgid> | queries answer|ignore");
 }
 
 void fgid_state(ctlchan_out_t *out, void *) {
     const Header &h = app.table.header();
     ctlchan_print(out,
                   "rack %u client %u node %s connected %d registered %d idt %u frdv %u drdv %u downloads %u reports %u "
-                  "lost %u dropped %u held %zu",
+                  "lost %u dropped %u held %zu queries %s",
                   app.rack, app.client, app.node.c_str(), app.connected, app.registered, app.idt, h.frdv, h.drdv,
-                  app.downloads, app.reports, app.lost, app.dropped, app.held.size());
+                  app.downloads, app.reports, app.lost, app.dropped, app.held.size(),
+                  app.ignore_queries ? "ignored" : "answered");
 }
 
 // ---- the end ----
@@ -395,7 +411,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     ctlchan_register("fgid",
-                     "fgid check | corrupt <fgid> [<bitmap>] | lose <n> | drop <n> | delay on|off | show <fgid>",
+                     "fgid check | corrupt <fgid> [<bitmap>] | lose <n> | drop <n> | delay on|off | show <fgid> | "
+                     "queries answer|ignore",
                      fgid_command, nullptr);
     ctlchan_register_state("fgid", fgid_state, nullptr);
     ctlchan_t *ch = ctlchan_process_channel(app.loop, app.node.c_str(), "fgid_test_driver");
