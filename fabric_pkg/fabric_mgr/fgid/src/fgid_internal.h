@@ -231,6 +231,9 @@ int fgid_alloc_allocate_fgid_inarray(uint32_t lr_client_id, uint64_t tran_id, ui
 uint32_t fgid_alloc_fgids_in_bitmap(uint32_t lr_client_id, uint64_t tran_id, uint32_t avid,
                                     const uint32_t *usage_bitmap, uint32_t words);
 int fgid_alloc_insert_block_to_flist(fgid_pool_cfg_t *pool, uint32_t block);
+/* Empties the allocator (no logical router, every fgid free): a standby's
+ * mirror before the active manager sends it again. */
+void fgid_alloc_mirror_reset(void);
 int fgid_stdby_sync_free_wait_response(uint64_t tran_id, uint32_t lr_client_id, uint32_t count, const uint32_t *fgids,
                                        fgid_client_handle *conn, uint32_t wait_kind, uint32_t request_id);
 void fgid_copy_alloc_to_resync_bitmap(fgid_alloc_client_t *client, uint32_t index, uint32_t bit);

@@ -10,7 +10,7 @@
 
 #include "fabric_quenby_private.h"
 #include "fabric_root.h"
-#include "fgid_internal.h"
+#include "fgid_prog.h"
 
 extern "C" {
 ktrail_hdl_t fgid_ktrail_hdl[FGID_KTRAIL_MAX];
@@ -137,6 +137,7 @@ FABRIC_API int fgid_common_main(int, char **) {
     FGID_TRACE(FGID_HOST_INFO, "", "FGID Server KTRAIL init done\n");
 
     memset(&fgid_mgr_info, 0, sizeof fgid_mgr_info);
+    fgid_stop_with_loop(fgid_loopa);
 
     uint64_t code = static_cast<uint32_t>(fgid_cm_init());
     if (code != 0) {
@@ -147,8 +148,7 @@ FABRIC_API int fgid_common_main(int, char **) {
         code = static_cast<uint32_t>(fgid_prog_init());
         if (code != 0) {
             FGID_TRACE(FGID_HOST_ERR, "Ds", "failed to fgid_mgr_init %lx (%s). Exit FGID.", code, kErrkText);
-            zeb_errmsg(&zeb_msg_rec_fgid_mgr_fgid_init_failure, 3, "fgid_mgr init failed",
-                       static_cast<uint32_t>(code));
+            zeb_errmsg(&zeb_msg_rec_fgid_mgr_fgid_init_failure, 3, "fgid_mgr init failed", static_cast<uint32_t>(code));
         } else {
             FGID_TRACE(FGID_HOST_INFO, "", "FGID Mgr Init done\n");
             code = static_cast<uint32_t>(fgid_timer_init());

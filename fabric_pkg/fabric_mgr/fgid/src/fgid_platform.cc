@@ -133,8 +133,8 @@ void fgid_nm_nodeid_cb(platform_local_hdl_t, const platform_local_nodeid_t *msg)
         m.nodeid = &g_nodeid;
     }
     if (m.nodeid_rcvd) {
-        FGID_TRACE(FGID_HOST_INFO, "sddd", "FGID %s rcvd rack.slot.inst %d.%d.%d Second time!!!! No Action\n",
-                   __func__, msg->rack, msg->slot & 0xffu, msg->instance);
+        FGID_TRACE(FGID_HOST_INFO, "sddd", "FGID %s rcvd rack.slot.inst %d.%d.%d Second time!!!! No Action\n", __func__,
+                   msg->rack, msg->slot & 0xffu, msg->instance);
         return;
     }
     m.nodeid_rcvd = 1;
@@ -163,8 +163,8 @@ void fgid_nm_rack_type_cb(platform_local_hdl_t, const platform_local_rack_type_t
 
     if (uint64_t rc = fgid_prog_allocate_memory_for_fcc_bitmap(); rc != 0) {
         FGID_TRACE(FGID_HOST_ERR, "D", "failed to alloc mem for fcc bitmap %lx. Exit FGID.", rc);
-        zeb_errmsg(&zeb_msg_rec_fgid_mgr_fgid_init_failure, 3, "Failed to alloc mem for fcc bitmap, exiting the process",
-                   static_cast<uint32_t>(rc));
+        zeb_errmsg(&zeb_msg_rec_fgid_mgr_fgid_init_failure, 3,
+                   "Failed to alloc mem for fcc bitmap, exiting the process", static_cast<uint32_t>(rc));
         exit(1);
     }
     for (uint32_t rack = 0; rack < fabric_hal_fcc_rack_end() && rack < FGID_MAX_RACKS; rack++)
@@ -197,8 +197,7 @@ void fgid_cm_handle_rack_inventory_objects(const cm_notify_t *n) {
         const cm_rack_info_t &e = n->rack_info[i];
         uint64_t rc = 0;
         if (!e.event_present) {
-            FGID_TRACE(FGID_HOST_ERR, "sD", "FGID %s CM_RACK entry without event (err 0x%lx)\n", __func__,
-                       kErrNoEvent);
+            FGID_TRACE(FGID_HOST_ERR, "sD", "FGID %s CM_RACK entry without event (err 0x%lx)\n", __func__, kErrNoEvent);
             rc = kErrMissingField;
         }
         if (!e.rack_num_present) {
@@ -256,13 +255,13 @@ void fgid_cm_handle_node_inventory_objects(const cm_notify_t *n) {
         if (error == 0 && ip_addr == stdby.ip_addr) {
             if (event == CM_EVENT_REMOVE) {
                 clear_stdby_slot();
-                FGID_TRACE(FGID_DRVR_INFO, "sdddd", "%s DEL stby_ip %x, card_type %d card_state %d event %d \n", __func__,
-                           ip_addr, card_type, card_state, event);
+                FGID_TRACE(FGID_DRVR_INFO, "sdddd", "%s DEL stby_ip %x, card_type %d card_state %d event %d \n",
+                           __func__, ip_addr, card_type, card_state, event);
             } else if (event == CM_EVENT_ADD_UPDATE && (card_type == 1 || card_type == 2) && card_state != 3 &&
                        card_state != 5 && card_state != 6) {
                 clear_stdby_slot();
-                FGID_TRACE(FGID_DRVR_INFO, "sdddd", "%s UPD stby_ip %x, card_type %d card_state %d event %d \n", __func__,
-                           ip_addr, card_type, card_state, event);
+                FGID_TRACE(FGID_DRVR_INFO, "sdddd", "%s UPD stby_ip %x, card_type %d card_state %d event %d \n",
+                           __func__, ip_addr, card_type, card_state, event);
             }
         }
         if (error != 0)
@@ -284,8 +283,8 @@ int fgid_invoke_services(void) {
     case FGID_ROLE_STANDBY:
         if (fgid_mgr_ha_connected()) {
             if (fgid_register_required) {
-                FGID_TRACE(FGID_DRVR_INFO, "sd", "%s Invoking FGID Re-Register: active connection @state %d\n", __func__,
-                           m.conn_state);
+                FGID_TRACE(FGID_DRVR_INFO, "sd", "%s Invoking FGID Re-Register: active connection @state %d\n",
+                           __func__, m.conn_state);
                 fgid_driver_re_register();
                 fgid_register_required = 0;
             }
@@ -321,8 +320,7 @@ int fgid_service_activate(void) {
         zeb_errmsg(&zeb_msg_rec_fgid_mgr_fgid_init_failure, 3, "service init failed", static_cast<uint32_t>(rc));
     } else if ((rc = static_cast<uint32_t>(fgid_driver_service_init())) != 0) {
         FGID_TRACE(FGID_HOST_ERR, "D", "failed to fgid_driver_service_init %lx . Exit FGID Server.", rc);
-        zeb_errmsg(&zeb_msg_rec_fgid_mgr_fgid_init_failure, 3, "driver service init failed",
-                   static_cast<uint32_t>(rc));
+        zeb_errmsg(&zeb_msg_rec_fgid_mgr_fgid_init_failure, 3, "driver service init failed", static_cast<uint32_t>(rc));
     } else {
         FGID_TRACE(FGID_HOST_INFO, "", "FGID Server init done\n");
         if ((rc = static_cast<uint32_t>(fgid_mgbl_init(fgid_loopa, fgid_ktrail_hdl[FGID_MGBL_INFO]))) != 0) {
@@ -347,8 +345,7 @@ int fgid_cm_init(void) {
         int err = errno;
         fgid_cm_hdl = nullptr;
         FGID_TRACE(FGID_HOST_ERR, "sd", "%s handle create ERROR (err=%d)\n", __func__, err);
-        zeb_errmsg(&zeb_msg_rec_fgid_mgr_cm_init_failure, 3, "Failed to create CM handle",
-                   static_cast<uint32_t>(err));
+        zeb_errmsg(&zeb_msg_rec_fgid_mgr_cm_init_failure, 3, "Failed to create CM handle", static_cast<uint32_t>(err));
         return kCmHandleError;
     }
     cm_set_connect_callback(fgid_cm_hdl, cm_connect_cb);
@@ -396,9 +393,12 @@ FABRIC_API int fgid_nm_init(void) {
 }
 
 FABRIC_API void fgid_mgr_ha_set_my_role(uint32_t role) {
-    // Only stored: the gate acts on it at its next platform event.
+    // A first role is only stored: the gate acts on it at its next platform
+    // event. A standby made active takes over at once.
     if (role != FGID_ROLE_ACTIVE && role != FGID_ROLE_STANDBY) return;
+    const bool takeover = fgid_mgr_info.my_role == FGID_ROLE_STANDBY && role == FGID_ROLE_ACTIVE;
     fgid_mgr_info.my_role = role;
+    if (takeover) fgid_invoke_services();
 }
 
 FABRIC_API uint32_t fgid_mgr_ha_get_my_role(void) { return fgid_mgr_info.my_role; }
