@@ -712,6 +712,7 @@ int fgid_stdby_sync_free_wait_response(uint64_t tran_id, uint32_t lr_client_id, 
         free(kept);
         return rc;
     }
+    FGID_STDBY_KEEP(gensc_fgid_free_req, fgid_mgr_info.mgr_clients[FGID_STDBY_CLIENT_ID].handle, msg);
     if (fgid_store_response(tran_id, lr_client_id, count, count, kept, conn, wait_kind, request_id) != FGID_OK)
         free(kept);
     return 0;

@@ -121,6 +121,8 @@ void fgid_driver_disconnect_cb(fgid_driver_client_handle *client, int status) {
         FGID_TRACE(FGID_DRVR_ERR, "sDD", "%s Driver client %p ,failed to clear from fgid db. rc = %lu\n", __func__,
                    static_cast<const void *>(client), static_cast<uint64_t>(rc));
     fgid_driver_conn_track(client, false);
+    // The stub dropped its entries of this connection: their copies are the manager's.
+    fgid_stdby_release_kept(client);
     int rc = fgid_driver_client_handle_destroy(client);
     FGID_TRACE(rc == 0 ? FGID_DRVR_INFO : FGID_DRVR_ERR, "sdD",
                "%s Driver client destroy (nexi_status=%d) Error rc = %lu\n", __func__, status,

@@ -367,6 +367,15 @@ T *fgid_msg_copy(const T *src) {
 
 #define FGID_MSG_COPY(type, src) fgid_msg_copy<type, type##_duplicate, type##_free_ext>(src)
 #define FGID_MSG_FREE(type, msg) fgid_msg_free<type, type##_free_ext>(msg)
+
+/*
+ * A copy the stub took for the standby on h: its acknowledgement hands it
+ * back; when h goes first (the stub drops its entries without a word), the
+ * manager frees what is still kept (fgid_stdby_release_kept).
+ */
+void fgid_stdby_keep(fgid_driver_client_handle *h, void *msg, void (*release)(void *));
+#define FGID_STDBY_KEEP(type, h, msg) \
+    fgid_stdby_keep((h), (msg), [](void *m) { FGID_MSG_FREE(type, static_cast<type *>(m)); })
 #define FGID_COOKIE(ptr) static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ptr))
 #endif
 

@@ -179,6 +179,8 @@ void fgid_stdby_sync_disconnected(uint32_t client);
  * standby (answered there), and a connection gone. */
 void fgid_stdby_lr_asked(uint32_t lr_id, fgid_client_handle *conn);
 void fgid_stdby_conn_gone(fgid_client_handle *conn);
+/* Frees the copies still kept for the standby on h (all when null): h is gone. */
+void fgid_stdby_release_kept(fgid_driver_client_handle *h);
 /* While a standby's bulk sync is not all acknowledged it is not told it is in sync. */
 bool fgid_stdby_bulk_sync_pending(void);
 
@@ -199,6 +201,10 @@ void fgid_warn_clients_not_resynced(void);
 /* ---- the loop's end (fgid_stop.cc) ---- */
 /* Releases the manager's connections when the host destroys loop. */
 void fgid_stop_with_loop(loopa_t *loop);
+/* Forget the connections and the standby's copies, freeing nothing (tests
+ * whose stubs are fakes start over). */
+void fgid_stop_forget(void);
+void fgid_stdby_sync_forget(void);
 /* The connections accepted and not yet gone. */
 void fgid_conn_track(fgid_client_handle *h, bool connected);
 void fgid_driver_conn_track(fgid_driver_client_handle *h, bool connected);

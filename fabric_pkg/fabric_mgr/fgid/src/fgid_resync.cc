@@ -185,8 +185,9 @@ void fgid_client_resync_alloc_request_cb(fgid_client_handle *h, gensc_fgid_resyn
             resp->fgids = copy;
             resp->fgids_count = count;
             resp->has.fgids = 1;
-            if (fgid_driver_stdby_alloc_resp(fgid_mgr_info.mgr_clients[FGID_STDBY_CLIENT_ID].handle, resp,
-                                             FGID_COOKIE(resp)) == 0) {
+            fgid_driver_client_handle *stdby = fgid_mgr_info.mgr_clients[FGID_STDBY_CLIENT_ID].handle;
+            if (fgid_driver_stdby_alloc_resp(stdby, resp, FGID_COOKIE(resp)) == 0) {
+                FGID_STDBY_KEEP(gensc_fgid_alloc_resp_pending_ack, stdby, resp);
                 if (fgid_store_response(msg->tran_id, msg->lr_client_id, count, count, kept, h, FGID_WAIT_RESYNC_ALLOC,
                                         request_id) == FGID_OK)
                     return;

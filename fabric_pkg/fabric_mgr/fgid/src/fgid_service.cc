@@ -210,6 +210,7 @@ void fgid_client_register_request_cb(fgid_client_handle *h, gensc_fgid_client_in
         gensc_fgid_client_info_set_lr_client_id(msg, lr_client_id);
         gensc_fgid_client_info *copy = FGID_MSG_COPY(gensc_fgid_client_info, msg);
         if (copy != nullptr && fgid_driver_stdby_client_reg_request(stdby_handle(), copy, FGID_COOKIE(copy)) == 0) {
+            FGID_STDBY_KEEP(gensc_fgid_client_info, stdby_handle(), copy);
             fgid_alloc_client_t *client = fgid_alloc_client_node_find(lr_client_id);
             if (client != nullptr) client->pend_reg_req_id = request_id;
             FGID_TRACE(FGID_CLNT_INFO, "sd", "FGID %s Storing request id %d\n", __func__, request_id);
@@ -238,6 +239,7 @@ void fgid_client_unregister_request_cb(fgid_client_handle *h, gensc_fgid_client_
     if (fgid_stdby_registered()) {
         gensc_fgid_client_info *copy = FGID_MSG_COPY(gensc_fgid_client_info, msg);
         if (copy != nullptr && fgid_driver_stdby_client_unreg_request(stdby_handle(), copy, FGID_COOKIE(copy)) == 0) {
+            FGID_STDBY_KEEP(gensc_fgid_client_info, stdby_handle(), copy);
             client->pend_unreg_req_id = request_id;
             return;
         }
@@ -276,7 +278,10 @@ void fgid_client_alloc_request_notify_cb(fgid_client_handle *h, gensc_fgid_alloc
     if (granted > 0) gensc_fgid_alloc_resp_pending_ack_set_fgids(&resp, fgids, granted);
     if (kept < 0 && granted > 0 && fgid_stdby_registered()) {
         gensc_fgid_alloc_resp_pending_ack *copy = FGID_MSG_COPY(gensc_fgid_alloc_resp_pending_ack, &resp);
-        if (copy != nullptr && fgid_driver_stdby_alloc_resp(stdby_handle(), copy, FGID_COOKIE(copy)) == 0) return;
+        if (copy != nullptr && fgid_driver_stdby_alloc_resp(stdby_handle(), copy, FGID_COOKIE(copy)) == 0) {
+            FGID_STDBY_KEEP(gensc_fgid_alloc_resp_pending_ack, stdby_handle(), copy);
+            return;
+        }
         FGID_MSG_FREE(gensc_fgid_alloc_resp_pending_ack, copy);
         // Answered here after all: nothing is to answer it again when the standby goes.
         int i = fgid_stored_response_find(msg->tran_id, msg->lr_client_id);
@@ -406,6 +411,7 @@ void fgid_sdrmgr_sdr_request_cb(fgid_client_handle *h, gensc_fgid_sdrmgr_req_res
         fgid_system_alloc.lr[msg->sdr_id] != nullptr) {
         gensc_fgid_sdrmgr_req_resp *copy = FGID_MSG_COPY(gensc_fgid_sdrmgr_req_resp, msg);
         if (copy != nullptr && fgid_driver_stdby_sdr_update_request(stdby_handle(), copy, FGID_COOKIE(copy)) == 0) {
+            FGID_STDBY_KEEP(gensc_fgid_sdrmgr_req_resp, stdby_handle(), copy);
             fgid_alloc_lr_t *lr = fgid_system_alloc.lr[msg->sdr_id];
             lr->pend_req_id = request_id;
             lr->pend_operation = msg->operation;

@@ -55,6 +55,20 @@ void bulk_acked(uint64_t cookie) {
 // A bulk-sync request the stub took.
 void bulk_sent(const void *msg) { g_bulk.push_back(FGID_COOKIE(msg)); }
 
+// Copies the stub keeps until their acknowledgements.
+struct Kept {
+    fgid_driver_client_handle *h;
+    uint64_t cookie;
+    void (*release)(void *);
+};
+std::vector<Kept> g_kept;
+
+// The acknowledgement hands the copy back: no longer the stub's.
+void unkeep(uint64_t cookie) {
+    auto at = std::find_if(g_kept.begin(), g_kept.end(), [&](const Kept &k) { return k.cookie == cookie; });
+    if (at != g_kept.end()) g_kept.erase(at);
+}
+
 void answer_reg(fgid_client_handle *conn, uint32_t lr_client_id, uint32_t request_id) {
     gensc_fgid_reg_resp resp;
     gensc_fgid_reg_resp_init(&resp);
@@ -228,6 +242,7 @@ void lr_ack_cb(fgid_driver_client_handle *h, gensc_fgid_sdrmgr_req_resp *msg, ui
 
 template <class T, void (*Handler)(fgid_driver_client_handle *, T *, uint64_t, int32_t, int32_t)>
 void tracked(fgid_driver_client_handle *h, T *msg, uint64_t cookie, int32_t entry, int32_t zero) {
+    unkeep(cookie);
     Handler(h, msg, cookie, entry, zero);
     bulk_acked(cookie);
 }
@@ -254,6 +269,7 @@ bool send_client(fgid_driver_client_handle *h, const fgid_alloc_lr_t &lr, uint32
     gensc_fgid_client_info_set_lr_client_id(msg, lr.lr_id << 8 | slot);
     gensc_fgid_client_info_set_sdr_id(msg, lr.lr_id);
     if (fgid_driver_stdby_client_reg_request(h, msg, FGID_COOKIE(msg)) == 0) {
+        FGID_STDBY_KEEP(gensc_fgid_client_info, h, msg);
         bulk_sent(msg);
         FGID_TRACE(FGID_ALOC_INFO, "ss", "FGID %s  Synced CL %s\n", __func__, c->client_name);
     } else {
@@ -292,6 +308,7 @@ bool send_fgids(fgid_driver_client_handle *h, fgid_alloc_client_t *c) {
     }
     FGID_TRACE(FGID_ALOC_INFO, "ssd", "FGID %s synced fgids for client %s clid 0x%x\n", __func__, c->client_name,
                lr_client_id);
+    FGID_STDBY_KEEP(gensc_fgid_active_client_fgids, h, msg);
     bulk_sent(msg);
     return true;
 }
@@ -314,6 +331,28 @@ void fgid_stdby_lr_asked(uint32_t lr_id, fgid_client_handle *conn) {
 void fgid_stdby_conn_gone(fgid_client_handle *conn) {
     for (fgid_client_handle *&h : g_lr_asker)
         if (h == conn) h = nullptr;
+}
+
+void fgid_stdby_keep(fgid_driver_client_handle *h, void *msg, void (*release)(void *)) {
+    g_kept.push_back(Kept{h, FGID_COOKIE(msg), release});
+}
+
+void fgid_stdby_release_kept(fgid_driver_client_handle *h) {
+    for (size_t i = 0; i < g_kept.size();) {
+        if (h != nullptr && g_kept[i].h != h) {
+            i++;
+            continue;
+        }
+        g_kept[i].release(reinterpret_cast<void *>(static_cast<uintptr_t>(g_kept[i].cookie)));
+        g_kept.erase(g_kept.begin() + static_cast<long>(i));
+    }
+}
+
+void fgid_stdby_sync_forget(void) {
+    g_kept.clear();
+    g_bulk.clear();
+    g_sync_done_owed = false;
+    for (fgid_client_handle *&h : g_lr_asker) h = nullptr;
 }
 
 bool fgid_stdby_bulk_sync_pending(void) {
@@ -341,6 +380,7 @@ int fgid_stdby_block_sync(fgid_driver_client_handle *h) {
         gensc_fgid_sdrmgr_req_resp_set_minmax(msg, lr->minmax);
         gensc_fgid_sdrmgr_req_resp_set_operation(msg, FGID_LR_OP_ADD);
         if (msg->has.sdr_name && fgid_driver_stdby_sdr_update_request(h, msg, FGID_COOKIE(msg)) == 0) {
+            FGID_STDBY_KEEP(gensc_fgid_sdrmgr_req_resp, h, msg);
             bulk_sent(msg);
             FGID_TRACE(FGID_ALOC_INFO, "ss", "FGID %s  Synced LR %s\n", __func__, lr->lr_name);
         } else {

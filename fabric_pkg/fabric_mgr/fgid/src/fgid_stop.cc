@@ -34,6 +34,7 @@ void on_loop_destroy(loopa_t *, void *) {
     fgid_srvr_hdl = nullptr;
     for (fgid_driver_client_handle *h : g_drivers) fgid_driver_client_handle_destroy(h);
     g_drivers.clear();
+    fgid_stdby_release_kept(nullptr);
     if (fgid_driver_srvr_hdl != nullptr) fgid_driver_server_handle_destroy(fgid_driver_srvr_hdl);
     fgid_driver_srvr_hdl = nullptr;
     if (fgid_mgr_info.ha_handle != nullptr) fgid_driver_handle_destroy(fgid_mgr_info.ha_handle);
@@ -55,3 +56,8 @@ void fgid_conn_track(fgid_client_handle *h, bool connected) {
 }
 
 void fgid_driver_conn_track(fgid_driver_client_handle *h, bool connected) { track(g_drivers, h, connected); }
+
+void fgid_stop_forget(void) {
+    g_clients.clear();
+    g_drivers.clear();
+}

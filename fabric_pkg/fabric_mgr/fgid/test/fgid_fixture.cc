@@ -48,6 +48,9 @@ void fgid_test_reset() {
     fgid_pm_declare_stdby_ready = nullptr;
     fgid_invoke_prog_consistency_checker = nullptr;
     fgid_consistency_period_fn = nullptr;
+    fgid_driver_srvr_hdl = nullptr;
+    fgid_stop_forget();
+    fgid_stdby_sync_forget();
     stub_fake::reset();
 }
 

@@ -163,6 +163,19 @@ TEST_F(Active, StandbyGoneAnswersEveryoneItKeptWaiting) {
     fgid_check_invariants();
 }
 
+TEST_F(Active, CopiesTheStubStillKeepsAreFreedWhenTheStandbyConnectionGoes) {
+    fgid_client_handle *h = conn(1);
+    uint32_t id = register_client("app", h, true);
+    standby_up();
+    alloc_request(id, 3, 1, h);
+    // The stub drops its entries at the disconnect: what it kept is the manager's to free
+    // (under LeakSanitizer this test's program fails at its end otherwise).
+    ASSERT_NE(stub_fake::take_kept("fgid_driver_stdby_alloc_resp"), nullptr);
+    fgid_driver_disconnect_cb(stdby(), 0);
+    EXPECT_FALSE(fgid_stdby_registered());
+    EXPECT_EQ(stub_fake::calls("fgid_alloc_response_pending_ack").size(), 1u) << "answered by the sweep";
+}
+
 TEST_F(Active, BulkSyncSendsRoutersThenEachClientWithTheFgidsItHolds) {
     uint32_t id = register_client("app", conn(1), true);
     alloc(id, 5, 1);
