@@ -31,8 +31,9 @@
  *
  * Control channel commands, besides those of the stand-ins:
  *   role <active|standby|1|2>   sets the service's HA role again; a change
- *                               to active (taking over) is refused: it is
- *                               not built yet
+ *                               to active takes over (the fgid manager's
+ *                               standby publishes its services at once); a
+ *                               service that cannot take over refuses it
  *   stop                        ends the loop (as SIGTERM does)
  *   state host                  service, node, role, entries and their results
  *   clock freeze|release|show|advance <ms>

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ctlchan.h"
+#include "fgid_mgr.h"
 #include "fsdb_db.h"
 #include "ktrail.h"
 #include "nodeid.h"
@@ -183,7 +184,7 @@ void fsdb_role(Host &h, uint32_t role) {
 const ServiceKind kServices[] = {
     {"fgid", "fgid_common_init_ptr", "fgid_common_main", "fgid_nm_init", "fgid_get_lib_globals_func",
      "fgid_mgr_ha_set_my_role", nullptr, "libnarvel.so libwendrick.so libbrascot.so libhovsted.so libplinder.so",
-     "taking over as the active manager is not built yet", fgid_init, fgid_role, fgid_globals},
+     nullptr, fgid_init, fgid_role, fgid_globals},
     {"fsdbagg", "fsdbagg_common_init_ptr", "fsdbagg_common_main", "fsdbagg_nm_reset", "fsdbagg_get_lib_globals_func",
      nullptr, nullptr, "libsorrin.so libpelmar.so libwendrick.so libmuldor.so libhaldrim.so libquessel.so", nullptr,
      fsdbagg_init, fsdbagg_role, fsdbagg_globals},
@@ -467,6 +468,31 @@ void host_state(ctlchan_out_t *out, void *) {
     }
 }
 
+// The fgid manager's clients and the fgids each holds, from its records:
+// "client <lr_client_id> <name> holds <count> <fgid,...>|-".
+void fgid_state(ctlchan_out_t *out, void *) {
+    const auto *alloc = static_cast<const fgid_system_alloc_t *>(g_host.globals[1]);
+    const auto *pools = static_cast<const fgid_pool_cfg_t *>(g_host.globals[3]);
+    if (alloc == nullptr || pools == nullptr) return;
+    for (const fgid_alloc_lr_t *lr : alloc->lr) {
+        if (lr == nullptr) continue;
+        for (uint32_t s = 0; s < FGID_MAX_LR_CLIENTS; s++) {
+            const fgid_alloc_client_t *c = lr->clients[s];
+            if (c == nullptr || c->pool_id >= FGID_NUM_POOLS || c->usage_bitmap == nullptr) continue;
+            const fgid_pool_cfg_t &p = pools[c->pool_id];
+            std::string list;
+            uint32_t n = 0;
+            for (uint32_t w = 0; w < p.total_fgids / FGID_BLOCK_SIZE; w++)
+                for (uint32_t b = 0; b < FGID_BLOCK_SIZE; b++)
+                    if (!(c->usage_bitmap[w] & (1u << b))) {
+                        list += (n++ == 0 ? "" : ",") + std::to_string((p.start_block + w) * FGID_BLOCK_SIZE + b);
+                    }
+            ctlchan_print(out, "client %u %s holds %u %s", lr->lr_id << 8 | s, c->client_name, n,
+                          n == 0 ? "-" : list.c_str());
+        }
+    }
+}
+
 void on_signal(int fd, uint16_t, void *) {
     struct signalfd_siginfo info;
     if (read(fd, &info, sizeof info) != sizeof info) return;
@@ -504,6 +530,7 @@ int main(int argc, char **argv) {
     ctlchan_register("consistency", "consistency ask <channel>...|none | period <minutes>: the fgid consistency check",
                      consistency_command, nullptr);
     ctlchan_register_state("host", host_state, nullptr);
+    if (strcmp(h.kind->name, "fgid") == 0) ctlchan_register_state("fgid", fgid_state, nullptr);
     if (strcmp(h.kind->name, "fsdbagg") == 0)
         ctlchan_register("plane", "plane <n> shut|up: the aggregator's plane admin", plane_command, nullptr);
     // The process's channel: the stand-ins of the process find it open.

@@ -120,15 +120,14 @@ TEST_F(Host, RunsTheServiceInOrderAndStopsOnSigterm) {
           "hooks: standby ready 0, consistency checker 1"})
         EXPECT_NE(r.output.find(want), std::string::npos) << want << " in\n" << r.output;
 
-    // Taking over as active is not built: the command says so and the
-    // service is not asked.
+    // A change to active is carried out: the service is told at once.
     auto takeover = ctl("role active");
-    EXPECT_EQ(takeover.status, 1);
-    EXPECT_EQ(takeover.output,
-              "error: role change to active is not carried out: taking over as the active manager is not built "
-              "yet; the role stays standby\n");
+    EXPECT_EQ(takeover.status, 0) << takeover.output;
+    EXPECT_EQ(takeover.output, "role active\n");
+    expected.push_back("role 1");
+    EXPECT_EQ(log_until("role 1"), expected);
     EXPECT_EQ(ctl("role none").output, "error: usage: role active|standby|1|2\n");
-    EXPECT_NE(ctl("state host").output.find("role standby"), std::string::npos);
+    EXPECT_NE(ctl("state host").output.find("role active"), std::string::npos);
     // The stand-ins' commands are served on the host's channel too.
     EXPECT_EQ(ctl("nm send nodeid 0/RP0").output, "1 handle\n");
     expected.push_back("nodeid 0/RP0/CPU0");

@@ -35,8 +35,7 @@ typedef void (*loopa_fd_cb_t)(int fd, uint16_t events, void *ctx);
 typedef void (*loopa_qlink_cb_t)(struct qlink_s *queue, void *ctx);
 typedef void (*loopa_delayed_fn_t)(void *arg);
 /* Transport events: (handle, event, error, buffer, size, flags). */
-typedef void (*loopa_vexn_cb_t)(struct vexn_handle_s *handle, int event, int error, void *buf, int size,
-                                int flags);
+typedef void (*loopa_vexn_cb_t)(struct vexn_handle_s *handle, int event, int error, void *buf, int size, int flags);
 
 /* A new loop, or null (errno set). name is copied; flags are not used. */
 FABRIC_API loopa_t *loopa_create(const char *name, int flags);
@@ -63,15 +62,15 @@ FABRIC_API const char *loopa_name(const loopa_t *loop);
  * interest in events (the system passes LOOPA_EV_READ); ctx is the sixth
  * argument. flags, a6 and a7 are not used. EEXIST when fd is attached.
  */
-FABRIC_API int loopa_attach_fd(loopa_t *loop, int fd, int flags, loopa_fd_cb_t cb, int events, void *ctx,
-                               int a6, int a7);
+FABRIC_API int loopa_attach_fd(loopa_t *loop, int fd, int flags, loopa_fd_cb_t cb, int events, void *ctx, int a6,
+                               int a7);
 /*
  * Calls consumer(queue, ctx) on the loop's thread while messages wait; the
  * consumer takes them with qlink_get until it reports empty. EBUSY when the
  * queue is attached to a loop already.
  */
-FABRIC_API int loopa_attach_qlink_handle(loopa_t *loop, struct qlink_s *queue, loopa_qlink_cb_t consumer,
-                                         void *ctx, int a4, int a5, int a6);
+FABRIC_API int loopa_attach_qlink_handle(loopa_t *loop, struct qlink_s *queue, loopa_qlink_cb_t consumer, void *ctx,
+                                         int a4, int a5, int a6);
 /* Undoes loopa_attach_qlink_handle; qlink_handle_destroy does it itself. */
 FABRIC_API int loopa_detach_qlink_handle(loopa_t *loop, struct qlink_s *queue);
 /*
@@ -84,8 +83,8 @@ FABRIC_API int loopa_delayed_ev_item_enqueue(loopa_t *loop, loopa_delayed_fn_t f
  * detaches it. Forwarded to the transport's attach hook (below); ENOSYS when
  * no transport has registered one.
  */
-FABRIC_API int loopa_attach_vexn_handle(loopa_t *loop, struct vexn_handle_s *handle, loopa_vexn_cb_t cb,
-                                        int a3, int a4, int a5);
+FABRIC_API int loopa_attach_vexn_handle(loopa_t *loop, struct vexn_handle_s *handle, loopa_vexn_cb_t cb, int a3, int a4,
+                                        int a5);
 
 /*
  * Transport extension: what the transport (vexn) builds its handles on. Not
@@ -109,11 +108,12 @@ FABRIC_API int loopa_attach_vexn_handle(loopa_t *loop, struct vexn_handle_s *han
  * - loopa_in_loop_thread: 1 when called on the thread blocked in the loop.
  * - loopa_add_destroy_hook / loopa_remove_destroy_hook: fn(loop, arg) runs
  *   once while loopa_destroy finishes, after the queued delayed items, so a
- *   transport can drop the handles still attached to that loop.
+ *   transport can drop the handles still attached to that loop. Hooks run in
+ *   the order added; one removed by an earlier hook does not run.
  * Timers (connect delay) are timerfds watched for LOOPA_EV_READ.
  */
-typedef int (*loopa_vexn_attach_hook_t)(loopa_t *loop, struct vexn_handle_s *handle, loopa_vexn_cb_t cb,
-                                        int a3, int a4, int a5);
+typedef int (*loopa_vexn_attach_hook_t)(loopa_t *loop, struct vexn_handle_s *handle, loopa_vexn_cb_t cb, int a3, int a4,
+                                        int a5);
 FABRIC_API void loopa_set_vexn_attach_hook(loopa_vexn_attach_hook_t hook);
 FABRIC_API int loopa_watch_fd(loopa_t *loop, int fd, uint16_t interest, loopa_fd_cb_t cb, void *ctx);
 FABRIC_API int loopa_modify_fd_interest(loopa_t *loop, int fd, uint16_t interest);

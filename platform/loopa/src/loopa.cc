@@ -233,12 +233,18 @@ void free_graveyard(loopa_t *loop) {
 void teardown(loopa_t *loop) {
     while (run_delayed(loop)) {
     }
-    std::vector<std::pair<loopa_destroy_hook_t, void *>> hooks;
-    {
-        std::lock_guard<std::mutex> lock(loop->mutex);
-        hooks.swap(loop->destroy_hooks);
+    // One at a time, so that a hook removed by an earlier one (its owner
+    // destroyed there) does not run on what was freed.
+    for (;;) {
+        std::pair<loopa_destroy_hook_t, void *> hook;
+        {
+            std::lock_guard<std::mutex> lock(loop->mutex);
+            if (loop->destroy_hooks.empty()) break;
+            hook = loop->destroy_hooks.front();
+            loop->destroy_hooks.erase(loop->destroy_hooks.begin());
+        }
+        hook.first(loop, hook.second);
     }
-    for (auto &h : hooks) h.first(loop, h.second);
     std::unique_lock<std::mutex> lock(loop->mutex);
     // Refuse further items only once none is left, also from other threads.
     while (loop->delayed_head != nullptr) {
@@ -364,8 +370,8 @@ int loopa_attach_fd(loopa_t *loop, int fd, int, loopa_fd_cb_t cb, int events, vo
     return add_watch(loop, fd, static_cast<uint16_t>(events), cb, ctx, nullptr, nullptr);
 }
 
-int loopa_attach_qlink_handle(loopa_t *loop, struct qlink_s *queue, loopa_qlink_cb_t consumer, void *ctx, int,
-                              int, int) {
+int loopa_attach_qlink_handle(loopa_t *loop, struct qlink_s *queue, loopa_qlink_cb_t consumer, void *ctx, int, int,
+                              int) {
     if (loop == nullptr || queue == nullptr || consumer == nullptr) return fail(EINVAL);
     if (int rc = qlink_handle_set_detach_hook(queue, qlink_detach_from_loop, loop); rc != 0) return fail(rc);
     if (add_watch(loop, qlink_handle_wakeup_fd(queue), LOOPA_EV_READ, nullptr, ctx, queue, consumer) != 0) {
@@ -407,8 +413,7 @@ int loopa_delayed_ev_item_enqueue(loopa_t *loop, loopa_delayed_fn_t fn, void *ar
     return 0;
 }
 
-int loopa_attach_vexn_handle(loopa_t *loop, struct vexn_handle_s *handle, loopa_vexn_cb_t cb, int a3, int a4,
-                             int a5) {
+int loopa_attach_vexn_handle(loopa_t *loop, struct vexn_handle_s *handle, loopa_vexn_cb_t cb, int a3, int a4, int a5) {
     if (loop == nullptr || handle == nullptr) return fail(EINVAL);
     loopa_vexn_attach_hook_t hook = g_vexn_attach_hook.load();
     if (hook == nullptr) return fail(ENOSYS);

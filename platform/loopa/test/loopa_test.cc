@@ -126,10 +126,11 @@ private:
 // Runs fn on the loop's thread and waits for it.
 void on_loop(LoopThread &lt, std::function<void()> fn) {
     Signal done;
-    ASSERT_EQ(enqueue(lt.loop(), [&] {
-                  fn();
-                  done.raise();
-              }),
+    ASSERT_EQ(enqueue(lt.loop(),
+                      [&] {
+                          fn();
+                          done.raise();
+                      }),
               0);
     ASSERT_TRUE(done.wait());
 }
@@ -148,25 +149,27 @@ TEST(LoopaTest, EverySourceRunsOnTheLoopThread) {
     LoopThread lt("sfe-main-loopa");
     EXPECT_STREQ(loopa_name(lt.loop()), "sfe-main-loopa");
 
-    ASSERT_EQ(loopa_attach_fd(lt.loop(), p.r, 0,
-                              [](int fd, uint16_t events, void *ctx) {
-                                  auto *probe = static_cast<SourceProbe *>(ctx);
-                                  drain(fd);
-                                  probe->tid = std::this_thread::get_id();
-                                  probe->events = events;
-                                  probe->seen.raise();
-                              },
-                              LOOPA_EV_READ, &fd_probe, 0, 0),
+    ASSERT_EQ(loopa_attach_fd(
+                  lt.loop(), p.r, 0,
+                  [](int fd, uint16_t events, void *ctx) {
+                      auto *probe = static_cast<SourceProbe *>(ctx);
+                      drain(fd);
+                      probe->tid = std::this_thread::get_id();
+                      probe->events = events;
+                      probe->seen.raise();
+                  },
+                  LOOPA_EV_READ, &fd_probe, 0, 0),
               0);
-    ASSERT_EQ(loopa_attach_qlink_handle(lt.loop(), q,
-                                        [](qlink_t *queue, void *ctx) {
-                                            auto *probe = static_cast<SourceProbe *>(ctx);
-                                            void *m;
-                                            while (qlink_get(queue, &m) == 0) free(m);
-                                            probe->tid = std::this_thread::get_id();
-                                            probe->seen.raise();
-                                        },
-                                        &queue_probe, 0, 0, 0),
+    ASSERT_EQ(loopa_attach_qlink_handle(
+                  lt.loop(), q,
+                  [](qlink_t *queue, void *ctx) {
+                      auto *probe = static_cast<SourceProbe *>(ctx);
+                      void *m;
+                      while (qlink_get(queue, &m) == 0) free(m);
+                      probe->tid = std::this_thread::get_id();
+                      probe->seen.raise();
+                  },
+                  &queue_probe, 0, 0, 0),
               0);
     p.poke();
     ASSERT_EQ(qlink_put(q, malloc(8)), 0);
@@ -197,25 +200,26 @@ TEST(LoopaTest, DelayedItemsRunAfterTheCurrentCallbackInOrder) {
     LoopThread lt;
     log.loop = lt.loop();
     p.poke();
-    ASSERT_EQ(loopa_attach_fd(lt.loop(), p.r, 0,
-                              [](int fd, uint16_t, void *ctx) {
-                                  auto *log = static_cast<OrderLog *>(ctx);
-                                  drain(fd);
-                                  loopa_unwatch_fd(log->loop, fd);
-                                  log->entries.push_back("callback");
-                                  enqueue(log->loop, [log] {
-                                      log->entries.push_back("A");
-                                      enqueue(log->loop, [log] {
-                                          log->entries.push_back("D");
-                                          log->done.raise();
-                                      });
-                                      log->entries.push_back("A returns");
-                                  });
-                                  enqueue(log->loop, [log] { log->entries.push_back("B"); });
-                                  enqueue(log->loop, [log] { log->entries.push_back("C"); });
-                                  log->entries.push_back("callback returns");
-                              },
-                              LOOPA_EV_READ, &log, 0, 0),
+    ASSERT_EQ(loopa_attach_fd(
+                  lt.loop(), p.r, 0,
+                  [](int fd, uint16_t, void *ctx) {
+                      auto *log = static_cast<OrderLog *>(ctx);
+                      drain(fd);
+                      loopa_unwatch_fd(log->loop, fd);
+                      log->entries.push_back("callback");
+                      enqueue(log->loop, [log] {
+                          log->entries.push_back("A");
+                          enqueue(log->loop, [log] {
+                              log->entries.push_back("D");
+                              log->done.raise();
+                          });
+                          log->entries.push_back("A returns");
+                      });
+                      enqueue(log->loop, [log] { log->entries.push_back("B"); });
+                      enqueue(log->loop, [log] { log->entries.push_back("C"); });
+                      log->entries.push_back("callback returns");
+                  },
+                  LOOPA_EV_READ, &log, 0, 0),
               0);
     ASSERT_TRUE(log.done.wait());
     const std::vector<std::string> want = {"callback", "callback returns", "A", "A returns", "B", "C", "D"};
@@ -259,12 +263,10 @@ TEST(LoopaTest, DestroyFromACallbackEndsBlock) {
     b.poke();
     LoopThread lt;
     probe.loop = lt.loop();
-    ASSERT_EQ(loopa_add_destroy_hook(lt.loop(),
-                                     [](loopa_t *, void *ctx) {
-                                         static_cast<DestroyProbe *>(ctx)->order.push_back("hook");
-                                     },
-                                     &probe),
-              0);
+    ASSERT_EQ(
+        loopa_add_destroy_hook(
+            lt.loop(), [](loopa_t *, void *ctx) { static_cast<DestroyProbe *>(ctx)->order.push_back("hook"); }, &probe),
+        0);
     ASSERT_EQ(enqueue(lt.loop(),
                       [&] {
                           loopa_attach_fd(lt.loop(), a.r, 0, destroy_in_callback, LOOPA_EV_READ, &probe, 0, 0);
@@ -327,11 +329,14 @@ TEST(LoopaTest, DestroyOfALoopNeverBlockedFreesItAtOnce) {
     Pipe p;
     loopa_t *loop = loopa_create("idle", 0);
     ASSERT_NE(loop, nullptr);
-    ASSERT_EQ(loopa_attach_fd(loop, p.r, 0, [](int, uint16_t, void *) {}, LOOPA_EV_READ, nullptr, 0, 0), 0);
+    ASSERT_EQ(loopa_attach_fd(
+                  loop, p.r, 0, [](int, uint16_t, void *) {}, LOOPA_EV_READ, nullptr, 0, 0),
+              0);
     ASSERT_EQ(enqueue(loop, [&] { order.push_back("item"); }), 0);
-    ASSERT_EQ(loopa_add_destroy_hook(loop, [](loopa_t *, void *ctx) {
-        static_cast<std::vector<std::string> *>(ctx)->push_back("hook");
-    }, &order), 0);
+    ASSERT_EQ(loopa_add_destroy_hook(
+                  loop, [](loopa_t *, void *ctx) { static_cast<std::vector<std::string> *>(ctx)->push_back("hook"); },
+                  &order),
+              0);
     EXPECT_EQ(loopa_destroy(loop), 0);
     EXPECT_EQ(order, (std::vector<std::string>{"item", "hook"}));
     p.poke();  // still open
@@ -360,9 +365,9 @@ void detach_others(int fd, uint16_t, void *ctx) {
     other->close_write();
     EXPECT_EQ(loopa_unwatch_fd(probe->loop, fd), 0);
     probe->reused = new Pipe;
-    EXPECT_EQ(loopa_watch_fd(probe->loop, probe->reused->r, LOOPA_EV_READ,
-                             [](int, uint16_t, void *c) { static_cast<DetachProbe *>(c)->reused_runs++; },
-                             probe),
+    EXPECT_EQ(loopa_watch_fd(
+                  probe->loop, probe->reused->r, LOOPA_EV_READ,
+                  [](int, uint16_t, void *c) { static_cast<DetachProbe *>(c)->reused_runs++; }, probe),
               0);
     EXPECT_EQ(enqueue(probe->loop, [probe] { probe->done.raise(); }), 0);
 }
@@ -394,12 +399,13 @@ TEST(LoopaTest, DetachFromAnotherThread) {
     Pipe p;
     std::atomic<int> runs{0};
     LoopThread lt;
-    ASSERT_EQ(loopa_watch_fd(lt.loop(), p.r, LOOPA_EV_READ,
-                             [](int fd, uint16_t, void *ctx) {
-                                 drain(fd);
-                                 (*static_cast<std::atomic<int> *>(ctx))++;
-                             },
-                             &runs),
+    ASSERT_EQ(loopa_watch_fd(
+                  lt.loop(), p.r, LOOPA_EV_READ,
+                  [](int fd, uint16_t, void *ctx) {
+                      drain(fd);
+                      (*static_cast<std::atomic<int> *>(ctx))++;
+                  },
+                  &runs),
               0);
     p.poke();
     on_loop(lt, [] {});
@@ -421,14 +427,15 @@ TEST(LoopaTest, HangUpIsReportedAsNotReadable) {
     } ctx{nullptr, &probe};
     LoopThread lt;
     ctx.loop = lt.loop();
-    ASSERT_EQ(loopa_attach_fd(lt.loop(), p.r, 0,
-                              [](int fd, uint16_t events, void *c) {
-                                  auto *ctx = static_cast<Ctx *>(c);
-                                  loopa_unwatch_fd(ctx->loop, fd);
-                                  ctx->probe->events = events;
-                                  ctx->probe->seen.raise();
-                              },
-                              LOOPA_EV_READ, &ctx, 0, 0),
+    ASSERT_EQ(loopa_attach_fd(
+                  lt.loop(), p.r, 0,
+                  [](int fd, uint16_t events, void *c) {
+                      auto *ctx = static_cast<Ctx *>(c);
+                      loopa_unwatch_fd(ctx->loop, fd);
+                      ctx->probe->events = events;
+                      ctx->probe->seen.raise();
+                  },
+                  LOOPA_EV_READ, &ctx, 0, 0),
               0);
     p.close_write();
     ASSERT_TRUE(probe.seen.wait());
@@ -451,20 +458,21 @@ TEST(LoopaTest, WriteInterestArmedFromAnotherThreadWakesTheLoop) {
     WriteProbe probe;
     LoopThread lt;
     probe.loop = lt.loop();
-    ASSERT_EQ(loopa_watch_fd(lt.loop(), sv[0], 0,
-                             [](int fd, uint16_t events, void *ctx) {
-                                 auto *probe = static_cast<WriteProbe *>(ctx);
-                                 probe->events.push_back(events);
-                                 probe->in_loop_thread.push_back(loopa_in_loop_thread(probe->loop));
-                                 if (events & LOOPA_EV_WRITE) {
-                                     loopa_modify_fd_interest(probe->loop, fd, LOOPA_EV_READ);
-                                     probe->writable.raise();
-                                 } else {
-                                     drain(fd);
-                                     probe->readable.raise();
-                                 }
-                             },
-                             &probe),
+    ASSERT_EQ(loopa_watch_fd(
+                  lt.loop(), sv[0], 0,
+                  [](int fd, uint16_t events, void *ctx) {
+                      auto *probe = static_cast<WriteProbe *>(ctx);
+                      probe->events.push_back(events);
+                      probe->in_loop_thread.push_back(loopa_in_loop_thread(probe->loop));
+                      if (events & LOOPA_EV_WRITE) {
+                          loopa_modify_fd_interest(probe->loop, fd, LOOPA_EV_READ);
+                          probe->writable.raise();
+                      } else {
+                          drain(fd);
+                          probe->readable.raise();
+                      }
+                  },
+                  &probe),
               0);
     on_loop(lt, [] {});
     EXPECT_EQ(loopa_in_loop_thread(lt.loop()), 0);
@@ -490,21 +498,23 @@ TEST(LoopaTest, ReattachANumberClosedWithoutDetach) {
     LoopThread lt;
     auto *first = new Pipe;
     int number = first->r;
-    ASSERT_EQ(loopa_attach_fd(lt.loop(), number, 0, [](int, uint16_t, void *) { ADD_FAILURE(); },
-                              LOOPA_EV_READ, nullptr, 0, 0),
+    ASSERT_EQ(loopa_attach_fd(
+                  lt.loop(), number, 0, [](int, uint16_t, void *) { ADD_FAILURE(); }, LOOPA_EV_READ, nullptr, 0, 0),
               0);
     delete first;
     Pipe second;
     ASSERT_EQ(second.r, number) << "the test needs the number reused";
-    ASSERT_EQ(loopa_attach_fd(lt.loop(), second.r, 0,
-                              [](int fd, uint16_t events, void *ctx) {
-                                  drain(fd);
-                                  static_cast<SourceProbe *>(ctx)->events = events;
-                                  static_cast<SourceProbe *>(ctx)->seen.raise();
-                              },
-                              LOOPA_EV_READ, &probe, 0, 0),
+    ASSERT_EQ(loopa_attach_fd(
+                  lt.loop(), second.r, 0,
+                  [](int fd, uint16_t events, void *ctx) {
+                      drain(fd);
+                      static_cast<SourceProbe *>(ctx)->events = events;
+                      static_cast<SourceProbe *>(ctx)->seen.raise();
+                  },
+                  LOOPA_EV_READ, &probe, 0, 0),
               0);
-    EXPECT_EQ(loopa_attach_fd(lt.loop(), second.r, 0, [](int, uint16_t, void *) {}, LOOPA_EV_READ, nullptr, 0, 0),
+    EXPECT_EQ(loopa_attach_fd(
+                  lt.loop(), second.r, 0, [](int, uint16_t, void *) {}, LOOPA_EV_READ, nullptr, 0, 0),
               -1);
     EXPECT_EQ(errno, EEXIST) << "a live attachment is not replaced";
     second.poke();
@@ -609,21 +619,21 @@ TEST(LoopaTest, ManyProducersOneConsumerLoseNothing) {
         ASSERT_EQ(qlink_handle_create(capacity, 0, capacity, 0, &q), 0);
         LoopThread lt;
         tally.loop_tid = lt.id();
-        ASSERT_EQ(loopa_attach_qlink_handle(lt.loop(), q,
-                                            [](qlink_t *queue, void *ctx) {
-                                                auto *t = static_cast<Tally *>(ctx);
-                                                if (std::this_thread::get_id() != t->loop_tid) t->wrong_thread++;
-                                                void *m;
-                                                while (qlink_get(queue, &m) == 0) {
-                                                    auto *msg = static_cast<Msg *>(m);
-                                                    if (msg->seq != t->next[msg->producer]) t->out_of_order++;
-                                                    t->next[msg->producer] = msg->seq + 1;
-                                                    free(msg);
-                                                    if (++t->received == Tally::kProducers * Tally::kPerProducer)
-                                                        t->all.raise();
-                                                }
-                                            },
-                                            &tally, 0, 0, 0),
+        ASSERT_EQ(loopa_attach_qlink_handle(
+                      lt.loop(), q,
+                      [](qlink_t *queue, void *ctx) {
+                          auto *t = static_cast<Tally *>(ctx);
+                          if (std::this_thread::get_id() != t->loop_tid) t->wrong_thread++;
+                          void *m;
+                          while (qlink_get(queue, &m) == 0) {
+                              auto *msg = static_cast<Msg *>(m);
+                              if (msg->seq != t->next[msg->producer]) t->out_of_order++;
+                              t->next[msg->producer] = msg->seq + 1;
+                              free(msg);
+                              if (++t->received == Tally::kProducers * Tally::kPerProducer) t->all.raise();
+                          }
+                      },
+                      &tally, 0, 0, 0),
                   0);
         std::atomic<long> refusals{0};
         std::vector<std::thread> producers;
@@ -668,17 +678,18 @@ TEST(LoopaTest, QueueConsumerCases) {
         ASSERT_EQ(qlink_handle_create(16, 0, 16, 0, &probe.queue), 0);
         for (int i = 0; i < 5; ++i) ASSERT_EQ(qlink_put(probe.queue, malloc(4)), 0);
         LoopThread lt;
-        ASSERT_EQ(loopa_attach_qlink_handle(lt.loop(), probe.queue,
-                                            [](qlink_t *queue, void *ctx) {
-                                                auto *probe = static_cast<QueueProbe *>(ctx);
-                                                probe->calls++;
-                                                void *m;
-                                                if (qlink_get(queue, &m) == 0) {
-                                                    free(m);
-                                                    if (++probe->taken == 5) probe->done.raise();
-                                                }
-                                            },
-                                            &probe, 0, 0, 0),
+        ASSERT_EQ(loopa_attach_qlink_handle(
+                      lt.loop(), probe.queue,
+                      [](qlink_t *queue, void *ctx) {
+                          auto *probe = static_cast<QueueProbe *>(ctx);
+                          probe->calls++;
+                          void *m;
+                          if (qlink_get(queue, &m) == 0) {
+                              free(m);
+                              if (++probe->taken == 5) probe->done.raise();
+                          }
+                      },
+                      &probe, 0, 0, 0),
                   0);
         ASSERT_TRUE(probe.done.wait());
         on_loop(lt, [&] {
@@ -766,6 +777,30 @@ TEST(LoopaTest, DestroyHooksCanBeRemoved) {
     ASSERT_EQ(loopa_remove_destroy_hook(loop, hook, &runs), 0);
     loopa_destroy(loop);
     EXPECT_EQ(runs, 1);
+}
+
+// An owner destroyed by an earlier hook takes its own hook with it.
+TEST(LoopaTest, AHookRemovedByAnEarlierHookDoesNotRun) {
+    struct Owner {
+        int runs = 0;
+    };
+    static Owner *victim;
+    victim = new Owner;
+    auto owner_hook = [](loopa_t *, void *ctx) { static_cast<Owner *>(ctx)->runs++; };
+    loopa_t *loop = loopa_create("hooks", 0);
+    ASSERT_NE(loop, nullptr);
+    ASSERT_EQ(loopa_add_destroy_hook(
+                  loop,
+                  [](loopa_t *l, void *hook) {
+                      loopa_remove_destroy_hook(l, reinterpret_cast<loopa_destroy_hook_t>(hook), victim);
+                      delete victim;
+                      victim = nullptr;
+                  },
+                  reinterpret_cast<void *>(+owner_hook)),
+              0);
+    ASSERT_EQ(loopa_add_destroy_hook(loop, owner_hook, victim), 0);
+    loopa_destroy(loop);  // under ASan, a hook run on the freed owner fails here
+    EXPECT_EQ(victim, nullptr);
 }
 
 }  // namespace

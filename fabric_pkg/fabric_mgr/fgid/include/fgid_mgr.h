@@ -214,7 +214,10 @@ FABRIC_API int fgid_get_lib_globals_func(void **mgr_info, void **system_alloc, v
 /* Starts the node-manager client: 0, 5 (no handle) or 6 (connect failed). */
 FABRIC_API int fgid_nm_init(void);
 
-/* HA role and connection state. */
+/* HA role and connection state. A first role (1 or 2; anything else is
+ * ignored) takes effect at the manager's next platform event; a standby
+ * made active takes over at once: it drops its connection to the active
+ * manager and publishes its services with the state it mirrored. */
 FABRIC_API void fgid_mgr_ha_set_my_role(uint32_t role);
 FABRIC_API uint32_t fgid_mgr_ha_get_my_role(void);
 FABRIC_API void fgid_mgr_ha_set_conn_state(uint32_t state);

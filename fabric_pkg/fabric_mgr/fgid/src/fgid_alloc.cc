@@ -31,9 +31,7 @@ uint32_t pool_last_fgid(const fgid_pool_cfg_t &p) { return (p.end_block + 1) * F
 bool in_pool(const fgid_pool_cfg_t &p, uint32_t fgid) {
     return p.end_block >= p.start_block && fgid >= pool_first_fgid(p) && fgid <= pool_last_fgid(p);
 }
-uint32_t lr_client_id_of(const fgid_alloc_client_t *c) {
-    return c->lr_id << 8 | static_cast<uint32_t>(c->client_id);
-}
+uint32_t lr_client_id_of(const fgid_alloc_client_t *c) { return c->lr_id << 8 | static_cast<uint32_t>(c->client_id); }
 
 // One more held fgid at a level: counted while below M, high-water mark follows.
 void count_up(uint32_t &value, uint32_t &hwm) {
@@ -161,6 +159,19 @@ int fgid_alloc_create_lr(const char *name, uint32_t lr_id, uint32_t minmax, uint
     return FGID_OK;
 }
 
+// Every fgid free, every block on its pool's free list, in order.
+void free_all(fgid_system_alloc_t &s, uint32_t words) {
+    for (uint32_t i = 0; i < words; i++) {
+        s.usage_bitmap[i] = kAllOnes;
+        s.next_free_block[i] = i + 1;
+    }
+    for (fgid_pool_cfg_t &p : fgid_pool_cfg) {
+        p.no_reg_clients = 0;
+        if (p.pool_id == FGID_SDR_POOL) p.utilization = 0;
+        p.first_free_block = p.start_block;
+    }
+    s.utilization = 0;
+}
 
 }  // namespace
 
@@ -234,13 +245,8 @@ int fgid_alloc_db_init(uint32_t) {
         zeb_errmsg(&zeb_msg_rec_fgid_mgr_err_mem_alloc, 3, bytes);
         return FGID_ERR_NO_MEM;
     }
-    for (uint32_t i = 0; i < words; i++) {
-        s.usage_bitmap[i] = kAllOnes;
-        s.next_free_block[i] = i + 1;
-    }
+    free_all(s, words);
     for (fgid_pool_cfg_t &p : fgid_pool_cfg) {
-        p.no_reg_clients = 0;
-        if (p.pool_id == FGID_SDR_POOL) p.utilization = 0;
         p.usage_bitmap = s.usage_bitmap + p.start_block;
         p.next_free_block = s.next_free_block + p.start_block;
         p.first_free_block = p.start_block;
@@ -398,8 +404,7 @@ uint32_t fgid_sdrmgr_sdr_add_delete(const gensc_fgid_sdrmgr_req_resp *req) {
         return FGID_LR_INVALID;
     }
     FGID_TRACE(FGID_ALOC_INFO, "ssdddd", "FGID %s SDR %s   sdrid %d min_limit = %d, minmax %d, minmax_sdr = %d\n",
-               req->operation == FGID_LR_OP_ADD ? "Add" : "Delete", name, req->sdr_id, min_limit, minmax,
-               req->minmax);
+               req->operation == FGID_LR_OP_ADD ? "Add" : "Delete", name, req->sdr_id, min_limit, minmax, req->minmax);
     if (req->sdr_id >= FGID_MAX_LR) return FGID_LR_BAD_ID;
     if (req->operation == FGID_LR_OP_ADD) return fgid_alloc_add_lr(name, req->sdr_id, minmax, min_limit);
     if (req->operation == FGID_LR_OP_DELETE) return fgid_alloc_delete_lr(name, req->sdr_id);
@@ -495,8 +500,8 @@ int fgid_alloc_allocate_fgid(uint32_t lr_client_id, uint64_t tran_id, uint32_t c
         FGID_TRACE(FGID_ALOC_ERR, "sdDd", "FGID %s No more space for alloc cl 0x%x, tid 0x%lx nfgid %d\n", __func__,
                    lr_client_id, tran_id, n);
         rc = FGID_ERR_NO_MEM;
-    } else if (client->pool_id >= FGID_NUM_POOLS || fgid_pool_cfg[client->pool_id].first_free_block ==
-                                                        FGID_INVALID_BLOCK) {
+    } else if (client->pool_id >= FGID_NUM_POOLS ||
+               fgid_pool_cfg[client->pool_id].first_free_block == FGID_INVALID_BLOCK) {
         FGID_TRACE(FGID_ALOC_ERR, "sdDd", "FGID %s inv pool or no fgid alloc cl 0x%x, tid 0x%lx nfgid %d\n", __func__,
                    lr_client_id, tran_id, n);
         rc = FGID_ERR_NO_RESOURCE;
@@ -528,8 +533,9 @@ int fgid_alloc_allocate_fgid(uint32_t lr_client_id, uint64_t tran_id, uint32_t c
     {
         fgid_pool_cfg_t &p = fgid_pool_cfg[client->pool_id];
         bool chatty = fgid_chatty();
-        FGID_TRACE(FGID_ALOC_INFO, "sdDddd", "FGID %s start alloc cl 0x%x, tid 0x%lx pool %d first_free_block %d nfgid %d\n",
-                   __func__, lr_client_id, tran_id, p.pool_id, p.first_free_block, n);
+        FGID_TRACE(FGID_ALOC_INFO, "sdDddd",
+                   "FGID %s start alloc cl 0x%x, tid 0x%lx pool %d first_free_block %d nfgid %d\n", __func__,
+                   lr_client_id, tran_id, p.pool_id, p.first_free_block, n);
         while (granted < n) {
             uint32_t b = p.first_free_block;
             if (b > p.end_block) {
@@ -588,14 +594,15 @@ done:
     return FGID_OK;
 }
 
-void fgid_prog_reset_response(uint32_t lr_client_id, uint32_t count, const uint32_t *fgids, const uint32_t *,
-                              uint32_t, fgid_intf_ctx_t *ctx, int nack_code) {
+void fgid_prog_reset_response(uint32_t lr_client_id, uint32_t count, const uint32_t *fgids, const uint32_t *, uint32_t,
+                              fgid_intf_ctx_t *ctx, int nack_code) {
     fgid_alloc_lr_t *lr = nullptr;
     fgid_alloc_client_t *client = nullptr;
     int rc = fgid_alloc_verify_lr_client_id(lr_client_id, nullptr, nullptr, &lr, &client);
     if (rc != FGID_OK) {
-        FGID_TRACE(FGID_ALOC_ERR, "sdDdD", "FGID %s unexp Err!!! for lr_client_id 0x%x tran 0x%lx num %d  Err : 0x%lx\n",
-                   __func__, lr_client_id, ctx->tran_id, count, static_cast<uint64_t>(rc));
+        FGID_TRACE(FGID_ALOC_ERR, "sdDdD",
+                   "FGID %s unexp Err!!! for lr_client_id 0x%x tran 0x%lx num %d  Err : 0x%lx\n", __func__,
+                   lr_client_id, ctx->tran_id, count, static_cast<uint64_t>(rc));
         return;
     }
     uint32_t kind = ctx->kind;
@@ -635,8 +642,9 @@ void fgid_prog_reset_response(uint32_t lr_client_id, uint32_t count, const uint3
                 }
                 give_back_fgid(p, client, lr, i, bit, true);
                 if (chatty)
-                    FGID_TRACE(FGID_ALOC_INFO, "sdddd", "FGID %s fgid %d pool word 0x%x client word 0x%x first_free %d\n",
-                               __func__, f, p.usage_bitmap[i], client->usage_bitmap[i], p.first_free_block);
+                    FGID_TRACE(FGID_ALOC_INFO, "sdddd",
+                               "FGID %s fgid %d pool word 0x%x client word 0x%x first_free %d\n", __func__, f,
+                               p.usage_bitmap[i], client->usage_bitmap[i], p.first_free_block);
             }
         }
         switch (kind) {
@@ -664,6 +672,13 @@ void fgid_prog_reset_response(uint32_t lr_client_id, uint32_t count, const uint3
                                                        FGID_WAIT_RESYNC_FREE, ctx->request_id);
             }
             break;
+        case FGID_CTX_REREG:
+            // The standby releases them too; nobody waits for it.
+            client->avid++;
+            if (rc == FGID_OK && count != 0 && fgid_stdby_registered())
+                fgid_stdby_sync_free_wait_response(ctx->tran_id, lr_client_id, count, fgids, ctx->conn,
+                                                   FGID_WAIT_RESYNC_FREE, ctx->request_id);
+            break;
         default:
             break;
         }
@@ -672,9 +687,8 @@ void fgid_prog_reset_response(uint32_t lr_client_id, uint32_t count, const uint3
                lr_client_id, ctx->tran_id, count, static_cast<uint64_t>(rc));
 }
 
-int fgid_stdby_sync_free_wait_response(uint64_t tran_id, uint32_t lr_client_id, uint32_t count,
-                                       const uint32_t *fgids, fgid_client_handle *conn, uint32_t wait_kind,
-                                       uint32_t request_id) {
+int fgid_stdby_sync_free_wait_response(uint64_t tran_id, uint32_t lr_client_id, uint32_t count, const uint32_t *fgids,
+                                       fgid_client_handle *conn, uint32_t wait_kind, uint32_t request_id) {
     auto *msg = static_cast<gensc_fgid_free_req *>(calloc(1, sizeof(gensc_fgid_free_req)));
     auto *msg_fgids = static_cast<uint32_t *>(malloc(static_cast<size_t>(count) * sizeof(uint32_t)));
     auto *kept = static_cast<uint32_t *>(malloc(static_cast<size_t>(count) * sizeof(uint32_t)));
@@ -698,6 +712,7 @@ int fgid_stdby_sync_free_wait_response(uint64_t tran_id, uint32_t lr_client_id, 
         free(kept);
         return rc;
     }
+    FGID_STDBY_KEEP(gensc_fgid_free_req, fgid_mgr_info.mgr_clients[FGID_STDBY_CLIENT_ID].handle, msg);
     if (fgid_store_response(tran_id, lr_client_id, count, count, kept, conn, wait_kind, request_id) != FGID_OK)
         free(kept);
     return 0;
@@ -724,8 +739,8 @@ uint32_t fgid_reset_fgids_in_bitmap(fgid_alloc_client_t *client, uint32_t reques
     return n;
 }
 
-int fgid_alloc_allocate_fgid_inarray(uint32_t lr_client_id, uint64_t tran_id, uint32_t count,
-                                     fgid_client_handle *, const uint32_t *fgids) {
+int fgid_alloc_allocate_fgid_inarray(uint32_t lr_client_id, uint64_t tran_id, uint32_t count, fgid_client_handle *,
+                                     const uint32_t *fgids) {
     fgid_alloc_lr_t *lr = nullptr;
     fgid_alloc_client_t *client = nullptr;
     int rc = fgid_alloc_verify_lr_client_id(lr_client_id, nullptr, nullptr, &lr, &client);
@@ -746,8 +761,9 @@ int fgid_alloc_allocate_fgid_inarray(uint32_t lr_client_id, uint64_t tran_id, ui
             ok = !(client->usage_bitmap[i] & mask) || (p.usage_bitmap[i] & mask);
         }
         if (!ok) {
-            FGID_TRACE(FGID_ALOC_ERR, "sdddDd", "FGID %s some fgids %u not available lr_id 0x%x cl 0x%x, tid 0x%lx nfgid %d\n",
-                       __func__, f, lr->lr_id, lr_client_id, tran_id, count);
+            FGID_TRACE(FGID_ALOC_ERR, "sdddDd",
+                       "FGID %s some fgids %u not available lr_id 0x%x cl 0x%x, tid 0x%lx nfgid %d\n", __func__, f,
+                       lr->lr_id, lr_client_id, tran_id, count);
             return FGID_ERR_NO_MEM;
         }
     }
@@ -788,9 +804,29 @@ uint32_t fgid_alloc_fgids_in_bitmap(uint32_t lr_client_id, uint64_t tran_id, uin
     int rc = FGID_OK;
     if (n > 0) {
         rc = fgid_alloc_allocate_fgid_inarray(lr_client_id, tran_id, n, nullptr, fgid_global_array_p);
-        if (rc != FGID_OK) FGID_TRACE(FGID_ALOC_ERR, "sD", "FGID %s: Error!!!! rc 0x%lx\n", __func__, static_cast<uint64_t>(rc));
+        if (rc != FGID_OK)
+            FGID_TRACE(FGID_ALOC_ERR, "sD", "FGID %s: Error!!!! rc 0x%lx\n", __func__, static_cast<uint64_t>(rc));
     }
     FGID_TRACE(FGID_ALOC_INFO, "sdDdD", "FGID %s: lr_client_id 0x%x tran_id 0x%lx numfgids %d rc 0x%lx\n", __func__,
                lr_client_id, tran_id, n, static_cast<uint64_t>(rc));
     return n;
+}
+
+void fgid_alloc_mirror_reset(void) {
+    fgid_system_alloc_t &s = fgid_system_alloc;
+    if (s.usage_bitmap == nullptr) return;
+    for (uint32_t l = 0; l < FGID_MAX_LR; l++) {
+        fgid_alloc_lr_t *lr = s.lr[l];
+        if (lr == nullptr) continue;
+        for (uint32_t slot = 0; slot < FGID_MAX_LR_CLIENTS; slot++) fgid_alloc_client_release(lr, slot);
+        free_lr_pool_arrays(l);
+        s.lr[l] = nullptr;
+        free(lr);
+    }
+    free_all(s, s.total_fgids / FGID_BLOCK_SIZE);
+    for (uint32_t i = 0; i < FGID_STORED_RESPONSES; i++) {
+        free(fgid_stored_response[i].fgids);
+        fgid_stored_response_setnotinuse(i);
+    }
+    FGID_TRACE(FGID_ALOC_INFO, "s", "FGID %s allocator emptied\n", __func__);
 }

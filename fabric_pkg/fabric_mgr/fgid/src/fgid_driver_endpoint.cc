@@ -34,6 +34,7 @@ void fill_record(gensc_fgid_rdv *rec, uint32_t rack, uint32_t client, bool idt) 
 
 // The standby manager is clean on every present rack where it is registered.
 bool initial_sync_done(uint32_t client) {
+    if (fgid_stdby_bulk_sync_pending()) return false;
     for (uint32_t rack = 0; rack < fgid_prog_rack_end(); rack++) {
         const bool up = fgid_rack_info[rack].present != 0;
         const bool registered = fgid_prog_client_rgstrd(rack, client);
@@ -90,6 +91,7 @@ int fgid_driver_service_init(void) {
     fgid_driver_server_set_db_notify_callback(h, fgid_driver_db_notify_cb);
     fgid_driver_server_set_mgbl_bitmap_response_callback(h, fgid_driver_mgbl_bitmap_response_cb);
     fgid_driver_server_set_mgbl_prog_err_list_response_callback(h, fgid_driver_mgbl_prog_err_list_response_cb);
+    fgid_stdby_set_ack_callbacks(h);
     g_publication.build(fgid_mgr_info.ip_addr, fgid_mgr_info.rack_num);
     if (fgid_driver_server_activate(h, &g_publication.desc) != 0) {
         FGID_TRACE(FGID_DRVR_ERR, "s", "%s activate Error \n", __func__);
@@ -105,6 +107,7 @@ int fgid_driver_service_init(void) {
 // ---- connections ----
 
 void fgid_driver_connect_cb(fgid_driver_client_handle *client, fgid_driver_server_handle *server, int status) {
+    if (status == 0) fgid_driver_conn_track(client, true);
     if (status == 0)
         FGID_TRACE(FGID_DRVR_INFO, "sDdD", "%s New Driver %p Enter (nexi_status=%d) Success with Server %p\n", __func__,
                    static_cast<const void *>(client), status, static_cast<const void *>(server));
@@ -120,6 +123,9 @@ void fgid_driver_disconnect_cb(fgid_driver_client_handle *client, int status) {
     if (int rc = fgid_prog_clear_driver_handle(client); rc != 0)
         FGID_TRACE(FGID_DRVR_ERR, "sDD", "%s Driver client %p ,failed to clear from fgid db. rc = %lu\n", __func__,
                    static_cast<const void *>(client), static_cast<uint64_t>(rc));
+    fgid_driver_conn_track(client, false);
+    // The stub dropped its entries of this connection: their copies are the manager's.
+    fgid_stdby_release_kept(client);
     int rc = fgid_driver_client_handle_destroy(client);
     FGID_TRACE(rc == 0 ? FGID_DRVR_INFO : FGID_DRVR_ERR, "sdD",
                "%s Driver client destroy (nexi_status=%d) Error rc = %lu\n", __func__, status,
@@ -143,7 +149,7 @@ void fgid_driver_register_cb(fgid_driver_client_handle *handle, gensc_fgid_drive
     }
     const uint32_t first_client = info->rdvs[0].client;
     if (first_client == FGID_STDBY_CLIENT_ID) {
-        if (int rc = fgid_stdby_block_sync(); rc != 0) {
+        if (int rc = fgid_stdby_block_sync(handle); rc != 0) {
             FGID_TRACE(FGID_DRVR_ERR, "sDd", "%s standby %p not synchronised (rc %d): not registered\n", __func__,
                        static_cast<const void *>(handle), rc);
             answer_register(handle, info->rdvs[0].rack, rc, request_id);

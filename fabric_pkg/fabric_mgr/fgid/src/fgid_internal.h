@@ -231,6 +231,9 @@ int fgid_alloc_allocate_fgid_inarray(uint32_t lr_client_id, uint64_t tran_id, ui
 uint32_t fgid_alloc_fgids_in_bitmap(uint32_t lr_client_id, uint64_t tran_id, uint32_t avid,
                                     const uint32_t *usage_bitmap, uint32_t words);
 int fgid_alloc_insert_block_to_flist(fgid_pool_cfg_t *pool, uint32_t block);
+/* Empties the allocator (no logical router, every fgid free): a standby's
+ * mirror before the active manager sends it again. */
+void fgid_alloc_mirror_reset(void);
 int fgid_stdby_sync_free_wait_response(uint64_t tran_id, uint32_t lr_client_id, uint32_t count, const uint32_t *fgids,
                                        fgid_client_handle *conn, uint32_t wait_kind, uint32_t request_id);
 void fgid_copy_alloc_to_resync_bitmap(fgid_alloc_client_t *client, uint32_t index, uint32_t bit);
@@ -297,8 +300,7 @@ void fgid_client_app_stat_request_cb(fgid_client_handle *h, gensc_fgid_stat_app_
 /*
  * ---- the programming tables, download, driver endpoint and consistency
  * check (fgid_prog.h), management data and debug commands (fgid_mgbl.h),
- * and the work of the units that come later (fgid_placeholders.cc): the
- * standby manager and the client resync ----
+ * the standby manager and the client resync ----
  */
 int fgid_prog_init(void);
 int fgid_prog_allocate_memory_for_fcc_bitmap(void);
@@ -364,6 +366,15 @@ T *fgid_msg_copy(const T *src) {
 
 #define FGID_MSG_COPY(type, src) fgid_msg_copy<type, type##_duplicate, type##_free_ext>(src)
 #define FGID_MSG_FREE(type, msg) fgid_msg_free<type, type##_free_ext>(msg)
+
+/*
+ * A copy the stub took for the standby on h: its acknowledgement hands it
+ * back; when h goes first (the stub drops its entries without a word), the
+ * manager frees what is still kept (fgid_stdby_release_kept).
+ */
+void fgid_stdby_keep(fgid_driver_client_handle *h, void *msg, void (*release)(void *));
+#define FGID_STDBY_KEEP(type, h, msg) \
+    fgid_stdby_keep((h), (msg), [](void *m) { FGID_MSG_FREE(type, static_cast<type *>(m)); })
 #define FGID_COOKIE(ptr) static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ptr))
 #endif
 

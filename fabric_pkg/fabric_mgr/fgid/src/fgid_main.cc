@@ -12,6 +12,7 @@
 #include "fabric_root.h"
 #include "fgid_internal.h"
 #include "fgid_mgbl.h"
+#include "fgid_prog.h"
 
 extern "C" {
 ktrail_hdl_t fgid_ktrail_hdl[FGID_KTRAIL_MAX];
@@ -139,6 +140,7 @@ FABRIC_API int fgid_common_main(int, char **) {
     FGID_TRACE(FGID_HOST_INFO, "", "FGID Server KTRAIL init done\n");
 
     memset(&fgid_mgr_info, 0, sizeof fgid_mgr_info);
+    fgid_stop_with_loop(fgid_loopa);
 
     uint64_t code = static_cast<uint32_t>(fgid_cm_init());
     if (code != 0) {

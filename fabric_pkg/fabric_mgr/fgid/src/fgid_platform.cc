@@ -396,9 +396,12 @@ FABRIC_API int fgid_nm_init(void) {
 }
 
 FABRIC_API void fgid_mgr_ha_set_my_role(uint32_t role) {
-    // Only stored: the gate acts on it at its next platform event.
+    // A first role is only stored: the gate acts on it at its next platform
+    // event. A standby made active takes over at once.
     if (role != FGID_ROLE_ACTIVE && role != FGID_ROLE_STANDBY) return;
+    const bool takeover = fgid_mgr_info.my_role == FGID_ROLE_STANDBY && role == FGID_ROLE_ACTIVE;
     fgid_mgr_info.my_role = role;
+    if (takeover) fgid_invoke_services();
 }
 
 FABRIC_API uint32_t fgid_mgr_ha_get_my_role(void) { return fgid_mgr_info.my_role; }

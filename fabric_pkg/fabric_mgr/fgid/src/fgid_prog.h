@@ -165,14 +165,49 @@ void fgid_driver_register_cb(fgid_driver_client_handle *handle, gensc_fgid_drive
 void fgid_driver_db_notify_cb(fgid_driver_client_handle *handle, gensc_fgid_driver_info *info);
 extern fgid_driver_server_handle *fgid_driver_srvr_hdl;
 
-/* ---- seams of the units not built yet (fgid_placeholders.cc) ---- */
-/* The whole allocator state to a registering standby; non-zero when it cannot be sent. */
-int fgid_stdby_block_sync(void);
+/* ---- standby synchronisation (fgid_stdby_sync.cc) ---- */
+/* The acknowledgement handlers of the write-ahead requests on the server. */
+void fgid_stdby_set_ack_callbacks(fgid_driver_server_handle *h);
+/* The whole allocator state to a registering standby on h; 0. */
+int fgid_stdby_block_sync(fgid_driver_client_handle *h);
+/* One client's fgids to the standby on h (nothing when it holds none). */
+void fgid_driver_stdby_client_fgids_sync(fgid_driver_client_handle *h, fgid_alloc_client_t *client);
 /* The standby manager (client 7 or 8) is gone: answers what waited for it. */
 void fgid_stdby_sync_disconnected(uint32_t client);
+
+/* The connection that asked for a logical router's change that waits for the
+ * standby (answered there), and a connection gone. */
+void fgid_stdby_lr_asked(uint32_t lr_id, fgid_client_handle *conn);
+void fgid_stdby_conn_gone(fgid_client_handle *conn);
+/* Frees the copies still kept for the standby on h (all when null): h is gone. */
+void fgid_stdby_release_kept(fgid_driver_client_handle *h);
+/* While a standby's bulk sync is not all acknowledged it is not told it is in sync. */
+bool fgid_stdby_bulk_sync_pending(void);
+
+/* ---- the standby manager (fgid_stdby.cc) ---- */
+/* Reports (rack, client)'s revision record to the active manager (state 3 only). */
+void fgid_ha_db_notify(uint32_t rack, uint32_t client);
+/* For every rack: own idt and mgr_idt 0. */
+void fgid_mgr_init_idts(void);
+
+/* ---- client resync (fgid_resync.cc) ---- */
+int fgid_client_resync_request2(uint32_t lr_client_id, uint64_t tran_id, uint32_t session, uint32_t type);
+void fgid_resync_alloc_send_response(fgid_client_handle *h, uint32_t lr_client_id, uint64_t tran_id, uint32_t session,
+                                     int result, uint32_t request_id);
 /* 1 when no client is still resynchronising after a manager start. */
 int fgid_is_client_resync_done(void);
 void fgid_warn_clients_not_resynced(void);
+
+/* ---- the loop's end (fgid_stop.cc) ---- */
+/* Releases the manager's connections when the host destroys loop. */
+void fgid_stop_with_loop(loopa_t *loop);
+/* Forget the connections and the standby's copies, freeing nothing (tests
+ * whose stubs are fakes start over). */
+void fgid_stop_forget(void);
+void fgid_stdby_sync_forget(void);
+/* The connections accepted and not yet gone. */
+void fgid_conn_track(fgid_client_handle *h, bool connected);
+void fgid_driver_conn_track(fgid_driver_client_handle *h, bool connected);
 
 FABRIC_C_END
 

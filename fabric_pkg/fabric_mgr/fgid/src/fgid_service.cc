@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "fabric_quenby_private.h"
-#include "fgid_internal.h"
+#include "fgid_prog.h"
 #include "stubeng/publication.hpp"
 
 extern "C" {
@@ -171,12 +171,13 @@ extern "C" FABRIC_API int fgid_service_reset(void) {
 // ---- connections ----
 
 void fgid_connect_cb(fgid_client_handle *client, fgid_server_handle *, int status) {
+    if (status == 0) fgid_conn_track(client, true);
     if (status == 0)
         FGID_TRACE(FGID_CLNT_INFO, "sdD", "FGID %s New client Enter (nexi_status=%d) Success, hdl=0x%p\n", __func__,
                    status, static_cast<const void *>(client));
     else
-        FGID_TRACE(FGID_CLNT_ERR, "sdD", "FGID %s New client Enter (nexi_status=%d) Error, hdl=0x%p\n", __func__, status,
-                   static_cast<const void *>(client));
+        FGID_TRACE(FGID_CLNT_ERR, "sdD", "FGID %s New client Enter (nexi_status=%d) Error, hdl=0x%p\n", __func__,
+                   status, static_cast<const void *>(client));
 }
 
 void fgid_disconnect_cb(fgid_client_handle *client, int status) {
@@ -186,6 +187,7 @@ void fgid_disconnect_cb(fgid_client_handle *client, int status) {
     else
         FGID_TRACE(FGID_CLNT_ERR, "sd", "FGID %s client disconnect (nexi_status=%d) Error!!!\n", __func__, status);
     fgid_alloc_disconnect_client(client);
+    fgid_conn_track(client, false);
     fgid_client_handle_destroy(client);
 }
 
@@ -208,6 +210,7 @@ void fgid_client_register_request_cb(fgid_client_handle *h, gensc_fgid_client_in
         gensc_fgid_client_info_set_lr_client_id(msg, lr_client_id);
         gensc_fgid_client_info *copy = FGID_MSG_COPY(gensc_fgid_client_info, msg);
         if (copy != nullptr && fgid_driver_stdby_client_reg_request(stdby_handle(), copy, FGID_COOKIE(copy)) == 0) {
+            FGID_STDBY_KEEP(gensc_fgid_client_info, stdby_handle(), copy);
             fgid_alloc_client_t *client = fgid_alloc_client_node_find(lr_client_id);
             if (client != nullptr) client->pend_reg_req_id = request_id;
             FGID_TRACE(FGID_CLNT_INFO, "sd", "FGID %s Storing request id %d\n", __func__, request_id);
@@ -236,6 +239,7 @@ void fgid_client_unregister_request_cb(fgid_client_handle *h, gensc_fgid_client_
     if (fgid_stdby_registered()) {
         gensc_fgid_client_info *copy = FGID_MSG_COPY(gensc_fgid_client_info, msg);
         if (copy != nullptr && fgid_driver_stdby_client_unreg_request(stdby_handle(), copy, FGID_COOKIE(copy)) == 0) {
+            FGID_STDBY_KEEP(gensc_fgid_client_info, stdby_handle(), copy);
             client->pend_unreg_req_id = request_id;
             return;
         }
@@ -261,6 +265,10 @@ void fgid_client_alloc_request_notify_cb(fgid_client_handle *h, gensc_fgid_alloc
                msg->lr_client_id, msg->tran_id, msg->num_fgids);
     uint32_t *fgids = nullptr;
     uint32_t granted = 0;
+    // A retry: answered by the standby's acknowledgement when that is still
+    // to come, else at once from the kept answer.
+    const int kept = fgid_stored_response_find(msg->tran_id, msg->lr_client_id);
+    if (kept >= 0 && fgid_stored_response[kept].wait_kind == FGID_WAIT_ALLOC) return;
     int rc = fgid_alloc_allocate_fgid(msg->lr_client_id, msg->tran_id, msg->num_fgids, h, &fgids, &granted);
     gensc_fgid_alloc_resp_pending_ack resp;
     gensc_fgid_alloc_resp_pending_ack_init(&resp);
@@ -268,9 +276,12 @@ void fgid_client_alloc_request_notify_cb(fgid_client_handle *h, gensc_fgid_alloc
     gensc_fgid_alloc_resp_pending_ack_set_tran_id(&resp, msg->tran_id);
     gensc_fgid_alloc_resp_pending_ack_set_status(&resp, fgid_get_resp_status_errk(rc));
     if (granted > 0) gensc_fgid_alloc_resp_pending_ack_set_fgids(&resp, fgids, granted);
-    if (granted > 0 && fgid_stdby_registered()) {
+    if (kept < 0 && granted > 0 && fgid_stdby_registered()) {
         gensc_fgid_alloc_resp_pending_ack *copy = FGID_MSG_COPY(gensc_fgid_alloc_resp_pending_ack, &resp);
-        if (copy != nullptr && fgid_driver_stdby_alloc_resp(stdby_handle(), copy, FGID_COOKIE(copy)) == 0) return;
+        if (copy != nullptr && fgid_driver_stdby_alloc_resp(stdby_handle(), copy, FGID_COOKIE(copy)) == 0) {
+            FGID_STDBY_KEEP(gensc_fgid_alloc_resp_pending_ack, stdby_handle(), copy);
+            return;
+        }
         FGID_MSG_FREE(gensc_fgid_alloc_resp_pending_ack, copy);
         // Answered here after all: nothing is to answer it again when the standby goes.
         int i = fgid_stored_response_find(msg->tran_id, msg->lr_client_id);
@@ -344,8 +355,8 @@ void fgid_client_prog_request_cb(fgid_client_handle *h, gensc_fgid_prog_req *msg
     fgid_prog_update_request(msg->lr_client_id, count, msg->fgid_bitmaps, ack_type, &ctx);
 }
 
-void fgid_prog_update_response(uint32_t lr_client_id, uint32_t nack_count, const uint32_t *nacks, uint32_t,
-                               int status, bool, fgid_intf_ctx_t *ctx) {
+void fgid_prog_update_response(uint32_t lr_client_id, uint32_t nack_count, const uint32_t *nacks, uint32_t, int status,
+                               bool, fgid_intf_ctx_t *ctx) {
     fgid_alloc_client_t *client = nullptr;
     if (find_client(lr_client_id, &client, __func__) != FGID_OK) return;
     if (client->conn != ctx->conn || ctx->conn == nullptr) return;
@@ -400,9 +411,11 @@ void fgid_sdrmgr_sdr_request_cb(fgid_client_handle *h, gensc_fgid_sdrmgr_req_res
         fgid_system_alloc.lr[msg->sdr_id] != nullptr) {
         gensc_fgid_sdrmgr_req_resp *copy = FGID_MSG_COPY(gensc_fgid_sdrmgr_req_resp, msg);
         if (copy != nullptr && fgid_driver_stdby_sdr_update_request(stdby_handle(), copy, FGID_COOKIE(copy)) == 0) {
+            FGID_STDBY_KEEP(gensc_fgid_sdrmgr_req_resp, stdby_handle(), copy);
             fgid_alloc_lr_t *lr = fgid_system_alloc.lr[msg->sdr_id];
             lr->pend_req_id = request_id;
             lr->pend_operation = msg->operation;
+            fgid_stdby_lr_asked(msg->sdr_id, h);
             return;
         }
         FGID_MSG_FREE(gensc_fgid_sdrmgr_req_resp, copy);

@@ -166,4 +166,18 @@ FGID_BENCH_STDBY(fgid_driver_stdby_client_unreg_request, gensc_fgid_client_info)
 FGID_BENCH_STDBY(fgid_driver_stdby_alloc_resp, gensc_fgid_alloc_resp_pending_ack)
 FGID_BENCH_STDBY(fgid_driver_stdby_client_free_request, gensc_fgid_free_req)
 FGID_BENCH_STDBY(fgid_driver_stdby_sdr_update_request, gensc_fgid_sdrmgr_req_resp)
+FGID_BENCH_STDBY(fgid_driver_stdby_client_fgids, gensc_fgid_active_client_fgids)
+FABRIC_API int fgid_driver_commit(fgid_driver_client_handle *, uint32_t) { return -1; }
+#define FGID_BENCH_ACK(name, type) \
+    FABRIC_API void name(fgid_driver_server_handle *, type) {}
+FGID_BENCH_ACK(fgid_driver_server_set_stdby_client_reg_request_ack_callback,
+               fgid_driver_server_stdby_client_reg_request_ack_cb_t)
+FGID_BENCH_ACK(fgid_driver_server_set_stdby_client_unreg_request_ack_callback,
+               fgid_driver_server_stdby_client_unreg_request_ack_cb_t)
+FGID_BENCH_ACK(fgid_driver_server_set_stdby_client_fgids_ack_callback, fgid_driver_server_stdby_client_fgids_ack_cb_t)
+FGID_BENCH_ACK(fgid_driver_server_set_stdby_alloc_resp_ack_callback, fgid_driver_server_stdby_alloc_resp_ack_cb_t)
+FGID_BENCH_ACK(fgid_driver_server_set_stdby_client_free_request_ack_callback,
+               fgid_driver_server_stdby_client_free_request_ack_cb_t)
+FGID_BENCH_ACK(fgid_driver_server_set_stdby_sdr_update_request_ack_callback,
+               fgid_driver_server_stdby_sdr_update_request_ack_cb_t)
 }

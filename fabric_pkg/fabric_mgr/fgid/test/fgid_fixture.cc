@@ -59,6 +59,8 @@ void fgid_test_reset() {
     fgid_obk_handle = nullptr;
     fgid_mgbl_session_id = 0;
     wardo_test_reset();
+    fgid_stop_forget();
+    fgid_stdby_sync_forget();
     stub_fake::reset();
 }
 

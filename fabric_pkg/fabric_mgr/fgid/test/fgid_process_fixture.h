@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ctlchan.h"
 #include "fabric_test_agent.h"
 #include "fabric_test_child.h"
 #include "fabric_test_directory.h"
@@ -25,6 +26,23 @@
 #include "fabric_test_trace.h"
 
 namespace fgid_test {
+
+// A command on a control channel: its output lines, or "ERROR <text>".
+inline std::string ctl(const std::string &path, const std::string &command) {
+    std::string out;
+    int rc = ctlchan_request(
+        path.c_str(), command.c_str(), 10000,
+        [](const char *t, void *ctx) { *static_cast<std::string *>(ctx) += std::string(t) + "\n"; },
+        [](const char *t, void *ctx) { *static_cast<std::string *>(ctx) += std::string("ERROR ") + t + "\n"; }, &out);
+    if (rc < 0) out += "ERROR no answer\n";
+    return out;
+}
+
+// The control channel of a process of the simulated router.
+inline std::string channel_of(const std::string &node, const std::string &process) {
+    char buf[512];
+    return ctlchan_default_path(node.c_str(), process.c_str(), buf, sizeof buf) == 0 ? buf : "";
+}
 
 // Made in this order, so that each finds the settings of the one before.
 class ManagerProcess {

@@ -62,7 +62,9 @@ protected:
     }
     void TearDown() override {
         // Still up after all it was sent, and nothing leaked or broke on the way out.
-        EXPECT_EQ(mgr_.stop(), 0);
+        if (!stopped_) {
+            EXPECT_EQ(mgr_.stop(), 0);
+        }
     }
 
     // One command of an interactive client and its answer line.
@@ -96,7 +98,18 @@ protected:
     }
 
     ManagerProcess mgr_;
+    bool stopped_ = false;  // the test stopped the manager itself
 };
+
+TEST_F(FgidProcess, StoppedWhileClientsAreConnectedItLeavesNothingBehind) {
+    auto a = ManagerProcess::interactive_client();
+    auto b = ManagerProcess::interactive_client();
+    ASSERT_EQ(ask(*a, "register bgp lr1 1"), "registered lr_client_id=0x100 status=0");
+    EXPECT_EQ(alloc(*a, 3).size(), 3u);
+    ASSERT_EQ(ask(*b, "stats system").rfind("system total=120832 used=3 ", 0), 0u);  // connected, not registered
+    stopped_ = true;
+    EXPECT_EQ(mgr_.stop(), 0) << "SIGTERM with two connections open";
+}
 
 TEST_F(FgidProcess, TwoClientsNeverShareAnFgid) {
     auto a = ManagerProcess::interactive_client();
@@ -294,8 +307,8 @@ TEST_F(FgidProcess, BadRequestsGetAnErrorAndTheManagerServesOn) {
     const struct {
         const char *command, *answer;
     } cases[] = {
-        {"free 120832", "freed tran_id=3 status=7"},                   // past the last fgid
-        {"free 5", "freed tran_id=4 status=7"},                        // a static fgid, outside the client's pool
+        {"free 120832", "freed tran_id=3 status=7"},                        // past the last fgid
+        {"free 5", "freed tran_id=4 status=7"},                             // a static fgid, outside the client's pool
         {"free 16500", "freed tran_id=5 status=0 fgids=- not_held=16500"},  // free already: skipped
         {"stats pool 2", "pool id=2 not found"},
         {"stats app 4 lr1", "app id=4 sdr=lr1 not found"},

@@ -17,24 +17,10 @@
 namespace {
 
 using fabric_test::Child;
+using fgid_test::channel_of;
+using fgid_test::ctl;
 using fgid_test::ManagerProcess;
 using namespace std::chrono_literals;
-
-// A command on a control channel: its output lines, or "ERROR <text>".
-std::string ctl(const std::string &path, const std::string &command) {
-    std::string out;
-    int rc = ctlchan_request(
-        path.c_str(), command.c_str(), 10000,
-        [](const char *t, void *ctx) { *static_cast<std::string *>(ctx) += std::string(t) + "\n"; },
-        [](const char *t, void *ctx) { *static_cast<std::string *>(ctx) += std::string("ERROR ") + t + "\n"; }, &out);
-    if (rc < 0) out += "ERROR no answer\n";
-    return out;
-}
-
-std::string channel_of(const std::string &node, const std::string &process) {
-    char buf[512];
-    return ctlchan_default_path(node.c_str(), process.c_str(), buf, sizeof buf) == 0 ? buf : "";
-}
 
 bool starts(const std::string &l, const std::string &prefix) { return l.rfind(prefix, 0) == 0; }
 
@@ -50,7 +36,7 @@ public:
     bool started() const { return started_; }
     Child &proc() { return *proc_; }
     std::string channel() const { return channel_of(node_, "fgid_test_driver"); }
-    std::string ctl(const std::string &command) const { return ::ctl(channel(), "fgid " + command); }
+    std::string ctl(const std::string &command) const { return fgid_test::ctl(channel(), "fgid " + command); }
 
     // The next event line starting with prefix (and holding text); "" when none came in time.
     std::string next(const std::string &prefix, const std::string &text = "") {

@@ -554,13 +554,14 @@ TEST_F(Prog, ABehindDriverIsToldToStartOver) {
 }
 
 TEST_F(Prog, RegistrationsAndReportsThatAreRefused) {
-    // Out of the tables, or a standby whose synchronisation is not there: status 4 / 7, nothing registered.
+    // Out of the tables: status 4, nothing registered.
     EXPECT_EQ(register_driver(driver(1), {record(0, 9)}), 4u);
     EXPECT_EQ(register_driver(driver(1), {record(fabric_hal_fcc_rack_end(), 1)}), 4u);
     EXPECT_EQ(register_driver(driver(1), {record(0, 1), record(1, 7)}), 4u);
     EXPECT_TRUE(fgid_prog_client_rgstrd(0, 1));  // the record before the bad one stands
-    EXPECT_EQ(register_driver(driver(7), {record(0, 7)}), 7u);
-    EXPECT_FALSE(fgid_prog_client_rgstrd(0, 7));
+    // A standby registers (its allocator sync comes first).
+    EXPECT_EQ(register_driver(driver(7), {record(0, 7)}), 0u);
+    EXPECT_TRUE(fgid_prog_client_rgstrd(0, 7));
     EXPECT_EQ(register_driver(driver(1), {}), 4u);
 
     // Reports for a pair another connection registered are dropped.

@@ -243,7 +243,9 @@ TEST_F(Gate, StandbyConnectsToTheActiveManager) {
     ASSERT_TRUE(eventually([&] { return facts_known(); }));
     EXPECT_TRUE(eventually([] { return traced("drvr-info", "FGID fgid_invoke_services Connecting to FGID service"); }));
     EXPECT_EQ(on_loop<int>([] { return stub_fake::calls("fgid_server_activate").size(); }), 0);
-    EXPECT_EQ(on_loop<uint32_t>([] { return fgid_mgr_info.conn_state; }), 0u);
+    // Connecting (state 1): the client to the active manager is made and started.
+    EXPECT_EQ(on_loop<uint32_t>([] { return fgid_mgr_info.conn_state; }), 1u);
+    EXPECT_EQ(on_loop<int>([] { return stub_fake::calls("fgid_driver_connect").size(); }), 1);
 }
 
 TEST_F(Gate, FailedActivationIsTriedAgainOnTheNextRun) {
