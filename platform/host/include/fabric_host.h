@@ -48,6 +48,13 @@
  *                               up again through the library's
  *                               fsdbagg_proc_plane_admin, until the management
  *                               configuration does it
+ *   ppu start [force]|abandon   (aggregator) requests the per-plane upgrade
+ *                               (fsdbagg_proc_ppu_cmd) or stops it
+ *                               (fsdbagg_ppu_abandon(0)), until the management
+ *                               action and debug commands do it
+ *   ppu max-planes <n>          (aggregator) the planes an upgrade needs up
+ *   state fsdbagg               (aggregator) racks, cards, planes, the upgrade
+ *                               and the host's tuples
  *
  * The entries as the host calls them, by service:
  */
@@ -77,7 +84,8 @@ typedef int (*fgid_get_lib_globals_func_t)(void **mgr_info, void **system_alloc,
  * the fgid manager's (fsdbagg_common_main, fsdbagg_nm_reset). The hooks
  * handed to the init entry are the host's standby-ready and management-stop
  * routines, then the library's own routines looked up by name (null while it
- * has none), and no tuple store. The host marks itself connected as the
+ * has none), and the host's tuple store (in memory, for the life of the
+ * process). The host marks itself connected as the
  * process manager (pm_connected) and writes the role into the router record
  * (old_ha_role, ha_role, role_active, role_established); a new role set once
  * the node manager's values are in (ip_known, nodeid_known) also runs
