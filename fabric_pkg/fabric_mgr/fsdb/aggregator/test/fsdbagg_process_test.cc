@@ -89,6 +89,13 @@ protected:
         return ok;
     }
 
+    // Lines of the system-message log containing text.
+    int logged_count(const std::string &text) {
+        std::ifstream log(root_.path("/var/log/zeb_errmsg.log"));
+        int n = 0;
+        for (std::string line; std::getline(log, line);) n += line.find(text) != std::string::npos;
+        return n;
+    }
     // Waits until the system-message log holds a line containing text.
     bool logged(const std::string &text) {
         for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
@@ -372,6 +379,40 @@ TEST_F(AggregatorProcess, StandbyTakesOver) {
     EXPECT_EQ(standby->wait(), 0);
 }
 
+// The active restarted under the standby: the standby finds a new active
+// process when it connects again, drops its mirror and takes the new one's.
+TEST_F(AggregatorProcess, StandbyOfARestartedActive) {
+    start("active");
+    ASSERT_TRUE(traced("srvr-info", "service published (rack 0)"));
+    auto rs0 = rack_server(0);
+    auto rs240 = rack_server(240);
+    report_router(*rs0, *rs240);
+    std::string sb;
+    auto standby = other_host("0/RP1", "standby", &sb);
+    ASSERT_FALSE(sb.empty());
+    const auto heads = {"rack ", "card ", "plane "};
+    ASSERT_TRUE(until([&] { return records(sb, heads) == records(ctl_, heads); }));
+    host_->kill(SIGKILL);
+    EXPECT_NE(host_->wait(), 0);
+    host_.reset();
+    EXPECT_TRUE(rs0->expect("DISCONNECTED"));
+    start("active");
+    EXPECT_TRUE(rs0->expect("REGISTERED 1 3"));
+    EXPECT_TRUE(rs240->expect("REGISTERED 1 3"));
+    for (const char *card : {"0/0", "0/1", "0/FC0", "0/FC1"}) EXPECT_TRUE(sent(*rs0, std::string("send ") + card));
+    EXPECT_TRUE(sent(*rs240, "send F0/FC0"));
+    EXPECT_TRUE(until([&] { return records(sb, heads) == records(ctl_, heads); }))
+        << ::testing::PrintToString(records(sb, heads)) << ::testing::PrintToString(records(ctl_, heads));
+    // The restarted active knows nothing of the old one's cut or shut.
+    EXPECT_NE(ctl_at(sb, "state fsdbagg").output.find("plane 1 admin 0 uc 3 mc 3"), std::string::npos);
+    const auto lines = fabric_test::trace_lines(root_, "fabric_host", standby->pid(), "ha-info");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.find("fsdbagg_standby_remove_all_racks Enter") != std::string::npos;
+    }));
+    standby->kill(SIGTERM);
+    EXPECT_EQ(standby->wait(), 0);
+}
+
 // A full per-plane upgrade over the simulated router's two planes, started
 // through the host's control channel: the FPD reload stand-in reloads each
 // fabric card, tells its rack server that it goes down and comes back, and
@@ -424,6 +465,15 @@ TEST_F(AggregatorProcess, PerPlaneUpgrade) {
                                              "ppu in_progress 0 plane 65535 max_planes 2"};
     })) << ::testing::PrintToString(records(ctl_, {"plane ", "ppu "}));
     EXPECT_TRUE(card_update(*rs0, "CHANNEL up 0/FC1"));
+
+    // A card that never comes back: the upgrade's 600 s end it as failed.
+    EXPECT_EQ(ctl("fra card-up off").output, "reloaded cards stay down\n");
+    EXPECT_EQ(ctl("clock freeze").output.rfind("clock frozen at ", 0), 0u);
+    EXPECT_EQ(ctl("ppu start").output, "upgrade requested\n");
+    EXPECT_TRUE(until([&] { return count_lines(ctl("state fra").output, "reload 0/FC0 -> 0") == 2; }));
+    ctl("clock advance 600001");
+    EXPECT_TRUE(until([&] { return logged_count("PPU_FAILURE") == 2; }));
+    EXPECT_NE(ctl("state fsdbagg").output.find("plane 0 admin 1 uc 1"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -408,6 +409,35 @@ TEST_F(Upgrade, AbandonAndCardUp) {
     ASSERT_EQ(nodeid_create2(NODEID_RACK_KIND_LCC, 0, NODEID_SLOT_KIND_FC, 0, 0, &id), 0);
     EXPECT_EQ(fsdbagg_ppu_card_reload_done(nullptr, id, 4), 1);
     EXPECT_EQ(fc->ppu_state, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using StandbyServed = Served;
+
+// A standby lost in the middle of its synchronisation and back: it leaves
+// the table, and its return is a new full synchronisation.
+TEST_F(StandbyServed, LostAndBackMidSync) {
+    fsdbagg_test::RackServer *rs = registered(0);
+    ASSERT_EQ(topology(rs, card_of("0/FC0")), 0u);
+    fsdbagg_test::RackServer *sb = registered(FSDBAGG_STANDBY_RACK);
+    EXPECT_TRUE(eventually([&] { return !sb->card_updates.empty(); }));
+    on_loop([&] {
+        ASSERT_EQ(servers_.back().get(), sb);
+        servers_.pop_back();  // gone before its echoes
+    });
+    EXPECT_TRUE(eventually([] { return !fsdbagg_is_standby_connected(); }));
+    EXPECT_EQ(router().ha_peer_connected, 0u);
+    fsdbagg_test::RackServer *back = registered(FSDBAGG_STANDBY_RACK);
+    EXPECT_TRUE(eventually([&] {
+        return std::any_of(back->card_updates.begin(), back->card_updates.end(),
+                           [](const fsdbagg_test::CardUpdate &u) { return u.slot == 21 && u.pairs.size() == 16; });
+    }));
+    on_loop([] { fsdbagg_process_timeout_for_msgs(0, 0); });
+    EXPECT_TRUE(eventually([&] { return back->sync_done >= 1; }));
+    on_loop([] { EXPECT_TRUE(fsdbagg_standby_is_sync_done()); });
 }
 
 }  // namespace
