@@ -30,9 +30,10 @@
  * are under its program's name, fabric_host[<pid>].
  *
  * Control channel commands, besides those of the stand-ins:
- *   role <active|standby|1|2>   sets the service's HA role again; a change
- *                               to active (taking over) is refused: it is
- *                               not built yet
+ *   role <active|standby|1|2>   sets the service's HA role again; the fgid
+ *                               manager's change to active (taking over) is
+ *                               refused: it is not built yet; an aggregator
+ *                               standby takes over
  *   stop                        ends the loop (as SIGTERM does)
  *   state host                  service, node, role, entries and their results
  *   clock freeze|release|show|advance <ms>

@@ -176,6 +176,21 @@ protected:
         EXPECT_TRUE(sent(rs0, "cut 0/FC0 0 0-3"));
         EXPECT_EQ(ctl("plane 1 shut").output, "plane 1 shut\n");
     }
+    // The active with its rack servers reporting (report_router) and a
+    // standby under its own host on 0/RP1.
+    struct Pair {
+        std::unique_ptr<fabric_test::Child> rs0, rs240, standby;
+        std::string sb;  // the standby's control channel
+    };
+    void start_pair(Pair &p) {
+        start("active");
+        ASSERT_TRUE(traced("srvr-info", "service published (rack 0)"));
+        p.rs0 = rack_server(0);
+        p.rs240 = rack_server(240);
+        report_router(*p.rs0, *p.rs240);
+        p.standby = other_host("0/RP1", "standby", &p.sb);
+        ASSERT_FALSE(p.sb.empty());
+    }
     int count_lines(const std::string &text, const std::string &line) {
         int n = 0;
         std::istringstream in(text);
@@ -285,14 +300,11 @@ TEST_F(AggregatorProcess, RackServersDriveThePlanes) {
 // A standby aggregator under its own host mirrors every rack and card of
 // the active one and its planes, and its host hears that it is in step.
 TEST_F(AggregatorProcess, StandbyMirrorsTheActive) {
-    start("active");
-    ASSERT_TRUE(traced("srvr-info", "service published (rack 0)"));
-    auto rs0 = rack_server(0);
-    auto rs240 = rack_server(240);
-    report_router(*rs0, *rs240);
-    std::string sb;
-    auto standby = other_host("0/RP1", "standby", &sb);
-    ASSERT_FALSE(sb.empty());
+    Pair pair;
+    start_pair(pair);
+    ASSERT_FALSE(HasFatalFailure());
+    auto &rs0 = pair.rs0, &standby = pair.standby;
+    const std::string &sb = pair.sb;
     EXPECT_TRUE(traced("srvr-info", "Standby aggregator registered"));
     const auto heads = {"rack ", "card ", "plane ", "ppu "};
     const auto active = records(ctl_, heads);
@@ -340,15 +352,12 @@ TEST_F(AggregatorProcess, DifferingEchoIsSentAgain) {
 // as having been up counts as in service, so plane 0 (multicast-down) is
 // alarmed again; the shut plane 1 is not.
 TEST_F(AggregatorProcess, StandbyTakesOver) {
-    start("active");
-    ASSERT_TRUE(traced("srvr-info", "service published (rack 0)"));
-    auto rs0 = rack_server(0);
-    auto rs240 = rack_server(240);
-    report_router(*rs0, *rs240);
+    Pair pair;
+    start_pair(pair);
+    ASSERT_FALSE(HasFatalFailure());
+    auto &rs0 = pair.rs0, &rs240 = pair.rs240, &standby = pair.standby;
+    const std::string &sb = pair.sb;
     EXPECT_TRUE(logged("Plane 0 state changed to MCAST_DOWN"));
-    std::string sb;
-    auto standby = other_host("0/RP1", "standby", &sb);
-    ASSERT_FALSE(sb.empty());
     const auto planes = records(ctl_, {"plane "});
     ASSERT_EQ(planes.size(), 6u);
     EXPECT_EQ(planes[0], "plane 0 admin 0 uc 2 mc 2");
@@ -382,14 +391,11 @@ TEST_F(AggregatorProcess, StandbyTakesOver) {
 // The active restarted under the standby: the standby finds a new active
 // process when it connects again, drops its mirror and takes the new one's.
 TEST_F(AggregatorProcess, StandbyOfARestartedActive) {
-    start("active");
-    ASSERT_TRUE(traced("srvr-info", "service published (rack 0)"));
-    auto rs0 = rack_server(0);
-    auto rs240 = rack_server(240);
-    report_router(*rs0, *rs240);
-    std::string sb;
-    auto standby = other_host("0/RP1", "standby", &sb);
-    ASSERT_FALSE(sb.empty());
+    Pair pair;
+    start_pair(pair);
+    ASSERT_FALSE(HasFatalFailure());
+    auto &rs0 = pair.rs0, &rs240 = pair.rs240, &standby = pair.standby;
+    const std::string &sb = pair.sb;
     const auto heads = {"rack ", "card ", "plane "};
     ASSERT_TRUE(until([&] { return records(sb, heads) == records(ctl_, heads); }));
     host_->kill(SIGKILL);
