@@ -358,6 +358,7 @@ TEST_F(AggregatorProcess, StandbyTakesOver) {
     auto &rs0 = pair.rs0, &rs240 = pair.rs240, &standby = pair.standby;
     const std::string &sb = pair.sb;
     EXPECT_TRUE(logged("Plane 0 state changed to MCAST_DOWN"));
+    rs240->say("version 5");
     const auto planes = records(ctl_, {"plane "});
     ASSERT_EQ(planes.size(), 6u);
     EXPECT_EQ(planes[0], "plane 0 admin 0 uc 2 mc 2");
@@ -375,6 +376,13 @@ TEST_F(AggregatorProcess, StandbyTakesOver) {
     // The rack servers find the new active and register again.
     EXPECT_TRUE(rs0->expect("REGISTERED 1 3"));
     EXPECT_TRUE(rs240->expect("REGISTERED 1 3"));
+    // Their drivers' version reaches the new active as they register.
+    EXPECT_TRUE(until([&] {
+        const auto l = fabric_test::trace_lines(root_, "fabric_host", standby->pid(), "ppu-info");
+        return std::any_of(l.begin(), l.end(), [](const std::string &t) {
+            return t.find("RX drvr_version 5 from driver on rack 240") != std::string::npos;
+        });
+    }));
     const std::string fm = ctl_at(sb, "state fm").output;
     EXPECT_NE(fm.find("code 53 tag 1 level 3 object 1/3/1 text \"Fabric Plane-0 MCAST_DOWN\""), std::string::npos)
         << fm;

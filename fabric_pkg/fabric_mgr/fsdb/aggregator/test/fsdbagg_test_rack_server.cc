@@ -12,7 +12,8 @@
 //   down <location>                        the card's ASICs down (a reload), then sent
 //   up <location>                          the card's ASICs and links up (a fabric
 //                                          card's planes up), then sent
-//   version <n>                            its drivers' version, sent
+//   version <n>                            its drivers' version, sent (and again
+//                                          at each registration)
 //   alter <n>                              the next n card-update echoes carry
 //                                          another card admin state
 // The same commands come on the control channel at the path given (the
@@ -43,6 +44,7 @@ std::unique_ptr<RackServer> g_server;
 uint32_t g_rack;
 std::map<std::string, CardTopology> g_cards;  // as last sent
 std::string g_input;
+uint32_t g_version;  // of its drivers, once told
 
 void say(const std::string &line) {
     printf("%s\n", line.c_str());
@@ -66,7 +68,7 @@ void command(const std::string &line) {
         const long n = strtol(location.c_str(), nullptr, 10);
         if (verb == "alter") {
             g_server->altered_echoes = static_cast<int>(n);
-        } else if (g_server->send_driver_version(static_cast<uint32_t>(n)) != 0) {
+        } else if (g_version = static_cast<uint32_t>(n); g_server->send_driver_version(g_version) != 0) {
             say("ERROR send failed");
         }
         return;
@@ -137,6 +139,8 @@ int main(int argc, char **argv) {
     g_server->report = [](const std::string &line) {
         say(line);
         if (line == "CONNECTED") g_server->register_rack(g_rack);
+        // An aggregator it registers with (a new active) learns its drivers' version.
+        if (line.rfind("REGISTERED 1 ", 0) == 0 && g_version != 0) g_server->send_driver_version(g_version);
     };
     if (g_server->handle() == nullptr || g_server->connect() != 0) return 1;
     loopa_attach_fd(g_loop, STDIN_FILENO, 0, on_input, LOOPA_EV_READ, nullptr, 0, 0);
