@@ -32,8 +32,9 @@
  * Control channel commands, besides those of the stand-ins:
  *   role <active|standby|1|2>   sets the service's HA role again; a change
  *                               to active takes over (the fgid manager's
- *                               standby publishes its services at once); a
- *                               service that cannot take over refuses it
+ *                               standby publishes its services at once, an
+ *                               aggregator standby takes over); a service
+ *                               that cannot take over refuses it
  *   stop                        ends the loop (as SIGTERM does)
  *   state host                  service, node, role, entries and their results
  *   clock freeze|release|show|advance <ms>
@@ -49,6 +50,13 @@
  *                               up again through the library's
  *                               fsdbagg_proc_plane_admin, until the management
  *                               configuration does it
+ *   ppu start [force]|abandon   (aggregator) requests the per-plane upgrade
+ *                               (fsdbagg_proc_ppu_cmd) or stops it
+ *                               (fsdbagg_ppu_abandon(0)), until the management
+ *                               action and debug commands do it
+ *   ppu max-planes <n>          (aggregator) the planes an upgrade needs up
+ *   state fsdbagg               (aggregator) racks, cards, planes, the upgrade
+ *                               and the host's tuples
  *
  * The entries as the host calls them, by service:
  */
@@ -78,7 +86,8 @@ typedef int (*fgid_get_lib_globals_func_t)(void **mgr_info, void **system_alloc,
  * the fgid manager's (fsdbagg_common_main, fsdbagg_nm_reset). The hooks
  * handed to the init entry are the host's standby-ready and management-stop
  * routines, then the library's own routines looked up by name (null while it
- * has none), and no tuple store. The host marks itself connected as the
+ * has none), and the host's tuple store (in memory, for the life of the
+ * process). The host marks itself connected as the
  * process manager (pm_connected) and writes the role into the router record
  * (old_ha_role, ha_role, role_active, role_established); a new role set once
  * the node manager's values are in (ip_known, nodeid_known) also runs

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,6 +127,34 @@ void fsdbagg_stdby_ready(void *, void *) {
 
 void fsdbagg_mgbl_stop() { HOST_TRACE("s", "%s", "standby management stopped"); }
 
+// The host's key/value tuple store (the fabric mode's configuration pairs).
+std::map<std::string, std::string> g_tuples;
+
+void tuple_error(char *err, uint32_t err_len, const char *text) {
+    if (err != nullptr && err_len > 0) snprintf(err, err_len, "%s", text);
+}
+
+int tuple_update(const char *key, uint32_t key_len, const char *value, uint32_t value_len, char *err,
+                 uint32_t err_len) {
+    if (key == nullptr || key_len == 0 || value == nullptr) return tuple_error(err, err_len, "no key or value"), -1;
+    g_tuples[std::string(key, strnlen(key, key_len))] = std::string(value, strnlen(value, value_len));
+    return 0;
+}
+
+int tuple_delete(const char *key, uint32_t key_len, char *err, uint32_t err_len) {
+    if (key == nullptr || key_len == 0) return tuple_error(err, err_len, "no key"), -1;
+    if (g_tuples.erase(std::string(key, strnlen(key, key_len))) == 0)
+        return tuple_error(err, err_len, "no such key"), -1;
+    return 0;
+}
+
+int tuple_read(const char *key, uint32_t key_len, char *value, uint32_t value_len, char *err, uint32_t err_len) {
+    auto it = key != nullptr ? g_tuples.find(std::string(key, strnlen(key, key_len))) : g_tuples.end();
+    if (it == g_tuples.end()) return tuple_error(err, err_len, "no such key"), -1;
+    if (value != nullptr && value_len > 0) snprintf(value, value_len + 1, "%s", it->second.c_str());
+    return 0;
+}
+
 // The hooks that hand the library's own routines back: null until it has them.
 template <class F>
 F library_entry(const Host &h, const char *name) {
@@ -140,7 +169,7 @@ void fsdbagg_init(Host &h) {
         library_entry<fsdbagg_bundle_state_hook_t>(h, "fsdbagg_notify_bundle_state_change"),
         library_entry<fsdbagg_bundle_downed_link_hook_t>(h, "fsdbagg_notify_bundle_downed_link_change"),
         library_entry<fsdbagg_ppu_abandon_hook_t>(h, "fsdbagg_ppu_abandon"),
-        library_entry<fsdbagg_ppu_cmd_hook_t>(h, "fsdbagg_proc_ppu_cmd"), nullptr, nullptr, nullptr);
+        library_entry<fsdbagg_ppu_cmd_hook_t>(h, "fsdbagg_proc_ppu_cmd"), tuple_update, tuple_delete, tuple_read);
 }
 
 // The router record, this node's rack number and rack type, read once. The
@@ -450,6 +479,68 @@ int plane_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     return 0;
 }
 
+// The aggregator's per-plane upgrade, as its management action and debug
+// commands will start and stop it.
+int ppu_command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    const std::string verb = argc > 1 ? argv[1] : "";
+    fsdb_router_db *r = static_cast<fsdb_router_db *>(g_host.globals[0]);
+    char *end = nullptr;
+    if (verb == "start" && (argc == 2 || (argc == 3 && strcmp(argv[2], "force") == 0))) {
+        auto cmd = library_entry<fsdbagg_ppu_cmd_hook_t>(g_host, "fsdbagg_proc_ppu_cmd");
+        if (cmd == nullptr) return ctlchan_error(out, "the service has no per-plane upgrade");
+        const int rc = cmd(argc == 3 ? 1 : 0);
+        g_host.calls.push_back("fsdbagg_proc_ppu_cmd(" + std::to_string(argc == 3 ? 1 : 0) + ") -> " +
+                               std::to_string(rc));
+        if (rc != 1) return ctlchan_error(out, "upgrade not started (%d)", rc);
+        ctlchan_print(out, "upgrade requested");
+    } else if (verb == "abandon" && argc == 2) {
+        auto abandon = library_entry<fsdbagg_ppu_abandon_hook_t>(g_host, "fsdbagg_ppu_abandon");
+        if (abandon == nullptr) return ctlchan_error(out, "the service has no per-plane upgrade");
+        abandon(0);
+        ctlchan_print(out, "upgrade abandoned");
+    } else if (verb == "max-planes" && argc == 3 && r != nullptr && strtoul(argv[2], &end, 10) <= r->num_planes &&
+               end != argv[2] && *end == '\0') {
+        r->ppu_max_planes = static_cast<uint32_t>(strtoul(argv[2], nullptr, 10));
+        ctlchan_print(out, "upgrade needs %u planes up", r->ppu_max_planes);
+    } else {
+        return ctlchan_error(out, "usage: ppu start [force] | abandon | max-planes <n>");
+    }
+    return 0;
+}
+
+// The aggregator's records as its router record holds them: the racks and
+// their cards (type, ASICs with their oper state and links up, the upgrade's
+// card state), the planes and the upgrade.
+void fsdbagg_state(ctlchan_out_t *out, void *) {
+    const fsdb_router_db *r = static_cast<const fsdb_router_db *>(g_host.globals[0]);
+    if (r == nullptr) return;
+    ctlchan_print(out, "role %u peer %u fabric_mode %u", r->ha_role, r->ha_peer_connected, r->fabric_mode);
+    for (uint32_t rack = 0; rack < FSDB_RACK_ENTRIES; rack++) {
+        const fsdb_rack_db *rk = r->racks[rack];
+        if (rk == nullptr) continue;
+        ctlchan_print(out, "rack %u conn %u", rack, rk->conn_state);
+        for (uint32_t slot = 0; slot < FSDB_MAX_SLOTS; slot++) {
+            const fsdb_card_db &c = rk->card[slot];
+            if (!c.valid) continue;
+            std::string asics;
+            for (uint32_t a = 0; a < c.num_asics && a < FSDB_MAX_ASICS; a++) {
+                uint32_t up = 0;
+                for (uint32_t k = 0; k < FSDB_MAX_LINKS; k++)
+                    up += c.asic[a].rx_links[k].valid && c.asic[a].rx_links[k].oper_state == FSDB_LINK_OPER_UP;
+                asics += " " + std::to_string(c.asic[a].oper_state) + "/" + std::to_string(up);
+            }
+            ctlchan_print(out, "card %u/%u type %u plane %u asics%s ppu %u/%u/%u", rack, slot, c.card_type, c.plane_num,
+                          asics.c_str(), c.ppu_flag, c.ppu_in_progress, c.ppu_state);
+        }
+    }
+    for (uint32_t p = 0; p < r->num_planes && p < FSDB_MAX_PLANES; p++)
+        ctlchan_print(out, "plane %u admin %u uc %u mc %u", p, r->plane_admin_state[p], r->ucast_plane_state[p],
+                      r->mcast_plane_state[p]);
+    ctlchan_print(out, "ppu in_progress %u plane %u max_planes %u", r->ppu_in_progress, r->ppu_plane,
+                  r->ppu_max_planes);
+    for (const auto &[key, value] : g_tuples) ctlchan_print(out, "tuple %s=%s", key.c_str(), value.c_str());
+}
+
 void host_state(ctlchan_out_t *out, void *) {
     const Host &h = g_host;
     ctlchan_print(out, "service %s, library %s, node %s, role %s", h.kind->name, h.lib.c_str(), h.node.c_str(),
@@ -531,8 +622,12 @@ int main(int argc, char **argv) {
                      consistency_command, nullptr);
     ctlchan_register_state("host", host_state, nullptr);
     if (strcmp(h.kind->name, "fgid") == 0) ctlchan_register_state("fgid", fgid_state, nullptr);
-    if (strcmp(h.kind->name, "fsdbagg") == 0)
+    if (strcmp(h.kind->name, "fsdbagg") == 0) {
         ctlchan_register("plane", "plane <n> shut|up: the aggregator's plane admin", plane_command, nullptr);
+        ctlchan_register("ppu", "ppu start [force] | abandon | max-planes <n>: the per-plane upgrade", ppu_command,
+                         nullptr);
+        ctlchan_register_state("fsdbagg", fsdbagg_state, nullptr);
+    }
     // The process's channel: the stand-ins of the process find it open.
     ctlchan_t *ch = ctlchan_process_channel(h.loop, h.node.c_str(), h.name.c_str());
     if (ch == nullptr) {

@@ -193,7 +193,8 @@ TEST_F(Host, HostsTheAggregator) {
     socket_ = root_.path("/run/fabric/0_RP0-fsdbagg.ctl");
     spawn({"--service", "fsdbagg", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP0",
            "--role", "none"});
-    std::vector<std::string> expected = {"fsdbagg init loop 1 hooks 11 100010 000", "fsdbagg main", "fsdbagg nm"};
+    std::vector<std::string> expected = {"fsdbagg init loop 1 hooks 11 100010 111",
+                                         "fsdbagg tuples 0 0 4 0 -1 no such key", "fsdbagg main", "fsdbagg nm"};
     EXPECT_EQ(log_until("fsdbagg nm"), expected);
     EXPECT_EQ(ctl("role standby").output, "role standby\n");
     EXPECT_EQ(ctl("role standby").output, "role standby\n");  // no change, no activation

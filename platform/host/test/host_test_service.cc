@@ -91,11 +91,20 @@ extern "C" FABRIC_API void fsdbagg_common_init_ptr(loopa_t *loop, fsdbagg_stdby_
                                                    fsdbagg_fra_init_hook_t fra, fsdbagg_bundle_state_hook_t bundle,
                                                    fsdbagg_bundle_downed_link_hook_t downed,
                                                    fsdbagg_ppu_abandon_hook_t abandon, fsdbagg_ppu_cmd_hook_t cmd,
-                                                   fsdbagg_tuple_update_hook_t update,
-                                                   fsdbagg_tuple_delete_hook_t del, fsdbagg_tuple_read_hook_t read) {
+                                                   fsdbagg_tuple_update_hook_t update, fsdbagg_tuple_delete_hook_t del,
+                                                   fsdbagg_tuple_read_hook_t read) {
     note("fsdbagg init loop %d hooks %d%d %d%d%d%d%d%d %d%d%d", loop != nullptr, ready != nullptr, stop != nullptr,
          plane != nullptr, fra != nullptr, bundle != nullptr, downed != nullptr, abandon != nullptr, cmd != nullptr,
          update != nullptr, del != nullptr, read != nullptr);
+    // The host's tuple store: a pair stored, read back, deleted, gone.
+    if (update != nullptr && del != nullptr && read != nullptr) {
+        char value[64] = {}, err[256] = {};
+        const int u = update("fc_mode", 7, "4", 1, err, 255);
+        const int r = read("fc_mode", 7, value, 63, err, 255);
+        const int d = del("fc_mode", 7, err, 255);
+        const int again = read("fc_mode", 7, value, 63, err, 255);
+        note("fsdbagg tuples %d %d %s %d %d %s", u, r, value, d, again, err);
+    }
     g_router.ha_role = 3;
     g_router.old_ha_role = 3;
 }

@@ -64,14 +64,17 @@ enum {
     FSDBAGG_ERR_NM_CONNECT = 51,
     FSDBAGG_ERR_NOT_CONNECTED = 53,
     FSDBAGG_ERR_RACK_NOT_OWNED = 54,
+    FSDBAGG_ERR_STANDBY_HANDLE = 61, /* the standby's client handle could not be made */
     FSDBAGG_ERR_SET_NO_RACK = 67,
     FSDBAGG_ERR_RACK_STATE = 70,
+    FSDBAGG_ERR_PPU_PLANES = 71, /* not the planes up an upgrade needs */
     FSDBAGG_ERR_PLANE_MODE = 73, /* the fabric mode does not use the plane */
     FSDBAGG_ERR_RACK_RANGE = 259,
     FSDBAGG_ERR_SLOT_RANGE = 260,
     FSDBAGG_ERR_LINK_RANGE = 262,
     FSDBAGG_ERR_INVALID_PLANE = 263,
-    FSDBAGG_ERR_ASIC_RANGE = 264, /* an ASIC or a CXP port above its range */
+    FSDBAGG_ERR_ASIC_RANGE = 264,      /* an ASIC or a CXP port above its range */
+    FSDBAGG_ERR_STANDBY_DIFFERS = 266, /* the standby's echo differs from the records */
 };
 
 /* Answers to a rack server's registration (gensc_fsdb_srvr_reg_resp.status). */
@@ -90,6 +93,7 @@ enum {
 #define FSDBAGG_SERVICE_TYPE 2
 #define FSDBAGG_FABRIC_MODE_DEFAULT 3u
 #define FSDBAGG_MAX_FABIDS 1023u
+#define FSDBAGG_TUPLE_TEXT 64u      /* a configuration tuple's key or value, with its end */
 #define FSDBAGG_FABID_LAST_RACK 48u /* fabric ids exist for racks 0..48 */
 /* Cookie of a card update: rack << 8 | slot. */
 #define FSDBAGG_CARD_COOKIE(rack, slot) ((uint64_t)(rack) << 8 | (uint64_t)(slot))
@@ -108,6 +112,9 @@ extern tickr_timer_t fsdbagg_ppu_timer;
 extern nodeid_t fsdbagg_nodeid_value;
 /* The registered standby aggregator's entry, or null. */
 extern fsdbagg_client_entry *fsdbagg_standby_client;
+/* The standby's client of the active aggregator (fsdbagg_nexi.h), or null. */
+struct fsdbagg_handle;
+extern struct fsdbagg_handle *fsdbagg_standby_hdl;
 
 /* The host's hooks (null when not given). */
 extern fsdbagg_stdby_ha_ready_fn_t fsdbagg_send_stdby_ha_ready_fn_p;
@@ -129,6 +136,7 @@ void fsdbagg_raise_nm_init_failure(uint64_t code);
 void fsdbagg_raise_wardo_init_failure(uint64_t code);
 void fsdbagg_raise_server_init_failure(uint64_t code);
 void fsdbagg_raise_standby_dis_failure(uint64_t code);
+void fsdbagg_raise_standby_init_failure(uint64_t code);
 
 /* ---- start-up and activation ---- */
 int fsdbagg_ktrail_server_init(void);
@@ -270,6 +278,9 @@ uint32_t fsdbagg_planes_in_service(void);
 void fsdbagg_plane_config_changed(uint32_t plane);
 /* Forgets the plane history (tests and a new activation). */
 void fsdbagg_pla_reset(void);
+/* A standby taking over: the planes it mirrored as up, or as having been up,
+ * are in service; no alarm is declared yet. */
+void fsdbagg_pla_take_over(void);
 void fsdbagg_asic_pla_update_cb(fsdbagg_client_handle *client, gensc_fsdb_asic_pla_update *msg);
 void fsdbagg_asic_pla_response_cb(fsdbagg_client_handle *client, gensc_fsdb_asic_pla_update *msg, bool last, int status,
                                   uint64_t cookie);
@@ -314,6 +325,74 @@ void fsdbagg_bport_stats_notify_cb(fsdbagg_client_handle *client, gensc_fsdb_bpo
 void fsdbagg_plane_stats_clr_rsp_cb(fsdbagg_client_handle *client, gensc_fsdb_plane_stats_clr_rsp *msg, bool last,
                                     int status, uint64_t cookie);
 int fsdbagg_send_plane_stats_clear_req(uint32_t count, const uint8_t *planes);
+/* The counts and error mask of a plane-statistics element. */
+fsdb_plane_stats_rec fsdbagg_plane_counts_of(const gensc_fsdb_plane_stats *s);
+
+/* ---- the standby aggregator (fsdbagg_standby.cc) ---- */
+int fsdbagg_standby_activate(void);
+int fsdbagg_standby_init(void);
+int fsdbagg_standby_process_connect(void);
+int fsdbagg_standby_disconnect(void);
+FABRIC_API int fsdbagg_standby_reset(void);
+void fsdbagg_standby_remove_all_racks(void);
+/* Callbacks of the standby's client handle. */
+void fsdbagg_standby_connect_cb(struct fsdbagg_handle *handle, int status, void *ctx);
+void fsdbagg_standby_disconnect_cb(struct fsdbagg_handle *handle, int status, void *ctx);
+void fsdbagg_standby_error_cb(struct fsdbagg_handle *handle, int code);
+void fsdbagg_standby_fsdb_registered_cb(struct fsdbagg_handle *handle, gensc_fsdb_srvr_reg_resp *msg, bool last,
+                                        int status, uint64_t cookie);
+void fsdbagg_standby_sync_done_standby_notify_cb(struct fsdbagg_handle *handle,
+                                                 gensc_fsdbagg_sync_done_standby_notify *msg);
+void fsdbagg_standby_rack_conn_notify_cb(struct fsdbagg_handle *handle, gensc_fsdbagg_rack_conn_notify *msg);
+void fsdbagg_standby_router_state_notify_cb(struct fsdbagg_handle *handle, gensc_fsdbagg_router_state_notify *msg);
+void fsdbagg_standby_topo_update_request_cb(struct fsdbagg_handle *handle, gensc_fsdb_topo_update *msg,
+                                            uint32_t request_id);
+void fsdbagg_standby_valid_fabid_request_cb(struct fsdbagg_handle *handle, gensc_fsdb_valid_fabid *msg,
+                                            uint32_t request_id);
+int32_t fsdbagg_standby_proc_card_state(fsdb_card_state_info *state, fsdb_card_db **card_out);
+uint32_t fsdbagg_standby_proc_link_info(fsdb_link_db *link, uint32_t link_type, fsdb_card_db **card_out);
+void fsdbagg_plane_stats_notify_standby_cb(struct fsdbagg_handle *handle, gensc_fsdb_plane_stats_standby_notify *msg);
+void fsdbagg_bport_stats_notify_standby_cb(struct fsdbagg_handle *handle, gensc_fsdb_bport_stats_standby_notify *msg);
+void fsdbagg_encode_plane_status_standby(gensc_fsdbagg_plane_status *msg, uint32_t plane);
+void fsdbagg_decode_plane_status_standby(const gensc_fsdbagg_plane_status *msg);
+/* The active's comparisons of the standby's echo: 0 equal, 266 different, or the lookup code. */
+int32_t fsdbagg_proc_card_state_from_standby(fsdb_card_state_info *state, fsdb_card_db **card_out);
+uint32_t fsdbagg_proc_link_info_from_standby(fsdb_link_db *link, uint32_t link_type, fsdb_card_db **card_out);
+/* Differences of an echo (and a refused update) with the records; 0 when it matches. */
+uint32_t fsdbagg_standby_echo_differences(const gensc_fsdb_topo_update *msg);
+void fsdbagg_bport_stats_standby_sync(uint32_t rack);
+void fsdbagg_plane_stats_updates(uint32_t plane_mask);
+void fsdbagg_router_update_to_standby(uint32_t fabric_mode, uint32_t apply);
+void fsdbagg_rack_conn_standby_sync(void);
+/* The fabric mode's configuration tuple that the router state carries (mode 0: none). */
+void fsdbagg_router_tuple_set(uint32_t mode, const char *key, const char *value);
+/* The standby's client and tuple forgotten (tests). */
+void fsdbagg_standby_reset_state(void);
+const char *tmp_errkstrerror(int code);
+
+/* ---- per-plane upgrade (fsdbagg_ppu.cc) ---- */
+FABRIC_API int fsdbagg_ppu_fra_init(loopa_t *loop);
+FABRIC_API int fsdbagg_proc_ppu_cmd(uint32_t force);
+FABRIC_API int fsdbagg_ppu_fpd_state_done(void *ctx, uint32_t fpd_state);
+FABRIC_API int fsdbagg_ppu_card_reload_done(void *ctx, nodeid_t node, uint32_t status);
+FABRIC_API void fsdbagg_ppu_abandon(uint32_t failed);
+FABRIC_API int fsdbagg_ppu_plane_state_get(uint32_t plane);
+int fsdbagg_plane_ppu_start(uint32_t *plane);
+void fsdbagg_ppu_continue(uint32_t plane);
+void fsdbagg_ppu_cards_reload(uint32_t plane);
+void fsdbagg_ppu_card_state_set(uint32_t plane);
+void fsdbagg_reset_cardinfo_ppu_flag(void);
+uint32_t fsdbagg_fabric_ppu_required(void);
+int fsdbagg_ppu_handle_card_up(uint32_t rack, uint32_t slot);
+int fsdbagg_ppu_handle_failover(uint32_t plane, uint32_t rack, fsdb_card_db *card, fsdbagg_client_entry *client);
+void fsdbagg_ppu_num_planes_done_set(void);
+void fsdbagg_drvr_version_notify_cb(fsdbagg_client_handle *client, gensc_fsdbagg_drvr_version_update *msg);
+int fsdbagg_process_ppu_request_on_plane(uint32_t plane, uint32_t *count);
+int fsdbagg_ppu_send_plane_shut(uint32_t plane, uint32_t rack, fsdb_card_db *card, fsdbagg_client_entry *client);
+int fsdbagg_process_ppu_card_up(uint32_t rack, uint32_t plane, fsdb_card_db *card);
+/* Planes finished in the running upgrade; both counters back to 0 (tests). */
+uint32_t fsdbagg_ppu_planes_done(void);
+void fsdbagg_ppu_reset(void);
 
 /* ---- management frame (fsdbagg_mgbl.cc) ---- */
 #define FSDBAGG_MGBL_TAG_PLANE 0x40b9bc6u /* the plane list of the configuration and operational trees */
@@ -351,18 +430,8 @@ int fsdbagg_mgbl_action_abort(vardis_user_info_t *uinfo);
  */
 int fsdbagg_wardo_init(void);
 int fsdbagg_mgbl_init(loopa_t *loop, ktrail_hdl_t trace);
-int fsdbagg_standby_activate(void);
-int fsdbagg_standby_disconnect(void);
-void fsdbagg_ppu_abandon(uint32_t failed);
-void fsdbagg_ppu_num_planes_done_set(void);
-void fsdbagg_ppu_continue(void);
-int fsdbagg_ppu_handle_card_up(uint32_t rack, uint32_t slot);
-void fsdbagg_rack_conn_standby_sync(void);
+int fsdbagg_mgbl_standby_init(loopa_t *loop, ktrail_hdl_t trace);
 void fsdbagg_notify_rack_conn_state_change(void);
-void fsdbagg_bport_stats_standby_sync(uint32_t rack);
-void fsdbagg_plane_stats_updates(uint32_t plane_mask);
-void fsdbagg_router_update_to_standby(uint32_t fabric_mode, uint32_t apply);
-void fsdbagg_proc_card_state_from_standby(const gensc_fsdb_topo_update *msg, uint32_t *invalid);
 
 FABRIC_C_END
 

@@ -91,6 +91,9 @@ void fsdbagg_raise_server_init_failure(uint64_t code) {
 void fsdbagg_raise_standby_dis_failure(uint64_t code) {
     zeb_errmsg(&zeb_msg_rec_fsdb_agg_standby_dis_failure, ZEB_SEV_ERR, static_cast<uint32_t>(code));
 }
+void fsdbagg_raise_standby_init_failure(uint64_t code) {
+    zeb_errmsg(&zeb_msg_rec_fsdb_agg_standby_init_failure, ZEB_SEV_ERR, static_cast<uint32_t>(code));
+}
 
 // ---- start-up ----
 
@@ -147,12 +150,14 @@ FABRIC_API int fsdbagg_service_activate(void) {
         fsdbagg_raise_wardo_init_failure(static_cast<uint32_t>(rc));
     }
     if (r.ha_role == FSDB_HA_ROLE_STANDBY) return fsdbagg_standby_activate();
-    if (r.old_ha_role == FSDB_HA_ROLE_STANDBY) {
+    const bool take_over = r.old_ha_role == FSDB_HA_ROLE_STANDBY;
+    if (take_over) {
         rc = fsdbagg_standby_disconnect();
         if (rc != 0) {
             fsdbagg_raise_standby_dis_failure(static_cast<uint32_t>(rc));
             return rc;
         }
+        fsdbagg_pla_take_over();
     }
     rc = fsdbagg_mgbl_init(fsdbagg_loopa, fsdbagg_ktrail_hdl[FSDBAGG_MGBL_INFO]);
     if (rc != 0) {
@@ -166,6 +171,8 @@ FABRIC_API int fsdbagg_service_activate(void) {
         if (uint64_t fm = fsdbagg_fm_init(fsdbagg_loopa); fm != 0)
             FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "D", "fault manager registration failed 0x%lx", fm);
     }
+    // The planes as mirrored, computed again with the new active's alarms.
+    if (take_over) fsdbagg_update_router_pla();
     return rc;
 }
 

@@ -54,6 +54,7 @@ struct PlaneView {
     }
 };
 PlaneView g_view;
+uint32_t g_pass;  // computations so far
 
 uint32_t asics_of(const fsdb_card_db &c) { return c.num_asics < FSDB_MAX_ASICS ? c.num_asics : FSDB_MAX_ASICS; }
 uint32_t links_of(const fsdb_asic_db &a) { return a.num_links < FSDB_MAX_LINKS ? a.num_links : FSDB_MAX_LINKS; }
@@ -352,6 +353,8 @@ void fsdbagg_update_router_pla(void) {
     fsdb_router_db &r = router();
     const uint32_t planes = fsdbagg_num_planes();
     bool changed = false;
+    uint32_t uc_changed = 0;
+    const uint32_t pass = ++g_pass;
     for (uint32_t p = 0; p < planes; p++) {
         PlaneView &v = g_view;
         walk_plane(p, v);
@@ -364,12 +367,25 @@ void fsdbagg_update_router_pla(void) {
             rk->mcast_plane_state[p] = mc_state(rk->ucast_plane_state[p], v.mc_down);
         }
         missing_plane_config(p, v);
-        changed = set_uc(p, uc) || changed;
+        if (set_uc(p, uc)) uc_changed |= 1u << p;
         changed = set_mc(p, mc_state(uc, v.mc_down)) || changed;
         if (fsdbagg_fm_registered()) plane_alarm(p);
     }
     if (fsdbagg_fm_registered()) redundancy_alarm(planes);
-    if (changed) fsdbagg_ppu_continue();
+    if (changed || uc_changed != 0) fsdbagg_plane_stats_updates(uc_changed);
+    // The upgrade may shut or bring up planes, which computes them again:
+    // that computation goes on with the changes.
+    for (uint32_t p = 0; p < planes && g_pass == pass; p++)
+        if (uc_changed >> p & 1u) fsdbagg_ppu_continue(p);
+}
+
+void fsdbagg_pla_take_over(void) {
+    const fsdb_router_db &r = router();
+    memset(&g, 0, sizeof g);
+    for (uint32_t p = 0; p < fsdbagg_num_planes(); p++)
+        if (r.ucast_plane_state[p] == FSDB_PLANE_STATE_UP || r.uc_plane_transitions[p].up != 0) g.in_service |= 1u << p;
+    FSDBAGG_TRACE(FSDBAGG_PLANE_INFO, "sD", "FSDBAGG %s planes in service 0x%lx\n", __func__,
+                  static_cast<uint64_t>(g.in_service));
 }
 
 uint32_t fsdbagg_planes_in_service(void) { return g.in_service; }

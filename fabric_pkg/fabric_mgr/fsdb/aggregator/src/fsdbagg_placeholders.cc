@@ -1,10 +1,9 @@
 // Work of the aggregator's units that are not written yet, each reduced to
-// what its callers need now: the debug agent and the management frame start
-// at once (the management frame marks the configuration read, as its first
-// full read will), there is no standby client and no replay of its echoes,
-// no per-plane upgrade, and the standby's statistics, rack-connection and
-// router-state senders count as sent. Each function moves to its own unit
-// when that unit is written.
+// what its callers need now: the debug agent, the management frame and the
+// standby's management start at once (the management frame marks the
+// configuration read, as its first full read will), and the rack-connection
+// clients are told nothing. Each function moves to its own unit when that
+// unit is written.
 #define FSDBAGG_TP_BASE 340
 #include "fsdbagg_internal.h"
 
@@ -23,43 +22,12 @@ int fsdbagg_mgbl_init(loopa_t *, ktrail_hdl_t) {
     return 0;
 }
 
-int fsdbagg_standby_activate(void) {
+// The standby's management (its configuration and operational data).
+int fsdbagg_mgbl_standby_init(loopa_t *, ktrail_hdl_t) {
     FSDBAGG_PLACEHOLDER_TRACE();
     return 0;
 }
 
-int fsdbagg_standby_disconnect(void) {
-    FSDBAGG_PLACEHOLDER_TRACE();
-    return 0;
-}
-
-// ---- per-plane upgrade ----
-
-void fsdbagg_ppu_abandon(uint32_t) { FSDBAGG_PLACEHOLDER_TRACE(); }
-
-void fsdbagg_ppu_num_planes_done_set(void) { FSDBAGG_PLACEHOLDER_TRACE(); }
-
-// Called at every plane change; there is no upgrade to continue.
-void fsdbagg_ppu_continue(void) {}
-
-int fsdbagg_ppu_handle_card_up(uint32_t, uint32_t) {
-    FSDBAGG_PLACEHOLDER_TRACE();
-    return 0;
-}
-
-// ---- the standby's senders and its echoes, rack connections ----
-
-void fsdbagg_rack_conn_standby_sync(void) { fsdbagg_router_info_db.rack_conn_stby_sync_retry = 0; }
+// ---- rack connections ----
 
 void fsdbagg_notify_rack_conn_state_change(void) { fsdbagg_router_info_db.rack_conn_notify_retry = 0; }
-
-void fsdbagg_bport_stats_standby_sync(uint32_t) {}
-
-void fsdbagg_plane_stats_updates(uint32_t) {}
-
-void fsdbagg_router_update_to_standby(uint32_t, uint32_t) {}
-
-// Every echo counts as matching.
-void fsdbagg_proc_card_state_from_standby(const gensc_fsdb_topo_update *, uint32_t *invalid) {
-    if (invalid != nullptr) *invalid = 0;
-}

@@ -70,14 +70,6 @@ void error_cb(fsdbagg_client_handle *, fsdbagg_server_handle *, int error) {
     FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "sd", "FSDBAGG %s Received generic error =%d\n", __func__, error);
 }
 
-void drvr_version_cb(fsdbagg_client_handle *client, gensc_fsdbagg_drvr_version_update *msg) {
-    fsdbagg_client_entry *e = entry_of(client);
-    if (e == nullptr || !e->registered || msg == nullptr) return;
-    e->drvr_version = msg->drvr_version;
-    FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "sdd", "FSDBAGG %s rack %d driver version %d\n", __func__, e->rack_num,
-                  msg->drvr_version);
-}
-
 // Why a registration cannot be taken: FSDBAGG_REG_OK when it can.
 uint32_t check_registration(const fsdbagg_client_entry *e, bool has_rack, uint32_t rack) {
     if (!has_rack) return FSDBAGG_REG_INVALID;
@@ -162,7 +154,7 @@ int fsdbagg_srvr_init(void) {
     fsdbagg_server_set_plane_stats_clr_rsp_callback(h, fsdbagg_plane_stats_clr_rsp_cb);
     fsdbagg_server_set_bport_info_update_notify_callback(h, fsdbagg_bport_info_update_cb);
     fsdbagg_server_set_client_bundle_connection_update_request_callback(h, fsdbagg_bundle_connection_update_cb);
-    fsdbagg_server_set_drvr_version_notify_callback(h, drvr_version_cb);
+    fsdbagg_server_set_drvr_version_notify_callback(h, fsdbagg_drvr_version_notify_cb);
     g_publication.build(fsdbagg_router_info_db.ip_address, fsdbagg_my_rack_num);
     if (fsdbagg_server_activate(h, &g_publication.desc) != 0) {
         FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "s", "FSDBAGG SRVR %s Bind Error \n", __func__);
@@ -237,6 +229,8 @@ void fsdbagg_fsdb_register_cb(fsdbagg_client_handle *client, gensc_fsdb_srvr_reg
         FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "s", "FSDBAGG %s Standby aggregator registered\n", __func__);
         answer_registration(client, FSDBAGG_REG_OK, request_id);
         if (first) fsdbagg_set_standby_updated_needed_for_all();
+        // The standby gets its cards at once, as a rack server does.
+        if (!r.holdoff) fsdbagg_process_timeout_for_msgs(0, 0);
         return;
     }
     fsdb_rack_db *rk = fsdbagg_rack(rack);
@@ -287,9 +281,10 @@ void fsdbagg_topo_update_response_cb(fsdbagg_client_handle *client, gensc_fsdb_t
         return;
     }
     if (e == fsdbagg_standby_client) {
-        uint32_t invalid = 0;
-        if (status == 0 && msg != nullptr) fsdbagg_proc_card_state_from_standby(msg, &invalid);
-        card->stby_update_needed = status != 0 || msg == nullptr || invalid != 0;
+        const uint32_t invalid = status == 0 && msg != nullptr ? fsdbagg_standby_echo_differences(msg) : 1;
+        FSDBAGG_TRACE(invalid != 0 ? FSDBAGG_HA_ERR : FSDBAGG_HA_INFO, "sddd",
+                      "FSDBAGG %s standby echo of R/S %d/%d: %d differences\n", __func__, rack, slot, invalid);
+        card->stby_update_needed = invalid != 0;
         return;
     }
     if (rack != e->rack_num) return;

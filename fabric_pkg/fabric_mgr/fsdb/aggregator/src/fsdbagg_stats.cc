@@ -34,20 +34,6 @@ void add(fsdb_plane_stats_rec &to, const fsdb_plane_stats_rec &from) {
     to.aux_counter += from.aux_counter;
 }
 
-fsdb_plane_stats_rec counts_of(const gensc_fsdb_plane_stats &s) {
-    fsdb_plane_stats_rec c = {};
-    c.rx_data_cells = s.rx_data_cells;
-    c.tx_data_cells = s.tx_data_cells;
-    c.rx_ce_cells = s.rx_ce_cells;
-    c.rx_uce_cells = s.rx_uce_cells;
-    c.rx_pe_cells = s.rx_pe_cells;
-    c.drop_cells1 = s.drop_cells1;
-    c.drop_cells2 = s.drop_cells2;
-    c.error_mask = s.error_mask;
-    c.aux_counter = s.aux_counter;
-    return c;
-}
-
 // The counts of a clear go into the saved ones; the clear's own fields stay.
 void set_aside(fsdb_plane_stats_rec &cur, fsdb_plane_stats_rec &saved) {
     add(saved, cur);
@@ -60,6 +46,20 @@ void set_aside(fsdb_plane_stats_rec &cur, fsdb_plane_stats_rec &saved) {
 }
 
 }  // namespace
+
+fsdb_plane_stats_rec fsdbagg_plane_counts_of(const gensc_fsdb_plane_stats *s) {
+    fsdb_plane_stats_rec c = {};
+    c.rx_data_cells = s->rx_data_cells;
+    c.tx_data_cells = s->tx_data_cells;
+    c.rx_ce_cells = s->rx_ce_cells;
+    c.rx_uce_cells = s->rx_uce_cells;
+    c.rx_pe_cells = s->rx_pe_cells;
+    c.drop_cells1 = s->drop_cells1;
+    c.drop_cells2 = s->drop_cells2;
+    c.error_mask = s->error_mask;
+    c.aux_counter = s->aux_counter;
+    return c;
+}
 
 void fsdbagg_plane_stats_notify_cb(fsdbagg_client_handle *client, gensc_fsdb_plane_stats_notify *msg) {
     fsdbagg_client_entry *e = rack_server(client);
@@ -77,7 +77,7 @@ void fsdbagg_plane_stats_notify_cb(fsdbagg_client_handle *client, gensc_fsdb_pla
             skipped++;
             continue;
         }
-        add(r.plane_stats[d.plane_id], counts_of(d.stats));
+        add(r.plane_stats[d.plane_id], fsdbagg_plane_counts_of(&d.stats));
         fsdb_asic_db *a = nullptr;
         if (d.stats.error_mask != 0 &&
             fsdb_is_this_asic_valid(id.rack_num, id.slot_num, id.asic_instance, nullptr, nullptr, &a) == 0) {

@@ -1,5 +1,7 @@
 #include "fsdbagg_fixture.h"
 
+#include "fra.h"
+
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -31,6 +33,9 @@ void reset() {
         fsdbagg_server_deactivate(fsdbagg_srvr_hdl);
         fsdbagg_server_handle_destroy(fsdbagg_srvr_hdl);
     }
+    fsdbagg_standby_reset_state();
+    if (fsdbagg_router_info_db.fra_hdl != nullptr) fra_destroy(static_cast<fra_hdl_t>(fsdbagg_router_info_db.fra_hdl));
+    fsdbagg_ppu_reset();
     fsdbagg_nm_hdl = nullptr;
     fsdbagg_cm_hdl = nullptr;
     fsdbagg_srvr_hdl = nullptr;

@@ -64,13 +64,15 @@ TEST_F(Hosted, MainEntryFailures) {
     // A failed upgrade-library start stops the start-up there.
     on_loop([] { fsdbagg_test::reset(); });
     on_loop([this] {
-        fsdbagg_common_init_ptr(loop_->loop(), nullptr, nullptr, nullptr, [](loopa_t *) { return 7; }, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        fsdbagg_common_init_ptr(
+            loop_->loop(), nullptr, nullptr, nullptr, [](loopa_t *) { return 7; }, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr);
         EXPECT_EQ(fsdbagg_common_main(0, nullptr), 7);
         EXPECT_EQ(fsdbagg_cm_hdl, nullptr);
     });
-    EXPECT_EQ(messages_of(&zeb_msg_rec_fsdb_agg_init_failure),
-              std::vector<std::string>{"FSDB aggregator failed initialization: FPD Reload Aggregator init failed (0x7)"});
+    EXPECT_EQ(
+        messages_of(&zeb_msg_rec_fsdb_agg_init_failure),
+        std::vector<std::string>{"FSDB aggregator failed initialization: FPD Reload Aggregator init failed (0x7)"});
 }
 
 TEST_F(Hosted, MainEntryFailureMessages) {
@@ -151,21 +153,36 @@ protected:
     }
 };
 
+// A standby connects to the active aggregator once the card manager's
+// inventory is in, and publishes nothing itself.
 TEST_F(Activation, Standby) {
+    ASSERT_TRUE(eventually([this] { return router().cm_inv_done == 1; }));
     set_role(FSDB_HA_ROLE_STANDBY);
     on_loop([] { EXPECT_EQ(fsdbagg_service_activate(), 0); });
-    EXPECT_EQ(traced("host-info", "fsdbagg_standby_activate: not built yet"), 1);
+    EXPECT_EQ(traced("ha-info", "FSDB Aggregator standby init done"), 1);
     EXPECT_EQ(traced("host-info", kActivated), 0);
-    on_loop([] { EXPECT_EQ(fsdbagg_srvr_hdl, nullptr); });
+    on_loop([] {
+        EXPECT_EQ(fsdbagg_srvr_hdl, nullptr);
+        EXPECT_NE(fsdbagg_standby_hdl, nullptr);
+        // Once is enough: a second activation keeps the client.
+        struct fsdbagg_handle *h = fsdbagg_standby_hdl;
+        EXPECT_EQ(fsdbagg_standby_activate(), 0);
+        EXPECT_EQ(fsdbagg_standby_hdl, h);
+    });
 }
 
 TEST_F(Activation, StandbyBecomesActive) {
+    ASSERT_TRUE(eventually([this] { return router().cm_inv_done == 1; }));
     set_role(FSDB_HA_ROLE_STANDBY);
+    on_loop([] { EXPECT_EQ(fsdbagg_service_activate(), 0); });
     set_role(FSDB_HA_ROLE_ACTIVE);
     on_loop([] { EXPECT_EQ(fsdbagg_service_activate(), 0); });
-    EXPECT_EQ(traced("host-info", "fsdbagg_standby_disconnect: not built yet"), 1);
+    EXPECT_EQ(traced("ha-info", "Standby disconnect Success"), 1);
     EXPECT_EQ(traced("host-info", "(ha_role 1 old_ha_role 2) MGBL init done"), 1);
-    on_loop([] { EXPECT_NE(fsdbagg_srvr_hdl, nullptr); });
+    on_loop([] {
+        EXPECT_NE(fsdbagg_srvr_hdl, nullptr);
+        EXPECT_EQ(fsdbagg_standby_hdl, nullptr);
+    });
 }
 
 TEST_F(Activation, SecondStageWaitsForTheConfiguration) {
@@ -195,7 +212,7 @@ TEST_F(Activation, UpgradeInProgress) {
         EXPECT_EQ(router().fabric_mode, 2u);  // a mode that is set stays
     });
     EXPECT_TRUE(fsdbagg_test::abandons.empty());
-    EXPECT_EQ(traced("host-info", "fsdbagg_ppu_num_planes_done_set: not built yet"), 1);
+    EXPECT_EQ(traced("ppu-info", "Set NUM PPU planes done to 0"), 1);
 }
 
 }  // namespace

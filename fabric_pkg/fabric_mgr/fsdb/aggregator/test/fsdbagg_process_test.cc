@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +89,13 @@ protected:
         return ok;
     }
 
+    // Lines of the system-message log containing text.
+    int logged_count(const std::string &text) {
+        std::ifstream log(root_.path("/var/log/zeb_errmsg.log"));
+        int n = 0;
+        for (std::string line; std::getline(log, line);) n += line.find(text) != std::string::npos;
+        return n;
+    }
     // Waits until the system-message log holds a line containing text.
     bool logged(const std::string &text) {
         for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
@@ -119,6 +128,74 @@ protected:
         for (std::string line; std::getline(status, line);)
             if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
         return -1;
+    }
+
+    // A second aggregator host (the standby on 0/RP1) and its control channel.
+    std::unique_ptr<fabric_test::Child> other_host(const std::string &node, const std::string &role, std::string *ctl) {
+        std::vector<std::string> args = fabric_test::service_args(FSDBAGG_SERVICE);
+        args.insert(args.end(), {"--node", node, "--role", role, "--router", SIMROUTER_SAMPLE});
+        auto h = std::make_unique<fabric_test::Child>(FABRIC_HOST_PATH, args);
+        const std::string line = h->line();
+        const std::string head = "fabric_host: fsdbagg running on " + node + ", role " + role + ", control channel ";
+        EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+        if (line.rfind(head, 0) == 0) *ctl = line.substr(head.size());
+        return h;
+    }
+    fabric_test::CommandResult ctl_at(const std::string &path, const std::string &command) {
+        return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + path + " " + command);
+    }
+    // Lines of a channel's "state fsdbagg" that start with one of the heads.
+    std::vector<std::string> records(const std::string &path, std::initializer_list<const char *> heads) {
+        std::vector<std::string> out;
+        std::istringstream in(ctl_at(path, "state fsdbagg").output);
+        for (std::string l; std::getline(in, l);)
+            for (const char *h : heads)
+                if (l.rfind(h, 0) == 0) out.push_back(l);
+        return out;
+    }
+    // Waits until pred holds (a control channel has nothing to wait on either).
+    static bool until(const std::function<bool()> &pred, std::chrono::seconds limit = 20s) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return pred();
+    }
+    // A rack server with a control channel at path (for the FPD reload stand-in).
+    std::unique_ptr<fabric_test::Child> rack_server_with_channel(uint32_t rack, const std::string &path) {
+        auto rs = std::make_unique<fabric_test::Child>(
+            FSDBAGG_TEST_RACK_SERVER_PATH, std::vector<std::string>{std::to_string(rack), SIMROUTER_SAMPLE, path});
+        EXPECT_TRUE(rs->expect("REGISTERED 1 3")) << rack;
+        return rs;
+    }
+    // The rack servers report every card; plane 0 loses line card 0/0 on
+    // fabric card 0/FC0 (multicast-down) and plane 1 is shut.
+    void report_router(fabric_test::Child &rs0, fabric_test::Child &rs240) {
+        for (const char *card : {"0/0", "0/1", "0/FC0", "0/FC1"}) EXPECT_TRUE(sent(rs0, std::string("send ") + card));
+        EXPECT_TRUE(sent(rs240, "send F0/FC0"));
+        EXPECT_TRUE(sent(rs0, "cut 0/FC0 0 0-3"));
+        EXPECT_EQ(ctl("plane 1 shut").output, "plane 1 shut\n");
+    }
+    // The active with its rack servers reporting (report_router) and a
+    // standby under its own host on 0/RP1.
+    struct Pair {
+        std::unique_ptr<fabric_test::Child> rs0, rs240, standby;
+        std::string sb;  // the standby's control channel
+    };
+    void start_pair(Pair &p) {
+        start("active");
+        ASSERT_TRUE(traced("srvr-info", "service published (rack 0)"));
+        p.rs0 = rack_server(0);
+        p.rs240 = rack_server(240);
+        report_router(*p.rs0, *p.rs240);
+        p.standby = other_host("0/RP1", "standby", &p.sb);
+        ASSERT_FALSE(p.sb.empty());
+    }
+    int count_lines(const std::string &text, const std::string &line) {
+        int n = 0;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) n += l == line;
+        return n;
     }
 
     fabric_test::TempRoot root_;
@@ -218,6 +295,199 @@ TEST_F(AggregatorProcess, RackServersDriveThePlanes) {
     EXPECT_TRUE(traced("srvr-info", "rack 240 lost its client"));
     EXPECT_TRUE(sent(*rs0, "cut 0/FC1 1 0-3"));
     EXPECT_TRUE(logged("Plane 1 state changed to MCAST_DOWN"));
+}
+
+// A standby aggregator under its own host mirrors every rack and card of
+// the active one and its planes, and its host hears that it is in step.
+TEST_F(AggregatorProcess, StandbyMirrorsTheActive) {
+    Pair pair;
+    start_pair(pair);
+    ASSERT_FALSE(HasFatalFailure());
+    auto &rs0 = pair.rs0, &standby = pair.standby;
+    const std::string &sb = pair.sb;
+    EXPECT_TRUE(traced("srvr-info", "Standby aggregator registered"));
+    const auto heads = {"rack ", "card ", "plane ", "ppu "};
+    const auto active = records(ctl_, heads);
+    ASSERT_GE(active.size(), 12u);
+    EXPECT_TRUE(until([&] { return records(sb, heads) == active; })) << ::testing::PrintToString(records(sb, heads));
+    // Told in step at a later pass (the tick), when nothing was left to send.
+    EXPECT_TRUE(
+        until([&] { return ctl_at(sb, "state host").output.find("hooks: standby ready 1,") != std::string::npos; }));
+    EXPECT_NE(ctl_at(sb, "state fsdbagg").output.find("role 2 peer 1"), std::string::npos);
+    // Changes go on reaching it.
+    EXPECT_TRUE(sent(*rs0, "restore 0/FC0"));
+    EXPECT_TRUE(until([&] { return records(sb, heads) == records(ctl_, heads); }));
+    EXPECT_NE(ctl_at(sb, "state fsdbagg").output.find("plane 0 admin 0 uc 3 mc 3"), std::string::npos);
+    standby->kill(SIGTERM);
+    EXPECT_EQ(standby->wait(), 0);
+}
+
+// An echo of the standby that differs from what was sent: the card is sent
+// to it again. The standby here is a rack server of the test registered as
+// the pseudo-rack 0xffff.
+TEST_F(AggregatorProcess, DifferingEchoIsSentAgain) {
+    start("active");
+    ASSERT_TRUE(traced("srvr-info", "service published (rack 0)"));
+    auto rs0 = rack_server(0);
+    EXPECT_TRUE(sent(*rs0, "send 0/0"));
+    auto sb = std::make_unique<fabric_test::Child>(FSDBAGG_TEST_RACK_SERVER_PATH,
+                                                   std::vector<std::string>{"65535", SIMROUTER_SAMPLE});
+    ASSERT_TRUE(sb->expect("REGISTERED 1 3"));
+    // Its first updates, in slot order, all in.
+    EXPECT_TRUE(card_update(*sb, "CARD_UPDATE 0/1 "));
+    EXPECT_TRUE(card_update(*sb, "CARD_UPDATE 0/22 "));
+    sb->say("alter 1");
+    // A new report of the card: sent to the standby, echoed altered, sent again.
+    EXPECT_TRUE(sent(*rs0, "cut 0/0 0 0-1"));
+    EXPECT_TRUE(card_update(*sb, "CARD_UPDATE 0/1 "));
+    EXPECT_TRUE(traced("ha-error", "standby echo of R/S 0/1: 1 differences"));
+    EXPECT_TRUE(sent(*rs0, "send 0/FC0"));  // the next pass
+    EXPECT_TRUE(card_update(*sb, "CARD_UPDATE 0/1 "));
+    EXPECT_TRUE(traced("ha-info", "standby echo of R/S 0/1: 0 differences"));
+}
+
+// The active aggregator killed, the standby made active by its host: it
+// publishes the service, the rack servers come to it, and its planes are
+// those the active had. It declares the alarms afresh: a plane it mirrored
+// as having been up counts as in service, so plane 0 (multicast-down) is
+// alarmed again; the shut plane 1 is not.
+TEST_F(AggregatorProcess, StandbyTakesOver) {
+    Pair pair;
+    start_pair(pair);
+    ASSERT_FALSE(HasFatalFailure());
+    auto &rs0 = pair.rs0, &rs240 = pair.rs240, &standby = pair.standby;
+    const std::string &sb = pair.sb;
+    EXPECT_TRUE(logged("Plane 0 state changed to MCAST_DOWN"));
+    rs240->say("version 5");
+    const auto planes = records(ctl_, {"plane "});
+    ASSERT_EQ(planes.size(), 6u);
+    EXPECT_EQ(planes[0], "plane 0 admin 0 uc 2 mc 2");
+    EXPECT_EQ(planes[1], "plane 1 admin 1 uc 1 mc 1");
+    const auto heads = {"rack ", "card ", "plane "};
+    const auto active = records(ctl_, heads);
+    ASSERT_TRUE(until([&] { return records(sb, heads) == active; }));
+
+    host_->kill(SIGKILL);
+    EXPECT_NE(host_->wait(), 0);
+    host_.reset();
+    EXPECT_TRUE(rs0->expect("DISCONNECTED"));
+    EXPECT_EQ(ctl_at(sb, "role active").output, "role active\n");
+    EXPECT_EQ(records(sb, {"plane "}), planes);
+    // The rack servers find the new active and register again.
+    EXPECT_TRUE(rs0->expect("REGISTERED 1 3"));
+    EXPECT_TRUE(rs240->expect("REGISTERED 1 3"));
+    // Their drivers' version reaches the new active as they register.
+    EXPECT_TRUE(until([&] {
+        const auto l = fabric_test::trace_lines(root_, "fabric_host", standby->pid(), "ppu-info");
+        return std::any_of(l.begin(), l.end(), [](const std::string &t) {
+            return t.find("RX drvr_version 5 from driver on rack 240") != std::string::npos;
+        });
+    }));
+    const std::string fm = ctl_at(sb, "state fm").output;
+    EXPECT_NE(fm.find("code 53 tag 1 level 3 object 1/3/1 text \"Fabric Plane-0 MCAST_DOWN\""), std::string::npos)
+        << fm;
+    EXPECT_EQ(fm.find("Fabric Plane-1"), std::string::npos) << fm;
+    // What they report again changes nothing.
+    for (const char *card : {"0/0", "0/1", "0/FC0", "0/FC1"}) EXPECT_TRUE(sent(*rs0, std::string("send ") + card));
+    EXPECT_EQ(records(sb, {"plane "}), planes);
+    EXPECT_TRUE(sent(*rs0, "restore 0/FC0"));
+    EXPECT_TRUE(until([&] { return records(sb, {"plane "})[0] == "plane 0 admin 0 uc 3 mc 3"; }));
+    standby->kill(SIGTERM);
+    EXPECT_EQ(standby->wait(), 0);
+}
+
+// The active restarted under the standby: the standby finds a new active
+// process when it connects again, drops its mirror and takes the new one's.
+TEST_F(AggregatorProcess, StandbyOfARestartedActive) {
+    Pair pair;
+    start_pair(pair);
+    ASSERT_FALSE(HasFatalFailure());
+    auto &rs0 = pair.rs0, &rs240 = pair.rs240, &standby = pair.standby;
+    const std::string &sb = pair.sb;
+    const auto heads = {"rack ", "card ", "plane "};
+    ASSERT_TRUE(until([&] { return records(sb, heads) == records(ctl_, heads); }));
+    host_->kill(SIGKILL);
+    EXPECT_NE(host_->wait(), 0);
+    host_.reset();
+    EXPECT_TRUE(rs0->expect("DISCONNECTED"));
+    start("active");
+    EXPECT_TRUE(rs0->expect("REGISTERED 1 3"));
+    EXPECT_TRUE(rs240->expect("REGISTERED 1 3"));
+    for (const char *card : {"0/0", "0/1", "0/FC0", "0/FC1"}) EXPECT_TRUE(sent(*rs0, std::string("send ") + card));
+    EXPECT_TRUE(sent(*rs240, "send F0/FC0"));
+    EXPECT_TRUE(until([&] { return records(sb, heads) == records(ctl_, heads); }))
+        << ::testing::PrintToString(records(sb, heads)) << ::testing::PrintToString(records(ctl_, heads));
+    // The restarted active knows nothing of the old one's cut or shut.
+    EXPECT_NE(ctl_at(sb, "state fsdbagg").output.find("plane 1 admin 0 uc 3 mc 3"), std::string::npos);
+    const auto lines = fabric_test::trace_lines(root_, "fabric_host", standby->pid(), "ha-info");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.find("fsdbagg_standby_remove_all_racks Enter") != std::string::npos;
+    }));
+    standby->kill(SIGTERM);
+    EXPECT_EQ(standby->wait(), 0);
+}
+
+// A full per-plane upgrade over the simulated router's two planes, started
+// through the host's control channel: the FPD reload stand-in reloads each
+// fabric card, tells its rack server that it goes down and comes back, and
+// the card manager reports it up. A reload answering retry is tried again
+// 36 times; the next retry answer abandons the upgrade as failed.
+TEST_F(AggregatorProcess, PerPlaneUpgrade) {
+    start("active");
+    ASSERT_TRUE(traced("srvr-info", "service published (rack 0)"));
+    const std::string rs_ctl = root_.path("/run/rs0.ctl");
+    auto rs0 = rack_server_with_channel(0, rs_ctl);
+    auto rs240 = rack_server(240);
+    for (const char *card : {"0/0", "0/1", "0/FC0", "0/FC1"}) EXPECT_TRUE(sent(*rs0, std::string("send ") + card));
+    EXPECT_TRUE(sent(*rs240, "send F0/FC0"));
+    rs0->say("version 7");
+    rs240->say("version 7");
+    EXPECT_TRUE(traced("ppu-info", "RX drvr_version 7 from driver on rack 240"));
+    EXPECT_TRUE(traced("ppu-info", "RX drvr_version 7 from driver on rack 0"));
+    EXPECT_EQ(ctl("fra notify " + rs_ctl).output, "1 channels told\n");
+    // The simulated router has two planes with fabric cards.
+    EXPECT_EQ(ctl("ppu max-planes 2").output, "upgrade needs 2 planes up\n");
+
+    // 37 retry answers: the last one ends the upgrade, plane 0 stays shut.
+    EXPECT_EQ(ctl("fra answer 4 37").output, "37 answers scripted\n");
+    EXPECT_EQ(ctl("ppu start").output, "upgrade requested\n");
+    EXPECT_TRUE(logged("PPU_START"));
+    EXPECT_TRUE(logged("PPU_FAILURE (0x1189000a): FSDB aggregator failed to complete Per Plane Upgrade. Last Plane 0"));
+    EXPECT_TRUE(traced("ppu-error", "Too many retries 36 to reload card 21"));
+    std::string fra = ctl("state fra").output;
+    EXPECT_EQ(count_lines(fra, "reload 0/FC0 -> 4"), 37) << fra;
+    EXPECT_NE(ctl("state fsdbagg").output.find("plane 0 admin 1 uc 1"), std::string::npos);
+    EXPECT_NE(ctl("state fsdbagg").output.find("ppu in_progress 0 plane 65535"), std::string::npos);
+    EXPECT_EQ(ctl("plane 0 up").output, "plane 0 up\n");
+    EXPECT_TRUE(sent(*rs0, "up 0/FC0"));
+    EXPECT_TRUE(until([&] { return records(ctl_, {"plane 0 "})[0] == "plane 0 admin 0 uc 3 mc 3"; }))
+        << ctl("state fsdbagg").output;
+
+    // 36 retries, then the card reloads: plane 0, then plane 1, and the end.
+    EXPECT_EQ(ctl("fra answer 4 36").output, "36 answers scripted\n");
+    EXPECT_EQ(ctl("ppu start").output, "upgrade requested\n");
+    EXPECT_TRUE(logged("PPU_END"));
+    fra = ctl("state fra").output;
+    EXPECT_EQ(count_lines(fra, "reload 0/FC0 -> 4"), 37 + 36) << fra;
+    EXPECT_EQ(count_lines(fra, "reload 0/FC0 -> 0"), 1) << fra;
+    EXPECT_EQ(count_lines(fra, "reload 0/FC1 -> 0"), 1) << fra;
+    EXPECT_LT(fra.find("reload 0/FC0 -> 0"), fra.find("reload 0/FC1 -> 0")) << fra;
+    EXPECT_TRUE(traced("ppu-info", "Starting PPU for plane 1"));
+    EXPECT_TRUE(until([&] {
+        const auto p = records(ctl_, {"plane 0 ", "plane 1 ", "ppu "});
+        return p == std::vector<std::string>{"plane 0 admin 0 uc 3 mc 3", "plane 1 admin 0 uc 3 mc 3",
+                                             "ppu in_progress 0 plane 65535 max_planes 2"};
+    })) << ::testing::PrintToString(records(ctl_, {"plane ", "ppu "}));
+    EXPECT_TRUE(card_update(*rs0, "CHANNEL up 0/FC1"));
+
+    // A card that never comes back: the upgrade's 600 s end it as failed.
+    EXPECT_EQ(ctl("fra card-up off").output, "reloaded cards stay down\n");
+    EXPECT_EQ(ctl("clock freeze").output.rfind("clock frozen at ", 0), 0u);
+    EXPECT_EQ(ctl("ppu start").output, "upgrade requested\n");
+    EXPECT_TRUE(until([&] { return count_lines(ctl("state fra").output, "reload 0/FC0 -> 0") == 2; }));
+    ctl("clock advance 600001");
+    EXPECT_TRUE(until([&] { return logged_count("PPU_FAILURE") == 2; }));
+    EXPECT_NE(ctl("state fsdbagg").output.find("plane 0 admin 1 uc 1"), std::string::npos);
 }
 
 }  // namespace

@@ -73,6 +73,10 @@ void on_card_update(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, uint32_t req
     say(rs, line);
     gensc_fsdb_topo_update echo = *msg;
     gensc_fsdb_topo_update_set_status(&echo, rs->answer_status);
+    if (rs->altered_echoes > 0 && u.has_card_state) {
+        rs->altered_echoes--;
+        echo.card_state.admin_state ^= 1;
+    }
     fsdbagg_topo_update_response(h, &echo, 1, 0, request_id);
 }
 
@@ -302,6 +306,13 @@ int RackServer::send_bport_stats(uint32_t rack, const std::vector<gensc_fsdb_bpo
     gensc_fsdb_bport_stats_notify_set_rack_num(&m, rack);
     gensc_fsdb_bport_stats_notify_set_bport_data(&m, data.data(), static_cast<uint32_t>(data.size()));
     return fsdbagg_bport_stats_notify(h_, &m);
+}
+
+int RackServer::send_driver_version(uint32_t version) {
+    gensc_fsdbagg_drvr_version_update m;
+    gensc_fsdbagg_drvr_version_update_init(&m);
+    gensc_fsdbagg_drvr_version_update_set_drvr_version(&m, version);
+    return fsdbagg_drvr_version_notify(h_, &m);
 }
 
 }  // namespace fsdbagg_test

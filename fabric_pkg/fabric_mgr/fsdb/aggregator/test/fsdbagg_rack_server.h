@@ -78,6 +78,8 @@ public:
     int send_bundle_connections(uint32_t rack, uint32_t slot, const std::vector<gensc_fsdb_bundle_connection_info> &b);
     int send_plane_stats(uint32_t rack, const std::vector<gensc_fsdb_plane_data> &data);
     int send_bport_stats(uint32_t rack, const std::vector<gensc_fsdb_bport_data> &data);
+    // The version of the rack's drivers.
+    int send_driver_version(uint32_t version);
     fsdbagg_handle *handle() const { return h_; }
 
     bool connected = false;
@@ -91,6 +93,9 @@ public:
     int sync_done = 0;                                  // as a standby: sync-done notices
     // Echoed status of card updates and clears (0 applied).
     uint32_t answer_status = 0;
+    // As a standby: the next this many card updates are echoed with another
+    // card admin state than they carried.
+    int altered_echoes = 0;
     bool answer_fabids = true;
     // Plane-statistics clears are answered with this status per plane.
     uint32_t clear_status = 0;
