@@ -64,6 +64,7 @@ enum op : uint8_t {
     OP_PLAY,        // play_pending
     OP_THEN,        // what the next callback does
     OP_FLOW,        // event 7
+    OP_ODD_EVENT,   // event, error: what the transport does not give an end (tests do)
     op_count
 };
 
@@ -193,7 +194,7 @@ public:
             end_connection(in.u8() % 2 != 0 ? ECONNRESET : 0, 0);
             break;
         case OP_COME_BACK:
-            come_back();
+            come_back(in.u8() % 4 == 1 ? ECONNREFUSED : 0);
             break;
         case OP_REFUSE: {
             const uint8_t fn = in.u8();
@@ -221,6 +222,12 @@ public:
         case OP_FLOW:
             if (up_) vexn_fake::inject(t_, VEXN_EV_FLOW_RESUME);
             break;
+        case OP_ODD_EVENT: {
+            static const int odd[] = {2, 3, 8, VEXN_EV_CONNECTED};
+            const uint8_t b = in.u8();
+            if (up_) vexn_fake::inject(t_, odd[b % 4], (b & 4) != 0 ? EIO : 0);
+            break;
+        }
         default:
             break;
         }
@@ -297,14 +304,19 @@ private:
 
     // A connection: accepted on the server (the per-client handle becomes
     // the end under test), or the client's transport up again once the stub
-    // connected.
-    void come_back() {
+    // connected; with error, the accept or the connect fails instead.
+    void come_back(int error = 0) {
         follow_disconnects();
         if (destroyed(owner_)) return;
         if (client_end_) {
             const size_t connects = calls_of("vexn_connect");
             if (up_ || connects <= ups_) return;
             ups_ = connects;
+            if (error != 0) {
+                vexn_fake::set_error(t_, error);
+                vexn_fake::inject(t_, VEXN_EV_CONNECTED, error);
+                return;
+            }
             up_ = true;
             vexn_fake::set_local_endpoint(t_, 0x7f000001, 1234);
             vexn_fake::set_remote_endpoint(t_, 0x7f000001, 5000);
@@ -312,8 +324,8 @@ private:
             vexn_fake::inject(t_, VEXN_EV_CONNECTED);
             return;
         }
-        vexn_handle_t *c = vexn_fake::accept(me_.transport(owner_));
-        if (c == nullptr) return;
+        vexn_handle_t *c = vexn_fake::accept(me_.transport(owner_), error);
+        if (c == nullptr || error != 0) return;
         vexn_fake::set_local_endpoint(c, 0x7f000001, 5000);
         vexn_fake::set_remote_endpoint(c, 0x7f000001, 1234);
         vexn_fake::set_connected(c, true);
@@ -404,6 +416,14 @@ Script built(uint32_t row, uint8_t flags, uint32_t id, const std::string &payloa
     return s;
 }
 
+// The first two-phase request a side receives (0 when none).
+uint32_t two_phase_row(const stubeng::side &sd) {
+    for (uint32_t r = 0; r < sd.rx_count; r++) {
+        if (sd.rx[r].k == kind::two_phase) return r;
+    }
+    return 0;
+}
+
 void seeds(fabric_fuzz::Seeds &out) {
     const auto cases = golden();
     for (const bool client_end : {false, true}) {
@@ -426,11 +446,7 @@ void seeds(fabric_fuzz::Seeds &out) {
                 const uint8_t fl = B_PICK_ID | B_HAS_UNIQUE_ID | (m.k == kind::response ? B_HAS_LAST | B_LAST : 0);
                 if (m.k == kind::commit) {
                     // The two-phase request it commits, kept and acked first.
-                    for (uint32_t r = 0; r < sd.rx_count; r++) {
-                        if (sd.rx[r].k != kind::two_phase) continue;
-                        s.raw(built(r, B_HAS_REQUEST_ID | B_HAS_UNIQUE_ID, 31, "").bytes());
-                        break;
-                    }
+                    s.raw(built(two_phase_row(sd), B_HAS_REQUEST_ID | B_HAS_UNIQUE_ID, 31, "").bytes());
                     s.raw(built(i, fl, 0x7fffffff, "").bytes());
                     s.u8(OP_PLAY);
                 } else {
@@ -438,6 +454,14 @@ void seeds(fabric_fuzz::Seeds &out) {
                 }
                 s.u8(OP_COMPLETE).u8(3);
                 out.add(side + "-" + m.iface + "-" + std::to_string(p), s.bytes());
+                if (p == 0 && i < 32) {
+                    // The same with no callback for the row (for a commit: its request's).
+                    std::string unset = s.bytes();
+                    const uint32_t row = m.k == kind::commit ? two_phase_row(sd) : i;
+                    const uint32_t mask = row < 32 ? 1u << row : 0;
+                    for (int k = 0; k < 4; k++) unset[1 + k] = static_cast<char>(mask >> (24 - 8 * k));
+                    out.add(side + "-" + m.iface + "-unset", unset);
+                }
                 if (m.k == kind::ack || m.k == kind::commit) break;
             }
         }
@@ -450,8 +474,13 @@ void seeds(fabric_fuzz::Seeds &out) {
             return -1;
         }();
         if (k >= 0) again.u8(OP_SEND).u8(static_cast<uint8_t>(k)).u32(9).u8(1).u8(0);
-        again.u8(OP_END).u8(0).u8(0).u8(OP_COME_BACK).u8(OP_INIT).u8(0);
+        again.u8(OP_END).u8(0).u8(OP_COME_BACK).u8(0).u8(OP_INIT).u8(0);
         out.add(side + "-again", again.bytes());
+        // Events no transport gives an end, then a connection that fails.
+        Script odd = init;
+        odd.u8(OP_ODD_EVENT).u8(3).u8(OP_ODD_EVENT).u8(4).u8(OP_ODD_EVENT).u8(0);
+        odd.u8(OP_END).u8(1).u8(OP_COME_BACK).u8(1).u8(OP_COME_BACK).u8(0).u8(OP_INIT).u8(0);
+        out.add(side + "-odd", odd.bytes());
     }
 }
 
