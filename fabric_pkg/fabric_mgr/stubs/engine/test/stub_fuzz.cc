@@ -5,15 +5,17 @@
 // STUB_FUZZ_GOLDEN the codec library's golden file).
 //
 // An input is a script (fabric_fuzz.h): a first byte picks the end under
-// test (a server's per-client handle or a client handle) and the recorder's
-// keep mode, a mask of callbacks left unset; then steps until the input
-// ends: frames as they are, frames built from a receive row with header
-// fields from the input (request ids taken from what the end sent or
-// received), INIT variants, the end's own senders (so that responses,
-// acks and commits find their pending entries), completed sends,
-// connections ending and coming back, refused transport calls, a failed
-// allocation, callbacks unset, played pending requests, and a handle
-// destroyed or disconnected from inside the next callback. Afterwards every
+// test (a server's per-client handle or a client handle, connecting to an
+// endpoint or through the directory) and the recorder's keep mode, a mask
+// of callbacks left unset; then steps until the input ends: frames as they
+// are, frames built from a receive row with header fields from the input
+// (request ids taken from what the end sent or received), INIT variants,
+// the end's own senders (so that responses, acks and commits find their
+// pending entries), completed sends, connections ending, coming back or
+// failing, refused transport calls, a failed allocation, callbacks unset,
+// played pending requests, the directory's offers (endpoint bytes from the
+// input), and a handle or its owner destroyed from inside the next
+// callback. Afterwards every
 // handle is destroyed and the loop's delayed releases run: a leak, a
 // sanitizer report or a transport call on a destroyed handle ends the run.
 #include <errno.h>
@@ -65,6 +67,7 @@ enum op : uint8_t {
     OP_THEN,        // what the next callback does
     OP_FLOW,        // event 7
     OP_ODD_EVENT,   // event, error: what the transport does not give an end (tests do)
+    OP_DIRECTORY,   // what, count, endpoints: the directory's answers to a client that looked up
     op_count
 };
 
@@ -118,7 +121,10 @@ bool destroyed(void *h) { return h == nullptr || static_cast<stubeng::handle_bas
 // One run of a script.
 class run {
 public:
-    explicit run(bool client_end) : client_end_(client_end), me_(client_end ? client_tables : server_tables) {}
+    run(bool client_end, bool directory)
+        : client_end_(client_end),
+          directory_(client_end && directory),
+          me_(client_end ? client_tables : server_tables) {}
 
     void start(uint32_t unset_mask) {
         loop_ = loopa_create("stub-fuzz", 0);
@@ -128,7 +134,18 @@ public:
         for (uint32_t i = 0; i < me_.sd->rx_count && i < 32; i++) {
             if ((unset_mask >> i & 1) != 0 && me_.set[i] != nullptr) me_.set[i](owner_, false);
         }
-        if (client_end_) {
+        if (directory_) {
+            // Looked up through the directory, which answers at once.
+            me_.connect(owner_, nullptr);
+            t_ = me_.transport(owner_);
+            end_ = owner_;
+            const auto ds = ipc_fake::ds::handles();
+            if (!ds.empty()) {
+                ds_ = ds.back();
+                ipc_fake::ds::fire_connect(ds_, 0);
+                ipc_fake::ds::fire_registered(ds_, 0);
+            }
+        } else if (client_end_) {
             const gensc_vexn_endpoint ep = fabric_test::endpoint(0x7f000001, 5000);
             me_.connect_with_endpoint(owner_, &ep, nullptr);
             t_ = me_.transport(owner_);
@@ -222,6 +239,9 @@ public:
         case OP_FLOW:
             if (up_) vexn_fake::inject(t_, VEXN_EV_FLOW_RESUME);
             break;
+        case OP_DIRECTORY:
+            directory(in);
+            break;
         case OP_ODD_EVENT: {
             static const int odd[] = {2, 3, 8, VEXN_EV_CONNECTED};
             const uint8_t b = in.u8();
@@ -272,6 +292,37 @@ private:
             ids.push_back(static_cast<uint32_t>(e.status));
         }
         return ids.empty() || n >= 0x80000000u ? n : ids[n % ids.size()];
+    }
+
+    // The directory tells a client that looked the service up: the offered
+    // endpoints (as the input has them, or 127.0.0.1:5000), their removal,
+    // an error, a failed connect or registration.
+    void directory(Input &in) {
+        const uint8_t what = in.u8();
+        if (ds_ == nullptr || ipc_fake::ds::destroyed(ds_)) return;
+        switch (what % 5) {
+        case 0: {
+            std::vector<std::string> eps;
+            for (uint8_t n = in.u8() % 4; n > 0; n--) {
+                const uint8_t kind = in.u8();
+                eps.push_back(kind % 2 == 0 ? ipc_fake::encode_endpoint(0x7f000001, 5000 + kind / 2 % 2) : in.blob());
+            }
+            ipc_fake::ds::fire_notify(ds_, eps);
+            break;
+        }
+        case 1:
+            ipc_fake::ds::fire_deleted(ds_);
+            break;
+        case 2:
+            ipc_fake::ds::fire_error(ds_, -1 - in.u8() % 4);
+            break;
+        case 3:
+            ipc_fake::ds::fire_connect(ds_, -1);
+            break;
+        default:
+            ipc_fake::ds::fire_registered(ds_, -1);
+            break;
+        }
     }
 
     // Calls of name on the transport under test so far.
@@ -368,6 +419,8 @@ private:
     }
 
     bool client_end_;
+    bool directory_;  // a client that connects through the directory
+    brisel_ds_handle_t *ds_ = nullptr;
     const stub_test::tables &me_;
     loopa_t *loop_ = nullptr;
     void *owner_ = nullptr;  // the server handle or the client handle
@@ -476,6 +529,14 @@ void seeds(fabric_fuzz::Seeds &out) {
         if (k >= 0) again.u8(OP_SEND).u8(static_cast<uint8_t>(k)).u32(9).u8(1).u8(0);
         again.u8(OP_END).u8(0).u8(OP_COME_BACK).u8(0).u8(OP_INIT).u8(0);
         out.add(side + "-again", again.bytes());
+        if (client_end) {
+            // Looked up through the directory: offered an endpoint, a bad one, none.
+            Script dir;
+            dir.u8(1 | 4).u32(0).u8(OP_DIRECTORY).u8(0).u8(2).u8(1).blob(std::string("\x0f", 1)).u8(0);
+            dir.u8(OP_COME_BACK).u8(0).u8(OP_INIT).u8(0).u8(OP_END).u8(0).u8(OP_DIRECTORY).u8(1);
+            dir.u8(OP_DIRECTORY).u8(0).u8(0).u8(OP_DIRECTORY).u8(2).u8(0);
+            out.add(side + "-directory", dir.bytes());
+        }
         // Events no transport gives an end, then a connection that fails.
         Script odd = init;
         odd.u8(OP_ODD_EVENT).u8(3).u8(OP_ODD_EVENT).u8(4).u8(OP_ODD_EVENT).u8(0);
@@ -521,7 +582,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     {
         stub_test::recording recording;
         stub_test::rec().keep = (mode & 2) != 0;
-        run r((mode & 1) != 0);
+        run r((mode & 1) != 0, (mode & 4) != 0);
         r.start(unset);
         for (int steps = 0; !in.empty() && steps < 64; steps++) r.step(in);
         r.finish();
