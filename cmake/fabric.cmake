@@ -25,7 +25,15 @@
 #    on a missing one.
 
 add_compile_options(-Wall -Wextra -Werror)
-if(FABRIC_SANITIZE)
+if(FABRIC_FUZZ)
+  # Everything instrumented for libFuzzer and checked by the sanitizers; the
+  # codec libraries get their decoder targets too (gensc.cmake).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+    # clang's guess at a missing comma; the trace texts split long literals on purpose
+    -Wno-string-concatenation)
+  add_link_options(-fsanitize=address,undefined)
+  set(GENSC_FUZZ ON)
+elseif(FABRIC_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
@@ -110,6 +118,38 @@ function(fabric_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   _fabric_run_inputs(${name} PROGRAMS ${B_PROGRAMS} SERVICES ${B_SERVICES} DEFINITIONS ${B_DEFINITIONS})
+endfunction()
+
+# fabric_fuzz(<name> SOURCES <files...> LIBS <targets...> [DEFINITIONS <defs...>])
+# A libFuzzer target, only in the fuzz build (FABRIC_FUZZ, clang). Its
+# source defines LLVMFuzzerTestOneInput and has a seed mode
+# (fabric_fuzz.h). Listed in <build>/fuzzers ("<name> <path>" a line), which
+# scripts/fuzz runs; the target fabric_fuzzers builds them all.
+function(fabric_fuzz name)
+  if(NOT FABRIC_FUZZ AND NOT GENSC_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  if(F_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${F_DEFINITIONS})
+  endif()
+  if(NOT TARGET fabric_fuzzers)
+    add_custom_target(fabric_fuzzers)
+  endif()
+  add_dependencies(fabric_fuzzers ${name})
+  set_property(GLOBAL APPEND PROPERTY FABRIC_FUZZERS "${name} $<TARGET_FILE:${name}>")
+endfunction()
+
+# fabric_write_fuzzers(): at the end of the top-level CMakeLists.txt of a
+# fuzz build. Writes <build>/fuzzers.
+function(fabric_write_fuzzers)
+  get_property(fuzzers GLOBAL PROPERTY FABRIC_FUZZERS)
+  list(JOIN fuzzers "\n" text)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers CONTENT "${text}\n")
 endfunction()
 
 # fabric_hosted_service(<kind> LIBRARY <target> DEPS <targets...>)

@@ -15,7 +15,8 @@
 #     <target>_test     the generic oracle, robustness and golden suite; it reads
 #                       test/golden.txt beside the calling CMakeLists.txt when there is one,
 #                       and runs the TEST_SOURCES too; without the oracle, what needs no protobuf
-#     <target>_fuzz     a libFuzzer target, only in the fuzz build (GENSC_FUZZ)
+#     <target>_fuzz     a libFuzzer target (fabric_fuzz()), only in a fuzz build (GENSC_FUZZ),
+#                       seeded from the golden file
 #
 # The generator runs on the build machine. GENSC_PLUGIN names a protoc-gen-gensc built
 # beforehand (a cross build needs one, see scripts/test-arm); without it the plugin is
@@ -119,12 +120,15 @@ function(gensc_codec_library target)
     list(APPEND meta_objects $<TARGET_OBJECTS:${m}>)
   endforeach()
 
+  set(golden "")
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/test/golden.txt)
+    set(golden ${CMAKE_CURRENT_SOURCE_DIR}/test/golden.txt)
+  endif()
+  set_target_properties(${target} PROPERTIES GENSC_GOLDEN "${golden}")
   if(GENSC_FUZZ)
-    add_executable(${target}_fuzz ${GENSC_ENGINE_DIR}/test/harness/codec_fuzz.cc ${meta_objects})
-    target_link_libraries(${target}_fuzz PRIVATE ${target} ${G_DEPENDS} gensc_meta_registry gensc_golden)
-    target_compile_definitions(${target}_fuzz PRIVATE GENSC_SUITE_PROTO="${G_PROTO}")
-    target_compile_options(${target}_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${target}_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+    fabric_fuzz(${target}_fuzz SOURCES ${GENSC_ENGINE_DIR}/test/harness/codec_fuzz.cc ${meta_objects}
+      LIBS ${target} ${G_DEPENDS} gensc_meta_registry gensc_golden
+      DEFINITIONS GENSC_SUITE_PROTO="${G_PROTO}" GENSC_FUZZ_GOLDEN="${golden}")
     return()
   endif()
 
@@ -146,10 +150,6 @@ function(gensc_codec_library target)
     list(APPEND suite_libs "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_pb>" gensc_oracle)
   endif()
 
-  set(golden "")
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/test/golden.txt)
-    set(golden ${CMAKE_CURRENT_SOURCE_DIR}/test/golden.txt)
-  endif()
   fabric_test(${target}_test
     SOURCES ${GENSC_ENGINE_DIR}/test/harness/codec_suite.cc ${G_TEST_SOURCES} ${meta_objects}
     LIBS ${suite_libs}

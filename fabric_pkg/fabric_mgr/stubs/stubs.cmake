@@ -22,11 +22,15 @@
 #                     the tests of what calls it; <header>_fake.h
 #   <service>_stub_suite  once both sides of a catalogue are made: the
 #                     generic suite (engine/test/stub_suite.cc) over both
+#   <service>_stub_fuzz   the same in the fuzz build (FABRIC_FUZZ): the
+#                     libFuzzer target (engine/test/stub_fuzz.cc) over both,
+#                     not made for TEST_ONLY sides
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 # Seen by the callers in other folders.
 set(STUBGEN ${CMAKE_CURRENT_LIST_DIR}/gen/stubgen.py CACHE INTERNAL "")
 set(STUBGEN_PYTHON ${Python3_EXECUTABLE} CACHE INTERNAL "")
 set(STUB_SUITE_SOURCE ${CMAKE_CURRENT_LIST_DIR}/engine/test/stub_suite.cc CACHE INTERNAL "")
+set(STUB_FUZZ_SOURCE ${CMAKE_CURRENT_LIST_DIR}/engine/test/stub_fuzz.cc CACHE INTERNAL "")
 
 function(stub_library target)
   cmake_parse_arguments(S "TEST_ONLY" "OUTPUT;SIDE;CATALOG;CODECS" "" ${ARGN})
@@ -78,14 +82,14 @@ function(stub_library target)
   get_property(sides GLOBAL PROPERTY STUB_SIDES_${service})
   list(LENGTH sides n)
   if(n EQUAL 2)
-    stub_suite(${service} ${sides} ${S_CODECS})
+    stub_suite(${service} ${sides} ${S_CODECS} ${S_TEST_ONLY})
   endif()
 endfunction()
 
 # The generic suite of a service whose two sides are made (stub_library
 # calls it): both sides' objects and tables with the engine, the fake
 # transport, and the codecs with their type tables.
-function(stub_suite service side_a side_b codecs)
+function(stub_suite service side_a side_b codecs test_only)
   foreach(s ${side_a} ${side_b})
     string(REGEX REPLACE ":.*" "" which ${s})
     string(REGEX REPLACE ".*:" "" target ${s})
@@ -105,6 +109,15 @@ function(stub_suite service side_a side_b codecs)
          ${codec_libs} gensc_meta_registry stub_unit fabric_testsupport)
   target_compile_definitions(${service}_stub_suite PRIVATE
     STUB_SUITE_ID=${service} STUB_SUITE_SERVER=${service}_server_tables STUB_SUITE_CLIENT=${service}_client_tables)
+  if(NOT test_only)
+    get_target_property(golden ${codecs} GENSC_GOLDEN)
+    fabric_fuzz(${service}_stub_fuzz
+      SOURCES ${STUB_FUZZ_SOURCE} ${meta_objects}
+      LIBS ${server}_objects ${client}_objects ${server}_tables ${client}_tables stubeng stubeng_ipc_fake vexn_fake
+           ${codec_libs} gensc_meta_registry gensc_golden stub_recorder fabric_testsupport
+      DEFINITIONS STUB_FUZZ_SERVER=${service}_server_tables STUB_FUZZ_CLIENT=${service}_client_tables
+                  STUB_FUZZ_GOLDEN="${golden}")
+  endif()
 endfunction()
 
 # stub_process_test(<name> SOURCES <files...> LIBS <targets...> PROGRAMS <targets...>)

@@ -3,8 +3,8 @@
 // again and must encode to the same bytes; a duplicate must too. Every path
 // ends in free_ext, so the leak checker sees what a decode leaves behind.
 //
-// With GENSC_FUZZ_SEEDS=<dir> and GENSC_FUZZ_GOLDEN=<golden file> the target
-// only writes one seed file per golden case of its types into <dir> and exits.
+// Seed mode (fabric_fuzz.h): one seed per golden case of its types, from the
+// library's golden file (GENSC_FUZZ_GOLDEN, empty when it has none).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +38,7 @@ std::vector<uint8_t> encode(const Type &t, const void *rec) {
 
 void write_seeds(const char *dir, const char *golden) {
     std::vector<gensc_test::GoldenCase> cases;
+    if (golden[0] == '\0') std::exit(0);
     std::string error;
     if (!gensc_test::parse_golden(golden, &cases, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -61,9 +62,9 @@ void write_seeds(const char *dir, const char *golden) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (types().empty() || types().size() > 256) std::abort();
-    const char *dir = std::getenv("GENSC_FUZZ_SEEDS");
-    const char *golden = std::getenv("GENSC_FUZZ_GOLDEN");
-    if (dir && golden) write_seeds(dir, golden);
+    const char *dir = std::getenv("FABRIC_FUZZ_SEEDS");
+    if (dir) write_seeds(dir, GENSC_FUZZ_GOLDEN);
+    if (std::getenv("FABRIC_FUZZ_DICT")) std::exit(0);
     return 0;
 }
 
