@@ -758,22 +758,38 @@ TEST_F(KolvaneWithRackServers, ADriverReRegistersWithARestartedServerAndGetsTheT
 // the next request brings it back.
 TEST_F(KolvaneWithRackServers, ACardsUnitsAreBroughtUpOnceTheRackServerSetsThemAdminUp) {
     start_server("0/RP0");
-    fabric_test::Child &k = start("0/FC0", {}, {{"FABRIC_CLOCK_FROZEN", "1"}});
-    ASSERT_TRUE(traced(k.pid(), "main-info",
-                       "CM->SFE Fabric card insert event. rack/slot 0/FC0 CardType: 0x3 pd_card_type 27037 state 5\n"));
-    ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0", "unit 1 admin 0", "unit 2 admin 0"}))
-        << ctl("0/FC0", "state fsdb").output;
-    ASSERT_EQ(ctl("0/FC0", "clock advance 10000").status, 0);  // a discovery pass
-    EXPECT_TRUE(ctl_says("0/FC0", "sfe bringup", "request slot 0 mask 0x7 type 1 result 0"));
-    for (int u = 0; u < 3; u++) {
-        SCOPED_TRACE(u);
-        EXPECT_TRUE(ctl_says("0/FC0", "asic",
-                             format("unit %d state NRML cause 1 pon-resets 1 hard-resets 0 fe-id %d", u, 768 + u)))
-            << ctl("0/FC0", "asic").output;
-        // The SDK unit is initialised with the unit's module id, its fabric id.
-        EXPECT_TRUE(ctl_says("0/FC0", "sdk unit " + std::to_string(u), format("sdk-inits 1 modid %d", 768 + u)))
-            << ctl("0/FC0", "sdk unit " + std::to_string(u)).output;
+    // Each line-card chassis fabric card's driver, its units' fabric ids from their slot (768 + slot x 6 + unit).
+    const struct {
+        const char *node;
+        int slot;
+    } cards[] = {{"0/FC0", 0}, {"0/FC1", 1}};
+    std::vector<fabric_test::Child *> drivers;
+    for (const auto &c : cards) drivers.push_back(&start(c.node, {}, {{"FABRIC_CLOCK_FROZEN", "1"}}));
+    for (size_t i = 0; i < std::size(cards); i++) {
+        const auto &c = cards[i];
+        SCOPED_TRACE(c.node);
+        ASSERT_TRUE(traced(drivers[i]->pid(), "main-info",
+                           format("CM->SFE Fabric card insert event. rack/slot %s CardType: 0x3 pd_card_type 27037 "
+                                  "state 5\n",
+                                  c.node)));
+        ASSERT_TRUE(driver_says(c.node, {"registered 1", "unit 0 admin 0", "unit 1 admin 0", "unit 2 admin 0"}))
+            << ctl(c.node, "state fsdb").output;
+        ASSERT_EQ(ctl(c.node, "clock advance 10000").status, 0);  // a discovery pass
+        EXPECT_TRUE(ctl_says(c.node, "sfe bringup", format("request slot %d mask 0x7 type 1 result 0", c.slot)));
     }
+    for (const auto &c : cards) {
+        for (int u = 0; u < 3; u++) {
+            SCOPED_TRACE(format("%s unit %d", c.node, u));
+            const int fe_id = 768 + c.slot * 6 + u;
+            EXPECT_TRUE(ctl_says(c.node, "asic",
+                                 format("unit %d state NRML cause 1 pon-resets 1 hard-resets 0 fe-id %d", u, fe_id)))
+                << ctl(c.node, "asic").output;
+            // The SDK unit is initialised with the unit's module id, its fabric id.
+            EXPECT_TRUE(ctl_says(c.node, "sdk unit " + std::to_string(u), format("sdk-inits 1 modid %d", fe_id)))
+                << ctl(c.node, "sdk unit " + std::to_string(u)).output;
+        }
+    }
+    fabric_test::Child &k = *drivers[0];
 
     // One unit's SDK initialisation fails: that unit is torn down, the others stay up.
     ASSERT_EQ(ctl("0/FC0", "sdk fail bcm_init 1 -11 once").status, 0);
