@@ -12,6 +12,16 @@ constexpr int kTp = SFE_TP_FSDB_ID;
 
 char yn(bool b) { return b ? 'Y' : 'N'; }
 
+// Fields are checked in order: the first missing one and every later one read 'N'.
+bool check_in_order(const bool *present, bool *shown, int n) {
+    bool ok = true;
+    for (int i = 0; i < n; i++) {
+        ok = ok && present[i];
+        shown[i] = ok;
+    }
+    return ok;
+}
+
 }  // namespace
 
 extern "C" {
@@ -42,17 +52,11 @@ const char *sfe_fsdb_msg_kind_name(uint32_t kind) {
 }
 
 uint64_t sfe_get_asic_id_from_msg(const gensc_fsdb_asic_identity *msg, sfe_asic_id_t *id, uint32_t kind) {
-    // Checking stops at the first missing field: the later ones read 'N'.
     const bool present[5] = {msg != nullptr && msg->has.rack_type != 0, msg != nullptr && msg->has.rack_num != 0,
                              msg != nullptr && msg->has.slot_num != 0, msg != nullptr && msg->has.asic_instance != 0,
                              msg != nullptr && msg->has.asic_type != 0};
-    bool shown[5] = {};
-    bool ok = true;
-    for (int i = 0; i < 5 && ok; i++) {
-        ok = present[i];
-        shown[i] = present[i];
-    }
-    if (!ok || id == nullptr) {
+    bool shown[5];
+    if (!check_in_order(present, shown, 5) || id == nullptr) {
         SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 0, "sddddd",
                     "Missing information in %s message from FSDB.\nHas rack type: %c;  Has rack number: %c; Has slot "
                     "number: %c; Has ASIC instance: %c; Has ASIC Type: %c.\n",
@@ -90,13 +94,8 @@ uint64_t sfe_get_link_id_from_msg(const gensc_fsdb_link_identity *msg, sfe_link_
                              msg != nullptr && msg->has.cxp_type != 0,
                              msg != nullptr && msg->has.cxp_oper_type != 0,
                              msg != nullptr && msg->has.link_pd_card_type != 0};
-    bool shown[7] = {};
-    bool ok = true;
-    for (int i = 0; i < 7 && ok; i++) {
-        ok = present[i];
-        shown[i] = present[i];
-    }
-    if (!ok || link == nullptr) {
+    bool shown[7];
+    if (!check_in_order(present, shown, 7) || link == nullptr) {
         SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 1, "sddddddd",
                     "Missing information in %s message from FSDB\n.Has ASIC id: %c;  Has link type: %c; Has link "
                     "stage: %c; Has link num: %c; Has cxp type: %c; Has cxp oper type: %c; Has link pd card type: "

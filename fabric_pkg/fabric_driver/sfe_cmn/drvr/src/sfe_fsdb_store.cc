@@ -132,6 +132,28 @@ bool far_instance(const sfe_link_info_t &local, const sfe_link_info_t &far, uint
     return false;
 }
 
+// What both ends store alike: the admin and error state with a history entry,
+// the far end with its CXP operating type (a change from a set value marks
+// the link in far_pending), its card type and the local CXP location.
+template <class L>
+void store_end(L *rec, uint64_t *far_pending, uint32_t link, uint32_t admin, uint32_t error,
+               const sfe_link_info_t *far_end, const CxpCdr &local, uint8_t *far_cxp_changed) {
+    rec->admin_state = admin;
+    rec->error_state = error;
+    sfe_add_history(&rec->history, 5, static_cast<int>(admin), static_cast<int>(rec->oper_state),
+                    static_cast<int>(rec->oper_state_to_fsdb), static_cast<int>(error), 0, nullptr);
+    store_far(&rec->far_end_link, far_end);
+    bool was_set = false;
+    if (take_far_cxp_oper(&rec->far_end_link, far_end, &was_set)) {
+        if (was_set) set_bit(far_pending, link);
+        *far_cxp_changed = 1;
+    }
+    rec->far_end_link.link_pd_card_type = far_end->link_pd_card_type;
+    rec->cxp_id = local.cxp;
+    rec->cxp_link_id = local.fiber;
+    rec->is_link_valid = 1;
+}
+
 void mark_far_end(sfe_device_ctx_t *dev, uint32_t inst) {
     if (inst < 64) dev->far_end_change_bmap |= 1ull << inst;
 }
@@ -246,20 +268,7 @@ uint64_t sfe_set_topo_config_in_driver(const sfe_link_info_t *this_end, const sf
         if ((admin_changed || old_far.link_stage != far_end->link_stage) && !optical) {
             set_bit(dev->tx_link_conf_pending, link);
         }
-        tx->admin_state = admin_state;
-        tx->error_state = error_state;
-        sfe_add_history(&tx->history, 5, static_cast<int>(admin_state), static_cast<int>(tx->oper_state),
-                        static_cast<int>(tx->oper_state_to_fsdb), static_cast<int>(error_state), 0, nullptr);
-        store_far(&tx->far_end_link, far_end);
-        bool was_set = false;
-        if (take_far_cxp_oper(&tx->far_end_link, far_end, &was_set)) {
-            if (was_set) set_bit(dev->tx_far_cxp_change_pending, link);
-            *far_cxp_changed = 1;
-        }
-        tx->far_end_link.link_pd_card_type = far_end->link_pd_card_type;
-        tx->cxp_id = local.cxp;
-        tx->cxp_link_id = local.fiber;
-        tx->is_link_valid = 1;
+        store_end(tx, dev->tx_far_cxp_change_pending, link, admin_state, error_state, far_end, local, far_cxp_changed);
         if (optical) {
             if (tx->this_link.cxp_type != 0 && tx->this_link.cxp_oper_type != 0) {
                 tx->link_event |= SFE_LINK_EVENT_OPTICS;
@@ -305,23 +314,10 @@ uint64_t sfe_set_topo_config_in_driver(const sfe_link_info_t *this_end, const sf
         rx->far_end_link.cxp_type = far_end->cxp_type;
         *local_cxp_changed = take_local_cxp_oper(&rx->this_link, this_end) ? 1 : 0;
         if (rx->admin_state == SFE_LINK_ADMIN_UP && admin_state == SFE_LINK_ADMIN_DN) rx->admin_down_count++;
-        rx->admin_state = admin_state;
-        rx->error_state = error_state;
-        sfe_add_history(&rx->history, 5, static_cast<int>(admin_state), static_cast<int>(rx->oper_state),
-                        static_cast<int>(rx->oper_state_to_fsdb), static_cast<int>(error_state), 0, nullptr);
-        store_far(&rx->far_end_link, far_end);
-        bool was_set = false;
-        if (take_far_cxp_oper(&rx->far_end_link, far_end, &was_set)) {
-            if (was_set) set_bit(dev->rx_far_cxp_change_pending, link);
-            *far_cxp_changed = 1;
-        }
+        store_end(rx, dev->rx_far_cxp_change_pending, link, admin_state, error_state, far_end, local, far_cxp_changed);
         if (far_end->cxp_type == 0 || rx->this_link.cxp_type == 0) {
             (void)sfe_clear_link_err_monitor_counters(unit, link, 1);
         }
-        rx->far_end_link.link_pd_card_type = far_end->link_pd_card_type;
-        rx->cxp_id = local.cxp;
-        rx->cxp_link_id = local.fiber;
-        rx->is_link_valid = 1;
         if (fabric_hal_is_kolvane_node_scope()) rx->total_num_of_resets = 0;
         result = sfe_core_hooks.set_expected_topology(&rx->far_end_link, plane_mode);
         if (dev->is_valid && (fabric_hal_is_system_wb_cluster() || optical)) {
