@@ -713,12 +713,15 @@ TEST_F(KolvaneWithRackServers, EachDriverRegistersWithItsRacksServerAndStoresThe
                                       "link 0/0 rx admin 0 far 0/1/1/0 stage 1"}))
         << ctl("0/FC1", "state fsdb").output;
     // Each server registered only its own rack's drivers; each driver answered. 0/FC0's answer: the
-    // card applied (status 0) and the 8 pairs towards the line cards; the 8 towards the fabric-card
-    // chassis are stored but answered as not applied (their TX stages S1 -> S2 fit no far-end rule).
+    // card applied, with a checkpoint version mismatch (status 2: its ASICs are not brought up yet, so
+    // their version register does not read as current), and the 8 pairs towards the line cards; the 8
+    // towards the fabric-card chassis are stored but answered as not applied (their TX stages S1 -> S2
+    // fit no far-end rule).
     EXPECT_TRUE(
         server_says("0/RP0", format("driver kolvane pid %d slot 21: registered, registrations 1, pairs sent 16, "
-                                    "answers 1, last status 0, pairs applied 8",
-                                    fc0.pid())));
+                                    "answers 1, last status 2, pairs applied 8",
+                                    fc0.pid())))
+        << server_state("0/RP0");
     EXPECT_TRUE(server_says("0/RP0", format("driver kolvane pid %d slot 22: registered", fc1.pid())));
     EXPECT_TRUE(server_says("F0/FC0", format("driver kolvane pid %d slot 0: registered", ffc0.pid())));
     EXPECT_EQ(server_state("0/RP0").find(format("pid %d", ffc0.pid())), std::string::npos);
