@@ -58,12 +58,44 @@ struct MgmtReply {
     int count = 0;                   // replies sent (one is right)
     uint8_t type = 0;                // vwire::kReplyNextKey, kReplyTagValues, kReplyNotFound, kReplyError
     bool end = false;                // get_next: the end of the list
+    int32_t nkeys = 0;               // get_next: the key count as sent (negative at the end)
     std::vector<vwire::Value> keys;  // get_next keys, or the get_elem value
     int64_t next = 0;
     std::vector<vwire::TagValue> values;
     std::string error;
     bool malformed = false;
 };
+
+// Reads one reply message (its 4-byte length first) as the agent reads it.
+inline MgmtReply decode_reply(const std::string &msg) {
+    MgmtReply out;
+    const std::string payload = msg.size() >= 4 ? msg.substr(4) : std::string();  // the reader points into it
+    vwire::Reader rd(payload);
+    out.type = rd.u8();
+    rd.u32();  // the request id
+    switch (out.type) {
+    case vwire::kReplyNextKey:
+        out.nkeys = rd.i32();
+        out.end = out.nkeys < 0;
+        for (int32_t i = 0; i < out.nkeys && rd.ok(); ++i) out.keys.push_back(rd.value());
+        out.next = rd.i64();
+        break;
+    case vwire::kReplyTagValues:
+    case vwire::kReplyAction:
+        out.values = rd.tag_values();
+        break;
+    case vwire::kReplyValue:
+        out.keys.push_back(rd.value());
+        break;
+    case vwire::kReplyError:
+        out.error = rd.str();
+        break;
+    default:
+        break;
+    }
+    out.malformed = !rd.done();
+    return out;
+}
 
 // One data request (op: vwire::kGetNext, kGetObject or kGetElem), or an
 // action (kind vwire::ReqKind::kAction), and its reply.
@@ -89,34 +121,9 @@ private:
     static int send(vwire::Request *r, std::string msg) {
         auto *self = static_cast<MgmtRequest *>(r->owner);
         r->answered = true;
-        self->reply_.count++;
-        const std::string payload = msg.size() >= 4 ? msg.substr(4) : std::string();
-        vwire::Reader rd(payload);
-        MgmtReply &out = self->reply_;
-        out.type = rd.u8();
-        rd.u32();  // the request id
-        switch (out.type) {
-        case vwire::kReplyNextKey: {
-            const int32_t n = rd.i32();
-            out.end = n < 0;
-            for (int32_t i = 0; i < n && rd.ok(); ++i) out.keys.push_back(rd.value());
-            out.next = rd.i64();
-            break;
-        }
-        case vwire::kReplyTagValues:
-        case vwire::kReplyAction:
-            out.values = rd.tag_values();
-            break;
-        case vwire::kReplyValue:
-            out.keys.push_back(rd.value());
-            break;
-        case vwire::kReplyError:
-            out.error = rd.str();
-            break;
-        default:
-            break;
-        }
-        out.malformed = !rd.done();
+        const int count = self->reply_.count + 1;
+        self->reply_ = decode_reply(msg);
+        self->reply_.count = count;
         return 0;
     }
 
@@ -169,26 +176,16 @@ public:
     VardisReply reply() const {
         VardisReply out;
         if (msg_.size() < 4) return out;
-        const std::string payload = msg_.substr(4);  // the reader points into it
-        vwire::Reader r(payload);
-        const uint8_t kind = r.u8();
-        r.u32();  // request id
-        switch (kind) {
-        case vwire::kReplyNextKey:
-            out.nkeys = r.i32();
-            for (int32_t i = 0; i < out.nkeys && r.ok(); i++) out.keys.push_back(r.value());
-            out.next = r.i64();
-            break;
-        case vwire::kReplyTagValues:
-            out.tvs = r.tag_values();
-            break;
-        case vwire::kReplyError:
-            out.error = r.str();
-            break;
-        default:
-            break;
+        const MgmtReply r = decode_reply(msg_);
+        if (r.type == vwire::kReplyNextKey) {
+            out.nkeys = r.nkeys;
+            out.keys = r.keys;
+            out.next = r.next;
         }
-        if (r.done()) out.kind = kind;
+        if (r.type == vwire::kReplyTagValues) out.tvs = r.values;
+        out.error = r.error;
+        // A reply this view does not read in full counts as none.
+        if (!r.malformed && r.type != vwire::kReplyValue && r.type != vwire::kReplyAction) out.kind = r.type;
         return out;
     }
 
