@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,7 @@ TEST_F(Configured, CommitsReachPlanesLinksAndBundlePorts) {
     EXPECT_EQ(fsdbagg_test::traced("mgbl-info", "R/S(pd)/A/L(0/21/0/5): UP"), 0);
 
     // Three instances of a multi-chassis plane: applied as read, with the warning.
+    auto out = std::make_unique<fabric_test::StdoutToFile>(root_.path("/stdout"));
     r = commit({"set", kRoot + "/plane{0}/instance{0}/location", "F0/FC0", "set",
                 kRoot + "/plane{0}/instance{1}/location", "F0/FC1", "set", kRoot + "/plane{0}/instance{2}/location",
                 "F1/FC2"});
@@ -345,6 +347,14 @@ TEST_F(Configured, CommitsReachPlanesLinksAndBundlePorts) {
     EXPECT_EQ(fsdbagg_plane_config[0].pair[1].rack, 240u);
     EXPECT_EQ(fsdbagg_plane_config[0].pair[1].slot, 1u);
     EXPECT_EQ(fsdbagg_plane_config[0].pair[2].rack, 241u);
+    const bool warned = eventually([&] {
+        return has(out->text(),
+                   "\n ERROR : Incomplete instance(s) config on plane 0, valid instances in a plane - "
+                   "1,2,4 or 8.");
+    });
+    const std::string printed = out->text();
+    out.reset();
+    EXPECT_TRUE(warned) << printed;
 
     // A folded instance holds its id: a new instance with it is refused.
     r = commit({"set", kRoot + "/plane{2}/instance_folded{0}/location", "F0/FC2"});
@@ -353,6 +363,9 @@ TEST_F(Configured, CommitsReachPlanesLinksAndBundlePorts) {
     r = commit({"set", kRoot + "/plane{2}/instance{0}/location", "F0/FC1"});
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(has(r.output, "Instance already in use")) << r.output;
+    r = commit({"set", kRoot + "/plane{2}/instance{9}/location", "F0/FC1"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.output, "Instance id 9 out of range 0-7")) << r.output;
     // Planes this system does not have change nothing.
     r = commit({"set", kRoot + "/plane{9}/shutdown", "set", kRoot + "/plane{x}/shutdown"});
     ASSERT_EQ(r.status, 0) << r.output;

@@ -322,6 +322,11 @@ TEST_F(AggregatorProcess, StandbyMirrorsTheActive) {
     EXPECT_TRUE(sent(*rs0, "restore 0/FC0"));
     EXPECT_TRUE(until([&] { return records(sb, heads) == records(ctl_, heads); }));
     EXPECT_NE(ctl_at(sb, "state fsdbagg").output.find("plane 0 admin 0 uc 3 mc 3"), std::string::npos);
+    // The standby serves its mirrored planes to the management agent, without bundles.
+    const auto shown = fabric_test::run_command(std::string(VARDIS_CLI_PATH) +
+                                                " --json show /controller/fabric/oper/fsdbagg/plane-standby/plane{1}");
+    EXPECT_NE(shown.output.find("\"admin\":\"DN\""), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("\"bundles\":0"), std::string::npos) << shown.output;
     standby->kill(SIGTERM);
     EXPECT_EQ(standby->wait(), 0);
 }
@@ -377,6 +382,12 @@ TEST_F(AggregatorProcess, StandbyTakesOver) {
     EXPECT_TRUE(rs0->expect("DISCONNECTED"));
     EXPECT_EQ(ctl_at(sb, "role active").output, "role active\n");
     EXPECT_EQ(records(sb, {"plane "}), planes);
+    // Its management is the active's now.
+    EXPECT_TRUE(until([] {
+        const std::string cps = fabric_test::run_command(std::string(VARDIS_CLI_PATH) + " callpoints").output;
+        return cps.find("fabric_health") != std::string::npos &&
+               cps.find("fabric_fsdb_aggr_plane_standby") == std::string::npos;
+    }));
     // The rack servers find the new active and register again.
     EXPECT_TRUE(rs0->expect("REGISTERED 1 3"));
     EXPECT_TRUE(rs240->expect("REGISTERED 1 3"));
