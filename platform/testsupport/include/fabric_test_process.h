@@ -1,11 +1,16 @@
-/* Running a command line from a test. Header only. */
+/* Running a command line from a test, and catching what the test process
+ * itself prints. Header only. */
 #ifndef FABRIC_TEST_PROCESS_H
 #define FABRIC_TEST_PROCESS_H
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
+
+#include "fabric_test_text.h"
 
 namespace fabric_test {
 
@@ -26,6 +31,30 @@ inline CommandResult run_command(const std::string &command) {
     result.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return result;
 }
+
+// Standard output of this process goes to a file while it lives.
+class StdoutToFile {
+public:
+    explicit StdoutToFile(const std::string &path) : path_(path) {
+        fflush(stdout);
+        saved_ = dup(1);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        close(fd);
+    }
+    ~StdoutToFile() {
+        fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+    StdoutToFile(const StdoutToFile &) = delete;
+    StdoutToFile &operator=(const StdoutToFile &) = delete;
+    std::string text() const { return read_file(path_); }
+
+private:
+    std::string path_;
+    int saved_ = -1;
+};
 
 }  // namespace fabric_test
 

@@ -91,6 +91,21 @@ int fab_mgbl_bport_to_str(uint32_t rack_type, uint32_t rack_num, uint32_t slot, 
 int fab_mgbl_bport_to_str_sys(bool cluster, uint32_t rack_type, uint32_t rack_num, uint32_t slot, uint32_t port,
                               char *text, uint32_t size);
 
+/*
+ * Leaves and keys of the handlers' answers: a tag (namespace 0) with its
+ * value, and a key value. Texts stay the caller's until the answer is sent.
+ */
+vardis_tag_value_t fab_mgbl_tv_str(uint32_t tag, const char *s);
+vardis_tag_value_t fab_mgbl_tv_i32(uint32_t tag, int32_t v);
+vardis_tag_value_t fab_mgbl_tv_u32(uint32_t tag, uint32_t v);
+vardis_tag_value_t fab_mgbl_tv_u64(uint32_t tag, uint64_t v);
+vardis_tag_value_t fab_mgbl_tv_bool(uint32_t tag, bool v);
+vardis_value_t fab_mgbl_key_i32(int32_t v);
+vardis_value_t fab_mgbl_key_u32(uint32_t v);
+vardis_value_t fab_mgbl_key_i64(int64_t v);
+/* A text key (C_BUF) of the zero-terminated s. */
+vardis_value_t fab_mgbl_key_text(const char *s);
+
 /* Size of the file at path (as given: the caller roots it), or -1. */
 int64_t fab_mgbl_file_size(const char *path);
 /* True when bit is below 64 and set in mask. */

@@ -240,3 +240,77 @@ int fab_mgbl_num_to_str(uint64_t value, uint32_t base, uint32_t width, char *tex
     }
     return 0;
 }
+
+// ---- leaves and keys of answers ----
+
+namespace {
+
+vardis_tag_value_t leaf(uint32_t tag, uint32_t kind) {
+    vardis_tag_value_t t{};
+    t.tag.tag = tag;
+    t.v.type = kind;
+    return t;
+}
+
+vardis_value_t key_of(uint32_t kind) {
+    vardis_value_t k{};
+    k.type = kind;
+    return k;
+}
+
+}  // namespace
+
+vardis_tag_value_t fab_mgbl_tv_str(uint32_t tag, const char *s) {
+    vardis_tag_value_t t = leaf(tag, C_STR);
+    t.v.val.s = const_cast<char *>(s);
+    return t;
+}
+
+vardis_tag_value_t fab_mgbl_tv_i32(uint32_t tag, int32_t v) {
+    vardis_tag_value_t t = leaf(tag, C_INT32);
+    t.v.val.i32 = v;
+    return t;
+}
+
+vardis_tag_value_t fab_mgbl_tv_u32(uint32_t tag, uint32_t v) {
+    vardis_tag_value_t t = leaf(tag, C_UINT32);
+    t.v.val.u32 = v;
+    return t;
+}
+
+vardis_tag_value_t fab_mgbl_tv_u64(uint32_t tag, uint64_t v) {
+    vardis_tag_value_t t = leaf(tag, C_UINT64);
+    t.v.val.u64 = v;
+    return t;
+}
+
+vardis_tag_value_t fab_mgbl_tv_bool(uint32_t tag, bool v) {
+    vardis_tag_value_t t = leaf(tag, C_BOOL);
+    t.v.val.boolean = v ? 1 : 0;
+    return t;
+}
+
+vardis_value_t fab_mgbl_key_i32(int32_t v) {
+    vardis_value_t k = key_of(C_INT32);
+    k.val.i32 = v;
+    return k;
+}
+
+vardis_value_t fab_mgbl_key_u32(uint32_t v) {
+    vardis_value_t k = key_of(C_UINT32);
+    k.val.u32 = v;
+    return k;
+}
+
+vardis_value_t fab_mgbl_key_i64(int64_t v) {
+    vardis_value_t k = key_of(C_INT64);
+    k.val.i64 = v;
+    return k;
+}
+
+vardis_value_t fab_mgbl_key_text(const char *s) {
+    vardis_value_t k = key_of(C_BUF);
+    k.val.buf.size = static_cast<uint32_t>(strlen(s));
+    k.val.buf.ptr = reinterpret_cast<unsigned char *>(const_cast<char *>(s));
+    return k;
+}

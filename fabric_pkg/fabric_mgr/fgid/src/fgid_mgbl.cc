@@ -235,59 +235,13 @@ void fgid_mgbl_reply_values(vardis_trans_ctx_t *tctx, const vardis_tag_value_t *
     if (rc != 0) FGID_TRACE(FGID_MGBL_ERR, "sdd", "%s: reply of %d leaves refused (%d)\n", __func__, n, vardis_errno);
 }
 
-vardis_tag_value_t fgid_tv_u32(uint32_t tag, uint32_t v) {
-    vardis_tag_value_t t{};
-    t.tag.tag = tag;
-    t.v.type = C_UINT32;
-    t.v.val.u32 = v;
-    return t;
-}
-
-vardis_tag_value_t fgid_tv_i32(uint32_t tag, int32_t v) {
-    vardis_tag_value_t t{};
-    t.tag.tag = tag;
-    t.v.type = C_INT32;
-    t.v.val.i32 = v;
-    return t;
-}
-
-vardis_tag_value_t fgid_tv_str(uint32_t tag, const char *s) {
-    vardis_tag_value_t t{};
-    t.tag.tag = tag;
-    t.v.type = C_STR;
-    t.v.val.s = const_cast<char *>(s);
-    return t;
-}
-
-vardis_tag_value_t fgid_tv_bool(uint32_t tag, bool v) {
-    vardis_tag_value_t t{};
-    t.tag.tag = tag;
-    t.v.type = C_BOOL;
-    t.v.val.boolean = v ? 1 : 0;
-    return t;
-}
-
-vardis_value_t fgid_key_i32(int32_t v) {
-    vardis_value_t k{};
-    k.type = C_INT32;
-    k.val.i32 = v;
-    return k;
-}
-
-vardis_value_t fgid_key_u32(uint32_t v) {
-    vardis_value_t k{};
-    k.type = C_UINT32;
-    k.val.u32 = v;
-    return k;
-}
-
-vardis_value_t fgid_key_text(const char *s) {
-    vardis_value_t k{};
-    k.type = C_BUF;
-    k.val.buf.size = static_cast<uint32_t>(strlen(s));
-    k.val.buf.ptr = reinterpret_cast<unsigned char *>(const_cast<char *>(s));
-    return k;
-}
+vardis_tag_value_t fgid_tv_u32(uint32_t tag, uint32_t v) { return fab_mgbl_tv_u32(tag, v); }
+vardis_tag_value_t fgid_tv_i32(uint32_t tag, int32_t v) { return fab_mgbl_tv_i32(tag, v); }
+vardis_tag_value_t fgid_tv_str(uint32_t tag, const char *s) { return fab_mgbl_tv_str(tag, s); }
+vardis_tag_value_t fgid_tv_bool(uint32_t tag, bool v) { return fab_mgbl_tv_bool(tag, v); }
+vardis_value_t fgid_key_i32(int32_t v) { return fab_mgbl_key_i32(v); }
+vardis_value_t fgid_key_u32(uint32_t v) { return fab_mgbl_key_u32(v); }
+vardis_value_t fgid_key_text(const char *s) { return fab_mgbl_key_text(s); }
 
 // ---- registration ----
 

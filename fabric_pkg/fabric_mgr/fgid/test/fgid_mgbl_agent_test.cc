@@ -27,27 +27,7 @@ std::string file_text(const std::string &path) {
     return ss.str();
 }
 
-// Standard output of the process goes to a file while it lives.
-class StdoutToFile {
-public:
-    explicit StdoutToFile(const std::string &path) : path_(path) {
-        fflush(stdout);
-        saved_ = dup(1);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        close(fd);
-    }
-    ~StdoutToFile() {
-        fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-    std::string text() const { return file_text(path_); }
-
-private:
-    std::string path_;
-    int saved_ = -1;
-};
+using fabric_test::StdoutToFile;
 
 class Registration : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include "fsdbagg.h"
 #include "fsdbagg_nexi_server.h"
 #include "ktrail.h"
+#include "obk.h"
 #include "platform_local.h"
 #include "tickr.h"
 #include "vardis.h"
@@ -258,6 +259,8 @@ int fsdbagg_process_timeout_for_msgs(uint32_t elapsed_ms, uint32_t unused);
 uint32_t fsdbagg_effective_link_admin(uint32_t rack, const fsdb_card_db *card, uint32_t asic, uint32_t link);
 int fsdbagg_proc_link_admin(uint32_t rack, uint32_t slot, uint32_t asic, uint32_t link, uint32_t admin, uint32_t send);
 int fsdbagg_proc_cxp_admin(uint32_t rack, uint32_t slot, uint32_t port, uint32_t admin, uint32_t unused);
+/* Every wanted link state up again; the links of the racks with records follow, unsent. */
+void fsdbagg_reset_link_admin_config(void);
 FABRIC_API int fsdbagg_proc_plane_admin(uint32_t plane, uint32_t admin, uint32_t apply);
 /* 1 when the fabric mode uses the plane. */
 bool fsdbagg_fabric_mode_uses_plane(uint32_t mode, uint32_t plane);
@@ -423,14 +426,71 @@ int fsdbagg_mgbl_clear_action(vardis_user_info_t *uinfo, vardis_xmltag_t *name, 
                               vardis_tag_value_t *params, int nparams);
 /* An outstanding action given up by its requester: answered "aborted". */
 int fsdbagg_mgbl_action_abort(vardis_user_info_t *uinfo);
+/* The per-plane upgrade started from "fabric_ap": tag 0x3c42fbf6, or forced 0x57ef7103. */
+int fsdbagg_mgbl_fabric_ap_action(vardis_user_info_t *uinfo, vardis_xmltag_t *name, vardis_hkeypath_t *kp,
+                                  vardis_tag_value_t *params, int nparams);
+/* An outside client's upgrade start request (a notification: nothing answers it). */
+void fsdbagg_ppu_start_notify_cb(fsdbagg_client_handle *client, gensc_fsdb_ppu_start_notify *msg);
+
+/* ---- registration with the management agent (fsdbagg_mgbl.cc) ---- */
+#define FSDBAGG_MGBL_NS 0x18ad350eu
+#define FSDBAGG_MGBL_NS_PATH "/controller/fabric/fabric/fsdbagg"
+extern obk_handle_t *fsdbagg_obk_handle;
+extern obk_handle_t *fsdbagg_standby_obk_handle;
+/*
+ * The active's callpoints, actions, validation point and configuration
+ * subscription: 0, 1 (no handle, or the validation point refused), 58
+ * (another step failed; the handle is destroyed). A handle already
+ * registered is kept: 0 at once.
+ */
+int fsdbagg_mgbl_init(loopa_t *loop, ktrail_hdl_t trace);
+/* The standby's plane callpoint: 0, 1 or 58 likewise. */
+int fsdbagg_mgbl_standby_init(loopa_t *loop, ktrail_hdl_t trace);
+void fsdbagg_standby_mgbl_stop_service(void);
+bool fsdbagg_mgbl_config_read_get(void);
+fsdb_router_db *fsdbagg_mgbl_config_read_set(uint8_t value);
+void fsdbagg_mgbl_abc_cb(obk_handle_t *handle);
+void fsdbagg_mgbl_error_cb(obk_handle_t *handle, uint64_t code);
+void fsdbagg_mgbl_conf_shutdown_cb(void);
+int fsdbagg_mgbl_config_read_cb(int subsock, int datasock, void *opaque, uint32_t ns, int subid);
+int fsdbagg_conf_val_obk_trans_validate_init_cb(obk_handle_t *handle, vardis_trans_ctx_t *tctx);
+int fsdbagg_conf_val_obk_trans_validate_stop_cb(obk_handle_t *handle, vardis_trans_ctx_t *tctx);
+/* The handle, session socket and flag forgotten (tests). */
+void fsdbagg_mgbl_reset(void);
+
+/* ---- fabric configuration (fsdbagg_mgbl_config.cc) ---- */
+#define FSDBAGG_MGBL_ERR_CONFIG 36 /* a configuration entry that cannot be read or parsed */
+void fsdbagg_config_restore_default(void);
+int fsdbagg_mgbl_read_full_config(int sock);
+int update_fsdb_plane_config(int sock);
+int update_fsdb_ppu_cmd(int sock);
+int fsdbagg_conf_diff_iter_cb(vardis_hkeypath_t *kp, int op, vardis_value_t *oldv, vardis_value_t *newv, void *state);
+int fsdbagg_validate_plane_instance(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, vardis_value_t *newval);
+/* A per-plane upgrade ended: plane admin changes held back during it are read again. */
+void fsdbagg_mgbl_upgrade_ended(void);
+
+/* ---- operational data (fsdbagg_mgbl_oper.cc) ---- */
+int get_next_bundle(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+int get_object_bundle(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+int get_next_plane(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+int get_object_plane(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+int get_next_system_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+int get_object_system_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+int get_next_fabric_health_fsdbagg(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+int get_object_fabric_health_fsdbagg(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+/* "%Y %b %e %H:%M:%S.000" of realtime seconds, "Never" for 0, "NA" when not convertible. */
+void fsdbagg_mgbl_time_text(int64_t seconds, char *buf, size_t len);
+/* ASIC counts of a rack record: fabric-element and line-card ASICs, up and not up. */
+typedef struct fsdbagg_asic_counts {
+    uint32_t fe, fe_up, fe_down, lc, lc_up, lc_down;
+} fsdbagg_asic_counts;
+void fsdbagg_mgbl_count_asics(const fsdb_rack_db *rack, fsdbagg_asic_counts *out);
 
 /*
  * ---- work of the units that come later (fsdbagg_placeholders.cc) ----
  * Each does the least its callers need now and says so in a trace.
  */
 int fsdbagg_wardo_init(void);
-int fsdbagg_mgbl_init(loopa_t *loop, ktrail_hdl_t trace);
-int fsdbagg_mgbl_standby_init(loopa_t *loop, ktrail_hdl_t trace);
 void fsdbagg_notify_rack_conn_state_change(void);
 
 FABRIC_C_END

@@ -1,12 +1,18 @@
-// The aggregator's management frame: what its callpoint handlers share (the
-// plane of a key path, card kinds, slot numbering, bundle-port counts), and
-// the clear actions.
+// The aggregator's management frame: its registration with the management
+// agent (callpoints, actions, the validation point and the configuration
+// subscription), what its callpoint handlers share (the plane of a key
+// path, card kinds, slot numbering, bundle-port counts), and the actions.
 #define FSDBAGG_TP_BASE 900
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "fabric_vardis.h"
 #include "fsdbagg_internal.h"
+#include "nodeid.h"
+#include "vkb.h"
+#include "vmx.h"
 
 namespace {
 
@@ -18,6 +24,8 @@ constexpr BportCard kBportCards[] = {{4, 0}, {5, 0}, {26, 13}, {27, 48}};
 
 constexpr uint32_t kTagClearStats = 0x38b07c60;
 constexpr uint32_t kTagClearTransitions = 0x537dc7a7;
+constexpr uint32_t kTagPpuStart = 0x3c42fbf6, kTagPpuForce = 0x57ef7103, kTagPpuReply = 0x58039e8a;
+constexpr int kRegNoHandle = 1, kRegFailed = 58;
 constexpr const char *kNotSent = "the request could not be sent";
 
 void reset_transitions(uint32_t plane) {
@@ -133,4 +141,293 @@ int fsdbagg_mgbl_action_abort(vardis_user_info_t *uinfo) {
     FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "", "Aborting outstanding action\n");
     vardis_action_delayed_reply_error(uinfo, "aborted");
     return 0;
+}
+
+// ---- the per-plane upgrade started by the operator or a client ----
+
+int fsdbagg_mgbl_fabric_ap_action(vardis_user_info_t *uinfo, vardis_xmltag_t *name, vardis_hkeypath_t *,
+                                  vardis_tag_value_t *, int) {
+    const uint32_t tag = name != nullptr ? name->tag : 0;
+    if (tag != kTagPpuStart && tag != kTagPpuForce) {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "", "Bad operation\n");
+        return -1;
+    }
+    const bool forced = tag == kTagPpuForce;
+    const bool started = fsdbagg_proc_ppu_cmd(forced ? 1 : 0) != 0;
+    vardis_tag_value_t tv = {};
+    tv.tag.tag = kTagPpuReply;
+    tv.v.type = C_STR;
+    tv.v.val.s = const_cast<char *>(!started ? "failed to start."
+                                    : forced ? "Forcefully started."
+                                             : "successfully started.");
+    vardis_action_reply_values(uinfo, &tv, 1);
+    return 0;
+}
+
+void fsdbagg_ppu_start_notify_cb(fsdbagg_client_handle *, gensc_fsdb_ppu_start_notify *) {
+    FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "", "Got XML request to start PPU\n");
+    fsdbagg_proc_ppu_cmd(0);
+}
+
+// ---- registration ----
+
+extern "C" {
+obk_handle_t *fsdbagg_obk_handle;
+obk_handle_t *fsdbagg_standby_obk_handle;
+}
+
+namespace {
+
+// The session socket a validation reads the candidate configuration on.
+struct ValRecord {
+    char spare[512];
+    int sock;
+};
+
+struct Callpoint {
+    const char *name;
+    int (*get_elem)(vardis_trans_ctx_t *, vardis_hkeypath_t *);
+    int (*get_next)(vardis_trans_ctx_t *, vardis_hkeypath_t *, int64_t);
+    int (*get_object)(vardis_trans_ctx_t *, vardis_hkeypath_t *);
+};
+
+const Callpoint kCallpoints[] = {
+    {"fabric_fsdb_aggr_bundle_cp", nullptr, get_next_bundle, get_object_bundle},
+    {"fabric_fsdb_aggr_plane", nullptr, get_next_plane, get_object_plane},
+    {"fabric_fsdb_aggr_system_info", nullptr, get_next_system_info, get_object_system_info},
+    {"fabric_fsdb_aggr_clear", fsdbagg_mgbl_clear_get_elem, fsdbagg_mgbl_clear_get_next, nullptr},
+    {"fabric_health", nullptr, get_next_fabric_health_fsdbagg, get_object_fabric_health_fsdbagg},
+};
+const Callpoint kStandbyCallpoint = {"fabric_fsdb_aggr_plane_standby", nullptr, get_next_plane, get_object_plane};
+
+struct Actionpoint {
+    const char *name;
+    int (*action)(vardis_user_info_t *, vardis_xmltag_t *, vardis_hkeypath_t *, vardis_tag_value_t *, int);
+};
+const Actionpoint kActionpoints[] = {
+    {"fabric_fsdb_aggr_clear", fsdbagg_mgbl_clear_action},
+    {"fabric_ap", fsdbagg_mgbl_fabric_ap_action},
+};
+
+uint64_t register_callpoint(obk_handle_t *h, const Callpoint &cp) {
+    obk_data_cbs_t cbs;
+    memset(&cbs, 0, sizeof cbs);
+    snprintf(cbs.callpoint, sizeof cbs.callpoint, "%s", cp.name);
+    cbs.get_elem = cp.get_elem;
+    cbs.get_next = cp.get_next;
+    cbs.get_object = cp.get_object;
+    return obk_oper_register_trans(h, &cbs);
+}
+
+// A handle named after the node, with the callbacks both registrations set.
+bool create_handle(const char *head, obk_handle_t **h, loopa_t *loop, ktrail_hdl_t trace) {
+    const fsdb_router_db &r = fsdbagg_router_info_db;
+    char node[32] = "";
+    if (r.nodeid != nullptr && nodeid_to_str_internal(fsdbagg_nodeid_value, node, sizeof node) != 0) node[0] = '\0';
+    char name[80];
+    snprintf(name, sizeof name, "%s_%s_ip%u_p%u", head, node, r.ip_address, static_cast<uint32_t>(getpid()));
+    if (uint64_t rc = obk_handle_create(h, loop, name, trace, 0); rc != 0) {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "D", "Failed to create OBK handle, rc: %lx\n", rc);
+        *h = nullptr;
+        return false;
+    }
+    obk_set_synchronicity(*h, 2);
+    obk_set_abc_callback(*h, fsdbagg_mgbl_abc_cb);
+    obk_set_error_callback(*h, fsdbagg_mgbl_error_cb);
+    obk_set_oper_disconnect_on_replace(*h, 1);
+    return true;
+}
+
+int give_up(obk_handle_t **h) {
+    obk_handle_destroy(*h);
+    *h = nullptr;
+    return kRegFailed;
+}
+
+int trans_init(obk_handle_t *h, vardis_trans_ctx_t *tctx) {
+    auto *rec = static_cast<ValRecord *>(calloc(1, sizeof(ValRecord)));
+    if (rec == nullptr) {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "", "fsdbagg_conf_val_obk_trans_init_cb init failed\n");
+        return 12;
+    }
+    // Descriptor 0 is a socket like any other: -1 marks none.
+    rec->sock = -1;
+    if (uint64_t rc = obk_vmx_connect(h, &rec->sock); rc != 0) {
+        rec->sock = -1;
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "D", "VMX socket connection failed, rc %lx\n", rc);
+    } else {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "d", "Connected VMX socket fd %d\n", rec->sock);
+    }
+    tctx->t_opaque = rec;
+    return 0;
+}
+
+void trans_finish(vardis_trans_ctx_t *tctx) {
+    auto *rec = static_cast<ValRecord *>(tctx->t_opaque);
+    if (rec == nullptr) return;
+    if (rec->sock >= 0) close(rec->sock);
+    free(rec);
+    tctx->t_opaque = nullptr;
+}
+
+}  // namespace
+
+bool fsdbagg_mgbl_config_read_get(void) { return fsdbagg_router_info_db.mgbl_config_read != 0; }
+
+fsdb_router_db *fsdbagg_mgbl_config_read_set(uint8_t value) {
+    fsdbagg_router_info_db.mgbl_config_read = value;
+    return &fsdbagg_router_info_db;
+}
+
+int fsdbagg_mgbl_init(loopa_t *loop, ktrail_hdl_t trace) {
+    // One registration per process: a later activation keeps it and the
+    // configuration already read.
+    if (fsdbagg_obk_handle != nullptr) return 0;
+    fsdbagg_mgbl_config_read_set(0);
+    if (!create_handle("fsdbagg_daemon", &fsdbagg_obk_handle, loop, trace)) return kRegNoHandle;
+    obk_handle_t *h = fsdbagg_obk_handle;
+    obk_set_conf_shutdown_callback(h, fsdbagg_mgbl_conf_shutdown_cb);
+    uint64_t rc = 0;
+    for (const Callpoint &cp : kCallpoints) {
+        if ((rc = register_callpoint(h, cp)) != 0) {
+            if (&cp == kCallpoints)
+                FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "D", "obk_oper_resgiter_trans failed for bundle, rc: %lx\n", rc);
+            else
+                FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "D", "obk_oper_resgiter_trans failed, rc: %lx\n", rc);
+            return give_up(&fsdbagg_obk_handle);
+        }
+    }
+    for (const Actionpoint &ap : kActionpoints) {
+        obk_action_cbs_t cbs;
+        memset(&cbs, 0, sizeof cbs);
+        snprintf(cbs.actionpoint, sizeof cbs.actionpoint, "%s", ap.name);
+        cbs.action = ap.action;
+        cbs.abort = fsdbagg_mgbl_action_abort;
+        if ((rc = obk_oper_register_action(h, &cbs)) != 0) {
+            FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "D", "obk_oper_resgiter_action failed, rc: %lx\n", rc);
+            return give_up(&fsdbagg_obk_handle);
+        }
+    }
+    obk_set_trans_validate_init_callback(h, fsdbagg_conf_val_obk_trans_validate_init_cb);
+    obk_set_trans_validate_stop_callback(h, fsdbagg_conf_val_obk_trans_validate_stop_cb);
+    obk_valpoint_cbs_t vp;
+    memset(&vp, 0, sizeof vp);
+    snprintf(vp.valpoint, sizeof vp.valpoint, "%s", "fsdbagg_plane_instance_vp");
+    vp.validate = fsdbagg_validate_plane_instance;
+    if ((rc = obk_oper_register_valpoint(h, &vp)) != 0) {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "D", "obk_oper_register_valpoint failed, rc: %lx\n", rc);
+        return kRegNoHandle;
+    }
+    if ((rc = obk_oper_activate(h)) != 0) {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "D", "obk_oper_activate failed, rc: %lx\n", rc);
+        return give_up(&fsdbagg_obk_handle);
+    }
+    FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "", "fsdbagg mgbl (oper) registration completed\n");
+    if ((rc = obk_conf_register_namespace(h, nullptr, fsdbagg_mgbl_config_read_cb, FSDBAGG_MGBL_NS,
+                                          FSDBAGG_MGBL_NS_PATH)) != 0) {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "D", "obk_conf_register_namespace failed, rc: %lx\n", rc);
+        return give_up(&fsdbagg_obk_handle);
+    }
+    obk_set_sub_priority(h, 3);
+    if ((rc = obk_conf_activate(h)) != 0) {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "D", "obk_oper_activate failed, rc: %lx\n", rc);
+        return give_up(&fsdbagg_obk_handle);
+    }
+    FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "", "fsdbagg mgbl (config) registration completed\n");
+    return 0;
+}
+
+int fsdbagg_mgbl_standby_init(loopa_t *loop, ktrail_hdl_t trace) {
+    if (fsdbagg_standby_obk_handle != nullptr) return 0;
+    if (!create_handle("fsdbagg_standby_daemon", &fsdbagg_standby_obk_handle, loop, trace)) return kRegNoHandle;
+    obk_handle_t *h = fsdbagg_standby_obk_handle;
+    uint64_t rc = register_callpoint(h, kStandbyCallpoint);
+    if (rc != 0) {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "D", "obk_oper_resgiter_trans failed, rc: %lx\n", rc);
+        return give_up(&fsdbagg_standby_obk_handle);
+    }
+    if ((rc = obk_oper_activate(h)) != 0) {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "D", "obk_oper_activate failed, rc: %lx\n", rc);
+        return give_up(&fsdbagg_standby_obk_handle);
+    }
+    FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "", "fsdbagg standby mgbl (oper) registration completed\n");
+    fsdbagg_standby_mgbl_stop_service_fn_p = fsdbagg_standby_mgbl_stop_service;
+    return 0;
+}
+
+void fsdbagg_standby_mgbl_stop_service(void) {
+    if (fsdbagg_standby_obk_handle == nullptr) return;
+    obk_handle_destroy(fsdbagg_standby_obk_handle);
+    fsdbagg_standby_obk_handle = nullptr;
+}
+
+void fsdbagg_mgbl_abc_cb(obk_handle_t *) {}
+
+void fsdbagg_mgbl_error_cb(obk_handle_t *h, uint64_t code) {
+    if (code != OBK_ERR_AGENT_RESTART && code != OBK_ERR_SUB_RESET) return;
+    fsdbagg_mgbl_config_read_set(0);
+    obk_conf_shutdown(h);
+    obk_conf_activate(h);
+}
+
+void fsdbagg_mgbl_conf_shutdown_cb(void) { fsdbagg_mgbl_config_read_set(0); }
+
+int fsdbagg_mgbl_config_read_cb(int subsock, int datasock, void *, uint32_t ns, int subid) {
+    fsdb_router_db &r = fsdbagg_router_info_db;
+    if (vkb_set_namespace(datasock, ns) != 0) {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "", "Cannot set namespace\n");
+        return -1;
+    }
+    if (fsdbagg_mgbl_config_read_get()) {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "sdd", "%s FSDBAGG mgbl diff read (ha_role %d old_ha_role %d\n", __func__,
+                      r.ha_role, r.old_ha_role);
+        vkb_diff_iterate(subsock, subid, fsdbagg_conf_diff_iter_cb, VKB_ITER_WANT_PREV, &datasock);
+        return 0;
+    }
+    fsdbagg_mgbl_read_full_config(datasock);
+    fsdbagg_mgbl_config_read_set(1);
+    FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "sdd", "%s FSDBAGG mgbl read full config done (ha_role %d old_ha_role %d\n",
+                  __func__, r.ha_role, r.old_ha_role);
+    if (r.ha_role == FSDB_HA_ROLE_ACTIVE) fsdbagg_service_activate_actual();
+    return 0;
+}
+
+int fsdbagg_conf_val_obk_trans_validate_init_cb(obk_handle_t *h, vardis_trans_ctx_t *tctx) {
+    if (tctx->t_opaque == nullptr) {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "", "no TIcb yet, so we have to call trans_init_cb\n");
+        if (int rc = trans_init(h, tctx); rc != 0) return rc;
+    }
+    const auto *rec = static_cast<const ValRecord *>(tctx->t_opaque);
+    if (rec->sock < 0) return -1;
+    const int rc = vmx_attach(rec->sock, FSDBAGG_MGBL_NS, tctx);
+    if (rc == 0)
+        FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "sdD", "%s:Attached VMX socket fd %d, vtco %p\n", __func__, rec->sock,
+                      static_cast<void *>(tctx));
+    else
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "sdD", "%s:VMX socket attach failed, rv %d, vtco %p\n", __func__, rc,
+                      static_cast<void *>(tctx));
+    return rc;
+}
+
+int fsdbagg_conf_val_obk_trans_validate_stop_cb(obk_handle_t *, vardis_trans_ctx_t *tctx) {
+    const auto *rec = static_cast<const ValRecord *>(tctx->t_opaque);
+    int rc = -1;
+    if (rec != nullptr && rec->sock >= 0) {
+        rc = vmx_detach(rec->sock, tctx);
+        if (rc == 0)
+            FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "sdD", "%s: Detached VMX socket fd %d, vtco %p\n", __func__, rec->sock,
+                          static_cast<void *>(tctx));
+        else
+            FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "sdD", "%s: VMX socket detach failed, rv %d, vtco %p\n", __func__, rc,
+                          static_cast<void *>(tctx));
+    }
+    trans_finish(tctx);
+    return rc;
+}
+
+void fsdbagg_mgbl_reset(void) {
+    if (fsdbagg_obk_handle != nullptr) obk_handle_destroy(fsdbagg_obk_handle);
+    fsdbagg_obk_handle = nullptr;
+    fsdbagg_standby_mgbl_stop_service();
+    fsdbagg_router_info_db.mgbl_config_read = 0;
 }

@@ -1,8 +1,6 @@
 // Work of the aggregator's units that are not written yet, each reduced to
-// what its callers need now: the debug agent, the management frame and the
-// standby's management start at once (the management frame marks the
-// configuration read, as its first full read will), and the rack-connection
-// clients are told nothing. Each function moves to its own unit when that
+// what its callers need now: the debug agent starts at once and the
+// rack-connection clients are told nothing. Each function moves to its own unit when that
 // unit is written.
 #define FSDBAGG_TP_BASE 340
 #include "fsdbagg_internal.h"
@@ -12,18 +10,6 @@
 // ---- activation ----
 
 int fsdbagg_wardo_init(void) {
-    FSDBAGG_PLACEHOLDER_TRACE();
-    return 0;
-}
-
-int fsdbagg_mgbl_init(loopa_t *, ktrail_hdl_t) {
-    FSDBAGG_PLACEHOLDER_TRACE();
-    fsdbagg_router_info_db.mgbl_config_read = 1;
-    return 0;
-}
-
-// The standby's management (its configuration and operational data).
-int fsdbagg_mgbl_standby_init(loopa_t *, ktrail_hdl_t) {
     FSDBAGG_PLACEHOLDER_TRACE();
     return 0;
 }

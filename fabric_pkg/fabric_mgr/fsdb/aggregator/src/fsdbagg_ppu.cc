@@ -266,6 +266,7 @@ FABRIC_API void fsdbagg_ppu_abandon(uint32_t failed) {
         card_to_standby(rack, c);
     });
     g_reload_retries = 0;
+    fsdbagg_mgbl_upgrade_ended();
 }
 
 FABRIC_API int fsdbagg_ppu_plane_state_get(uint32_t plane) {

@@ -155,6 +155,7 @@ int fsdbagg_srvr_init(void) {
     fsdbagg_server_set_bport_info_update_notify_callback(h, fsdbagg_bport_info_update_cb);
     fsdbagg_server_set_client_bundle_connection_update_request_callback(h, fsdbagg_bundle_connection_update_cb);
     fsdbagg_server_set_drvr_version_notify_callback(h, fsdbagg_drvr_version_notify_cb);
+    fsdbagg_server_set_ppu_start_notify_callback(h, fsdbagg_ppu_start_notify_cb);
     g_publication.build(fsdbagg_router_info_db.ip_address, fsdbagg_my_rack_num);
     if (fsdbagg_server_activate(h, &g_publication.desc) != 0) {
         FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "s", "FSDBAGG SRVR %s Bind Error \n", __func__);

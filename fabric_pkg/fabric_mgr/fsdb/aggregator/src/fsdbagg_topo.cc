@@ -270,6 +270,23 @@ int fsdbagg_proc_link_admin(uint32_t rack, uint32_t slot, uint32_t asic, uint32_
     return 0;
 }
 
+// Every wanted link state back to up, as fsdbagg_proc_link_admin (.., 0, 0)
+// over every rack, slot, ASIC and link would leave it, touching only the
+// links of racks that have records.
+void fsdbagg_reset_link_admin_config(void) {
+    for (uint32_t rack = 0; rack <= FSDB_MAX_RACK_NUM; rack++) {
+        for (fsdbagg_slot_admin_cfg &slot : fsdbagg_admin_config[rack])
+            for (fsdbagg_asic_admin_cfg &a : slot.asic) memset(a.link_admin, 0, sizeof a.link_admin);
+        fsdb_rack_db *rk = fsdbagg_rack(rack);
+        if (rk == nullptr) continue;
+        for (fsdb_card_db &c : rk->card) {
+            if (!c.valid) continue;
+            for (uint32_t a = 0; a < asics_of(c); a++)
+                for (uint32_t k = 0; k < links_of(c.asic[a]); k++) apply_link_admin(rack, c, a, k);
+        }
+    }
+}
+
 int fsdbagg_proc_cxp_admin(uint32_t rack, uint32_t slot, uint32_t port, uint32_t admin, uint32_t) {
     if (rack > FSDB_MAX_RACK_NUM) return FSDBAGG_ERR_RACK_RANGE;
     if (slot >= FSDB_MAX_SLOTS) return FSDBAGG_ERR_SLOT_RANGE;

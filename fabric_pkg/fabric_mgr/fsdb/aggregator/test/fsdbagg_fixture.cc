@@ -34,6 +34,7 @@ void reset() {
         fsdbagg_server_handle_destroy(fsdbagg_srvr_hdl);
     }
     fsdbagg_standby_reset_state();
+    fsdbagg_mgbl_reset();
     if (fsdbagg_router_info_db.fra_hdl != nullptr) fra_destroy(static_cast<fra_hdl_t>(fsdbagg_router_info_db.fra_hdl));
     fsdbagg_ppu_reset();
     fsdbagg_nm_hdl = nullptr;
@@ -168,12 +169,16 @@ void Hosted::SetUp() {
     // No directory daemon: a published server keeps trying to reach one.
     setenv("BRISEL_DS_ADDR", "/run/brisel_ds.addr", 1);
     simrouter_test_reset_default();
+    // The management agent the activation registers with.
+    agent_ = std::make_unique<fabric_test::ManagementAgent>(VARDISD_PATH, std::vector<std::string>{FSDBAGG_SCHEMA});
+    ASSERT_TRUE(agent_->listening());
     loop_ = std::make_unique<fabric_test::LoopThread>("fsdbagg-test-loopa");
 }
 
 void Hosted::TearDown() {
     loop_->run([] { fsdbagg_test::reset(); });
     loop_.reset();
+    agent_.reset();
     ktrail_test_fail_open(nullptr, 0, 0);
     unsetenv(PLATFORM_LOCAL_NODE_ENV);
     unsetenv("BRISEL_DS_ADDR");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fabric_test_agent.h"
 #include "fabric_test_directory.h"
 #include "fabric_test_loop.h"
 #include "fabric_test_root.h"
@@ -56,7 +57,8 @@ protected:
 };
 
 // The aggregator under a host: its loop runs on a thread of its own, the
-// node and card managers are the simulated router's (node 0/RP0).
+// node and card managers are the simulated router's (node 0/RP0), and a
+// management agent serves the aggregator's schema.
 class Hosted : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -73,6 +75,7 @@ protected:
     fsdb_router_db &router() { return fsdbagg_router_info_db; }
 
     fabric_test::TempRoot root_;
+    std::unique_ptr<fabric_test::ManagementAgent> agent_;
     std::unique_ptr<fabric_test::LoopThread> loop_;
 };
 

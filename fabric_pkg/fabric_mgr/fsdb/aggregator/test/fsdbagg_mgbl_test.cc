@@ -6,6 +6,7 @@
 
 #include "fabric_test_vardis.h"
 #include "fabric_vardis.h"
+#include "fsdbagg_fixture.h"
 #include "fsdbagg_internal.h"
 
 namespace {
@@ -140,6 +141,36 @@ TEST(FsdbaggMgbl, TheClearNodeReadsAndAbort) {
     EXPECT_EQ(fsdbagg_mgbl_action_abort(action->uinfo()), 0);
     EXPECT_EQ(action->reply().type, vwire::kReplyError);
     EXPECT_EQ(action->reply().error, "aborted");
+}
+
+// The upgrade started by the operator: the reply text tells whether it did.
+class UpgradeAction : public Records {
+protected:
+    static std::string answer(uint32_t tag, int *rc) {
+        auto r = MgmtRequest::action();
+        vardis_xmltag_t name = {tag, 0};
+        KeyPathBuilder kp;
+        kp.tag(1);
+        *rc = fsdbagg_mgbl_fabric_ap_action(r->uinfo(), &name, kp.c(), nullptr, 0);
+        const fabric_test::MgmtReply &reply = r->reply();
+        if (reply.values.size() != 1 || reply.values[0].tag != 0x58039e8a || reply.values[0].v.type != C_STR)
+            return "<" + std::to_string(reply.values.size()) + " values>";
+        return reply.values[0].v.text;
+    }
+};
+
+TEST_F(UpgradeAction, RepliesWithItsOutcome) {
+    int rc = -1;
+    // No FPD reload aggregator here: the upgrade fails at once, the action does not.
+    EXPECT_EQ(answer(0x3c42fbf6, &rc), "failed to start.");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(answer(0x57ef7103, &rc), "failed to start.");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(router().ppu_in_progress, 0u);
+    router().ppu_in_progress = 1;
+    EXPECT_EQ(answer(0x57ef7103, &rc), "failed to start.") << "one is running";
+    EXPECT_EQ(answer(0x1234, &rc), "<0 values>");
+    EXPECT_EQ(rc, -1) << "Bad operation";
 }
 
 }  // namespace

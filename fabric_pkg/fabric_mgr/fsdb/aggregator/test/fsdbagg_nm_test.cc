@@ -208,6 +208,10 @@ TEST_F(Activation, UpgradeInProgress) {
         router().ppu_in_progress = 1;
         router().fabric_mode = 2;
         EXPECT_EQ(fsdbagg_service_activate(), 0);
+    });
+    // The service starts once the configuration has been read.
+    EXPECT_TRUE(eventually([] { return fsdbagg_srvr_hdl != nullptr; }));
+    on_loop([this] {
         EXPECT_TRUE(tickr_running_and_sleeping(&fsdbagg_ppu_timer));
         EXPECT_EQ(router().fabric_mode, 2u);  // a mode that is set stays
     });

@@ -1,8 +1,8 @@
 // One message-processing pass over the simulated router's racks with every
 // card due for an update (the work after a registration or a plane admin
-// change), and one plane computation, with the aggregator active and both
-// racks' rack servers registered and reported (built by the test command,
-// run by hand).
+// change), one plane computation, and the defaults a full configuration
+// read restores, with the aggregator active and both racks' rack servers
+// registered and reported (built by the test command, run by hand).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "fabric_test_agent.h"
 #include "fabric_test_directory.h"
 #include "fabric_test_loop.h"
 #include "fabric_test_root.h"
@@ -26,6 +27,7 @@ using fsdbagg_test::RackServer;
 struct Router {
     fabric_test::TempRoot root;
     std::unique_ptr<fabric_test::Directory> dir;
+    std::unique_ptr<fabric_test::ManagementAgent> agent;
     std::unique_ptr<fabric_test::LoopThread> loop;
     std::vector<std::unique_ptr<RackServer>> servers;
     bool ready = false;
@@ -37,6 +39,7 @@ struct Router {
         root.write("/etc/fabric/router.conf", ss.str());
         setenv(PLATFORM_LOCAL_NODE_ENV, "0/RP0", 1);
         dir = std::make_unique<fabric_test::Directory>(BRISEL_DSD_PATH);
+        agent = std::make_unique<fabric_test::ManagementAgent>(VARDISD_PATH, std::vector<std::string>{FSDBAGG_SCHEMA});
         loop = std::make_unique<fabric_test::LoopThread>("fsdbagg-bench");
         int rc = -1;
         loop->run([&] {
@@ -130,5 +133,12 @@ void BM_PlaneComputation(benchmark::State &state) {
     on_loop_timed(state, [] { fsdbagg_update_router_pla(); });
 }
 BENCHMARK(BM_PlaneComputation)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Every wanted link state of every rack, slot, ASIC and link back to up,
+// with the links of the two racks that have records following.
+void BM_ConfigRestoreDefault(benchmark::State &state) {
+    on_loop_timed(state, [] { fsdbagg_config_restore_default(); });
+}
+BENCHMARK(BM_ConfigRestoreDefault)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "fabric_test_agent.h"
 #include "fabric_test_child.h"
 #include "fabric_test_directory.h"
 #include "fabric_test_loop.h"
@@ -36,6 +37,7 @@ protected:
     // Starts the host with the role given (none: unset until a command).
     void start(const std::string &role) {
         ASSERT_TRUE(dir_.listening());
+        ASSERT_TRUE(agent_.listening());
         // libtoskar after the codecs, the platform data, the database library and the stubs.
         std::vector<std::string> args = fabric_test::service_args(FSDBAGG_SERVICE);
         ASSERT_FALSE(args.empty()) << "no service file " FSDBAGG_SERVICE;
@@ -200,6 +202,8 @@ protected:
 
     fabric_test::TempRoot root_;
     fabric_test::Directory dir_{BRISEL_DSD_PATH};
+    // The service starts once the aggregator has read its configuration from the agent.
+    fabric_test::ManagementAgent agent_{VARDISD_PATH, {FSDBAGG_SCHEMA}};
     fabric_test::LoopThread loop_{"fsdbagg-process-test"};
     std::unique_ptr<fabric_test::Child> host_;
     std::string ctl_;
@@ -318,6 +322,11 @@ TEST_F(AggregatorProcess, StandbyMirrorsTheActive) {
     EXPECT_TRUE(sent(*rs0, "restore 0/FC0"));
     EXPECT_TRUE(until([&] { return records(sb, heads) == records(ctl_, heads); }));
     EXPECT_NE(ctl_at(sb, "state fsdbagg").output.find("plane 0 admin 0 uc 3 mc 3"), std::string::npos);
+    // The standby serves its mirrored planes to the management agent, without bundles.
+    const auto shown = fabric_test::run_command(std::string(VARDIS_CLI_PATH) +
+                                                " --json show /controller/fabric/oper/fsdbagg/plane-standby/plane{1}");
+    EXPECT_NE(shown.output.find("\"admin\":\"DN\""), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("\"bundles\":0"), std::string::npos) << shown.output;
     standby->kill(SIGTERM);
     EXPECT_EQ(standby->wait(), 0);
 }
@@ -373,6 +382,12 @@ TEST_F(AggregatorProcess, StandbyTakesOver) {
     EXPECT_TRUE(rs0->expect("DISCONNECTED"));
     EXPECT_EQ(ctl_at(sb, "role active").output, "role active\n");
     EXPECT_EQ(records(sb, {"plane "}), planes);
+    // Its management is the active's now.
+    EXPECT_TRUE(until([] {
+        const std::string cps = fabric_test::run_command(std::string(VARDIS_CLI_PATH) + " callpoints").output;
+        return cps.find("fabric_health") != std::string::npos &&
+               cps.find("fabric_fsdb_aggr_plane_standby") == std::string::npos;
+    }));
     // The rack servers find the new active and register again.
     EXPECT_TRUE(rs0->expect("REGISTERED 1 3"));
     EXPECT_TRUE(rs240->expect("REGISTERED 1 3"));
@@ -488,6 +503,97 @@ TEST_F(AggregatorProcess, PerPlaneUpgrade) {
     ctl("clock advance 600001");
     EXPECT_TRUE(until([&] { return logged_count("PPU_FAILURE") == 2; }));
     EXPECT_NE(ctl("state fsdbagg").output.find("plane 0 admin 1 uc 1"), std::string::npos);
+}
+
+// The operator's configuration, set and committed with the management
+// agent's tool, changes the aggregator's planes and links and reaches the
+// rack servers; the tool shows what the aggregator holds and runs its
+// actions.
+TEST_F(AggregatorProcess, ManagedThroughTheAgent) {
+    start("active");
+    ASSERT_TRUE(traced("mgbl-info", "fsdbagg mgbl (config) registration completed"));
+    ASSERT_TRUE(traced("srvr-info", "service published (rack 0)"));
+    auto rs0 = rack_server(0);
+    auto rs240 = rack_server(240);
+    for (const char *card : {"0/0", "0/1", "0/FC0", "0/FC1"}) EXPECT_TRUE(sent(*rs0, std::string("send ") + card));
+    EXPECT_TRUE(sent(*rs240, "send F0/FC0"));
+    EXPECT_TRUE(logged("Plane 1 state changed to UP"));
+    auto cli = [](const std::string &words) {
+        return fabric_test::run_command(std::string(VARDIS_CLI_PATH) + " " + words);
+    };
+    const std::string cfg = "/controller/fabric/fabric/fsdbagg";
+
+    // A plane shut: both rack servers hear it.
+    auto r = cli("commit set " + cfg + "/plane{1}/shutdown");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(card_update(*rs0, "CARD_UPDATE 0/22 plane_admin 0x2"));
+    EXPECT_TRUE(card_update(*rs240, "CARD_UPDATE 240/0 plane_admin 0x2"));
+    EXPECT_TRUE(logged("Plane 1 state changed to DOWN"));
+    // A link shut, then in maintenance: its rack server hears each.
+    r = cli("commit set '" + cfg + "/link/port/location{0/FC0/0/1}/shutdown'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(rs0->line_where([](const std::string &l) {
+                        return l.rfind("CARD_UPDATE 0/21 ", 0) == 0 && l.find(" 0/1=1") != std::string::npos;
+                    })
+                     .empty());
+    r = cli("commit set '" + cfg + "/link/port/location{0/FC0/0/1}/maintenance' delete '" + cfg +
+            "/link/port/location{0/FC0/0/1}/shutdown'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(rs0->line_where([](const std::string &l) {
+                        return l.rfind("CARD_UPDATE 0/21 ", 0) == 0 && l.find(" 0/1=2") != std::string::npos;
+                    })
+                     .empty());
+    r = cli("config " + cfg);
+    EXPECT_NE(r.output.find("maintenance"), std::string::npos) << r.output;
+
+    // What the aggregator holds, through the show tool.
+    const std::string oper = "/controller/fabric/oper/fsdbagg";
+    r = cli("show " + oper + "/plane");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("admin"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("DN"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("clear-status"), std::string::npos) << r.output;
+    r = cli("--json show " + oper + "/plane/plane{1}");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\"admin\":\"DN\""), std::string::npos) << r.output;
+    r = cli("--json show " + oper + "/plane/plane{0}");
+    EXPECT_NE(r.output.find("\"admin\":\"UP\""), std::string::npos) << r.output;
+    r = cli("show " + oper + "/bundle");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("racks"), std::string::npos) << r.output;
+    r = cli("--json show " + oper + "/bundle/rack-count{0}");
+    EXPECT_NE(r.output.find("\"racks\":2"), std::string::npos) << r.output;
+    r = cli("show " + oper + "/system");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("asic block."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("port."), std::string::npos) << r.output;
+    r = cli("--json show " + oper + "/health");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\"planes-shut\":1"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\"alarm\":true"), std::string::npos) << r.output;
+
+    // The clear actions: statistics of every plane go to the rack servers.
+    r = cli("action '" + oper + "/clear/plane{all}/statistics'");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(rs0->expect("CLEAR 6"));
+    EXPECT_TRUE(rs240->expect("CLEAR 6"));
+    r = cli("action '" + oper + "/clear/plane{2}/statistics'");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(rs0->expect("CLEAR 1"));
+    r = cli("action '" + oper + "/clear/plane{x}/statistics'");
+    EXPECT_EQ(r.status, 0) << "no such plane: nothing sent, " << r.output;
+    r = cli("action '" + oper + "/clear/plane{all}/transitions'");
+    EXPECT_EQ(r.status, 0) << r.output;
+    r = cli("--json show " + oper + "/plane/plane{1}");
+    EXPECT_NE(r.output.find("\"uc-to-down\":0"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\"clear-reason\":\"Operator Cleared\""), std::string::npos) << r.output;
+    r = cli("action " + oper + "/upgrade/start");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("started."), std::string::npos) << r.output;
+    // The plane back up.
+    r = cli("commit delete " + cfg + "/plane{1}");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(card_update(*rs0, "CARD_UPDATE 0/22 plane_admin 0x0"));
 }
 
 }  // namespace

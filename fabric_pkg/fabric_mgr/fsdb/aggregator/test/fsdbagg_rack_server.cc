@@ -70,7 +70,12 @@ void on_card_update(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, uint32_t req
     char line[96];
     snprintf(line, sizeof line, "CARD_UPDATE %u/%u plane_admin 0x%x pairs %zu", u.rack, u.slot, u.plane_admin_flag,
              u.pairs.size());
-    say(rs, line);
+    // The links not admin up, as asic/link=state.
+    std::string text = line;
+    for (const CardUpdate::Pair &p : u.pairs)
+        if (p.admin != 0)
+            text += " " + std::to_string(p.end.asic) + "/" + std::to_string(p.end.link) + "=" + std::to_string(p.admin);
+    say(rs, text);
     gensc_fsdb_topo_update echo = *msg;
     gensc_fsdb_topo_update_set_status(&echo, rs->answer_status);
     if (rs->altered_echoes > 0 && u.has_card_state) {
