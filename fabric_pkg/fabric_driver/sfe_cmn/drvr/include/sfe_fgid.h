@@ -184,4 +184,11 @@ FABRIC_API int get_fgids_bitmap_from_MCT(uint32_t unit, uint32_t first, uint32_t
 
 FABRIC_C_END
 
+#ifdef __cplusplus
+#include "sfe_trace.h"
+/* The fgid module's traces, at the trace points of the including source's kTp range. */
+#define FGID_ERR(tp, types, fmt, ...) SFE_TRC_ERR(SFE_TRC_FGID, kTp + (tp), types, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define FGID_INFO(tp, types, fmt, ...) SFE_TRC_INFO(SFE_TRC_FGID, kTp + (tp), types, fmt __VA_OPT__(, ) __VA_ARGS__)
+#endif
+
 #endif

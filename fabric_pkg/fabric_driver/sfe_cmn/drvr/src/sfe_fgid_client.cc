@@ -21,9 +21,6 @@ constexpr int kEventFgidDownload = 6;
 constexpr int32_t kExitHandle = -9;
 constexpr int32_t kExitConnect = -14;
 
-#define FGID_ERR(tp, types, fmt, ...) SFE_TRC_ERR(SFE_TRC_FGID, kTp + (tp), types, fmt __VA_OPT__(, ) __VA_ARGS__)
-#define FGID_INFO(tp, types, fmt, ...) SFE_TRC_INFO(SFE_TRC_FGID, kTp + (tp), types, fmt __VA_OPT__(, ) __VA_ARGS__)
-
 sfe_fgid_fsm_context_t &fsm() { return sfe_fgid_fsm_context; }
 kolvane_info_t &info() { return *kolvane_info_p; }
 fgid_driver_handle *handle() { return static_cast<fgid_driver_handle *>(info().svc_conn[SFE_SVC_FGID].handle); }

@@ -28,9 +28,6 @@ constexpr uint32_t kMcWindow = 0x40000;
 constexpr size_t kMcRegion = 0x400000;
 constexpr uint32_t kEmpty = 0xffffffffu;
 
-#define FGID_ERR(tp, types, fmt, ...) SFE_TRC_ERR(SFE_TRC_FGID, kTp + (tp), types, fmt __VA_OPT__(, ) __VA_ARGS__)
-#define FGID_INFO(tp, types, fmt, ...) SFE_TRC_INFO(SFE_TRC_FGID, kTp + (tp), types, fmt __VA_OPT__(, ) __VA_ARGS__)
-
 sfe_fgid_dma_context_t &ctx() { return sfe_fgid_dma_context; }
 kolvane_info_t &info() { return *kolvane_info_p; }
 

@@ -25,9 +25,6 @@ constexpr int kEventFgidState = 7;
 constexpr const tickr_time_t kTenMs = {0, 10000000};
 constexpr const tickr_time_t kTwoSec = {2, 0};
 
-#define FGID_ERR(tp, types, fmt, ...) SFE_TRC_ERR(SFE_TRC_FGID, kTp + (tp), types, fmt __VA_OPT__(, ) __VA_ARGS__)
-#define FGID_INFO(tp, types, fmt, ...) SFE_TRC_INFO(SFE_TRC_FGID, kTp + (tp), types, fmt __VA_OPT__(, ) __VA_ARGS__)
-
 sfe_fgid_fsm_context_t &fsm() { return sfe_fgid_fsm_context; }
 kolvane_info_t &info() { return *kolvane_info_p; }
 const sfe_fgid_mode_ops_t &ops() {

@@ -22,8 +22,6 @@ constexpr uint32_t kRange = 8192;
 constexpr uint32_t kListed = 10;
 constexpr uint8_t kMultiFe1600 = 4;
 
-#define FGID_ERR(tp, types, fmt, ...) SFE_TRC_ERR(SFE_TRC_FGID, kTp + (tp), types, fmt __VA_OPT__(, ) __VA_ARGS__)
-
 kolvane_info_t &info() { return *kolvane_info_p; }
 
 const sfe_card_ctx_t *card_of(uint32_t unit) {

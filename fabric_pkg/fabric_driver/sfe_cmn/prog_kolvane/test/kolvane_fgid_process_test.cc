@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "ctlchan.h"
 #include "fabric_test_agent.h"
 #include "fabric_test_card.h"
 #include "fabric_test_child.h"
+#include "fabric_test_ctl.h"
 #include "fabric_test_directory.h"
 #include "fabric_test_process.h"
 #include "fabric_test_root.h"
@@ -40,19 +40,10 @@ bool eventually(const std::function<bool()> &cond, std::chrono::milliseconds lim
     return true;
 }
 
-std::string channel_of(const std::string &node, const std::string &process) {
-    char buf[512];
-    return ctlchan_default_path(node.c_str(), process.c_str(), buf, sizeof buf) == 0 ? buf : "";
-}
+using fabric_test::channel_of;
 
 std::string ctl_path(const std::string &path, const std::string &command) {
-    std::string out;
-    int rc = ctlchan_request(
-        path.c_str(), command.c_str(), 20000,
-        [](const char *t, void *c) { *static_cast<std::string *>(c) += std::string(t) + "\n"; },
-        [](const char *t, void *c) { *static_cast<std::string *>(c) += std::string("ERROR ") + t + "\n"; }, &out);
-    if (rc < 0) out += "ERROR no answer\n";
-    return out;
+    return fabric_test::ctl_request(path, command, 20000);
 }
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
@@ -83,11 +74,8 @@ protected:
         client_ = std::make_unique<fabric_test::Child>(FGID_CLIENT_PATH, std::vector<std::string>{});
         ASSERT_EQ(ask("register bgp lr1 1"), "registered lr_client_id=0x100 status=0");
         const std::string l = ask("alloc 8");
-        const size_t at = l.find("fgids=");
-        ASSERT_NE(at, std::string::npos) << l;
-        std::istringstream in(l.substr(at + 6));
-        for (std::string f; std::getline(in, f, ',');) fgids_.push_back(static_cast<uint32_t>(std::stoul(f)));
-        ASSERT_EQ(fgids_.size(), 8u);
+        fgids_ = fabric_test::numbers_after(l, "fgids=");
+        ASSERT_EQ(fgids_.size(), 8u) << l;
     }
     void TearDown() override {
         client_.reset();
@@ -118,14 +106,7 @@ protected:
 
     // kolvane on a fabric card, its clock frozen until its units are up.
     void start_driver(const std::string &node) {
-        std::vector<std::unique_ptr<fabric_test::EnvVar>> vars;
-        vars.push_back(std::make_unique<fabric_test::EnvVar>("FABRIC_NODE", node));
-        std::string file = node;
-        for (char &c : file)
-            if (c == '/') c = '_';
-        vars.push_back(
-            std::make_unique<fabric_test::EnvVar>("FABRIC_PCI_DUMP", root_->path("/run/fabric/" + file + "-pci.dump")));
-        vars.push_back(std::make_unique<fabric_test::EnvVar>("FABRIC_CLOCK_FROZEN", "1"));
+        const auto vars = fabric_test::driver_env(*root_, node, {{"FABRIC_CLOCK_FROZEN", "1"}});
         const size_t i = node == kCards[0] ? 0 : 1;
         if (drivers_.size() <= i) drivers_.resize(i + 1);
         drivers_[i] = std::make_unique<fabric_test::Child>(KOLVANE_PATH, std::vector<std::string>{});
