@@ -246,4 +246,65 @@ TEST_F(FgidTest, TheQueriesReadTheTablesAndTheRepairRewritesAnEntry) {
     EXPECT_EQ(sfe_update_fgid_on_ser_error(5, 32767), 0u);  // not a valid unit: nothing read
 }
 
+TEST_F(FgidTest, ModeChecksPresenceAndTheStaticIrbEntries) {
+    kolvane_info_t *k = kolvane_info_p;
+    uint8_t more = 0;
+    uint64_t errors = 0;
+    gensc_fgid_value v = value(1, 0x1);
+    // Each mode serves its own rack type: the other one's operations do not apply.
+    struct Case {
+        uint32_t rack_type;
+        uint32_t mode;
+    } cases[] = {{1, S3_MODE}, {0, S2_MODE}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        k->rack_type = c.rack_type;
+        const sfe_fgid_mode_ops_t &ops = sfe_fgid_mode_ops[c.mode];
+        EXPECT_EQ(ops.build(&v, 1), SFE_FGID_NOT_APPLICABLE);
+        EXPECT_EQ(ops.dma(0, &errors), SFE_FGID_NOT_APPLICABLE);
+        EXPECT_EQ(ops.dma_flush(), SFE_FGID_NOT_APPLICABLE);
+        EXPECT_EQ(ops.reset_bitmap(), SFE_FGID_NOT_APPLICABLE);
+        EXPECT_EQ(ops.check_dma_status(0, &more, &errors), 0u);
+    }
+    k->rack_type = 0;
+    EXPECT_EQ(sfe_fgid_build_s3(nullptr, 1), SFE_FGID_BAD_ARG);
+    EXPECT_EQ(sfe_fgid_build_s3(&v, 0), SFE_FGID_BAD_ARG);
+    // No changed block, an unsupported presence value, no presence at all.
+    EXPECT_EQ(sfe_fgid_dma_s3(0, &errors), SFE_FGID_NOTHING);
+    k->card_group_type = 32;
+    EXPECT_EQ(sfe_fgid_dma_flush_s3(), SFE_FGID_NOT_APPLICABLE);
+    EXPECT_EQ(sfe_fgid_check_dma_status_s3(0, &more, &errors), 0u);
+    k->card_group_type = 0;
+    EXPECT_EQ(sfe_fgid_check_dma_status_s3(0, &more, &errors), 1u);
+    k->card_group_type = 16;
+
+    // Static IRB fgids 1001..0x3fff by card type.
+    struct Irb {
+        uint32_t pd_card_type;
+        uint64_t w0, w1;
+    } irbs[] = {{27037, ~0ull, 0xffffffffull}, {27001, 0x0000ffffffffffffull, 0}, {0x6002020c, 0, 0}};
+    for (const Irb &c : irbs) {
+        SCOPED_TRACE(c.pd_card_type);
+        memset(pool().data(), 0, pool().size());
+        k->pd_card_type = c.pd_card_type;
+        sfe_program_static_fgids_for_irb();
+        for (uint32_t f : {1000u, 1001u, 0x3fffu, 0x4000u}) {
+            uint64_t e[4] = {};
+            ASSERT_EQ(sfe_get_fgid_bitmap_s3(e, 0, f), 0);
+            const bool in = f >= 1001 && f <= 0x3fff;
+            EXPECT_EQ(e[0], in ? c.w0 : 0) << f;
+            EXPECT_EQ(e[1], in ? c.w1 : 0) << f;
+        }
+    }
+    EXPECT_EQ(sfe_fgid_dma_context.block_bitmap[0], 0u);  // nothing marked: the next DMA of the block carries them
+
+    // Names outside the enumerations.
+    EXPECT_STREQ(sfe_fgid_state_name(7), "garbage");
+    EXPECT_STREQ(sfe_fgid_event_name(9), "garbage");
+    EXPECT_STREQ(sfe_fabric_group_name(9), "garbage");
+    EXPECT_STREQ(sfe_fabric_group_name(SFE_FABRIC_GROUP_MAX), "SFE_FABRIC_GROUP_MAX");
+    EXPECT_EQ(sfe_fgid_entry_width(SFE_FE3200_MIG), 20u);
+    EXPECT_EQ(sfe_get_asic_class_for_mc_group(SFE_MULTI_FE1600_GROUP_1), 1);
+}
+
 }  // namespace
