@@ -358,6 +358,9 @@ FABRIC_API uint8_t sfe_fgid_check_dma_status_common(uint8_t final, uint8_t *more
     int rc = 0;
     for (int g = first; g <= last; g++) {
         dma_group_t &grp = ctx().dma_group[g];
+        // A group whose DMA has ended keeps its last members: polling them
+        // again would give back locks they no longer hold.
+        if (!grp.dma_in_progress) continue;
         const uint64_t members = grp.asic_bitmap;
         for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
             if (!(members & (1ull << u))) continue;
