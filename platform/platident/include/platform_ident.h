@@ -1,5 +1,6 @@
 /*
- * Platform identity: what kind of platform the process runs on, and the
+ * Platform identity: what kind of platform the process runs on, the
+ * board's code name, and the
  * notice the platform's optics (CXP) plug-in takes before the fabric driver
  * gives up its ACTIVE role.
  *
@@ -21,6 +22,9 @@
 #include "fabric_export.h"
 
 FABRIC_C_BEGIN
+
+/* The board's code name ("quenby" on the simulated router; the test header changes it). */
+FABRIC_API const char *platform_get_internal_name(void);
 
 /* 1 on a simulation platform, 0 on hardware. */
 FABRIC_API int platform_is_sim_platform(void);

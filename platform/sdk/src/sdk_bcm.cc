@@ -426,9 +426,14 @@ int soc_mem_array_write(int unit, soc_mem_t mem, unsigned array_index, int copyn
         if (!sdk::mem_by_id(unit, static_cast<uint32_t>(mem), &def)) {
             return SDK_E_BADID;
         }
+        // A view of the multicast table writes the table's entry.
+        uint32_t at = 0;
+        if (!sdk::mcast_resolve(unit, mem, array_index, index, &at, &def)) {
+            return SDK_E_PARAM;
+        }
         std::vector<uint32_t> words(def.words);
         memcpy(words.data(), entry, words.size() * sizeof(uint32_t));
-        int rc = sdk::mem_write(unit, def.id, static_cast<uint32_t>(index), words);
+        int rc = sdk::mem_write(unit, def.id, at, words);
         if (rc == 0) {
             record(u, "soc_mem_array_write %s[%d] array %u copy %d 0x%x", def.name.c_str(), index, array_index, copyno,
                    words.empty() ? 0u : words[0]);

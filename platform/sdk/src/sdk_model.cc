@@ -343,6 +343,7 @@ int prepare(Model &m, int unit, uint64_t addr, uint32_t len, Device **dev, const
 }  // namespace
 
 int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
+    mcast_dma_read(unit, addr);
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     Device *dev = nullptr;
@@ -387,6 +388,7 @@ int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len) {
         }
         store(dev, target, def->forces, std::move(t));
     }
+    mcast_dma_written(unit, addr);
     return 0;
 }
 
@@ -590,6 +592,7 @@ int soc_cm_device_destroy(int unit) {
     }
     soc_control[unit] = nullptr;
     m.units[unit].reset();
+    sdk::mcast_unit_gone(unit);
     return 0;
 }
 

@@ -128,6 +128,15 @@ int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len);
 int mem_read(int unit, uint32_t id, uint32_t index, std::vector<uint32_t> *words);
 int mem_write(int unit, uint32_t id, uint32_t index, const std::vector<uint32_t> &words);
 
+// The multicast side (sdk_mcast.cc): a register of unit was written, is
+// about to be read, the unit's device is gone; the table index of entry
+// index of array array of mem (a view of the table, or any memory), false
+// when there is none.
+void mcast_dma_written(int unit, uint64_t addr);
+void mcast_dma_read(int unit, uint64_t addr);
+void mcast_unit_gone(int unit);
+bool mcast_resolve(int unit, int mem, unsigned array, int index, uint32_t *table_index, MemDef *def);
+
 // The lowest existing unit, or -1.
 int first_unit();
 // Reports a failed internal check through the installed assertion handler.

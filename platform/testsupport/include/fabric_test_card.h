@@ -10,7 +10,10 @@
 
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fabric_test_root.h"
 #include "fabric_test_text.h"
@@ -42,6 +45,20 @@ private:
     bool had_ = false;
     std::string old_;
 };
+
+// The environment of a fabric driver on node of the router under root, as the
+// simulated router's processes have it, with extra variables; in force while kept.
+inline std::vector<std::unique_ptr<EnvVar>> driver_env(const TempRoot &root, const std::string &node,
+                                                       const std::vector<std::pair<std::string, std::string>> &extra) {
+    std::vector<std::unique_ptr<EnvVar>> vars;
+    vars.push_back(std::make_unique<EnvVar>("FABRIC_NODE", node));
+    std::string file = node;
+    for (char &c : file)
+        if (c == '/') c = '_';
+    vars.push_back(std::make_unique<EnvVar>("FABRIC_PCI_DUMP", root.path("/run/fabric/" + file + "-pci.dump")));
+    for (const auto &e : extra) vars.push_back(std::make_unique<EnvVar>(e.first.c_str(), e.second));
+    return vars;
+}
 
 class SimCard {
 public:

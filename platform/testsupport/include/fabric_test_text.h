@@ -3,11 +3,13 @@
 #define FABRIC_TEST_TEXT_H
 
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fabric_test {
 
@@ -28,6 +30,16 @@ inline std::string format(const char *fmt, ...) {
     int n = vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n) < sizeof buf ? n : sizeof buf - 1);
+}
+
+// The comma-separated numbers after key in line ("fgids=16384,16385"); none when key is absent.
+inline std::vector<uint32_t> numbers_after(const std::string &line, const std::string &key) {
+    std::vector<uint32_t> out;
+    const size_t at = line.find(key);
+    if (at == std::string::npos) return out;
+    std::istringstream in(line.substr(at + key.size(), line.find(' ', at) - at - key.size()));
+    for (std::string n; std::getline(in, n, ',');) out.push_back(static_cast<uint32_t>(std::stoul(n)));
+    return out;
 }
 
 }  // namespace fabric_test

@@ -19,6 +19,7 @@
 #include "ctlchan.h"
 #include "fabric_test_agent.h"
 #include "fabric_test_child.h"
+#include "fabric_test_ctl.h"
 #include "fabric_test_directory.h"
 #include "fabric_test_process.h"
 #include "fabric_test_root.h"
@@ -29,20 +30,9 @@ namespace fgid_test {
 
 // A command on a control channel: its output lines, or "ERROR <text>".
 inline std::string ctl(const std::string &path, const std::string &command) {
-    std::string out;
-    int rc = ctlchan_request(
-        path.c_str(), command.c_str(), 10000,
-        [](const char *t, void *ctx) { *static_cast<std::string *>(ctx) += std::string(t) + "\n"; },
-        [](const char *t, void *ctx) { *static_cast<std::string *>(ctx) += std::string("ERROR ") + t + "\n"; }, &out);
-    if (rc < 0) out += "ERROR no answer\n";
-    return out;
+    return fabric_test::ctl_request(path, command);
 }
-
-// The control channel of a process of the simulated router.
-inline std::string channel_of(const std::string &node, const std::string &process) {
-    char buf[512];
-    return ctlchan_default_path(node.c_str(), process.c_str(), buf, sizeof buf) == 0 ? buf : "";
-}
+using fabric_test::channel_of;
 
 // Made in this order, so that each finds the settings of the one before.
 class ManagerProcess {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ctlchan.h"
+#include "fabric_test_text.h"
 #include "fgid_process_fixture.h"
 
 namespace {
@@ -86,12 +87,9 @@ protected:
         ASSERT_TRUE(d2_->joined());
         client_ = ManagerProcess::interactive_client();
         ASSERT_EQ(ask("register bgp lr1 1"), "registered lr_client_id=0x100 status=0");
-        std::string l = ask("alloc 8");
-        const size_t at = l.find("fgids=");
-        ASSERT_NE(at, std::string::npos) << l;
-        std::istringstream in(l.substr(at + 6));
-        for (std::string f; std::getline(in, f, ',');) fgids_.push_back(static_cast<uint32_t>(std::stoul(f)));
-        ASSERT_EQ(fgids_.size(), 8u);
+        const std::string l = ask("alloc 8");
+        fgids_ = fabric_test::numbers_after(l, "fgids=");
+        ASSERT_EQ(fgids_.size(), 8u) << l;
     }
     void TearDown() override {
         client_.reset();

@@ -21,6 +21,12 @@
  *   sdk fail <call> <unit>|any <rc> once|always   the named SDK call fails
  *                              with rc (sdk_test_fail); "off" removes it
  *   sdk unit <unit>            the unit's initialisation state
+ *   sdk dma <unit> [error|never on|off | polls <n> | clear]
+ *                              the unit's multicast-table DMA channel: its
+ *                              counts, and injected failures (sdk_mcast.h)
+ *   sdk mct <unit> <index> [corrupt [<word0>]]
+ *                              a multicast-table entry as 64-bit words; corrupt
+ *                              sets its word 0 (default: flips its bit 0)
  *
  * fabric_hw create [<router file>]   builds the table under $FABRIC_ROOT
  *                                    (default description: simrouter.h)

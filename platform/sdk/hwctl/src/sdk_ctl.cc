@@ -10,10 +10,13 @@
 #include "sdk_soc.h"
 #include "sdk_test.h"
 
+int sdk_mcast_command(int argc, char **argv, ctlchan_out_t *out);  // sdk_mcast_ctl.cc
+
 namespace {
 
 const char kUsage[] =
-    "sdk fail <call> <unit>|any <rc> once|always | sdk fail <call> <unit>|any off | sdk unit <unit>: SDK calls";
+    "sdk fail <call> <unit>|any <rc> once|always | sdk fail <call> <unit>|any off | sdk unit <unit> | sdk dma <unit> "
+    "... | sdk mct <unit> <index> ...: SDK calls";
 
 // A decimal integer in [lo, hi]; false for anything else.
 bool number(const char *text, long lo, long hi, long *out) {
@@ -79,6 +82,9 @@ int sdk_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     }
     if (argc >= 2 && strcmp(argv[1], "unit") == 0) {
         return unit_command(argc, argv, out);
+    }
+    if (argc >= 2 && (strcmp(argv[1], "dma") == 0 || strcmp(argv[1], "mct") == 0)) {
+        return sdk_mcast_command(argc, argv, out);
     }
     return ctlchan_error(out, "usage: %s", kUsage);
 }

@@ -54,6 +54,7 @@ constexpr uint32_t kTraceSize = 40000;
 constexpr uint32_t kTpIdentity = 0;  // .. 39
 constexpr uint32_t kTpAccess = 40;   // .. 59
 constexpr uint32_t kTpTuning = 60;   // .. 72
+constexpr uint32_t kTpMct = 73;      // .. 84
 
 // Register access of this family's class; a unit above 35 is refused.
 uint64_t read_reg(uint32_t unit, uint64_t addr, uint8_t *len, void *buf);
@@ -65,6 +66,8 @@ bool read32(uint32_t unit, uint64_t addr, uint32_t *value, uint64_t *status = nu
 void fill_lifecycle_ops(sfe_asic_hal_ops_t *ops);
 // The fabric tuning operation (sfe_asic_tuning.cc).
 void fill_tuning_ops(sfe_asic_hal_ops_t *ops);
+// The multicast-table operations (sfe_asic_mct.cc).
+void fill_mct_ops(sfe_asic_hal_ops_t *ops);
 
 // "hh...hh": len bytes as hex, the last byte first.
 void hex_bytes(const uint8_t *bytes, size_t len, char *out, size_t out_len);

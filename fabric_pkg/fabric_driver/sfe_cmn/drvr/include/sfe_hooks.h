@@ -52,7 +52,7 @@ typedef struct sfe_core_hooks_s {
     void (*serdes_lcpll_mon_timer_handler)(void);     /* sfe_serdes_lcpll_mon_timer_handler */
     void (*fsdb_notify_timer_handler)(void);          /* re-arms fsdb_notify_timer for 1 s */
     void (*stats_timer_handler)(void);                /* re-arms stats_timer for 30 s */
-    void (*fgid_fsm_timer_handler)(void);             /* stops fgid_fsm_timer */
+    void (*fgid_fsm_timer_handler)(void);             /* sfe_fgid_fsm_timer_handler */
     void (*asic_mcast_mon_timer_handler)(void);       /* sfe_asic_mcast_mon_timer_handler */
     void (*process_conn_mgmt_timers)(void);           /* sfe_process_conn_mgmt_timers */
 
@@ -75,12 +75,12 @@ typedef struct sfe_core_hooks_s {
     void (*hal_mark_topo_update_dirty)(void); /* sfe_hal_mark_topo_update_dirty */
 
     /* process-manager and node-manager clients */
-    int (*is_pending_dma_in_progress)(void); /* 0 */
+    int (*is_pending_dma_in_progress)(void); /* sfe_fgid_pending_dma_poll */
     void (*disable_all_interrupts)(void);
     void (*fgid_set_mode)(uint32_t mode);
 
     /* fabric database client: topology updates and the link topology store */
-    long (*fgid_svr_init)(loopa_t *loop);                                             /* sfe_fgid_svr_init: 0 */
+    long (*fgid_svr_init)(loopa_t *loop);                                             /* sfe_fgid_svr_init */
     long (*reload_board)(uint32_t unit, uint32_t reason, const char *text);           /* sfe_reload_board: 0 */
     long (*asic_isolate_control)(uint32_t unit, uint32_t isolate);                    /* sfe_asic_isolate_control: 0 */
     uint64_t (*set_expected_topology)(sfe_link_info_t *far_end, uint32_t plane_mode); /* 0 */
@@ -110,7 +110,7 @@ typedef struct sfe_core_hooks_s {
     void (*clear_interrupts)(uint32_t unit);            /* sfe_clear_interrupts */
     void (*hal_clear_far_end_card_type)(uint32_t slot); /* the platform HAL's */
     void (*board_reload_debug_collect)(void);           /* sfe_board_reload_debug_collect */
-    long (*program_static_fgids_for_irb)(void);         /* sfe_program_static_fgids_for_irb: 0 */
+    long (*program_static_fgids_for_irb)(void);         /* sfe_program_static_fgids_for_irb */
     /* ASIC bring-up and recovery */
     int (*max_reset_threshold_reached)(uint32_t unit); /* sfe_max_reset_threshold_reached: 0 */
     int (*max_hardr_threshold_reached)(uint32_t unit); /* sfe_max_hardr_threshold_reached: 0 */
@@ -150,7 +150,7 @@ FABRIC_API void sfe_consume_tx_link_fsm_event(uint32_t unit, uint32_t link, uint
 FABRIC_API int sfe_clear_link_err_monitor_counters(uint32_t unit, uint32_t link, int force);
 /* The fabric database client's (sfe_fsdb.h): the pending configuration of a unit. */
 FABRIC_API void sfe_configure_pending_topo_updates(uint32_t unit);
-/* Forward to their hooks, which this core calls too. */
+/* Forward to their hooks, which this core calls too (sfe_fgid_asic_init: sfe_fgid.h). */
 FABRIC_API void sfe_handle_asics_init_msg(uint32_t unit, uint32_t init_type);
 FABRIC_API void sfe_fgid_asic_init(uint32_t unit);
 FABRIC_API long sfe_send_cxp_cdr_speed_info(uint8_t resend_all);

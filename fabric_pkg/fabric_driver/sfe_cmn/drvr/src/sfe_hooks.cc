@@ -13,6 +13,7 @@
 #include "sfe_bsl.h"
 #include "sfe_cards.h"
 #include "sfe_eids.h"
+#include "sfe_fgid.h"
 #include "sfe_fm.h"
 #include "sfe_fsdb.h"
 #include "sfe_mgbl.h"
@@ -27,7 +28,7 @@ const tickr_time_t kTenSec = {10, 0};
 const tickr_time_t kThirtySec = {30, 0};
 
 int default_hal_is_multicast_enabled(void) { return sfe_hal_is_multicast_enabled(); }
-uint64_t default_fgid_mem_init(void) { return 0; }
+uint64_t fgid_mem_init(void) { return static_cast<uint64_t>(static_cast<int64_t>(sfe_fgid_mem_init())); }
 uint64_t default_rx_los_config(void) { return 0; }
 int default_hal_is_sdk_loglevels_stored_in_sdk(void) { return sfe_hal_is_sdk_loglevels_stored_in_sdk(); }
 uint32_t default_hal_get_platform_type(void) { return sfe_hal_get_platform_type(); }
@@ -46,7 +47,15 @@ void default_fsdb_notify_timer_handler(void) {
     tickr_start(&kolvane_info_p->fsdb_notify_timer, &kOneSec);
 }
 void default_stats_timer_handler(void) { tickr_start(&kolvane_info_p->stats_timer, &kThirtySec); }
-void default_fgid_fsm_timer_handler(void) { tickr_stop(&kolvane_info_p->fgid_fsm_timer); }
+// An idle machine has no timer running: an expired one would fire every tick.
+void fgid_fsm_timer_handler(void) {
+    (void)sfe_fgid_fsm_timer_handler();
+    if (sfe_fgid_fsm_context.state == SFE_FGID_STATE_IDLE) tickr_stop(&kolvane_info_p->fgid_fsm_timer);
+}
+long fgid_program_static_fgids_for_irb(void) {
+    sfe_program_static_fgids_for_irb();
+    return 0;
+}
 void default_nothing(void) {}
 
 int default_create_link_mon_msg_queues(void) { return 0; }
@@ -61,7 +70,6 @@ uint32_t default_get_oper_status(uint32_t, uint64_t far_known[SFE_LINK_WORDS], u
     memset(up, 0, SFE_LINK_WORDS * sizeof up[0]);
     return 0;
 }
-int default_int_void(void) { return 0; }
 int default_unit_int(uint32_t) { return 0; }
 void default_unit_link(uint32_t, uint32_t) {}
 int default_unit_link_int(uint32_t, uint32_t) { return 0; }
@@ -124,7 +132,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .reset_deferral_init = sfe_reset_deferral_init,
     .sal_cm_init = fabric_sal_cm_init,
     .hal_is_multicast_enabled = default_hal_is_multicast_enabled,
-    .fgid_mem_init = default_fgid_mem_init,
+    .fgid_mem_init = fgid_mem_init,
     .rx_los_config = default_rx_los_config,
     .hal_is_sdk_loglevels_stored_in_sdk = default_hal_is_sdk_loglevels_stored_in_sdk,
     .hal_get_platform_type = default_hal_get_platform_type,
@@ -145,7 +153,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .serdes_lcpll_mon_timer_handler = sfe_serdes_lcpll_mon_timer_handler,
     .fsdb_notify_timer_handler = default_fsdb_notify_timer_handler,
     .stats_timer_handler = default_stats_timer_handler,
-    .fgid_fsm_timer_handler = default_fgid_fsm_timer_handler,
+    .fgid_fsm_timer_handler = fgid_fsm_timer_handler,
     .asic_mcast_mon_timer_handler = sfe_asic_mcast_mon_timer_handler,
     .process_conn_mgmt_timers = sfe_process_conn_mgmt_timers,
     .create_link_mon_msg_queues = default_create_link_mon_msg_queues,
@@ -153,7 +161,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .log_event = default_log_event,
     .fsdb_asic_oper_update_req = default_long_void,
     .sdk_all_link_bringdown = default_unit,
-    .fgid_asic_init = default_unit,
+    .fgid_asic_init = sfe_fgid_asic_init,
     .stats_clear_sw_counter = default_unit,
     .learn_and_update_links_state = default_unit_flag,
     .sdk_all_link_configure_ez_reload_phase = default_unit32,
@@ -163,10 +171,10 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .rx_los_port_attach = default_unit_flag,
     .sdk_all_link_configure = default_unit,
     .hal_mark_topo_update_dirty = default_nothing,
-    .is_pending_dma_in_progress = default_int_void,
+    .is_pending_dma_in_progress = sfe_fgid_pending_dma_poll,
     .disable_all_interrupts = default_nothing,
-    .fgid_set_mode = default_unit,
-    .fgid_svr_init = default_service_init,
+    .fgid_set_mode = sfe_fgid_set_mode,
+    .fgid_svr_init = sfe_fgid_svr_init,
     .reload_board = default_reload_board,
     .asic_isolate_control = default_unit_flag_long,
     .set_expected_topology = default_set_expected_topology,
@@ -191,7 +199,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .clear_interrupts = default_unit,
     .hal_clear_far_end_card_type = default_unit,
     .board_reload_debug_collect = default_nothing,
-    .program_static_fgids_for_irb = default_long_void,
+    .program_static_fgids_for_irb = fgid_program_static_fgids_for_irb,
     .max_reset_threshold_reached = default_unit_int,
     .max_hardr_threshold_reached = default_unit_int,
     .enable_interrupt_if_link_up = default_unit_link,
@@ -219,7 +227,6 @@ FABRIC_API int sfe_clear_link_err_monitor_counters(uint32_t, uint32_t, int) { re
 FABRIC_API void sfe_handle_asics_init_msg(uint32_t unit, uint32_t init_type) {
     sfe_core_hooks.handle_asics_init_msg(unit, init_type);
 }
-FABRIC_API void sfe_fgid_asic_init(uint32_t unit) { sfe_core_hooks.fgid_asic_init(unit); }
 FABRIC_API long sfe_send_cxp_cdr_speed_info(uint8_t resend_all) {
     return sfe_core_hooks.send_cxp_cdr_speed_info(resend_all);
 }

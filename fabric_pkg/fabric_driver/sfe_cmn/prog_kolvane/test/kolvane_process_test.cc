@@ -162,14 +162,7 @@ protected:
     // kolvane on node with args, its environment set as the simulated router's processes have it.
     fabric_test::Child &start(const std::string &node, const std::vector<std::string> &args = {},
                               const std::vector<std::pair<std::string, std::string>> &env = {}) {
-        std::vector<std::unique_ptr<fabric_test::EnvVar>> vars;
-        vars.push_back(std::make_unique<fabric_test::EnvVar>("FABRIC_NODE", node));
-        std::string file = node;
-        for (char &c : file)
-            if (c == '/') c = '_';
-        vars.push_back(
-            std::make_unique<fabric_test::EnvVar>("FABRIC_PCI_DUMP", root_->path("/run/fabric/" + file + "-pci.dump")));
-        for (const auto &e : env) vars.push_back(std::make_unique<fabric_test::EnvVar>(e.first.c_str(), e.second));
+        const auto vars = fabric_test::driver_env(*root_, node, env);
         children_.push_back(std::make_unique<fabric_test::Child>(KOLVANE_PATH, args));
         return *children_.back();
     }
