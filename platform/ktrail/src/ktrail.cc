@@ -46,6 +46,7 @@ struct Buffer {
     uint32_t inflight;  // writers inside the mapping
     int users;
     uint64_t open_seq;
+    uint64_t clears;  // times the buffer was cleared: runs reserved before are left
     char name[KTRAIL_MAX_NAME + 1];
     char path[kMaxPath];
     void *map;
@@ -77,13 +78,16 @@ pid_t g_folder_pid;
 // writers on one buffer do not contend for the head's cache line. Each
 // writer's positions still only grow, so a reader sees its records in order.
 struct Block {
-    uintptr_t hdl;  // the buffer's handle; 0 none
-    uint64_t next;  // next free position
-    uint64_t end;   // first position past the block
+    uintptr_t hdl;           // the buffer's handle; 0 none
+    uint64_t next;           // next free position
+    uint64_t end;            // first position past the block
+    uint64_t clears;         // the buffer's clears when it was reserved
+    uint64_t checked_until;  // record time until which the head need not be looked at
 };
-constexpr uint32_t kBlocks = 4;        // buffers a thread keeps a block in at once
-constexpr uint32_t kBlockChunks = 32;  // chunks reserved at a time
-constexpr uint32_t kBlockRing = 64;    // rings of fewer than this many blocks reserve per record
+constexpr uint32_t kBlocks = 4;           // buffers a thread keeps a block in at once
+constexpr uint32_t kBlockChunks = 32;     // chunks reserved at a time
+constexpr uint32_t kBlockRing = 64;       // rings of fewer than this many blocks reserve per record
+constexpr uint64_t kRunCheckNs = 100000;  // how long a run is taken as not left behind
 
 // Per-thread announcements of the buffer a writer is inside (its handle
 // value), two deep for a trace from a signal handler. A closer waits for
@@ -637,28 +641,37 @@ bool held_by_other(const Block *blk, uintptr_t hdl) {
 
 // k positions for a record: from the thread's block of the buffer when it
 // has one (blk), else straight from the head. A block is left when the
-// buffer was cleared past it or the head ran half the ring ahead of it (its
-// records would land among old ones and soon be overwritten); a record that
-// does not fit its rest takes a new block, one that continues the old when
-// no other writer reserved in between, so a lone writer leaves no gaps.
-uint64_t reserve(Buffer *b, uint32_t k, Block *blk, uintptr_t hdl) {
+// buffer was cleared since it was reserved or the head ran half the ring
+// ahead of it (its records would land among old ones and soon be
+// overwritten; looked at once per kRunCheckNs of record time, so that
+// writers do not read the head's cache line for every record); a record
+// that does not fit its rest takes a new block, one that continues the old
+// when no other writer reserved in between, so a lone writer leaves no gaps.
+uint64_t reserve(Buffer *b, uint32_t k, Block *blk, uintptr_t hdl, uint64_t now) {
     uint64_t *head = &b->hdr->head;
     const uint32_t n = b->nchunks;
     if (blk == nullptr || n < kBlockRing * kBlockChunks || k >= kBlockChunks || held_by_other(blk, hdl)) {
         return __atomic_fetch_add(head, k, __ATOMIC_RELAXED);
     }
-    uint64_t h = load_relaxed(head);
-    bool usable = blk->hdl == hdl && blk->next >= load_relaxed(&b->hdr->clear_pos) && h - blk->next < n / 2;
+    const uint64_t clears = __atomic_load_n(&b->clears, __ATOMIC_RELAXED);
+    bool usable = blk->hdl == hdl && blk->clears == clears;
+    if (usable && (now >= blk->checked_until || now + kRunCheckNs < blk->checked_until)) {
+        usable = load_relaxed(head) - blk->next < n / 2;
+        blk->checked_until = now + kRunCheckNs;
+    }
     uint64_t pos;
     if (usable && blk->end - blk->next >= k) {
         pos = blk->next;
-    } else if (usable && blk->end == h &&
-               __atomic_compare_exchange_n(head, &h, h + kBlockChunks, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-        pos = blk->next;
-        blk->end = h + kBlockChunks;
     } else {
-        pos = __atomic_fetch_add(head, kBlockChunks, __ATOMIC_RELAXED);
-        *blk = Block{hdl, pos, pos + kBlockChunks};
+        uint64_t h = load_relaxed(head);
+        if (usable && blk->end == h &&
+            __atomic_compare_exchange_n(head, &h, h + kBlockChunks, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+            pos = blk->next;
+            blk->end = h + kBlockChunks;
+        } else {
+            pos = __atomic_fetch_add(head, kBlockChunks, __ATOMIC_RELAXED);
+            *blk = Block{hdl, pos, pos + kBlockChunks, clears, now + kRunCheckNs};
+        }
     }
     blk->next = pos + k;
     return pos;
@@ -667,9 +680,9 @@ uint64_t reserve(Buffer *b, uint32_t k, Block *blk, uintptr_t hdl) {
 // Places the record in the ring: reserve positions, claim each chunk (a
 // writer lapped by a full turn of the ring must not write over the newer
 // one), copy, then commit every chunk.
-int commit(Buffer *b, const uint8_t *rec, size_t len, Block *blk, uintptr_t hdl) {
+int commit(Buffer *b, const uint8_t *rec, size_t len, Block *blk, uintptr_t hdl, uint64_t now) {
     uint32_t k = static_cast<uint32_t>((len + kChunkData - 1) / kChunkData);
-    uint64_t pos = reserve(b, k, blk, hdl);
+    uint64_t pos = reserve(b, k, blk, hdl, now);
     uint32_t n = b->nchunks;
     uint32_t idx0 = static_cast<uint32_t>(pos % n);
     uint64_t old[kMaxRecordChunks];
@@ -780,7 +793,7 @@ int write_record(Buffer *b, Block *blk, uintptr_t hdl, uint32_t tp_id, int size_
     h.node_id = __atomic_load_n(&g_node_id, __ATOMIC_RELAXED);
     h.time_ns = now_ns();
     memcpy(rec, &h, sizeof h);
-    return commit(b, rec, w.n, blk, hdl);
+    return commit(b, rec, w.n, blk, hdl, h.time_ns);
 }
 
 // Releases a slot whose last user has gone: no new writer can pin it once
@@ -972,6 +985,7 @@ int ktrail_test_clear(const char *name) {
     if (p.b == nullptr) {
         return -ENOENT;
     }
+    __atomic_fetch_add(&p.b->clears, 1, __ATOMIC_RELAXED);
     store_release(&p.b->hdr->clear_pos, __atomic_load_n(&p.b->hdr->head, __ATOMIC_ACQUIRE));
     unpin(p);
     return 0;
