@@ -8,9 +8,13 @@
  * node id, the trace point id, the arguments in binary form as the type
  * string gives them ("d" 32-bit integer, "D" 64-bit value or pointer, "s"
  * string, at most KTRAIL_MAX_STRING bytes copied) and the format. Any thread
- * may call it without a lock of its own; writers reserve space with one
- * atomic add and claim the chunks they write, so concurrent records never
- * mix. A trace into a null, closed or unknown handle does nothing. Times
+ * may call it without a lock of its own; each thread reserves runs of ring
+ * positions with one atomic add, takes its records' positions from them in
+ * order and claims the chunks it writes, so concurrent records never mix
+ * and each thread's records read in the order it wrote them (records of
+ * different threads follow their runs, not their times; a run a thread
+ * leaves unused keeps what it held). A trace into a null, closed or unknown
+ * handle does nothing. Times
  * come from the cycle counter, scaled and re-anchored on the real-time clock
  * every 50 ms where the counter runs at one rate on every CPU (within a few
  * microseconds of the clock), else from the clock itself.
@@ -138,9 +142,8 @@ FABRIC_API void ktrail_set_node_id(uint32_t node_id);
  * handle pointer or name, empty name, size out of range), -ENAMETOOLONG,
  * -ENOSPC (too many buffers), or the error of creating the file.
  */
-FABRIC_API int ktrail_open_internal(ktrail_hdl_t *hdl, const char *name, uint32_t size,
-                                    uint32_t tp_count, const char *source_dir,
-                                    const char *build_id, ktrail_hdl_t parent);
+FABRIC_API int ktrail_open_internal(ktrail_hdl_t *hdl, const char *name, uint32_t size, uint32_t tp_count,
+                                    const char *source_dir, const char *build_id, ktrail_hdl_t parent);
 
 /* Marks the buffer configurable at run time (shown in its header). 0, or -EINVAL. */
 FABRIC_API int ktrail_enable_configuration(ktrail_hdl_t hdl, loopa_t *loop);
@@ -150,10 +153,10 @@ FABRIC_API int ktrail_enable_configuration(ktrail_hdl_t hdl, loopa_t *loop);
  * from types; a record whose values differ is flagged. 0 when written, -1
  * when the handle is not open or the record was dropped.
  */
-FABRIC_API int ktrail_internal(ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_flag,
-                               const char *types, const char *fmt, ...);
-FABRIC_API int ktrail_internal_v(ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_flag,
-                                 const char *types, const char *fmt, va_list ap);
+FABRIC_API int ktrail_internal(ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_flag, const char *types,
+                               const char *fmt, ...);
+FABRIC_API int ktrail_internal_v(ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_flag, const char *types,
+                                 const char *fmt, va_list ap);
 
 /* Drops one user of the buffer; the last releases it. 0, or -EINVAL. */
 FABRIC_API int ktrail_close(ktrail_hdl_t hdl);
@@ -168,8 +171,7 @@ FABRIC_API int ktrail_close(ktrail_hdl_t hdl);
  * The size word of a type string: 4 plus the 32-bit words of its numeric
  * arguments ("d" one, "D" two), plus 1 more when they are 6 or more.
  */
-static inline KTRAIL_CONSTEXPR int ktrail_size_word(const char *types)
-{
+static inline KTRAIL_CONSTEXPR int ktrail_size_word(const char *types) {
     int words = 0;
     for (const char *t = types; *t != '\0'; t++) {
         words += (*t == 'd') ? 1 : (*t == 'D') ? 2 : 0;
@@ -178,8 +180,7 @@ static inline KTRAIL_CONSTEXPR int ktrail_size_word(const char *types)
 }
 
 /* 1 when the type string has a string argument. */
-static inline KTRAIL_CONSTEXPR int ktrail_string_flag(const char *types)
-{
+static inline KTRAIL_CONSTEXPR int ktrail_string_flag(const char *types) {
     for (const char *t = types; *t != '\0'; t++) {
         if (*t == 's') {
             return 1;
@@ -193,23 +194,24 @@ FABRIC_C_END
 #ifdef __cplusplus
 namespace ktrail {
 
-template <class... A> struct arg_pack {};
+template <class... A>
+struct arg_pack {};
 /* Unevaluated: gives the decayed types of a call's arguments. */
-template <class... A> arg_pack<A...> args_of(A...);
+template <class... A>
+arg_pack<A...> args_of(A...);
 
-template <class T> constexpr bool is_char_ptr()
-{
+template <class T>
+constexpr bool is_char_ptr() {
     if constexpr (std::is_pointer_v<T>) {
         using C = std::remove_cv_t<std::remove_pointer_t<T>>;
-        return std::is_same_v<C, char> || std::is_same_v<C, signed char> ||
-               std::is_same_v<C, unsigned char>;
+        return std::is_same_v<C, char> || std::is_same_v<C, signed char> || std::is_same_v<C, unsigned char>;
     }
     return false;
 }
 
 /* Whether an argument of type T may stand for type letter c. */
-template <class T> constexpr bool fits_letter(char c)
-{
+template <class T>
+constexpr bool fits_letter(char c) {
     constexpr bool null = std::is_null_pointer_v<T>;
     constexpr bool integral = std::is_integral_v<T> || std::is_enum_v<T>;
     switch (c) {
@@ -224,8 +226,8 @@ template <class T> constexpr bool fits_letter(char c)
     }
 }
 
-template <class... A> constexpr bool types_match(const char *types, arg_pack<A...>)
-{
+template <class... A>
+constexpr bool types_match(const char *types, arg_pack<A...>) {
     std::size_t n = 0;
     while (types[n] != '\0') {
         n++;
@@ -245,13 +247,13 @@ template <class... A> constexpr bool types_match(const char *types, arg_pack<A..
  * kind ("d" integers of up to 32 bits, "D" 64-bit integers and pointers, "s"
  * character pointers).
  */
-#define KTRAIL_TRACE(hdl, id, types, fmt, ...)                                                  \
-    do {                                                                                        \
-        static_assert(ktrail::types_match(types, decltype(ktrail::args_of(__VA_ARGS__)){}),      \
-                      "trace arguments do not match the type string " types);                   \
+#define KTRAIL_TRACE(hdl, id, types, fmt, ...) \
+    do { \
+        static_assert(ktrail::types_match(types, decltype(ktrail::args_of(__VA_ARGS__)){}), \
+                      "trace arguments do not match the type string " types); \
         ktrail_internal((hdl), (id), std::integral_constant<int, ktrail_size_word(types)>::value, \
-                        std::integral_constant<int, ktrail_string_flag(types)>::value, (types),  \
-                        (fmt)__VA_OPT__(, ) __VA_ARGS__);                                       \
+                        std::integral_constant<int, ktrail_string_flag(types)>::value, (types), \
+                        (fmt)__VA_OPT__(, ) __VA_ARGS__); \
     } while (0)
 #endif
 

@@ -4,9 +4,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sched.h>
-#include <linux/membarrier.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -46,6 +46,7 @@ struct Buffer {
     uint32_t inflight;  // writers inside the mapping
     int users;
     uint64_t open_seq;
+    uint64_t clears;  // times the buffer was cleared: runs reserved before are left
     char name[KTRAIL_MAX_NAME + 1];
     char path[kMaxPath];
     void *map;
@@ -72,15 +73,34 @@ bool g_memory_only;
 int g_folder_fd = -1;
 pid_t g_folder_pid;
 
+// A run of ring positions one thread reserved in one buffer: its records
+// take consecutive positions from it without touching the shared head, so
+// writers on one buffer do not contend for the head's cache line. Each
+// writer's positions still only grow, so a reader sees its records in order.
+struct Block {
+    uintptr_t hdl;           // the buffer's handle; 0 none
+    uint64_t next;           // next free position
+    uint64_t end;            // first position past the block
+    uint64_t clears;         // the buffer's clears when it was reserved
+    uint64_t checked_until;  // record time until which the head need not be looked at
+};
+constexpr uint32_t kBlocks = 4;           // buffers a thread keeps a block in at once
+constexpr uint32_t kBlockChunks = 32;     // chunks reserved at a time
+constexpr uint32_t kBlockRing = 64;       // rings of fewer than this many blocks reserve per record
+constexpr uint64_t kRunCheckNs = 100000;  // how long a run is taken as not left behind
+
 // Per-thread announcements of the buffer a writer is inside (its handle
 // value), two deep for a trace from a signal handler. A closer waits for
 // every announcement of the handle it retires; writers touch only their own
-// cache line. Threads beyond the table use the buffer's shared counter.
+// cache line. Threads beyond the table use the buffer's shared counter. The
+// blocks belong to the thread's outermost trace (a trace from a signal
+// handler reserves on its own).
 constexpr uint32_t kMaxHazards = 4096;
 struct alignas(64) Hazard {
     uint64_t word[2];
     uint32_t depth;
     uint32_t owned;
+    Block block[kBlocks];
 };
 Hazard g_hazard[kMaxHazards];
 uint32_t g_hazard_top;  // slots ever handed out
@@ -89,10 +109,7 @@ uint32_t g_hazard_top;  // slots ever handed out
 bool g_asym;
 bool g_tsc;  // the time-stamp counter runs at one rate on every CPU
 
-bool register_membarrier()
-{
-    return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-}
+bool register_membarrier() { return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0; }
 
 // Initial-exec: these are read on every trace.
 __attribute__((tls_model("initial-exec"))) thread_local uint32_t t_tid;
@@ -102,8 +119,7 @@ __attribute__((tls_model("initial-exec"))) thread_local bool t_hazard_none;
 // Gives the thread's slot back when the thread ends.
 struct HazardOwner {
     bool armed = false;
-    ~HazardOwner()
-    {
+    ~HazardOwner() {
         if (t_hazard != nullptr) {
             __atomic_store_n(&t_hazard->owned, 0u, __ATOMIC_RELEASE);
             t_hazard = nullptr;
@@ -113,15 +129,13 @@ struct HazardOwner {
 };
 thread_local HazardOwner t_hazard_owner;
 
-Hazard *claim_hazard()
-{
+Hazard *claim_hazard() {
     for (uint32_t i = 0; i < kMaxHazards; i++) {
         uint32_t expected = 0;
-        if (__atomic_compare_exchange_n(&g_hazard[i].owned, &expected, 1u, false, __ATOMIC_ACQ_REL,
-                                        __ATOMIC_RELAXED)) {
+        if (__atomic_compare_exchange_n(&g_hazard[i].owned, &expected, 1u, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
             uint32_t top = __atomic_load_n(&g_hazard_top, __ATOMIC_RELAXED);
-            while (top < i + 1 && !__atomic_compare_exchange_n(&g_hazard_top, &top, i + 1, true,
-                                                               __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) {
+            while (top < i + 1 &&
+                   !__atomic_compare_exchange_n(&g_hazard_top, &top, i + 1, true, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) {
             }
             t_hazard_owner.armed = true;  // registers the release at thread exit
             return &g_hazard[i];
@@ -130,8 +144,7 @@ Hazard *claim_hazard()
     return nullptr;
 }
 
-Hazard *my_hazard()
-{
+Hazard *my_hazard() {
     if (t_hazard == nullptr && !t_hazard_none) {
         t_hazard = claim_hazard();
         t_hazard_none = t_hazard == nullptr;
@@ -156,8 +169,7 @@ void atfork_prepare() { pthread_mutex_lock(&g_mu); }
 void atfork_parent() { pthread_mutex_unlock(&g_mu); }
 // Only the forking thread lives on in the child: what the others announced
 // would hold every close forever.
-void atfork_child()
-{
+void atfork_child() {
     pthread_mutex_init(&g_mu, nullptr);
     t_tid = 0;
     g_prefix_pid = 0;
@@ -168,6 +180,9 @@ void atfork_child()
     for (Hazard &h : g_hazard) {
         if (&h != t_hazard) {
             h = Hazard{};
+        } else {
+            // The parent's writers go on with the positions reserved so far.
+            std::fill(std::begin(h.block), std::end(h.block), Block{});
         }
     }
     for (Buffer &b : g_buf) {
@@ -178,23 +193,20 @@ void atfork_child()
 
 bool invariant_tsc();
 
-__attribute__((constructor)) void init_library()
-{
+__attribute__((constructor)) void init_library() {
     g_asym = register_membarrier();
     g_tsc = invariant_tsc();
     pthread_atfork(atfork_prepare, atfork_parent, atfork_child);
 }
 
-uint32_t thread_id()
-{
+uint32_t thread_id() {
     if (t_tid == 0) {
         t_tid = static_cast<uint32_t>(gettid());
     }
     return t_tid;
 }
 
-uint64_t clock_ns()
-{
+uint64_t clock_ns() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
@@ -214,19 +226,17 @@ struct TscAnchor {
 TscAnchor g_anchor;
 
 #if defined(__x86_64__)
-bool invariant_tsc()
-{
+bool invariant_tsc() {
     unsigned a, b, c, d;
     return __get_cpuid(0x80000007, &a, &b, &c, &d) != 0 && (d & (1u << 8)) != 0;
 }
 
-uint64_t reanchor()
-{
+uint64_t reanchor() {
     uint64_t ns = clock_ns();
     uint64_t tsc = __rdtsc();
     uint32_t s = __atomic_load_n(&g_anchor.seq, __ATOMIC_RELAXED);
-    if ((s & 1) != 0 || !__atomic_compare_exchange_n(&g_anchor.seq, &s, s + 1, false,
-                                                     __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+    if ((s & 1) != 0 ||
+        !__atomic_compare_exchange_n(&g_anchor.seq, &s, s + 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
         return ns;
     }
     __atomic_thread_fence(__ATOMIC_RELEASE);
@@ -241,8 +251,7 @@ uint64_t reanchor()
         __atomic_store_n(&g_anchor.tsc, tsc, __ATOMIC_RELAXED);
         __atomic_store_n(&g_anchor.ns, ns, __ATOMIC_RELAXED);
     } else if (tsc > prev_tsc && ns >= prev_ns + 10000000) {
-        mult = static_cast<uint64_t>((static_cast<unsigned __int128>(ns - prev_ns) << 32) /
-                                     (tsc - prev_tsc));
+        mult = static_cast<uint64_t>((static_cast<unsigned __int128>(ns - prev_ns) << 32) / (tsc - prev_tsc));
         prev_tsc = tsc;
         __atomic_store_n(&g_anchor.tsc, tsc, __ATOMIC_RELAXED);
         __atomic_store_n(&g_anchor.ns, ns, __ATOMIC_RELAXED);
@@ -257,8 +266,7 @@ uint64_t reanchor()
     return ns;
 }
 
-uint64_t now_ns()
-{
+uint64_t now_ns() {
     if (!g_tsc) {
         return clock_ns();
     }
@@ -269,8 +277,7 @@ uint64_t now_ns()
     uint64_t mult = __atomic_load_n(&g_anchor.mult, __ATOMIC_RELAXED);
     uint64_t until = __atomic_load_n(&g_anchor.until, __ATOMIC_RELAXED);
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    if ((s & 1) == 0 && __atomic_load_n(&g_anchor.seq, __ATOMIC_RELAXED) == s && mult != 0 &&
-        t >= tsc && t < until) {
+    if ((s & 1) == 0 && __atomic_load_n(&g_anchor.seq, __ATOMIC_RELAXED) == s && mult != 0 && t >= tsc && t < until) {
         return ns + static_cast<uint64_t>((static_cast<unsigned __int128>(t - tsc) * mult) >> 32);
     }
     return reanchor();
@@ -280,8 +287,7 @@ bool invariant_tsc() { return false; }
 uint64_t now_ns() { return clock_ns(); }
 #endif
 
-const char *prefix_locked()
-{
+const char *prefix_locked() {
     pid_t pid = getpid();
     if (pid != g_prefix_pid) {
         const char *name = g_name[0] != '\0' ? g_name : program_invocation_short_name;
@@ -292,12 +298,11 @@ const char *prefix_locked()
 }
 
 // A name as a single, harmless path component.
-std::string file_component(const char *s)
-{
+std::string file_component(const char *s) {
     std::string out(s);
     for (char &c : out) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '-' || c == '_' || c == '.' || c == '[' || c == ']';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                  c == '.' || c == '[' || c == ']';
         if (!ok) {
             c = '_';
         }
@@ -308,15 +313,13 @@ std::string file_component(const char *s)
     return out;
 }
 
-ktrail_hdl_t make_handle(uint32_t idx, uint64_t word)
-{
+ktrail_hdl_t make_handle(uint32_t idx, uint64_t word) {
     uint64_t gen = (word >> 1) & 0xffffffffu;
     return reinterpret_cast<ktrail_hdl_t>(static_cast<uintptr_t>(gen << 16 | (idx + 1)));
 }
 
 // The slot a handle names and the word it must show while open.
-Buffer *slot_of(ktrail_hdl_t hdl, uint64_t *want)
-{
+Buffer *slot_of(ktrail_hdl_t hdl, uint64_t *want) {
     uintptr_t v = reinterpret_cast<uintptr_t>(hdl);
     uint32_t idx = static_cast<uint32_t>(v & 0xffff);
     if (idx == 0 || idx > kMaxBuffers || (v >> 48) != 0) {
@@ -333,8 +336,7 @@ struct Pin {
     uint64_t *hazard = nullptr;  // null: counted in b->inflight
 };
 
-Pin pin(ktrail_hdl_t hdl)
-{
+Pin pin(ktrail_hdl_t hdl) {
     uint64_t want;
     Buffer *b = slot_of(hdl, &want);
     if (b == nullptr || __atomic_load_n(&b->word, __ATOMIC_ACQUIRE) != want) {
@@ -365,8 +367,7 @@ Pin pin(ktrail_hdl_t hdl)
     return {b, nullptr};
 }
 
-void unpin(const Pin &p)
-{
+void unpin(const Pin &p) {
     if (p.hazard != nullptr) {
         __atomic_store_n(p.hazard, 0, __ATOMIC_RELEASE);
         t_hazard->depth--;
@@ -378,8 +379,7 @@ void unpin(const Pin &p)
 bool live(const Buffer &b) { return (__atomic_load_n(&b.word, __ATOMIC_ACQUIRE) & 1) != 0; }
 
 // The open buffer of this name: the one at path when given, else the newest.
-Buffer *find_locked(const char *name, const char *path)
-{
+Buffer *find_locked(const char *name, const char *path) {
     Buffer *best = nullptr;
     for (Buffer &b : g_buf) {
         if (!live(b) || strcmp(b.name, name) != 0) {
@@ -395,15 +395,13 @@ Buffer *find_locked(const char *name, const char *path)
     return path != nullptr ? nullptr : best;
 }
 
-std::string path_for(const char *name, std::string *dir)
-{
+std::string path_for(const char *name, std::string *dir) {
     *dir = fabric_path("/var/run/ktrail/" + file_component(prefix_locked()));
     return *dir + "/" + file_component(name);
 }
 
 // Injected failure for an open of name, or 0.
-int injected_failure_locked(const char *name)
-{
+int injected_failure_locked(const char *name) {
     if (!g_fail.on || (!g_fail.any && strcmp(g_fail.name, name) != 0)) {
         return 0;
     }
@@ -419,8 +417,7 @@ struct Geometry {
     uint64_t slots_off, area_off, ring_off, total;
 };
 
-Geometry geometry(uint32_t size)
-{
+Geometry geometry(uint32_t size) {
     Geometry g{};
     g.nchunks = size / kChunkSize;
     g.area = std::clamp<uint32_t>((size / 8 + 63) / 64 * 64, 4096, 65536);
@@ -440,8 +437,7 @@ Geometry geometry(uint32_t size)
 // Makes the process's folder and holds it locked. A reader pruning dead
 // folders locks a folder exclusively while it removes it; a writer that
 // waited for such a lock finds the folder gone and makes it again.
-int hold_folder(const std::string &dir)
-{
+int hold_folder(const std::string &dir) {
     const pid_t pid = getpid();
     if (g_folder_fd >= 0 && g_folder_pid == pid) {
         struct stat held, now;
@@ -476,8 +472,7 @@ int hold_folder(const std::string &dir)
 
 // The mapping of a new buffer: a file under dir, complete under a temporary
 // name (*tmp) until it is renamed into place, or memory only.
-int map_storage(const std::string &dir, const char *name, uint64_t total, std::string *tmp, void **map)
-{
+int map_storage(const std::string &dir, const char *name, uint64_t total, std::string *tmp, void **map) {
     *map = MAP_FAILED;
     if (g_memory_only) {
         *map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -513,10 +508,8 @@ int map_storage(const std::string &dir, const char *name, uint64_t total, std::s
     return rc;
 }
 
-int create_file(Buffer *b, const std::string &dir, const char *name, uint32_t size,
-                uint32_t tp_count, const char *source_dir, const char *build_id,
-                const char *parent)
-{
+int create_file(Buffer *b, const std::string &dir, const char *name, uint32_t size, uint32_t tp_count,
+                const char *source_dir, const char *build_id, const char *parent) {
     Geometry g = geometry(size);
     std::string tmp;
     void *map = MAP_FAILED;
@@ -567,8 +560,7 @@ int create_file(Buffer *b, const std::string &dir, const char *name, uint32_t si
 
 // The text of a format stored once in the buffer: its reference (offset + 1
 // into the format area), or 0 when the record must carry the text itself.
-uint32_t publish_format(Buffer *b, FmtSlot *s, const char *fmt)
-{
+uint32_t publish_format(Buffer *b, FmtSlot *s, const char *fmt) {
     size_t len = strnlen(fmt, KTRAIL_MAX_FORMAT);
     uint32_t off = 0;
     if (len < KTRAIL_MAX_FORMAT) {
@@ -584,8 +576,7 @@ uint32_t publish_format(Buffer *b, FmtSlot *s, const char *fmt)
     return off + 1;
 }
 
-uint32_t intern_format(Buffer *b, const char *fmt)
-{
+uint32_t intern_format(Buffer *b, const char *fmt) {
     uint64_t key = reinterpret_cast<uintptr_t>(fmt);
     uint32_t mask = b->nslots - 1;
     uint32_t h = static_cast<uint32_t>(((key >> 3) * 0x9E3779B97F4A7C15ull) >> 40);
@@ -594,8 +585,7 @@ uint32_t intern_format(Buffer *b, const char *fmt)
         uint64_t k = load_acquire(&s->key);
         if (k == 0) {
             uint64_t expected = 0;
-            if (__atomic_compare_exchange_n(&s->key, &expected, key, false, __ATOMIC_ACQ_REL,
-                                            __ATOMIC_ACQUIRE)) {
+            if (__atomic_compare_exchange_n(&s->key, &expected, key, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
                 return publish_format(b, s, fmt);
             }
             k = expected;
@@ -621,8 +611,7 @@ struct RecordWriter {
     size_t n = sizeof(RecordHeader);
 
     size_t room() const { return cap - n; }
-    bool put(const void *src, size_t len)
-    {
+    bool put(const void *src, size_t len) {
         if (len > room()) {
             return false;
         }
@@ -630,8 +619,7 @@ struct RecordWriter {
         n += len;
         return true;
     }
-    bool put_text(const char *s, size_t len)
-    {
+    bool put_text(const char *s, size_t len) {
         uint16_t l = static_cast<uint16_t>(len);
         return room() >= 2 + len && put(&l, 2) && put(s, len);
     }
@@ -639,13 +627,62 @@ struct RecordWriter {
 
 bool known_type(char c) { return c == 'd' || c == 'D' || c == 's'; }
 
+// A block of another buffer that is still open stays that buffer's: taking
+// it over would leave the rest of its run unused at every switch, and a
+// thread tracing into two such buffers in turn would burn a run per record.
+bool held_by_other(const Block *blk, uintptr_t hdl) {
+    if (blk->hdl == hdl || blk->hdl == 0) {
+        return false;
+    }
+    uint64_t want;
+    const Buffer *other = slot_of(reinterpret_cast<ktrail_hdl_t>(blk->hdl), &want);
+    return other != nullptr && __atomic_load_n(&other->word, __ATOMIC_ACQUIRE) == want;
+}
+
+// k positions for a record: from the thread's block of the buffer when it
+// has one (blk), else straight from the head. A block is left when the
+// buffer was cleared since it was reserved or the head ran half the ring
+// ahead of it (its records would land among old ones and soon be
+// overwritten; looked at once per kRunCheckNs of record time, so that
+// writers do not read the head's cache line for every record); a record
+// that does not fit its rest takes a new block, one that continues the old
+// when no other writer reserved in between, so a lone writer leaves no gaps.
+uint64_t reserve(Buffer *b, uint32_t k, Block *blk, uintptr_t hdl, uint64_t now) {
+    uint64_t *head = &b->hdr->head;
+    const uint32_t n = b->nchunks;
+    if (blk == nullptr || n < kBlockRing * kBlockChunks || k >= kBlockChunks || held_by_other(blk, hdl)) {
+        return __atomic_fetch_add(head, k, __ATOMIC_RELAXED);
+    }
+    const uint64_t clears = __atomic_load_n(&b->clears, __ATOMIC_RELAXED);
+    bool usable = blk->hdl == hdl && blk->clears == clears;
+    if (usable && (now >= blk->checked_until || now + kRunCheckNs < blk->checked_until)) {
+        usable = load_relaxed(head) - blk->next < n / 2;
+        blk->checked_until = now + kRunCheckNs;
+    }
+    uint64_t pos;
+    if (usable && blk->end - blk->next >= k) {
+        pos = blk->next;
+    } else {
+        uint64_t h = load_relaxed(head);
+        if (usable && blk->end == h &&
+            __atomic_compare_exchange_n(head, &h, h + kBlockChunks, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+            pos = blk->next;
+            blk->end = h + kBlockChunks;
+        } else {
+            pos = __atomic_fetch_add(head, kBlockChunks, __ATOMIC_RELAXED);
+            *blk = Block{hdl, pos, pos + kBlockChunks, clears, now + kRunCheckNs};
+        }
+    }
+    blk->next = pos + k;
+    return pos;
+}
+
 // Places the record in the ring: reserve positions, claim each chunk (a
 // writer lapped by a full turn of the ring must not write over the newer
 // one), copy, then commit every chunk.
-int commit(Buffer *b, const uint8_t *rec, size_t len)
-{
+int commit(Buffer *b, const uint8_t *rec, size_t len, Block *blk, uintptr_t hdl, uint64_t now) {
     uint32_t k = static_cast<uint32_t>((len + kChunkData - 1) / kChunkData);
-    uint64_t pos = __atomic_fetch_add(&b->hdr->head, k, __ATOMIC_RELAXED);
+    uint64_t pos = reserve(b, k, blk, hdl, now);
     uint32_t n = b->nchunks;
     uint32_t idx0 = static_cast<uint32_t>(pos % n);
     uint64_t old[kMaxRecordChunks];
@@ -656,8 +693,7 @@ int commit(Buffer *b, const uint8_t *rec, size_t len)
         uint64_t cur = load_relaxed(stamp);
         bool ok = false;
         while ((cur & kStampBusy) == 0 && (cur & kStampPos) < want) {
-            if (__atomic_compare_exchange_n(stamp, &cur, want | kStampBusy, true, __ATOMIC_ACQUIRE,
-                                            __ATOMIC_RELAXED)) {
+            if (__atomic_compare_exchange_n(stamp, &cur, want | kStampBusy, true, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
                 ok = true;
                 break;
             }
@@ -682,9 +718,8 @@ int commit(Buffer *b, const uint8_t *rec, size_t len)
     return 0;
 }
 
-int write_record(Buffer *b, uint32_t tp_id, int size_word, int str_flag, const char *types,
-                 const char *fmt, va_list ap)
-{
+int write_record(Buffer *b, Block *blk, uintptr_t hdl, uint32_t tp_id, int size_word, int str_flag, const char *types,
+                 const char *fmt, va_list ap) {
     alignas(8) uint8_t rec[KTRAIL_MAX_RECORD];
     RecordWriter w{rec, std::min<size_t>(sizeof rec, size_t{b->nchunks} * kChunkData)};
     RecordHeader h{};
@@ -758,13 +793,12 @@ int write_record(Buffer *b, uint32_t tp_id, int size_word, int str_flag, const c
     h.node_id = __atomic_load_n(&g_node_id, __ATOMIC_RELAXED);
     h.time_ns = now_ns();
     memcpy(rec, &h, sizeof h);
-    return commit(b, rec, w.n);
+    return commit(b, rec, w.n, blk, hdl, h.time_ns);
 }
 
 // Releases a slot whose last user has gone: no new writer can pin it once
 // the word changes, and the mapping goes once the current ones are out.
-void release_locked(Buffer *b)
-{
+void release_locked(Buffer *b) {
     uint64_t w = __atomic_load_n(&b->word, __ATOMIC_RELAXED);
     uintptr_t hdl = reinterpret_cast<uintptr_t>(make_handle(static_cast<uint32_t>(b - g_buf), w));
     __atomic_store_n(&b->word, (((w >> 1) + 1) & 0xffffffffu) << 1, __ATOMIC_SEQ_CST);
@@ -792,8 +826,7 @@ void release_locked(Buffer *b)
 
 extern "C" {
 
-void ktrail_set_process_name(const char *name)
-{
+void ktrail_set_process_name(const char *name) {
     Lock lock;
     const uint32_t pid = static_cast<uint32_t>(getpid());
     for (const Buffer &b : g_buf) {
@@ -805,14 +838,12 @@ void ktrail_set_process_name(const char *name)
     g_prefix_pid = 0;
 }
 
-void ktrail_set_memory_only(void)
-{
+void ktrail_set_memory_only(void) {
     Lock lock;
     g_memory_only = true;
 }
 
-const char *ktrail_get_process_prefix(void)
-{
+const char *ktrail_get_process_prefix(void) {
     Lock lock;
     return prefix_locked();
 }
@@ -821,11 +852,9 @@ uint32_t ktrail_get_node_id(void) { return __atomic_load_n(&g_node_id, __ATOMIC_
 
 void ktrail_set_node_id(uint32_t node_id) { __atomic_store_n(&g_node_id, node_id, __ATOMIC_RELAXED); }
 
-int ktrail_open_internal(ktrail_hdl_t *hdl, const char *name, uint32_t size, uint32_t tp_count,
-                         const char *source_dir, const char *build_id, ktrail_hdl_t parent)
-{
-    if (hdl == nullptr || name == nullptr || name[0] == '\0' || size < KTRAIL_MIN_SIZE ||
-        size > KTRAIL_MAX_SIZE) {
+int ktrail_open_internal(ktrail_hdl_t *hdl, const char *name, uint32_t size, uint32_t tp_count, const char *source_dir,
+                         const char *build_id, ktrail_hdl_t parent) {
+    if (hdl == nullptr || name == nullptr || name[0] == '\0' || size < KTRAIL_MIN_SIZE || size > KTRAIL_MAX_SIZE) {
         return -EINVAL;
     }
     if (strlen(name) > KTRAIL_MAX_NAME) {
@@ -846,8 +875,7 @@ int ktrail_open_internal(ktrail_hdl_t *hdl, const char *name, uint32_t size, uin
         *hdl = make_handle(static_cast<uint32_t>(b - g_buf), b->word);
         return 0;
     }
-    Buffer *b = std::find_if(std::begin(g_buf), std::end(g_buf),
-                             [](const Buffer &x) { return !live(x); });
+    Buffer *b = std::find_if(std::begin(g_buf), std::end(g_buf), [](const Buffer &x) { return !live(x); });
     if (b == std::end(g_buf)) {
         return -ENOSPC;
     }
@@ -871,8 +899,7 @@ int ktrail_open_internal(ktrail_hdl_t *hdl, const char *name, uint32_t size, uin
     return 0;
 }
 
-int ktrail_enable_configuration(ktrail_hdl_t hdl, loopa_t *loop)
-{
+int ktrail_enable_configuration(ktrail_hdl_t hdl, loopa_t *loop) {
     Pin p = pin(hdl);
     if (p.b == nullptr) {
         return -EINVAL;
@@ -883,21 +910,24 @@ int ktrail_enable_configuration(ktrail_hdl_t hdl, loopa_t *loop)
     return 0;
 }
 
-int ktrail_internal_v(ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_flag,
-                      const char *types, const char *fmt, va_list ap)
-{
+int ktrail_internal_v(ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_flag, const char *types, const char *fmt,
+                      va_list ap) {
     Pin p = pin(hdl);
     if (p.b == nullptr) {
         return -1;
     }
-    int rc = write_record(p.b, tp_id, size_word, str_flag, types, fmt, ap);
+    // The outermost trace of a thread with a slot uses the thread's block of
+    // the buffer (the slot the handle maps to).
+    const uintptr_t v = reinterpret_cast<uintptr_t>(hdl);
+    Block *blk =
+        p.hazard != nullptr && p.hazard == &t_hazard->word[0] ? &t_hazard->block[(v & 0xffff) % kBlocks] : nullptr;
+    int rc = write_record(p.b, blk, v, tp_id, size_word, str_flag, types, fmt, ap);
     unpin(p);
     return rc;
 }
 
-int ktrail_internal(ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_flag,
-                    const char *types, const char *fmt, ...)
-{
+int ktrail_internal(ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_flag, const char *types, const char *fmt,
+                    ...) {
     va_list ap;
     va_start(ap, fmt);
     int rc = ktrail_internal_v(hdl, tp_id, size_word, str_flag, types, fmt, ap);
@@ -905,8 +935,7 @@ int ktrail_internal(ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_fla
     return rc;
 }
 
-int ktrail_close(ktrail_hdl_t hdl)
-{
+int ktrail_close(ktrail_hdl_t hdl) {
     uint64_t want;
     Buffer *b = slot_of(hdl, &want);
     if (b == nullptr) {
@@ -924,8 +953,7 @@ int ktrail_close(ktrail_hdl_t hdl)
 
 // Test access.
 
-static Pin pin_by_name(const char *name)
-{
+static Pin pin_by_name(const char *name) {
     if (name == nullptr) {
         return {};
     }
@@ -936,13 +964,12 @@ static Pin pin_by_name(const char *name)
     if (b == nullptr) {
         b = find_locked(name, nullptr);
     }
-    return b == nullptr ? Pin{}
-                        : pin(make_handle(static_cast<uint32_t>(b - g_buf),
-                                          __atomic_load_n(&b->word, __ATOMIC_RELAXED)));
+    return b == nullptr
+               ? Pin{}
+               : pin(make_handle(static_cast<uint32_t>(b - g_buf), __atomic_load_n(&b->word, __ATOMIC_RELAXED)));
 }
 
-int ktrail_test_read(const char *name, unsigned flags, ktrail_line_cb_t cb, void *ctx)
-{
+int ktrail_test_read(const char *name, unsigned flags, ktrail_line_cb_t cb, void *ctx) {
     Pin p = pin_by_name(name);
     if (p.b == nullptr) {
         return -ENOENT;
@@ -953,19 +980,18 @@ int ktrail_test_read(const char *name, unsigned flags, ktrail_line_cb_t cb, void
     return rc;
 }
 
-int ktrail_test_clear(const char *name)
-{
+int ktrail_test_clear(const char *name) {
     Pin p = pin_by_name(name);
     if (p.b == nullptr) {
         return -ENOENT;
     }
+    __atomic_fetch_add(&p.b->clears, 1, __ATOMIC_RELAXED);
     store_release(&p.b->hdr->clear_pos, __atomic_load_n(&p.b->hdr->head, __ATOMIC_ACQUIRE));
     unpin(p);
     return 0;
 }
 
-int ktrail_test_path(const char *name, char *buf, size_t len)
-{
+int ktrail_test_path(const char *name, char *buf, size_t len) {
     Pin p = pin_by_name(name);
     if (p.b == nullptr) {
         return -ENOENT;
@@ -975,8 +1001,7 @@ int ktrail_test_path(const char *name, char *buf, size_t len)
     return rc;
 }
 
-void ktrail_test_fail_open(const char *name, unsigned skip, int result)
-{
+void ktrail_test_fail_open(const char *name, unsigned skip, int result) {
     Lock lock;
     g_fail.on = result != 0;
     g_fail.any = name == nullptr;

@@ -13,26 +13,24 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include "fabric_regex.h"
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+#include "fabric_regex.h"
 
 #include "ktrail_fixture.h"
 #include "ktrail_reader.h"
 
 namespace {
 
-uint64_t now_ns()
-{
+uint64_t now_ns() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
-std::string read_all(const std::string &path)
-{
+std::string read_all(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -45,8 +43,7 @@ struct FileLines {
     std::vector<ktrail_test_line> lines;
 };
 
-FileLines read_file(const std::string &path)
-{
+FileLines read_file(const std::string &path) {
     FileLines out{};
     out.rc = ktrail_read_file(path.c_str(), 0, &out.info, ktrail_test_collect, &out.lines);
     return out;
@@ -54,8 +51,7 @@ FileLines read_file(const std::string &path)
 
 std::string self_prefix() { return "kttest[" + std::to_string(getpid()) + "]"; }
 
-TEST_F(KtrailTest, RecordsCarryTheirStampsAndLiveInTheProcessFolder)
-{
+TEST_F(KtrailTest, RecordsCarryTheirStampsAndLiveInTheProcessFolder) {
     EXPECT_EQ(std::string(ktrail_get_process_prefix()), self_prefix());
     ktrail_hdl_t h = open("main-info", 786432);
     ktrail_set_node_id(0x0a000001);
@@ -99,8 +95,7 @@ TEST_F(KtrailTest, RecordsCarryTheirStampsAndLiveInTheProcessFolder)
 
 // Record times come from a scaled cycle counter re-anchored on the clock;
 // across several anchors they must stay with the clock read around them.
-TEST_F(KtrailTest, RecordTimesFollowTheClock)
-{
+TEST_F(KtrailTest, RecordTimesFollowTheClock) {
     ktrail_hdl_t h = open("time-info", 3072000);
     struct Sample {
         uint64_t before, after;
@@ -126,8 +121,7 @@ TEST_F(KtrailTest, RecordTimesFollowTheClock)
     }
 }
 
-TEST_F(KtrailTest, ParentAndHostileNamesStayInsideTheFolder)
-{
+TEST_F(KtrailTest, ParentAndHostileNamesStayInsideTheFolder) {
     ktrail_hdl_t parent = open("conn-parent");
     ktrail_hdl_t h = nullptr;
     ASSERT_EQ(ktrail_open_internal(&h, "../../x/y", 4096, 10, "", kTestBuildId, parent), 0);
@@ -139,8 +133,7 @@ TEST_F(KtrailTest, ParentAndHostileNamesStayInsideTheFolder)
     EXPECT_STREQ(f.info.parent, "conn-parent");
 }
 
-TEST_F(KtrailTest, WrapDropsTheOldestAndKeepsTheNewestLast)
-{
+TEST_F(KtrailTest, WrapDropsTheOldestAndKeepsTheNewestLast) {
     ktrail_hdl_t h = open("wrap-info", 4096);
     const std::string pad(97, 'p');
     for (int i = 0; i < 3000; i++) {
@@ -164,8 +157,7 @@ TEST_F(KtrailTest, WrapDropsTheOldestAndKeepsTheNewestLast)
     EXPECT_EQ(lines.back().substr(0, 9), "rec 2999 ");
 }
 
-TEST_F(KtrailTest, TinyBuffersAndOversizedRecordsNeverOverrun)
-{
+TEST_F(KtrailTest, TinyBuffersAndOversizedRecordsNeverOverrun) {
     for (uint32_t size : {0u, 1u, 63u, KTRAIL_MAX_SIZE + 1}) {
         ktrail_hdl_t h = nullptr;
         EXPECT_EQ(ktrail_open_internal(&h, "tiny", size, 1, "", kTestBuildId, nullptr), -EINVAL) << size;
@@ -195,8 +187,7 @@ TEST_F(KtrailTest, TinyBuffersAndOversizedRecordsNeverOverrun)
     ktrail_hdl_t big = open("big-info");
     std::string a(KTRAIL_MAX_STRING, 'a');
     const char *v = a.c_str();
-    KTRAIL_TRACE(big, 3, "ssssssssssss", "%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s", v, v, v, v, v, v, v, v,
-                 v, v, v, v);
+    KTRAIL_TRACE(big, 3, "ssssssssssss", "%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s", v, v, v, v, v, v, v, v, v, v, v, v);
     KTRAIL_TRACE(big, 4, "", "next");
     lines = ktrail_test_records("big-info");
     ASSERT_EQ(lines.size(), 2u);
@@ -210,8 +201,7 @@ TEST_F(KtrailTest, TinyBuffersAndOversizedRecordsNeverOverrun)
     EXPECT_EQ(lines[1].text, "next");
 }
 
-TEST_F(KtrailTest, FormatsAreKeptByTextNotByAddress)
-{
+TEST_F(KtrailTest, FormatsAreKeptByTextNotByAddress) {
     ktrail_hdl_t h = open("fmt-info", 786432);
     char fmt[64];
     strcpy(fmt, "first %d");
@@ -238,14 +228,13 @@ TEST_F(KtrailTest, FormatsAreKeptByTextNotByAddress)
     }
 }
 
-TEST_F(KtrailTest, NullClosedAndStaleHandlesAreHarmless)
-{
+TEST_F(KtrailTest, NullClosedAndStaleHandlesAreHarmless) {
     EXPECT_EQ(ktrail_internal(nullptr, 1, 5, 0, "d", "x %d", 1), -1);
     EXPECT_EQ(ktrail_enable_configuration(nullptr, nullptr), -EINVAL);
     EXPECT_EQ(ktrail_close(nullptr), -EINVAL);
     int local = 0;
-    for (uintptr_t bogus : {uintptr_t{1}, uintptr_t{0xdeadbeef}, reinterpret_cast<uintptr_t>(&local),
-                            ~uintptr_t{0}, uintptr_t{1} << 16 | 1}) {
+    for (uintptr_t bogus : {uintptr_t{1}, uintptr_t{0xdeadbeef}, reinterpret_cast<uintptr_t>(&local), ~uintptr_t{0},
+                            uintptr_t{1} << 16 | 1}) {
         auto b = reinterpret_cast<ktrail_hdl_t>(bogus);
         EXPECT_EQ(ktrail_internal(b, 1, 5, 0, "d", "x %d", 1), -1);
         EXPECT_EQ(ktrail_close(b), -EINVAL);
@@ -267,8 +256,7 @@ TEST_F(KtrailTest, NullClosedAndStaleHandlesAreHarmless)
     EXPECT_EQ(ktrail_test_lines("stale-info"), std::vector<std::string>{"reopened"});
 }
 
-TEST_F(KtrailTest, OpeningANameTwiceSharesOneBuffer)
-{
+TEST_F(KtrailTest, OpeningANameTwiceSharesOneBuffer) {
     ktrail_hdl_t a = nullptr, b = nullptr;
     ASSERT_EQ(ktrail_open_internal(&a, "shared-info", 4096, 1, "", kTestBuildId, nullptr), 0);
     ASSERT_EQ(ktrail_open_internal(&b, "shared-info", 4096, 1, "", kTestBuildId, nullptr), 0);
@@ -281,8 +269,7 @@ TEST_F(KtrailTest, OpeningANameTwiceSharesOneBuffer)
     EXPECT_EQ(ktrail_internal(b, 1, 4, 0, "", "three"), -1);
 }
 
-TEST_F(KtrailTest, ClearHidesWhatWasWritten)
-{
+TEST_F(KtrailTest, ClearHidesWhatWasWritten) {
     ktrail_hdl_t h = open("clear-info");
     KTRAIL_TRACE(h, 1, "", "old");
     EXPECT_EQ(ktrail_test_clear("clear-info"), 0);
@@ -295,16 +282,14 @@ TEST_F(KtrailTest, ClearHidesWhatWasWritten)
 // a tag whose length depends on the thread; any mixing shows.
 const std::regex kWriterLine("thread ([0-9]+) seq ([0-9]+) tag (t+)");
 
-void writer(ktrail_hdl_t h, int t, int count)
-{
+void writer(ktrail_hdl_t h, int t, int count) {
     std::string tag(size_t(t) * 7 + 1, 't');
     for (int i = 0; i < count; i++) {
         KTRAIL_TRACE(h, uint32_t(t), "dDs", "thread %d seq %lu tag %s", t, uint64_t(i), tag.c_str());
     }
 }
 
-void check_writer_line(const ktrail_test_line &l, std::map<int, long> *last, bool dense)
-{
+void check_writer_line(const ktrail_test_line &l, std::map<int, long> *last, bool dense) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(l.text, m, kWriterLine)) << l.text;
     int t = std::stoi(m[1]);
@@ -322,8 +307,7 @@ void check_writer_line(const ktrail_test_line &l, std::map<int, long> *last, boo
     (*last)[t] = seq;
 }
 
-TEST_F(KtrailTest, ConcurrentWritersProduceIntactLines)
-{
+TEST_F(KtrailTest, ConcurrentWritersProduceIntactLines) {
     constexpr int kThreads = 8, kEach = 2500;
     ktrail_hdl_t h = open("mt-info", 3072000);
     std::vector<std::thread> threads;
@@ -348,8 +332,7 @@ TEST_F(KtrailTest, ConcurrentWritersProduceIntactLines)
     EXPECT_EQ(tids.size(), size_t(kThreads));
 }
 
-TEST_F(KtrailTest, SmallRingUnderContentionStaysReadable)
-{
+TEST_F(KtrailTest, SmallRingUnderContentionStaysReadable) {
     constexpr int kThreads = 8;
     ktrail_hdl_t h = open("mt-small", 4096);
     std::atomic<bool> done{false};
@@ -377,8 +360,80 @@ TEST_F(KtrailTest, SmallRingUnderContentionStaysReadable)
     }
 }
 
-TEST_F(KtrailTest, CloseWhileOthersTraceIsSafe)
-{
+// Rings large enough for writers to reserve runs of positions per thread.
+TEST_F(KtrailTest, RunsOfPositionsKeepEveryWritersRecordsInOrder) {
+    constexpr uint32_t kRing = 262144;  // 4096 chunks
+    // Cleared while the writer's run still has room: later records show.
+    ktrail_hdl_t c = open("runs-clear", kRing);
+    KTRAIL_TRACE(c, 1, "", "old");
+    ASSERT_EQ(ktrail_test_clear("runs-clear"), 0);
+    KTRAIL_TRACE(c, 1, "", "new");
+    EXPECT_EQ(ktrail_test_lines("runs-clear"), std::vector<std::string>{"new"});
+
+    // A lone writer leaves no gaps, across run ends and the end of the ring.
+    ktrail_hdl_t w = open("runs-wrap", kRing);
+    const std::string pad(97, 'p');
+    for (int i = 0; i < 20000; i++) {
+        KTRAIL_TRACE(w, 1, "ds", "rec %d %s", i, pad.c_str() + (i * 13) % 97);
+    }
+    std::vector<std::string> lines = ktrail_test_lines("runs-wrap");
+    ASSERT_GT(lines.size(), 1000u);
+    int first = std::stoi(lines[0].substr(4));
+    for (size_t k = 0; k < lines.size(); k++) {
+        ASSERT_EQ(lines[k].substr(0, lines[k].find(' ', 4)), "rec " + std::to_string(first + int(k)));
+    }
+    EXPECT_EQ(first + int(lines.size()) - 1, 19999);
+
+    // A thread whose run the others lapped writes its next record after
+    // theirs, not over them.
+    ktrail_hdl_t l = open("runs-lapped", kRing);
+    std::atomic<int> step{0};
+    std::thread slow([&] {
+        KTRAIL_TRACE(l, 2, "d", "slow %d", 0);
+        step = 1;
+        step.notify_all();
+        step.wait(1);
+        KTRAIL_TRACE(l, 2, "d", "slow %d", 1);
+    });
+    step.wait(0);
+    for (int i = 0; i < 3 * 4096; i++) {
+        KTRAIL_TRACE(l, 1, "d", "fast %d", i);
+    }
+    step = 2;
+    step.notify_all();
+    slow.join();
+    lines = ktrail_test_lines("runs-lapped");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "slow 1");
+    EXPECT_EQ(lines[lines.size() - 2], "fast 12287");
+    ktrail_buffer_info_t info{};
+    char path[512];
+    ASSERT_EQ(ktrail_test_path("runs-lapped", path, sizeof path), 0);
+    ASSERT_GT(ktrail_read_file(path, 0, &info, nullptr, nullptr), 0);
+    EXPECT_EQ(info.dropped, 0u);
+
+    // One thread on more buffers than it keeps runs for, in turn.
+    std::vector<std::string> names;
+    std::vector<ktrail_hdl_t> hs;
+    for (int b = 0; b < 6; b++) {
+        names.push_back("runs-many-" + std::to_string(b));
+        hs.push_back(open(names.back().c_str(), kRing));
+    }
+    for (int i = 0; i < 500; i++) {
+        for (int b = 0; b < 6; b++) {
+            KTRAIL_TRACE(hs[size_t(b)], 1, "dd", "buf %d rec %d", b, i);
+        }
+    }
+    for (int b = 0; b < 6; b++) {
+        lines = ktrail_test_lines(names[size_t(b)].c_str());
+        ASSERT_EQ(lines.size(), 500u) << b;
+        for (int i = 0; i < 500; i++) {
+            EXPECT_EQ(lines[size_t(i)], "buf " + std::to_string(b) + " rec " + std::to_string(i));
+        }
+    }
+}
+
+TEST_F(KtrailTest, CloseWhileOthersTraceIsSafe) {
     ktrail_hdl_t h = nullptr;
     ASSERT_EQ(ktrail_open_internal(&h, "closing-info", 4096, 1, "", kTestBuildId, nullptr), 0);
     std::atomic<bool> stop{false};
@@ -403,8 +458,7 @@ TEST_F(KtrailTest, CloseWhileOthersTraceIsSafe)
     EXPECT_EQ(ktrail_internal(other, 1, 4, 0, "", "x"), 0);
 }
 
-TEST_F(KtrailTest, OpenFailuresCanBeInjected)
-{
+TEST_F(KtrailTest, OpenFailuresCanBeInjected) {
     ktrail_test_fail_open(nullptr, 2, -EIO);
     ktrail_hdl_t a = open("inj-a"), b = open("inj-b");
     ktrail_hdl_t c = nullptr;
@@ -422,8 +476,7 @@ TEST_F(KtrailTest, OpenFailuresCanBeInjected)
 
 // Opens a buffer in a child process that then exits; its format lives in
 // memory that is overwritten before the trace is read.
-pid_t trace_in_child()
-{
+pid_t trace_in_child() {
     pid_t pid = fork();
     if (pid == 0) {
         ktrail_set_process_name("ktchild");
@@ -442,8 +495,7 @@ pid_t trace_in_child()
     return pid;
 }
 
-std::string run(const std::string &cmd, int *status)
-{
+std::string run(const std::string &cmd, int *status) {
     std::string out;
     FILE *p = popen(cmd.c_str(), "r");
     char buf[512];
@@ -454,8 +506,7 @@ std::string run(const std::string &cmd, int *status)
     return out;
 }
 
-TEST_F(KtrailTest, AnotherProcessReadsTheBuffers)
-{
+TEST_F(KtrailTest, AnotherProcessReadsTheBuffers) {
     pid_t pid = trace_in_child();
     ASSERT_GT(pid, 0);
     int status = 0;
@@ -500,8 +551,7 @@ TEST_F(KtrailTest, AnotherProcessReadsTheBuffers)
 
 // A library that names the process again while it has buffers open (as a
 // service library does in its host) leaves every buffer in the one folder.
-TEST_F(KtrailTest, ProcessNameStaysWhileBuffersAreOpen)
-{
+TEST_F(KtrailTest, ProcessNameStaysWhileBuffersAreOpen) {
     ktrail_hdl_t first = open("named-first");
     ktrail_set_process_name("renamed");
     EXPECT_EQ(std::string(ktrail_get_process_prefix()), self_prefix());
@@ -516,8 +566,7 @@ TEST_F(KtrailTest, ProcessNameStaysWhileBuffersAreOpen)
 }
 
 // A process that keeps its buffers in memory writes no file and still reads them.
-TEST_F(KtrailTest, MemoryOnlyBuffersWriteNothing)
-{
+TEST_F(KtrailTest, MemoryOnlyBuffersWriteNothing) {
     pid_t pid = fork();
     if (pid == 0) {
         ktrail_set_memory_only();
@@ -539,8 +588,7 @@ TEST_F(KtrailTest, MemoryOnlyBuffersWriteNothing)
 
 // Damaged copies of a good buffer file, at the offsets ktrail.h documents,
 // must read as an error or as a corrupt-record notice.
-TEST_F(KtrailTest, DamagedFilesGiveAClearErrorNotACrash)
-{
+TEST_F(KtrailTest, DamagedFilesGiveAClearErrorNotACrash) {
     ktrail_hdl_t h = open("damage-info", 4096);
     KTRAIL_TRACE(h, 1, "ds", "value %d %s", 5, "five");
     char path[512];

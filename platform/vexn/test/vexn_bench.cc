@@ -4,10 +4,10 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <pthread.h>
-#include <sched.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -95,6 +95,11 @@ private:
 };
 
 // The client side over the transport, run on the benchmark's own thread.
+// Like the plain client, which writes one prepared message again and again
+// and reads into one buffer, it keeps its message buffers: a buffer comes
+// back with its send completion (or as the echo) and goes out again, and
+// answers are read into one of them, so both measure the transport, not
+// the filling of messages.
 class VexnClient {
 public:
     VexnClient(benchmark::State &state, size_t size, bool one_way) : state_(state), size_(size), one_way_(one_way) {
@@ -103,7 +108,10 @@ public:
         vexn_handle_set_user_context(h_, this);
         loopa_attach_vexn_handle(loop_, h_, handler, 0, 0, 0);
     }
-    ~VexnClient() { vexn_handle_destroy(h_); }
+    ~VexnClient() {
+        vexn_handle_destroy(h_);
+        for (void *b : pool_) free(b);
+    }
 
     void run(uint32_t port) {
         gensc_vexn_endpoint ep = endpoint(kLoopback, port);
@@ -112,12 +120,35 @@ public:
     }
 
 private:
-    bool send(const void *data, size_t size) {
-        void *b = malloc(size);
-        memcpy(b, data, size);
-        if (vexn_send(h_, b, static_cast<int>(size), 0, 0) == 0) return true;
-        free(b);
+    // A message buffer of size_ bytes, filled once when it is made.
+    void *take() {
+        if (!pool_.empty()) {
+            void *b = pool_.back();
+            pool_.pop_back();
+            return b;
+        }
+        void *b = malloc(size_);
+        memset(b, one_way_ ? 'o' : 'r', size_);
+        return b;
+    }
+    void give(void *b, int size) {
+        if (static_cast<size_t>(size) == size_)
+            pool_.push_back(b);
+        else
+            free(b);
+    }
+
+    bool send_message() {
+        void *b = take();
+        if (vexn_send(h_, b, static_cast<int>(size_), 0, 0) == 0) return true;
+        pool_.push_back(b);
         return false;
+    }
+
+    void send_end() {
+        void *b = malloc(sizeof kEnd);
+        memcpy(b, kEnd, sizeof kEnd);
+        if (vexn_send(h_, b, sizeof kEnd, 0, 0) != 0) free(b);
     }
 
     // Next iteration, or the end of the run.
@@ -127,7 +158,7 @@ private:
             return;
         }
         if (!one_way_) {
-            send(std::string(size_, 'r').data(), size_);
+            send_message();
             return;
         }
         left_ = kBatch;
@@ -135,9 +166,13 @@ private:
     }
 
     void fill() {
-        std::string m(size_, 'o');
-        while (left_ > 0 && send(m.data(), m.size())) left_--;
-        if (left_ == 0) send(kEnd, sizeof kEnd);  // else event 7 brings us back
+        while (left_ > 0 && send_message()) left_--;
+        if (left_ == 0) send_end();  // else event 7 brings us back
+    }
+
+    void receive(vexn_handle_t *h, int size) {
+        void *b = static_cast<size_t>(size) == size_ ? take() : malloc(static_cast<size_t>(size));
+        if (vexn_receive(h, b, size, 0, 0) != 0) give(b, size);
     }
 
     static void handler(vexn_handle_t *h, int ev, int err, void *buf, int size, int) {
@@ -154,14 +189,14 @@ private:
             self->next();
             break;
         case VEXN_EV_RECEIVE_READY:
-            vexn_test::take_announced(h, size);
+            self->receive(h, size);
             break;
         case VEXN_EV_MESSAGE:
-            free(buf);
+            self->give(buf, size);
             self->next();
             break;
         case VEXN_EV_SEND_DONE:
-            free(buf);
+            self->give(buf, size);
             break;
         case VEXN_EV_FLOW_RESUME:
             self->fill();
@@ -175,6 +210,7 @@ private:
     size_t size_;
     bool one_way_;
     int left_ = 0;
+    std::vector<void *> pool_;
     loopa_t *loop_;
     vexn_handle_t *h_ = nullptr;
 };
@@ -325,9 +361,9 @@ void BM_PlainOneWay(benchmark::State &state) {
 }
 
 // Rates over wall time: both ends' threads work for one figure.
-BENCHMARK(BM_VexnRoundTrip)->Arg(64)->Arg(1024)->Arg(16384)->UseRealTime();
-BENCHMARK(BM_PlainRoundTrip)->Arg(64)->Arg(1024)->Arg(16384)->UseRealTime();
-BENCHMARK(BM_VexnOneWay)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144)->UseRealTime();
-BENCHMARK(BM_PlainOneWay)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144)->UseRealTime();
+BENCHMARK(BM_VexnRoundTrip)->Arg(64)->Arg(1024)->Arg(16384)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_PlainRoundTrip)->Arg(64)->Arg(1024)->Arg(16384)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_VexnOneWay)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144)->Arg(4 << 20)->UseRealTime();
+BENCHMARK(BM_PlainOneWay)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144)->Arg(4 << 20)->UseRealTime();
 
 }  // namespace

@@ -467,7 +467,7 @@ struct BadInput {
     const char *name;
     std::string bytes;
     bool close_after;
-    int error;  // expected error of the event 5 (0: any non-zero)
+    int error;        // expected error of the event 5 (0: any non-zero)
     int good_before;  // whole messages ahead of the bad part
 };
 
@@ -517,18 +517,45 @@ std::string frame(const std::string &body) { return be32(static_cast<uint32_t>(b
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VexnBadInput,
-    ::testing::Values(BadInput{"OverTheCap", be32(VEXN_MAX_MESSAGE + 1) + "abcd", false, EMSGSIZE, 0},
-                      BadInput{"HugeLength", be32(0xffffffffu), false, EMSGSIZE, 0},
-                      BadInput{"ZeroLength", be32(0), false, EPROTO, 0},
-                      BadInput{"BelowMinimum", be32(3) + "abc", false, EPROTO, 0},
-                      BadInput{"GoodThenOverTheCap", frame(payload(5, 64)) + be32(VEXN_MAX_MESSAGE + 1), false,
-                               EMSGSIZE, 1},
-                      BadInput{"TruncatedThenEof", be32(100) + std::string(50, 'x'), true, EPROTO, 0},
-                      BadInput{"TruncatedLengthThenEof", std::string("\0\0", 2), true, EPROTO, 0},
-                      BadInput{"GoodThenTruncated", frame(payload(6, 64)) + be32(5000) + "yy", true, EPROTO, 1},
-                      BadInput{"Random1", random_bytes(1, 4096), true, 0, 0},
-                      BadInput{"Random2", random_bytes(2, 100000), true, 0, 0},
-                      BadInput{"Random3", random_bytes(3, 7), true, 0, 0}),
+    ::testing::Values(
+        BadInput{"OverTheCap", be32(VEXN_MAX_MESSAGE + 1) + "abcd", false, EMSGSIZE, 0},
+        BadInput{"HugeLength", be32(0xffffffffu), false, EMSGSIZE, 0},
+        BadInput{"ZeroLength", be32(0), false, EPROTO, 0}, BadInput{"BelowMinimum", be32(3) + "abc", false, EPROTO, 0},
+        BadInput{"GoodThenOverTheCap", frame(payload(5, 64)) + be32(VEXN_MAX_MESSAGE + 1), false, EMSGSIZE, 1},
+        BadInput{"TruncatedThenEof", be32(100) + std::string(50, 'x'), true, EPROTO, 0},
+        BadInput{"TruncatedLengthThenEof", std::string("\0\0", 2), true, EPROTO, 0},
+        BadInput{"GoodThenTruncated", frame(payload(6, 64)) + be32(5000) + "yy", true, EPROTO, 1},
+        BadInput{"Random1", random_bytes(1, 4096), true, 0, 0},
+        BadInput{"Random2", random_bytes(2, 100000), true, 0, 0}, BadInput{"Random3", random_bytes(3, 7), true, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A large message that arrives in parts goes straight into the taken buffer,
+// and what follows it in the same read (the next messages' lengths and
+// bytes) still arrives whole and in order.
+TEST_F(VexnTest, LargeMessageInPartsAndWhatFollowsItArriveWhole) {
+    uint32_t port;
+    listen(&port);
+    int fd = raw_connect(addr, port);
+    vexn_handle_t *a = accepted();
+    const std::string big = random_bytes(7, 100000), small = random_bytes(8, 10), next = random_bytes(9, 20000),
+                      last = random_bytes(10, 9);
+    auto put = [fd](const std::string &bytes) {
+        ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    };
+    put(frame(big).substr(0, 1004));
+    ASSERT_TRUE(server.wait_count(a, VEXN_EV_RECEIVE_READY, 1));
+    put(big.substr(1000, 50000));
+    put(big.substr(51000) + frame(small) + frame(next).substr(0, 7));
+    put(frame(next).substr(7) + frame(last));
+    ASSERT_TRUE(server.wait_count(a, VEXN_EV_MESSAGE, 4));
+    auto got = server.of(a, VEXN_EV_MESSAGE);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(got[0].data == big);
+    EXPECT_TRUE(got[1].data == small);
+    EXPECT_TRUE(got[2].data == next);
+    EXPECT_TRUE(got[3].data == last);
+    EXPECT_EQ(server.count(a, VEXN_EV_DISCONNECTED), 0u);
+    close(fd);
+}
 
 }  // namespace

@@ -80,23 +80,24 @@ struct ReadCase {
     size_t end;  // position after a successful read
 };
 
+const ReadCase kReadCases[] = {
+    {"", -1, 0, -1, 0, 0},
+    {"00", 0, 0, 0, 0, 1},
+    {"AC 02", 0, 300, 0, 300, 2},
+    {"80", -1, 0, -1, 0, 0},
+    {"FF FF FF FF 0F", 0, 0xffffffffu, 0, 0xffffffffull, 5},
+    // byte 5 gives only its low 4 bits to a 32-bit value
+    {"81 80 80 80 70", 0, 1, 0, 1ull | (0x70ull << 28), 5},
+    // a sign-extended -1: 32 bits set, or all 64
+    {"FF FF FF FF FF FF FF FF FF 01", 0, 0xffffffffu, 0, ~0ull, 10},
+    // longer still: continuation bytes passed over
+    {"FF FF FF FF FF FF FF FF FF FF FF 01", 0, 0xffffffffu, 0, ~0ull, 12},
+    {"FF FF FF FF FF FF", -1, 0, -1, 0, 0},
+    {"80 80 80 80 80 80 80 80 80 7F", 0, 0, 0, 1ull << 63, 10},
+};
+
 TEST(GenscPrimitives, ReadVarints) {
-    const ReadCase cases[] = {
-        {"", -1, 0, -1, 0, 0},
-        {"00", 0, 0, 0, 0, 1},
-        {"AC 02", 0, 300, 0, 300, 2},
-        {"80", -1, 0, -1, 0, 0},
-        {"FF FF FF FF 0F", 0, 0xffffffffu, 0, 0xffffffffull, 5},
-        // byte 5 gives only its low 4 bits to a 32-bit value
-        {"81 80 80 80 70", 0, 1, 0, 1ull | (0x70ull << 28), 5},
-        // a sign-extended -1: 32 bits set, or all 64
-        {"FF FF FF FF FF FF FF FF FF 01", 0, 0xffffffffu, 0, ~0ull, 10},
-        // longer still: continuation bytes passed over
-        {"FF FF FF FF FF FF FF FF FF FF FF 01", 0, 0xffffffffu, 0, ~0ull, 12},
-        {"FF FF FF FF FF FF", -1, 0, -1, 0, 0},
-        {"80 80 80 80 80 80 80 80 80 7F", 0, 0, 0, 1ull << 63, 10},
-    };
-    for (const ReadCase &c : cases) {
+    for (const ReadCase &c : kReadCases) {
         SCOPED_TRACE(c.data);
         Bytes d = bytes(c.data);
         uint32_t v32 = 12345;
@@ -114,6 +115,61 @@ TEST(GenscPrimitives, ReadVarints) {
         }
         size_t p = 0;
         EXPECT_EQ(gensc_read_varint32(nullptr, &p, d.data(), d.size()), c.rc32);
+    }
+}
+
+// The same cases with bytes readable past the end, as inside an enclosing
+// message: values and lengths as before, and a varint still may not run
+// into those bytes. Every length of value is read a word at a time too.
+TEST(GenscPrimitives, ReadVarintsAheadOfTheEnd) {
+    for (const ReadCase &c : kReadCases) {
+        for (uint8_t pad : {0x00, 0xFF, 0x81}) {
+            SCOPED_TRACE(std::string(c.data) + " then " + std::to_string(pad));
+            Bytes d = bytes(c.data);
+            const size_t len = d.size();
+            d.insert(d.end(), 16, pad);
+            // Each reader: its result, and the value and position it gave.
+            struct Got {
+                int32_t rc;
+                uint64_t v;
+                size_t end;
+            };
+            auto with = [&](auto zero, auto reader) {
+                decltype(zero) v = 12345;
+                size_t p = 0;
+                int32_t rc = reader(&v, &p);
+                return Got{rc, static_cast<uint64_t>(v), p};
+            };
+            const Got got[] = {
+                with(uint32_t{}, [&](uint32_t *v, size_t *p) { return gensc_read_varint_in(v, p, d.data(), len, 16); }),
+                with(uint64_t{}, [&](uint64_t *v, size_t *p) { return gensc_read_varint_in(v, p, d.data(), len, 16); }),
+                with(uint64_t{}, [&](uint64_t *v, size_t *p) { return gensc_read_value_in(v, p, d.data(), len, 16); }),
+            };
+            const Got want[] = {{c.rc32, c.v32, c.end}, {c.rc64, c.v64, c.end}, {c.rc64, c.v64, c.end}};
+            for (size_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(got[i].rc, want[i].rc) << i;
+                if (want[i].rc == 0) {
+                    EXPECT_EQ(got[i].v, want[i].v) << i;
+                    EXPECT_EQ(got[i].end, want[i].end) << i;
+                }
+            }
+        }
+    }
+    uint8_t buf[32];
+    for (unsigned bits = 0; bits <= 64; ++bits) {
+        const uint64_t v = bits == 64 ? ~0ull : (1ull << bits) - 1;
+        std::memset(buf, 0x80, sizeof buf);
+        const size_t n = gensc_put_varint64(v, 0, buf, sizeof buf);
+        size_t p = 0;
+        uint64_t out = 0;
+        ASSERT_EQ(gensc_read_value_in(&out, &p, buf, n, sizeof buf - n), 0) << bits;
+        EXPECT_EQ(out, v) << bits;
+        EXPECT_EQ(p, n) << bits;
+        uint32_t out32 = 0;
+        p = 0;
+        ASSERT_EQ(gensc_read_value_in(&out32, &p, buf, n, sizeof buf - n), 0) << bits;
+        EXPECT_EQ(out32, static_cast<uint32_t>(v)) << bits;
+        EXPECT_EQ(p, n) << bits;
     }
 }
 
@@ -351,6 +407,8 @@ const DecodeCase kDecodeCases[] = {
     {"string_length_truncated", "22 85", -1},
     {"message_past_end", "2A 05 08 01", -1},
     {"nested_truncated", "2A 02 08 80", -1},
+    {"nested_value_runs_into_the_next_field", "2A 03 10 FF FF 68 01 68 01 68 01 68 01 68 01", -1},
+    {"nested_length_runs_into_the_next_field", "2A 02 22 85 68 01 68 01 68 01 68 01 68 01", -1},
     {"run_element_past_end", "42 00 42 03 08", -1},
     {"run_tag_truncated", "30 01 80", -1},
     {"packed_past_end", "4A 05 01", -1},

@@ -116,16 +116,88 @@ static GENSC_OUTLINE int32_t gensc_read_varint_long(T *out, size_t *pos, const u
     return 0;
 }
 
-// The readers of the contract: 0, or -1 when the data ends inside the varint.
+static GENSC_INLINE uint64_t gensc_load_le64(const uint8_t *p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
+}
+
+// The low 7 bits of each byte of x, packed together (byte 0 lowest).
+static GENSC_INLINE uint64_t gensc_gather7(uint64_t x) {
+    x &= 0x7f7f7f7f7f7f7f7full;
+    x = (x & 0x007f007f007f007full) | ((x & 0x7f007f007f007f00ull) >> 1);
+    x = (x & 0x00003fff00003fffull) | ((x & 0x3fff00003fff0000ull) >> 2);
+    return (x & 0x000000000fffffffull) | ((x & 0x0fffffff00000000ull) >> 4);
+}
+
+// A varint of more than one byte with ten bytes readable: found and
+// assembled a word at a time, with the same result as the byte loop. false
+// leaves the rarer shapes (a 32-bit value of more than five bytes, a 64-bit
+// one of more than ten) to that loop.
 template <class T>
-static GENSC_INLINE int32_t gensc_read_varint(T *out, size_t *pos, const uint8_t *data, size_t len) {
+static GENSC_INLINE bool gensc_read_varint_word(T *out, size_t *pos, const uint8_t *data, size_t avail) {
+    const uint8_t *p = data + *pos;
+    const uint64_t w = gensc_load_le64(p);
+    const uint64_t stop = ~w & 0x8080808080808080ull;  // bit 7 of every last-byte candidate
+    size_t n;
+    uint64_t v;
+    if (__builtin_expect(stop != 0, 1)) {
+        n = static_cast<size_t>(__builtin_ctzll(stop)) / 8 + 1;
+        if (sizeof(T) == 4 && n > 5) return false;
+        v = gensc_gather7(w & (stop ^ (stop - 1)));  // the bytes up to the last one
+    } else {
+        if (sizeof(T) == 4) return false;
+        v = gensc_gather7(w) | static_cast<uint64_t>(p[8] & 0x7fu) << 56;
+        n = 9;
+        if (p[8] & 0x80u) {
+            if (p[9] & 0x80u) return false;
+            v |= static_cast<uint64_t>(p[9] & 0x01u) << 63;
+            n = 10;
+        }
+    }
+    if (n > avail) return false;  // runs past the end: the byte loop says so
+    if (out) *out = static_cast<T>(v);
+    *pos += n;
+    return true;
+}
+
+// A varint ending by len; tail more bytes may be read past len (those of an
+// enclosing message), though the varint may not run into them.
+template <class T>
+static GENSC_INLINE int32_t gensc_read_varint_in(T *out, size_t *pos, const uint8_t *data, size_t len, size_t tail) {
     const size_t p = *pos;
     if (p < len && data[p] < 0x80u) {
         if (out) *out = data[p];
         *pos = p + 1;
         return 0;
     }
-    return gensc_read_varint_long(out, pos, data, len);
+    if (p < len && len - p + tail >= 10 && gensc_read_varint_word(out, pos, data, len - p)) return 0;
+    // Through copies: the caller's position and value stay in registers.
+    size_t q = p;
+    T v;
+    const int32_t rc = gensc_read_varint_long(out ? &v : nullptr, &q, data, len);
+    if (rc) return rc;
+    if (out) *out = v;
+    *pos = q;
+    return 0;
+}
+
+// The same for a value, whose length varies more than a tag's: the word
+// first, with no test of the first byte to mispredict.
+template <class T>
+static GENSC_INLINE int32_t gensc_read_value_in(T *out, size_t *pos, const uint8_t *data, size_t len, size_t tail) {
+    const size_t p = *pos;
+    if (p < len && len - p + tail >= 10 && gensc_read_varint_word(out, pos, data, len - p)) return 0;
+    return gensc_read_varint_in(out, pos, data, len, tail);
+}
+
+// The readers of the contract: 0, or -1 when the data ends inside the varint.
+template <class T>
+static GENSC_INLINE int32_t gensc_read_varint(T *out, size_t *pos, const uint8_t *data, size_t len) {
+    return gensc_read_varint_in(out, pos, data, len, 0);
 }
 
 static GENSC_INLINE int32_t gensc_read_varint32(uint32_t *out, size_t *pos, const uint8_t *data, size_t len) {
@@ -524,6 +596,7 @@ inline size_t write(const Type &t, const void *rec, uint8_t *buf, size_t size, S
 // every byte is stored on its own.
 
 constexpr size_t kScalarRoom = 12;  // two tag bytes and a 10-byte varint
+constexpr size_t kForeignScratch = 256;
 
 GENSC_INLINE void store_le64(uint8_t *p, uint64_t w) {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -627,7 +700,16 @@ GENSC_INLINE uint8_t *write_nested_back(const Field &f, const void *rec, uint8_t
                                         uint32_t flags) {
     const Type &nt = *f.nested;
     uint8_t *p;
-    if (nt.foreign) {
+    if (nt.foreign && nt.leaf && !nt.may_own && nt.nfields * kScalarRoom <= kForeignScratch) {
+        // Scalars only, so short: the other library encodes it once into
+        // scratch space, instead of measuring it first.
+        uint8_t scratch[kForeignScratch];
+        const size_t l = nt.encode(rec, scratch, sizeof scratch, nullptr, nullptr, flags);
+        if (!l && !present) return end;
+        if (room(start, end) < l) return nullptr;
+        p = end - l;
+        std::memcpy(p, scratch, l);
+    } else if (nt.foreign) {
         size_t l = measure(nt, rec, flags);
         if (!l && !present) return end;
         if (room(start, end) < l) return nullptr;
@@ -747,9 +829,11 @@ inline size_t encode(const Type &t, const void *rec, void *buffer, size_t size, 
 }
 
 // ---- Decoding -----------------------------------------------------------------
+// A record's bytes are data[0..len); tail more bytes past them belong to the
+// enclosing records and may be read ahead (never used) by the varint reader.
 
-inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len, gensc_alloc_fn alloc, void *ctx,
-                      uint32_t flags);
+inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len, size_t tail, gensc_alloc_fn alloc,
+                      void *ctx, uint32_t flags);
 
 // True when a string or array hangs off the record at some depth.
 inline bool holds_memory(const Type &t, const void *rec) {
@@ -782,80 +866,108 @@ inline void *alloc_array(size_t count, size_t esize, gensc_alloc_fn alloc, void 
     return alloc(count * esize, ctx);
 }
 
-// Reads one run of a repeated field, the first element's tag already read.
-inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data, size_t len,
-                          gensc_alloc_fn alloc, void *ctx, uint32_t flags) {
-    void *m = member(rec, f.offset);
-    if (load<void *>(m, 0)) return -1;  // a second run
-    if (!alloc) return -4;
-    // Count the run.
-    size_t p = *pos;
-    size_t count = 0;
+// Counts the elements of a run from p, the first element's tag already read:
+// skip passes one element; the run ends with the data or at another field.
+template <class Skip>
+GENSC_INLINE int32_t count_run(uint32_t number, size_t p, const uint8_t *data, size_t len, size_t tail, Skip skip,
+                               size_t *count) {
+    size_t n = 0;
     for (;;) {
-        int32_t rc;
-        if (f.kind == GENSC_REP_MESSAGE) {
-            uint32_t l;
-            rc = gensc_read_varint32(&l, &p, data, len);
-            if (rc) return rc;
-            if (l > len - p) return -1;
-            p += l;
-        } else if (f.kind == GENSC_REP_UINT64) {
-            rc = gensc_read_varint64(nullptr, &p, data, len);
-        } else {
-            rc = gensc_read_varint32(nullptr, &p, data, len);
-        }
+        int32_t rc = skip(&p);
         if (rc) return rc;
-        ++count;
+        ++n;
         if (p >= len) break;
         size_t q = p;
         uint32_t tag;
-        rc = gensc_read_varint32(&tag, &q, data, len);
+        rc = gensc_read_varint_in<uint32_t>(&tag, &q, data, len, tail);
         if (rc) return rc;
         if ((tag >> 3) != number) break;
         p = q;
     }
-    if (!fits_count(count)) return -4;
-    const size_t esize = elem_size(f);
-    void *arr = alloc_array(count, esize, alloc, ctx);
+    if (!fits_count(n)) return -4;
+    *count = n;
+    return 0;
+}
+
+// Reads one run of a repeated varint field into an array of T: counted
+// first, then read again into an array of that size.
+template <class T>
+inline int32_t decode_varint_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data,
+                                 size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx) {
+    size_t count;
+    int32_t rc = count_run(
+        number, *pos, data, len, tail, [&](size_t *q) { return gensc_read_value_in<T>(nullptr, q, data, len, tail); },
+        &count);
+    if (rc) return rc;
+    T *arr = static_cast<T *>(alloc_array(count, sizeof(T), alloc, ctx));
     if (!arr) return -4;
-    if (f.kind == GENSC_REP_MESSAGE) std::memset(arr, 0, count * esize);
-    store<void *>(m, 0, arr);
+    store<void *>(rec, f.offset, arr);
     store<uint32_t>(rec, f.count_offset, static_cast<uint32_t>(count));
-    // Read the elements; the run was checked, only nested decodes can fail.
-    p = *pos;
-    for (size_t k = 0; k < count; ++k) {
-        if (k) gensc_read_varint32(nullptr, &p, data, len);
-        switch (f.kind) {
-        case GENSC_REP_UINT32:
-            gensc_read_varint32(static_cast<uint32_t *>(arr) + k, &p, data, len);
-            break;
-        case GENSC_REP_UINT64:
-            gensc_read_varint64(static_cast<uint64_t *>(arr) + k, &p, data, len);
-            break;
-        default: {
-            uint32_t l = 0;
-            gensc_read_varint32(&l, &p, data, len);
-            void *e = static_cast<char *>(arr) + k * esize;
-            int32_t rc = decode(*f.nested, e, data + p, l, alloc, ctx, flags);
-            if (rc) {
-                *pos = p;
-                return rc;
-            }
-            p += l;
-        }
-        }
+    size_t p = *pos;
+    gensc_read_value_in<T>(arr, &p, data, len, tail);
+    for (size_t k = 1; k < count; ++k) {
+        gensc_read_varint_in<uint32_t>(nullptr, &p, data, len, tail);
+        gensc_read_value_in<T>(arr + k, &p, data, len, tail);
     }
     *pos = p;
     return 0;
 }
 
-inline int32_t decode_packed(const Field &f, void *rec, size_t *pos, const uint8_t *data, size_t len,
+// Reads one run of a repeated field, the first element's tag already read.
+inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data, size_t len,
+                          size_t tail, gensc_alloc_fn alloc, void *ctx, uint32_t flags) {
+    void *m = member(rec, f.offset);
+    if (load<void *>(m, 0)) return -1;  // a second run
+    if (!alloc) return -4;
+    if (f.kind == GENSC_REP_UINT64)
+        return decode_varint_run<uint64_t>(f, number, rec, pos, data, len, tail, alloc, ctx);
+    if (f.kind == GENSC_REP_UINT32)
+        return decode_varint_run<uint32_t>(f, number, rec, pos, data, len, tail, alloc, ctx);
+    // Messages: each a length and that many bytes.
+    size_t count;
+    int32_t rc = count_run(
+        number, *pos, data, len, tail,
+        [&](size_t *q) {
+            uint32_t l;
+            int32_t r = gensc_read_varint_in<uint32_t>(&l, q, data, len, tail);
+            if (r) return r;
+            if (l > len - *q) return -1;
+            *q += l;
+            return 0;
+        },
+        &count);
+    if (rc) return rc;
+    const size_t esize = elem_size(f);
+    void *arr = alloc_array(count, esize, alloc, ctx);
+    if (!arr) return -4;
+    std::memset(arr, 0, count * esize);
+    store<void *>(m, 0, arr);
+    store<uint32_t>(rec, f.count_offset, static_cast<uint32_t>(count));
+    // Read the elements; the run was checked, only nested decodes can fail.
+    size_t p = *pos;
+    for (size_t k = 0; k < count; ++k) {
+        if (k) gensc_read_varint_in<uint32_t>(nullptr, &p, data, len, tail);
+        uint32_t l = 0;
+        gensc_read_varint_in<uint32_t>(&l, &p, data, len, tail);
+        void *e = static_cast<char *>(arr) + k * esize;
+        rc = decode(*f.nested, e, data + p, l, len - p - l + tail, alloc, ctx, flags);
+        if (rc) {
+            *pos = p;
+            return rc;
+        }
+        p += l;
+    }
+    *pos = p;
+    return 0;
+}
+
+inline int32_t decode_packed(const Field &f, void *rec, size_t *pos, const uint8_t *data, size_t len, size_t tail,
                              gensc_alloc_fn alloc, void *ctx) {
     void *m = member(rec, f.offset);
     if (load<void *>(m, 0)) return -1;
     if (!alloc) return -4;
     uint32_t bytes;
-    int32_t rc = gensc_read_varint32(&bytes, pos, data, len);
+    int32_t rc = gensc_read_varint_in<uint32_t>(&bytes, pos, data, len, tail);
     if (rc) return rc;
     if (bytes > len - *pos) return -1;
     const size_t start = *pos, end = start + bytes;
@@ -863,7 +975,7 @@ inline int32_t decode_packed(const Field &f, void *rec, size_t *pos, const uint8
     // end of the data only.
     size_t count = 0;
     for (size_t p = start; p < end; ++count) {
-        rc = gensc_read_varint32(nullptr, &p, data, len);
+        rc = gensc_read_value_in<uint32_t>(nullptr, &p, data, len, tail);
         if (rc) return rc;
     }
     if (!fits_count(count)) return -4;
@@ -872,101 +984,110 @@ inline int32_t decode_packed(const Field &f, void *rec, size_t *pos, const uint8
     store<void *>(m, 0, arr);
     store<uint32_t>(rec, f.count_offset, static_cast<uint32_t>(count));
     size_t p = start;
-    for (size_t k = 0; k < count; ++k) gensc_read_varint32(arr + k, &p, data, len);
+    for (size_t k = 0; k < count; ++k) gensc_read_value_in<uint32_t>(arr + k, &p, data, len, tail);
     *pos = end;
     return 0;
 }
 
-inline int32_t decode_fields(const Type &t, void *rec, const uint8_t *data, size_t len, gensc_alloc_fn alloc, void *ctx,
-                             uint32_t flags, uint32_t *has) {
-    size_t pos = 0;
-    while (pos < len) {
-        uint32_t tag;
-        int32_t rc = gensc_read_varint32(&tag, &pos, data, len);
+// A field of the less common kinds: strings and repeated fields.
+GENSC_OUTLINE int32_t decode_other(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data,
+                                   size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx, uint32_t flags) {
+    void *m = member(rec, f.offset);
+    switch (f.kind) {
+    case GENSC_STRING: {
+        if (load<char *>(m, 0)) return -1;
+        if (!alloc) return -4;
+        uint32_t l;
+        int32_t rc = gensc_read_varint_in<uint32_t>(&l, pos, data, len, tail);
         if (rc) return rc;
-        const uint32_t number = tag >> 3, wt = tag & 7u;
-        const uint32_t idx = number <= t.max_number ? t.by_number[number] : 0;
-        if (!idx) {
-            rc = gensc_skip_field(wt, &pos, data, len);
-            if (rc) return rc;
-            continue;
-        }
-        const Field &f = t.fields[idx - 1];
-        const uint32_t bit = 1u << (idx - 1);
-        if (wt != (f.tag & 7u)) return -3;
-        void *m = member(rec, f.offset);
-        switch (f.kind) {
-        case GENSC_UINT32: {
-            uint32_t v;
-            rc = gensc_read_varint32(&v, &pos, data, len);
-            if (rc) return rc;
-            store<uint32_t>(m, 0, v);
-            break;
-        }
-        case GENSC_BOOL: {
-            uint32_t v;
-            rc = gensc_read_varint32(&v, &pos, data, len);
-            if (rc) return rc;
-            store<uint8_t>(m, 0, v != 0);
-            break;
-        }
-        case GENSC_UINT64: {
-            uint64_t v;
-            rc = gensc_read_varint64(&v, &pos, data, len);
-            if (rc) return rc;
-            store<uint64_t>(m, 0, v);
-            break;
-        }
-        case GENSC_STRING: {
-            if (load<char *>(m, 0)) return -1;
-            if (!alloc) return -4;
-            uint32_t l;
-            rc = gensc_read_varint32(&l, &pos, data, len);
-            if (rc) return rc;
-            if (l > len - pos) return -1;
-            char *s = static_cast<char *>(alloc(static_cast<size_t>(l) + 1, ctx));
-            if (!s) return -4;
-            std::memcpy(s, data + pos, l);
-            s[l] = 0;
-            store<char *>(m, 0, s);
-            pos += l;
-            break;
-        }
-        case GENSC_MESSAGE: {
-            uint32_t l;
-            rc = gensc_read_varint32(&l, &pos, data, len);
-            if (rc) return rc;
-            if (l > len - pos) return -1;
-            // A second copy would drop the first one's strings and arrays with
-            // no way to give them back: refuse it like a second string.
-            if ((*has & bit) && holds_memory(*f.nested, m)) return -1;
-            rc = decode(*f.nested, m, data + pos, l, alloc, ctx, flags);
-            if (rc) return rc;
-            pos += l;
-            break;
-        }
-        case GENSC_REP_UINT32:
-        case GENSC_REP_UINT64:
-        case GENSC_REP_MESSAGE:
-            rc = decode_run(f, number, rec, &pos, data, len, alloc, ctx, flags);
-            if (rc) return rc;
-            break;
-        case GENSC_PACKED_UINT32:
-            rc = decode_packed(f, rec, &pos, data, len, alloc, ctx);
-            if (rc) return rc;
-            break;
-        }
-        *has |= bit;
+        if (l > len - *pos) return -1;
+        char *s = static_cast<char *>(alloc(static_cast<size_t>(l) + 1, ctx));
+        if (!s) return -4;
+        std::memcpy(s, data + *pos, l);
+        s[l] = 0;
+        store<char *>(m, 0, s);
+        *pos += l;
+        return 0;
+    }
+    case GENSC_REP_UINT32:
+    case GENSC_REP_UINT64:
+    case GENSC_REP_MESSAGE:
+        return decode_run(f, number, rec, pos, data, len, tail, alloc, ctx, flags);
+    case GENSC_PACKED_UINT32:
+        return decode_packed(f, rec, pos, data, len, tail, alloc, ctx);
     }
     return 0;
 }
 
-inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len, gensc_alloc_fn alloc, void *ctx,
-                      uint32_t flags) {
+// Fields in any order; has collects the presence bits of those read, also
+// when a later one fails. Scalars come first: a 64-bit read gives a 32-bit
+// field the same value and length as a 32-bit read would.
+inline int32_t decode_fields(const Type &t, void *rec, const uint8_t *data, size_t len, size_t tail,
+                             gensc_alloc_fn alloc, void *ctx, uint32_t flags, uint32_t *has) {
+    size_t pos = 0;
+    uint32_t seen = *has;
+    int32_t rc = 0;
+    while (pos < len) {
+        uint32_t tag;
+        rc = gensc_read_varint_in<uint32_t>(&tag, &pos, data, len, tail);
+        if (rc) break;
+        const uint32_t number = tag >> 3, wt = tag & 7u;
+        const uint32_t idx = number <= t.max_number ? t.by_number[number] : 0;
+        if (!idx) {
+            rc = gensc_skip_field(wt, &pos, data, len);
+            if (rc) break;
+            continue;
+        }
+        const Field &f = t.fields[idx - 1];
+        const uint32_t bit = 1u << (idx - 1);
+        if (wt != (f.tag & 7u)) {
+            rc = -3;
+            break;
+        }
+        void *m = member(rec, f.offset);
+        if (__builtin_expect(f.kind <= GENSC_BOOL, 1)) {
+            uint64_t v;
+            rc = gensc_read_varint_in<uint64_t>(&v, &pos, data, len, tail);
+            if (rc) break;
+            if (f.kind == GENSC_UINT32)
+                store<uint32_t>(m, 0, static_cast<uint32_t>(v));
+            else if (f.kind == GENSC_UINT64)
+                store<uint64_t>(m, 0, v);
+            else
+                store<uint8_t>(m, 0, v != 0);
+        } else if (f.kind == GENSC_MESSAGE) {
+            uint32_t l;
+            rc = gensc_read_varint_in<uint32_t>(&l, &pos, data, len, tail);
+            if (rc) break;
+            if (l > len - pos) {
+                rc = -1;
+                break;
+            }
+            // A second copy would drop the first one's strings and arrays with
+            // no way to give them back: refuse it like a second string.
+            if ((seen & bit) && holds_memory(*f.nested, m)) {
+                rc = -1;
+                break;
+            }
+            rc = decode(*f.nested, m, data + pos, l, len - pos - l + tail, alloc, ctx, flags);
+            if (rc) break;
+            pos += l;
+        } else {
+            rc = decode_other(f, number, rec, &pos, data, len, tail, alloc, ctx, flags);
+            if (rc) break;
+        }
+        seen |= bit;
+    }
+    *has = seen;
+    return rc;
+}
+
+inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len, size_t tail, gensc_alloc_fn alloc,
+                      void *ctx, uint32_t flags) {
     if (t.foreign) return t.decode(rec, data, len, alloc, ctx, flags);
     init(t, rec);
     uint32_t has = 0;
-    int32_t rc = decode_fields(t, rec, data, len, alloc, ctx, flags, &has);
+    int32_t rc = decode_fields(t, rec, data, len, tail, alloc, ctx, flags, &has);
     set_presence(t, rec, presence(t, rec) | has);
     return rc;
 }
@@ -974,7 +1095,7 @@ inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len,
 inline int32_t decode_ext(const Type &t, void *rec, const void *data, size_t len, gensc_alloc_fn alloc, void *ctx,
                           uint32_t flags) {
     if (!data) len = 0;
-    return decode(t, rec, static_cast<const uint8_t *>(data), len, alloc, ctx, flags);
+    return decode(t, rec, static_cast<const uint8_t *>(data), len, 0, alloc, ctx, flags);
 }
 
 // ---- Duplicate and free -------------------------------------------------------
