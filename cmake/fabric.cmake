@@ -25,6 +25,12 @@
 #    on a missing one.
 
 add_compile_options(-Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 at -O3 reports overlapping copies inside std::string's own
+  # concatenation (a false positive of its inliner), which would stop a
+  # Release build of the benchmarks
+  add_compile_options(-Wno-restrict)
+endif()
 if(FABRIC_FUZZ)
   # Everything instrumented for libFuzzer and checked by the sanitizers; the
   # codec libraries get their decoder targets too (gensc.cmake).

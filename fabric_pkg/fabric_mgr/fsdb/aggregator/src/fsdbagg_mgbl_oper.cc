@@ -40,6 +40,12 @@ constexpr auto key_text = fab_mgbl_key_text;
 
 using Leaves = std::vector<vardis_tag_value_t>;
 
+// One by one: g++ 12 at -O3 misreads the bounds of a range insert here.
+template <size_t N>
+void append(Leaves &tv, const vardis_tag_value_t (&more)[N]) {
+    for (const vardis_tag_value_t &v : more) tv.push_back(v);
+}
+
 void reply_end(vardis_trans_ctx_t *tctx) {
     if (vardis_data_reply_next_key(tctx, nullptr, -1, -1) != 0)
         FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "d", "end of list refused (%d)\n", vardis_errno);
@@ -698,7 +704,7 @@ void health_summary(Leaves &tv, char *cards, char *pattern, size_t len) {
         tv_u32(0x4ebfbcfe, all.lc), tv_u32(0x573939c7, all.lc_up), tv_u32(0x0fd9482b, all.lc_down),
         tv_u32(0x1bc3096f, up),     tv_u32(0x2d6577bd, down),      tv_u32(0x042434a9, mcast_down),
         tv_u32(0x14ee1f29, shut),   tv_bool(0x2cb0add1, alarm)};
-    tv.insert(tv.end(), std::begin(rest), std::end(rest));
+    append(tv, rest);
 }
 
 void health_rack(Leaves &tv, uint32_t rack, const fsdb_rack_db &rk, char *name, size_t len) {
@@ -729,7 +735,7 @@ void health_rack(Leaves &tv, uint32_t rack, const fsdb_rack_db &rk, char *name, 
                                        tv_u32(0x042434a9, mcast_down),
                                        tv_bool(0x0660465b, down + mcast_down != 0),
                                        tv_i32(0x12da77c3, static_cast<int32_t>(cores != 0 ? r.num_fapids / cores : 0))};
-    tv.insert(tv.end(), std::begin(rest), std::end(rest));
+    append(tv, rest);
 }
 
 void health_plane(Leaves &tv, uint32_t p, char *progress) {
@@ -749,7 +755,7 @@ void health_plane(Leaves &tv, uint32_t p, char *progress) {
             tv_i32(0x4bdf5e95, static_cast<int32_t>(r.uc_plane_transitions[p].mcast_down)),
             tv_i32(0x73b3690c, static_cast<int32_t>(bundles)), tv_i32(0x19d46578, static_cast<int32_t>(down)),
             tv_str(0x31b52846, progress)};
-        tv.insert(tv.end(), std::begin(group), std::end(group));
+        append(tv, group);
     }
     // Racks that see the plane as the router does, over every rack number.
     int32_t same = 0;
