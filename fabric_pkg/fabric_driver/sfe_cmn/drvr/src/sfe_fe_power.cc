@@ -35,13 +35,19 @@ bool has_cdr(const sfe_link_info_t &end) {
 uint32_t cdr_index(const sfe_link_info_t &end) { return (end.cdr_slice_num * 8 + end.cdr_port_num) % 64; }
 bool in_mask(uint64_t mask, uint32_t bit) { return bit < 64 && ((mask >> bit) & 1u); }
 
-// The powered cards of the accepted slots, in slot order.
+// The powered cards of the accepted slots, in slot order, each once (under
+// node scope every slot names the one record of the driver's own card).
 template <class F>
 void for_powered_cards(F &&f) {
     const kolvane_info_t *k = kolvane_info_p;
-    for (uint32_t slot = 0; slot < SFE_MAX_SLOTS && fabric_hal_verify_log_slot_num_fc(slot, k->rack_type); slot++) {
+    const sfe_card_ctx_t *seen[SFE_MAX_SLOTS] = {};
+    for (uint32_t slot = 0;
+         slot < SFE_MAX_SLOTS && fabric_hal_verify_log_slot_num_fc(static_cast<int32_t>(slot), k->rack_type); slot++) {
         sfe_card_ctx_t *card = sfe_card_of_slot(slot);
-        if (card != nullptr && card->powered) f(slot, card);
+        bool again = false;
+        for (uint32_t i = 0; i < slot; i++) again = again || seen[i] == card;
+        seen[slot] = card;
+        if (card != nullptr && card->powered && !again) f(slot, card);
     }
 }
 

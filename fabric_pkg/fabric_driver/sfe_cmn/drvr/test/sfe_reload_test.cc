@@ -2,6 +2,7 @@
 // bookkeeping, the permanent-shut thresholds and the debug switches; the
 // board-reload debug collection through its command runner.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
@@ -153,6 +154,22 @@ TEST_F(ReloadTest, ANormalUnitGoingDownLogsDeinitStartAndHasItsInterruptsDisable
 
 // ---- board-reload debug collection ----
 
+// The records the platform HAL answers: the tests' own, or (null) the platform's.
+const sfe_board_reload_cmd_list_t *g_records = nullptr;
+bool g_no_records = false;
+
+}  // namespace
+
+extern "C" {
+const sfe_board_reload_cmd_list_t *__real_sfe_hal_get_board_reload_cmd_list(void);
+const sfe_board_reload_cmd_list_t *__wrap_sfe_hal_get_board_reload_cmd_list(void) {
+    if (g_no_records) return nullptr;
+    return g_records != nullptr ? g_records : __real_sfe_hal_get_board_reload_cmd_list();
+}
+}
+
+namespace {
+
 std::mutex g_lines_mutex;
 std::vector<std::string> g_lines;
 int record_line(const char *line, const char *) {
@@ -173,10 +190,63 @@ protected:
     }
     void TearDown() override {
         sfe_cmd_runner = saved_;
+        sfe_board_reload_wait_sec = SFE_BOARD_RELOAD_WAIT_SEC;
+        g_records = nullptr;
+        g_no_records = false;
         DriverTest::TearDown();
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(g_lines_mutex);
+        return g_lines;
     }
     sfe_cmd_runner_t saved_ = nullptr;
 };
+
+TEST_F(ReloadDebugTest, EmptyRecordsEndAtOnceTwoTargetsGetTwoShowLinesAndAMissingListIsTraced) {
+    static const sfe_board_reload_cmd_list_t kEmpty[] = {{"empty", {}, {}, "/misc/scratch/x", {}}, {}};
+    g_records = kEmpty;
+    sfe_board_reload_debug_collect();
+    EXPECT_TRUE(lines().empty());
+    EXPECT_TRUE(sfe_test::buffer_has("main-info", "End\n"));
+    EXPECT_TRUE(sfe_test::buffer_has("main-info", "debug collected\n"));
+    EXPECT_TRUE(sfe_test::buffer_has("main-info", "Collecting empty\n"));
+
+    static const sfe_board_reload_cmd_list_t kShow[] = {
+        {"show", {}, {{"show x", {"10.0.0.1", "10.0.0.2"}}}, "/misc/scratch/y", {"cp a b"}}, {}};
+    g_records = kShow;
+    kolvane_info_p->rack_num = 3;
+    kolvane_info_p->node_id = 0xdeadbeefull;  // no text form: rack and slot instead
+    sfe_board_reload_debug_collect();
+    const std::vector<std::string> l = lines();
+    ASSERT_EQ(l.size(), 5u);
+    EXPECT_EQ(l[0], "echo '###  ###'");
+    EXPECT_EQ(l[2], "echo '###  ###'");
+    EXPECT_EQ(l[1].rfind("ssh 10.0.0.1 '/opt/orvane/brisel/bin/show_cmd \"terminal length 0; show x 3_", 0), 0u)
+        << l[1];
+    EXPECT_NE(l[1].find(" \"' >> /misc/scratch/y.3_"), std::string::npos) << l[1];
+    EXPECT_EQ(l[3].rfind("ssh 10.0.0.2 ", 0), 0u) << l[3];
+    EXPECT_EQ(l[4], "cp a b");
+
+    g_no_records = true;
+    sfe_board_reload_debug_collect();
+    EXPECT_TRUE(sfe_test::buffer_has("main-error", "No reload command list from PD\n"));
+}
+
+int blocking_runner(const char *, const char *) {
+    for (;;) pause();  // a command that never ends (pause is a cancellation point)
+}
+
+TEST_F(ReloadDebugTest, ACollectionThatTakesTooLongIsCutShortAndTheNextRecordStillRuns) {
+    static const sfe_board_reload_cmd_list_t kTwo[] = {
+        {"slow", {"hang"}, {}, nullptr, {}}, {"empty", {}, {}, nullptr, {}}, {}};
+    g_records = kTwo;
+    sfe_board_reload_wait_sec = 1;
+    sfe_cmd_runner = blocking_runner;
+    sfe_board_reload_debug_collect();
+    EXPECT_TRUE(sfe_test::buffer_has("main-error", "timed out waiting for 1s to collect the data\n"));
+    EXPECT_TRUE(sfe_test::buffer_has("main-info", "Collecting empty\n"));
+    EXPECT_TRUE(sfe_test::buffer_has("main-info", "debug collected\n"));
+}
 
 TEST_F(ReloadDebugTest, TheCollectionRunsEachRecordsCommandsInOrder) {
     sfe_board_reload_debug_collect();
