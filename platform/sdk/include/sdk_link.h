@@ -21,6 +21,15 @@
  *   bcm_switch_event_control_set          switch event controls (type 13:
  *                        interrupt clear); recorded
  *   bcm_port_link_interrupt_set/_get      the port's link interrupt enable
+ *   bcm_fabric_link_status_get            an up link: status 0 and 63
+ *                        errored-token credits; a down link: no signal lock
+ *                        (0x1) and 0
+ *   bcm_fabric_link_connectivity_status_single_get / _get   the far end of
+ *                        an up link: its module id, link and node stage
+ *                        (3 a line card's FAP, 2 a fabric-card chassis's
+ *                        ASIC, 1 another fabric ASIC); link -1 when down
+ * and on bcm_port_phy_control_get (sdk_bcm.h) control 117, signal detect:
+ * 1 while light from a transmitting far end reaches the port.
  *
  * Threads: any; the model serialises.
  */
@@ -50,6 +59,21 @@ typedef struct bcm_switch_event_control_s {
     int action; /* 1 clear, 0 mask */
 } bcm_switch_event_control_t;
 FABRIC_API int bcm_switch_event_control_set(int unit, int type, bcm_switch_event_control_t control, uint32_t value);
+
+#define BCM_PORT_PHY_CONTROL_SIGNAL_DETECT 117
+#define BCM_FABRIC_LINK_STATUS_NO_SIGNAL_LOCK 0x1u
+#define BCM_FABRIC_LINK_TOKENS_GOOD 63u
+FABRIC_API int bcm_fabric_link_status_get(int unit, int link, uint32_t *link_status, uint32_t *errored_token_count);
+typedef struct bcm_fabric_link_connectivity_s {
+    int module_id;
+    int link_id; /* -1: nothing at the far end */
+    int device_type;
+} bcm_fabric_link_connectivity_t;
+FABRIC_API int bcm_fabric_link_connectivity_status_single_get(int unit, int link,
+                                                              bcm_fabric_link_connectivity_t *connectivity);
+/* The far ends of links 0..max-1 into array; *count gets the number written. */
+FABRIC_API int bcm_fabric_link_connectivity_status_get(int unit, int max, bcm_fabric_link_connectivity_t *array,
+                                                       int *count);
 
 FABRIC_API int bcm_port_link_interrupt_set(int unit, int port, int enable);
 FABRIC_API int bcm_port_link_interrupt_get(int unit, int port, int *enable);

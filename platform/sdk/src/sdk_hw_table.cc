@@ -33,6 +33,10 @@ constexpr uint32_t kVersion = 1;
 constexpr uint32_t kMaxAsics = 1u << 16;
 constexpr uint32_t kMaxPorts = 1u << 22;
 constexpr uint32_t kMaxLink = 255;
+// Node stages a far end reports (device types of the connectivity record).
+constexpr int kStageFe13 = 1;
+constexpr int kStageFe2 = 2;
+constexpr int kStageFap = 3;
 
 struct Header {
     char magic[8];
@@ -345,6 +349,29 @@ void mark_ports(int index, uint8_t *mask, uint32_t len, bool (*pick)(Mapping &, 
 }  // namespace
 
 void up_links(int index, uint8_t *mask, uint32_t len) { mark_ports(index, mask, len, up); }
+
+bool far_end(int index, uint32_t link, FarEnd *out) {
+    Mapping &m = mapping();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    PortRec *p = port_of(m, record(m, index), link);
+    if (p == nullptr || !up(m, *p)) {
+        return false;
+    }
+    const PortRec &q = m.ports[p->peer];
+    const AsicRec &a = m.asics[q.asic_index];
+    out->module_id = static_cast<int>(load(&q.module_id));
+    out->link = static_cast<int>(q.link);
+    // Line-card ASICs are FAPs; fabric ASICs of a fabric-card chassis ("F<n>/...") second stage, others FE13.
+    out->stage = a.dev_id == 0 ? kStageFap : a.location[0] == 'F' ? kStageFe2 : kStageFe13;
+    return true;
+}
+
+bool far_sends(int index, uint32_t link) {
+    Mapping &m = mapping();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    PortRec *p = port_of(m, record(m, index), link);
+    return p != nullptr && p->peer != SDK_HW_NO_PORT && load(&p->faults) == 0 && sends(m, m.ports[p->peer]);
+}
 
 void enabled_ports(int index, uint8_t *mask, uint32_t len) {
     mark_ports(index, mask, len, [](Mapping &, const PortRec &p) { return load(&p.tx_enabled) != 0; });

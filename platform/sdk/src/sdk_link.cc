@@ -56,6 +56,30 @@ int link_call(const char *call, int unit, int link, const std::function<int(Unit
     });
 }
 
+// The hardware-table record the unit is bound to, or -1.
+int bound(int unit) {
+    int hw = -1;
+    (void)with_unit(unit, [&](UnitInit &, const ChipFamily *, int h) {
+        hw = h;
+        return 0;
+    });
+    return hw;
+}
+
+bool unit_link_up(int unit, int link) {
+    const int hw = bound(unit);
+    return hw >= 0 && link >= 0 && hw::link_up(hw, static_cast<uint32_t>(link));
+}
+
+void connectivity(int unit, int link, bcm_fabric_link_connectivity_t *c) {
+    hw::FarEnd f{-1, -1, 0};
+    const int hw = bound(unit);
+    if (hw < 0 || link < 0 || !hw::far_end(hw, static_cast<uint32_t>(link), &f)) {
+        f = {-1, -1, 0};
+    }
+    *c = {f.module_id, f.link, f.stage};
+}
+
 }  // namespace
 }  // namespace sdk
 
@@ -111,6 +135,44 @@ int bcm_switch_event_control_set(int unit, int type, bcm_switch_event_control_t 
         u.switch_events.push_back(line);
         return 0;
     });
+}
+
+int bcm_fabric_link_status_get(int unit, int link, uint32_t *link_status, uint32_t *errored_token_count) {
+    if (link_status == nullptr || errored_token_count == nullptr) {
+        return SDK_E_PARAM;
+    }
+    return sdk::link_call("bcm_fabric_link_status_get", unit, link, [&](sdk::UnitInit &) {
+        const bool up = sdk::unit_link_up(unit, link);
+        *link_status = up ? 0 : BCM_FABRIC_LINK_STATUS_NO_SIGNAL_LOCK;
+        *errored_token_count = up ? BCM_FABRIC_LINK_TOKENS_GOOD : 0;
+        return 0;
+    });
+}
+
+int bcm_fabric_link_connectivity_status_single_get(int unit, int link, bcm_fabric_link_connectivity_t *c) {
+    if (c == nullptr) {
+        return SDK_E_PARAM;
+    }
+    return sdk::link_call("bcm_fabric_link_connectivity_status_single_get", unit, link, [&](sdk::UnitInit &) {
+        sdk::connectivity(unit, link, c);
+        return 0;
+    });
+}
+
+int bcm_fabric_link_connectivity_status_get(int unit, int max, bcm_fabric_link_connectivity_t *array, int *count) {
+    if (array == nullptr || count == nullptr || max < 0) {
+        return SDK_E_PARAM;
+    }
+    return sdk::initialised_call("bcm_fabric_link_connectivity_status_get", unit,
+                                 [&](sdk::UnitInit &, const sdk::ChipFamily *fam) {
+                                     const int links = fam != nullptr ? static_cast<int>(fam->max_links) : 0;
+                                     *count = 0;
+                                     for (int l = 0; l < links && l < max; l++) {
+                                         sdk::connectivity(unit, l, &array[l]);
+                                         ++*count;
+                                     }
+                                     return 0;
+                                 });
 }
 
 int bcm_port_link_interrupt_set(int unit, int port, int enable) {

@@ -156,6 +156,15 @@ bool persist_write(int index, uint64_t addr, uint32_t value);
 bool port_update(int index, uint32_t link, int tx_enabled, int module_id);
 // Whether the RX side of the port of record index with link number link is up (sdk_link.h).
 bool link_up(int index, uint32_t link);
+// What the far end of an up link shows: its module id, link number and node stage; false when the link is down.
+struct FarEnd {
+    int module_id;
+    int link;
+    int stage;
+};
+bool far_end(int index, uint32_t link, FarEnd *out);
+// Whether light reaches the port: its fibre whole and its far end transmitting.
+bool far_sends(int index, uint32_t link);
 // Bit l set for every up link l of record index, into mask (len bytes).
 void up_links(int index, uint8_t *mask, uint32_t len);
 // Bit l set for every enabled port l of record index.

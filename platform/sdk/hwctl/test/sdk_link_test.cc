@@ -84,6 +84,42 @@ TEST_F(SdkLinkTest, ALinkIsUpWhenEnabledWiredAndItsFarEndTransmits) {
         EXPECT_EQ(ctlchan_test_run(bad).rfind("ERROR", 0), 0u) << bad;
 }
 
+TEST_F(SdkLinkTest, StatusConnectivityAndSignalDetectFollowTheLink) {
+    ASSERT_EQ(bcm_port_enable_set(0, 2, 1), 0);
+    uint32_t status = 0, tokens = 0, signal = 9;
+    ASSERT_EQ(bcm_fabric_link_status_get(0, 2, &status, &tokens), 0);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(tokens, 63u);
+    bcm_fabric_link_connectivity_t c{};
+    ASSERT_EQ(bcm_fabric_link_connectivity_status_single_get(0, 2, &c), 0);
+    EXPECT_EQ(c.link_id, 2);  // 0/0/0 link 2, a line card's FAP
+    EXPECT_EQ(c.device_type, 3);
+    ASSERT_EQ(bcm_port_phy_control_get(0, 2, BCM_PORT_PHY_CONTROL_SIGNAL_DETECT, &signal), 0);
+    EXPECT_EQ(signal, 1u);
+    // Port 1 is not enabled: down, nothing at the far end, but the line card's light still arrives.
+    ASSERT_EQ(bcm_fabric_link_status_get(0, 1, &status, &tokens), 0);
+    EXPECT_EQ(status, BCM_FABRIC_LINK_STATUS_NO_SIGNAL_LOCK);
+    EXPECT_EQ(tokens, 0u);
+    ASSERT_EQ(bcm_fabric_link_connectivity_status_single_get(0, 1, &c), 0);
+    EXPECT_EQ(c.link_id, -1);
+    ASSERT_EQ(bcm_port_phy_control_get(0, 1, BCM_PORT_PHY_CONTROL_SIGNAL_DETECT, &signal), 0);
+    EXPECT_EQ(signal, 1u);
+    // A cut fibre: no light; a link without a far end: none either.
+    ASSERT_EQ(ctlchan_test_run("hw cut 0/FC0/0 2"), "0/FC0/0/2: cut\n");
+    ASSERT_EQ(bcm_port_phy_control_get(0, 2, BCM_PORT_PHY_CONTROL_SIGNAL_DETECT, &signal), 0);
+    EXPECT_EQ(signal, 0u);
+    ASSERT_EQ(bcm_port_phy_control_get(0, 9, BCM_PORT_PHY_CONTROL_SIGNAL_DETECT, &signal), 0);
+    EXPECT_EQ(signal, 0u);
+    ASSERT_EQ(ctlchan_test_run("hw mend 0/FC0/0 2"), "0/FC0/0/2: mended\n");
+    bcm_fabric_link_connectivity_t all[192];
+    int count = 0;
+    ASSERT_EQ(bcm_fabric_link_connectivity_status_get(0, 192, all, &count), 0);
+    EXPECT_EQ(count, 192);
+    EXPECT_EQ(all[2].link_id, 2);
+    EXPECT_EQ(all[3].link_id, -1);
+    EXPECT_EQ(bcm_fabric_link_status_get(0, 192, &status, &tokens), SDK_E_PORT);
+}
+
 TEST_F(SdkLinkTest, LinkControlsInterruptEnablesAndRegisterFieldsReadBack) {
     int v = -1;
     ASSERT_EQ(bcm_fabric_link_control_set(0, 7, BCM_FABRIC_LINK_CONTROL_ISOLATE, 1), 0);
