@@ -826,9 +826,18 @@ TEST_F(KolvaneWithRackServers, AUnitsLinksAtStartFollowTheFarEndsAndTheFibresOfT
     // Unit 0's links 0..3 go to line card 0/0, whose ASIC always transmits; link 9 has no far end.
     for (int l : {0, 1, 2, 3, 9}) ASSERT_EQ(ctl("0/FC0", format("hw tx 0/FC0/0 %d on", l)).status, 0);
     EXPECT_TRUE(ctl_says("0/FC0", "links 0", "unit 0 rtp 0-3\nunit 0 tx up none\n")) << ctl("0/FC0", "links 0").output;
-    // Unit 2's links go to the fabric-card chassis, whose driver is not running: nothing transmits there.
-    ASSERT_EQ(ctl("0/FC0", "hw tx 0/FC0/2 0 on").status, 0);
+    // Unit 2's links go to the fabric-card chassis: up once that card's driver, another process, has its
+    // ports transmitting; down again where one of them stops.
+    for (int l = 0; l < 8; l++) ASSERT_EQ(ctl("0/FC0", format("hw tx 0/FC0/2 %d on", l)).status, 0);
     EXPECT_TRUE(ctl_says("0/FC0", "links 2", "unit 2 rtp none\n")) << ctl("0/FC0", "links 2").output;
+    fabric_test::Child &far = start("F0/FC0");
+    ASSERT_TRUE(eventually([&] { return ctl("F0/FC0", "asic").status == 0; }));
+    for (int l = 0; l < 8; l++) ASSERT_EQ(ctl("F0/FC0", format("hw tx F0/FC0/0 %d on", l)).status, 0);
+    EXPECT_TRUE(ctl_says("0/FC0", "links 2", "unit 2 rtp 0-7\n")) << ctl("0/FC0", "links 2").output;
+    ASSERT_EQ(ctl("F0/FC0", "hw tx F0/FC0/0 3 off").status, 0);
+    EXPECT_TRUE(ctl_says("0/FC0", "links 2", "unit 2 rtp 0-2,4-7\n")) << ctl("0/FC0", "links 2").output;
+    far.kill(SIGKILL);
+    far.wait();
     const fabric_test::CommandResult cut = ctl("0/FC0", "hw cut 0/FC0/0 2");
     ASSERT_EQ(cut.status, 0) << cut.output;
     EXPECT_TRUE(ctl_says("0/FC0", "links 0", "unit 0 rtp 0-1,3\n")) << ctl("0/FC0", "links 0").output;
