@@ -115,19 +115,28 @@ void sfe_handle_lm_event_msg(const sfe_lm_event_msg_t *msg) {
     if (msg == nullptr) return;
     const uint32_t unit = msg->unit;
     const uint32_t event = msg->data >> 16;
+    const uint32_t link = msg->type == SFE_LM_EVENT_TX_FSM ? msg->data & 0xffu : msg->data & 0xffffu;
+    const bool known =
+        msg->type == SFE_LM_EVENT_RX_FSM || msg->type == SFE_LM_EVENT_TX_FSM || msg->type == SFE_LM_EVENT_RXLOS;
+    // An event of a unit or link the records do not hold reaches no state machine.
+    if (known && (unit >= SFE_MAX_UNITS || link >= SFE_MAX_LINKS)) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 0, "sddd", "%s: event type %d for unit %d link %d out of range\n",
+                    "sfe_handle_lm_event_msg", static_cast<int>(msg->type), static_cast<int>(unit),
+                    static_cast<int>(link));
+        return;
+    }
     switch (msg->type) {
     case SFE_LM_EVENT_RX_FSM:
-        sfe_consume_rx_link_fsm_event(unit, msg->data & 0xffffu, event, 0);
+        sfe_consume_rx_link_fsm_event(unit, link, event, 0);
         return;
     case SFE_LM_EVENT_TX_FSM:
-        sfe_consume_tx_link_fsm_event(unit, msg->data & 0xffu, event, 0);
+        sfe_consume_tx_link_fsm_event(unit, link, event, 0);
         return;
     case SFE_LM_EVENT_RXLOS:
         break;
     default:
         return;
     }
-    if (unit >= SFE_MAX_UNITS) return;
     sfe_core_hooks.rxlos_process_fabric_rxlos_event(unit);
     uint8_t expected = 1;
     (void)__atomic_compare_exchange_n(&kolvane_info_p->device[unit].rxlos_event_pending, &expected, 0, false,
@@ -144,7 +153,12 @@ void sfe_handle_lm_intr_event_msg(const sfe_host_msg_t *msg) {
     if (msg == nullptr) return;
     const uint32_t unit = msg->unit;
     const sfe_card_ctx_t *card = SFE_GET_CARD_PTR_FROM_ASIC_UNIT_NUM(unit);
-    if (card == nullptr || unit >= SFE_MAX_UNITS) return;
+    if (card == nullptr) return;
+    if (unit >= SFE_MAX_UNITS) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 1, "sdd", "%s: link event %d for unit %d out of range\n",
+                    "sfe_handle_lm_intr_event_msg", static_cast<int>(msg->state), static_cast<int>(unit));
+        return;
+    }
     switch (msg->state) {
     case SFE_LM_INTR_LINK_ERR:
         sfe_core_hooks.asic_too_many_link_err(unit);

@@ -89,6 +89,15 @@ TEST_F(LinkMonTest, StateMachineEventsReachTheirMachinesWithLinkAndEvent) {
     EXPECT_EQ(handled([] { ASSERT_EQ(sfe_post_rx_link_fsm_event(2, 200, 3), 0); }),
               std::vector<std::string>{"rx_fsm 2 200 3 0"});
     EXPECT_TRUE(handled([] { ASSERT_EQ(sfe_post_lm_event_msg(1, 8, 0), 0); }).empty());
+    // Units and links the records do not hold reach no state machine, and are traced.
+    EXPECT_TRUE(handled([] { ASSERT_EQ(sfe_post_lm_event_msg(40, SFE_LM_EVENT_RX_FSM, 1 | 2 << 16), 0); }).empty());
+    EXPECT_TRUE(handled([] { ASSERT_EQ(sfe_post_rx_link_fsm_event(1, 300, 2), 0); }).empty());
+    EXPECT_TRUE(sfe_test::buffer_has("main-error",
+                                     "sfe_handle_lm_event_msg: event type 6 for unit 40 link 1 out of "
+                                     "range\n"));
+    EXPECT_TRUE(sfe_test::buffer_has("main-error",
+                                     "sfe_handle_lm_event_msg: event type 6 for unit 1 link 300 out of "
+                                     "range\n"));
 }
 
 TEST_F(LinkMonTest, RxLosChangesAreCoalescedUntilTheMainThreadTakesTheMark) {
