@@ -39,7 +39,9 @@ pid_t g_child = -1;
 void kill_child(void *) {
     const pid_t child = __atomic_load_n(&g_child, __ATOMIC_ACQUIRE);
     if (child > 0) {
+        // Its group, and the child itself should it not have made the group yet.
         kill(-child, SIGKILL);
+        kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
         __atomic_store_n(&g_child, -1, __ATOMIC_RELEASE);
     }
