@@ -41,27 +41,21 @@ typedef enum sfe_trace_module {
 
 /* Trace point ids 0..950; each source file takes its own range. */
 #define SFE_TP_COUNT 951
-#define SFE_TP_INFO 0         /* record initialisation */
-#define SFE_TP_DEBUG_LOG 40   /* debug log */
-#define SFE_TP_BSL 80         /* SDK log hooks */
-#define SFE_TP_DIAG 100       /* diagnostic shell */
-#define SFE_TP_EXIT 130       /* start-up entry points */
-#define SFE_TP_START 150      /* first start-up phase */
-#define SFE_TP_TIMER 200      /* main tick */
-#define SFE_TP_PHASE2 230     /* second start-up phase, reset-recovery threads */
-#define SFE_TP_HOST 280       /* host messages */
-#define SFE_TP_PM 330         /* process-manager client */
-#define SFE_TP_PLFM 380       /* node-manager client */
-#define SFE_TP_LINKS 430      /* link histories and event history (430..439) */
-#define SFE_TP_LINK_MON 440   /* link-monitor queue and link events (440..459) */
-#define SFE_TP_LINK_SET 460   /* link state at ASIC start, link interrupts (460..499) */
-#define SFE_TP_RELOAD 500     /* board reload, thresholds (500..529) */
-#define SFE_TP_RELOAD_DBG 530 /* board-reload debug collection (530..549) */
-#define SFE_TP_FE_POWER 550   /* plug-in record, FE power, isolation, optics (550..589) */
-#define SFE_TP_CARDS 600      /* card presence, removal, power-up, unit utilities */
-#define SFE_TP_CM 650         /* card-manager client, card insertion */
-#define SFE_TP_MON 700        /* periodic monitors */
-#define SFE_TP_FM 750         /* fault-manager client */
+#define SFE_TP_INFO 0       /* record initialisation */
+#define SFE_TP_DEBUG_LOG 40 /* debug log */
+#define SFE_TP_BSL 80       /* SDK log hooks */
+#define SFE_TP_DIAG 100     /* diagnostic shell */
+#define SFE_TP_EXIT 130     /* start-up entry points */
+#define SFE_TP_START 150    /* first start-up phase */
+#define SFE_TP_TIMER 200    /* main tick */
+#define SFE_TP_PHASE2 230   /* second start-up phase, reset-recovery threads */
+#define SFE_TP_HOST 280     /* host messages */
+#define SFE_TP_PM 330       /* process-manager client */
+#define SFE_TP_PLFM 380     /* node-manager client */
+#define SFE_TP_CARDS 600    /* card presence, removal, power-up, unit utilities */
+#define SFE_TP_CM 650       /* card-manager client, card insertion */
+#define SFE_TP_MON 700      /* periodic monitors */
+#define SFE_TP_FM 750       /* fault-manager client */
 
 #define SFE_KTRAIL_SOURCE_DIR "./brisel/fabric_pkg/fabric_driver/sfe_cmn/prog_kolvane"
 #define SFE_KTRAIL_BUILD_ID "7c1e5a93d2b84f06a1c9e37b50d4f2a8"

@@ -12,6 +12,7 @@
 #include "sfe_links.h"
 #include "sfe_trace.h"
 #include "trevant.h"
+#include "trevant_links.h"
 
 namespace {
 

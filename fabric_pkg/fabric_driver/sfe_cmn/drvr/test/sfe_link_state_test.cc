@@ -14,6 +14,7 @@
 #include "sfe_host_msg.h"
 #include "sfe_links.h"
 #include "trevant.h"
+#include "trevant_links.h"
 
 namespace {
 
