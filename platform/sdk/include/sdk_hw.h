@@ -66,7 +66,7 @@ typedef struct sdk_hw_asic_desc_s {
     char location[SDK_HW_LOCATION_LEN]; /* card location, "0/FC0" */
     uint32_t asic;                      /* index on the card */
     uint32_t pd_card_type;
-    uint16_t dev_id;   /* 0: a line-card ASIC (a virtual far end) */
+    uint16_t dev_id; /* 0: a line-card ASIC (a virtual far end) */
     uint16_t rev_id;
 } sdk_hw_asic_desc_t;
 
@@ -131,6 +131,12 @@ FABRIC_API int sdk_hw_port_get(uint32_t port, sdk_hw_port_t *out);
 
 /* A hard reset of the ASIC: persistent words back to their reset values, the reset counted. */
 FABRIC_API int sdk_hw_hard_reset(uint32_t index);
+/* Injected faults of the port of ASIC index with link number link (0: none, e.g.
+ * SDK_HW_FAULT_CUT: the fibre is cut, no light either way). 0, or SDK_E_NOT_FOUND. */
+#define SDK_HW_FAULT_CUT 0x1u
+/* Transmit of that port on (1) or off (0), as its driver's port enable sets it. 0, or SDK_E_NOT_FOUND. */
+FABRIC_API int sdk_hw_port_tx_set(uint32_t index, uint32_t link, int on);
+FABRIC_API int sdk_hw_port_faults_set(uint32_t index, uint32_t link, uint32_t faults);
 /* Power off (also clears the persistent words) or on. */
 FABRIC_API int sdk_hw_power_set(uint32_t index, int on);
 

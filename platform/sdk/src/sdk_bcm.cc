@@ -1,6 +1,7 @@
 // The unit-level SDK calls over the device model: init chain and undo,
 // ports, module, PHY store, resources, fabric settings and tuning calls.
 #include "sdk_bcm.h"
+#include "sdk_link.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -257,7 +258,12 @@ int bcm_port_phy_control_get(int unit, int port, int type, uint32_t *value) {
     if (value == nullptr) {
         return SDK_E_PARAM;
     }
-    return port_call("bcm_port_phy_control_get", unit, port, [&](UnitInit &u, const ChipFamily *, int) {
+    return port_call("bcm_port_phy_control_get", unit, port, [&](UnitInit &u, const ChipFamily *, int hw) {
+        // Signal detect follows the light the far end sends (sdk_link.h).
+        if (type == BCM_PORT_PHY_CONTROL_SIGNAL_DETECT && hw >= 0) {
+            *value = sdk::hw::far_sends(hw, static_cast<uint32_t>(port)) ? 1 : 0;
+            return 0;
+        }
         auto it = u.phy_control.find({port, type});
         if (it == u.phy_control.end()) {
             return SDK_E_NOT_FOUND;

@@ -33,6 +33,10 @@ constexpr uint32_t kVersion = 1;
 constexpr uint32_t kMaxAsics = 1u << 16;
 constexpr uint32_t kMaxPorts = 1u << 22;
 constexpr uint32_t kMaxLink = 255;
+// Node stages a far end reports (device types of the connectivity record).
+constexpr int kStageFe13 = 1;
+constexpr int kStageFe2 = 2;
+constexpr int kStageFap = 3;
 
 struct Header {
     char magic[8];
@@ -291,6 +295,88 @@ bool port_update(int index, uint32_t link, int tx_enabled, int module_id) {
     return false;
 }
 
+namespace {
+// The port of record a with link number link; null without one. Call with the lock held.
+PortRec *port_of(Mapping &m, AsicRec *a, uint32_t link) {
+    for (uint32_t i = 0; a != nullptr && i < a->port_count; i++) {
+        if (m.ports[a->first_port + i].link == link) {
+            return &m.ports[a->first_port + i];
+        }
+    }
+    return nullptr;
+}
+
+// A port that transmits: powered, on a powered ASIC, without faults; enabled
+// when its ASIC is modelled by a driver (a line-card end transmits by itself).
+bool sends(Mapping &m, const PortRec &p) {
+    const AsicRec &a = m.asics[p.asic_index];
+    return load(&a.power) != 0 && load(&p.power) != 0 && load(&p.faults) == 0 &&
+           (a.dev_id == 0 || load(&p.tx_enabled) != 0);
+}
+
+// Call with the lock held.
+bool up(Mapping &m, const PortRec &p) {
+    return p.peer != SDK_HW_NO_PORT && load(&p.tx_enabled) != 0 && sends(m, p) && sends(m, m.ports[p.peer]);
+}
+
+void set_bit(uint8_t *mask, uint32_t len, uint32_t link) {
+    if (link / 8 < len) {
+        mask[link / 8] = static_cast<uint8_t>(mask[link / 8] | (1u << (link % 8)));
+    }
+}
+}  // namespace
+
+bool link_up(int index, uint32_t link) {
+    Mapping &m = mapping();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    PortRec *p = port_of(m, record(m, index), link);
+    return p != nullptr && up(m, *p);
+}
+
+namespace {
+// Bit l of mask for every port l of record index that pick chooses.
+void mark_ports(int index, uint8_t *mask, uint32_t len, bool (*pick)(Mapping &, const PortRec &)) {
+    Mapping &m = mapping();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    AsicRec *a = record(m, index);
+    for (uint32_t i = 0; a != nullptr && i < a->port_count; i++) {
+        const PortRec &p = m.ports[a->first_port + i];
+        if (pick(m, p)) {
+            set_bit(mask, len, p.link);
+        }
+    }
+}
+}  // namespace
+
+void up_links(int index, uint8_t *mask, uint32_t len) { mark_ports(index, mask, len, up); }
+
+bool far_end(int index, uint32_t link, FarEnd *out) {
+    Mapping &m = mapping();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    PortRec *p = port_of(m, record(m, index), link);
+    if (p == nullptr || !up(m, *p)) {
+        return false;
+    }
+    const PortRec &q = m.ports[p->peer];
+    const AsicRec &a = m.asics[q.asic_index];
+    out->module_id = static_cast<int>(load(&q.module_id));
+    out->link = static_cast<int>(q.link);
+    // Line-card ASICs are FAPs; fabric ASICs of a fabric-card chassis ("F<n>/...") second stage, others FE13.
+    out->stage = a.dev_id == 0 ? kStageFap : a.location[0] == 'F' ? kStageFe2 : kStageFe13;
+    return true;
+}
+
+bool far_sends(int index, uint32_t link) {
+    Mapping &m = mapping();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    PortRec *p = port_of(m, record(m, index), link);
+    return p != nullptr && p->peer != SDK_HW_NO_PORT && load(&p->faults) == 0 && sends(m, m.ports[p->peer]);
+}
+
+void enabled_ports(int index, uint8_t *mask, uint32_t len) {
+    mark_ports(index, mask, len, [](Mapping &, const PortRec &p) { return load(&p.tx_enabled) != 0; });
+}
+
 void reset() {
     Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
@@ -527,6 +613,24 @@ int sdk_hw_hard_reset(uint32_t index) {
     sdk::bump(&a->hard_resets);
     sdk::bump(&a->generation);
     return 0;
+}
+
+int sdk_hw_port_faults_set(uint32_t index, uint32_t link, uint32_t faults) {
+    sdk::Mapping &m = mapping();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    sdk::PortRec *p = sdk::hw::port_of(m, sdk::record(m, static_cast<int>(index)), link);
+    if (p == nullptr || index > INT32_MAX) {
+        return SDK_E_NOT_FOUND;
+    }
+    sdk::put(&p->faults, faults);
+    return 0;
+}
+
+int sdk_hw_port_tx_set(uint32_t index, uint32_t link, int on) {
+    if (index > INT32_MAX) {
+        return SDK_E_NOT_FOUND;
+    }
+    return sdk::hw::port_update(static_cast<int>(index), link, on != 0 ? 1 : 0, -1) ? 0 : SDK_E_NOT_FOUND;
 }
 
 int sdk_hw_power_set(uint32_t index, int on) {

@@ -352,6 +352,7 @@ int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
         return rc;
     }
     std::vector<uint8_t> v = current(dev, def, addr);
+    sdk::link::derive(dev->hw, def, &v);
     for (uint32_t i = 0; i < len; i++) {
         buf[i] = i < v.size() ? v[i] : 0;
     }

@@ -99,7 +99,10 @@ struct UnitInit {
     std::map<int, PhyTx> phy_tx;
     std::map<int, PortResource> resource;
     std::map<int, int> fabric_control;
-    std::vector<std::string> calls;  // tuning calls, as text
+    std::map<std::pair<int, int>, int> link_control;  // (link, type)
+    std::map<int, bool> link_intr_enabled;
+    std::vector<std::string> switch_events;  // switch event controls, as text
+    std::vector<std::string> calls;          // tuning calls, as text
     bool scache_registered = false;
 };
 
@@ -160,9 +163,29 @@ bool persist_write(int index, uint64_t addr, uint32_t value);
 // The port of record index with link number link: transmit enabled and
 // module id (-1 each: keep). False without the record or port.
 bool port_update(int index, uint32_t link, int tx_enabled, int module_id);
+// Whether the RX side of the port of record index with link number link is up (sdk_link.h).
+bool link_up(int index, uint32_t link);
+// What the far end of an up link shows: its module id, link number and node stage; false when the link is down.
+struct FarEnd {
+    int module_id;
+    int link;
+    int stage;
+};
+bool far_end(int index, uint32_t link, FarEnd *out);
+// Whether light reaches the port: its fibre whole and its far end transmitting.
+bool far_sends(int index, uint32_t link);
+// Bit l set for every up link l of record index, into mask (len bytes).
+void up_links(int index, uint8_t *mask, uint32_t len);
+// Bit l set for every enabled port l of record index.
+void enabled_ports(int index, uint8_t *mask, uint32_t len);
 // Forgets the mapping (sdk_test_reset).
 void reset();
 }  // namespace hw
+
+namespace link {
+// What a link register of a bound unit shows, over its stored value v.
+void derive(int hw, const RegDef *def, std::vector<uint8_t> *v);
+}  // namespace link
 
 }  // namespace sdk
 

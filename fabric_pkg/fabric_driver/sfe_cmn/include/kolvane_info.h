@@ -259,6 +259,16 @@ typedef struct sfe_tx_link_s {
     uint32_t tx_info_2;
 } sfe_tx_link_t;
 
+/* The request the driver hands to a plug-in's port interrupt control. */
+typedef struct sfe_port_intr_ctrl_s {
+    uint32_t port_type; /* 1 fabric link */
+    uint32_t intr_type; /* 3: every interrupt of the link */
+    uint32_t link;
+    uint32_t speed; /* link speed from the platform data */
+} sfe_port_intr_ctrl_t;
+#define SFE_PORT_TYPE_FABRIC 1u
+#define SFE_LINK_INTR_ALL 3u
+
 /* ------------------------------------------------------------------------
  * Statistics
  * ------------------------------------------------------------------------ */
@@ -830,6 +840,19 @@ inline auto sfe_sdk_guarded(uint32_t unit, F &&call) -> decltype(call()) {
         return 0;
     }
     return call();
+}
+
+/* A guarded SDK call with its verdict: failed when the result is negative or the check refused it. */
+struct sfe_sdk_step_t {
+    int rv;
+    uint32_t ctxrc;
+    bool ok() const { return rv >= 0 && ctxrc == 0; }
+};
+template <class F>
+inline sfe_sdk_step_t sfe_sdk_step(uint32_t unit, F &&call) {
+    sfe_sdk_ctx_t *ctx = sfe_sdk_ctx_get(unit);
+    const int rv = sfe_sdk_thread_check(unit, ctx) == SFE_RC_OK ? static_cast<int>(call()) : 0;
+    return {rv, __atomic_load_n(&ctx->ctxrc, __ATOMIC_RELAXED)};
 }
 #endif
 

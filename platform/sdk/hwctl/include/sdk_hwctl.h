@@ -16,6 +16,11 @@
  *   hw ports <asic>            the ASIC's ports and their far ends
  *   hw reset <asic>            a hard reset of the ASIC
  *   hw power <asic> on|off     its power
+ *   hw cut <asic> <link>       the fibre of the ASIC's link is cut: neither
+ *                              end receives (sdk_link.h)
+ *   hw mend <asic> <link>      the fibre is whole again
+ *   hw tx <asic> <link> on|off the port transmits or not, as its driver's
+ *                              port enable would set it
  * and the state section "hw". Without a mapped table they fail with
  * "no hardware table". Also, on the SDK of the process:
  *   sdk fail <call> <unit>|any <rc> once|always   the named SDK call fails

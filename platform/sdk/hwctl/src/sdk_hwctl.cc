@@ -3,6 +3,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <map>
@@ -18,8 +19,7 @@ namespace sdk_hwctl {
 namespace {
 
 int failed(char *err, size_t errlen, int rc, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
-int failed(char *err, size_t errlen, int rc, const char *fmt, ...)
-{
+int failed(char *err, size_t errlen, int rc, const char *fmt, ...) {
     if (err != nullptr && errlen > 0) {
         va_list ap;
         va_start(ap, fmt);
@@ -34,10 +34,11 @@ std::string name_of(const sdk_hw_asic_t &a) { return std::string(a.location) + "
 int asic_command(int argc, char **argv, ctlchan_out_t *out, void *);
 std::vector<std::string> asic_lines();
 
-const char kUsage[] = "hw asics | hw ports <asic> | hw reset <asic> | hw power <asic> on|off: the hardware table";
+const char kUsage[] =
+    "hw asics | hw ports <asic> | hw reset <asic> | hw power <asic> on|off | hw cut|mend <asic> <link> | "
+    "hw tx <asic> <link> on|off: the hardware table";
 
-void state(ctlchan_out_t *out, void *)
-{
+void state(ctlchan_out_t *out, void *) {
     if (sdk_hw_asic_count() == 0) {
         ctlchan_print(out, "no hardware table");
         return;
@@ -46,16 +47,14 @@ void state(ctlchan_out_t *out, void *)
 }
 
 struct Commands {
-    Commands()
-    {
+    Commands() {
         ctlchan_register("hw", kUsage, asic_command, nullptr);
         ctlchan_register_state("hw", state, nullptr);
     }
 } g_commands;
 
 // "<location>/<asic>" as the ASIC's record index; false when there is none.
-bool find(const char *text, uint32_t *index)
-{
+bool find(const char *text, uint32_t *index) {
     std::string t = text;
     size_t slash = t.rfind('/');
     if (slash == std::string::npos || slash == 0 || slash + 1 >= t.size() ||
@@ -70,8 +69,7 @@ bool find(const char *text, uint32_t *index)
     return true;
 }
 
-void print_port(ctlchan_out_t *out, const sdk_hw_port_t &p)
-{
+void print_port(ctlchan_out_t *out, const sdk_hw_port_t &p) {
     std::string far = "none";
     sdk_hw_port_t q;
     sdk_hw_asic_t a;
@@ -82,8 +80,32 @@ void print_port(ctlchan_out_t *out, const sdk_hw_port_t &p)
                   p.tx_enabled ? "on" : "off", p.power ? "on" : "off", p.module_id, p.faults);
 }
 
-int asic_command(int argc, char **argv, ctlchan_out_t *out, void *)
-{
+// A fibre cut on a port (both directions lose light), or its repair; or the
+// port's transmit switched (tx on|off).
+int port_command(const std::string &sub, const char *asic, const char *link_text, const char *on, ctlchan_out_t *out) {
+    uint32_t index = 0;
+    if (!find(asic, &index)) {
+        return ctlchan_error(out, "no ASIC %s in the hardware table", asic);
+    }
+    char *end = nullptr;
+    unsigned long link = strtoul(link_text, &end, 10);
+    if (end == link_text || *end != '\0' || link > 255) {
+        return ctlchan_error(out, "bad link %s", link_text);
+    }
+    const bool tx = sub == "tx";
+    const int rc = tx ? sdk_hw_port_tx_set(index, static_cast<uint32_t>(link), strcmp(on, "on") == 0)
+                      : sdk_hw_port_faults_set(index, static_cast<uint32_t>(link), sub == "cut" ? SDK_HW_FAULT_CUT : 0);
+    if (rc != 0) {
+        return ctlchan_error(out, "no link %s on %s", link_text, asic);
+    }
+    ctlchan_print(out, "%s/%lu: %s", asic, link,
+                  tx             ? (strcmp(on, "on") == 0 ? "tx on" : "tx off")
+                  : sub == "cut" ? "cut"
+                                 : "mended");
+    return 0;
+}
+
+int asic_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     std::string sub = argc > 1 ? argv[1] : "";
     if (sdk_hw_asic_count() == 0 && sdk_hw_table_open() != 0) {
         return ctlchan_error(out, "no hardware table");
@@ -95,6 +117,12 @@ int asic_command(int argc, char **argv, ctlchan_out_t *out, void *)
         return 0;
     }
     uint32_t index = 0;
+    if ((sub == "cut" || sub == "mend") && argc == 4) {
+        return port_command(sub, argv[2], argv[3], nullptr, out);
+    }
+    if (sub == "tx" && argc == 5 && (strcmp(argv[4], "on") == 0 || strcmp(argv[4], "off") == 0)) {
+        return port_command(sub, argv[2], argv[3], argv[4], out);
+    }
     bool power = sub == "power" && argc == 4 && (strcmp(argv[3], "on") == 0 || strcmp(argv[3], "off") == 0);
     if (!((sub == "ports" || sub == "reset") && argc == 3) && !power) {
         return ctlchan_error(out, "usage: %s", kUsage);
@@ -121,8 +149,7 @@ int asic_command(int argc, char **argv, ctlchan_out_t *out, void *)
     return 0;
 }
 
-std::vector<std::string> asic_lines()
-{
+std::vector<std::string> asic_lines() {
     std::vector<std::string> lines;
     for (uint32_t i = 0; i < sdk_hw_asic_count(); i++) {
         sdk_hw_asic_t a;
@@ -151,8 +178,7 @@ std::vector<std::string> asic_lines()
 
 extern "C" {
 
-FABRIC_API void sdk_hwctl_asic_lines(void (*line)(const char *text, void *ctx), void *ctx)
-{
+FABRIC_API void sdk_hwctl_asic_lines(void (*line)(const char *text, void *ctx), void *ctx) {
     if (line == nullptr) {
         return;
     }
@@ -161,16 +187,15 @@ FABRIC_API void sdk_hwctl_asic_lines(void (*line)(const char *text, void *ctx), 
     }
 }
 
-FABRIC_API int sdk_hwctl_create(const simrouter_t *router, const char *path, char *err, size_t errlen)
-{
+FABRIC_API int sdk_hwctl_create(const simrouter_t *router, const char *path, char *err, size_t errlen) {
     using sdk_hwctl::failed;
     if (router == nullptr) {
         return failed(err, errlen, SDK_E_PARAM, "no router description");
     }
     std::vector<sdk_hw_asic_desc_t> asics;
-    std::map<std::pair<std::string, uint32_t>, uint32_t> index; // (location, asic) -> descriptor
+    std::map<std::pair<std::string, uint32_t>, uint32_t> index;  // (location, asic) -> descriptor
     std::vector<uint32_t> absent;
-    std::map<std::string, uint32_t> fabric_asics;              // fabric card location -> its ASIC count
+    std::map<std::string, uint32_t> fabric_asics;  // fabric card location -> its ASIC count
     auto add = [&](const simrouter_card_t &card, uint32_t asic, uint16_t dev, uint16_t rev) {
         sdk_hw_asic_desc_t d{};
         snprintf(d.location, sizeof d.location, "%s", card.location);

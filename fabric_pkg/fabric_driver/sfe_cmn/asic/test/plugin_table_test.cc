@@ -16,9 +16,8 @@ namespace {
 
 // The positions the plug-ins fill so far; the others answer the dispatch
 // library's empty-position error until their operations are built.
-const std::set<uint32_t> kFilled = {2,  3,  4,  5,  6,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
-                                    18, 22, 23, 31, 32, 33, 34, 35, 37, 39, 40, 43, 44, 45, 46,
-                                    47, 48, 49, 50, 53, 56, 61, 62, 63, 64, 71, 72, 74};
+const std::set<uint32_t> kFilled = {2,  3,  4,  5,  6,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 22, 23, 31, 32,
+                                    33, 34, 35, 37, 39, 40, 43, 44, 45, 46, 47, 48, 49, 50, 53, 56, 61, 62, 63, 64, 71, 72, 74};
 
 void *base_of(uint32_t cls) {
     struct link_map *map = nullptr;

@@ -118,6 +118,18 @@ typedef struct sfe_core_hooks_s {
     /* sfe_is_asic_instance_valid: the unit's bit in asic_instance_valid_mask */
     int (*is_asic_instance_valid)(uint32_t unit);
     int (*rx_los_port_detach)(uint32_t unit); /* sfe_rx_los_port_detach: 0 */
+    /* link management: link events, topology changes, the link health check */
+    void (*consume_rx_link_fsm_event)(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg); /* nothing */
+    void (*consume_tx_link_fsm_event)(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg); /* nothing */
+    void (*rxlos_process_fabric_rxlos_event)(uint32_t unit);                                       /* nothing */
+    void (*asic_rtp_topo_change_event)(uint32_t unit);                                             /* nothing */
+    int (*process_topo_change_event)(uint32_t unit);                                               /* 0 */
+    void (*update_link_oper_state)(uint32_t unit, int flag);                                       /* nothing */
+    void (*asic_too_many_link_err)(uint32_t unit);                                                 /* nothing */
+    void (*asic_alto_handling)(uint32_t unit);                                                     /* nothing */
+    void (*sdk_all_link_monitor)(uint32_t unit);                                                   /* nothing */
+    void (*fsdb_bundle_status_update_req)(void);                                                   /* nothing */
+    uint64_t (*sigdet_changed_intr_hdlr)(uint32_t unit, uint32_t link);                            /* 0 */
 } sfe_core_hooks_t;
 
 extern sfe_core_hooks_t sfe_core_hooks;
@@ -127,8 +139,6 @@ extern const sfe_core_hooks_t sfe_core_hooks_default;
 /* Placeholders of the platform callback table, until their parts are
  * built; the built slots are declared by their parts (sfe_asic.h,
  * sfe_cards.h, sfe_fm.h, sfe_fsdb.h). */
-FABRIC_API int sfe_add_rxlink_history(int unit, int link, int flags);
-FABRIC_API int sfe_update_rxlink_down_reason(int unit, int link);
 FABRIC_API int sfe_link_enable_control(uint32_t unit, uint32_t link, uint32_t enable);
 FABRIC_API int sfe_irqm_common_handler(uint32_t unit);
 FABRIC_API long sfe_detected_card_presence(uint32_t slot, uint32_t card_type, uint32_t pd_card_type);
@@ -138,24 +148,16 @@ FABRIC_API int sfe_report_fault(uint64_t tag, uint32_t type, uint32_t unit, uint
                                 const char *text);
 FABRIC_API int sfe_irqm_all_device_handler(uint32_t unit);
 FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void);
-FABRIC_API long sfe_utils_asic_down_cleanup(uint32_t unit);
-FABRIC_API int sfe_add_history(void *history, int flags, int admin, int oper, int oper_to_fsdb, int error,
-                               int reason_flags, const char *reason);
-FABRIC_API long sfe_utils_set_fe_oper_state(int word0, uint32_t board_type, uint32_t bitmap, uint8_t up);
-FABRIC_API long sfe_utils_report_fe_pwr_failure(int word0, uint32_t board_type, uint32_t bitmap, int power,
-                                                const char *info);
 FABRIC_API int sfe_sdk_retimer_oper_state_set(uint32_t retimer, uint8_t state);
 FABRIC_API void sfe_consume_rx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg);
 FABRIC_API void sfe_consume_tx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg);
 FABRIC_API int sfe_clear_link_err_monitor_counters(uint32_t unit, uint32_t link, int force);
+FABRIC_API uint64_t sfe_sigdet_changed_intr_hdlr(uint32_t unit, uint32_t link);
 /* The fabric database client's (sfe_fsdb.h): the pending configuration of a unit. */
 FABRIC_API void sfe_configure_pending_topo_updates(uint32_t unit);
 /* Forward to their hooks, which this core calls too (sfe_fgid_asic_init: sfe_fgid.h). */
 FABRIC_API void sfe_handle_asics_init_msg(uint32_t unit, uint32_t init_type);
 FABRIC_API void sfe_fgid_asic_init(uint32_t unit);
-FABRIC_API long sfe_send_cxp_cdr_speed_info(uint8_t resend_all);
-FABRIC_API long sfe_send_cxp_lane_mask_info(uint8_t resend_all);
-FABRIC_API void kolvane_log_event(int unit, int type, int value, int state, uint64_t thread);
 
 /* The reset-recovery requests the default of reset_recover_asics saw, oldest
  * first (the last 64 are kept); for tests and the control channel. */
@@ -170,5 +172,7 @@ int sfe_bringup_request_get(uint32_t i, sfe_bringup_request_t *out);
 void sfe_bringup_requests_clear(void);
 
 FABRIC_C_END
+
+#include "sfe_links.h"
 
 #endif

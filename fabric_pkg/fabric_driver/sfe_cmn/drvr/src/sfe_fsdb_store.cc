@@ -141,7 +141,7 @@ void store_end(L *rec, uint64_t *far_pending, uint32_t link, uint32_t admin, uin
     rec->admin_state = admin;
     rec->error_state = error;
     sfe_add_history(&rec->history, 5, static_cast<int>(admin), static_cast<int>(rec->oper_state),
-                    static_cast<int>(rec->oper_state_to_fsdb), static_cast<int>(error), 0, nullptr);
+                    static_cast<int>(rec->oper_state_to_fsdb), static_cast<int>(error), 0, 0);
     store_far(&rec->far_end_link, far_end);
     bool was_set = false;
     if (take_far_cxp_oper(&rec->far_end_link, far_end, &was_set)) {
@@ -409,8 +409,8 @@ FABRIC_API void sfe_configure_pending_topo_updates(uint32_t unit) {
                 rx->down_reason_prev = 0;
                 rx->down_reason = SFE_DOWN_REASON_PLANE_SHUT;
                 sfe_add_history(&rx->history, 2, static_cast<int>(rx->admin_state), static_cast<int>(rx->oper_state),
-                                static_cast<int>(rx->oper_state_to_fsdb), static_cast<int>(rx->error_state),
-                                static_cast<int>(SFE_DOWN_REASON_PLANE_SHUT), nullptr);
+                                static_cast<int>(rx->oper_state_to_fsdb), static_cast<int>(rx->error_state), 0,
+                                static_cast<int>(SFE_DOWN_REASON_PLANE_SHUT));
                 sfe_core_hooks.set_rx_link_oper_notif_pending(dev, l);
             }
         }

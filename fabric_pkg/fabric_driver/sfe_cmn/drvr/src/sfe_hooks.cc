@@ -16,6 +16,7 @@
 #include "sfe_fgid.h"
 #include "sfe_fm.h"
 #include "sfe_fsdb.h"
+#include "sfe_links.h"
 #include "sfe_mgbl.h"
 #include "sfe_pdlib.h"
 #include "sfe_rasq_rsx.h"
@@ -35,8 +36,6 @@ uint32_t default_hal_get_platform_type(void) { return sfe_hal_get_platform_type(
 
 long default_service_init(loopa_t *) { return 0; }
 
-void default_link_mon_timer_handler(void) { tickr_start(&kolvane_info_p->link_mon_timer, &kTenSec); }
-long default_send_cxp_info(uint8_t) { return 0; }
 void default_link_transmit_enable_timer_handler(void) {
     tickr_stop(&kolvane_info_p->transmit_enable_timer);
     tickr_start(&kolvane_info_p->transmit_enable_timer, &kOneSec);
@@ -58,39 +57,38 @@ long fgid_program_static_fgids_for_irb(void) {
 }
 void default_nothing(void) {}
 
-int default_create_link_mon_msg_queues(void) { return 0; }
-void default_handle_lm_intr_event_msg(const sfe_host_msg_s *) {}
-void default_log_event(int, int, int, int, uint64_t) {}
 long default_long_void(void) { return 0; }
 void default_unit(uint32_t) {}
 void default_unit_flag(int, int) {}
+void default_unit_flag_u(uint32_t, int) {}
 int32_t default_unit32(uint32_t) { return 0; }
-uint32_t default_get_oper_status(uint32_t, uint64_t far_known[SFE_LINK_WORDS], uint64_t up[SFE_LINK_WORDS]) {
-    memset(far_known, 0, SFE_LINK_WORDS * sizeof far_known[0]);
-    memset(up, 0, SFE_LINK_WORDS * sizeof up[0]);
-    return 0;
-}
 int default_unit_int(uint32_t) { return 0; }
 void default_unit_link(uint32_t, uint32_t) {}
 int default_unit_link_int(uint32_t, uint32_t) { return 0; }
 int card_is_asic_instance_valid(uint32_t unit) { return sfe_is_asic_instance_valid(unit); }
+void default_fsm_event(uint32_t, uint32_t, uint32_t, uint64_t) {}
+uint64_t default_sigdet(uint32_t, uint32_t) { return 0; }
 
-long default_reload_board(uint32_t, uint32_t, const char *) { return 0; }
+// The link parts' own functions, in the shapes of their hooks.
+void links_learn(int unit, int) { sfe_learn_and_update_links_state(unit); }
+long links_reload_board(uint32_t unit, uint32_t reason, const char *text) {
+    return static_cast<long>(sfe_reload_board(unit, reason, text));
+}
+int links_ctrl_interrupts(uint32_t unit, uint32_t link, uint32_t enable, uint32_t kind) {
+    return static_cast<int>(sfe_ctrl_link_interrupts(static_cast<int>(unit), static_cast<int>(link),
+                                                     static_cast<uint8_t>(enable != 0), static_cast<int>(kind)));
+}
+void links_clear_interrupts(uint32_t unit) { (void)sfe_clear_interrupts(static_cast<int>(unit)); }
+int links_max_reset(uint32_t unit) { return static_cast<int>(sfe_max_reset_threshold_reached(unit)); }
+int links_max_hardr(uint32_t unit) { return static_cast<int>(sfe_max_hardr_threshold_reached(unit)); }
+void links_enable_if_up(uint32_t unit, uint32_t link) { (void)sfe_enable_interrupt_if_link_up(unit, link); }
+long links_asic_ctx_init(uint32_t asic_class) { return sfe_asic_ctx_init(static_cast<int>(asic_class)); }
+
 long default_unit_flag_long(uint32_t, uint32_t) { return 0; }
 uint64_t default_set_expected_topology(sfe_link_info_t *, uint32_t) { return 0; }
 uint64_t default_get_fapid(const sfe_asic_id_t *, uint32_t *fapid) {
     if (fapid != nullptr) *fapid = 0;
     return 0;
-}
-int default_ctrl_link_interrupts(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-void default_set_rx_link_oper_notif_pending(sfe_device_ctx_t *dev, uint32_t link) {
-    if (dev == nullptr || link >= SFE_MAX_LINKS) return;
-    const sfe_rx_link_t &rx = dev->rx_link[link];
-    if (rx.oper_state_to_fsdb == rx.oper_state) return;
-    dev->rx_link_oper_notif_pending[link / 64] |= 1ull << (link % 64);
-    if (dev->unit < SFE_MAX_UNITS) {
-        __atomic_add_fetch(&kolvane_info_p->reach_notif_version[dev->unit], 1u, __ATOMIC_RELAXED);
-    }
 }
 int default_is_mclbt_table_update_pending(const sfe_device_ctx_t *) { return 0; }
 int default_is_asic_ready_for_link_config(uint32_t unit) {
@@ -144,9 +142,9 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .senq_server_init = default_service_init,
     .handle_asics_init_msg = sfe_asic_init_msg_run,
     .asic_discover_timer_handler = sfe_asic_discover_timer_handler,
-    .link_mon_timer_handler = default_link_mon_timer_handler,
-    .send_cxp_cdr_speed_info = default_send_cxp_info,
-    .send_cxp_lane_mask_info = default_send_cxp_info,
+    .link_mon_timer_handler = sfe_link_mon_timer_handler,
+    .send_cxp_cdr_speed_info = sfe_links_send_cxp_cdr_speed_info,
+    .send_cxp_lane_mask_info = sfe_links_send_cxp_lane_mask_info,
     .deferral_timer_handler = sfe_deferral_timer_handler,
     .link_transmit_enable_timer_handler = default_link_transmit_enable_timer_handler,
     .link_recover_timer_handler = default_link_recover_timer_handler,
@@ -156,18 +154,18 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .fgid_fsm_timer_handler = fgid_fsm_timer_handler,
     .asic_mcast_mon_timer_handler = sfe_asic_mcast_mon_timer_handler,
     .process_conn_mgmt_timers = sfe_process_conn_mgmt_timers,
-    .create_link_mon_msg_queues = default_create_link_mon_msg_queues,
-    .handle_lm_intr_event_msg = default_handle_lm_intr_event_msg,
-    .log_event = default_log_event,
+    .create_link_mon_msg_queues = sfe_create_link_mon_msg_queues,
+    .handle_lm_intr_event_msg = sfe_handle_lm_intr_event_msg,
+    .log_event = sfe_links_log_event,
     .fsdb_asic_oper_update_req = default_long_void,
     .sdk_all_link_bringdown = default_unit,
     .fgid_asic_init = sfe_fgid_asic_init,
     .stats_clear_sw_counter = default_unit,
-    .learn_and_update_links_state = default_unit_flag,
+    .learn_and_update_links_state = links_learn,
     .sdk_all_link_configure_ez_reload_phase = default_unit32,
     .sdk_all_link_configure_after_ez_reload = default_unit32,
-    .get_link_config = default_unit,
-    .get_oper_status = default_get_oper_status,
+    .get_link_config = sfe_get_link_config,
+    .get_oper_status = sfe_get_oper_status,
     .rx_los_port_attach = default_unit_flag,
     .sdk_all_link_configure = default_unit,
     .hal_mark_topo_update_dirty = default_nothing,
@@ -175,13 +173,13 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .disable_all_interrupts = default_nothing,
     .fgid_set_mode = sfe_fgid_set_mode,
     .fgid_svr_init = sfe_fgid_svr_init,
-    .reload_board = default_reload_board,
+    .reload_board = links_reload_board,
     .asic_isolate_control = default_unit_flag_long,
     .set_expected_topology = default_set_expected_topology,
     .is_optical_link = default_unit_link_int,
     .get_fapid = default_get_fapid,
-    .ctrl_link_interrupts = default_ctrl_link_interrupts,
-    .set_rx_link_oper_notif_pending = default_set_rx_link_oper_notif_pending,
+    .ctrl_link_interrupts = links_ctrl_interrupts,
+    .set_rx_link_oper_notif_pending = SET_RX_LINK_OPER_NOTIF_PENDING,
     .recheck_link_oper_state = default_unit,
     .check_and_update_link_status = default_unit_link,
     .is_mclbt_table_update_pending = default_is_mclbt_table_update_pending,
@@ -190,39 +188,51 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .reset_recover_asics = default_reset_recover_asics,
     .build_eids = card_build_eids,
     .fm_cleanup_eid_tsi = card_cleanup_eid,
-    .asic_ctx_init = default_card_step,
+    .asic_ctx_init = links_asic_ctx_init,
     .irqm_init_for_devices_on_card = default_card_step,
     .irqm_deinit_for_devices_on_card = default_card_step,
     .rsx_init_for_devices_on_card = card_rsx_init,
     .rasq_init_for_devices_on_card = card_rasq_init,
     .remove_asic_from_reset_pending_queue = sfe_remove_asic_from_reset_pending_queue,
-    .clear_interrupts = default_unit,
+    .clear_interrupts = links_clear_interrupts,
     .hal_clear_far_end_card_type = default_unit,
-    .board_reload_debug_collect = default_nothing,
+    .board_reload_debug_collect = sfe_board_reload_debug_collect,
     .program_static_fgids_for_irb = fgid_program_static_fgids_for_irb,
-    .max_reset_threshold_reached = default_unit_int,
-    .max_hardr_threshold_reached = default_unit_int,
-    .enable_interrupt_if_link_up = default_unit_link,
+    .max_reset_threshold_reached = links_max_reset,
+    .max_hardr_threshold_reached = links_max_hardr,
+    .enable_interrupt_if_link_up = links_enable_if_up,
     .is_asic_instance_valid = card_is_asic_instance_valid,
     .rx_los_port_detach = default_unit_int,
+    .consume_rx_link_fsm_event = default_fsm_event,
+    .consume_tx_link_fsm_event = default_fsm_event,
+    .rxlos_process_fabric_rxlos_event = default_unit,
+    .asic_rtp_topo_change_event = default_unit,
+    .process_topo_change_event = default_unit_int,
+    .update_link_oper_state = default_unit_flag_u,
+    .asic_too_many_link_err = default_unit,
+    .asic_alto_handling = default_unit,
+    .sdk_all_link_monitor = default_unit,
+    .fsdb_bundle_status_update_req = default_nothing,
+    .sigdet_changed_intr_hdlr = default_sigdet,
 };
 sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 
-FABRIC_API int sfe_add_rxlink_history(int, int, int) { return 0; }
-FABRIC_API int sfe_update_rxlink_down_reason(int, int) { return 0; }
 FABRIC_API int sfe_link_enable_control(uint32_t, uint32_t, uint32_t) { return 0; }
 FABRIC_API int sfe_irqm_common_handler(uint32_t) { return 0; }
 FABRIC_API int sfe_rx_los_port_detach(uint32_t unit) { return sfe_core_hooks.rx_los_port_detach(unit); }
 FABRIC_API int sfe_irqm_all_device_handler(uint32_t) { return 0; }
 FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void) {}
-FABRIC_API long sfe_utils_asic_down_cleanup(uint32_t) { return 0; }
-FABRIC_API int sfe_add_history(void *, int, int, int, int, int, int, const char *) { return 0; }
-FABRIC_API long sfe_utils_set_fe_oper_state(int, uint32_t, uint32_t, uint8_t) { return 0; }
-FABRIC_API long sfe_utils_report_fe_pwr_failure(int, uint32_t, uint32_t, int, const char *) { return 0; }
 FABRIC_API int sfe_sdk_retimer_oper_state_set(uint32_t, uint8_t) { return 0; }
-FABRIC_API void sfe_consume_rx_link_fsm_event(uint32_t, uint32_t, uint32_t, uint64_t) {}
-FABRIC_API void sfe_consume_tx_link_fsm_event(uint32_t, uint32_t, uint32_t, uint64_t) {}
 FABRIC_API int sfe_clear_link_err_monitor_counters(uint32_t, uint32_t, int) { return 0; }
+FABRIC_API void sfe_consume_rx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg) {
+    sfe_core_hooks.consume_rx_link_fsm_event(unit, link, event, arg);
+}
+FABRIC_API void sfe_consume_tx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg) {
+    sfe_core_hooks.consume_tx_link_fsm_event(unit, link, event, arg);
+}
+FABRIC_API uint64_t sfe_sigdet_changed_intr_hdlr(uint32_t unit, uint32_t link) {
+    return sfe_core_hooks.sigdet_changed_intr_hdlr(unit, link);
+}
 
 FABRIC_API void sfe_handle_asics_init_msg(uint32_t unit, uint32_t init_type) {
     sfe_core_hooks.handle_asics_init_msg(unit, init_type);

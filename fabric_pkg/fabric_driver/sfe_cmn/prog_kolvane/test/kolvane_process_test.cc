@@ -800,4 +800,57 @@ TEST_F(KolvaneWithRackServers, ACardsUnitsAreBroughtUpOnceTheRackServerSetsThemA
     EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
 }
 
+// Links at ASIC start follow the simulated fabric (its hardware table, one for
+// the router): a unit reads as up the links whose ports transmit, whose far
+// ends transmit and whose fibres are whole; a cold start sets every record
+// down to wait for configuration; a restarted driver's warm start learns each
+// link from what the unit reads. (The ports are switched on from outside as
+// the link configuration, built later, will do.)
+TEST_F(KolvaneWithRackServers, AUnitsLinksAtStartFollowTheFarEndsAndTheFibresOfTheSimulatedFabric) {
+    const fabric_test::CommandResult hw =
+        fabric_test::run_command(std::string(FABRIC_HW_PATH) + " create " + root_->path("/etc/fabric/router.conf"));
+    ASSERT_EQ(hw.status, 0) << hw.output;
+    start_server("0/RP0");
+    fabric_test::Child &k = start("0/FC0", {}, {{"FABRIC_CLOCK_FROZEN", "1"}});
+    ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0", "unit 1 admin 0", "unit 2 admin 0"}));
+    ASSERT_EQ(ctl("0/FC0", "clock advance 10000").status, 0);
+    ASSERT_TRUE(ctl_says("0/FC0", "asic", "unit 0 state NRML cause 1")) << ctl("0/FC0", "asic").output;
+    EXPECT_TRUE(ctl_says("0/FC0", "links 0", "unit 0 rtp none\nunit 0 tx up none\n")) << ctl("0/FC0", "links 0").output;
+    // Unit 0's links 0..3 go to line card 0/0, whose ASIC always transmits; link 9 has no far end.
+    for (int l : {0, 1, 2, 3, 9}) ASSERT_EQ(ctl("0/FC0", format("hw tx 0/FC0/0 %d on", l)).status, 0);
+    EXPECT_TRUE(ctl_says("0/FC0", "links 0", "unit 0 rtp 0-3\nunit 0 tx up none\n")) << ctl("0/FC0", "links 0").output;
+    // Unit 2's links go to the fabric-card chassis: up once that card's driver, another process, has its
+    // ports transmitting; down again where one of them stops.
+    for (int l = 0; l < 8; l++) ASSERT_EQ(ctl("0/FC0", format("hw tx 0/FC0/2 %d on", l)).status, 0);
+    EXPECT_TRUE(ctl_says("0/FC0", "links 2", "unit 2 rtp none\n")) << ctl("0/FC0", "links 2").output;
+    fabric_test::Child &far = start("F0/FC0");
+    ASSERT_TRUE(eventually([&] { return ctl("F0/FC0", "asic").status == 0; }));
+    for (int l = 0; l < 8; l++) ASSERT_EQ(ctl("F0/FC0", format("hw tx F0/FC0/0 %d on", l)).status, 0);
+    EXPECT_TRUE(ctl_says("0/FC0", "links 2", "unit 2 rtp 0-7\n")) << ctl("0/FC0", "links 2").output;
+    ASSERT_EQ(ctl("F0/FC0", "hw tx F0/FC0/0 3 off").status, 0);
+    EXPECT_TRUE(ctl_says("0/FC0", "links 2", "unit 2 rtp 0-2,4-7\n")) << ctl("0/FC0", "links 2").output;
+    far.kill(SIGKILL);
+    far.wait();
+    const fabric_test::CommandResult cut = ctl("0/FC0", "hw cut 0/FC0/0 2");
+    ASSERT_EQ(cut.status, 0) << cut.output;
+    EXPECT_TRUE(ctl_says("0/FC0", "links 0", "unit 0 rtp 0-1,3\n")) << ctl("0/FC0", "links 0").output;
+
+    // A restart: the units' checkpoints in the hardware make it a warm start, which reads each link as the
+    // unit shows it: up in hardware (events 0x43 and 0x40b), or down (events cleared).
+    k.kill(SIGKILL);
+    k.wait();
+    fabric_test::Child &again = start("0/FC0", {}, {{"FABRIC_CLOCK_FROZEN", "1"}, {"FABRIC_PM_RESPAWN", "1"}});
+    ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0"}));
+    ASSERT_EQ(ctl("0/FC0", "clock advance 10000").status, 0);
+    ASSERT_TRUE(ctl_says("0/FC0", "asic", "unit 0 state NRML cause 4")) << ctl("0/FC0", "asic").output;
+    const std::string learned =
+        "sfe_learn_and_update_links_state: After sfe_check_and_update_link_status,  unit 0 "
+        "link %d rx and tx link events are %s\n";
+    for (int l : {0, 1, 3})
+        EXPECT_TRUE(traced(again.pid(), "main-info", format(learned.c_str(), l, "0x43, 0x40b"))) << l;
+    for (int l : {2, 9}) EXPECT_TRUE(traced(again.pid(), "main-info", format(learned.c_str(), l, "0x0, 0x0"))) << l;
+    EXPECT_TRUE(ctl_says("0/FC0", "links 0", "unit 0 rtp 0-1,3\n")) << ctl("0/FC0", "links 0").output;
+    EXPECT_EQ(again.wait(std::chrono::milliseconds(0)), -1);
+}
+
 }  // namespace
