@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +128,9 @@ int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len);
 // Memory entries; 0, or SDK_E_UNIT / SDK_E_BADID / SDK_E_PARAM.
 int mem_read(int unit, uint32_t id, uint32_t index, std::vector<uint32_t> *words);
 int mem_write(int unit, uint32_t id, uint32_t index, const std::vector<uint32_t> &words);
+
+// The model's lock (recursive), held by every access of the register file.
+std::recursive_mutex &model_mutex();
 
 // The lowest existing unit, or -1.
 int first_unit();

@@ -51,7 +51,8 @@ constexpr const char *kTraceName = "fe3200_hal";
 constexpr uint32_t kTraceSize = 40000;
 
 // Trace point ids: each source takes a range below the smaller family's count.
-constexpr uint32_t kTpIdentity = 0;  // .. 39
+constexpr uint32_t kTpIdentity = 0;  // .. 10
+constexpr uint32_t kTpIntr = 11;     // .. 39
 constexpr uint32_t kTpAccess = 40;   // .. 59
 constexpr uint32_t kTpTuning = 60;   // .. 72
 
@@ -65,6 +66,8 @@ bool read32(uint32_t unit, uint64_t addr, uint32_t *value, uint64_t *status = nu
 void fill_lifecycle_ops(sfe_asic_hal_ops_t *ops);
 // The fabric tuning operation (sfe_asic_tuning.cc).
 void fill_tuning_ops(sfe_asic_hal_ops_t *ops);
+// The interrupt operations (sfe_asic_intr.cc).
+void fill_intr_ops(sfe_asic_hal_ops_t *ops);
 
 // "hh...hh": len bytes as hex, the last byte first.
 void hex_bytes(const uint8_t *bytes, size_t len, char *out, size_t out_len);

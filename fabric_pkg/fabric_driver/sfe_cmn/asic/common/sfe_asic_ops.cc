@@ -423,6 +423,7 @@ FABRIC_API void sfe_hal_init_func(sfe_asic_hal_ops_t *ops) {
     ops->init_diag_shell_cmd = SFE_FAM_B(init_diag_shell_cmd);
     fill_lifecycle_ops(ops);
     fill_tuning_ops(ops);
+    fill_intr_ops(ops);
 }
 
 }  // extern "C"

@@ -68,6 +68,8 @@ int default_unit_link_int(uint32_t, uint32_t) { return 0; }
 int card_is_asic_instance_valid(uint32_t unit) { return sfe_is_asic_instance_valid(unit); }
 
 long default_reload_board(uint32_t, uint32_t, const char *) { return 0; }
+long default_fgid_on_ser_error(uint32_t, int32_t) { return 0; }
+void default_tx_link_fsm_event(uint32_t, uint32_t, uint32_t) {}
 long default_unit_flag_long(uint32_t, uint32_t) { return 0; }
 uint64_t default_set_expected_topology(sfe_link_info_t *, uint32_t) { return 0; }
 uint64_t default_get_fapid(const sfe_asic_id_t *, uint32_t *fapid) {
@@ -183,8 +185,8 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .build_eids = card_build_eids,
     .fm_cleanup_eid_tsi = card_cleanup_eid,
     .asic_ctx_init = default_card_step,
-    .irqm_init_for_devices_on_card = default_card_step,
-    .irqm_deinit_for_devices_on_card = default_card_step,
+    .irqm_init_for_devices_on_card = sfe_irqm_init_for_devices_on_card,
+    .irqm_deinit_for_devices_on_card = sfe_irqm_deinit_for_devices_on_card,
     .rsx_init_for_devices_on_card = card_rsx_init,
     .rasq_init_for_devices_on_card = card_rasq_init,
     .remove_asic_from_reset_pending_queue = sfe_remove_asic_from_reset_pending_queue,
@@ -197,15 +199,15 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .enable_interrupt_if_link_up = default_unit_link,
     .is_asic_instance_valid = card_is_asic_instance_valid,
     .rx_los_port_detach = default_unit_int,
+    .update_fgid_on_ser_error = default_fgid_on_ser_error,
+    .post_tx_link_fsm_event = default_tx_link_fsm_event,
 };
 sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 
 FABRIC_API int sfe_add_rxlink_history(int, int, int) { return 0; }
 FABRIC_API int sfe_update_rxlink_down_reason(int, int) { return 0; }
 FABRIC_API int sfe_link_enable_control(uint32_t, uint32_t, uint32_t) { return 0; }
-FABRIC_API int sfe_irqm_common_handler(uint32_t) { return 0; }
 FABRIC_API int sfe_rx_los_port_detach(uint32_t unit) { return sfe_core_hooks.rx_los_port_detach(unit); }
-FABRIC_API int sfe_irqm_all_device_handler(uint32_t) { return 0; }
 FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void) {}
 FABRIC_API long sfe_utils_asic_down_cleanup(uint32_t) { return 0; }
 FABRIC_API int sfe_add_history(void *, int, int, int, int, int, int, const char *) { return 0; }
@@ -213,6 +215,9 @@ FABRIC_API long sfe_utils_set_fe_oper_state(int, uint32_t, uint32_t, uint8_t) { 
 FABRIC_API long sfe_utils_report_fe_pwr_failure(int, uint32_t, uint32_t, int, const char *) { return 0; }
 FABRIC_API int sfe_sdk_retimer_oper_state_set(uint32_t, uint8_t) { return 0; }
 FABRIC_API void sfe_consume_rx_link_fsm_event(uint32_t, uint32_t, uint32_t, uint64_t) {}
+FABRIC_API void sfe_post_tx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event) {
+    sfe_core_hooks.post_tx_link_fsm_event(unit, link, event);
+}
 FABRIC_API void sfe_consume_tx_link_fsm_event(uint32_t, uint32_t, uint32_t, uint64_t) {}
 FABRIC_API int sfe_clear_link_err_monitor_counters(uint32_t, uint32_t, int) { return 0; }
 
