@@ -8,7 +8,8 @@
  * pending children; status bits are write-one-to-clear and a register's test
  * register raises them. While anything is pending on the top-level
  * registers the unit's interrupt line is up: it is raised on the BDE's
- * interrupt thread when it rises and at every injection (sdk_intr_test.h).
+ * interrupt thread (the device of the card's ASIC of the unit's number) when
+ * it rises and at every injection (sdk_intr_test.h).
  * Threads: any. Results: 0, or SDK_E_UNIT, SDK_E_PARAM, SDK_E_NOT_FOUND.
  */
 #ifndef SDK_INTR_H

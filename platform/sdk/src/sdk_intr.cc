@@ -137,7 +137,8 @@ bool line_up(int unit, const Index &x) {
 void raise(int unit) {
     state().units[unit].raised++;
 #ifdef SDK_WITH_BDE
-    (void)bde_test_raise(unit);
+    // A unit is the card's ASIC of its number (sdk_hw.h); its device on the BDE may sit elsewhere.
+    (void)bde_test_raise_asic(static_cast<uint32_t>(unit));
 #endif
 }
 
@@ -256,6 +257,16 @@ void intr_after_write(int unit) {
     if (unit >= 0 && unit < SOC_MAX_NUM_DEVICES && !state().units[unit].batch) update_line(unit, false);
 }
 
+void intr_clear_all(int unit) {
+    const Index *x = unit_index(unit);
+    if (x == nullptr) return;
+    UnitIntr &u = state().units[unit];
+    u.batch = true;
+    for (size_t r = 0; r < x->family->reg_count; r++) write32(unit, x->family->regs[r].status, 0xffffffffu);
+    u.batch = false;
+    update_line(unit, false);
+}
+
 void intr_reset(int unit) {
     State &s = state();
     std::lock_guard<std::recursive_mutex> lock(model_mutex());
@@ -285,10 +296,7 @@ FABRIC_API int bcm_switch_event_control_set(int unit, int type, bcm_switch_event
     if (value == 0) return 0;
     if (control.event_id == -1) {
         u.clears_all++;
-        u.batch = true;
-        for (size_t r = 0; r < x->family->reg_count; r++) write32(unit, x->family->regs[r].status, 0xffffffffu);
-        u.batch = false;
-        update_line(unit, false);
+        intr_clear_all(unit);
     } else {
         auto it = x->by_id.find({control.event_id, control.index});
         if (it == x->by_id.end()) return SDK_E_PARAM;

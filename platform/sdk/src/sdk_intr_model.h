@@ -47,6 +47,8 @@ void intr_adjust_read(int unit, uint64_t addr, uint8_t *buf, uint32_t len);
 void intr_stored(int unit, uint64_t addr, bool nonzero);
 // After a write of an interrupt register: raises the unit's line when it rose. Call without assumptions on the lock.
 void intr_after_write(int unit);
+// Clears every interrupt status bit of the unit (stuck ones stay). Call under the model lock.
+void intr_clear_all(int unit);
 // Forgets the state of every unit (sdk_test_reset), or of one removed unit.
 void intr_reset(int unit);
 
