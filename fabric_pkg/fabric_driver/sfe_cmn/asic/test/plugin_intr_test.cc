@@ -1,6 +1,11 @@
 // The interrupt operations of both plug-ins over the device model: the DCH
 // FIFO depth checks, the corrective-action mapping, per-link interrupt
 // control and the enable of all interrupts.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
 #include "plugin_fixture.h"
 #include "sfe_irqm_types.h"
 
@@ -139,6 +144,62 @@ TEST_F(PluginIntrTest, EnablingAllInterruptsWithoutRtpLinkBringUpLimitsTheRtpMas
     EXPECT_EQ(sdk_test_reg_get(kUnit9600, SOC_REG_ADDR(127, 0x41730)), 0u);
     EXPECT_EQ(sfe_asic_hal_config_device_interrupts(kFe3200, kUnit3200, 0), 0u);
     EXPECT_EQ(sdk_test_reg_get(kUnit3200, SOC_REG_ADDR(70, 0x31420)), 0u);
+}
+
+// The plug-in's own node of a field, from the root it hands the driver.
+const irqm_node_t *find_field(const irqm_node_t *n, const std::string &reg, const std::string &field) {
+    if (n->kind == IRQM_NODE_FIELD) {
+        return static_cast<const irqm_field_desc_t *>(n->desc)->name == field &&
+                       static_cast<const irqm_reg_desc_t *>(n->parent->desc)->name == reg
+                   ? n
+                   : nullptr;
+    }
+    for (uint32_t i = 0; i < n->child_count; i++)
+        if (const irqm_node_t *f = find_field(n->children[i], reg, field)) return f;
+    return nullptr;
+}
+
+std::vector<std::string> g_calls;
+
+TEST_F(PluginIntrTest, Fe3200SerdesLaneBitsAreSignalDetectThenLinkDown) {
+    sfe_irqm_registration_info_t reg{};
+    sfe_asic_hal_dxq_get_registration_info(kFe3200, &reg);
+    const auto *root = static_cast<const irqm_root_t *>(reg.intr_root);
+    const irqm_node_t *node = nullptr;
+    for (const irqm_node_t *top = root->first_top; top != nullptr && node == nullptr; top = top->next_top)
+        node = find_field(top, "FSRD_1.Fsrd_Quad_Interrupt_Register_2", "SyncStatusChanged_I2");
+    ASSERT_NE(node, nullptr);
+    const auto *rows = static_cast<const sfe_asic_intr_table_t *>(reg.intr_table);
+    irqm_callback_t handler = nullptr;
+    for (uint32_t i = 0; i < reg.intr_table_size; i++)
+        if (strcmp(rows[i].name, "SRD_1") == 0) handler = rows[i].handler;
+    ASSERT_NE(handler, nullptr);
+
+    sfe_asic_hal_ctx_cbs_t cbs{};
+    cbs.disable_interrupt_if_link_down = [](uint32_t, uint32_t l) { g_calls.push_back("down " + std::to_string(l)); };
+    cbs.update_rx_flap_count = [](uint32_t, uint32_t l, int c) {
+        g_calls.push_back("flap " + std::to_string(l) + " " + std::to_string(c));
+    };
+    cbs.sigdet_changed_intr_hdlr = [](uint32_t, uint32_t l) -> uint64_t {
+        g_calls.push_back("sigdet " + std::to_string(l));
+        return 0;
+    };
+    sfe_asic_hal_init_ctx(kFe3200, &cbs);
+    g_calls.clear();
+    sfe_device_ctx_t dev{};
+    dev.unit = kUnit3200;
+    dev.asic_id.asic_instance = 1;
+    irqm_intr_info_t info{};
+    info.user_data = &dev;
+    info.node = node;
+    info.field = static_cast<const irqm_field_desc_t *>(node->desc);
+    irqm_cb_result_t result{};
+    EXPECT_EQ(handler(&info, &result), 0);
+    // (instance 1 x 3 + quad register 3 - 1) x 4 + lane 2.
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"sigdet 22", "down 22", "flap 22 3"}));
+    EXPECT_STREQ(result.location, "on link 0/FC0/1/22");
+    EXPECT_STREQ(result.action_msg, "Link Number: 0/FC0/1/22");
+    sfe_asic_hal_init_ctx(kFe3200, nullptr);
 }
 
 }  // namespace
