@@ -20,6 +20,8 @@ FABRIC_API void bde_test_fail(const char *call, int rc, int count);
 
 /* Raises an interrupt of device d (-3 when d has no handler: counted as spurious). */
 FABRIC_API int bde_test_raise(int d);
+/* The same for the device of the card's ASIC asic (its place on the card, as the device model binds units). */
+FABRIC_API int bde_test_raise_asic(uint32_t asic);
 /* Waits until every raised interrupt has been handled. */
 FABRIC_API void bde_test_wait_delivered(void);
 /* Interrupts raised for devices without a handler. */

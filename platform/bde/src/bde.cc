@@ -91,7 +91,8 @@ Bde &bde() {
 }
 
 // f (the BDE) under its mutex.
-template <class F> auto locked(F &&f) {
+template <class F>
+auto locked(F &&f) {
     Bde &b = bde();
     std::lock_guard<std::mutex> lock(b.mutex);
     return f(b);
@@ -137,9 +138,7 @@ void probe(Bde &b) {
     }
 }
 
-Device *device(Bde &b, int d) {
-    return d >= 0 && static_cast<size_t>(d) < b.devices.size() ? b.devices[d] : nullptr;
-}
+Device *device(Bde &b, int d) { return d >= 0 && static_cast<size_t>(d) < b.devices.size() ? b.devices[d] : nullptr; }
 
 // ---- DMA pool (mutex held) ----
 
@@ -205,7 +204,8 @@ int raise_irq(int d) {
 
 // ---- the operations ----
 
-template <class F> auto with_device(int d, F &&f, decltype(f(std::declval<Device &>())) none) {
+template <class F>
+auto with_device(int d, F &&f, decltype(f(std::declval<Device &>())) none) {
     Bde &b = bde();
     std::lock_guard<std::mutex> lock(b.mutex);
     Device *dev = device(b, d);
@@ -222,11 +222,13 @@ int op_num_devices(int type) {
 }
 
 const linux_bde_dev_t *op_get_dev(int d) {
-    return with_device(d, [](Device &dev) -> const linux_bde_dev_t * { return &dev.desc; }, nullptr);
+    return with_device(
+        d, [](Device &dev) -> const linux_bde_dev_t * { return &dev.desc; }, nullptr);
 }
 
 uint32_t op_get_dev_type(int d) {
-    return with_device(d, [](Device &dev) { return dev.desc.dev_type; }, 0u);
+    return with_device(
+        d, [](Device &dev) { return dev.desc.dev_type; }, 0u);
 }
 
 uint32_t op_pci_conf_read(int d, uint32_t addr) {
@@ -240,7 +242,8 @@ uint32_t op_pci_conf_read(int d, uint32_t addr) {
 }
 
 int op_pci_conf_write(int d, uint32_t addr, uint32_t data) {
-    return with_device(d, [&](Device &dev) { return pcibus_config_write(dev.asic, addr, data) == 0 ? 0 : -1; }, -1);
+    return with_device(
+        d, [&](Device &dev) { return pcibus_config_write(dev.asic, addr, data) == 0 ? 0 : -1; }, -1);
 }
 
 void op_pci_bus_features(int, int *be_pio, int *be_packet, int *be_other) {
@@ -253,7 +256,10 @@ void op_pci_bus_features(int, int *be_pio, int *be_packet, int *be_other) {
 
 uint32_t op_read(int d, uint32_t addr) {
     return with_device(
-        d, [addr](Device &dev) { return addr / 4 < dev.window.size() && addr % 4 == 0 ? dev.window[addr / 4] : 0xFFFFFFFFu; },
+        d,
+        [addr](Device &dev) {
+            return addr / 4 < dev.window.size() && addr % 4 == 0 ? dev.window[addr / 4] : 0xFFFFFFFFu;
+        },
         0xFFFFFFFFu);
 }
 
@@ -322,9 +328,24 @@ void *op_p2l(int, uint64_t paddr) {
 }
 
 constexpr linux_bde_ops_t kOps = {
-    op_name,         op_num_devices,   op_get_dev,   op_get_dev_type,     op_pci_conf_read,        op_pci_conf_write,
-    op_pci_bus_features, op_read,      op_write,     op_iproc_read,       op_iproc_write,          op_salloc,
-    op_sfree,        op_sflush,        op_sinval,    op_interrupt_connect, op_interrupt_disconnect, op_l2p,
+    op_name,
+    op_num_devices,
+    op_get_dev,
+    op_get_dev_type,
+    op_pci_conf_read,
+    op_pci_conf_write,
+    op_pci_bus_features,
+    op_read,
+    op_write,
+    op_iproc_read,
+    op_iproc_write,
+    op_salloc,
+    op_sfree,
+    op_sflush,
+    op_sinval,
+    op_interrupt_connect,
+    op_interrupt_disconnect,
+    op_l2p,
     op_p2l,
 };
 
@@ -336,8 +357,7 @@ void print_state(ctlchan_out_t *out, void *) {
     Bde &b = bde();
     std::lock_guard<std::mutex> lock(b.mutex);
     ctlchan_print(out, "%zu device%s, %zu instance%s, attached 0x%x", b.devices.size(),
-                  b.devices.size() == 1 ? "" : "s", b.instances.size(), b.instances.size() == 1 ? "" : "s",
-                  b.attached);
+                  b.devices.size() == 1 ? "" : "s", b.instances.size(), b.instances.size() == 1 ? "" : "s", b.attached);
     for (size_t d = 0; d < b.devices.size(); d++) {
         const Device &dev = *b.devices[d];
         ctlchan_print(out, "device %zu: asic %u %04x/%u phys 0x%llx%s", d, dev.asic, dev.desc.device, dev.desc.rev,
@@ -346,8 +366,8 @@ void print_state(ctlchan_out_t *out, void *) {
     }
     ctlchan_print(out, "dma pool %zu MiB, %zu bytes in %zu blocks", b.pool_size >> 20, b.in_use, b.blocks.size());
     for (const auto &[off, blk] : b.blocks)
-        ctlchan_print(out, "  0x%llx %zu %s", static_cast<unsigned long long>(LINUX_BDE_DMA_PHYS_BASE + off),
-                      blk.first, blk.second.c_str());
+        ctlchan_print(out, "  0x%llx %zu %s", static_cast<unsigned long long>(LINUX_BDE_DMA_PHYS_BASE + off), blk.first,
+                      blk.second.c_str());
     for (const auto &[call, f] : b.faults) ctlchan_print(out, "fail %s %d (%d left)", call.c_str(), f.rc, f.count);
     ctlchan_print(out, "interrupts raised %llu, handled %llu, spurious %zu",
                   static_cast<unsigned long long>(b.raised_count), static_cast<unsigned long long>(b.delivered),
@@ -478,6 +498,17 @@ FABRIC_API void bde_test_fail(const char *call, int rc, int count) {
 }
 
 FABRIC_API int bde_test_raise(int d) { return raise_irq(d); }
+
+FABRIC_API int bde_test_raise_asic(uint32_t asic) {
+    int d = -1;
+    {
+        Bde &b = bde();
+        std::lock_guard<std::mutex> lock(b.mutex);
+        for (size_t i = 0; i < b.devices.size() && d < 0; i++)
+            if (b.devices[i]->asic == asic) d = static_cast<int>(i);
+    }
+    return d < 0 ? kNoUnit : raise_irq(d);
+}
 
 FABRIC_API void bde_test_wait_delivered(void) {
     Bde &b = bde();

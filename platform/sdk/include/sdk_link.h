@@ -18,9 +18,6 @@
  *                        id, and a field of them by SDK field id (fields
  *                        not described read 0)
  *   bcm_fabric_link_control_set/_get      per-link controls, read back
- *   bcm_switch_event_control_set          switch event controls (type 13:
- *                        interrupt clear); recorded
- *   bcm_port_link_interrupt_set/_get      the port's link interrupt enable
  *   bcm_fabric_link_status_get            an up link: status 0 and 63
  *                        errored-token credits; a down link: no signal lock
  *                        (0x1) and 0
@@ -52,14 +49,6 @@ FABRIC_API uint32_t soc_reg64_field32_get(int unit, soc_reg_t reg, uint64_t valu
 FABRIC_API int bcm_fabric_link_control_set(int unit, int link, int type, int arg);
 FABRIC_API int bcm_fabric_link_control_get(int unit, int link, int type, int *arg);
 
-#define BCM_SWITCH_EVENT_CONTROL_CLEAR_TYPE 13
-typedef struct bcm_switch_event_control_s {
-    int event_id; /* -1: all events */
-    int index;
-    int action; /* 1 clear, 0 mask */
-} bcm_switch_event_control_t;
-FABRIC_API int bcm_switch_event_control_set(int unit, int type, bcm_switch_event_control_t control, uint32_t value);
-
 #define BCM_PORT_PHY_CONTROL_SIGNAL_DETECT 117
 #define BCM_FABRIC_LINK_STATUS_NO_SIGNAL_LOCK 0x1u
 #define BCM_FABRIC_LINK_TOKENS_GOOD 63u
@@ -75,11 +64,6 @@ FABRIC_API int bcm_fabric_link_connectivity_status_single_get(int unit, int link
 FABRIC_API int bcm_fabric_link_connectivity_status_get(int unit, int max, bcm_fabric_link_connectivity_t *array,
                                                        int *count);
 
-FABRIC_API int bcm_port_link_interrupt_set(int unit, int port, int enable);
-FABRIC_API int bcm_port_link_interrupt_get(int unit, int port, int *enable);
-
-/* Test access: switch event control i of the unit as text, oldest first; 0, or -1 past the last. */
-FABRIC_API int sdk_test_switch_event_line(int unit, size_t i, char *buf, size_t len);
 /* Test access: the RX link state the model derives (1 up, 0 down, -1 no unit or binding). */
 FABRIC_API int sdk_test_link_up(int unit, int link);
 

@@ -62,7 +62,8 @@ FABRIC_API const struct soc_cm_device_vectors_s *sdk_test_unit_vectors(int unit)
  * on unit (-1: any unit) answer rc and do nothing else. rc 0 removes it.
  * Calls that take part: sal_core_init, sal_appl_init, soc_cm_init,
  * soc_cm_device_create_id, soc_cm_device_init, soc_cm_device_destroy,
- * soc_reg_above_64_get, sh_process_command, cmd_dnxf_sh_init, and every
+ * soc_reg_above_64_get, sh_process_command, cmd_dnxf_sh_init,
+ * soc_get_interrupt_id_specific, bcm_switch_event_control_set, and every
  * call of sdk_bcm.h under its own name.
  */
 FABRIC_API void sdk_test_fail(const char *call, int unit, int rc, int count);

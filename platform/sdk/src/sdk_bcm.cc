@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "sdk_intr_model.h"
 #include "sdk_model.h"
 #include "sdk_shr.h"
 #include "sdk_soc.h"
@@ -93,6 +94,8 @@ int soc_reset_init(int unit) {
         }
         u.reset_done = true;
         u.soc_done = false;
+        // The chip's reset clears its interrupt status.
+        sdk::intr_clear_all(unit);
         return 0;
     });
 }
@@ -115,6 +118,8 @@ int soc_init(int unit) {
         u.reset_done = true;
         u.soc_done = true;
         u.soc_inits++;
+        // A chip re-initialisation resets it: its interrupt status too.
+        sdk::intr_clear_all(unit);
         return 0;
     });
 }

@@ -127,16 +127,6 @@ int bcm_fabric_link_control_get(int unit, int link, int type, int *arg) {
     });
 }
 
-int bcm_switch_event_control_set(int unit, int type, bcm_switch_event_control_t control, uint32_t value) {
-    return sdk::initialised_call("bcm_switch_event_control_set", unit, [&](sdk::UnitInit &u, const sdk::ChipFamily *) {
-        char line[128];
-        snprintf(line, sizeof line, "bcm_switch_event_control_set type=%d id=%d index=%d action=%d value=%u", type,
-                 control.event_id, control.index, control.action, value);
-        u.switch_events.push_back(line);
-        return 0;
-    });
-}
-
 int bcm_fabric_link_status_get(int unit, int link, uint32_t *link_status, uint32_t *errored_token_count) {
     if (link_status == nullptr || errored_token_count == nullptr) {
         return SDK_E_PARAM;
@@ -173,34 +163,6 @@ int bcm_fabric_link_connectivity_status_get(int unit, int max, bcm_fabric_link_c
                                      }
                                      return 0;
                                  });
-}
-
-int bcm_port_link_interrupt_set(int unit, int port, int enable) {
-    return sdk::link_call("bcm_port_link_interrupt_set", unit, port, [&](sdk::UnitInit &u) {
-        u.link_intr_enabled[port] = enable != 0;
-        return 0;
-    });
-}
-
-int bcm_port_link_interrupt_get(int unit, int port, int *enable) {
-    if (enable == nullptr) {
-        return SDK_E_PARAM;
-    }
-    return sdk::link_call("bcm_port_link_interrupt_get", unit, port, [&](sdk::UnitInit &u) {
-        auto it = u.link_intr_enabled.find(port);
-        *enable = it != u.link_intr_enabled.end() && it->second ? 1 : 0;
-        return 0;
-    });
-}
-
-int sdk_test_switch_event_line(int unit, size_t i, char *buf, size_t len) {
-    return sdk::with_unit(unit, [&](sdk::UnitInit &u, const sdk::ChipFamily *, int) {
-        if (i >= u.switch_events.size() || buf == nullptr || len == 0) {
-            return -1;
-        }
-        snprintf(buf, len, "%s", u.switch_events[i].c_str());
-        return 0;
-    });
 }
 
 int sdk_test_link_up(int unit, int link) {

@@ -16,6 +16,7 @@
 
 #include "sdk_diag.h"
 #include "sdk_hw.h"
+#include "sdk_intr_model.h"
 #include "sdk_shr.h"
 #include "sdk_soc.h"
 #include "sdk_test.h"
@@ -84,10 +85,17 @@ struct Model {
     }
 };
 
+// Never destroyed: the driver's threads may still reach a device while the process exits.
 Model &model() {
-    static Model m;
-    return m;
+    static Model *m = new Model;
+    return *m;
 }
+
+}  // namespace
+
+std::recursive_mutex &model_mutex() { return model().mutex; }
+
+namespace {
 
 Device *device(Model &m, int unit) { return unit >= 0 && unit < SOC_MAX_NUM_DEVICES ? m.units[unit].get() : nullptr; }
 
@@ -247,6 +255,7 @@ void store(Device *dev, const RegDef *def, uint64_t addr, std::vector<uint8_t> v
     if (def != nullptr) {
         trim(*def, &value);
     }
+    intr_stored(dev->control.unit, addr, std::any_of(value.begin(), value.end(), [](uint8_t b) { return b != 0; }));
     if (def != nullptr && (def->flags & SDK_REG_PERSIST) && dev->hw >= 0) {
         uint32_t word = 0;
         for (uint32_t i = 0; i < value.size() && i < 4; i++) {
@@ -356,6 +365,7 @@ int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
     for (uint32_t i = 0; i < len; i++) {
         buf[i] = i < v.size() ? v[i] : 0;
     }
+    intr_adjust_read(unit, addr, buf, len);
     return 0;
 }
 
@@ -370,14 +380,29 @@ int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len) {
     if (def != nullptr && (def->flags & (SDK_REG_RO | SDK_REG_IDENTITY))) {
         return 0;
     }
+    // Interrupt status registers clear what is written 1; a test register raises its status bits.
+    uint64_t raises = 0;
+    const IntrKind kind = intr_kind(unit, addr, &raises);
+    const bool w1c = (def != nullptr && (def->flags & SDK_REG_W1C)) || kind == kIntrStatus;
     std::vector<uint8_t> v = current(dev, def, addr);
     if (v.size() < len) {
         v.resize(len, 0);
     }
     for (uint32_t i = 0; i < len; i++) {
-        v[i] = (def != nullptr && (def->flags & SDK_REG_W1C)) ? v[i] & ~buf[i] : buf[i];
+        v[i] = w1c ? v[i] & ~buf[i] : buf[i];
     }
     store(dev, def, addr, std::move(v));
+    if (kind == kIntrTest) {
+        const RegDef *target = def_at(m, dev, raises);
+        std::vector<uint8_t> t = current(dev, target, raises);
+        if (t.size() < len) {
+            t.resize(len, 0);
+        }
+        for (uint32_t i = 0; i < len; i++) {
+            t[i] |= buf[i];
+        }
+        store(dev, target, raises, std::move(t));
+    }
     if (def != nullptr && def->forces != 0) {
         const RegDef *target = def_at(m, dev, def->forces);
         std::vector<uint8_t> t = current(dev, target, def->forces);
@@ -390,6 +415,9 @@ int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len) {
         store(dev, target, def->forces, std::move(t));
     }
     mcast_dma_written(unit, addr);
+    if (kind != kIntrNone) {
+        intr_after_write(unit);
+    }
     return 0;
 }
 
@@ -594,6 +622,7 @@ int soc_cm_device_destroy(int unit) {
     soc_control[unit] = nullptr;
     m.units[unit].reset();
     sdk::mcast_unit_gone(unit);
+    sdk::intr_reset(unit);
     return 0;
 }
 
@@ -681,6 +710,7 @@ void sdk_test_reset(void) {
         m.units[unit].reset();
     }
     m.faults.clear();
+    sdk::intr_reset(-1);
     sdk::hw::reset();
     sdk_test_shell_input(nullptr);
     sdk_test_logfile(nullptr);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,9 +101,7 @@ struct UnitInit {
     std::map<int, PortResource> resource;
     std::map<int, int> fabric_control;
     std::map<std::pair<int, int>, int> link_control;  // (link, type)
-    std::map<int, bool> link_intr_enabled;
-    std::vector<std::string> switch_events;  // switch event controls, as text
-    std::vector<std::string> calls;          // tuning calls, as text
+    std::vector<std::string> calls;                   // tuning calls, as text
     bool scache_registered = false;
 };
 
@@ -139,6 +138,8 @@ void mcast_dma_written(int unit, uint64_t addr);
 void mcast_dma_read(int unit, uint64_t addr);
 void mcast_unit_gone(int unit);
 bool mcast_resolve(int unit, int mem, unsigned array, int index, uint32_t *table_index, MemDef *def);
+// The model's lock (recursive), held by every access of the register file.
+std::recursive_mutex &model_mutex();
 
 // The lowest existing unit, or -1.
 int first_unit();

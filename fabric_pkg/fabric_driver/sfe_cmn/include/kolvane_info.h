@@ -259,16 +259,6 @@ typedef struct sfe_tx_link_s {
     uint32_t tx_info_2;
 } sfe_tx_link_t;
 
-/* The request the driver hands to a plug-in's port interrupt control. */
-typedef struct sfe_port_intr_ctrl_s {
-    uint32_t port_type; /* 1 fabric link */
-    uint32_t intr_type; /* 3: every interrupt of the link */
-    uint32_t link;
-    uint32_t speed; /* link speed from the platform data */
-} sfe_port_intr_ctrl_t;
-#define SFE_PORT_TYPE_FABRIC 1u
-#define SFE_LINK_INTR_ALL 3u
-
 /* ------------------------------------------------------------------------
  * Statistics
  * ------------------------------------------------------------------------ */

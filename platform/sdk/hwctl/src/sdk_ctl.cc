@@ -16,7 +16,7 @@ namespace {
 
 const char kUsage[] =
     "sdk fail <call> <unit>|any <rc> once|always | sdk fail <call> <unit>|any off | sdk unit <unit> | sdk dma <unit> "
-    "... | sdk mct <unit> <index> ...: SDK calls";
+    "... | sdk mct <unit> <index> ... | sdk intr <unit> <leaf> [stuck|release|status]: SDK calls";
 
 // A decimal integer in [lo, hi]; false for anything else.
 bool number(const char *text, long lo, long hi, long *out) {
@@ -76,7 +76,17 @@ int unit_command(int argc, char **argv, ctlchan_out_t *out) {
     return 0;
 }
 
+}  // namespace
+
+// The interrupt faults (sdk_intr_ctl.cc).
+extern "C" int sdk_intr_command(int argc, char **argv, ctlchan_out_t *out);
+
+namespace {
+
 int sdk_command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    if (argc >= 2 && strcmp(argv[1], "intr") == 0) {
+        return sdk_intr_command(argc, argv, out);
+    }
     if (argc >= 2 && strcmp(argv[1], "fail") == 0) {
         return fail_command(argc, argv, out);
     }

@@ -6,6 +6,7 @@
 
 #include "ctlchan_test.h"
 #include "sdk_bcm.h"
+#include "sdk_hw.h"
 #include "sdk_shr.h"
 #include "sdk_soc.h"
 #include "sdk_test.h"
@@ -190,6 +191,25 @@ TEST_F(SdkBcmTest, FailuresOnDemand) {
     EXPECT_EQ(ctlchan_test_run("sdk fail bcm_init 0 5 once"), "ERROR bad result 5 (an SDK code -22..-1)\n");
     EXPECT_EQ(ctlchan_test_run("sdk fail bcm_init 0 -11 twice").rfind("ERROR usage:", 0), 0u);
     EXPECT_EQ(ctlchan_test_run("sdk unit x").rfind("ERROR usage:", 0), 0u);
+}
+
+// A named leaf's interrupt set, stuck and released from the control channel.
+TEST_F(SdkBcmTest, InterruptFaultsFromTheControlChannel) {
+    create(0, kFe3200);
+    const std::string leaf = "MAC_3.Fmac_Interrupt_Register_1.LosInt_I2";
+    EXPECT_EQ(ctlchan_test_run(("sdk intr 0 " + leaf).c_str()), "unit 0 " + leaf + ": set\n");
+    EXPECT_EQ(ctlchan_test_run(("sdk intr 0 " + leaf + " status").c_str()), "unit 0 " + leaf + ": set\n");
+    EXPECT_EQ(ctlchan_test_run(("sdk intr 0 " + leaf + " stuck").c_str()), "unit 0 " + leaf + ": stuck\n");
+    const uint64_t status = (25ull << 40) | 0x804;
+    const uint8_t bit[4] = {1u << 6, 0, 0, 0};
+    ASSERT_EQ(sdk_hw_reg_write(0, status, bit, 4), 0);
+    EXPECT_EQ(ctlchan_test_run(("sdk intr 0 " + leaf + " status").c_str()), "unit 0 " + leaf + ": set\n");
+    EXPECT_EQ(ctlchan_test_run(("sdk intr 0 " + leaf + " release").c_str()), "unit 0 " + leaf + ": release\n");
+    ASSERT_EQ(sdk_hw_reg_write(0, status, bit, 4), 0);
+    EXPECT_EQ(ctlchan_test_run(("sdk intr 0 " + leaf + " status").c_str()), "unit 0 " + leaf + ": clear\n");
+    EXPECT_EQ(ctlchan_test_run("sdk intr 0 MAC_3.Nothing"), "ERROR no unit 0 or no interrupt MAC_3.Nothing\n");
+    EXPECT_EQ(ctlchan_test_run(("sdk intr 20 " + leaf).c_str()), "ERROR bad unit 20\n");
+    EXPECT_EQ(ctlchan_test_run(("sdk intr 0 " + leaf + " twice").c_str()).rfind("ERROR usage:", 0), 0u);
 }
 
 }  // namespace

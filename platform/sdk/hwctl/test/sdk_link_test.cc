@@ -120,19 +120,12 @@ TEST_F(SdkLinkTest, StatusConnectivityAndSignalDetectFollowTheLink) {
     EXPECT_EQ(bcm_fabric_link_status_get(0, 192, &status, &tokens), SDK_E_PORT);
 }
 
-TEST_F(SdkLinkTest, LinkControlsInterruptEnablesAndRegisterFieldsReadBack) {
+TEST_F(SdkLinkTest, LinkControlsAndRegisterFieldsReadBack) {
     int v = -1;
     ASSERT_EQ(bcm_fabric_link_control_set(0, 7, BCM_FABRIC_LINK_CONTROL_ISOLATE, 1), 0);
     ASSERT_EQ(bcm_fabric_link_control_get(0, 7, BCM_FABRIC_LINK_CONTROL_ISOLATE, &v), 0);
     EXPECT_EQ(v, 1);
     EXPECT_EQ(bcm_fabric_link_control_set(0, 192, 7, 1), SDK_E_PORT);
-    ASSERT_EQ(bcm_port_link_interrupt_set(0, 4, 1), 0);
-    ASSERT_EQ(bcm_port_link_interrupt_get(0, 4, &v), 0);
-    EXPECT_EQ(v, 1);
-    ASSERT_EQ(bcm_port_link_interrupt_get(0, 5, &v), 0);
-    EXPECT_EQ(v, 0);
-    sdk_test_fail("bcm_port_link_interrupt_set", 0, SDK_E_FAIL, 1);
-    EXPECT_EQ(bcm_port_link_interrupt_set(0, 4, 0), SDK_E_FAIL);
     uint64_t reg = 0;
     const uint64_t one = 1;
     ASSERT_EQ(sdk_test_reg_set_bytes(0, 0x560000000700ull, &one, sizeof one), 0);
@@ -142,9 +135,7 @@ TEST_F(SdkLinkTest, LinkControlsInterruptEnablesAndRegisterFieldsReadBack) {
     EXPECT_EQ(soc_reg_get(0, 12345, REG_PORT_ANY, 0, &reg), SDK_E_BADID);
     // Before the SDK unit is initialised the calls are refused.
     ASSERT_EQ(bcm_detach(0), 0);
-    EXPECT_EQ(bcm_port_link_interrupt_set(0, 4, 1), SDK_E_INIT);
-    const bcm_switch_event_control_t all = {-1, 0, 1};
-    EXPECT_EQ(bcm_switch_event_control_set(0, 13, all, 1), SDK_E_INIT);
+    EXPECT_EQ(bcm_fabric_link_control_set(0, 7, BCM_FABRIC_LINK_CONTROL_ISOLATE, 1), SDK_E_INIT);
 }
 
 }  // namespace

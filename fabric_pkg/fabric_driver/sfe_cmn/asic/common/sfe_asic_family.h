@@ -51,11 +51,11 @@ constexpr const char *kTraceName = "fe3200_hal";
 constexpr uint32_t kTraceSize = 40000;
 
 // Trace point ids: each source takes a range below the smaller family's count.
-constexpr uint32_t kTpIdentity = 0;   // .. 39
-constexpr uint32_t kTpAccess = 40;    // .. 59
-constexpr uint32_t kTpTuning = 60;    // .. 72
-constexpr uint32_t kTpMct = 73;       // .. 84
-constexpr uint32_t kTpLinkIntr = 85;  // .. 88
+constexpr uint32_t kTpIdentity = 0;  // .. 10
+constexpr uint32_t kTpIntr = 11;     // .. 39
+constexpr uint32_t kTpAccess = 40;   // .. 59
+constexpr uint32_t kTpTuning = 60;   // .. 72
+constexpr uint32_t kTpMct = 73;      // .. 84
 
 // Register access of this family's class; a unit above 35 is refused.
 uint64_t read_reg(uint32_t unit, uint64_t addr, uint8_t *len, void *buf);
@@ -69,9 +69,8 @@ void fill_lifecycle_ops(sfe_asic_hal_ops_t *ops);
 void fill_tuning_ops(sfe_asic_hal_ops_t *ops);
 // The multicast-table operations (sfe_asic_mct.cc).
 void fill_mct_ops(sfe_asic_hal_ops_t *ops);
-
-// The link interrupt control (sfe_asic_link_intr.cc).
-void fill_link_intr_ops(sfe_asic_hal_ops_t *ops);
+// The interrupt operations (sfe_asic_intr.cc).
+void fill_intr_ops(sfe_asic_hal_ops_t *ops);
 
 // "hh...hh": len bytes as hex, the last byte first.
 void hex_bytes(const uint8_t *bytes, size_t len, char *out, size_t out_len);

@@ -1,13 +1,10 @@
 // Operations of the bring-up path that have no effect in either family:
 // the interrupt data base, link-interrupt disable, reset deferral (neither
-// family defers), link-level flow control, and the leaf-id table fill,
-// which walks the family's leaf map (none is described yet, so it fills
-// nothing).
+// family defers) and link-level flow control.
 #include "sfe_asic_family.h"
 
 extern "C" {
 
-FABRIC_API uint64_t SFE_FAM_B(update_leaf_id_interrupt_id_table)(uint32_t) { return 0; }
 FABRIC_API uint64_t SFE_FAM_A(intr_hdlr_appl_db_init)(uint32_t) { return 0; }
 FABRIC_API void SFE_FAM_B(disable_link_interrupts)(uint32_t) {}
 FABRIC_API uint8_t SFE_FAM_C(is_asic_reset_defer_supported)(uint32_t) { return 0; }
@@ -20,7 +17,6 @@ FABRIC_API void SFE_FAM_C(set_link_level_flow_control)(uint32_t, uint32_t) {}
 namespace sfe_asic {
 
 void fill_lifecycle_ops(sfe_asic_hal_ops_t *ops) {
-    ops->update_leaf_id_interrupt_id_table = SFE_FAM_B(update_leaf_id_interrupt_id_table);
     ops->intr_hdlr_appl_db_init = SFE_FAM_A(intr_hdlr_appl_db_init);
     ops->disable_link_interrupts = SFE_FAM_B(disable_link_interrupts);
     ops->is_asic_reset_defer_supported = SFE_FAM_C(is_asic_reset_defer_supported);

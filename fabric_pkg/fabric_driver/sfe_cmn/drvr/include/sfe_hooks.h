@@ -16,6 +16,7 @@
 
 #include "kolvane_info.h"
 #include "sfe_asic.h"
+#include "sfe_irqm.h"
 
 FABRIC_C_BEGIN
 
@@ -102,8 +103,8 @@ typedef struct sfe_core_hooks_s {
     long (*build_eids)(uint32_t slot, uint32_t card_type, uint32_t pd_card_type); /* sfe_build_eids */
     void (*fm_cleanup_eid_tsi)(sfe_brz_eid_storage_t *eid);                       /* sfe_fm_cleanup_eid_tsi */
     long (*asic_ctx_init)(uint32_t asic_class);                                   /* sfe_asic_ctx_init: 0 */
-    long (*irqm_init_for_devices_on_card)(uint32_t slot);                         /* 0 */
-    long (*irqm_deinit_for_devices_on_card)(uint32_t slot);                       /* 0 */
+    long (*irqm_init_for_devices_on_card)(uint32_t slot);                         /* sfe_irqm_... */
+    long (*irqm_deinit_for_devices_on_card)(uint32_t slot);                       /* sfe_irqm_... */
     long (*rsx_init_for_devices_on_card)(uint32_t slot);                          /* sfe_rsx_... */
     long (*rasq_init_for_devices_on_card)(uint32_t slot, uint32_t asic_class);    /* sfe_rasq_... */
     void (*remove_asic_from_reset_pending_queue)(uint32_t unit);
@@ -130,6 +131,8 @@ typedef struct sfe_core_hooks_s {
     void (*sdk_all_link_monitor)(uint32_t unit);                                                   /* nothing */
     void (*fsdb_bundle_status_update_req)(void);                                                   /* nothing */
     uint64_t (*sigdet_changed_intr_hdlr)(uint32_t unit, uint32_t link);                            /* 0 */
+    /* interrupts: the fgid client's reprogramming of an fgid hit by a soft error */
+    long (*update_fgid_on_ser_error)(uint32_t unit, int32_t fgid);
 } sfe_core_hooks_t;
 
 extern sfe_core_hooks_t sfe_core_hooks;
@@ -140,13 +143,11 @@ extern const sfe_core_hooks_t sfe_core_hooks_default;
  * built; the built slots are declared by their parts (sfe_asic.h,
  * sfe_cards.h, sfe_fm.h, sfe_fsdb.h). */
 FABRIC_API int sfe_link_enable_control(uint32_t unit, uint32_t link, uint32_t enable);
-FABRIC_API int sfe_irqm_common_handler(uint32_t unit);
 FABRIC_API long sfe_detected_card_presence(uint32_t slot, uint32_t card_type, uint32_t pd_card_type);
 FABRIC_API long sfe_card_power_up(int slot);
 FABRIC_API int sfe_rx_los_port_detach(uint32_t unit);
 FABRIC_API int sfe_report_fault(uint64_t tag, uint32_t type, uint32_t unit, uint32_t state, uint32_t reason,
                                 const char *text);
-FABRIC_API int sfe_irqm_all_device_handler(uint32_t unit);
 FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void);
 FABRIC_API int sfe_sdk_retimer_oper_state_set(uint32_t retimer, uint8_t state);
 FABRIC_API void sfe_consume_rx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg);

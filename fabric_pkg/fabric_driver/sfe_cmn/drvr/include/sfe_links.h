@@ -22,6 +22,7 @@
 #include <stdint.h>
 
 #include "kolvane_info.h"
+#include "sfe_irqm_types.h"
 
 FABRIC_C_BEGIN
 
@@ -79,7 +80,8 @@ FABRIC_API uint8_t sfe_is_any_link_conf_pending(uint32_t unit);
 /* RX link-event masks {base, base + MAC good, base + RTP, fully up}; row 0 with RX LOS support. */
 FABRIC_API extern const uint32_t sfe_rxlos_enum[2][4];
 
-/* sfe_port_intr_ctrl_t: kolvane_info.h. */
+/* sfe_port_intr_ctrl_t: sfe_irqm_types.h; interrupt type 3 asks for every interrupt of the link. */
+#define SFE_LINK_INTR_ALL 3u
 
 /* Flap causes. */
 #define SFE_FLAP_NONE 0

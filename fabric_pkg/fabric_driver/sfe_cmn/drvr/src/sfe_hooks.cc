@@ -84,6 +84,9 @@ int links_max_hardr(uint32_t unit) { return static_cast<int>(sfe_max_hardr_thres
 void links_enable_if_up(uint32_t unit, uint32_t link) { (void)sfe_enable_interrupt_if_link_up(unit, link); }
 long links_asic_ctx_init(uint32_t asic_class) { return sfe_asic_ctx_init(static_cast<int>(asic_class)); }
 
+long fgid_on_ser_error(uint32_t unit, int32_t fgid) {
+    return fgid < 0 ? 0 : static_cast<long>(sfe_update_fgid_on_ser_error(unit, static_cast<uint32_t>(fgid)));
+}
 long default_unit_flag_long(uint32_t, uint32_t) { return 0; }
 uint64_t default_set_expected_topology(sfe_link_info_t *, uint32_t) { return 0; }
 uint64_t default_get_fapid(const sfe_asic_id_t *, uint32_t *fapid) {
@@ -109,7 +112,6 @@ long default_reset_recover_asics(int slot, uint64_t mask, int init_type) {
     g_requests.push_back({slot, mask, init_type, rc});
     return rc;
 }
-long default_card_step(uint32_t) { return 0; }
 // The card insertion's calls into the bring-up's registrations and ids.
 long card_build_eids(uint32_t slot, uint32_t card_type, uint32_t pd_card_type) {
     return static_cast<long>(sfe_build_eids(static_cast<int>(slot), card_type, pd_card_type));
@@ -189,8 +191,8 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .build_eids = card_build_eids,
     .fm_cleanup_eid_tsi = card_cleanup_eid,
     .asic_ctx_init = links_asic_ctx_init,
-    .irqm_init_for_devices_on_card = default_card_step,
-    .irqm_deinit_for_devices_on_card = default_card_step,
+    .irqm_init_for_devices_on_card = sfe_irqm_init_for_devices_on_card,
+    .irqm_deinit_for_devices_on_card = sfe_irqm_deinit_for_devices_on_card,
     .rsx_init_for_devices_on_card = card_rsx_init,
     .rasq_init_for_devices_on_card = card_rasq_init,
     .remove_asic_from_reset_pending_queue = sfe_remove_asic_from_reset_pending_queue,
@@ -214,13 +216,12 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .sdk_all_link_monitor = default_unit,
     .fsdb_bundle_status_update_req = default_nothing,
     .sigdet_changed_intr_hdlr = default_sigdet,
+    .update_fgid_on_ser_error = fgid_on_ser_error,
 };
 sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 
 FABRIC_API int sfe_link_enable_control(uint32_t, uint32_t, uint32_t) { return 0; }
-FABRIC_API int sfe_irqm_common_handler(uint32_t) { return 0; }
 FABRIC_API int sfe_rx_los_port_detach(uint32_t unit) { return sfe_core_hooks.rx_los_port_detach(unit); }
-FABRIC_API int sfe_irqm_all_device_handler(uint32_t) { return 0; }
 FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void) {}
 FABRIC_API int sfe_sdk_retimer_oper_state_set(uint32_t, uint8_t) { return 0; }
 FABRIC_API int sfe_clear_link_err_monitor_counters(uint32_t, uint32_t, int) { return 0; }

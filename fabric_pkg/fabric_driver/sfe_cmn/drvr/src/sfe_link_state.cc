@@ -4,6 +4,7 @@
 #include "fabric_quenby_private.h"
 #include "fabric_quenby_soc.h"
 #include "sdk_bcm.h"
+#include "sdk_intr.h"
 #include "sdk_link.h"
 #include "sdk_shr.h"
 #include "sfe_cards.h"
@@ -246,9 +247,9 @@ FABRIC_API void sfe_get_link_config(uint32_t unit) {
 
 FABRIC_API long sfe_clear_interrupts(int unit) {
     if (unit < 0 || unit >= SFE_MAX_UNITS) return SFE_RC_INVALID;
-    const bcm_switch_event_control_t all = {-1, 0, 1};
+    const bcm_switch_event_control_t all = {-1, 0, bcmSwitchEventClear};
     const sfe_sdk_step_t s = sfe_sdk_step(static_cast<uint32_t>(unit), [&] {
-        return bcm_switch_event_control_set(unit, BCM_SWITCH_EVENT_CONTROL_CLEAR_TYPE, all, 1);
+        return bcm_switch_event_control_set(unit, BCM_SWITCH_EVENT_DEVICE_INTERRUPT, all, 1);
     });
     if (s.ok()) return 0;
     SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 8, "sdd", "%s : unit = %d, bcmSwitchEventClear failed..\n, rc=0x%x",

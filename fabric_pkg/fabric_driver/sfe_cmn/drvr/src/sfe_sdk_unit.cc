@@ -19,6 +19,7 @@
 #include "sfe_asic.h"
 #include "sfe_bsl.h"
 #include "sfe_info.h"
+#include "sfe_irqm.h"
 #include "sfe_pdlib.h"
 #include "sfe_start.h"
 #include "sfe_trace.h"
@@ -137,6 +138,7 @@ FABRIC_API int fabric_libbcm_init(int unit) {
     v.config_var_get = reinterpret_cast<char *(*)(soc_cm_dev_t *, const char *)>(fabric_config_var_get);
     v.interrupt_connect = fabric_hal_interrupt_connect;
     v.interrupt_disconnect = fabric_hal_interrupt_disconnect;
+    v.intr_action = sfe_intr_sdk_action_hdlr;
     v.base_address = static_cast<uintptr_t>(fabric_hal_get_base_addr(unit, entry));
     v.read = fabric_hal_read;
     v.write = fabric_hal_write;

@@ -8,6 +8,7 @@
 
 #include "fabric_test_text.h"
 #include "sdk_bcm.h"
+#include "sdk_intr_test.h"
 #include "sdk_link.h"
 #include "sdk_test.h"
 #include "sfe_asic_fixture.h"
@@ -134,32 +135,28 @@ TEST_F(LinkStateTest, AColdSetUpLeavesEveryLinkDownAndAdminUpLinksPending) {
     EXPECT_EQ(dev().is_plane_conf_pending, 0);
 }
 
+// A fe9600 link's SerDes interrupt enable: bit lane of its FSRD block's mask register.
+bool serdes_intr_on(int unit, uint32_t link) {
+    const uint64_t mask = (static_cast<uint64_t>(60 + link / 8) << 40) | (0x101 << 2);
+    return ((sdk_test_reg_get(unit, mask) >> (link % 8)) & 1) != 0;
+}
+
 TEST_F(LinkStateTest, LinkInterruptsFollowTheRxStateAndTheInterruptClearReachesTheSdk) {
     dev().rx_link[11].oper_state = 1;
     EXPECT_EQ(sfe_enable_interrupt_if_link_up(0, 11), 0);
-    int on = 0;
-    ASSERT_EQ(bcm_port_link_interrupt_get(0, 11, &on), 0);
-    EXPECT_EQ(on, 1);
+    EXPECT_TRUE(serdes_intr_on(0, 11));
     dev().rx_link[12].oper_state = 2;
     EXPECT_EQ(sfe_enable_interrupt_if_link_up(0, 12), 2);
-    ASSERT_EQ(bcm_port_link_interrupt_get(0, 12, &on), 0);
-    EXPECT_EQ(on, 0);
+    EXPECT_FALSE(serdes_intr_on(0, 12));
     // The link-down callback switches a link that is not up off.
     dev().rx_link[11].oper_state = 2;
     sfe_disable_interrupt_if_link_down(0, 11);
-    ASSERT_EQ(bcm_port_link_interrupt_get(0, 11, &on), 0);
-    EXPECT_EQ(on, 0);
-    // The SDK refuses: the control reports the failure.
-    sdk_test_fail("bcm_port_link_interrupt_set", 0, -11, 1);
-    EXPECT_EQ(sfe_ctrl_link_interrupts(0, 11, 1, 3), SFE_RC_FAILURE);
+    EXPECT_FALSE(serdes_intr_on(0, 11));
     EXPECT_EQ(sfe_ctrl_link_interrupts(40, 11, 1, 3), 0);
 
-    char line[128];
-    size_t n = 0;
-    while (sdk_test_switch_event_line(0, n, line, sizeof line) == 0) n++;
+    const uint32_t clears = sdk_test_intr_clears(0, 1);
     EXPECT_EQ(sfe_clear_interrupts(0), 0);
-    ASSERT_EQ(sdk_test_switch_event_line(0, n, line, sizeof line), 0);
-    EXPECT_STREQ(line, "bcm_switch_event_control_set type=13 id=-1 index=0 action=1 value=1");
+    EXPECT_EQ(sdk_test_intr_clears(0, 1), clears + 1);
     sdk_test_fail("bcm_switch_event_control_set", 0, -11, 1);
     EXPECT_EQ(sfe_clear_interrupts(0), SFE_RC_FAILURE);
 }

@@ -853,4 +853,31 @@ TEST_F(KolvaneWithRackServers, AUnitsLinksAtStartFollowTheFarEndsAndTheFibresOfT
     EXPECT_EQ(again.wait(std::chrono::milliseconds(0)), -1);
 }
 
+TEST_F(KolvaneWithRackServers, AnInjectedInterruptIsHandledOnItsUnitsThreadWithItsCorrectiveAction) {
+    start_server("0/RP0");
+    fabric_test::Child &k = start("0/FC0", {}, {{"FABRIC_CLOCK_FROZEN", "1"}});
+    ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0", "unit 1 admin 0", "unit 2 admin 0"}));
+    ASSERT_EQ(ctl("0/FC0", "clock advance 10000").status, 0);  // a discovery pass brings the units up
+    ASSERT_TRUE(ctl_says("0/FC0", "asic", "unit 0 state NRML cause 1 pon-resets 1 hard-resets 0"))
+        << ctl("0/FC0", "asic").output;
+    ASSERT_TRUE(ctl_says("0/FC0", "asic", "unit 2 state NRML"));
+
+    // A memory error the SDK corrects: handled and cleared through the BDE's interrupt thread.
+    const std::string ecc1 = "OCCG.Ecc_Interrupt_Register.Ecc1BErrInt";
+    ASSERT_EQ(ctl("0/FC0", "sdk intr 1 " + ecc1).status, 0);
+    EXPECT_TRUE(ctl_says("0/FC0", "sdk intr 1 " + ecc1 + " status", ": clear")) << ctl("0/FC0", "state bde").output;
+    EXPECT_TRUE(traced(k.pid(), "interrupts-info",
+                       "sfe_dflt_cb: ASIC 1 - leaf_d = 0x24004002 (Ecc1BErrInt), block_id = 2, block_instance = 0, "
+                       "interrupt_id = 5\n"));
+
+    // A DCH out-of-sync interrupt asks for a hard reset of its ASIC, which comes back up.
+    ASSERT_EQ(ctl("0/FC0", "sdk intr 2 DCH_3.Dch_Interrupt_Register.OutOfSyncInt").status, 0);
+    EXPECT_TRUE(
+        traced(k.pid(), "interrupts-error", "sfe_irqm_common_action_update: Hard reset ASIC 2 to recover from error."));
+    EXPECT_TRUE(ctl_says("0/FC0", "asic", "unit 2 state NRML cause 3 pon-resets 2 hard-resets 1"))
+        << ctl("0/FC0", "asic").output;
+    EXPECT_TRUE(ctl_says("0/FC0", "asic", "unit 0 state NRML cause 1 pon-resets 1 hard-resets 0"));
+    EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
+}
+
 }  // namespace

@@ -1,0 +1,440 @@
+// ASIC interrupts end to end: a fe9600 unit brought up on its thread and
+// registered with the interrupt framework; a leaf's status bit set in the
+// device model is carried by the platform entry to the unit's thread, walked
+// by the framework and handled by the plug-in's handlers or the driver's
+// callbacks, with the corrective action its mapping gives and the clear.
+// Also the registration, register callbacks, SDK action texts and the
+// corrective actions one by one.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "irqm_test.h"
+#include "ktrail_test.h"
+#include "sdk_intr.h"
+#include "sdk_intr_test.h"
+#include "sdk_shr.h"
+#include "sdk_test.h"
+#include "sfe_asic_fixture.h"
+#include "sfe_cards.h"
+#include "sfe_hooks.h"
+#include "sfe_irqm.h"
+#include "sfe_irqm_types.h"
+#include "trevant.h"
+
+namespace sfe_test {
+namespace {
+
+constexpr uint32_t kCls = SFE_ASIC_CLASS_FE9600;
+constexpr const char *kEcc1 = "OCCG.Ecc_Interrupt_Register.Ecc1BErrInt";
+constexpr const char *kEcc2 = "OCCG.Ecc_Interrupt_Register.Ecc2BErrInt";
+constexpr const char *kParity = "OCCG.Ecc_Interrupt_Register.ParityErrInt";
+constexpr const char *kSerdes = "FSRD_2.Fsrd_Quad_Interrupt_Register.FsrdQuadPllLockChanged_I1";
+constexpr const char *kSigdet = "FMAC_5.Fmac_Fmac_Interrupt_Register_2.RxSigDetChangedInt_I2";
+constexpr const char *kTopo = "RTP.General_Interrupt_Register.LinkIntegrityChangedInt";
+constexpr const char *kAlto = "DCH_1.Dch_Interrupt_Register.AltoP0Int";
+constexpr const char *kFifo = "DCH_0.Dch_Interrupt_Register.IfmFifoOvfP1Int";
+constexpr const char *kIproc = "CMIC.Icfg_Chip_Lp_Intr_Raw_Status_Reg0.IprocInt";
+
+struct Seen {
+    std::vector<std::pair<uint32_t, uint32_t>> requests;  // (unit, init type) of handle_asics_init_msg
+    std::vector<uint32_t> down, sigdet;                   // links
+    std::vector<std::pair<uint32_t, int>> flaps;          // (link, cause)
+    std::vector<int32_t> fgids;
+    int clears = 0;
+    int reloads = 0;
+    long reload_rc = 0;
+    long fgid_rc = 0;
+    uint8_t rtp_links = 1;
+};
+Seen g;
+
+constexpr const char *kErr = "interrupts-error";
+constexpr const char *kInfo = "interrupts-info";
+
+void write32(uint64_t addr, uint32_t v) { ASSERT_EQ(sdk_test_reg_set(0, addr, v), 0); }
+
+// The driver calls of other parts, recorded; the requests run_request names run on the calling thread.
+bool (*g_run_request)(uint32_t type) = nullptr;
+void record_hooks(bool (*run_request)(uint32_t type)) {
+    g_run_request = run_request;
+    sfe_core_hooks.handle_asics_init_msg = [](uint32_t unit, uint32_t type) {
+        if (g_run_request != nullptr && g_run_request(type)) {
+            sfe_asic_init_msg_run(unit, type);
+            return;
+        }
+        g.requests.emplace_back(unit, type);
+    };
+    sfe_core_hooks.clear_interrupts = [](uint32_t) { g.clears++; };
+    sfe_core_hooks.reload_board = [](uint32_t, uint32_t, const char *) { return g.reloads++, g.reload_rc; };
+    sfe_core_hooks.update_fgid_on_ser_error = [](uint32_t, int32_t fgid) {
+        g.fgids.push_back(fgid);
+        return g.fgid_rc;
+    };
+}
+
+class IrqmRoad : public AsicTest {
+protected:
+    void SetUp() override {
+        AsicTest::SetUp();
+        g = Seen{};
+        irqm_test_reset();
+        // The bring-up and interrupt requests run; the interrupt's resets are only recorded.
+        record_hooks([](uint32_t type) {
+            return type == SFE_ASIC_INIT_PON_RESET || type == SFE_ASIC_INIT_NORST || type == SFE_ASIC_INIT_INT;
+        });
+        kolvane_info_p->board_reload_enabled = 1;
+        insert_card(kCls, 1);
+        sfe_card_ctx_t &card = kolvane_info_p->card[0];
+        sfe_asic_hal_dxq_get_registration_info(kCls, &card.irqm_reg_info);
+        sfe_asic_hal_ctx_cbs_t cbs{};
+        cbs.get_unit_from_irqm_info = sfe_get_unit_from_irqm_info;
+        cbs.disable_interrupt_if_link_down = [](uint32_t, uint32_t link) { g.down.push_back(link); };
+        cbs.update_rx_flap_count = [](uint32_t, uint32_t link, int cause) { g.flaps.emplace_back(link, cause); };
+        cbs.sigdet_changed_intr_hdlr = [](uint32_t, uint32_t link) -> uint64_t { return g.sigdet.push_back(link), 0; };
+        cbs.use_rtp_intr_for_link_bringup = []() -> uint8_t { return g.rtp_links; };
+        sfe_asic_hal_init_ctx(kCls, &cbs);
+        start_threads(1);
+        bring_up(0);
+        ASSERT_EQ(sfe_asic_hal_config_device_interrupts(kCls, 0, 1), 0u);
+        ASSERT_EQ(sfe_irqm_init_for_devices_on_card(0), 0);
+        g.requests.clear();
+        g.clears = 0;
+        clear_buffers();
+    }
+    void TearDown() override {
+        irqm_test_reset();
+        AsicTest::TearDown();
+    }
+
+    // Sets the leaf as an injected fault would and carries the interrupt to the unit's thread.
+    void fire(const char *leaf, uint32_t flags = 0) {
+        ASSERT_EQ(sdk_test_intr_inject(0, leaf, flags), 0) << leaf;
+        ASSERT_EQ(sfe_irqm_all_device_handler(0), 0);
+        ASSERT_TRUE(drain(0));
+    }
+};
+
+TEST_F(IrqmRoad, RegistrationGivesTheFrameworkTheTreeCallbacksAndRows) {
+    irqm_reg_info_t r{};
+    ASSERT_EQ(irqm_test_record(0, &r), 0);
+    EXPECT_EQ(r.client, 100u);
+    EXPECT_EQ(r.one, 1u);
+    EXPECT_EQ(r.user_data, &kolvane_info_p->device[0]);
+    EXPECT_EQ(r.root, kolvane_info_p->card[0].irqm_reg_info.intr_root);
+    EXPECT_EQ(r.dflt_cb, sfe_dflt_cb);
+    EXPECT_EQ(r.dyn_handler, sfe_intr_dyn_handler);
+    EXPECT_EQ(r.get, sfe_dxq_asic_access_get);
+    EXPECT_EQ(r.set, sfe_dxq_asic_access_set);
+    EXPECT_STREQ(r.owner, "KOLVANE");
+    EXPECT_EQ(r.unit, 0u);
+    EXPECT_EQ(irqm_test_callback_rows(), 98);
+    EXPECT_EQ(kolvane_info_p->irqm_registered, 1);
+    EXPECT_NE(kolvane_info_p->device[0].irqm_ctx.interrupt_handling, nullptr);
+}
+
+TEST_F(IrqmRoad, LinkTopologyAndAltoLeavesReachThePluginHandlers) {
+    // A SerDes group bit of FSRD_2 (links 16..23), once the link's interrupts are enabled.
+    const sfe_port_intr_ctrl_t link16{SFE_PORT_TYPE_FABRIC, 0, 16, 25000};
+    ASSERT_EQ(sfe_asic_hal_ctrl_port_interrupts(kCls, 0, &link16, 1), 0u);
+    fire(kSerdes);
+    std::vector<uint32_t> want;
+    std::vector<std::pair<uint32_t, int>> flaps;
+    for (uint32_t l = 16; l < 24; l++) {
+        want.push_back(l);
+        flaps.emplace_back(l, 3);
+    }
+    EXPECT_EQ(g.down, want);
+    EXPECT_EQ(g.flaps, flaps);
+    EXPECT_EQ(sdk_test_intr_status(0, kSerdes), 0) << "the framework clears after a handler";
+
+    // A MAC signal-detect change on register 2: link 22 goes down, its signal is looked at, flap cause 1.
+    g = Seen{};
+    const sfe_port_intr_ctrl_t link22{SFE_PORT_TYPE_FABRIC, 0, 22, 25000};
+    ASSERT_EQ(sfe_asic_hal_ctrl_port_interrupts(kCls, 0, &link22, 1), 0u);
+    fire(kSigdet);
+    EXPECT_EQ(g.down, std::vector<uint32_t>{22});
+    EXPECT_EQ(g.sigdet, std::vector<uint32_t>{22});
+    EXPECT_EQ((g.flaps), (std::vector<std::pair<uint32_t, int>>{{22, 1}}));
+
+    // The topology: the RTP interrupts held off, the event on the host queue, the bit cleared.
+    (void)host_states(0);
+    write32(0x560000000040ull, 0x3);
+    write32(0x560000000404ull, 0x3);
+    fire(kTopo);
+    EXPECT_EQ(host_states(0), std::vector<uint32_t>{2});
+    EXPECT_EQ(sdk_test_reg_get(0, 0x560000000404ull) & 3, 0u);
+    EXPECT_EQ(sdk_test_intr_status(0, kTopo), 0);
+
+    // A DCH ALTO interrupt: the links its bitmap names go down; an empty bitmap touches none.
+    g = Seen{};
+    write32((97ull << 40) | 0x5f4, 0x3);
+    fire(kAlto);
+    EXPECT_EQ(g.down, (std::vector<uint32_t>{24, 25}));
+    g = Seen{};
+    write32((97ull << 40) | 0x5f4, 0);
+    fire(kAlto);
+    EXPECT_TRUE(g.down.empty());
+}
+
+TEST_F(IrqmRoad, MemoryErrorsTakeTheCorrectiveActionTheSdkReports) {
+    // ECC 1-bit: the SDK corrects it, nothing to do; handled and cleared.
+    fire(kEcc1);
+    EXPECT_TRUE(g.requests.empty());
+    EXPECT_EQ(sdk_test_intr_status(0, kEcc1), 0);
+    int id = 0;
+    ASSERT_EQ(sdk_test_intr_id(0, kEcc1, &id, nullptr), 0);
+    EXPECT_TRUE(buffer_has("interrupts-info",
+                           "sfe_dflt_cb: ASIC 0 - leaf_d = 0x24004002 (Ecc1BErrInt), block_id = 2, "
+                           "block_instance = 0, interrupt_id = " +
+                               std::to_string(id) + "\n"));
+
+    // ECC 2-bit: the SDK reports its action 25, mapped to a hard reset of the ASIC by the leaf.
+    fire(kEcc2);
+    ASSERT_EQ(g.requests.size(), 1u);
+    EXPECT_EQ(g.requests[0], std::make_pair(0u, static_cast<uint32_t>(SFE_ASIC_INIT_HARD_RESET)));
+    EXPECT_TRUE(buffer_has(kErr, "sfe_irqm_common_action_update: Hard reset ASIC 0 to recover from error."));
+    EXPECT_EQ(kolvane_info_p->device[0].dyn_action, 0u);
+    EXPECT_GE(g.clears, 1);
+
+    // Parity: SDK action 9, a power-on reset run on the unit's thread.
+    g.requests.clear();
+    fire(kParity);
+    ASSERT_EQ(g.requests.size(), 1u);
+    EXPECT_EQ(g.requests[0], std::make_pair(0u, static_cast<uint32_t>(SFE_ASIC_INIT_PON_RESET_ON_INTR)));
+    EXPECT_TRUE(buffer_has(kErr, "sfe_irqm_common_action_update: Power On reset ASIC 0 to recover from error."));
+    EXPECT_EQ(sfe_asic_hal_get_hw_chkpt_init_state(kCls, 0), 0);
+
+    // A failing SDK handling is a power-on reset with the table's message.
+    g.requests.clear();
+    ASSERT_EQ(sdk_test_intr_handler_rc(0, kEcc1, SDK_E_FAIL), 0);
+    fire(kEcc1);
+    ASSERT_EQ(g.requests.size(), 1u);
+    EXPECT_EQ(g.requests[0].second, static_cast<uint32_t>(SFE_ASIC_INIT_PON_RESET_ON_INTR));
+}
+
+TEST_F(IrqmRoad, FifoInterruptsAreDecidedByTheDepthCheck) {
+    const uint64_t pipes = (96ull << 40) | 0x47c, d0 = (96ull << 40) | 0x43c, d1 = (96ull << 40) | 0x440;
+    write32(pipes, 0);  // every field pipe 0
+    write32(d0, 8);
+    write32(d1, 8);
+    fire(kFifo);
+    EXPECT_TRUE(g.requests.empty()) << "legal depths: no action";
+    EXPECT_EQ(sdk_test_intr_status(0, kFifo), 0);
+    EXPECT_TRUE(buffer_has("fe9600_hal",
+                           "Func sfe_fe9600_check_fifo_depth_illegal_size: used_pipe_bmp = 0x1 "
+                           "depth_type = [0x8 0x8] illegal_size = 0\n"));
+    write32(d0, 10);  // not a multiple of 4
+    fire(kFifo);
+    ASSERT_EQ(g.requests.size(), 1u);
+    EXPECT_EQ(g.requests[0].second, static_cast<uint32_t>(SFE_ASIC_INIT_HARD_RESET));
+}
+
+TEST_F(IrqmRoad, AStuckLeafIsMaskedAtItsThresholdWhileOthersAreServed) {
+    fire(kIproc, SDK_INTR_STUCK);
+    (void)sdk_test_intr_inject(0, kEcc1, 0);
+    // The plug-in's own node (its tables bind inside it), from the root it registered.
+    const auto *root = static_cast<const irqm_root_t *>(kolvane_info_p->card[0].irqm_reg_info.intr_root);
+    const irqm_node_t *iproc = nullptr;
+    for (uint32_t i = 0; i < root->first_top->child_count; i++) {
+        const irqm_node_t *c = root->first_top->children[i];
+        if (c->kind == IRQM_NODE_FIELD &&
+            strcmp(static_cast<const irqm_field_desc_t *>(c->desc)->name, "IprocInt") == 0)
+            iproc = c;
+    }
+    ASSERT_NE(iproc, nullptr);
+    EXPECT_EQ(irqm_test_masked(0, iproc), 1);
+    EXPECT_EQ(irqm_test_handled(0, iproc), static_cast<uint32_t>(IRQM_STORM_LIMIT));
+    EXPECT_EQ(sdk_test_reg_get(0, 0x7f0000041730ull) & (1u << 7), 0u) << "masked in the chip's enable";
+    // The other leaves are still served; the masked one is not walked again.
+    ASSERT_EQ(sfe_irqm_all_device_handler(0), 0);
+    ASSERT_TRUE(drain(0));
+    EXPECT_EQ(sdk_test_intr_status(0, kEcc1), 0);
+    EXPECT_EQ(irqm_test_handled(0, iproc), static_cast<uint32_t>(IRQM_STORM_LIMIT));
+}
+
+TEST_F(IrqmRoad, ALeafWithoutAnInterruptIdIsStillClearedAndAnAbsentUnitIgnored) {
+    // The lookups fail: every leaf reads -1, the default callback answers 16 and clears by the status register.
+    sdk_test_fail("soc_get_interrupt_id_specific", -1, SDK_E_FAIL, -1);
+    ASSERT_EQ(sfe_asic_hal_update_leaf_id_interrupt_id_table(kCls, 0), 0u);
+    sdk_test_fail("soc_get_interrupt_id_specific", -1, 0, 0);
+    fire(kEcc1);
+    EXPECT_EQ(sdk_test_intr_status(0, kEcc1), 0);
+    EXPECT_TRUE(buffer_has(kErr,
+                           "sfe_dflt_cb: Invalid interrupt_id - ASIC 0 - leaf_d = 0x24004002, block_id = 2, "
+                           "block_instance = 0, interrupt_id = -1\n"));
+    EXPECT_TRUE(buffer_has(kErr,
+                           "sfe_brcm_clear_interrupt_in_hw: INVALID_INTERRUPT_ID - Interrupt maynot be cleared "
+                           "ASIC 0 - leaf_d = 0x24004002, block_id = 2, block_instance = 0 interrupt_id = -1 \n"));
+    ASSERT_EQ(sfe_asic_hal_update_leaf_id_interrupt_id_table(kCls, 0), 0u);
+    // A unit with no device behind it posts nothing.
+    ASSERT_EQ(sfe_irqm_all_device_handler(2), 0);
+    EXPECT_EQ(sfe_irqm_all_device_handler(40), 0);
+}
+
+// ---- Pieces on their own -----------------------------------------------------------------------
+
+class IrqmParts : public AsicTest {
+protected:
+    void SetUp() override {
+        AsicTest::SetUp();
+        g = Seen{};
+        irqm_test_reset();
+        record_hooks(nullptr);
+        insert_card(kCls, 1);
+        sfe_asic_hal_dxq_get_registration_info(kCls, &kolvane_info_p->card[0].irqm_reg_info);
+        ASSERT_EQ(soc_cm_device_create_id(0x8790, 1, nullptr, 0), 0);
+        tsapi_p->unit[0].state = SFE_ASIC_STATE_NORMAL;
+        clear_buffers();
+    }
+    void TearDown() override {
+        tsapi_p->unit[0].state = SFE_ASIC_STATE_NONE;
+        irqm_test_reset();
+        sdk_test_reset();
+        AsicTest::TearDown();
+    }
+};
+
+TEST_F(IrqmParts, RegisterCallbacksReadAndWriteOnlyANormalUnit) {
+    uint32_t access[2] = {0, 0};
+    const uint64_t reg = (96ull << 40) | 0x43c;
+    ASSERT_EQ(sdk_test_reg_set(0, reg, 0xf0), 0);
+    uint32_t buf[2] = {0xdead, 0xbeef};
+    EXPECT_EQ(sfe_dxq_asic_access_get(access, reg, 4, 0, 2, buf), 10);
+    EXPECT_EQ(buf[0], 0xdeadu);
+    EXPECT_EQ(sfe_dxq_asic_access_get(access, reg, 4, 0, 1, buf), 0);
+    EXPECT_EQ(buf[0], 0xf0u);
+    uint32_t v = 0x0f;
+    EXPECT_EQ(sfe_dxq_asic_access_set(access, reg, 4, 0, 1, &v, 0, IRQM_WRITE_OR), 0);
+    EXPECT_EQ(sdk_test_reg_get(0, reg), 0xffu);
+    v = 0x3c;
+    EXPECT_EQ(sfe_dxq_asic_access_set(access, reg, 4, 0, 1, &v, 0, IRQM_WRITE_AND), 0);
+    EXPECT_EQ(sdk_test_reg_get(0, reg), 0x3cu);
+    EXPECT_EQ(sfe_dxq_asic_access_set(access, reg, 4, 0, 2, &v, 0, 1), 10);
+    // Not NORMAL, or the card removed: zeros read, writes ignored.
+    tsapi_p->unit[0].state = SFE_ASIC_STATE_SOC_INIT;
+    buf[0] = 7;
+    EXPECT_EQ(sfe_dxq_asic_access_get(access, reg, 4, 0, 1, buf), 0);
+    EXPECT_EQ(buf[0], 0u);
+    tsapi_p->unit[0].state = SFE_ASIC_STATE_NORMAL;
+    kolvane_info_p->card[0].is_card_removed = 1;
+    v = 1;
+    EXPECT_EQ(sfe_dxq_asic_access_set(access, reg, 4, 0, 1, &v, 0, 1), 0);
+    EXPECT_EQ(sdk_test_reg_get(0, reg), 0x3cu);
+    kolvane_info_p->card[0].is_card_removed = 0;
+}
+
+TEST_F(IrqmParts, UnregistrationRetriesFiveCallsAtMost) {
+    ASSERT_EQ(sfe_irqm_init_for_devices_on_card(0), 0);
+    irqm_test_fail("irqm_interrupt_unregister", IRQM_E_RETRY, 4);
+    EXPECT_EQ(sfe_irqm_deinit_for_devices_on_card(0), 0);
+    EXPECT_EQ(irqm_test_unregister_calls(), 5);
+    EXPECT_EQ(kolvane_info_p->device[0].irqm_ctx.interrupt_handling, nullptr);
+    ASSERT_EQ(sfe_irqm_init_for_devices_on_card(0), 0);
+    irqm_test_fail("irqm_interrupt_unregister", IRQM_E_RETRY, 5);
+    EXPECT_EQ(sfe_irqm_deinit_for_devices_on_card(0), IRQM_E_RETRY);
+    EXPECT_EQ(irqm_test_unregister_calls(), 10);
+    EXPECT_TRUE(buffer_has(kErr,
+                           "sfe_irqm_deinit_for_devices_on_card: irqm unregister FAILED slot FC0 unit 0.  rc "
+                           "0x47130e00\n"));
+    // A failed registration is returned and raised; a failed row stops the unit's rows.
+    irqm_test_reset();
+    irqm_test_fail("irqm_interrupt_register", IRQM_E_PARAM, 1);
+    EXPECT_EQ(sfe_irqm_init_for_devices_on_card(0), IRQM_E_PARAM);
+    EXPECT_TRUE(buffer_has(kErr, "sfe_irqm_init: irqm_interrupt_register() Failed.. Error: 0x47130e01."));
+    irqm_test_fail("irqm_callback_register", IRQM_E_PARAM, 1);
+    EXPECT_EQ(sfe_irqm_init(kolvane_info_p->main_loopa, 0), IRQM_E_PARAM);
+    EXPECT_EQ(irqm_test_registrations(), 1);
+    EXPECT_EQ(irqm_test_callback_rows(), 0);
+}
+
+TEST_F(IrqmParts, SdkActionTextsAndFgidsOfSoftErrors) {
+    sfe_device_ctx_t &dev = kolvane_info_p->device[0];
+    struct Case {
+        size_t len, at;
+        size_t stored_from, stored_len;
+    };
+    for (const Case &c :
+         {Case{300, 200, 200, 100}, Case{400, 10, 10, 159}, Case{159, 20, 0, 159}, Case{100, 999, 0, 100}}) {
+        std::string msg(c.len, 'x');
+        if (c.at < c.len) msg.replace(c.at, 7, "memory=");
+        EXPECT_EQ(sfe_intr_sdk_action_hdlr(0, 0, 5, msg.data(), 25, nullptr), 0);
+        EXPECT_EQ(std::string(dev.dyn_action_text), msg.substr(c.stored_from, c.stored_len)) << c.len << "/" << c.at;
+        EXPECT_EQ(dev.dyn_action, 10u);
+    }
+    // A soft error in a multicast entry: the fgid is reprogrammed; a failed one asks for a power-on reset.
+    uint32_t words[4] = {0, 2, 0, 100};
+    dev.dyn_action = 7;
+    EXPECT_EQ(sfe_intr_sdk_action_hdlr(0, 0, 5, nullptr, 65, words), 0);
+    EXPECT_EQ(g.fgids, std::vector<int32_t>{2 * 32768 + 100});
+    EXPECT_EQ(dev.dyn_action, 0u);
+    g.fgid_rc = 16;
+    EXPECT_EQ(sfe_intr_sdk_action_hdlr(0, 0, 5, nullptr, 65, words), 0);
+    EXPECT_EQ(dev.dyn_action, 11u);
+    EXPECT_TRUE(buffer_has(kErr, "Error programming FGID 65636 on SER errorfor unit 0, PON reset asic"));
+    // fe9600 leaves an unknown SDK action as it was.
+    dev.dyn_action = 10;
+    EXPECT_EQ(sfe_intr_sdk_action_hdlr(0, 0, 5, nullptr, 3, nullptr), 0);
+    EXPECT_EQ(dev.dyn_action, 10u);
+}
+
+TEST_F(IrqmParts, CorrectiveActionsResetOrReloadAsTheCodeAndEscalationSay) {
+    struct Case {
+        uint32_t code;
+        uint8_t escalate;
+        uint8_t reload_enabled;
+        long reload_rc;
+        uint32_t status;
+        int reloads;
+        int request;  // init type asked for, -1 none
+        const char *trace;
+    };
+    const Case cases[] = {
+        {11, 0, 1, 0, 4, 0, SFE_ASIC_INIT_PON_RESET_ON_INTR, nullptr},
+        {10, 1, 0, 0, 2, 0, SFE_ASIC_INIT_HARD_RESET,
+         "sfe_irqm_common_action_update: Board Reload is not enabled..to recover from the error on ASIC 0"},
+        {11, 1, 1, 0, 4, 1, -1, "sfe_irqm_common_action_update: Board Reload to recover from the error on ASIC 0"},
+        {10, 1, 1, 16, 2, 1, SFE_ASIC_INIT_HARD_RESET,
+         "sfe_irqm_common_action_update: Board reload on threshold Failed, device = 0 \n"},
+        {12, 0, 0, 0, 16, 0, -1, nullptr},
+        {13, 0, 1, 16, 16, 1, -1, "sfe_irqm_common_action_update: Board reload on Failed, device = 0 \n"},
+        {9, 1, 1, 0, 1, 0, -1, nullptr},
+        {14, 0, 1, 0, 1, 0, -1, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        g = Seen{};
+        g.reload_rc = c.reload_rc;
+        clear_buffers();
+        kolvane_info_p->board_reload_enabled = c.reload_enabled;
+        kolvane_info_p->device[0].pon_reset_count = 3;
+        irqm_cb_result_t result{};
+        irqm_field_desc_t field{};
+        field.leaf_id = 0x24004003;
+        EXPECT_EQ(sfe_common_action_update(0, nullptr, nullptr, nullptr, &field, c.code, c.escalate, nullptr, &result),
+                  0);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(g.reloads, c.reloads);
+        if (c.request < 0) {
+            EXPECT_TRUE(g.requests.empty());
+        } else {
+            ASSERT_EQ(g.requests.size(), 1u);
+            EXPECT_EQ(g.requests[0].second, static_cast<uint32_t>(c.request));
+        }
+        if (c.trace != nullptr) {
+            EXPECT_TRUE(buffer_has(kErr, c.trace) || buffer_has(kInfo, c.trace)) << c.trace;
+        }
+        if (c.code == 11 && c.escalate && c.reload_rc == 0) {
+            EXPECT_EQ(kolvane_info_p->device[0].pon_reset_count, 0u);
+        }
+    }
+    irqm_cb_result_t result{};
+    EXPECT_EQ(sfe_common_action_update(36, nullptr, nullptr, nullptr, nullptr, 10, 0, nullptr, &result), 11);
+    kolvane_info_p->board_reload_enabled = 1;
+}
+
+}  // namespace
+}  // namespace sfe_test
