@@ -85,9 +85,11 @@ struct Bde {
     }
 };
 
+// Never destroyed: a process that exits while its reset-recovery threads
+// still attach or take interrupts must not have the devices freed under them.
 Bde &bde() {
-    static Bde b;
-    return b;
+    static Bde *b = new Bde;
+    return *b;
 }
 
 // f (the BDE) under its mutex.
