@@ -37,8 +37,9 @@ using fabric_test::channel_of;
 // Made in this order, so that each finds the settings of the one before.
 class ManagerProcess {
 public:
-    explicit ManagerProcess(const std::string &node = "0/RP0")
-        : dir_(BRISEL_DSD_PATH), agent_(VARDISD_PATH, VARDIS_SCHEMAS) {
+    // The agent serves the manager's schemas and those given (other processes' own).
+    explicit ManagerProcess(const std::string &node = "0/RP0", const std::vector<std::string> &more_schemas = {})
+        : dir_(BRISEL_DSD_PATH), agent_(VARDISD_PATH, schemas(more_schemas)) {
         // libdorvent after the codecs, the stubs and the platform data.
         std::vector<std::string> args = fabric_test::service_args(FGID_SERVICE);
         if (args.empty()) return;
@@ -84,9 +85,14 @@ public:
     }
 
 private:
+    static std::vector<std::string> schemas(std::vector<std::string> more) {
+        more.insert(more.begin(), VARDIS_SCHEMAS);
+        return more;
+    }
+
     fabric_test::TempRoot root_;
     fabric_test::Directory dir_;
-    fabric_test::Agent agent_;
+    fabric_test::ManagementAgent agent_;
     std::unique_ptr<fabric_test::Child> host_;
     bool running_ = false;
 };

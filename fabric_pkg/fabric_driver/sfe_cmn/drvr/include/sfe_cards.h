@@ -105,7 +105,10 @@ sfe_card_ctx_t *sfe_card_of_slot(uint32_t slot);
 uint32_t sfe_first_unit_of_slot(uint32_t slot);
 /* ASICs per card slot: 3 in a fabric-card chassis, 6 in a line-card chassis. */
 uint32_t sfe_asics_per_slot(void);
+/* Node scope: the unit's bit in the valid mask, which the first call after
+ * kolvane_info_init sets from the card type (sfe_cards_info_init, called by it, clears that). */
 FABRIC_API uint8_t sfe_is_asic_instance_valid(uint32_t instance);
+void sfe_cards_info_init(void);
 FABRIC_API uint32_t insert_field(uint32_t word, uint32_t value, uint32_t low_bit, uint32_t high_bit);
 FABRIC_API uint8_t sfe_is_any_bit_set_in_u64(const uint64_t *words, int count);
 /* The identity of the ASIC of an fe id at a far end of the given node stage (1, 2, 3); zeroed first. */

@@ -34,6 +34,10 @@ uint64_t slot_unit_mask(uint32_t slot, const sfe_card_ctx_t *card) {
 
 uint32_t slot_bit(uint32_t slot) { return slot < 32 ? 1u << slot : 0; }
 
+// The card type's instance mask is set once per driver initialisation: later
+// card removals and power-ups change the mask itself.
+uint8_t g_instance_mask_done = 0;
+
 }  // namespace
 
 extern "C" {
@@ -57,11 +61,12 @@ sfe_card_ctx_t *sfe_card_of_slot(uint32_t slot) {
 
 uint32_t sfe_first_unit_of_slot(uint32_t slot) { return node_scope() ? 0 : slot * sfe_asics_per_slot(); }
 
+void sfe_cards_info_init(void) { g_instance_mask_done = 0; }
+
 FABRIC_API uint8_t sfe_is_asic_instance_valid(uint32_t instance) {
-    static uint8_t sfe_instance_mask_done = 0;
     kolvane_info_t *k = kolvane_info_p;
-    if (node_scope() && !sfe_instance_mask_done) {
-        sfe_instance_mask_done = 1;
+    if (node_scope() && !g_instance_mask_done) {
+        g_instance_mask_done = 1;
         switch (k->pd_card_type) {
         case 27002:
         case 27043:

@@ -6,6 +6,7 @@
 #include "sfe_info.h"
 #include "sfe_start.h"
 #include "sfe_trace.h"
+#include "tickr.h"
 #include "trevant.h"
 
 namespace {
@@ -14,10 +15,11 @@ constexpr int kTp = 860;  // .. 879
 const tickr_time_t kWindow = {SFE_RESET_DEFERRAL_SEC, 0};
 bool g_mutex_done;
 
+// On the timers' clock, which the deferral window itself runs on.
 int64_t now_sec() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec;
+    tickr_time_t now;
+    tickr_gettime(&now);
+    return now.tv_sec;
 }
 
 // The list-queue of parked entries (oldest first), under the deferral mutex.

@@ -10,6 +10,7 @@
 #include "fabric_quenby_private.h"
 #include "sal_config.h"
 #include "sfe_bsl.h"
+#include "sfe_cards.h"
 #include "sfe_trace.h"
 
 namespace {
@@ -209,6 +210,7 @@ uint64_t kolvane_info_init(loopa_t *main_loop, uint8_t cold_start) {
     tsapi.main_ctx.ctxrc = 0;
     std::atomic_ref<pthread_t>(tsapi.main_thread).store(pthread_self());
 
+    sfe_cards_info_init();
     for (uint32_t unit = 0; unit < SFE_MAX_UNITS; unit++) {
         sfe_device_info_init(unit, 0);
         sfe_device_ctx_t *dev = &k->device[unit];

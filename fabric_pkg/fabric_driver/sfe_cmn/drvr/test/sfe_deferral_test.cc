@@ -8,6 +8,7 @@
 
 #include "sfe_asic_fixture.h"
 #include "sfe_host_msg.h"
+#include "tickr_test.h"
 #include "trevant.h"
 #include "trevant_test.h"
 
@@ -22,6 +23,8 @@ class DeferralTest : public sfe_test::AsicTest {
 protected:
     void SetUp() override {
         AsicTest::SetUp();
+        // The traces give an entry's age in whole seconds: stepped, not read off a running clock.
+        tickr_test_clock_freeze();
         g_runs.clear();
         sfe_core_hooks.handle_asics_init_msg = [](uint32_t unit, uint32_t type) { g_runs.push_back({unit, type}); };
         make_queues(3);
@@ -30,6 +33,7 @@ protected:
     void TearDown() override {
         trevant_test_reset();
         trevant_test_plugin_file(SFE_ASIC_CLASS_FE3200, nullptr);
+        if (tickr_test_clock_frozen()) tickr_test_clock_release();
         AsicTest::TearDown();
     }
     // The card's family defers resets (the double stands in for the fe3200 plug-in).

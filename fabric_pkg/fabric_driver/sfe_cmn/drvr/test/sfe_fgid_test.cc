@@ -131,6 +131,9 @@ protected:
 };
 
 TEST_F(FgidTest, ATrueDownloadReachesEveryUnitBlockByBlock) {
+    sdk_mcast_dma_state_t st;
+    ASSERT_EQ(sdk_mcast_dma_state(2, &st), 0);
+    const auto before = st.completed;  // the model's channel counts outlive a unit, and so a test
     gensc_fgid_value ext = value(8193, 0x1);
     gensc_fgid_value_set_bitmap_ext(&ext, 0x10001);  // destination 48 and, in word 1, 64
     EXPECT_EQ(download({value(5, 0x3), ext}, SFE_FGID_EVENT_TRUE_ACK_FGID, 7), 0u);
@@ -148,9 +151,8 @@ TEST_F(FgidTest, ATrueDownloadReachesEveryUnitBlockByBlock) {
     }
     EXPECT_EQ(sfe_fgid_dma_context.basic_block, 1u);
     EXPECT_EQ(sfe_fgid_dma_context.block_bitmap[0], 0u);
-    sdk_mcast_dma_state_t st;
     ASSERT_EQ(sdk_mcast_dma_state(2, &st), 0);
-    EXPECT_EQ(st.completed, 2u);
+    EXPECT_EQ(st.completed - before, 2u);
     EXPECT_EQ(st.last_count, SFE_FGID_BLOCK_FGIDS);
 }
 

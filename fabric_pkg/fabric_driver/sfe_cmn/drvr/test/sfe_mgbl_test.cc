@@ -102,7 +102,13 @@ protected:
     void TearDown() override {
         sfe_mgbl_hal = sfe_mgbl_hal_default;
         nodeid_str[0] = '\0';
-        for (sfe_device_ctx_t &d : kolvane_info_p->device) d = sfe_device_ctx_t{};
+        for (sfe_device_ctx_t &d : kolvane_info_p->device) {
+            // Cleared but for the mutexes, which the start-up's init makes once a process.
+            pthread_mutex_t kept[2];
+            memcpy(kept, d.sfe_device_mutex, sizeof kept);
+            d = sfe_device_ctx_t{};
+            memcpy(d.sfe_device_mutex, kept, sizeof kept);
+        }
         DriverTest::TearDown();
     }
 

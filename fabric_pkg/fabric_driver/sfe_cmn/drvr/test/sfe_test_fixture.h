@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,15 +23,13 @@
 namespace sfe_test {
 
 // True when one line of the trace buffer equals text.
-inline bool buffer_has(const char *buffer, const std::string &text)
-{
+inline bool buffer_has(const char *buffer, const std::string &text) {
     std::vector<std::string> lines = ktrail_test_lines(buffer);
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
 // Everything written to f so far.
-inline std::string read_all(FILE *f)
-{
+inline std::string read_all(FILE *f) {
     fflush(f);
     rewind(f);
     std::string out;
@@ -42,8 +41,7 @@ inline std::string read_all(FILE *f)
 }
 
 // Clears every driver trace buffer.
-inline void clear_buffers()
-{
+inline void clear_buffers() {
     for (uint32_t m = 0; m < SFE_KTRAIL_MODULES; m++) {
         ktrail_test_clear(sfe_ktrail_buf_name(m, 0));
         ktrail_test_clear(sfe_ktrail_buf_name(m, 1));
@@ -53,8 +51,7 @@ inline void clear_buffers()
 // The trace buffers are opened once per test process, under a root of their own.
 class DriverTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root_ = std::make_unique<fabric_test::TempRoot>();
         ASSERT_EQ(mkdir(root_->path("/misc").c_str(), 0755), 0);
         ASSERT_EQ(mkdir(root_->path("/misc/scratch").c_str(), 0755), 0);
@@ -64,10 +61,16 @@ protected:
         sfe_core_hooks = sfe_core_hooks_default;
         kolvane_info_p->is_hw_env = 0;
         kolvane_was_called_with_dash_n = 0;
+        // The links a new process has: the start-up's init keeps a unit's max_links
+        // (set when its ASIC attaches) and resets only the links below it.
+        for (sfe_device_ctx_t &d : kolvane_info_p->device) {
+            d.max_links = 0;
+            memset(d.rx_link, 0, sizeof d.rx_link);
+            memset(d.tx_link, 0, sizeof d.tx_link);
+        }
         ASSERT_EQ(kolvane_info_init(nullptr, 1), 0u);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         sfe_debug_deinit();
         sfe_core_hooks = sfe_core_hooks_default;
         sdk_test_reset();

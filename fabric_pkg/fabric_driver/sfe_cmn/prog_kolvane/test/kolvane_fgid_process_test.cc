@@ -20,6 +20,7 @@
 #include "fabric_test_child.h"
 #include "fabric_test_ctl.h"
 #include "fabric_test_directory.h"
+#include "fabric_test_kolvane.h"
 #include "fabric_test_process.h"
 #include "fabric_test_root.h"
 #include "fabric_test_service.h"
@@ -31,16 +32,8 @@ namespace {
 using fabric_test::format;
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()> &cond, std::chrono::milliseconds limit = 30s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);  // a poll of another process, not a timing
-    }
-    return true;
-}
-
 using fabric_test::channel_of;
+using fabric_test::eventually;
 
 std::string ctl_path(const std::string &path, const std::string &command) {
     return fabric_test::ctl_request(path, command, 20000);
@@ -80,7 +73,7 @@ protected:
     void TearDown() override {
         client_.reset();
         for (auto &d : drivers_)
-            if (d && d->wait(0ms) == -1) d->kill(SIGKILL);
+            if (d) d->kill();
         drivers_.clear();
         for (auto *h : {&manager_, &rack_server_}) {
             if (!*h) continue;
@@ -104,52 +97,23 @@ protected:
         return line.rfind("fabric_host: " + name + " running on 0/RP0", 0) == 0 ? std::move(h) : nullptr;
     }
 
-    // kolvane on a fabric card, its clock frozen until its units are up.
     void start_driver(const std::string &node) {
-        const auto vars = fabric_test::driver_env(*root_, node, {{"FABRIC_CLOCK_FROZEN", "1"}});
         const size_t i = node == kCards[0] ? 0 : 1;
         if (drivers_.size() <= i) drivers_.resize(i + 1);
-        drivers_[i] = std::make_unique<fabric_test::Child>(KOLVANE_PATH, std::vector<std::string>{});
+        drivers_[i] = std::make_unique<fabric_test::KolvaneCard>(KOLVANE_PATH, *root_, node);
     }
-    // A discovery pass, the units up, the clock let go, the fgid client registered and idle.
     void bring_up(const std::string &node, bool wait_idle = true) {
-        SCOPED_TRACE(node);
-        ASSERT_TRUE(eventually([&] { return has(ctl(node, "state fsdb"), "unit 2 admin 0"); }))
-            << ctl(node, "state fsdb");
-        ASSERT_TRUE(eventually([&] {
-            if (has(ctl(node, "asic"), "unit 2 state NRML") && has(ctl(node, "asic"), "unit 0 state NRML") &&
-                has(ctl(node, "asic"), "unit 1 state NRML"))
-                return true;
-            (void)ctl(node, "clock advance 10000");
-            return false;
-        })) << ctl(node, "asic");
-        ASSERT_TRUE(has(ctl(node, "clock release"), "clock"));
-        if (wait_idle) {
-            ASSERT_TRUE(idle(node)) << ctl(node, "state fgid");
-        }
+        ASSERT_EQ(card(node).bring_up(wait_idle), "") << node;
     }
-    bool idle(const std::string &node) {
-        return eventually([&] {
-            const std::string s = ctl(node, "state fgid");
-            return has(s, "registered 1") && has(s, "state SFE_FGID_STATE_IDLE") && has(s, "mgr_idt 1") &&
-                   has(s, "unit 2 download 2") && has(s, "flush_pending 0");
-        });
-    }
-
-    std::string ctl(const std::string &node, const std::string &command) {
-        return ctl_path(channel_of(node, "kolvane"), command);
-    }
+    bool idle(const std::string &node) { return card(node).idle(); }
+    fabric_test::KolvaneCard &card(const std::string &node) { return *drivers_[node == kCards[0] ? 0 : 1]; }
+    std::string ctl(const std::string &node, const std::string &command) { return card(node).ctl(command); }
     std::string ask(const std::string &command, std::chrono::milliseconds limit = 20000ms) {
         client_->say(command);
         return client_->line(limit);
     }
     void advance(int ms) { ASSERT_TRUE(has(ctl_path(mgr_, "clock advance " + std::to_string(ms)), "clock frozen")); }
-    // The multicast-table entry of fgid on a unit, as the SDK's words.
-    std::string entry(const std::string &node, int unit, uint32_t fgid) {
-        const std::string l = ctl(node, format("sdk mct %d %u", unit, fgid));
-        const size_t at = l.find(": ");
-        return at == std::string::npos ? l : l.substr(at + 2, l.find('\n') - at - 2);
-    }
+    std::string entry(const std::string &node, int unit, uint32_t fgid) { return card(node).entry(unit, fgid); }
     // Every unit of both cards holds want for fgid.
     bool everywhere(uint32_t fgid, const std::string &want) {
         return eventually([&] {
@@ -168,7 +132,7 @@ protected:
     std::unique_ptr<fabric_test::Directory> dir_;
     std::unique_ptr<fabric_test::ManagementAgent> agent_;
     std::unique_ptr<fabric_test::Child> rack_server_, manager_, client_;
-    std::vector<std::unique_ptr<fabric_test::Child>> drivers_;
+    std::vector<std::unique_ptr<fabric_test::KolvaneCard>> drivers_;
     std::string mgr_;
     std::vector<uint32_t> fgids_;
 };
@@ -224,8 +188,7 @@ TEST_F(KolvaneFgid, ARestartedDriverCatchesUpAndAResetUnitIsReprogrammed) {
         EXPECT_NE(ask(format("program %u 0:0x%x 1", fgids_[i], i + 1)).find("status=0"), std::string::npos);
     EXPECT_TRUE(everywhere(fgids_[1], words("0x2")));
     // Killed, and programmed while it is away.
-    drivers_[1]->kill(SIGKILL);
-    drivers_[1]->wait();
+    drivers_[1]->kill();
     for (int i = 2; i < 5; i++)
         EXPECT_NE(ask(format("program %u 0:0x%x 1", fgids_[i], i + 1)).find("status=0"), std::string::npos);
     // Back with nothing programmed: told to start over, then walked to the manager's revision.
@@ -264,7 +227,7 @@ TEST_F(KolvaneFgid, ADmaThatFailsOrNeverEndsIsRecovered) {
     EXPECT_NE(ask(format("program %u 0:0x7 1", g)).find("status=0"), std::string::npos);
     EXPECT_TRUE(eventually([&] { return has(ctl("0/FC0", "sdk dma 1"), "aborted 2"); })) << ctl("0/FC0", "sdk dma 1");
     EXPECT_TRUE(eventually([&] {
-        for (const std::string &l : fabric_test::trace_lines(*root_, "kolvane", drivers_[0]->pid(), "fgid-info"))
+        for (const std::string &l : fabric_test::trace_lines(*root_, "kolvane", drivers_[0]->proc().pid(), "fgid-info"))
             if (l == "sfe_fgid_dma_recovery_func SFE FGID DMA WRITE NOT SUCCESSFUL due to dma timeout on 0/FC0/1 \n")
                 return true;
         return false;
