@@ -12,6 +12,7 @@
 #include "fm_lib_test.h"
 #include "ktrail_test.h"
 #include "simrouter_test.h"
+#include "wardo_test.h"
 #include "zeb_errmsg_test.h"
 
 namespace fsdbagg_test {
@@ -34,6 +35,9 @@ void reset() {
         fsdbagg_server_handle_destroy(fsdbagg_srvr_hdl);
     }
     fsdbagg_standby_reset_state();
+    fsdbagg_vmx_reset();
+    wardo_test_reset();
+    fsdbagg_fabproxy_reset();
     fsdbagg_mgbl_reset();
     if (fsdbagg_router_info_db.fra_hdl != nullptr) fra_destroy(static_cast<fra_hdl_t>(fsdbagg_router_info_db.fra_hdl));
     fsdbagg_ppu_reset();
