@@ -59,6 +59,15 @@ protected:
     std::vector<std::unique_ptr<Proxy>> proxies_;
 };
 
+TEST_F(Records, WriteBackBeforeTheAgentActivatedItOpensNothing) {
+    EXPECT_EQ(fsdbagg_vmx_set_plane_state(1, 1), FSDBAGG_VMX_NOT_ACTIVATED);
+    EXPECT_FALSE(fsdbagg_vmx_committing());
+    EXPECT_EQ(fsdbagg_convert_fsdb_plane_to_snmp_plane_state(FSDB_PLANE_STATE_UP), 0u);
+    EXPECT_EQ(fsdbagg_convert_fsdb_plane_to_snmp_plane_state(FSDB_PLANE_STATE_SU), 2u);
+    EXPECT_EQ(fsdbagg_convert_fsdb_plane_to_snmp_plane_state(FSDB_PLANE_STATE_DN), 1u);
+    EXPECT_EQ(fsdbagg_convert_fsdb_plane_to_snmp_plane_state(0), 1u);
+}
+
 TEST_F(Proxies, RegistryFillsLowestEntryFirstAndRefusesTheOneTooMany) {
     Proxy *first = registered_proxy();
     on_loop([&] {
@@ -229,6 +238,40 @@ TEST_F(Proxies, CardPlaneConnectivityRefusals) {
         EXPECT_GE(fsdbagg_test::traced("srvr-error", c.trace), 1) << c.name;
         cookie++;
     }
+}
+
+TEST_F(Proxies, CardPlaneConnectivityFromTheRackServer) {
+    fsdbagg_test::RackServer *rs = registered(0);
+    on_loop([rs] { rs->pla_reach = {{0, 1}, {1, 0}, {2, 1}, {5, 1}, {20, 1}}; });
+    Proxy *p = registered_proxy();
+    gensc_fsdb_asic_identity id;
+    gensc_fsdb_asic_identity_init(&id);
+    gensc_fsdb_asic_identity_set_rack_num(&id, 0);
+    gensc_fsdb_asic_identity_set_slot_num(&id, 0);  // logical line-card slot
+    gensc_fsdb_asic_identity_set_asic_instance(&id, 1);
+    // Two requests before the first answer: each is answered with its own id.
+    on_loop([&] {
+        EXPECT_EQ(p->card_plane_conn(id, 300), 0);
+        EXPECT_EQ(p->card_plane_conn(id, 301), 0);
+    });
+    ASSERT_TRUE(eventually([&] { return p->card_conns.size() == 2; }));
+    on_loop([&] {
+        ASSERT_EQ(rs->pla_requests.size(), 2u);
+        EXPECT_EQ(rs->pla_requests[0], 2u) << "rack 0, logical slot 0, instance 1";
+        EXPECT_EQ(p->card_conns[0].first, 300u);
+        EXPECT_EQ(p->card_conns[1].first, 301u);
+        const gensc_fsdbagg_card_plane_conn_resp &r = p->card_conns[0].second;
+        EXPECT_EQ(r.fabid, 2u);
+        EXPECT_EQ(r.plane_conn, 0x25u) << "planes 0, 2 and 5; plane 20 ignored";
+        EXPECT_EQ(r.plane_conn2, 0x25u);
+        EXPECT_TRUE(r.card_valid);
+        EXPECT_EQ(r.card_up_secs, 100u);
+    });
+    // An instance the card does not have gives no fabric id.
+    gensc_fsdb_asic_identity_set_asic_instance(&id, 6);
+    ask([&] { return p->card_plane_conn(id, 302); }, p->card_conns);
+    on_loop([&] { EXPECT_FALSE(gensc_fsdbagg_card_plane_conn_resp_has_fabid(&p->card_conns.back().second)); });
+    EXPECT_GE(fsdbagg_test::traced("srvr-error", "failed to get fabid"), 1);
 }
 
 TEST_F(Proxies, BundleRequestsAnswerTheirCodes) {
