@@ -189,6 +189,34 @@ TEST_F(Proxies, PlaneShutWrittenBackAndAnsweredAfterTheCommit) {
         eventually([this] { return router().plane_admin_state[3] == 1 && router().plane_admin_state[4] == 1; }));
 }
 
+TEST_F(Proxies, ACommitThatDoesNotEndHoldsTheNextOneBoundedly) {
+    Proxy *p = registered_proxy();
+    ASSERT_TRUE(eventually([] { return fsdbagg_obk_handle != nullptr; }));
+    fsdbagg_test::hold_commits(true);
+    on_loop([&] {
+        fsdbagg_vmx_set_wait_limit(50);
+        EXPECT_EQ(p->plane_state_change(3, 1, 60), 0);
+    });
+    ASSERT_TRUE(eventually([] { return fsdbagg_test::commit_held(); }));
+    EXPECT_TRUE(fsdbagg_vmx_committing());
+    // The next change waits 50 ms for the commit, then is refused.
+    on_loop([&] { EXPECT_EQ(p->plane_state_change(4, 1, 61), 0); });
+    ASSERT_TRUE(eventually([&] { return !p->changes.empty(); }));
+    on_loop([&] {
+        EXPECT_EQ(p->changes[0].cookie, 61u) << "the first is not answered before its commit";
+        EXPECT_EQ(p->changes[0].status, 3u);
+    });
+    EXPECT_GE(fsdbagg_test::traced("srvr-error", "earlier commit still running after"), 1);
+    fsdbagg_test::hold_commits(false);
+    ASSERT_TRUE(eventually([&] { return p->changes.size() == 2; }));
+    on_loop([&] {
+        EXPECT_EQ(p->changes[1].cookie, 60u);
+        EXPECT_EQ(p->changes[1].status, 1u);
+    });
+    EXPECT_TRUE(eventually([this] { return router().plane_admin_state[3] == 1; }));
+    on_loop([this] { EXPECT_EQ(router().plane_admin_state[4], 0u); });
+}
+
 TEST_F(Proxies, NoAgentNoWriteBack) {
     Proxy *p = registered_proxy();
     ASSERT_TRUE(eventually([] { return fsdbagg_obk_handle != nullptr; }));
