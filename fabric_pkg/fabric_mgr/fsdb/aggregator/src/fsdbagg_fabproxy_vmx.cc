@@ -30,7 +30,6 @@ struct VmxState {
     std::atomic<int> committing{0};
     fsdbagg_vmx_done_fn_t done = nullptr;
     void *done_ctx = nullptr;
-    int edits_rc = 0;
 };
 
 VmxState g_vmx;
@@ -87,7 +86,8 @@ int fsdbagg_vmx_open_socket(void) {
     if (uint64_t rc = obk_vmx_connect(g_vmx.obk, &sock); rc != 0 || sock < 0) {
         FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "D", "Vmx Connect, rc %lx\n", rc);
         vardis_fatal("Failed to open VMX socket to vardis \n");
-        return rc != 0 ? static_cast<int>(rc & 0xff) : EIO;
+        const int err = static_cast<int>(rc & 0xff);
+        return err != 0 ? err : EIO;
     }
     g_vmx.sock = sock;
     return 0;
@@ -127,8 +127,8 @@ int fsdbagg_vmx_begin_trans(void) {
 void *fsdbagg_end_vmx_session(void *) {
     FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "sdd", "%s: vmx_sock = %d, trans_handle = %d", "fsdbagg_end_vmx_session",
                   g_vmx.sock, g_vmx.trans);
-    int rc = g_vmx.edits_rc;
-    if (rc == 0 && vmx_apply_trans(g_vmx.sock, g_vmx.trans, 0) != 0) {
+    int rc = 0;
+    if (vmx_apply_trans(g_vmx.sock, g_vmx.trans, 0) != 0) {
         rc = vardis_errno != 0 ? vardis_errno : EIO;
         FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "s", "VMX transaction commit failed: %s", vardis_strerror(rc));
     }
@@ -192,7 +192,6 @@ uint32_t fsdbagg_vmx_set_plane_state_then(uint32_t plane, uint32_t admin_state, 
         close_session();
         return static_cast<uint32_t>(result);
     }
-    g_vmx.edits_rc = 0;
     g_vmx.done = done;
     g_vmx.done_ctx = ctx;
     return static_cast<uint32_t>(fsdbagg_close_vmx_session());
