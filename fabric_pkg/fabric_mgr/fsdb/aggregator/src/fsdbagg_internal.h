@@ -492,6 +492,67 @@ void fsdbagg_mgbl_count_asics(const fsdb_rack_db *rack, fsdbagg_asic_counts *out
  */
 int fsdbagg_wardo_init(void);
 void fsdbagg_notify_rack_conn_state_change(void);
+/* Debug commands (fsdbagg_wardo.cc): admin changes of a card and an ASIC
+ * (0, 259 rack, 260 slot, 261 ASIC out of range, or the lookup's code). */
+FABRIC_API int fsdbagg_proc_card_admin(uint32_t rack, uint32_t slot, uint32_t state);
+FABRIC_API int fsdbagg_proc_asic_admin(uint32_t rack, uint32_t slot, uint32_t asic, uint32_t state);
+const char *fsdb_get_plane_str(uint32_t state);
+
+/* ---- the plane shutdown write-back (fsdbagg_fabproxy_vmx.cc) ---- */
+#define FSDBAGG_VMX_NOT_ACTIVATED 55u
+#define FSDBAGG_VMX_WAIT_LIMIT_MS 5000u
+/* The commit's result (0 committed), on the loop's thread. */
+typedef void (*fsdbagg_vmx_done_fn_t)(void *ctx, int rc);
+int fsdbagg_vmx_init(obk_handle_t *handle);
+void fsdbagg_vmx_activated_cb(void);
+int fsdbagg_vmx_open_socket(void);
+int fsdbagg_vmx_begin_trans(void);
+int fsdbagg_close_vmx_session(void);
+void *fsdbagg_end_vmx_session(void *arg);
+/*
+ * Writes plane's shutdown (admin_state 1) or its absence into the running
+ * configuration. 0 when the edits were made and the commit started; then
+ * done (when not null) gets the commit's result later on the loop.
+ * Otherwise 55 (not activated), ETIMEDOUT (an earlier commit still runs),
+ * the agent's error number or the thread-creation error, and nothing is
+ * committed.
+ */
+uint32_t fsdbagg_vmx_set_plane_state_then(uint32_t plane, uint32_t admin_state, fsdbagg_vmx_done_fn_t done, void *ctx);
+uint32_t fsdbagg_vmx_set_plane_state(uint32_t plane, uint32_t admin_state);
+bool fsdbagg_vmx_committing(void);
+void fsdbagg_vmx_set_wait_limit(uint32_t ms);
+void fsdbagg_vmx_reset(void);
+
+/* ---- fabric proxies (fsdbagg_fabproxy.cc, fsdbagg_fabproxy_bundle.cc) ---- */
+#define FSDBAGG_MAX_FABPROXY 144u
+#define FSDBAGG_FABPROXY_FULL 19u
+#define FSDBAGG_FABPROXY_NOT_FOUND 20u
+#define FSDBAGG_SRVR_MSG_BUF_SIZE (2u << 20)
+typedef struct fsdbagg_fabproxy_entry {
+    uint8_t in_use;
+    uint32_t client_id;
+    uint32_t pending_req_id;
+    fsdbagg_client_handle *client_hdl;
+    uint32_t generation; /* counted up each time the entry is taken */
+} fsdbagg_fabproxy_entry;
+extern fsdbagg_fabproxy_entry fsdbagg_fabproxy_db[FSDBAGG_MAX_FABPROXY];
+extern uint8_t fsdbagg_srvr_msg_buf[FSDBAGG_SRVR_MSG_BUF_SIZE];
+FABRIC_API int fsdbagg_fabproxy_get_client_entry(fsdbagg_client_handle *handle);
+FABRIC_API fsdbagg_fabproxy_entry *fsdbagg_fabproxy_find_by_client_handle(const fsdbagg_client_handle *handle);
+FABRIC_API int fsdbagg_fabproxy_remove_client_entry(const fsdbagg_client_handle *handle);
+FABRIC_API int fsdbagg_fabproxy_update_client_info(fsdbagg_fabproxy_entry *entry, const gensc_fabproxy_reg *msg);
+void fsdbagg_fabproxy_reset(void);
+void fsdbagg_fabproxy_install(fsdbagg_server_handle *h);
+uint32_t fsdbagg_convert_fsdb_plane_to_snmp_plane_state(uint32_t state);
+uint32_t fsdbagg_convert_oper_state_to_snmp_oper_state(uint32_t state);
+FABRIC_API int fsdbagg_notify_plane_state_change(uint32_t state, uint32_t plane);
+FABRIC_API int fsdbagg_notify_bundle_state_change(uint32_t rack_nodeid, uint32_t slot_nodeid, uint32_t bport,
+                                                  uint32_t oper_state, uint32_t plane);
+FABRIC_API int fsdbagg_notify_bundle_downed_link_change(uint32_t rack_nodeid, uint32_t slot_nodeid, uint32_t bport,
+                                                        uint32_t oper_state, uint32_t plane, uint32_t down_links);
+int fsdbagg_find_bundle(uint32_t *rack, uint32_t *slot, uint32_t *bport);
+int fsdbagg_bport_to_str(uint32_t rack_type, uint32_t rack, uint32_t log_slot, uint32_t bport, char *buf, uint32_t len);
+void fsdbagg_fabproxy_bundle_install(fsdbagg_server_handle *h);
 
 FABRIC_C_END
 

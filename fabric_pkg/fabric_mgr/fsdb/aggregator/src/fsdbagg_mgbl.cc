@@ -334,6 +334,8 @@ int fsdbagg_mgbl_init(loopa_t *loop, ktrail_hdl_t trace) {
         return give_up(&fsdbagg_obk_handle);
     }
     FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "", "fsdbagg mgbl (config) registration completed\n");
+    // The fabric proxies' plane changes are written back through this handle.
+    fsdbagg_vmx_init(h);
     return 0;
 }
 

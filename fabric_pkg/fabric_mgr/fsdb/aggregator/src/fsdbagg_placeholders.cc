@@ -1,18 +1,10 @@
 // Work of the aggregator's units that are not written yet, each reduced to
-// what its callers need now: the debug agent starts at once and the
-// rack-connection clients are told nothing. Each function moves to its own unit when that
-// unit is written.
+// what its callers need now: the rack-connection clients are told nothing.
+// Each function moves to its own unit when that unit is written.
 #define FSDBAGG_TP_BASE 340
 #include "fsdbagg_internal.h"
 
 #define FSDBAGG_PLACEHOLDER_TRACE() FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "s", "%s: not built yet\n", __func__)
-
-// ---- activation ----
-
-int fsdbagg_wardo_init(void) {
-    FSDBAGG_PLACEHOLDER_TRACE();
-    return 0;
-}
 
 // ---- rack connections ----
 

@@ -62,6 +62,9 @@ void disconnect_cb(fsdbagg_client_handle *client, int status) {
     if (fsdbagg_client_entry *e = entry_of(client); e != nullptr) {
         FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "sd", "FSDBAGG %s rack %d lost its client\n", __func__, e->rack_num);
         release(*e);
+    } else if (fsdbagg_fabproxy_remove_client_entry(client) == 0) {
+        FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "sD", "FSDBAGG %s fabric proxy 0x%p left\n", __func__,
+                      reinterpret_cast<uint64_t>(client));
     }
     fsdbagg_client_handle_destroy(client);
 }
@@ -156,6 +159,7 @@ int fsdbagg_srvr_init(void) {
     fsdbagg_server_set_client_bundle_connection_update_request_callback(h, fsdbagg_bundle_connection_update_cb);
     fsdbagg_server_set_drvr_version_notify_callback(h, fsdbagg_drvr_version_notify_cb);
     fsdbagg_server_set_ppu_start_notify_callback(h, fsdbagg_ppu_start_notify_cb);
+    fsdbagg_fabproxy_install(h);
     g_publication.build(fsdbagg_router_info_db.ip_address, fsdbagg_my_rack_num);
     if (fsdbagg_server_activate(h, &g_publication.desc) != 0) {
         FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "s", "FSDBAGG SRVR %s Bind Error \n", __func__);

@@ -6,12 +6,16 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "fm_lib_test.h"
 #include "ktrail_test.h"
 #include "simrouter_test.h"
+#include "wardo_test.h"
 #include "zeb_errmsg_test.h"
 
 namespace fsdbagg_test {
@@ -34,6 +38,10 @@ void reset() {
         fsdbagg_server_handle_destroy(fsdbagg_srvr_hdl);
     }
     fsdbagg_standby_reset_state();
+    hold_commits(false);
+    fsdbagg_vmx_reset();
+    wardo_test_reset();
+    fsdbagg_fabproxy_reset();
     fsdbagg_mgbl_reset();
     if (fsdbagg_router_info_db.fra_hdl != nullptr) fra_destroy(static_cast<fra_hdl_t>(fsdbagg_router_info_db.fra_hdl));
     fsdbagg_ppu_reset();
@@ -80,6 +88,25 @@ std::vector<std::string> messages_of(const zeb_msg_rec_t *rec) {
     return out;
 }
 
+namespace {
+std::mutex g_commit_mutex;
+std::condition_variable g_commit_cv;
+bool g_commits_held = false, g_commit_waiting = false;
+}  // namespace
+
+void hold_commits(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(g_commit_mutex);
+        g_commits_held = hold;
+    }
+    g_commit_cv.notify_all();
+}
+
+bool commit_held() {
+    std::lock_guard<std::mutex> lock(g_commit_mutex);
+    return g_commit_waiting;
+}
+
 }  // namespace fsdbagg_test
 
 // ---- link-time overrides (visible: the linker checks them against the libraries too) ----
@@ -89,7 +116,18 @@ int32_t __real_fabric_hal_is_system_wb_cluster(void);
 void __real_fabric_hal_set_cluster_planes(uint32_t count);
 int __real_fsdbagg_process_timeout_for_msgs(uint32_t elapsed_ms, uint32_t unused);
 void __real_fsdbagg_ppu_abandon(uint32_t failed);
+int __real_vmx_apply_trans(int sock, int th, int keepopen);
 
+FABRIC_API int __wrap_vmx_apply_trans(int sock, int th, int keepopen) {
+    {
+        std::unique_lock<std::mutex> lock(fsdbagg_test::g_commit_mutex);
+        fsdbagg_test::g_commit_waiting = true;
+        fsdbagg_test::g_commit_cv.wait_for(lock, std::chrono::seconds(10),
+                                           [] { return !fsdbagg_test::g_commits_held; });
+        fsdbagg_test::g_commit_waiting = false;
+    }
+    return __real_vmx_apply_trans(sock, th, keepopen);
+}
 FABRIC_API int32_t __wrap_fabric_hal_is_system_wb_cluster(void) { return fsdbagg_test::cluster; }
 FABRIC_API void __wrap_fabric_hal_set_cluster_planes(uint32_t count) {
     fsdbagg_test::cluster_planes.push_back(count);

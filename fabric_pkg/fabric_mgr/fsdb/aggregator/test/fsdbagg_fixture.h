@@ -27,6 +27,9 @@ extern int cluster;                           // fabric_hal_is_system_wb_cluster
 extern std::vector<uint32_t> cluster_planes;  // fabric_hal_set_cluster_planes arguments
 extern int msgs_passes;                       // fsdbagg_process_timeout_for_msgs calls
 extern std::vector<uint32_t> abandons;        // fsdbagg_ppu_abandon arguments
+// Commits of the write-back (vmx_apply_trans) wait while held (at most 10 s).
+void hold_commits(bool hold);
+bool commit_held();  // a commit is waiting
 
 // Every record, handle, timer and buffer of the aggregator back to its load state.
 void reset();

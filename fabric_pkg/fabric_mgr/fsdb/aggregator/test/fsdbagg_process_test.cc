@@ -27,6 +27,7 @@
 #include "fabric_test_trace.h"
 #include "fsdb_db.h"
 #include "fsdbagg_nexi.h"
+#include "fsdbagg_test_proxy.h"
 
 namespace {
 
@@ -120,6 +121,11 @@ protected:
     bool sent(fabric_test::Child &rs, const std::string &command) {
         rs.say(command);
         return rs.expect("TOPO_ANSWER 0");
+    }
+    // Both rack servers report the cards of their racks.
+    void report_cards(fabric_test::Child &rs0, fabric_test::Child &rs240) {
+        for (const char *card : {"0/0", "0/1", "0/FC0", "0/FC1"}) EXPECT_TRUE(sent(rs0, std::string("send ") + card));
+        EXPECT_TRUE(sent(rs240, "send F0/FC0"));
     }
     bool card_update(fabric_test::Child &rs, const std::string &head) {
         return !rs.line_where([&](const std::string &l) { return l.rfind(head, 0) == 0; }).empty();
@@ -594,6 +600,141 @@ TEST_F(AggregatorProcess, ManagedThroughTheAgent) {
     r = cli("commit delete " + cfg + "/plane{1}");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(card_update(*rs0, "CARD_UPDATE 0/22 plane_admin 0x0"));
+}
+
+// A fabric proxy shuts a plane: the shutdown goes into the configuration,
+// comes back through the configuration handling to the rack servers, and
+// the proxy hears the plane go down through the host's trap hook.
+TEST_F(AggregatorProcess, ProxyShutsAPlaneThroughTheConfiguration) {
+    start("active");
+    ASSERT_TRUE(traced("mgbl-info", "fsdbagg mgbl (config) registration completed"));
+    ASSERT_TRUE(traced("srvr-info", "service published (rack 0)"));
+    ASSERT_TRUE(traced("srvr-info", "Activated VMX subsystem"));
+    auto rs0 = rack_server(0);
+    auto rs240 = rack_server(240);
+    report_cards(*rs0, *rs240);
+    EXPECT_TRUE(logged("Plane 1 state changed to UP"));
+
+    std::unique_ptr<fsdbagg_test::Proxy> proxy;
+    fsdbagg_test::Proxy *p = nullptr;
+    loop_.run([&] {
+        proxy = std::make_unique<fsdbagg_test::Proxy>(loop_.loop());
+        p = proxy.get();
+        EXPECT_EQ(p->connect(), 0);
+    });
+    ASSERT_TRUE(loop_.wait_for([&] { return p->connected; }, 10000ms));
+    loop_.run([&] { EXPECT_EQ(p->register_proxy(7), 0); });
+    ASSERT_TRUE(loop_.wait_for([&] { return !p->registered.empty(); }, 10000ms));
+    loop_.run([&] { EXPECT_EQ(p->registered[0].status, 1u); });
+
+    loop_.run([&] { EXPECT_EQ(p->plane_state_change(1, 1, 50), 0); });
+    ASSERT_TRUE(loop_.wait_for([&] { return !p->changes.empty(); }, 10000ms));
+    loop_.run([&] {
+        EXPECT_EQ(p->changes[0].status, 1u) << "answered after the commit";
+        EXPECT_EQ(p->changes[0].cookie, 50u);
+    });
+    EXPECT_TRUE(card_update(*rs0, "CARD_UPDATE 0/22 plane_admin 0x2"));
+    EXPECT_TRUE(card_update(*rs240, "CARD_UPDATE 240/0 plane_admin 0x2"));
+    EXPECT_TRUE(logged("Plane 1 state changed to DOWN"));
+    auto r = fabric_test::run_command(std::string(VARDIS_CLI_PATH) + " config /controller/fabric/fabric/fsdbagg");
+    EXPECT_NE(r.output.find("shutdown"), std::string::npos) << r.output;
+    EXPECT_TRUE(loop_.wait_for(
+        [&] {
+            return std::any_of(
+                p->plane_traps.begin(), p->plane_traps.end(),
+                [](const gensc_fsdbagg_plane_state_notify &t) { return t.plane_id == 1 && t.oper_state == 1; });
+        },
+        10000ms))
+        << "the plane trap";
+    loop_.run([&] { EXPECT_EQ(p->planes_state({1}), 0); });
+    ASSERT_TRUE(loop_.wait_for([&] { return !p->plane_states.empty(); }, 10000ms));
+    loop_.run([&] {
+        ASSERT_EQ(p->plane_states[0].size(), 1u);
+        EXPECT_EQ(p->plane_states[0][0].admin_state, 1u);
+        EXPECT_EQ(p->plane_states[0][0].oper_state, 1u);
+        EXPECT_EQ(p->bport_info("0/FC1", 48), 0);
+    });
+    ASSERT_TRUE(loop_.wait_for([&] { return !p->bport_infos.empty(); }, 10000ms));
+    loop_.run([&] { EXPECT_EQ(p->bport_infos[0].rc, 1u); });
+
+    // Back up the same way.
+    loop_.run([&] { EXPECT_EQ(p->plane_state_change(1, 0, 51), 0); });
+    ASSERT_TRUE(loop_.wait_for([&] { return p->changes.size() == 2; }, 10000ms));
+    loop_.run([&] { EXPECT_EQ(p->changes[1].status, 1u); });
+    EXPECT_TRUE(card_update(*rs0, "CARD_UPDATE 0/22 plane_admin 0x0"));
+    loop_.run([&] { proxy.reset(); });
+}
+
+// Every debug command through the debug agent's tool, with its display.
+TEST_F(AggregatorProcess, DebugCommandsThroughTheAgentsTool) {
+    start("active");
+    ASSERT_TRUE(traced("srvr-info", "service published (rack 0)"));
+    auto rs0 = rack_server(0);
+    auto rs240 = rack_server(240);
+    report_cards(*rs0, *rs240);
+    EXPECT_TRUE(logged("Plane 1 state changed to UP"));
+    auto debug = [](const std::string &words) {
+        return fabric_test::run_command(std::string(WARDO_CLI_PATH) + " fabric_host run " + words);
+    };
+    struct Case {
+        const char *words;
+        std::vector<const char *> shown;
+    };
+    const Case cases[] = {
+        {"display router", {"FSDB Router info:\n", "              Planes: 6\n", "         Rack number: 240\n"}},
+        {"display rack 0", {"     Rack number   : 0\n", "Rack has Client    :  Yes\n"}},
+        {"display rack 7", {"Rack number 7 not available\n"}},
+        {"display slot rack 0 21",
+         {" FSDB slot info for slot 21 in rack 0 :\n", "                              slot_num : 21\n",
+          "          Pending Sync status to driver:\n"}},
+        {"display slot rack 7 22", {" Slot 22 in Rack 7 not available\n"}},
+        {"display_asic 0 21 0", {"FSDB Asic info for 0/21/0 :\n", "     Oper_state  : Up\n", " RXLINK 0.21.0."}},
+        {"display_asic 0 21", {"Asic Invalid\n"}},
+        {"display_bport_stats 0 21",
+         {"FSDBAGG bundle stats for slot 21 in rack 0 :\n", " 0/21 cxp 47 last_clear   : "}},
+        {"plane 3 x", {"Invalid admin state\n"}},
+        {"plane 3", {"Invalid admin state\n"}},
+        {"plane 3 d", {"Succeful Plane 3 admin set"}},
+        {"plane 3 e", {"Succeful Plane 3 admin set"}},
+        {"card 0/21 disable", {"Succesful Card 0/21 admin set"}},
+        {"card 0/21 enable", {"Succesful Card 0/21 admin set"}},
+        {"card 0 enable", {"Card Invalid\n"}},
+        {"asic 0/21/0 disable", {"Succesful Asic 0/21/0 admin set"}},
+        {"asic 0/21/0 enable", {"Succesful Asic 0/21/0 admin set"}},
+        {"asic 300/21/0 enable", {"Asic 300/21/0 admin set error 0x103 \n"}},
+        {"link 0/21/0/1 1 maint", {"Asic 0/21/0 link admin set start_link 1 end_link 1 Success 1 Error 0\n"}},
+        {"link 0/21/0/1 1 enable", {"Success 1 Error 0\n"}},
+        {"link 0/21/0/1 0 enable", {"end_link should be greater than start_link\n"}},
+        {"add card rack 0 40", {"Invalid Slot number 40\n"}},
+        {"remove card rack 0", {"Slot number not provided\n"}},
+        {"aggpla",
+         {"Number of fapids : ", "Plane    1     2     3     4     5     6\n", "Ucast   UP", "Rack Number : 0\n"}},
+        {"ppu max_plane 0", {" Max Plane value 0 is invalid. Should be > 0 and < 6 \n"}},
+        {"ppu max_plane 7", {" Max Plane value 7 is invalid."}},
+        {"ppu max_plane 4", {"Max planes required for PPU = 4\n"}},
+        {"ppu stop", {}},
+        {"dump_link_info 0 21 0 144", {" link number not valid 144 \n"}},
+        {"dump_link_info 0 21 0 1",
+         {"dump_link_info : RACK 0 SLOT 21 UNIT 0 LINK 1:", "this_link.link_num", "neig_link.cxp_oper_type"}},
+    };
+    for (const Case &c : cases) {
+        auto r = debug(c.words);
+        EXPECT_EQ(r.status, 0) << c.words << "\n" << r.output;
+        for (const char *text : c.shown)
+            EXPECT_NE(r.output.find(text), std::string::npos) << c.words << "\n" << r.output;
+    }
+    // Adding a card as the card manager would: the fixed platform card type
+    // is not one this platform's data knows, so the card type is refused.
+    auto r = debug("add card rack 0 10");
+    EXPECT_NE(r.output.find("Card add error code 0x30\n"), std::string::npos) << r.output;
+    // Removing a card the card manager reported.
+    r = debug("remove card rack 0 2");
+    EXPECT_NE(r.output.find("card type is 0 in Slot number 2\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Card remove error code 0x0\n"), std::string::npos) << r.output;
+    r = debug("display slot rack 0 2");
+    EXPECT_NE(r.output.find(" Slot 2 in Rack 0 not available"), std::string::npos) << r.output;
+    r = debug("ppu start");
+    EXPECT_EQ(r.status, 0) << r.output;
 }
 
 }  // namespace

@@ -115,6 +115,28 @@ void on_clear(fsdbagg_handle *h, gensc_fsdb_plane_stats_clr_req *msg, uint32_t r
     fsdbagg_plane_stats_clr_rsp(h, &rsp, 1, 0, request_id);
 }
 
+void on_fabid_pla(fsdbagg_handle *h, gensc_fsdb_fabid_pla_info_request *msg, uint32_t request_id) {
+    RackServer *rs = of(h);
+    const uint32_t fabid = msg != nullptr ? msg->fabid : UINT32_MAX;
+    rs->pla_requests.push_back(fabid);
+    std::vector<gensc_fsdb_plane_asic_reach_mask> reach(rs->pla_reach.size());
+    for (size_t i = 0; i < reach.size(); i++) {
+        gensc_fsdb_plane_asic_reach_mask_init(&reach[i]);
+        gensc_fsdb_plane_asic_reach_mask_set_plane_id(&reach[i], rs->pla_reach[i].first);
+        gensc_fsdb_plane_asic_reach_mask_set_reachable(&reach[i], rs->pla_reach[i].second);
+    }
+    gensc_fsdb_fabid_pla_info_response rsp;
+    gensc_fsdb_fabid_pla_info_response_init(&rsp);
+    gensc_fsdb_fabid_pla_info_response_set_fabid(&rsp, fabid);
+    if (!reach.empty())
+        gensc_fsdb_fabid_pla_info_response_set_plane_reach(&rsp, reach.data(), static_cast<uint32_t>(reach.size()));
+    gensc_fsdb_fabid_pla_info_response_set_card_valid(&rsp, true);
+    gensc_fsdb_fabid_pla_info_response_set_current_time(&rsp, 1000);
+    gensc_fsdb_fabid_pla_info_response_set_card_update_time(&rsp, 900);
+    gensc_fsdb_fabid_pla_info_response_set_card_up_secs(&rsp, 100);
+    fsdbagg_fabid_pla_info_response(h, &rsp, 1, 0, request_id);
+}
+
 void on_sync_done(fsdbagg_handle *h, gensc_fsdbagg_sync_done_standby_notify *) { of(h)->sync_done++; }
 
 void set_link_state(gensc_fsdb_link_state_info *m, const CardTopology &c, const TopoLink &l, uint32_t type) {
@@ -220,6 +242,7 @@ RackServer::RackServer(loopa_t *loop) {
     fsdbagg_set_client_bundle_connection_update_response_callback(h_, on_bundle_answer);
     fsdbagg_set_plane_stats_clr_req_callback(h_, on_clear);
     fsdbagg_set_sync_done_standby_notify_callback(h_, on_sync_done);
+    fsdbagg_set_fabid_pla_info_request_callback(h_, on_fabid_pla);
 }
 
 RackServer::~RackServer() {

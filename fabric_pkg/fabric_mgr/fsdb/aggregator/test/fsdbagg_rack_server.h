@@ -97,6 +97,10 @@ public:
     // card admin state than they carried.
     int altered_echoes = 0;
     bool answer_fabids = true;
+    // Fabric ids asked about for plane connectivity; each is answered with
+    // these planes reachable (pairs of plane id and reachable flag).
+    std::vector<uint32_t> pla_requests;
+    std::vector<std::pair<uint32_t, uint32_t>> pla_reach;
     // Plane-statistics clears are answered with this status per plane.
     uint32_t clear_status = 0;
     // Told one line of each event, when set: "CONNECTED", "DISCONNECTED",
