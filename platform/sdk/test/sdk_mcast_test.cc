@@ -15,7 +15,8 @@
 namespace {
 
 constexpr uint16_t kFe9600 = 0x8790;
-constexpr uintptr_t kPhys = 0x7c0000000ull;  // above 4 GiB, as the BDE's pool is
+// Above 4 GiB where addresses are that wide, as the BDE's pool is.
+constexpr uintptr_t kPhys = static_cast<uintptr_t>(sizeof(uintptr_t) == 8 ? 0x7c0000000ull : 0xc0000000ull);
 
 // Host memory the test's device converts both ways.
 std::vector<uint8_t> g_pool(1 << 20);
