@@ -81,7 +81,9 @@ void fgid_stdby_ready(void *, void *) {
     HOST_TRACE("d", "standby manager ready (%d)", g_host.stdby_ready_calls);
 }
 
-constexpr int kCheckTimeoutMs = 2000;
+// A driver's check reads every unit's whole table and takes seconds on a
+// loaded machine; an answer cut short leaves an inconsistent rack unflagged.
+constexpr int kCheckTimeoutMs = 20000;
 
 // Asks every driver given by a "consistency ask" command, through its
 // control channel, whether its hardware holds what it was downloaded; a

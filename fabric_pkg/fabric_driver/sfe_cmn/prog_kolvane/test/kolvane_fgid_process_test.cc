@@ -176,6 +176,8 @@ TEST_F(KolvaneFgid, AProgramReachesEveryUnitsTableAndTheQueriesReadItBack) {
         has(ctl_path(mgr_, "consistency ask " + channel_of("0/FC0", "kolvane") + " " + channel_of("0/FC1", "kolvane")),
             "asks 2"));
     EXPECT_TRUE(has(ctl_path(mgr_, "consistency period 1"), "every 1 minutes"));
+    // The checker only runs while every driver has reported the last revision.
+    EXPECT_TRUE(eventually([&] { return has(ctl_path(mgr_, "state host"), "fgid drivers in sync 1"); }));
     advance(60000);
     EXPECT_TRUE(eventually([&] { return has(ctl_path(mgr_, "state host"), "last racks 0x1"); }));
     advance(10000);
