@@ -266,6 +266,17 @@ int soc_mem_array_read_range(int unit, soc_mem_t mem, unsigned array, int copyno
     sal_mutex_take(lock, sal_mutex_FOREVER);
     int rc = 0;
     uint8_t *out = static_cast<uint8_t *>(buf);
+    // Both ends resolving, the range lies in one run of the table: read at once
+    // (a whole table's check is otherwise seconds under load).
+    uint32_t lo = 0, hi = 0;
+    sdk::MemDef lo_def, hi_def;
+    if (resolve(unit, mem, array, index_min, &lo, &lo_def) && resolve(unit, mem, array, index_max, &hi, &hi_def) &&
+        lo_def.id == hi_def.id && hi - lo == static_cast<uint32_t>(index_max - index_min) &&
+        (rc = sdk::mem_read_range(unit, lo_def.id, lo, hi - lo + 1, out)) == 0) {
+        sal_mutex_give(lock);
+        return 0;
+    }
+    rc = 0;
     for (int i = index_min; rc == 0 && i <= index_max; i++) {
         uint32_t at = 0;
         sdk::MemDef def;

@@ -488,6 +488,18 @@ int mem_read(int unit, uint32_t id, uint32_t index, std::vector<uint32_t> *words
     return 0;
 }
 
+int mem_read_range(int unit, uint32_t id, uint32_t index, uint32_t count, void *out) {
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    uint32_t *first = nullptr;
+    uint32_t words = 0;
+    if (count == 0) return 0;
+    if (int rc = entry_at(m, unit, id, index + count - 1, &first, &words)) return rc;
+    if (int rc = entry_at(m, unit, id, index, &first, &words)) return rc;
+    memcpy(out, first, static_cast<size_t>(count) * words * 4);
+    return 0;
+}
+
 int mem_write(int unit, uint32_t id, uint32_t index, const std::vector<uint32_t> &words) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);

@@ -129,6 +129,8 @@ int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len);
 // Memory entries; 0, or SDK_E_UNIT / SDK_E_BADID / SDK_E_PARAM.
 int mem_read(int unit, uint32_t id, uint32_t index, std::vector<uint32_t> *words);
 int mem_write(int unit, uint32_t id, uint32_t index, const std::vector<uint32_t> &words);
+// count entries from index into out, one lock and lookup for them all.
+int mem_read_range(int unit, uint32_t id, uint32_t index, uint32_t count, void *out);
 
 // The multicast side (sdk_mcast.cc): a register of unit was written, is
 // about to be read, the unit's device is gone; the table index of entry

@@ -206,8 +206,8 @@ protected:
     void advance(int ms) {
         ASSERT_NE(ctl(host_, "clock advance " + std::to_string(ms)).find("clock frozen"), std::string::npos);
     }
-    bool host_state_has(const std::string &text) {
-        return eventually([&] { return contains(ctl(host_, "state host"), text); }, 10s);
+    bool host_state_has(const std::string &text, std::chrono::milliseconds limit = 10s) {
+        return eventually([&] { return contains(ctl(host_, "state host"), text); }, limit);
     }
     // The real driver's fgid client in a state (it has no event lines).
     static bool fgid_state_has(Driver &d, const std::string &text) {
@@ -335,7 +335,9 @@ TEST_P(FgidProgramming, TheConsistencyCheckRepairsACorruptedEntry) {
     EXPECT_NE(ctl(host_, "consistency period 7").find("ERROR"), std::string::npos);
     EXPECT_NE(ctl(host_, "consistency period 1").find("every 1 minutes"), std::string::npos);
     advance(60000);
-    ASSERT_TRUE(host_state_has("consistency checker asks 2 drivers, last racks 0x1"));
+    // The checker asks each driver in turn on the manager's loop, and a real
+    // driver's check reads all its tables: slow on a loaded machine.
+    ASSERT_TRUE(host_state_has("consistency checker asks 2 drivers, last racks 0x1", 60s));
     // The flagged rack is downloaded again to both drivers at their next timer expiry.
     advance(10000);
     if (!real()) {
@@ -346,7 +348,7 @@ TEST_P(FgidProgramming, TheConsistencyCheckRepairsACorruptedEntry) {
     EXPECT_NE(d1_->check().find("differ 0"), std::string::npos) << d1_->check();
     // The next period finds nothing.
     advance(60000);
-    EXPECT_TRUE(host_state_has("last racks 0x0"));
+    EXPECT_TRUE(host_state_has("last racks 0x0", 60s));
 }
 
 // ---- management data and debug commands, through the agents' tools ----

@@ -179,7 +179,8 @@ TEST_F(KolvaneFgid, AProgramReachesEveryUnitsTableAndTheQueriesReadItBack) {
     // The checker only runs while every driver has reported the last revision.
     EXPECT_TRUE(eventually([&] { return has(ctl_path(mgr_, "state host"), "fgid drivers in sync 1"); }));
     advance(60000);
-    EXPECT_TRUE(eventually([&] { return has(ctl_path(mgr_, "state host"), "last racks 0x1"); }));
+    // The checker asks each driver in turn on the manager's loop: slow on a loaded machine.
+    EXPECT_TRUE(eventually([&] { return has(ctl_path(mgr_, "state host"), "last racks 0x1"); }, 60s));
     advance(10000);
     EXPECT_TRUE(everywhere(f, words("0x3")));
     EXPECT_TRUE(has(ctl("0/FC1", "fgid check"), "differ 0"));
