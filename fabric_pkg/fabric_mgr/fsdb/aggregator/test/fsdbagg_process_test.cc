@@ -352,6 +352,7 @@ TEST_F(AggregatorProcess, DifferingEchoIsSentAgain) {
     EXPECT_TRUE(card_update(*sb, "CARD_UPDATE 0/1 "));
     EXPECT_TRUE(card_update(*sb, "CARD_UPDATE 0/22 "));
     sb->say("alter 1");
+    ASSERT_TRUE(sb->expect("ALTERED 1"));
     // A new report of the card: sent to the standby, echoed altered, sent again.
     EXPECT_TRUE(sent(*rs0, "cut 0/0 0 0-1"));
     EXPECT_TRUE(card_update(*sb, "CARD_UPDATE 0/1 "));

@@ -68,6 +68,7 @@ void command(const std::string &line) {
         const long n = strtol(location.c_str(), nullptr, 10);
         if (verb == "alter") {
             g_server->altered_echoes = static_cast<int>(n);
+            say("ALTERED " + std::to_string(n));  // the caller's next step may race with this one
         } else if (g_version = static_cast<uint32_t>(n); g_server->send_driver_version(g_version) != 0) {
             say("ERROR send failed");
         }
