@@ -84,10 +84,11 @@ struct Block {
     uint64_t clears;         // the buffer's clears when it was reserved
     uint64_t checked_until;  // record time until which the head need not be looked at
 };
-constexpr uint32_t kBlocks = 4;           // buffers a thread keeps a block in at once
-constexpr uint32_t kBlockChunks = 32;     // chunks reserved at a time
-constexpr uint32_t kBlockRing = 64;       // rings of fewer than this many blocks reserve per record
-constexpr uint64_t kRunCheckNs = 100000;  // how long a run is taken as not left behind
+constexpr uint32_t kBlocks = 4;            // buffers a thread keeps a block in at once
+constexpr uint32_t kMinBlockChunks = 32;   // chunks reserved at a time, at least
+constexpr uint32_t kMaxBlockChunks = 512;  // and at most
+constexpr uint32_t kBlockRing = 64;        // rings of fewer than this many blocks reserve per record
+constexpr uint64_t kRunCheckNs = 100000;   // how long a run is taken as not left behind
 
 // Per-thread announcements of the buffer a writer is inside (its handle
 // value), two deep for a trace from a signal handler. A closer waits for
@@ -639,6 +640,16 @@ bool held_by_other(const Block *blk, uintptr_t hdl) {
     return other != nullptr && __atomic_load_n(&other->word, __ATOMIC_ACQUIRE) == want;
 }
 
+// The block of a ring of n chunks: a kBlockRing-th of it, a power of two
+// within the bounds. Writers meet at the ends of their blocks (the shared
+// head, and lines and prefetches that cross into another writer's block),
+// so large rings take long blocks.
+uint32_t block_chunks(uint32_t n) {
+    uint32_t c = kMinBlockChunks;
+    while (c < kMaxBlockChunks && 2 * c * kBlockRing <= n) c *= 2;
+    return c;
+}
+
 // k positions for a record: from the thread's block of the buffer when it
 // has one (blk), else straight from the head. A block is left when the
 // buffer was cleared since it was reserved or the head ran half the ring
@@ -650,7 +661,8 @@ bool held_by_other(const Block *blk, uintptr_t hdl) {
 uint64_t reserve(Buffer *b, uint32_t k, Block *blk, uintptr_t hdl, uint64_t now) {
     uint64_t *head = &b->hdr->head;
     const uint32_t n = b->nchunks;
-    if (blk == nullptr || n < kBlockRing * kBlockChunks || k >= kBlockChunks || held_by_other(blk, hdl)) {
+    const uint32_t chunks = block_chunks(n);
+    if (blk == nullptr || n < kBlockRing * kMinBlockChunks || k >= chunks || held_by_other(blk, hdl)) {
         return __atomic_fetch_add(head, k, __ATOMIC_RELAXED);
     }
     const uint64_t clears = __atomic_load_n(&b->clears, __ATOMIC_RELAXED);
@@ -665,12 +677,12 @@ uint64_t reserve(Buffer *b, uint32_t k, Block *blk, uintptr_t hdl, uint64_t now)
     } else {
         uint64_t h = load_relaxed(head);
         if (usable && blk->end == h &&
-            __atomic_compare_exchange_n(head, &h, h + kBlockChunks, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+            __atomic_compare_exchange_n(head, &h, h + chunks, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
             pos = blk->next;
-            blk->end = h + kBlockChunks;
+            blk->end = h + chunks;
         } else {
-            pos = __atomic_fetch_add(head, kBlockChunks, __ATOMIC_RELAXED);
-            *blk = Block{hdl, pos, pos + kBlockChunks, clears, now + kRunCheckNs};
+            pos = __atomic_fetch_add(head, chunks, __ATOMIC_RELAXED);
+            *blk = Block{hdl, pos, pos + chunks, clears, now + kRunCheckNs};
         }
     }
     blk->next = pos + k;

@@ -43,7 +43,10 @@
 namespace {
 
 constexpr size_t kInbufSize = 64 * 1024;
-constexpr size_t kDirectReadMin = kInbufSize;  // read straight into the caller's buffer from here on
+// After a message of this size, up to kInbufSize, reads stop at the next
+// length prefix, so that the next body of the kind goes straight into the
+// caller's buffer instead of being copied there from the input buffer.
+constexpr uint32_t kLargeMessage = 4096;
 constexpr int kReadsPerTurn = 8;  // reads of one socket before others get their turn
 constexpr uint64_t kReannounceNs = 50'000'000;
 constexpr uint64_t kAcceptPauseNs = 100'000'000;
@@ -150,7 +153,7 @@ struct vexn_handle_s {
     int error = 0;
 
     std::deque<Event> events;
-    bool end_queued = false;  // an event 5 waits in events
+    bool end_queued = false;   // an event 5 waits in events
     bool peer_closed = false;  // the socket ended; event 5 follows what is buffered
     int peer_err = 0;
 
@@ -171,6 +174,7 @@ struct vexn_handle_s {
     uint64_t reannounce_at = 0;
 
     bool more_to_read = false;  // the last read filled all the room it had
+    bool large = false;         // the last message was mid-sized: read up to the next prefix only
 
     uint64_t accept_resume_at = 0;
 
@@ -187,13 +191,15 @@ namespace {
 using Lock = std::unique_lock<std::mutex>;
 
 // f() under the handle's lock; dflt for a null handle.
-template <class R, class F> R locked(vexn_handle_s *h, R dflt, F f) {
+template <class R, class F>
+R locked(vexn_handle_s *h, R dflt, F f) {
     if (h == nullptr) return dflt;
     std::lock_guard<std::mutex> lock(h->lock);
     return f();
 }
 
-template <class T> int set_field(vexn_handle_s *h, T vexn_handle_s::*field, T value) {
+template <class T>
+int set_field(vexn_handle_s *h, T vexn_handle_s::*field, T value) {
     return locked(h, -1, [&] {
         h->*field = value;
         return 0;
@@ -427,8 +433,8 @@ void connect_failed_locked(vexn_handle_s *h, int err) {
     free(h->inbuf);
     h->inbuf = nullptr;
     h->error = err;
-    KTRAIL_TRACE(h->tr_error, kTpConnectFailed, "sddd", "VEXN %s: connect to %x:%d failed, errno %d\n",
-                 name_of(h), h->remote.address, static_cast<int>(h->remote.port), err);
+    KTRAIL_TRACE(h->tr_error, kTpConnectFailed, "sddd", "VEXN %s: connect to %x:%d failed, errno %d\n", name_of(h),
+                 h->remote.address, static_cast<int>(h->remote.port), err);
     push_event_locked(h, {VEXN_EV_CONNECTED, err, nullptr, 0, 0});
 }
 
@@ -464,8 +470,8 @@ void finish_connect_locked(vexn_handle_s *h) {
     h->sock = Sock::Connected;
     h->error = 0;
     update_interest_locked(h);
-    KTRAIL_TRACE(h->tr_conn, kTpConnected, "sdd", "VEXN %s: connected to %x:%d\n", name_of(h),
-                 h->remote.address, static_cast<int>(h->remote.port));
+    KTRAIL_TRACE(h->tr_conn, kTpConnected, "sdd", "VEXN %s: connected to %x:%d\n", name_of(h), h->remote.address,
+                 static_cast<int>(h->remote.port));
     push_event_locked(h, {VEXN_EV_CONNECTED, 0, nullptr, 0, 0});
 }
 
@@ -518,30 +524,43 @@ void read_locked(vexn_handle_s *h, bool error_seen) {
         if (error_seen) lose_connection_locked(h, pending_error(h->fd, ECONNRESET));
         return;
     }
-    uint8_t *dst;
-    size_t room;
-    bool direct = h->rx == Rx::Filling && h->in_start == h->in_end && h->rx_len - h->rx_filled >= kDirectReadMin;
-    if (direct) {
-        dst = h->rx_buf + h->rx_filled;
-        room = h->rx_len - h->rx_filled;
-    } else {
-        if (h->in_start == h->in_end) {
-            h->in_start = h->in_end = 0;
-        } else if (h->in_start > 0 && kInbufSize - h->in_end < kInbufSize / 4) {
-            memmove(h->inbuf, h->inbuf + h->in_start, h->in_end - h->in_start);
-            h->in_end -= h->in_start;
-            h->in_start = 0;
-        }
-        dst = h->inbuf + h->in_end;
-        room = kInbufSize - h->in_end;
+    // With nothing buffered, the rest of a body goes straight into the
+    // caller's buffer: after a mid-sized message with the next length prefix
+    // behind it, from kInbufSize on alone (as large bodies always did, which
+    // keeps the turns of the sockets on one loop as fair as they were).
+    const bool direct =
+        h->rx == Rx::Filling && h->in_start == h->in_end && (h->large || h->rx_len - h->rx_filled >= kInbufSize);
+    if (h->in_start == h->in_end) {
+        h->in_start = h->in_end = 0;
+    } else if (h->in_start > 0 && kInbufSize - h->in_end < kInbufSize / 4) {
+        memmove(h->inbuf, h->inbuf + h->in_start, h->in_end - h->in_start);
+        h->in_end -= h->in_start;
+        h->in_start = 0;
     }
-    ssize_t n = recv(h->fd, dst, room, MSG_DONTWAIT);
-    h->more_to_read = n == static_cast<ssize_t>(room);
+    size_t room = kInbufSize - h->in_end;
+    if (h->large && (direct || h->rx == Rx::Header)) {
+        const size_t have = direct ? 0 : h->in_end - h->in_start;
+        if (have < 4) room = std::min(room, 4 - have);
+    }
+    struct iovec iov[2];
+    int niov = 0;
+    if (direct) iov[niov++] = {h->rx_buf + h->rx_filled, h->rx_len - h->rx_filled};
+    if (direct && !h->large) room = 0;
+    if (room > 0) iov[niov++] = {h->inbuf + h->in_end, room};
+    const size_t offered = (direct ? h->rx_len - h->rx_filled : 0) + room;
+    struct msghdr mh = {};
+    mh.msg_iov = iov;
+    mh.msg_iovlen = static_cast<size_t>(niov);
+    ssize_t n = recvmsg(h->fd, &mh, MSG_DONTWAIT);
+    h->more_to_read = n == static_cast<ssize_t>(offered);
     if (n > 0) {
-        if (direct)
-            h->rx_filled += static_cast<uint32_t>(n);
-        else
-            h->in_end += static_cast<size_t>(n);
+        size_t got = static_cast<size_t>(n);
+        if (direct) {
+            const size_t body = std::min<size_t>(got, h->rx_len - h->rx_filled);
+            h->rx_filled += static_cast<uint32_t>(body);
+            got -= body;
+        }
+        h->in_end += got;
     } else if (n == 0) {
         lose_connection_locked(h, 0);
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -634,8 +653,8 @@ bool next_event_locked(vexn_handle_s *h, Event *e) {
                 int err = len < VEXN_MIN_MESSAGE ? EPROTO : EMSGSIZE;
                 KTRAIL_TRACE(h->tr_error, kTpBadLength, "sddddd",
                              "VEXN %s: peer %x:%d announced a message of %u bytes (allowed %u to %u); disconnecting\n",
-                             name_of(h), h->remote.address, static_cast<int>(h->remote.port), len,
-                             VEXN_MIN_MESSAGE, max);
+                             name_of(h), h->remote.address, static_cast<int>(h->remote.port), len, VEXN_MIN_MESSAGE,
+                             max);
                 close_socket_locked(h);
                 reset_rx_locked(h);
                 h->error = err;
@@ -662,6 +681,7 @@ bool next_event_locked(vexn_handle_s *h, Event *e) {
         h->rx_filled += static_cast<uint32_t>(n);
         if (h->rx_filled < h->rx_len) break;
         *e = {VEXN_EV_MESSAGE, 0, h->rx_buf, static_cast<int>(h->rx_len), 0};
+        h->large = h->rx_len >= kLargeMessage && h->rx_len <= kInbufSize;
         h->rx_buf = nullptr;
         h->rx = Rx::Header;
         h->rx_len = h->rx_filled = 0;

@@ -2,10 +2,12 @@
 // card-manager client, the programming state and the one-second tick.
 #define FGID_TP_BASE 0
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/timerfd.h>
 #include <syslog.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "fabric_quenby_private.h"
@@ -53,7 +55,24 @@ int arm_tick(int fd) {
 
 }  // namespace
 
-int fgid_chatty(void) { return fabric_path_exists(FGID_CHATTY_FILE); }
+// The marker is looked for at most every kChattyRecheckNs per thread (a stat
+// per request was a tenth of an allocation's cost), and at once when the
+// root it lives under changes.
+int fgid_chatty(void) {
+    constexpr uint64_t kChattyRecheckNs = 100'000'000;
+    thread_local char root[PATH_MAX] = "";
+    thread_local uint64_t until;
+    thread_local int cached;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    const uint64_t now = static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+    const char *cur = fabric_root();
+    if (now < until && strcmp(cur, root) == 0) return cached;
+    cached = fabric_path_exists(FGID_CHATTY_FILE);
+    until = now + kChattyRecheckNs;
+    snprintf(root, sizeof root, "%s", cur);
+    return cached;
+}
 
 int fgid_ktrail_server_init(void) {
     ktrail_set_process_name(program_invocation_short_name);
