@@ -16,7 +16,8 @@
  *   bcm_fabric_reachability_status_get   the links reaching modid (0..2047),
  *                       at most links_max of them, in link order
  *   bcm_fabric_modid_group_set           the members of group (bit 31 set:
- *                       a module-group word), at most 256 members
+ *                       a module-group word), at most 256 module ids of
+ *                       0..4095
  *   bcm_fabric_link_topology_set / _get  the links of a local destination
  *                       word (bit 30 or 31 set); at most the family's link
  *                       count, each a link of the family (SDK_E_PORT); a get
@@ -38,6 +39,7 @@ FABRIC_C_BEGIN
 #define BCM_FABRIC_GROUP_MODID 0x80000000u
 #define BCM_FABRIC_GROUP_MAX_MEMBERS 256
 #define BCM_FABRIC_MODID_MAX 2047
+#define BCM_FABRIC_GROUP_MEMBER_MAX 4095
 #define SOC_REG_RTP_ALL_REACHABLE 78248
 
 FABRIC_API int bcm_fabric_reachability_status_get(int unit, int modid, int links_max, int *links, int *links_count);

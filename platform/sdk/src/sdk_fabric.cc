@@ -66,7 +66,7 @@ int bcm_fabric_modid_group_set(int unit, int group, int modid_count, const int *
     }
     return fabric_call("bcm_fabric_modid_group_set", unit, [&](UnitInit &u, int, int) {
         for (int i = 0; i < modid_count; i++) {
-            if (modids[i] < 0 || modids[i] > BCM_FABRIC_MODID_MAX) return SDK_E_PARAM;
+            if (modids[i] < 0 || modids[i] > BCM_FABRIC_GROUP_MEMBER_MAX) return SDK_E_PARAM;
         }
         u.modid_groups[group].assign(modids, modids + modid_count);
         return 0;

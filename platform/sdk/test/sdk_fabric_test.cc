@@ -116,7 +116,7 @@ TEST_F(SdkFabricTest, LinkTopologyAndModuleGroupsReadBackAsWritten) {
     EXPECT_EQ(sdk_test_modid_group(0, group, out, 32), 24);
     EXPECT_EQ(out[23], 71);
     EXPECT_EQ(bcm_fabric_modid_group_set(0, 2, 24, members.data()), SDK_E_PARAM);
-    const int bad_member[] = {2048};
+    const int bad_member[] = {4096};
     EXPECT_EQ(bcm_fabric_modid_group_set(0, group, 1, bad_member), SDK_E_PARAM);
     EXPECT_EQ(sdk_test_modid_group(0, group, out, 32), 24);
     // Before the SDK unit is initialised every call answers SDK_E_INIT.

@@ -61,19 +61,9 @@ FABRIC_API void sfe_exec_shell_cmd(const char *) {}
 
 /* ---- reachability masks ---- */
 
-FABRIC_API void sfe_sdk_get_all_reachability_mask(uint32_t, uint64_t[SFE_LINK_WORDS], uint32_t) {}
-FABRIC_API int sfe_sdk_get_reachability_mask(uint32_t, uint32_t, uint64_t[SFE_LINK_WORDS], uint8_t *, uint32_t) {
-    return 0;
-}
-
 /* ---- multicast tables ---- */
 
-FABRIC_API int sfe_is_mclbt_table_update_pending(const sfe_device_ctx_t *) { return 0; }
-FABRIC_API void sfe_sdk_update_mclbt_table(uint32_t) {}
-
 /* ---- retimer state ---- */
-
-FABRIC_API uint8_t sfe_sdk_check_retimer_state(uint32_t, uint32_t, uint32_t) { return 1; }
 
 /* ---- state machines ---- */
 
