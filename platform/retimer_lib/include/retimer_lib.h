@@ -41,6 +41,13 @@
  *   retimer_fmea_poll: reads the status of every up retimer; one that does
  *       not answer goes down (state callback 0); counted.
  *
+ * Control-channel commands (ctlchan.h) of the process, on its loop's thread:
+ *   retimer insert|remove <id>          as retimer_lib_test_insert/_remove
+ *   retimer keep-down <id> on|off       a reset recovery leaves it down
+ *   retimer fail <call> <id>|any <rc> [<count>] | ok <call> <id>|any
+ *                                       injected answers (retimer_lib_test.h)
+ * and the state section "retimer_lib" (board, warm boot, slot, up retimers).
+ *
  * Threads: any; one lock serialises the library's state, and every
  * callback is made without it held, on the calling thread.
  */

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "ctlchan.h"
 #include "retimer_lib_test.h"
 
 static_assert(offsetof(retimer_lib_cfg_t, loop) == 104 && offsetof(retimer_lib_cfg_t, retimer_count) == 132 &&
@@ -472,3 +474,76 @@ FABRIC_API int retimer_lib_test_coefficients(int retimer, int lane, int32_t out[
 }
 
 }  // extern "C"
+
+// ---- control channel ----
+
+namespace {
+
+constexpr const char kUsage[] =
+    "retimer insert|remove <id> | keep-down <id> on|off | fail <call> <id>|any <rc> [<count>] | ok <call> <id>|any";
+
+bool number(const char *text, long lo, long hi, long *out) {
+    char *end = nullptr;
+    const long v = strtol(text, &end, 0);
+    if (end == text || *end != '\0' || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+bool retimer_id(const char *text, long *out) {
+    if (strcmp(text, "any") == 0) {
+        *out = -1;
+        return true;
+    }
+    return number(text, 0, RETIMER_LIB_MAX - 1, out);
+}
+
+int command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    const std::string verb = argc > 1 ? argv[1] : "";
+    long id = 0, rc = 0, count = -1;
+    if ((verb == "insert" || verb == "remove") && argc == 3 && number(argv[2], 0, RETIMER_LIB_MAX - 1, &id)) {
+        const int r = verb == "insert" ? retimer_lib_test_insert(static_cast<int>(id))
+                                       : retimer_lib_test_remove(static_cast<int>(id));
+        if (r == RETIMER_LIB_E_UNAVAIL) return ctlchan_error(out, "not started");
+        if (r == RETIMER_LIB_E_PARAM) return ctlchan_error(out, "no retimer %ld", id);
+        ctlchan_print(out, "retimer %ld: %s, callback %d", id, verb == "insert" ? "up" : "down", r);
+        return 0;
+    }
+    if (verb == "keep-down" && argc == 4 && number(argv[2], 0, RETIMER_LIB_MAX - 1, &id) &&
+        (strcmp(argv[3], "on") == 0 || strcmp(argv[3], "off") == 0)) {
+        retimer_lib_test_keep_down(static_cast<int>(id), strcmp(argv[3], "on") == 0);
+        return 0;
+    }
+    if (verb == "fail" && (argc == 5 || argc == 6) && retimer_id(argv[3], &id) && number(argv[4], -1000, -1, &rc) &&
+        (argc == 5 || number(argv[5], -1, 1000000, &count)) && count != 0) {
+        retimer_lib_test_fail(argv[2], static_cast<int>(id), static_cast<int>(rc), static_cast<int>(count));
+        return 0;
+    }
+    if (verb == "ok" && argc == 4 && retimer_id(argv[3], &id)) {
+        retimer_lib_test_fail(argv[2], static_cast<int>(id), 0, 0);
+        return 0;
+    }
+    return ctlchan_error(out, "usage: %s", kUsage);
+}
+
+void print_state(ctlchan_out_t *out, void *) {
+    retimer_lib_cfg_t cfg{};
+    int board = 0, warm = 0;
+    if (!retimer_lib_test_started(&cfg, &board, &warm)) {
+        ctlchan_print(out, "not started");
+        return;
+    }
+    std::string up;
+    for (int r = 0; r < cfg.retimer_count; r++) up += retimer_lib_test_state(r) == 1 ? '1' : '0';
+    ctlchan_print(out, "board %d warm boot %d slot %d, %d retimers up %s", board, warm, cfg.slot, cfg.retimer_count,
+                  up.c_str());
+}
+
+struct Commands {
+    Commands() {
+        ctlchan_register("retimer", kUsage, command, nullptr);
+        ctlchan_register_state("retimer_lib", print_state, nullptr);
+    }
+} g_commands;
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ctlchan_test.h"
 #include "retimer_lib_test.h"
 
 namespace {
@@ -230,6 +231,33 @@ TEST_F(RetimerLib, DebugOperationsAnswerTextsAndReadRegistersThroughMdio) {
     EXPECT_STREQ(info.data(), "board 27037: up up");
     EXPECT_EQ(retimer_lib_loopback_set(0, 1, 2, 3, 4), 0);
     EXPECT_EQ(retimer_lib_prbs_test(2, 0, 0), RETIMER_LIB_E_PARAM);
+}
+
+TEST_F(RetimerLib, TheControlChannelInsertsRemovesAndInjects) {
+    EXPECT_EQ(ctlchan_test_run("retimer insert 0"), "ERROR not started\n");
+    start();
+    EXPECT_EQ(ctlchan_test_run("retimer remove 1"), "retimer 1: down, callback 0\n");
+    EXPECT_EQ(ctlchan_test_run("state retimer_lib"),
+              "[retimer_lib]\nboard 27037 warm boot 0 slot 0, 2 retimers up 10\n");
+    EXPECT_EQ(ctlchan_test_run("retimer insert 1"), "retimer 1: up, callback 0\n");
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"state 1 0", "state 1 1"}));
+    EXPECT_EQ(ctlchan_test_run("retimer fail check_oper_status any -3 1"), "");
+    uint8_t st = 0;
+    EXPECT_EQ(retimer_lib_check_oper_status(0, &st), -3);
+    EXPECT_EQ(ctlchan_test_run("retimer fail reset_recover 1 -5"), "");
+    EXPECT_EQ(retimer_lib_reset_recover(1), -5);
+    EXPECT_EQ(ctlchan_test_run("retimer ok reset_recover 1"), "");
+    EXPECT_EQ(retimer_lib_reset_recover(1), 0);
+    EXPECT_EQ(ctlchan_test_run("retimer keep-down 1 on"), "");
+    EXPECT_EQ(ctlchan_test_run("retimer remove 1"), "retimer 1: down, callback 0\n");
+    retimer_lib_test_absent(1, 0);
+    EXPECT_EQ(retimer_lib_reset_recover(1), 0);
+    EXPECT_EQ(retimer_lib_test_state(1), 0);
+    EXPECT_EQ(ctlchan_test_run("retimer insert 2"), "ERROR no retimer 2\n");
+    for (const char *bad : {"retimer", "retimer insert", "retimer insert 32", "retimer insert x", "retimer fail x 1 3",
+                            "retimer fail x 1 -3 0", "retimer keep-down 1 maybe", "retimer ok x 99"}) {
+        EXPECT_EQ(ctlchan_test_run(bad).rfind("ERROR usage", 0), 0u) << bad;
+    }
 }
 
 }  // namespace
