@@ -16,7 +16,8 @@ void derive(int hw, const RegDef *def, std::vector<uint8_t> *v) {
     if (hw < 0 || def == nullptr) {
         return;
     }
-    const bool active = def->name == "RTP_LINK_ACTIVE_MASK";
+    // Every destination is reachable over every up link of the model.
+    const bool active = def->name == "RTP_LINK_ACTIVE_MASK" || def->name == "RTP_ALL_REACHABLE";
     if (!active && def->name != "RTP_ALLOWED_LINKS") {
         return;
     }

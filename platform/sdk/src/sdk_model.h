@@ -103,6 +103,12 @@ struct UnitInit {
     std::map<std::pair<int, int>, int> link_control;  // (link, type)
     std::vector<std::string> calls;                   // tuning calls, as text
     bool scache_registered = false;
+    // The fabric tables (sdk_fabric.cc): link lists by local destination word,
+    // module groups by group word, reach masks a test set by module id.
+    std::map<int, std::vector<int>> link_topology;
+    std::map<int, std::vector<int>> modid_groups;
+    std::map<int, std::vector<uint8_t>> reach;
+    uint32_t link_topology_sets = 0;
 };
 
 // Runs f on the unit's initialisation state under the model lock, with the

@@ -426,6 +426,7 @@ typedef struct sfe_device_ctx_s {
         uint64_t rx_link_up_bmap[SFE_LINK_WORDS];
     };
     uint32_t mclbt_update_pending[4];
+    uint32_t mclbt_dest_programmed[4]; /* destinations last written with links */
     uint8_t is_skip_optical_link_recheck;
     /* fabric database client */
     uint64_t rx_far_cxp_change_pending[SFE_LINK_WORDS];
@@ -520,6 +521,9 @@ typedef struct sfe_card_ctx_s {
     sfe_cxp_lane_state_t cxp_lanes[SFE_MAX_CXP];
     uint64_t cxp_avail_bitmap;
     sfe_bport_stats_t bport_stats[SFE_MAX_CXP];
+    /* per retimer: reset recoveries since it was last up, down answers since then */
+    uint32_t retimer_recover_cnt[SFE_MAX_CXP];
+    uint32_t retimer_down_cnt[SFE_MAX_CXP];
 } sfe_card_ctx_t;
 
 /* ------------------------------------------------------------------------

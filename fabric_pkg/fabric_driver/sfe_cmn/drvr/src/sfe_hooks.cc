@@ -16,6 +16,7 @@
 #include "sfe_fgid.h"
 #include "sfe_fm.h"
 #include "sfe_fsdb.h"
+#include "sfe_link_mgmt.h"
 #include "sfe_links.h"
 #include "sfe_mgbl.h"
 #include "sfe_pdlib.h"
@@ -93,7 +94,6 @@ uint64_t default_get_fapid(const sfe_asic_id_t *, uint32_t *fapid) {
     if (fapid != nullptr) *fapid = 0;
     return 0;
 }
-int default_is_mclbt_table_update_pending(const sfe_device_ctx_t *) { return 0; }
 int default_is_asic_ready_for_link_config(uint32_t unit) {
     const sfe_device_ctx_t *dev = unit < SFE_MAX_UNITS ? &kolvane_info_p->device[unit] : nullptr;
     if (dev == nullptr || !dev->is_valid || dev->asic_oper_state != 1) return 0;
@@ -184,8 +184,8 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .set_rx_link_oper_notif_pending = SET_RX_LINK_OPER_NOTIF_PENDING,
     .recheck_link_oper_state = default_unit,
     .check_and_update_link_status = default_unit_link,
-    .is_mclbt_table_update_pending = default_is_mclbt_table_update_pending,
-    .sdk_update_mclbt_table = default_unit,
+    .is_mclbt_table_update_pending = sfe_is_mclbt_table_update_pending,
+    .sdk_update_mclbt_table = sfe_sdk_update_mclbt_table,
     .is_asic_ready_for_link_config = default_is_asic_ready_for_link_config,
     .reset_recover_asics = default_reset_recover_asics,
     .build_eids = card_build_eids,
@@ -223,7 +223,6 @@ sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 FABRIC_API int sfe_link_enable_control(uint32_t, uint32_t, uint32_t) { return 0; }
 FABRIC_API int sfe_rx_los_port_detach(uint32_t unit) { return sfe_core_hooks.rx_los_port_detach(unit); }
 FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void) {}
-FABRIC_API int sfe_sdk_retimer_oper_state_set(uint32_t, uint8_t) { return 0; }
 FABRIC_API int sfe_clear_link_err_monitor_counters(uint32_t, uint32_t, int) { return 0; }
 FABRIC_API void sfe_consume_rx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg) {
     sfe_core_hooks.consume_rx_link_fsm_event(unit, link, event, arg);

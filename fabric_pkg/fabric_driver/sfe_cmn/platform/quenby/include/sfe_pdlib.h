@@ -177,9 +177,8 @@ FABRIC_API void sfe_cmgr_quenby_fmea_pci_poll_timer_hdlr(void);
 FABRIC_API uint32_t sfe_hal_post_asic_init_sync(sfe_card_ctx_t *card, const sfe_device_ctx_t *dev);
 
 /*
- * Starts the retimer library of the board (retimers are not built yet: this
- * default marks the start done and answers 0). 0 or 16; re-arms
- * retimer_init_timer itself while it must wait.
+ * Starts the retimer library of the board (sfe_hal_retimer.h). 0 or 16;
+ * re-arms retimer_init_timer itself while it must wait.
  */
 FABRIC_API uint32_t sfe_hal_retimer_lib_start(uint8_t warm_boot, int32_t log_slot, int32_t pd_card_type);
 

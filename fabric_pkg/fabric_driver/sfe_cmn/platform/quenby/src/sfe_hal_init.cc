@@ -23,14 +23,14 @@ constexpr const char *kConfigTempFile = "/opt/orvane/brisel/sbin/orvane_xs_temp.
 
 bool is_skelby(uint32_t pd_card_type) {
     switch (pd_card_type) {
-        case 0x60020100:
-        case 0x60020101:
-        case 0x60020102:
-        case 0x60020204:
-        case 0x60020205:
-            return true;
-        default:
-            return false;
+    case 0x60020100:
+    case 0x60020101:
+    case 0x60020102:
+    case 0x60020204:
+    case 0x60020205:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -38,8 +38,7 @@ bool is_skelby(uint32_t pd_card_type) {
 #define SFE_RELOAD_PEER0 "127.0.0.1"
 #define SFE_RELOAD_PEER1 "127.0.0.2"
 #define SFE_RELOAD_OUTPUT "/misc/scratch/kolvane_board_reload.log"
-#define SFE_RELOAD_COPY(peer) \
-    "ping -c 1 " peer " > /dev/null 2>&1 && scp " SFE_RELOAD_OUTPUT "* " peer ":/misc/disk1"
+#define SFE_RELOAD_COPY(peer) "ping -c 1 " peer " > /dev/null 2>&1 && scp " SFE_RELOAD_OUTPUT "* " peer ":/misc/disk1"
 
 const sfe_board_reload_cmd_list_t kQuenbyReload[2] = {
     {
@@ -104,19 +103,14 @@ FABRIC_API uint8_t sfe_hal_connect_for_service(uint32_t service) {
     return sfe_cmgr_client_init(pd_ctx.loopa) == 0 ? 1 : 0;
 }
 
-FABRIC_API uint32_t sfe_hal_retimer_lib_start(uint8_t, int32_t, int32_t) {
-    pd_ctx.retimer_init_started = 1;
-    return 0;
-}
-
 FABRIC_API uint32_t sfe_hal_init_platform_spec_services(uint8_t warm_boot, int32_t log_slot, int32_t pd_card_type) {
     pd_ctx.log_slot = log_slot;
     pd_ctx.pd_card_type = pd_card_type;
     pd_ctx.warm_boot = warm_boot != 0 ? 1 : 0;
     const uint32_t rc = sfe_hal_retimer_lib_start(pd_ctx.warm_boot, log_slot, pd_card_type);
     if (rc != 0) {
-        HAL_TRC(0, "ddD", "start retimer init failed with  rc:%d is_hw change bits recvd:%d change bits:0x%lx\n\n",
-                rc, pd_ctx.hw_change_bits_rcvd, pd_ctx.hw_change_bits);
+        HAL_TRC(0, "ddD", "start retimer init failed with  rc:%d is_hw change bits recvd:%d change bits:0x%lx\n\n", rc,
+                pd_ctx.hw_change_bits_rcvd, pd_ctx.hw_change_bits);
     } else {
         HAL_TRC(1, "dD", "start retimer init success. is_hw change bits recvd:%d change bits:0x%lx\n\n",
                 pd_ctx.hw_change_bits_rcvd, pd_ctx.hw_change_bits);
@@ -137,8 +131,8 @@ FABRIC_API uint64_t sfe_hal_get_fe_id(const sfe_asic_id_t *id, uint32_t *fe_id) 
     if (id == nullptr || fe_id == nullptr || id->rack_type != FABRIC_RACK_KIND_LCC) {
         return SFE_HAL_ERRK_FAILURE;
     }
-    *fe_id = fabric_hal_fe_id_base_for_line_card_rack_fc() + id->rack_num * 36 + id->log_slot_num * 6 +
-             id->asic_instance;
+    *fe_id =
+        fabric_hal_fe_id_base_for_line_card_rack_fc() + id->rack_num * 36 + id->log_slot_num * 6 + id->asic_instance;
     return 0;
 }
 
@@ -208,13 +202,34 @@ FABRIC_API int sfe_hal_is_valid_line_card(uint32_t card_kind, uint32_t pd_card_t
         return 0;
     }
     switch (pd_card_type) {
-        case 27000: case 27001: case 27006: case 27010: case 27011: case 27012: case 27013: case 27014:
-        case 27017: case 27018: case 27023: case 27034: case 27035: case 27044: case 27046: case 27050:
-        case 27055: case 27060: case 27061: case 27062: case 27063: case 27064: case 27066: case 27067:
-        case 27068:
-            return 1;
-        default:
-            return 0;
+    case 27000:
+    case 27001:
+    case 27006:
+    case 27010:
+    case 27011:
+    case 27012:
+    case 27013:
+    case 27014:
+    case 27017:
+    case 27018:
+    case 27023:
+    case 27034:
+    case 27035:
+    case 27044:
+    case 27046:
+    case 27050:
+    case 27055:
+    case 27060:
+    case 27061:
+    case 27062:
+    case 27063:
+    case 27064:
+    case 27066:
+    case 27067:
+    case 27068:
+        return 1;
+    default:
+        return 0;
     }
 }
 

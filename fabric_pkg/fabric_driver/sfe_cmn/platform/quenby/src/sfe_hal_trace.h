@@ -1,6 +1,6 @@
 // Tracing inside the platform HAL: every record goes to its buffer
 // "quenby-hal" (the context's handle; nothing before initialisation).
-// Trace point ids by source file: init 0-19, timers 20-39, card manager
+// Trace point ids by source file: init 0-2, retimers 3-19 and 23-39, timers 20-22, card manager
 // 40-69, discovery 70-99, device operations 100-107, fabric overrides 108,
 // fgid memory 110-120.
 #ifndef SFE_HAL_TRACE_H
