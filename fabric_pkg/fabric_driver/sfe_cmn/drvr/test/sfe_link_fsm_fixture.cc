@@ -11,6 +11,7 @@
 #include "sfe_fsdb.h"
 #include "sfe_hooks.h"
 #include "sfe_links.h"
+#include "sfe_start_fixture.h"
 #include "zeb_errmsg_test.h"
 
 using fabric_test::format;
@@ -61,8 +62,8 @@ void answer(const std::string &fn, int64_t value) {
     g_answers[fn] = value;
 }
 
-void FsmTest::SetUp() {
-    DriverTest::SetUp();
+void fsm_setup() {
+    sfe_test::calls().clear();
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.clear();
@@ -99,7 +100,8 @@ void FsmTest::SetUp() {
     (void)errors();
 }
 
-void FsmTest::TearDown() {
+void fsm_teardown() {
+    sfe_test::calls().clear();
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_on = false;
@@ -116,20 +118,19 @@ void FsmTest::TearDown() {
         memset(d.rx_link, 0, sizeof d.rx_link);
         memset(d.tx_link, 0, sizeof d.tx_link);
     }
-    DriverTest::TearDown();
 }
 
-void FsmTest::unit(uint32_t u, uint32_t plane) {
+void unit(uint32_t u, uint32_t plane) {
     sfe_device_ctx_t &d = kolvane_info_p->device[u];
     d.is_valid = 1;
     d.asic_oper_state = 1;
     d.fgid_dnld_state = 2;
     d.fab_plane = plane;
-    d.max_links = SFE_MAX_LINKS;
+    if (d.max_links == 0) d.max_links = SFE_MAX_LINKS;
     d.asic_id.asic_type = 2;  // a fabric card's: no link is optical
 }
 
-void FsmTest::link(uint32_t u, uint32_t l, const End &end) {
+void link(uint32_t u, uint32_t l, const End &end) {
     sfe_rx_link_t &r = rx(u, l);
     sfe_tx_link_t &t = tx(u, l);
     r = {};
@@ -155,8 +156,8 @@ void FsmTest::link(uint32_t u, uint32_t l, const End &end) {
     r.oper_state_to_fsdb = t.oper_state_to_fsdb = SFE_LINK_OPER_UP;
 }
 
-std::vector<std::string> FsmTest::info() { return lines_of(SFE_TRC_KIND_INFO); }
-std::vector<std::string> FsmTest::errors() { return lines_of(SFE_TRC_KIND_ERROR); }
+std::vector<std::string> info() { return lines_of(SFE_TRC_KIND_INFO); }
+std::vector<std::string> errors() { return lines_of(SFE_TRC_KIND_ERROR); }
 
 }  // namespace sfe_lm_test
 

@@ -32,23 +32,36 @@ struct End {
     uint32_t local_slot = 21;
 };
 
-class FsmTest : public sfe_test::DriverTest {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+// Before and after each test of the fixtures below.
+void fsm_setup();
+void fsm_teardown();
 
-    // Unit valid and up in plane, its links not optical (optical(u) makes them so).
-    static void unit(uint32_t u, uint32_t plane = 0);
-    static void optical(uint32_t u) { kolvane_info_p->device[u].asic_id.asic_type = 1; }
-    // A link up and idle on both sides, toward end.
-    static void link(uint32_t u, uint32_t l, const End &end);
-    static sfe_rx_link_t &rx(uint32_t u, uint32_t l) { return kolvane_info_p->device[u].rx_link[l]; }
-    static sfe_tx_link_t &tx(uint32_t u, uint32_t l) { return kolvane_info_p->device[u].tx_link[l]; }
-    static bool bit(const uint64_t *w, uint32_t l) { return (w[l / 64] >> (l % 64)) & 1u; }
-    // The lines of the link-FSM info and error buffers since the last call.
-    static std::vector<std::string> info();
-    static std::vector<std::string> errors();
+// Unit valid and up in plane, its links not optical (optical(u) makes them so).
+void unit(uint32_t u, uint32_t plane = 0);
+inline void optical(uint32_t u) { kolvane_info_p->device[u].asic_id.asic_type = 1; }
+// A link up and idle on both sides, toward end.
+void link(uint32_t u, uint32_t l, const End &end);
+inline sfe_rx_link_t &rx(uint32_t u, uint32_t l) { return kolvane_info_p->device[u].rx_link[l]; }
+inline sfe_tx_link_t &tx(uint32_t u, uint32_t l) { return kolvane_info_p->device[u].tx_link[l]; }
+inline bool bit(const uint64_t *w, uint32_t l) { return (w[l / 64] >> (l % 64)) & 1u; }
+// The lines of the link-FSM info and error buffers since the last call.
+std::vector<std::string> info();
+std::vector<std::string> errors();
+
+// The records alone (DriverTest), or on a unit brought up on the simulated SDK (AsicTest).
+template <class Base>
+class Fixture : public Base {
+protected:
+    void SetUp() override {
+        Base::SetUp();
+        fsm_setup();
+    }
+    void TearDown() override {
+        fsm_teardown();
+        Base::TearDown();
+    }
 };
+using FsmTest = Fixture<sfe_test::DriverTest>;
 
 }  // namespace sfe_lm_test
 

@@ -15,8 +15,7 @@
 namespace {
 
 using fabric_test::format;
-using sfe_lm_test::End;
-using sfe_lm_test::take;
+using namespace sfe_lm_test;
 
 // ---- the tables as the machines' description gives them ----
 
