@@ -189,8 +189,17 @@ TEST_F(LinkActTest, AnIdealLinkGoesIdleUnisolatedAndStartsItsTransmitSide) {
     rx_event(SFE_RX_EV_IDEAL);
     EXPECT_EQ(rx(0, 5).link_fsm_state, SFE_RX_ST_IDLE);
     EXPECT_EQ(tx(0, 5).link_fsm_state, SFE_TX_ST_IDLE);
-    // Called for a unit the records do not hold.
+    // In S13 mode a link of a plane that is administratively down stays isolated.
+    link(0, 5, End{});
+    in_state(SFE_RX_ST_WAIT_IDEAL);
+    kolvane_info_p->device[0].is_plane_up = 1;
+    answer("sfe_asic_hal_is_s13_mode", 1);
     (void)errors();
+    rx_event(SFE_RX_EV_IDEAL);
+    EXPECT_EQ(rx(0, 5).link_fsm_state, SFE_RX_ST_IDLE);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    kolvane_info_p->device[0].is_plane_up = 0;
+    // Called for a unit the records do not hold.
     sfe_rx_link_ideal_received(40, 5, SFE_RX_EV_IDEAL, 0);
     EXPECT_EQ(errors(),
               std::vector<std::string>{"sfe_rx_link_ideal_received Invalid card or asic for unit:40 link:5\n"});

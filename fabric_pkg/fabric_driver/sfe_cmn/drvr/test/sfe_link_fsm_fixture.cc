@@ -193,6 +193,7 @@ extern "C" {
 LM_ANSWER(int32_t, fabric_hal_rx_request_for_tx_error_recovery_in_band, (void), ())
 LM_ANSWER(int32_t, fabric_hal_fabric_link_cdr_type, (uint32_t pd, uint32_t u, uint32_t l, const void *d), (pd, u, l, d))
 LM_ANSWER(int32_t, fabric_hal_is_link_recovery_enabled, (uint32_t pd), (pd))
+LM_ANSWER(uint8_t, sfe_asic_hal_is_s13_mode, (uint32_t c, uint32_t u, uint8_t *m), (c, u, m))
 LM_SPY(uint32_t, sfe_hal_gn_lanes_reset_info_get_status, (void *rec), (rec),
        format("gn_status %s", rec != nullptr ? "data" : "none"))
 LM_SPY(uint32_t, sfe_hal_set_cxp_chan_in_request, (uint32_t u, uint32_t l, uint32_t rx, void *m, uint32_t *c),
