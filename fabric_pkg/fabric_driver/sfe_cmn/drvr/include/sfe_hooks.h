@@ -48,8 +48,8 @@ typedef struct sfe_core_hooks_s {
     long (*send_cxp_cdr_speed_info)(uint8_t resend_all);
     long (*send_cxp_lane_mask_info)(uint8_t resend_all);
     void (*deferral_timer_handler)(void);             /* stops reset_deferral_timer */
-    void (*link_transmit_enable_timer_handler)(void); /* re-arms transmit_enable_timer for 1 s */
-    void (*link_recover_timer_handler)(void);         /* re-arms link_recover_timer for 10 s */
+    void (*link_transmit_enable_timer_handler)(void); /* sfe_link_transmit_enable_timer_handler */
+    void (*link_recover_timer_handler)(void);         /* sfe_link_recover_timer_handler */
     void (*serdes_lcpll_mon_timer_handler)(void);     /* sfe_serdes_lcpll_mon_timer_handler */
     void (*fsdb_notify_timer_handler)(void);          /* re-arms fsdb_notify_timer for 1 s */
     void (*stats_timer_handler)(void);                /* re-arms stats_timer for 30 s */
@@ -120,8 +120,8 @@ typedef struct sfe_core_hooks_s {
     int (*is_asic_instance_valid)(uint32_t unit);
     int (*rx_los_port_detach)(uint32_t unit); /* sfe_rx_los_port_detach: 0 */
     /* link management: link events, topology changes, the link health check */
-    void (*consume_rx_link_fsm_event)(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg); /* nothing */
-    void (*consume_tx_link_fsm_event)(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg); /* nothing */
+    void (*consume_rx_link_fsm_event)(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg); /* the RX machine */
+    void (*consume_tx_link_fsm_event)(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg); /* the TX machine */
     void (*rxlos_process_fabric_rxlos_event)(uint32_t unit);                                       /* nothing */
     void (*asic_rtp_topo_change_event)(uint32_t unit);                                             /* nothing */
     int (*process_topo_change_event)(uint32_t unit);                                               /* 0 */
@@ -133,6 +133,9 @@ typedef struct sfe_core_hooks_s {
     uint64_t (*sigdet_changed_intr_hdlr)(uint32_t unit, uint32_t link);                            /* 0 */
     /* interrupts: the fgid client's reprogramming of an fgid hit by a soft error */
     long (*update_fgid_on_ser_error)(uint32_t unit, int32_t fgid);
+    /* fabric database client: sfe_fsdb_link_status_update_req, the oper-state report of one
+     * link (specific 1) or of every link; nothing */
+    void (*fsdb_link_status_update_req)(int query, int specific, uint32_t unit, uint32_t link, int is_rx);
 } sfe_core_hooks_t;
 
 extern sfe_core_hooks_t sfe_core_hooks;

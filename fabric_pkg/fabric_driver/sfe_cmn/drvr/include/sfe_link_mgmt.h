@@ -351,6 +351,10 @@ FABRIC_API const char *get_sfe_tx_timer_name(uint32_t i);
 /* The 10 s recover tick and the 1 s transmit-enable tick; each re-arms its timer. */
 FABRIC_API void sfe_link_recover_timer_handler(void);
 FABRIC_API void sfe_link_transmit_enable_timer_handler(void);
+/* What sfe_consume_rx/tx_link_fsm_event run: the defaults of their hooks. Events outside the
+ * tables (unit, link, event or state) are traced and dropped. */
+void sfe_link_fsm_consume_rx_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t data);
+void sfe_link_fsm_consume_tx_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t data);
 /* The ignored and unexpected cells. */
 FABRIC_API void sfe_rx_link_ignore_evt(uint32_t unit, uint32_t link, uint32_t event, uint64_t data);
 FABRIC_API void sfe_rx_link_unexpected_evt(uint32_t unit, uint32_t link, uint32_t event, uint64_t data);

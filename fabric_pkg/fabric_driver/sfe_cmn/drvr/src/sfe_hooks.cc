@@ -26,7 +26,6 @@
 namespace {
 
 const tickr_time_t kOneSec = {1, 0};
-const tickr_time_t kTenSec = {10, 0};
 const tickr_time_t kThirtySec = {30, 0};
 
 int default_hal_is_multicast_enabled(void) { return sfe_hal_is_multicast_enabled(); }
@@ -37,11 +36,6 @@ uint32_t default_hal_get_platform_type(void) { return sfe_hal_get_platform_type(
 
 long default_service_init(loopa_t *) { return 0; }
 
-void default_link_transmit_enable_timer_handler(void) {
-    tickr_stop(&kolvane_info_p->transmit_enable_timer);
-    tickr_start(&kolvane_info_p->transmit_enable_timer, &kOneSec);
-}
-void default_link_recover_timer_handler(void) { tickr_start(&kolvane_info_p->link_recover_timer, &kTenSec); }
 void default_fsdb_notify_timer_handler(void) {
     tickr_stop(&kolvane_info_p->fsdb_notify_timer);
     tickr_start(&kolvane_info_p->fsdb_notify_timer, &kOneSec);
@@ -67,7 +61,7 @@ int default_unit_int(uint32_t) { return 0; }
 void default_unit_link(uint32_t, uint32_t) {}
 int default_unit_link_int(uint32_t, uint32_t) { return 0; }
 int card_is_asic_instance_valid(uint32_t unit) { return sfe_is_asic_instance_valid(unit); }
-void default_fsm_event(uint32_t, uint32_t, uint32_t, uint64_t) {}
+void default_link_status_update(int, int, uint32_t, uint32_t, int) {}
 uint64_t default_sigdet(uint32_t, uint32_t) { return 0; }
 
 // The link parts' own functions, in the shapes of their hooks.
@@ -148,8 +142,8 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .send_cxp_cdr_speed_info = sfe_links_send_cxp_cdr_speed_info,
     .send_cxp_lane_mask_info = sfe_links_send_cxp_lane_mask_info,
     .deferral_timer_handler = sfe_deferral_timer_handler,
-    .link_transmit_enable_timer_handler = default_link_transmit_enable_timer_handler,
-    .link_recover_timer_handler = default_link_recover_timer_handler,
+    .link_transmit_enable_timer_handler = sfe_link_transmit_enable_timer_handler,
+    .link_recover_timer_handler = sfe_link_recover_timer_handler,
     .serdes_lcpll_mon_timer_handler = sfe_serdes_lcpll_mon_timer_handler,
     .fsdb_notify_timer_handler = default_fsdb_notify_timer_handler,
     .stats_timer_handler = default_stats_timer_handler,
@@ -205,8 +199,8 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .enable_interrupt_if_link_up = links_enable_if_up,
     .is_asic_instance_valid = card_is_asic_instance_valid,
     .rx_los_port_detach = default_unit_int,
-    .consume_rx_link_fsm_event = default_fsm_event,
-    .consume_tx_link_fsm_event = default_fsm_event,
+    .consume_rx_link_fsm_event = sfe_link_fsm_consume_rx_event,
+    .consume_tx_link_fsm_event = sfe_link_fsm_consume_tx_event,
     .rxlos_process_fabric_rxlos_event = default_unit,
     .asic_rtp_topo_change_event = default_unit,
     .process_topo_change_event = default_unit_int,
@@ -217,6 +211,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .fsdb_bundle_status_update_req = default_nothing,
     .sigdet_changed_intr_hdlr = default_sigdet,
     .update_fgid_on_ser_error = fgid_on_ser_error,
+    .fsdb_link_status_update_req = default_link_status_update,
 };
 sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 

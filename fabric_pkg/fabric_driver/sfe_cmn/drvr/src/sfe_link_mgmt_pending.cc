@@ -67,74 +67,11 @@ FABRIC_API void sfe_exec_shell_cmd(const char *) {}
 
 /* ---- state machines ---- */
 
-FABRIC_API void set_rx_fsm_set_state(sfe_rx_link_t *, uint32_t, uint32_t, const char *) {}
-FABRIC_API void set_tx_fsm_set_state(sfe_tx_link_t *, uint32_t, uint32_t, const char *) {}
-FABRIC_API void sfe_rx_fsm_timer_start(sfe_rx_link_t *, uint32_t) {}
-FABRIC_API void sfe_rx_fsm_timer_stop(sfe_rx_link_t *) {}
-FABRIC_API void sfe_tx_fsm_timer_start(sfe_tx_link_t *, uint32_t) {}
-FABRIC_API void sfe_tx_fsm_timer_stop(sfe_tx_link_t *) {}
-FABRIC_API const char *get_sfe_rx_state_name(uint32_t) { return "---"; }
-FABRIC_API const char *get_sfe_tx_state_name(uint32_t) { return "---"; }
-FABRIC_API const char *get_sfe_rx_timer_name(uint32_t) { return "---"; }
-FABRIC_API const char *get_sfe_tx_timer_name(uint32_t) { return "---"; }
-FABRIC_API void sfe_link_recover_timer_handler(void) {}
-FABRIC_API void sfe_link_transmit_enable_timer_handler(void) {}
-PENDING_ACTION(sfe_rx_link_ignore_evt)
-PENDING_ACTION(sfe_rx_link_unexpected_evt)
-PENDING_ACTION(sfe_tx_link_ignore_evt)
-PENDING_ACTION(sfe_tx_link_unexpected_evt)
-
 /* ---- RX recovery actions ---- */
-
-PENDING_ACTION(sfe_rx_link_enabled)
-PENDING_ACTION(sfe_rx_link_rx_noise_thresh_reached)
-PENDING_ACTION(sfe_rx_link_quarantine_timeout)
-PENDING_ACTION(sfe_rx_link_ideal_received)
-PENDING_ACTION(sfe_rx_link_ideal_received_while_waiting_for_cdr_response)
-PENDING_ACTION(sfe_rx_link_ideal_timeout)
-PENDING_ACTION(sfe_rx_link_rem_recov_presumed_complete)
-PENDING_ACTION(sfe_rx_link_local_recovery_initiate)
-PENDING_ACTION(sfe_rx_link_admin_state_changed_while_waiting_for_remote_recovery)
-PENDING_ACTION(sfe_rx_link_cxp_response_rcvd)
-PENDING_ACTION(sfe_rx_link_cxp_response_timeout)
-PENDING_ACTION(sfe_rx_link_cdr_response_rcvd)
-PENDING_ACTION(sfe_rx_link_cdr_response_timeout)
-PENDING_ACTION(sfe_rx_link_go_idle)
-PENDING_ACTION(sfe_rx_link_perm_shut)
-PENDING_ACTION(sfe_rx_link_recover_from_perm_shut)
-PENDING_ACTION(sfe_rx_link_place_under_maintenance)
-PENDING_ACTION(sfe_rx_link_recover_from_maintenance)
-PENDING_ACTION(sfe_rx_link_move_link_admin_up)
-PENDING_ACTION(sfe_rx_link_cxp_flow_control)
-PENDING_ACTION(sfe_rx_link_cdr_flow_control)
-FABRIC_API const char *get_reset_count(uint32_t) { return "---"; }
 
 /* ---- TX recovery actions ---- */
 
-PENDING_ACTION(sfe_tx_link_rx_mac_up)
-PENDING_ACTION(sfe_tx_link_go_idle_forced)
-PENDING_ACTION(sfe_tx_link_token_timeout)
-PENDING_ACTION(sfe_tx_link_quarantine_timeout)
-PENDING_ACTION(sfe_tx_link_repair_tx_path)
-PENDING_ACTION(sfe_tx_link_local_recovery_initiate)
-PENDING_ACTION(sfe_tx_link_local_recovery_continue)
-PENDING_ACTION(sfe_tx_link_cdr_response_rcvd)
-PENDING_ACTION(sfe_tx_link_cdr_response_timeout)
-PENDING_ACTION(sfe_tx_link_cxp_response_rcvd)
-PENDING_ACTION(sfe_tx_link_cxp_response_timeout)
-PENDING_ACTION(sfe_tx_link_go_idle)
-PENDING_ACTION(sfe_tx_link_perm_shut)
-PENDING_ACTION(sfe_tx_link_place_under_maintenance)
-PENDING_ACTION(sfe_tx_link_cxp_flow_control)
-PENDING_ACTION(sfe_tx_link_cdr_flow_control)
-
 /* ---- quarantine ---- */
-
-FABRIC_API uint8_t sfe_check_other_quarantined_links(uint32_t, uint32_t) { return SFE_CORR_NONE; }
-FABRIC_API void sfe_take_links_out_of_quarantine(uint32_t, uint32_t, uint8_t) {}
-FABRIC_API void sfe_take_link_out_of_quarantine(uint32_t, uint32_t) {}
-FABRIC_API void sfe_link_error_recovery_notify_oper_state(uint32_t, uint32_t, uint8_t, uint32_t) {}
-FABRIC_API void sfe_link_place_under_maintenance(uint32_t, uint32_t) {}
 
 /* ---- link events and oper state ---- */
 

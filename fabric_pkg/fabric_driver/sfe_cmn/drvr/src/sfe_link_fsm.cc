@@ -1,0 +1,436 @@
+// The link error-recovery state machines: the RX and TX dispatch tables,
+// their names and timer counts, the consume entries, the state and timer
+// setters, and the 10 s recover tick and 1 s transmit-enable tick.
+#include <stdio.h>
+#include <string.h>
+
+#include "fabric_quenby_private.h"
+#include "sdk_link.h"
+#include "sfe_cards.h"
+#include "sfe_errmsg.h"
+#include "sfe_hal_fabric.h"
+#include "sfe_hooks.h"
+#include "sfe_link_act.h"
+#include "sfe_links.h"
+#include "sfe_trace.h"
+#include "trevant.h"
+
+namespace {
+
+constexpr int kTp = SFE_TP_LINK_FSM;
+
+using sfe_lm::kEvents;
+using sfe_lm::kRxStates;
+using sfe_lm::kTxStates;
+
+template <size_t N>
+const char *name_of(const char *const (&names)[N], uint32_t i) {
+    return i < N ? names[i] : "---";
+}
+
+// The unit and link of a record inside the driver record.
+template <class R>
+bool position(const R *rec, R (sfe_device_ctx_t::*links)[SFE_MAX_LINKS], uint32_t *unit, uint32_t *link) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(rec);
+    for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
+        const uintptr_t base = reinterpret_cast<uintptr_t>(&(kolvane_info_p->device[u].*links)[0]);
+        if (p >= base && p < base + sizeof(R) * SFE_MAX_LINKS && (p - base) % sizeof(R) == 0) {
+            *unit = u;
+            *link = static_cast<uint32_t>((p - base) / sizeof(R));
+            return true;
+        }
+    }
+    return false;
+}
+
+// The unit and link a state change is logged with: the platform's first unit
+// of the link's fabric-card slot plus its instance, and its link number;
+// where the platform does not place the slot, the record's own unit and link.
+void log_position(const sfe_link_info_t &me, bool placed, uint32_t unit, uint32_t link, int *log_unit, int *log_link) {
+    uint32_t base = 0;
+    if (fabric_hal_verify_phy_slot_num_fc(static_cast<int32_t>(me.asic_id.phy_slot_num), kolvane_info_p->rack_type) ==
+            1 &&
+        fabric_hal_get_fc_phy_asic_loc(static_cast<int32_t>(me.asic_id.phy_slot_num), me.asic_id.rack_type, &base) ==
+            1) {
+        *log_unit = static_cast<int>(base + me.asic_id.asic_instance);
+        *log_link = static_cast<int>(me.link_num);
+        return;
+    }
+    *log_unit = placed ? static_cast<int>(unit) : static_cast<int>(me.asic_id.asic_instance);
+    *log_link = placed ? static_cast<int>(link) : static_cast<int>(me.link_num);
+}
+
+template <class R>
+void set_state(R *rec, R (sfe_device_ctx_t::*links)[SFE_MAX_LINKS], uint32_t new_state, uint32_t event,
+               const char *caller, bool rx) {
+    if (rec == nullptr) return;
+    uint32_t unit = 0, link = 0;
+    const bool placed = position(rec, links, &unit, &link);
+    if (new_state != rec->link_fsm_state) {
+        int log_unit = 0, log_link = 0;
+        log_position(rec->this_link, placed, unit, link, &log_unit, &log_link);
+        const char *cxp = placed ? sfe_stringify_cxp_type_for_link(unit, link) : "no CXP";
+        const char *old_name =
+            rx ? get_sfe_rx_state_name(rec->link_fsm_state) : get_sfe_tx_state_name(rec->link_fsm_state);
+        const char *new_name = rx ? get_sfe_rx_state_name(new_state) : get_sfe_tx_state_name(new_state);
+        const char *event_name =
+            rx ? sfe_rx_event_name[event < 14 ? event : 13] : sfe_tx_event_name[event < 14 ? event : 13];
+        const bool timer = event == 2;
+        const char *timer_name = !timer ? ""
+                                 : rx   ? get_sfe_rx_timer_name(rec->fsm_timer)
+                                        : get_sfe_tx_timer_name(rec->fsm_timer);
+        SFE_TRC_INFO(SFE_TRC_LINK_FSM, kTp + 0, "sddsdsssss",
+                     "%s: [unit %d link %d (%s)] %cXFSM state changes from '%s' to '%s' due to event '%s'%s%s\n",
+                     caller != nullptr ? caller : "", log_unit, log_link, cxp, rx ? 'R' : 'T', old_name, new_name,
+                     event_name, timer ? " of " : "", timer_name);
+    }
+    rec->link_fsm_state = new_state;
+}
+
+const sfe_device_ctx_t *ready_unit(uint32_t unit) {
+    const sfe_device_ctx_t *dev = &kolvane_info_p->device[unit];
+    if (dev->is_valid != 1 || dev->asic_oper_state != 1) return nullptr;
+    if (fabric_hal_fgid_enabled() && dev->fgid_dnld_state != 2) return nullptr;
+    return dev;
+}
+
+// The plug-in writes the unit's text of disabled links: read within its array. True when not empty.
+bool disabled_text(const sfe_device_ctx_t &dev, char (&out)[SFE_TX_DISABLED_STR_LEN + 1]) {
+    const size_t n = strnlen(dev.tx_disabled_links_str, sizeof dev.tx_disabled_links_str);
+    memcpy(out, dev.tx_disabled_links_str, n);
+    out[n] = '\0';
+    return n != 0;
+}
+
+// One recover tick of a machine's timer: true when it ran out now.
+template <class R>
+bool tick_timer(R &rec) {
+    if (rec.fsm_timer == 0 || rec.fsm_timer_count == 0) return false;
+    return --rec.fsm_timer_count == 0;
+}
+
+// One event on a machine: the table cell of the link's state, when unit,
+// link, event and state lie inside the table (events come from 16 bits of a
+// queue message).
+template <size_t S, class R>
+void consume(const sfe_link_fsm_action_t (&table)[S][SFE_RX_EV_COUNT], const R *rec, uint32_t unit, uint32_t link,
+             uint32_t event, uint64_t data, const char *side) {
+    if (__atomic_load_n(&kolvane_info_p->link_recovery_bypass, __ATOMIC_RELAXED)) return;
+    if (unit >= SFE_MAX_UNITS) {
+        SFE_TRC_ERR(SFE_TRC_LINK_FSM, kTp + 2, "ds",
+                    "ASIC %d Error!! sfe_consume_%s_link_fsm_event missing the asic!!!\n", static_cast<int>(unit),
+                    side);
+        return;
+    }
+    const uint32_t state = rec != nullptr ? rec->link_fsm_state : 0;
+    if (rec == nullptr || event >= kEvents || state >= S) {
+        SFE_TRC_ERR(SFE_TRC_LINK_FSM, kTp + 3, "ddddd", "[unit %d link %d] %cXFSM event %d in state %d dropped\n",
+                    static_cast<int>(unit), static_cast<int>(link), side[0] == 'r' ? 'R' : 'T', static_cast<int>(event),
+                    static_cast<int>(state));
+        return;
+    }
+    table[state][event](unit, link, event, data);
+}
+
+}  // namespace
+
+namespace sfe_lm {
+
+sfe_device_ctx_t *dev_of(uint32_t unit) { return unit < SFE_MAX_UNITS ? &kolvane_info_p->device[unit] : nullptr; }
+
+sfe_rx_link_t *rx_of(uint32_t unit, uint32_t link) {
+    sfe_device_ctx_t *dev = dev_of(unit);
+    return dev != nullptr && link < SFE_MAX_LINKS ? &dev->rx_link[link] : nullptr;
+}
+
+sfe_tx_link_t *tx_of(uint32_t unit, uint32_t link) {
+    sfe_device_ctx_t *dev = dev_of(unit);
+    return dev != nullptr && link < SFE_MAX_LINKS ? &dev->tx_link[link] : nullptr;
+}
+
+bool in_band() { return fabric_hal_rx_request_for_tx_error_recovery_in_band() == 1; }
+
+int32_t cdr_type(uint32_t unit, uint32_t link, const sfe_link_info_t &end) {
+    return fabric_hal_fabric_link_cdr_type(end.link_pd_card_type, unit, link, &end);
+}
+
+bool isolate_link(uint32_t unit, uint32_t link, int isolate, int tp) {
+    const sfe_sdk_step_t step = sfe_sdk_step(unit, [&] {
+        return bcm_fabric_link_control_set(static_cast<int>(unit), static_cast<int>(link),
+                                           BCM_FABRIC_LINK_CONTROL_ISOLATE, isolate);
+    });
+    if (step.ok()) return true;
+    SFE_TRC_ERR(SFE_TRC_LINK_FSM, tp, "sdddd", "%s on unit %d link %d failed. Error: 0x%x. ctxrc 0x%x\n",
+                isolate ? "Isolate" : "Unisolate", static_cast<int>(unit), static_cast<int>(link), step.rv,
+                static_cast<int>(step.ctxrc));
+    return false;
+}
+
+void location(const sfe_rx_link_t &rx, char *out, size_t size) {
+    const sfe_asic_id_t &id = rx.this_link.asic_id;
+    snprintf(out, size, "%X/FC%d/%d/%d", id.rack_num, static_cast<int>(id.log_slot_num),
+             static_cast<int>(id.asic_instance), static_cast<int>(rx.this_link.link_num));
+}
+
+void raise_link_error(const char *text) { zeb_errmsg(zeb_msg_rec_kolvane_link_error_getfn(), ZEB_SEV_ERR, text); }
+
+void end_without_optics(uint32_t unit, uint32_t link, bool rx, uint32_t event, const char *caller) {
+    SFE_TRC_INFO(SFE_TRC_LINK_FSM, kTp + 8, "ddd", "[unit %d link %d] %cXFSM no optics to reset, recovery ends\n",
+                 static_cast<int>(unit), static_cast<int>(link), rx ? 'R' : 'T');
+    sfe_device_ctx_t *dev = dev_of(unit);
+    if (dev == nullptr || link >= SFE_MAX_LINKS) return;
+    const uint32_t oper = rx ? dev->rx_link[link].oper_state : dev->tx_link[link].oper_state;
+    if (oper == SFE_LINK_OPER_ER) sfe_link_error_recovery_notify_oper_state(unit, link, rx, SFE_LINK_OPER_ERC);
+    if (rx) {
+        (void)isolate_link(unit, link, 0, kTp + 9);
+        (void)enter(&dev->rx_link[link], SFE_RX_ST_IDLE, 0, event, caller);
+    } else {
+        (void)enter(&dev->tx_link[link], SFE_TX_ST_IDLE, 0, event, caller);
+    }
+}
+
+void set_bit(uint64_t *words, uint32_t link) {
+    if (link < SFE_MAX_LINKS) words[link / 64] |= 1ull << (link % 64);
+}
+
+}  // namespace sfe_lm
+
+extern "C" {
+
+FABRIC_API extern const char *const sfe_rx_state_name[SFE_RX_ST_COUNT + 1] = {
+    "idle",
+    "waiting for ideal",
+    "quarantined",
+    "Waiting for remote segment recovery",
+    "Waiting for CXP driver response",
+    "Waiting for CDR driver response",
+    "Permanently Shut-down",
+    "Waiting for Flow Resume from CXP driver ",
+    "Waiting for Flow Resume from CDR driver ",
+    "under maintenance",
+    "waiting for ADMIN_UP from fsdb",
+    "unknown state"};
+
+FABRIC_API extern const char *const sfe_tx_state_name[SFE_TX_ST_COUNT + 1] = {
+    "idle",
+    "waiting for Good Token Count",
+    "quarantined",
+    "Waiting for CDR driver response",
+    "Waiting for CXP driver response",
+    "Permanently Shut-down",
+    "Waiting for Flow Resume from CXP driver ",
+    "Waiting for Flow Resume from CDR driver ",
+    "under maintenance",
+    "link tx toggle in progress",
+    "unknown state"};
+
+FABRIC_API extern const char *const sfe_rx_event_name[SFE_RX_EV_COUNT + 1] = {"link enable",
+                                                                              "ideal",
+                                                                              "timer expiration",
+                                                                              "noise threshold reached",
+                                                                              "CXP driver response",
+                                                                              "CDR driver response",
+                                                                              "shut down permanently",
+                                                                              "admin state set from FSDB",
+                                                                              "flow control from CXP Driver",
+                                                                              "flow resume from CXP Driver",
+                                                                              "flow control from CDR Driver",
+                                                                              "flow resume from CDR Driver",
+                                                                              "maintenance mode",
+                                                                              "unknown event"};
+
+FABRIC_API extern const char *const sfe_tx_event_name[SFE_TX_EV_COUNT + 1] = {"link up at MAC",
+                                                                              "Token Count Good",
+                                                                              "timer expiration",
+                                                                              "Fix Local TX Path",
+                                                                              "CDR driver response",
+                                                                              "CXP driver response",
+                                                                              "shut down permanently",
+                                                                              "admin state set from FSDB",
+                                                                              "flow control from CXP Driver",
+                                                                              "flow resume from CXP Driver",
+                                                                              "flow control from CDR Driver",
+                                                                              "flow resume from CDR Driver",
+                                                                              "maintenance mode",
+                                                                              "unknown event"};
+
+FABRIC_API extern const char *const sfe_rx_timer_name[SFE_RX_TMR_COUNT + 1] = {
+    "no timer active",  "ideal timer",  "remote segment recovery timer", "CXP response timer", "CDR response timer",
+    "quarantine timer", "unknown timer"};
+
+FABRIC_API extern const char *const sfe_tx_timer_name[SFE_TX_TMR_COUNT + 1] = {
+    "no timer active",    "token timer",      "remote segment recovery timer", "CXP response timer",
+    "CDR response timer", "quarantine timer", "link tx toggle timer",          "unknown timer"};
+
+FABRIC_API uint32_t sfe_rx_timeout_value[SFE_RX_TMR_COUNT + 1] = {0, 0, 18, 6, 6, 2, 0};
+FABRIC_API uint32_t sfe_tx_timeout_value[SFE_TX_TMR_COUNT + 1] = {0, 30, 3, 6, 6, 2, 2, 0};
+FABRIC_API uint32_t sfe_fru_recovery_time[SFE_CORR_COUNT] = {0, 120, 50, 20, 20, 20};
+
+#define IGN sfe_rx_link_ignore_evt
+#define UNX sfe_rx_link_unexpected_evt
+#define MNT sfe_rx_link_place_under_maintenance
+#define IDLE sfe_rx_link_go_idle
+FABRIC_API extern const sfe_link_fsm_action_t sfe_rx_link_fsm[SFE_RX_ST_COUNT][SFE_RX_EV_COUNT] = {
+    /* 0 idle */
+    {sfe_rx_link_enabled, IGN, UNX, sfe_rx_link_rx_noise_thresh_reached, UNX, UNX, sfe_rx_link_perm_shut, IDLE, UNX,
+     IGN, UNX, IGN, MNT},
+    /* 1 waiting for ideal */
+    {UNX, sfe_rx_link_ideal_received, sfe_rx_link_ideal_timeout, UNX, UNX, UNX, sfe_rx_link_perm_shut, UNX, UNX, IGN,
+     UNX, IGN, MNT},
+    /* 2 quarantined */
+    {UNX, IGN, sfe_rx_link_quarantine_timeout, IGN, UNX, UNX, sfe_rx_link_perm_shut, IDLE, UNX, IGN, UNX, IGN, MNT},
+    /* 3 waiting for remote segment recovery */
+    {UNX, IGN, sfe_rx_link_rem_recov_presumed_complete, IGN, UNX, UNX, UNX,
+     sfe_rx_link_admin_state_changed_while_waiting_for_remote_recovery, UNX, IGN, UNX, IGN, MNT},
+    /* 4 waiting for CXP driver response */
+    {UNX, UNX, sfe_rx_link_cxp_response_timeout, UNX, sfe_rx_link_cxp_response_rcvd, UNX, UNX, IDLE,
+     sfe_rx_link_cxp_flow_control, IGN, UNX, IGN, MNT},
+    /* 5 waiting for CDR driver response */
+    {UNX, sfe_rx_link_ideal_received_while_waiting_for_cdr_response, sfe_rx_link_cdr_response_timeout, UNX, UNX,
+     sfe_rx_link_cdr_response_rcvd, UNX, IDLE, UNX, IGN, sfe_rx_link_cdr_flow_control, IGN, MNT},
+    /* 6 permanently shut down */
+    {UNX, UNX, UNX, UNX, UNX, UNX, UNX, sfe_rx_link_recover_from_perm_shut, UNX, IGN, UNX, IGN, MNT},
+    /* 7 waiting for flow resume from CXP */
+    {UNX, UNX, UNX, UNX, UNX, UNX, UNX, UNX, UNX, IDLE, UNX, IGN, MNT},
+    /* 8 waiting for flow resume from CDR */
+    {UNX, UNX, UNX, UNX, UNX, UNX, UNX, UNX, UNX, IGN, UNX, IDLE, MNT},
+    /* 9 under maintenance */
+    {sfe_rx_link_recover_from_perm_shut, IGN, IGN, IGN, IGN, IGN, IGN, sfe_rx_link_recover_from_maintenance, IGN, IGN,
+     IGN, IGN, IGN},
+    /* 10 waiting for ADMIN_UP from fsdb */
+    {IGN, IGN, IGN, IGN, IGN, IGN, IGN, sfe_rx_link_move_link_admin_up, IGN, IGN, IGN, IGN, IGN},
+};
+#undef IGN
+#undef UNX
+#undef MNT
+#undef IDLE
+
+#define IGN sfe_tx_link_ignore_evt
+#define UNX sfe_tx_link_unexpected_evt
+#define MNT sfe_tx_link_place_under_maintenance
+#define IDLE sfe_tx_link_go_idle
+#define PSH sfe_tx_link_perm_shut
+FABRIC_API extern const sfe_link_fsm_action_t sfe_tx_link_fsm[SFE_TX_ST_COUNT][SFE_TX_EV_COUNT] = {
+    /* 0 idle */
+    {sfe_tx_link_rx_mac_up, IGN, UNX, sfe_tx_link_repair_tx_path, UNX, UNX, PSH, IGN, UNX, IGN, UNX, IGN, MNT},
+    /* 1 waiting for good token count */
+    {UNX, sfe_tx_link_go_idle_forced, sfe_tx_link_token_timeout, UNX, UNX, UNX, PSH, IDLE, UNX, IGN, UNX, IGN, MNT},
+    /* 2 quarantined */
+    {UNX, IGN, sfe_tx_link_quarantine_timeout, UNX, UNX, UNX, PSH, IDLE, UNX, IGN, UNX, IGN, MNT},
+    /* 3 waiting for CDR driver response */
+    {UNX, UNX, sfe_tx_link_cdr_response_timeout, UNX, sfe_tx_link_cdr_response_rcvd, UNX, PSH, IDLE, UNX, IGN,
+     sfe_tx_link_cdr_flow_control, IGN, MNT},
+    /* 4 waiting for CXP driver response */
+    {UNX, IGN, sfe_tx_link_cxp_response_timeout, UNX, UNX, sfe_tx_link_cxp_response_rcvd, PSH, IDLE,
+     sfe_tx_link_cxp_flow_control, IGN, UNX, IGN, MNT},
+    /* 5 permanently shut down */
+    {UNX, UNX, UNX, UNX, UNX, UNX, UNX, IDLE, UNX, IGN, UNX, IGN, MNT},
+    /* 6 waiting for flow resume from CXP */
+    {UNX, UNX, UNX, UNX, UNX, UNX, UNX, IDLE, UNX, IDLE, UNX, IGN, MNT},
+    /* 7 waiting for flow resume from CDR */
+    {UNX, UNX, UNX, UNX, UNX, UNX, UNX, IDLE, UNX, IGN, UNX, IDLE, MNT},
+    /* 8 under maintenance */
+    {IDLE, IGN, IGN, IGN, IGN, IGN, IGN, IDLE, IGN, IGN, IGN, IGN, IGN},
+    /* 9 link tx toggle in progress */
+    {IGN, IGN, sfe_tx_link_local_recovery_continue, IGN, IGN, IGN, IGN, IGN, IGN, IGN, IGN, IGN, IGN},
+};
+#undef IGN
+#undef UNX
+#undef MNT
+#undef IDLE
+#undef PSH
+
+FABRIC_API const char *get_sfe_rx_state_name(uint32_t i) { return name_of(sfe_rx_state_name, i); }
+FABRIC_API const char *get_sfe_tx_state_name(uint32_t i) { return name_of(sfe_tx_state_name, i); }
+FABRIC_API const char *get_sfe_rx_timer_name(uint32_t i) { return name_of(sfe_rx_timer_name, i); }
+FABRIC_API const char *get_sfe_tx_timer_name(uint32_t i) { return name_of(sfe_tx_timer_name, i); }
+
+FABRIC_API void set_rx_fsm_set_state(sfe_rx_link_t *rx, uint32_t state, uint32_t event, const char *caller) {
+    set_state(rx, &sfe_device_ctx_t::rx_link, state, event, caller, true);
+}
+
+FABRIC_API void set_tx_fsm_set_state(sfe_tx_link_t *tx, uint32_t state, uint32_t event, const char *caller) {
+    set_state(tx, &sfe_device_ctx_t::tx_link, state, event, caller, false);
+}
+
+FABRIC_API void sfe_rx_fsm_timer_start(sfe_rx_link_t *rx, uint32_t timer) {
+    if (rx == nullptr) return;
+    uint32_t count = timer < 7 ? sfe_rx_timeout_value[timer] : 0;
+    // Before the first quarantine release, a link that has been reset waits the ASIC's recovery time.
+    if (timer == 1 && count == 0 && rx->total_num_of_resets != 0) count = sfe_fru_recovery_time[4];
+    rx->fsm_timer = timer;
+    rx->fsm_timer_count = count;
+}
+
+FABRIC_API void sfe_rx_fsm_timer_stop(sfe_rx_link_t *rx) { sfe_rx_fsm_timer_start(rx, 0); }
+
+FABRIC_API void sfe_tx_fsm_timer_start(sfe_tx_link_t *tx, uint32_t timer) {
+    if (tx == nullptr) return;
+    tx->fsm_timer = timer;
+    tx->fsm_timer_count = timer < 8 ? sfe_tx_timeout_value[timer] : 0;
+}
+
+FABRIC_API void sfe_tx_fsm_timer_stop(sfe_tx_link_t *tx) { sfe_tx_fsm_timer_start(tx, 0); }
+
+void sfe_link_fsm_consume_rx_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t data) {
+    consume(sfe_rx_link_fsm, sfe_lm::rx_of(unit, link), unit, link, event, data, "rx");
+}
+
+void sfe_link_fsm_consume_tx_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t data) {
+    consume(sfe_tx_link_fsm, sfe_lm::tx_of(unit, link), unit, link, event, data, "tx");
+}
+
+FABRIC_API void sfe_link_recover_timer_handler(void) {
+    kolvane_info_t *k = kolvane_info_p;
+    // The bypass stops the work, not the tick: clearing it brings recovery back.
+    if (__atomic_load_n(&k->link_recovery_bypass, __ATOMIC_RELAXED)) {
+        tickr_start(&k->link_recover_timer, timer_const_10_sec_fcn());
+        return;
+    }
+    (void)sfe_hal_allocate_cxp_and_cdr_action_cmd_msg(1, &p_cxp_action_cmd, &max_cxp_count, &p_cdr_action_cmd,
+                                                      &max_cdr_count);
+    for (uint32_t unit = 0; unit < SFE_MAX_UNITS; unit++) {
+        if (ready_unit(unit) == nullptr) continue;
+        sfe_device_ctx_t &dev = k->device[unit];
+        for (uint32_t link = 0; link < SFE_MAX_LINKS; link++) {
+            sfe_rx_link_t &rx = dev.rx_link[link];
+            const uint32_t rx_state = rx.link_fsm_state;
+            if (tick_timer(rx) && rx_state < kRxStates) sfe_rx_link_fsm[rx_state][2](unit, link, 2, 0);
+            sfe_tx_link_t &tx = dev.tx_link[link];
+            const uint32_t tx_state = tx.link_fsm_state;
+            if (tick_timer(tx) && tx_state < kTxStates) sfe_tx_link_fsm[tx_state][2](unit, link, 2, 0);
+            if (rx.down_holdoff != 0) rx.down_holdoff--;
+        }
+    }
+    sfe_hal_send_cxp_enable_message();
+    sfe_hal_send_cdr_reset_message();
+    sfe_hal_pack_and_send_cxp_cdr_action_cmd_msg(p_cxp_action_cmd, max_cxp_count, p_cdr_action_cmd, max_cdr_count);
+    sfe_hal_free_cxp_cdr_action_cmd_msg(&p_cxp_action_cmd, &max_cxp_count, &p_cdr_action_cmd, &max_cdr_count);
+    tickr_start(&k->link_recover_timer, timer_const_10_sec_fcn());
+}
+
+FABRIC_API void sfe_link_transmit_enable_timer_handler(void) {
+    kolvane_info_t *k = kolvane_info_p;
+    tickr_stop(&k->transmit_enable_timer);
+    for (uint32_t unit = 0; unit < SFE_MAX_UNITS; unit++) {
+        if (ready_unit(unit) == nullptr) continue;
+        sfe_device_ctx_t &dev = k->device[unit];
+        const sfe_card_ctx_t *slot_card = sfe_card_of_slot(dev.asic_id.log_slot_num);
+        const sfe_card_ctx_t *card = SFE_GET_CARD_PTR_FROM_ASIC_UNIT_NUM(unit);
+        if (slot_card == nullptr || card == nullptr) continue;
+        if (fabric_hal_is_link_recovery_enabled(slot_card->pd_card_type) != 1) continue;
+        char text[SFE_TX_DISABLED_STR_LEN + 1];
+        if (disabled_text(dev, text)) {
+            SFE_TRC_ERR(SFE_TRC_LINK_FSM, kTp + 6, "ds", "ASIC %d Transmit will be enabled for %s\n",
+                        static_cast<int>(unit), text);
+        }
+        (void)sfe_hal_link_transmit_enable(card->asic_class, unit);
+        if (disabled_text(dev, text)) {
+            SFE_TRC_ERR(SFE_TRC_LINK_FSM, kTp + 7, "ds", "ASIC %d Transmit was disabled for %s\n",
+                        static_cast<int>(unit), text);
+        }
+    }
+    tickr_start(&k->transmit_enable_timer, timer_const_1_sec_fcn());
+}
+
+}  // extern "C"
