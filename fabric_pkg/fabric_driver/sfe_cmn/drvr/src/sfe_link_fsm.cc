@@ -382,11 +382,8 @@ void sfe_link_fsm_consume_tx_event(uint32_t unit, uint32_t link, uint32_t event,
 
 FABRIC_API void sfe_link_recover_timer_handler(void) {
     kolvane_info_t *k = kolvane_info_p;
-    // The bypass stops the work, not the tick: clearing it brings recovery back.
-    if (__atomic_load_n(&k->link_recovery_bypass, __ATOMIC_RELAXED)) {
-        tickr_start(&k->link_recover_timer, timer_const_10_sec_fcn());
-        return;
-    }
+    // The bypass stops the tick for good: recovery stays off for this run.
+    if (__atomic_load_n(&k->link_recovery_bypass, __ATOMIC_RELAXED)) return;
     (void)sfe_hal_allocate_cxp_and_cdr_action_cmd_msg(1, &p_cxp_action_cmd, &max_cxp_count, &p_cdr_action_cmd,
                                                       &max_cdr_count);
     for (uint32_t unit = 0; unit < SFE_MAX_UNITS; unit++) {

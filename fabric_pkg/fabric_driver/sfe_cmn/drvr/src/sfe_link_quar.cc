@@ -44,12 +44,6 @@ bool healthy(const sfe_rx_link_t &r, const sfe_tx_link_t &t) {
            t.link_fsm_state == 0 && r.down_holdoff == 0;
 }
 
-// Maintenance is the operator's: no correlated release takes a link out of it.
-bool in_maintenance(const sfe_rx_link_t &r, const sfe_tx_link_t &t) {
-    return r.admin_state == kAdminMaint || t.admin_state == kAdminMaint || r.link_fsm_state == 9 ||
-           t.link_fsm_state == 8;
-}
-
 template <class F>
 void for_plane_links(uint32_t plane, F &&f) {
     for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
@@ -98,14 +92,17 @@ FABRIC_API void sfe_take_links_out_of_quarantine(uint32_t unit, uint32_t link, u
     sfe_rx_timeout_value[1] = sfe_fru_recovery_time[kind];
     sfe_tx_timeout_value[1] = sfe_fru_recovery_time[kind];
     for_plane_links(kolvane_info_p->device[unit].fab_plane, [&](uint32_t u, uint32_t k, const sfe_rx_link_t &r,
-                                                                const sfe_tx_link_t &t) {
-        if (!same_domain(r, l) || in_maintenance(r, t)) return;
+                                                                const sfe_tx_link_t &) {
+        // Links in any state: a domain back from a restart takes its shut
+        // and maintained links out of those states too.
+        if (!same_domain(r, l)) return;
         if (kind != kRack) {
             if (r.far_end_link.asic_id.phy_slot_num != l.far_end_link.asic_id.phy_slot_num) return;
             const bool same_asic = r.far_end_link.asic_id.asic_instance == l.far_end_link.asic_id.asic_instance;
             if (kind != kSlot && !same_asic && r.cxp_id != l.cxp_id) return;
-            // A cage number names a cage of one card only.
-            const bool release = kind == kSlot || (kind == kAsic && same_asic) || (kind == kCxp && same_cxp(r, l)) ||
+            // The cage number alone; the local card is not compared.
+            const bool release = kind == kSlot || (kind == kAsic && same_asic) ||
+                                 (kind == kCxp && r.cxp_id == l.cxp_id) ||
                                  (kind == kCdr && (same_local_cdr(r, l) || same_far_cdr(r, l)));
             if (!release) return;
         }

@@ -363,7 +363,7 @@ TEST_F(LinkFsmTest, EventsOutsideTheTablesReachNoCell) {
     EXPECT_EQ(rx(0, 5).link_fsm_state, 40u);
 }
 
-TEST_F(LinkFsmTest, TheBypassDropsEventsAndTheRecoverTickWorksAgainOnceItIsCleared) {
+TEST_F(LinkFsmTest, TheBypassDropsEventsAndStopsTheRecoverTickForGood) {
     kolvane_info_p->link_recovery_bypass = 1;
     sfe_consume_rx_link_fsm_event(0, 5, 0, 0);
     sfe_consume_tx_link_fsm_event(0, 5, 0, 0);
@@ -376,7 +376,9 @@ TEST_F(LinkFsmTest, TheBypassDropsEventsAndTheRecoverTickWorksAgainOnceItIsClear
     sfe_link_recover_timer_handler();
     EXPECT_EQ(rx(0, 5).fsm_timer_count, 1u);
     EXPECT_EQ(take(), std::vector<std::string>{});
-    EXPECT_TRUE(tickr_running(&kolvane_info_p->link_recover_timer));
+    // Not re-armed: nothing brings the tick back in this run.
+    EXPECT_FALSE(tickr_running(&kolvane_info_p->link_recover_timer));
+    // Its work itself is unchanged once the bypass is off.
     kolvane_info_p->link_recovery_bypass = 0;
     sfe_link_recover_timer_handler();
     // The quarantine ran out: alone toward its rack, the link waits the rack's recovery time.

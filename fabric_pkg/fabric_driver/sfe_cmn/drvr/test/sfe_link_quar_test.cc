@@ -168,13 +168,16 @@ TEST_F(QuarantineTest, AReleaseSendsEveryLinkOfTheDomainBackToWaitWithTheDomains
         {SFE_CORR_RACK,
          120,
          {"failed", "twin", "other asic and cage", "same cage number", "same cage number, other card",
-          "other card of the rack", "shut for good", "same retimer, same asic"}},
+          "other card of the rack", "shut for good", "under maintenance", "same retimer, same asic"}},
         {SFE_CORR_SLOT,
          50,
          {"failed", "twin", "other asic and cage", "same cage number", "same cage number, other card", "shut for good",
-          "same retimer, same asic"}},
-        {SFE_CORR_ASIC, 20, {"failed", "twin", "shut for good", "same retimer, same asic"}},
-        {SFE_CORR_CXP, 20, {"failed", "twin", "same cage number", "shut for good"}},
+          "under maintenance", "same retimer, same asic"}},
+        {SFE_CORR_ASIC, 20, {"failed", "twin", "shut for good", "under maintenance", "same retimer, same asic"}},
+        // The cage number alone: the local card is not compared.
+        {SFE_CORR_CXP,
+         20,
+         {"failed", "twin", "same cage number", "same cage number, other card", "shut for good", "under maintenance"}},
         {SFE_CORR_CDR, 20, {"failed", "same retimer, same asic"}},
     };
     for (const Case &c : cases) {
