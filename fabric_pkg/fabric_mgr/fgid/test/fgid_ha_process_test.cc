@@ -196,7 +196,13 @@ void run_takeover(std::unique_ptr<Manager> &active, std::unique_ptr<Manager> &st
     }
     active->kill();
     active.reset();
-    for (auto &c : clients) ASSERT_EQ(c->next("LOST"), "LOST") << c->name();
+    for (auto &c : clients) {
+        // A request still queued in the client when its manager died finds
+        // the connection gone: not sent, so never answered nor held.
+        std::string l = c->next("LOST");
+        while (starts(l, "ERROR alloc not sent") || starts(l, "ERROR free not sent")) l = c->next("LOST");
+        ASSERT_EQ(l, "LOST") << c->name();
+    }
     ASSERT_EQ(standby->ctl("role active"), "role active\n");
     for (auto &c : clients) {
         ASSERT_TRUE(starts(c->next("REGISTERED", 60000ms), "REGISTERED status 0")) << c->name();

@@ -237,7 +237,12 @@ void run(const std::string &line) {
         gensc_fgid_free_req_set_lr_client_id(&r, app.lr_client_id);
         gensc_fgid_free_req_set_tran_id(&r, tran);
         if (!fgids.empty()) gensc_fgid_free_req_set_fgids(&r, fgids.data(), static_cast<uint32_t>(fgids.size()));
-        if (fgid_client_free_request(app.h, &r, tran) != 0) say("ERROR free not sent");
+        if (fgid_client_free_request(app.h, &r, tran) != 0) {
+            // Never reached the manager: still ours.
+            app.freeing.erase(tran);
+            app.held.insert(app.held.begin(), fgids.begin(), fgids.end());
+            say("ERROR free not sent");
+        }
     } else {
         say("ERROR bad command: " + line);
     }
