@@ -64,7 +64,11 @@ void append(std::string *text, const std::string &sep, const std::string &entry)
     if (text->size() + sep.size() + entry.size() <= kListMax) *text += sep + entry;
 }
 
-std::string sfi(uint32_t link) { return "sfi" + std::to_string(link); }
+std::string sfi(uint32_t link) {
+    char text[16];
+    snprintf(text, sizeof text, "sfi%u", link);
+    return text;
+}
 
 // The link list of the bitmap in the family's form.
 std::string link_list(sfe_device_ctx_t *dev) {

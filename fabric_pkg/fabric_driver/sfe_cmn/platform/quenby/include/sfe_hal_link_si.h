@@ -58,6 +58,11 @@ FABRIC_API uint32_t sfe_hal_fe3200_sdk_link_coefficient_set(uint32_t unit, uint3
                                                             const int32_t *record);
 FABRIC_API uint32_t sfe_hal_fe3200_sdk_link_coefficient_check(uint32_t unit, uint32_t link, const int32_t *record);
 
+/* 1 when the board is 27037, 27042 or 27043 and the line card cached for the
+ * far-end slot of the link's TX record is J2-class: the link trains itself
+ * (auto-negotiation with link training). */
+FABRIC_API uint8_t sfe_hal_check_for_anlt_link(uint32_t pd_card_type, uint32_t unit, uint32_t link);
+
 /* 1 for the J2-class line cards 27044, 27046, 27050, 27055, 27061-27063, 27068-27070. */
 FABRIC_API uint8_t sfe_is_far_end_lc_j2_card(uint32_t pd_card_type);
 

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 
+#include "fabric_quenby_private.h"
 #include "kolvane_info.h"
 #include "sdk_bcm.h"
 #include "sfe_hal_trace.h"
@@ -262,6 +263,19 @@ FABRIC_API uint8_t sfe_is_far_end_lc_j2_card(uint32_t pd_card_type) {
         if (t == pd_card_type) return 1;
     }
     return 0;
+}
+
+FABRIC_API uint8_t sfe_hal_check_for_anlt_link(uint32_t pd_card_type, uint32_t unit, uint32_t link) {
+    if ((pd_card_type != 27037 && pd_card_type != 27042 && pd_card_type != 27043) || sfe_hal_driver_info_p == nullptr ||
+        unit >= SFE_MAX_UNITS || link >= SFE_MAX_LINKS) {
+        return 0;
+    }
+    const sfe_tx_link_t &tx = sfe_hal_driver_info_p->device[unit].tx_link[link];
+    const uint32_t slot = tx.far_end_link.asic_id.log_slot_num;
+    return slot < FABRIC_NUM_LC_SLOTS &&
+                   sfe_is_far_end_lc_j2_card(sfe_hal_get_far_end_lc_type(static_cast<int32_t>(slot)))
+               ? 1
+               : 0;
 }
 
 FABRIC_API uint32_t sfe_hal_fe9600_sdk_link_coefficient_set(uint32_t unit, uint32_t link, uint32_t far_end_pd_card_type,
