@@ -252,3 +252,36 @@ TEST_F(RetimerBoardIsolateTest, RetimerLinksAskTheirRetimer) {
 }
 
 }  // namespace
+
+namespace {
+
+class OpticalLinkTest : public LinkIsolateTest {
+protected:
+    void SetUp() override {
+        setup(SFE_ASIC_CLASS_FE3200, 27003);
+        fsm().clear();
+        sfe_core_hooks.consume_rx_link_fsm_event = [](uint32_t, uint32_t l, uint32_t e, uint64_t) {
+            fsm().push_back(fabric_test::format("rx %u %u", l, e));
+        };
+        dev().asic_id.asic_type = 4;  // an S2 ASIC: its links are optical
+    }
+    static std::vector<std::string> &fsm() {
+        static std::vector<std::string> e;
+        return e;
+    }
+};
+
+TEST_F(OpticalLinkTest, PoweringAnOpticalLinkStartsItsMachineAndItsTransmit) {
+    ASSERT_EQ(bcm_port_phy_control_set(0, 9, 97, 1), 0);  // transmit off
+    EXPECT_EQ(sfe_link_enable_control(0, 9, 1), 0);
+    EXPECT_EQ(port_on(9), 1);
+    EXPECT_EQ(fsm(), std::vector<std::string>{"rx 9 0"});
+    uint32_t v = 9;
+    ASSERT_EQ(bcm_port_phy_control_get(0, 9, 97, &v), 0);
+    EXPECT_EQ(v, 0u);
+    // Powering it off feeds nothing.
+    EXPECT_EQ(sfe_link_enable_control(0, 9, 0), 0);
+    EXPECT_EQ(fsm().size(), 1u);
+}
+
+}  // namespace

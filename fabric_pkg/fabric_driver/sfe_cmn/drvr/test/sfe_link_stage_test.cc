@@ -7,6 +7,7 @@
 
 #include "fabric_quenby_soc.h"
 #include "fabric_test_text.h"
+#include "ktrail_test.h"
 #include "sdk_bcm.h"
 #include "sdk_link.h"
 #include "sdk_shr.h"
@@ -244,6 +245,57 @@ TEST_F(RetimerBoardStageTest, AFailedLineSideLeavesStageThreeAndTheNextCallPower
     EXPECT_EQ(sfe_sdk_link_configure(0, 2, 0), 0u);
     EXPECT_EQ(tx(2).link_bringup_stage, 0u);
     EXPECT_EQ(port_on(2), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class Fe3200StageTest : public LinkCfgTest {
+protected:
+    void SetUp() override { setup(SFE_ASIC_CLASS_FE3200, 27003); }
+};
+
+TEST_F(Fe3200StageTest, TheFourPhyControlsOfTheFarEndsCoefficients) {
+    wire(2, 0, 2, kNrzCard);
+    ASSERT_EQ(sfe_sdk_link_configure(0, 2, 1), 0u);
+    uint8_t found = 0;
+    const int32_t *want = sfe_hal_get_si_coefficient(0, 27003, 0, 0, 2, 2, 4, kNrzCard, &found, 0, 0);
+    ASSERT_NE(want, nullptr);
+    const int controls[] = {SFE_PHY_CTL_TX_FIR_PRE, SFE_PHY_CTL_TX_FIR_MAIN, SFE_PHY_CTL_TX_FIR_POST,
+                            SFE_PHY_CTL_DRIVER_CURRENT};
+    for (int i = 0; i < 4; i++) {
+        uint32_t v = 0;
+        ASSERT_EQ(bcm_port_phy_control_get(0, 2, controls[i], &v), 0);
+        EXPECT_EQ(static_cast<int32_t>(v), want[i]) << controls[i];
+    }
+    EXPECT_EQ(port_on(2), 1);
+}
+
+class Board27004StageTest : public LinkCfgTest {
+protected:
+    void SetUp() override { setup(SFE_ASIC_CLASS_FE3200, 27004); }
+};
+
+TEST_F(Board27004StageTest, EveryCallRunsEveryStepFromTheFabricElementSide) {
+    wire(2, 0, 2, kNrzCard);
+    ASSERT_EQ(sfe_sdk_link_configure(0, 2, 1), 0u);
+    ASSERT_EQ(sfe_sdk_link_configure(0, 2, 1), 0u);
+    size_t runs = 0;
+    for (const std::string &line : ktrail_test_lines(sfe_ktrail_buf_name(SFE_TRC_LINK, SFE_TRC_KIND_ERROR)))
+        runs += line == "SFE_LINK_STG_FE_SIDE_ST  for unit 0 link 2 \n";
+    EXPECT_EQ(runs, 2u);
+    EXPECT_EQ(port_on(2), 1);
+}
+
+TEST_F(RetimerBoardStageTest, TakingALinkWithoutAFarEndDownLeavesItsRetimersAlone) {
+    retimer_link(3, 0, kNrzCard);
+    rx(3).far_end_link.node_stage = 0;
+    ASSERT_EQ(bcm_port_enable_set(0, 3, 1), 0);
+    EXPECT_EQ(sfe_sdk_link_configure(0, 3, 0), 0u);
+    EXPECT_EQ(port_on(3), 0);
+    EXPECT_EQ(tx(3).oper_state, SFE_LINK_OPER_DN);
+    EXPECT_TRUE(take().empty());
 }
 
 }  // namespace
