@@ -13,6 +13,8 @@
  *   getmem <mem> <index> [<count>]   prints "<mem>[<index>]: 0x<word> ..." per entry
  *   setmem <mem> <index> <word>...   writes one entry, word 0 first
  *   echo <text>                      prints the text
+ *   phy <links> TXFIR_MISC_CTL1r SDK_TX_DISABLE=<0|1>
+ *                                    transmit off (1) or on of the links (sdk_link_cfg.h)
  *   help                             lists the commands
  *   unit [<n>]                       shows or changes the shell's unit (sh_process)
  *   exit, quit                       leaves sh_process

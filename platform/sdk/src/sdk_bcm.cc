@@ -2,6 +2,7 @@
 // ports, module, PHY store, resources, fabric settings and tuning calls.
 #include "sdk_bcm.h"
 #include "sdk_link.h"
+#include "sdk_link_cfg.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -190,9 +191,7 @@ int bcm_port_detach(int unit, bcm_pbmp_t pbmp, bcm_pbmp_t *detached) {
 int bcm_port_enable_set(int unit, int port, int enable) {
     return port_call("bcm_port_enable_set", unit, port, [&](UnitInit &u, const ChipFamily *, int hw) {
         u.port_enabled[port] = enable != 0;
-        if (hw >= 0) {
-            sdk::hw::port_update(hw, static_cast<uint32_t>(port), enable != 0 ? 1 : 0, -1);
-        }
+        sdk::link_cfg::transmit(u, hw, port);
         return 0;
     });
 }
@@ -253,8 +252,14 @@ int bcm_stk_module_enable_get(int unit, int modid, int *enable) {
 }
 
 int bcm_port_phy_control_set(int unit, int port, int type, uint32_t value) {
-    return port_call("bcm_port_phy_control_set", unit, port, [&](UnitInit &u, const ChipFamily *, int) {
+    return port_call("bcm_port_phy_control_set", unit, port, [&](UnitInit &u, const ChipFamily *, int hw) {
+        if (int rc = sdk::link_cfg::phy_fault(u, port, type)) {
+            return rc;
+        }
         u.phy_control[{port, type}] = value;
+        if (type == BCM_PORT_PHY_CONTROL_TX_DISABLE) {
+            sdk::link_cfg::transmit(u, hw, port);
+        }
         return 0;
     });
 }
@@ -264,6 +269,9 @@ int bcm_port_phy_control_get(int unit, int port, int type, uint32_t *value) {
         return SDK_E_PARAM;
     }
     return port_call("bcm_port_phy_control_get", unit, port, [&](UnitInit &u, const ChipFamily *, int hw) {
+        if (int rc = sdk::link_cfg::phy_fault(u, port, type)) {
+            return rc;
+        }
         // Signal detect follows the light the far end sends (sdk_link.h).
         if (type == BCM_PORT_PHY_CONTROL_SIGNAL_DETECT && hw >= 0) {
             *value = sdk::hw::far_sends(hw, static_cast<uint32_t>(port)) ? 1 : 0;

@@ -40,7 +40,10 @@ struct FieldDef {
     unsigned low;
     unsigned width;
 };
-constexpr FieldDef kFields[] = {{78289, 118352, 0, 1}};  // RTP_REACH_MESSAGE_GEN: module enable
+constexpr FieldDef kFields[] = {
+    {78289, 118352, 0, 1},  // RTP_REACH_MESSAGE_GEN: module enable
+    {13025, 31521, 0, 16},  // CMIC_DEV_REV_ID: device identifier
+};
 
 int initialised_call(const char *call, int unit, const std::function<int(UnitInit &, const ChipFamily *)> &f) {
     if (int rc = fault(call, unit)) {

@@ -101,6 +101,7 @@ struct UnitInit {
     std::map<int, PortResource> resource;
     std::map<int, int> fabric_control;
     std::map<std::pair<int, int>, int> link_control;  // (link, type)
+    std::map<std::pair<int, int>, int> phy_faults;    // (port, type) -> injected result
     std::vector<std::string> calls;                   // tuning calls, as text
     bool scache_registered = false;
     // The fabric tables (sdk_fabric.cc): link lists by local destination word,
@@ -190,6 +191,16 @@ void enabled_ports(int index, uint8_t *mask, uint32_t len);
 // Forgets the mapping (sdk_test_reset).
 void reset();
 }  // namespace hw
+
+namespace link_cfg {
+// The injected result of a PHY control of the unit's port, or 0.
+int phy_fault(const UnitInit &u, int port, int type);
+// Brings the port's transmitter in the hardware table in line with its
+// enable and its transmit-disable control (sdk_link_cfg.h).
+void transmit(const UnitInit &u, int hw, int port);
+// The shell's "phy" command (sdk_link_cfg.h); an SDK_CMD_ result.
+int shell_phy(int unit, const std::vector<std::string> &args);
+}  // namespace link_cfg
 
 namespace link {
 // What a link register of a bound unit shows, over its stored value v.

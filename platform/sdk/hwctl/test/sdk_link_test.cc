@@ -1,5 +1,6 @@
 // The link model over the hardware table: a unit's RTP link registers follow
-// its enabled ports, the far ends and injected fibre cuts; the link calls.
+// its enabled ports, the far ends and injected fibre cuts; the link calls;
+// transmit disable and PHY control failures.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,9 +9,11 @@
 #include "fabric_test_card.h"
 #include "fabric_test_root.h"
 #include "sdk_bcm.h"
+#include "sdk_diag.h"
 #include "sdk_hw.h"
 #include "sdk_hwctl.h"
 #include "sdk_link.h"
+#include "sdk_link_cfg.h"
 #include "sdk_shr.h"
 #include "sdk_soc.h"
 #include "sdk_test.h"
@@ -43,6 +46,18 @@ protected:
         std::string out;
         for (uint32_t l = 0; l < 16; l++) out += ((b[l / 8] >> (l % 8)) & 1) ? '1' : '0';
         return out;
+    }
+    // Whether the hardware table shows port link of 0/FC0 ASIC 0 transmitting.
+    bool sends(uint32_t link) {
+        sdk_hw_asic_t a{};
+        EXPECT_EQ(sdk_hw_asic_get(static_cast<uint32_t>(sdk_hw_asic_find("0/FC0", 0)), &a), 0);
+        sdk_hw_port_t p{};
+        EXPECT_EQ(sdk_hw_port_get(a.first_port + link, &p), 0);
+        return p.tx_enabled == 1;
+    }
+    uint32_t tx_disable(int link) {
+        uint32_t v = 9;
+        return bcm_port_phy_control_get(0, link, BCM_PORT_PHY_CONTROL_TX_DISABLE, &v) == 0 ? v : 9;
     }
     fabric_test::TempRoot root_;
     fabric_test::EnvVar node_{"FABRIC_NODE", "0/FC0"};
@@ -136,6 +151,49 @@ TEST_F(SdkLinkTest, LinkControlsAndRegisterFieldsReadBack) {
     // Before the SDK unit is initialised the calls are refused.
     ASSERT_EQ(bcm_detach(0), 0);
     EXPECT_EQ(bcm_fabric_link_control_set(0, 7, BCM_FABRIC_LINK_CONTROL_ISOLATE, 1), SDK_E_INIT);
+}
+
+TEST_F(SdkLinkTest, ATransmitterSendsWhileEnabledAndNotDisabled) {
+    for (int l : {2, 3, 4, 5, 9}) ASSERT_EQ(bcm_port_enable_set(0, l, 1), 0);
+    EXPECT_TRUE(sends(2));
+    ASSERT_EQ(bcm_port_phy_control_set(0, 2, BCM_PORT_PHY_CONTROL_TX_DISABLE, 1), 0);
+    EXPECT_FALSE(sends(2));
+    // Enabling the port again keeps its transmitter off.
+    ASSERT_EQ(bcm_port_enable_set(0, 2, 1), 0);
+    EXPECT_FALSE(sends(2));
+    ASSERT_EQ(bcm_port_phy_control_set(0, 2, BCM_PORT_PHY_CONTROL_TX_DISABLE, 0), 0);
+    EXPECT_TRUE(sends(2));
+    // The shell's list: a run and a single link.
+    EXPECT_EQ(sh_process_command(0, "phy sfi3-sfi5,sfi9 TXFIR_MISC_CTL1r SDK_TX_DISABLE=1"), SDK_CMD_OK);
+    for (uint32_t l : {3u, 4u, 5u, 9u}) {
+        EXPECT_FALSE(sends(l)) << l;
+        EXPECT_EQ(tx_disable(static_cast<int>(l)), 1u) << l;
+    }
+    EXPECT_EQ(tx_disable(6), 9u);  // never set
+    EXPECT_EQ(sh_process_command(0, "phy sfi4 TXFIR_MISC_CTL1r SDK_TX_DISABLE=0"), SDK_CMD_OK);
+    EXPECT_TRUE(sends(4));
+    EXPECT_FALSE(sends(5));
+    for (const char *bad :
+         {"phy sfi4", "phy sfi4 OTHER SDK_TX_DISABLE=1", "phy sfi4 TXFIR_MISC_CTL1r SDK_TX_DISABLE=2",
+          "phy sfi5-sfi4 TXFIR_MISC_CTL1r SDK_TX_DISABLE=1", "phy sfi4, TXFIR_MISC_CTL1r SDK_TX_DISABLE=1",
+          "phy port4 TXFIR_MISC_CTL1r SDK_TX_DISABLE=1"})
+        EXPECT_EQ(sh_process_command(0, bad), SDK_CMD_USAGE) << bad;
+    EXPECT_EQ(sh_process_command(0, "phy sfi192 TXFIR_MISC_CTL1r SDK_TX_DISABLE=1"), SDK_CMD_FAIL);
+    EXPECT_FALSE(sends(5));  // nothing of a refused line changed
+}
+
+TEST_F(SdkLinkTest, AnInjectedPhyControlFailureHitsOnlyItsPortAndControl) {
+    ASSERT_EQ(sdk_test_phy_control_fail(0, 3, 233, SDK_E_FAIL), 0);
+    EXPECT_EQ(bcm_port_phy_control_set(0, 3, 233, 5), SDK_E_FAIL);
+    uint32_t v = 0;
+    EXPECT_EQ(bcm_port_phy_control_get(0, 3, 233, &v), SDK_E_FAIL);
+    EXPECT_EQ(bcm_port_phy_control_set(0, 3, 232, 5), 0);
+    EXPECT_EQ(bcm_port_phy_control_set(0, 4, 233, 5), 0);
+    ASSERT_EQ(sdk_test_phy_control_fail(0, 3, 233, 0), 0);
+    EXPECT_EQ(bcm_port_phy_control_set(0, 3, 233, 6), 0);
+    ASSERT_EQ(bcm_port_phy_control_get(0, 3, 233, &v), 0);
+    EXPECT_EQ(v, 6u);
+    EXPECT_EQ(sdk_test_phy_control_fail(7, 3, 233, SDK_E_FAIL), -1);
 }
 
 }  // namespace

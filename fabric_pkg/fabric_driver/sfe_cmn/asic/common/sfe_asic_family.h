@@ -45,7 +45,7 @@ constexpr const char *kTraceName = "fe9600_hal";
 #else
 constexpr uint32_t kClass = SFE_ASIC_CLASS_FE3200;
 constexpr uint32_t kMaxLinks = 144;
-constexpr uint32_t kTracePoints = 85;
+constexpr uint32_t kTracePoints = 97;
 constexpr const char *kTraceName = "fe3200_hal";
 #endif
 constexpr uint32_t kTraceSize = 40000;
@@ -56,6 +56,7 @@ constexpr uint32_t kTpIntr = 11;     // .. 39
 constexpr uint32_t kTpAccess = 40;   // .. 59
 constexpr uint32_t kTpTuning = 60;   // .. 72
 constexpr uint32_t kTpMct = 73;      // .. 84
+constexpr uint32_t kTpLinks = 85;    // .. 96
 
 // Register access of this family's class; a unit above 35 is refused.
 uint64_t read_reg(uint32_t unit, uint64_t addr, uint8_t *len, void *buf);
@@ -71,6 +72,8 @@ void fill_tuning_ops(sfe_asic_hal_ops_t *ops);
 void fill_mct_ops(sfe_asic_hal_ops_t *ops);
 // The interrupt operations (sfe_asic_intr.cc).
 void fill_intr_ops(sfe_asic_hal_ops_t *ops);
+// Link transmit control and the remaining link and ASIC operations (sfe_asic_links.cc).
+void fill_link_ops(sfe_asic_hal_ops_t *ops);
 
 // "hh...hh": len bytes as hex, the last byte first.
 void hex_bytes(const uint8_t *bytes, size_t len, char *out, size_t out_len);
@@ -98,6 +101,18 @@ FABRIC_API uint64_t SFE_FAM_B(init_fabric_overrides)(int unit, uint32_t plane_mo
 FABRIC_API uint64_t SFE_FAM_B(sched_set)(uint32_t unit);
 FABRIC_API uint64_t SFE_FAM_B(fifo_thresholds_set)(uint32_t unit);
 FABRIC_API int SFE_FAM_A(set_diag_mem_set)(int unit, const char *mem_name, int first, int count, void *entry);
+
+/* Link transmit control: the bitmap of links to silence for a period into the shell's link list
+ * (tx_disabled_links_str), and the per-second switch (sfe_asic_links.cc). */
+FABRIC_API void SFE_FAM_B(move_link_bitmap_to_sfi_list)(sfe_device_ctx_t *dev);
+FABRIC_API uint64_t SFE_FAM_C(link_transmit_enable)(uint32_t ignored, uint32_t unit);
+FABRIC_API int SFE_FAM_C(fabric_modid_local_mapping_set)(uint32_t unit, uint32_t dest);
+FABRIC_API uint32_t SFE_FAM_B(is_asic_accessible)(uint32_t unit);
+FABRIC_API void SFE_FAM_B(read_srd_quad_status_reg)(uint32_t unit, uint32_t instance, uint32_t *words);
+FABRIC_API void SFE_FAM_B(detect_serdes_clock)(uint32_t unit, uint32_t *flags);
+#ifdef SFE_FAMILY_FE3200
+FABRIC_API uint64_t sfe_fe3200_enable_disable_dch_interrupts(uint32_t unit, uint8_t enable);
+#endif
 
 FABRIC_C_END
 

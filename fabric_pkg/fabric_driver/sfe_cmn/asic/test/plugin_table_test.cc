@@ -14,11 +14,13 @@
 namespace plugin_test {
 namespace {
 
-// The positions the plug-ins fill so far; the others answer the dispatch
-// library's empty-position error until their operations are built.
-const std::set<uint32_t> kFilled = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                    21, 22, 23, 25, 26, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
-                                    46, 47, 48, 49, 50, 51, 52, 53, 55, 56, 57, 61, 62, 63, 64, 69, 71, 72, 73, 74};
+// The positions both plug-ins fill so far, and those only fe3200 fills; the
+// others answer the dispatch library's empty-position error.
+const std::set<uint32_t> kFilled = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                    18, 19, 20, 21, 22, 23, 25, 26, 31, 32, 33, 34, 35, 36, 37, 38, 39,
+                                    40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
+                                    57, 58, 59, 60, 61, 62, 63, 64, 65, 69, 70, 71, 72, 73, 74};
+const std::set<uint32_t> kFe3200Only = {66, 67, 68};
 
 void *base_of(uint32_t cls) {
     struct link_map *map = nullptr;
@@ -40,7 +42,8 @@ TEST_F(PluginTableTest, EachPluginFillsItsPositionsWithItsOwnOperations) {
         ASSERT_NE(base_of(kFe3200), base_of(kFe9600));
         for (uint32_t pos = 0; pos < SFE_ASIC_HAL_OPS_COUNT; pos++) {
             void *op = trevant_test_position(cls, pos);
-            EXPECT_EQ(op != nullptr, kFilled.count(pos) == 1) << "class " << cls << " position " << pos;
+            const bool filled = kFilled.count(pos) == 1 || (cls == kFe3200 && kFe3200Only.count(pos) == 1);
+            EXPECT_EQ(op != nullptr, filled) << "class " << cls << " position " << pos;
             if (op == nullptr) {
                 continue;
             }
@@ -58,7 +61,7 @@ TEST_F(PluginTableTest, EachPluginFillsItsPositionsWithItsOwnOperations) {
     EXPECT_EQ(sfe_asic_hal_get_asic_chip_type(kFe3200, kUnit3200), 0x88950u);
     EXPECT_EQ(sfe_asic_hal_get_asic_chip_type(kFe9600, kUnit9600), 0x88790u);
     // Positions of operations not built yet answer the defined error.
-    EXPECT_EQ(sfe_hal_link_transmit_enable(kFe9600, kUnit9600), SFE_ASIC_HAL_E_NO_OP);
+    EXPECT_EQ(sfe_hal_enable_disable_dch_interrupts(kFe9600, kUnit9600, 1), SFE_ASIC_HAL_E_NO_OP);
     EXPECT_EQ(sfe_asic_hal_dispatch_status(), SFE_ASIC_HAL_E_NO_OP);
 }
 

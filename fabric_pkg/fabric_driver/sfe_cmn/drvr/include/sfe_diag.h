@@ -20,8 +20,8 @@ FABRIC_C_BEGIN
 /* 1 while the interactive shell thread runs. */
 FABRIC_API extern uint8_t bcm_diag_started;
 
-/* Runs one command line on unit; 0, or 11 for a line longer than 1,024 characters. */
-int bcm_diag_shell_cmd_exec(int unit, const char *cmd);
+/* Runs one command line on unit; 0, or 11 for a line longer than 1,024 characters. The plug-ins bind it by name. */
+FABRIC_API int bcm_diag_shell_cmd_exec(int unit, const char *cmd);
 /* Starts the interactive shell thread, detached; 0, 11, 18 (thread not created) or 35 (already running). */
 int bcm_diag_launch(void);
 void *bcm_diag_thread(void *arg);

@@ -131,6 +131,12 @@ typedef struct sfe_core_hooks_s {
     void (*sdk_all_link_monitor)(uint32_t unit);                                                   /* nothing */
     void (*fsdb_bundle_status_update_req)(void);                                                   /* nothing */
     uint64_t (*sigdet_changed_intr_hdlr)(uint32_t unit, uint32_t link);                            /* 0 */
+    /* the platform HAL's retimer calls of the link bring-up */
+    uint32_t (*hal_is_retimer_up)(uint32_t retimer, uint8_t *status);
+    uint32_t (*hal_retimer_link_enable)(uint32_t retimer, uint32_t port, uint32_t major, uint32_t minor,
+                                        uint32_t far_end_slot, uint32_t enable, uint32_t side);
+    uint32_t (*hal_retimer_link_status_check_reset)(uint32_t retimer, uint32_t port, uint32_t side, uint32_t op);
+    int32_t (*hal_is_system_wb_cluster)(void); /* the platform data's fabric_hal_is_system_wb_cluster */
     /* interrupts: the fgid client's reprogramming of an fgid hit by a soft error */
     long (*update_fgid_on_ser_error)(uint32_t unit, int32_t fgid);
     /* fabric database client: sfe_fsdb_link_status_update_req, the oper-state report of one
@@ -145,6 +151,7 @@ extern const sfe_core_hooks_t sfe_core_hooks_default;
 /* Placeholders of the platform callback table, until their parts are
  * built; the built slots are declared by their parts (sfe_asic.h,
  * sfe_cards.h, sfe_fm.h, sfe_fsdb.h). */
+/* Port power of a link (sfe_link_isolate.cc): 0, or 16. */
 FABRIC_API int sfe_link_enable_control(uint32_t unit, uint32_t link, uint32_t enable);
 FABRIC_API long sfe_detected_card_presence(uint32_t slot, uint32_t card_type, uint32_t pd_card_type);
 FABRIC_API long sfe_card_power_up(int slot);

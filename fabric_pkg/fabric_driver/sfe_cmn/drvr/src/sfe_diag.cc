@@ -40,7 +40,7 @@ int sfe_sh_process_command(int unit, const char *cmd) {
     return sfe_mutex_unlock(mutex);
 }
 
-int bcm_diag_shell_cmd_exec(int unit, const char *cmd) {
+FABRIC_API int bcm_diag_shell_cmd_exec(int unit, const char *cmd) {
     if (cmd == nullptr || strlen(cmd) > SFE_DIAG_CMD_MAX) {
         SFE_TRC_ERR(SFE_TRC_DIAGSHELL, kTp + 0, "s", "%s: Diag Shell - Command is too long..\n",
                     "bcm_diag_shell_cmd_exec");

@@ -16,6 +16,7 @@
 #include "sfe_fgid.h"
 #include "sfe_fm.h"
 #include "sfe_fsdb.h"
+#include "sfe_hal_retimer.h"
 #include "sfe_link_mgmt.h"
 #include "sfe_links.h"
 #include "sfe_mgbl.h"
@@ -56,7 +57,6 @@ long default_long_void(void) { return 0; }
 void default_unit(uint32_t) {}
 void default_unit_flag(int, int) {}
 void default_unit_flag_u(uint32_t, int) {}
-int32_t default_unit32(uint32_t) { return 0; }
 int default_unit_int(uint32_t) { return 0; }
 void default_unit_link(uint32_t, uint32_t) {}
 int default_unit_link_int(uint32_t, uint32_t) { return 0; }
@@ -82,17 +82,13 @@ long links_asic_ctx_init(uint32_t asic_class) { return sfe_asic_ctx_init(static_
 long fgid_on_ser_error(uint32_t unit, int32_t fgid) {
     return fgid < 0 ? 0 : static_cast<long>(sfe_update_fgid_on_ser_error(unit, static_cast<uint32_t>(fgid)));
 }
-long default_unit_flag_long(uint32_t, uint32_t) { return 0; }
-uint64_t default_set_expected_topology(sfe_link_info_t *, uint32_t) { return 0; }
+uint32_t hal_retimer_link_enable(uint32_t retimer, uint32_t port, uint32_t major, uint32_t minor, uint32_t slot,
+                                 uint32_t enable, uint32_t side) {
+    return sfe_hal_retimer_link_enable(retimer, port, major, minor, slot, static_cast<uint8_t>(enable != 0), side);
+}
 uint64_t default_get_fapid(const sfe_asic_id_t *, uint32_t *fapid) {
     if (fapid != nullptr) *fapid = 0;
     return 0;
-}
-int default_is_asic_ready_for_link_config(uint32_t unit) {
-    const sfe_device_ctx_t *dev = unit < SFE_MAX_UNITS ? &kolvane_info_p->device[unit] : nullptr;
-    if (dev == nullptr || !dev->is_valid || dev->asic_oper_state != 1) return 0;
-    if (sfe_core_hooks.hal_is_multicast_enabled() && fabric_hal_fgid_enabled() && dev->fgid_dnld_state != 2) return 0;
-    return 1;
 }
 // The last requests of the cards' units, for tests and the control channel.
 constexpr uint32_t kKeepRequests = 64;
@@ -154,24 +150,24 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .handle_lm_intr_event_msg = sfe_handle_lm_intr_event_msg,
     .log_event = sfe_links_log_event,
     .fsdb_asic_oper_update_req = default_long_void,
-    .sdk_all_link_bringdown = default_unit,
+    .sdk_all_link_bringdown = sfe_sdk_all_link_bringdown,
     .fgid_asic_init = sfe_fgid_asic_init,
     .stats_clear_sw_counter = default_unit,
     .learn_and_update_links_state = links_learn,
-    .sdk_all_link_configure_ez_reload_phase = default_unit32,
-    .sdk_all_link_configure_after_ez_reload = default_unit32,
+    .sdk_all_link_configure_ez_reload_phase = sfe_sdk_all_link_configure_ez_reload_phase,
+    .sdk_all_link_configure_after_ez_reload = sfe_sdk_all_link_configure_after_ez_reload,
     .get_link_config = sfe_get_link_config,
     .get_oper_status = sfe_get_oper_status,
     .rx_los_port_attach = default_unit_flag,
-    .sdk_all_link_configure = default_unit,
+    .sdk_all_link_configure = sfe_sdk_all_link_configure,
     .hal_mark_topo_update_dirty = default_nothing,
     .is_pending_dma_in_progress = sfe_fgid_pending_dma_poll,
     .disable_all_interrupts = default_nothing,
     .fgid_set_mode = sfe_fgid_set_mode,
     .fgid_svr_init = sfe_fgid_svr_init,
     .reload_board = links_reload_board,
-    .asic_isolate_control = default_unit_flag_long,
-    .set_expected_topology = default_set_expected_topology,
+    .asic_isolate_control = sfe_asic_isolate_control,
+    .set_expected_topology = sfe_set_expected_topology,
     .is_optical_link = default_unit_link_int,
     .get_fapid = default_get_fapid,
     .ctrl_link_interrupts = links_ctrl_interrupts,
@@ -180,7 +176,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .check_and_update_link_status = default_unit_link,
     .is_mclbt_table_update_pending = sfe_is_mclbt_table_update_pending,
     .sdk_update_mclbt_table = sfe_sdk_update_mclbt_table,
-    .is_asic_ready_for_link_config = default_is_asic_ready_for_link_config,
+    .is_asic_ready_for_link_config = sfe_is_asic_ready_for_link_config,
     .reset_recover_asics = default_reset_recover_asics,
     .build_eids = card_build_eids,
     .fm_cleanup_eid_tsi = card_cleanup_eid,
@@ -210,12 +206,15 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .sdk_all_link_monitor = default_unit,
     .fsdb_bundle_status_update_req = default_nothing,
     .sigdet_changed_intr_hdlr = default_sigdet,
+    .hal_is_retimer_up = sfe_hal_is_retimer_up,
+    .hal_retimer_link_enable = hal_retimer_link_enable,
+    .hal_retimer_link_status_check_reset = sfe_hal_retimer_link_status_check_reset,
+    .hal_is_system_wb_cluster = fabric_hal_is_system_wb_cluster,
     .update_fgid_on_ser_error = fgid_on_ser_error,
     .fsdb_link_status_update_req = default_link_status_update,
 };
 sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 
-FABRIC_API int sfe_link_enable_control(uint32_t, uint32_t, uint32_t) { return 0; }
 FABRIC_API int sfe_rx_los_port_detach(uint32_t unit) { return sfe_core_hooks.rx_los_port_detach(unit); }
 FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void) {}
 FABRIC_API int sfe_clear_link_err_monitor_counters(uint32_t, uint32_t, int) { return 0; }

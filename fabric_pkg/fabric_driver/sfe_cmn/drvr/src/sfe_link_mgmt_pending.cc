@@ -10,29 +10,9 @@ FABRIC_C_BEGIN
 
 /* ---- all-link configuration ---- */
 
-FABRIC_API void sfe_sdk_all_link_configure(uint32_t) {}
-FABRIC_API int sfe_is_asic_ready_for_link_config(uint32_t) { return 0; }
-FABRIC_API int32_t sfe_sdk_all_link_configure_ez_reload_phase(uint32_t) { return 0; }
-FABRIC_API int32_t sfe_sdk_all_link_configure_after_ez_reload(uint32_t) { return 0; }
-FABRIC_API void sfe_sdk_all_link_bringdown(uint32_t) {}
-FABRIC_API uint64_t sfe_set_expected_topology(sfe_link_info_t *, uint32_t) { return 0; }
-FABRIC_API int sfe_validate_topo(const sfe_rx_link_t *, struct bcm_fabric_link_connectivity_s *) { return 1; }
-FABRIC_API uint8_t is_sfe_mismatch_topo(const sfe_rx_link_t *, struct bcm_fabric_link_connectivity_s *) { return 0; }
-FABRIC_API uint64_t sfe_read_link_topology(uint32_t, struct bcm_fabric_link_connectivity_s *, uint32_t) { return 0; }
-FABRIC_API void sfe_syslog_link_in_error_state(sfe_rx_link_t *) {}
-
 /* ---- staged link configuration ---- */
 
-FABRIC_API uint64_t sfe_sdk_link_configure(uint32_t, uint32_t, uint32_t) { return 0; }
-FABRIC_API uint64_t sfe_sdk_link_configure_on_warm_boot(uint32_t, uint32_t, uint32_t) { return 0; }
-
 /* ---- isolation and link enable ---- */
-
-FABRIC_API int sfe_link_isolate_control(uint32_t, uint32_t, uint32_t) { return 0; }
-FABRIC_API long sfe_asic_isolate_control(uint32_t, uint32_t) { return 0; }
-FABRIC_API void sfe_links_isolate_control_on_asic_isolate_control(uint32_t, sfe_device_ctx_t *) {}
-FABRIC_API uint8_t sfe_is_cxp_enabled(uint32_t, uint32_t) { return 1; }
-FABRIC_API uint8_t sfe_is_link_retimer_ready(uint32_t, uint32_t) { return 1; }
 
 /* ---- RX loss of signal ---- */
 

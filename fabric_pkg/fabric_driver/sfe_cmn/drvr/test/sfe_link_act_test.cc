@@ -456,6 +456,9 @@ TEST_F(LinkActTest, APermanentShutAndItsUndoing) {
 
 TEST_F(LinkActTest, MaintenanceTakesTheLinkOutOfServiceAndTheAdminChangeBringsItBack) {
     sfe_test::calls().answer("sfe_asic_hal_is_rxlos_supported", 1);
+    // The hardware side answers as on a unit that is up.
+    sfe_lm_test::answer("sfe_link_isolate_control", 0);
+    sfe_lm_test::answer("sfe_rx_los_port_control", 0);
     in_state(SFE_RX_ST_WAIT_CXP);
     rx(0, 5).fsm_timer = SFE_RX_TMR_CXP;
     rx(0, 5).fsm_timer_count = 3;

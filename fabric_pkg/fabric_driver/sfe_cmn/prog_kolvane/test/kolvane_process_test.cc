@@ -804,8 +804,9 @@ TEST_F(KolvaneWithRackServers, ACardsUnitsAreBroughtUpOnceTheRackServerSetsThemA
 // the router): a unit reads as up the links whose ports transmit, whose far
 // ends transmit and whose fibres are whole; a cold start sets every record
 // down to wait for configuration; a restarted driver's warm start learns each
-// link from what the unit reads. (The ports are switched on from outside as
-// the link configuration, built later, will do.)
+// link from what the unit reads. The driver's link configuration switches on
+// the ports of the links whose far ends the topology names; ports switched on
+// from outside count alike.
 TEST_F(KolvaneWithRackServers, AUnitsLinksAtStartFollowTheFarEndsAndTheFibresOfTheSimulatedFabric) {
     const fabric_test::CommandResult hw =
         fabric_test::run_command(std::string(FABRIC_HW_PATH) + " create " + root_->path("/etc/fabric/router.conf"));
@@ -815,10 +816,11 @@ TEST_F(KolvaneWithRackServers, AUnitsLinksAtStartFollowTheFarEndsAndTheFibresOfT
     ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0", "unit 1 admin 0", "unit 2 admin 0"}));
     ASSERT_EQ(ctl("0/FC0", "clock advance 10000").status, 0);
     ASSERT_TRUE(ctl_says("0/FC0", "asic", "unit 0 state NRML cause 1")) << ctl("0/FC0", "asic").output;
-    EXPECT_TRUE(ctl_says("0/FC0", "links 0", "unit 0 rtp none\nunit 0 tx up none\n")) << ctl("0/FC0", "links 0").output;
-    // Unit 0's links 0..3 go to line card 0/0, whose ASIC always transmits; link 9 has no far end.
-    for (int l : {0, 1, 2, 3, 9}) ASSERT_EQ(ctl("0/FC0", format("hw tx 0/FC0/0 %d on", l)).status, 0);
-    EXPECT_TRUE(ctl_says("0/FC0", "links 0", "unit 0 rtp 0-3\nunit 0 tx up none\n")) << ctl("0/FC0", "links 0").output;
+    // Unit 0's links 0..3 go to line card 0/0, whose ASIC always transmits: configured up.
+    EXPECT_TRUE(ctl_says("0/FC0", "links 0", "unit 0 rtp 0-3\nunit 0 tx up 0-3\n")) << ctl("0/FC0", "links 0").output;
+    // Link 9 has no far end: its port on from outside brings nothing up.
+    ASSERT_EQ(ctl("0/FC0", "hw tx 0/FC0/0 9 on").status, 0);
+    EXPECT_TRUE(ctl_says("0/FC0", "links 0", "unit 0 rtp 0-3\nunit 0 tx up 0-3\n")) << ctl("0/FC0", "links 0").output;
     // Unit 2's links go to the fabric-card chassis: up once that card's driver, another process, has its
     // ports transmitting; down again where one of them stops.
     for (int l = 0; l < 8; l++) ASSERT_EQ(ctl("0/FC0", format("hw tx 0/FC0/2 %d on", l)).status, 0);

@@ -140,7 +140,7 @@ FABRIC_API extern uint32_t sfe_hal_asic_class;
 /* The trace buffer. */
 #define SFE_HAL_KTRAIL_NAME "quenby-hal"
 #define SFE_HAL_KTRAIL_SIZE 40000u
-#define SFE_HAL_KTRAIL_TP_COUNT 121u
+#define SFE_HAL_KTRAIL_TP_COUNT 152u
 #define SFE_HAL_KTRAIL_SOURCE_DIR "./brisel/fabric_pkg/fabric_driver/sfe_cmn/platform/quenby/libyordel"
 #define SFE_HAL_KTRAIL_BUILD_ID "4e8b1d0f7a2c93e6b5d14f08c7a9e2b3"
 
