@@ -16,6 +16,7 @@
 #include "sfe_fgid.h"
 #include "sfe_fm.h"
 #include "sfe_fsdb.h"
+#include "sfe_link_mgmt.h"
 #include "sfe_links.h"
 #include "sfe_mgbl.h"
 #include "sfe_pdlib.h"
@@ -30,7 +31,6 @@ const tickr_time_t kThirtySec = {30, 0};
 
 int default_hal_is_multicast_enabled(void) { return sfe_hal_is_multicast_enabled(); }
 uint64_t fgid_mem_init(void) { return static_cast<uint64_t>(static_cast<int64_t>(sfe_fgid_mem_init())); }
-uint64_t default_rx_los_config(void) { return 0; }
 int default_hal_is_sdk_loglevels_stored_in_sdk(void) { return sfe_hal_is_sdk_loglevels_stored_in_sdk(); }
 uint32_t default_hal_get_platform_type(void) { return sfe_hal_get_platform_type(); }
 
@@ -59,15 +59,9 @@ void default_nothing(void) {}
 
 long default_long_void(void) { return 0; }
 void default_unit(uint32_t) {}
-void default_unit_flag(int, int) {}
-void default_unit_flag_u(uint32_t, int) {}
 int32_t default_unit32(uint32_t) { return 0; }
-int default_unit_int(uint32_t) { return 0; }
-void default_unit_link(uint32_t, uint32_t) {}
-int default_unit_link_int(uint32_t, uint32_t) { return 0; }
 int card_is_asic_instance_valid(uint32_t unit) { return sfe_is_asic_instance_valid(unit); }
 void default_fsm_event(uint32_t, uint32_t, uint32_t, uint64_t) {}
-uint64_t default_sigdet(uint32_t, uint32_t) { return 0; }
 
 // The link parts' own functions, in the shapes of their hooks.
 void links_learn(int unit, int) { sfe_learn_and_update_links_state(unit); }
@@ -83,6 +77,7 @@ int links_max_reset(uint32_t unit) { return static_cast<int>(sfe_max_reset_thres
 int links_max_hardr(uint32_t unit) { return static_cast<int>(sfe_max_hardr_threshold_reached(unit)); }
 void links_enable_if_up(uint32_t unit, uint32_t link) { (void)sfe_enable_interrupt_if_link_up(unit, link); }
 long links_asic_ctx_init(uint32_t asic_class) { return sfe_asic_ctx_init(static_cast<int>(asic_class)); }
+int links_is_optical(uint32_t unit, uint32_t link) { return sfe_is_optical_link(unit, link); }
 
 long fgid_on_ser_error(uint32_t unit, int32_t fgid) {
     return fgid < 0 ? 0 : static_cast<long>(sfe_update_fgid_on_ser_error(unit, static_cast<uint32_t>(fgid)));
@@ -133,7 +128,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .sal_cm_init = fabric_sal_cm_init,
     .hal_is_multicast_enabled = default_hal_is_multicast_enabled,
     .fgid_mem_init = fgid_mem_init,
-    .rx_los_config = default_rx_los_config,
+    .rx_los_config = sfe_rx_los_config,
     .hal_is_sdk_loglevels_stored_in_sdk = default_hal_is_sdk_loglevels_stored_in_sdk,
     .hal_get_platform_type = default_hal_get_platform_type,
     .cm_init = sfe_cm_init,
@@ -168,7 +163,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .sdk_all_link_configure_after_ez_reload = default_unit32,
     .get_link_config = sfe_get_link_config,
     .get_oper_status = sfe_get_oper_status,
-    .rx_los_port_attach = default_unit_flag,
+    .rx_los_port_attach = sfe_rx_los_port_attach,
     .sdk_all_link_configure = default_unit,
     .hal_mark_topo_update_dirty = default_nothing,
     .is_pending_dma_in_progress = sfe_fgid_pending_dma_poll,
@@ -178,12 +173,12 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .reload_board = links_reload_board,
     .asic_isolate_control = default_unit_flag_long,
     .set_expected_topology = default_set_expected_topology,
-    .is_optical_link = default_unit_link_int,
+    .is_optical_link = links_is_optical,
     .get_fapid = default_get_fapid,
     .ctrl_link_interrupts = links_ctrl_interrupts,
     .set_rx_link_oper_notif_pending = SET_RX_LINK_OPER_NOTIF_PENDING,
-    .recheck_link_oper_state = default_unit,
-    .check_and_update_link_status = default_unit_link,
+    .recheck_link_oper_state = sfe_recheck_link_oper_state,
+    .check_and_update_link_status = sfe_check_and_update_link_status,
     .is_mclbt_table_update_pending = default_is_mclbt_table_update_pending,
     .sdk_update_mclbt_table = default_unit,
     .is_asic_ready_for_link_config = default_is_asic_ready_for_link_config,
@@ -204,35 +199,30 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .max_hardr_threshold_reached = links_max_hardr,
     .enable_interrupt_if_link_up = links_enable_if_up,
     .is_asic_instance_valid = card_is_asic_instance_valid,
-    .rx_los_port_detach = default_unit_int,
+    .rx_los_port_detach = sfe_rx_los_port_detach,
     .consume_rx_link_fsm_event = default_fsm_event,
     .consume_tx_link_fsm_event = default_fsm_event,
-    .rxlos_process_fabric_rxlos_event = default_unit,
-    .asic_rtp_topo_change_event = default_unit,
-    .process_topo_change_event = default_unit_int,
-    .update_link_oper_state = default_unit_flag_u,
-    .asic_too_many_link_err = default_unit,
-    .asic_alto_handling = default_unit,
-    .sdk_all_link_monitor = default_unit,
+    .rxlos_process_fabric_rxlos_event = sfe_rxlos_process_fabric_rxlos_event,
+    .asic_rtp_topo_change_event = sfe_asic_rtp_topo_change_event,
+    .process_topo_change_event = sfe_process_topo_change_event,
+    .update_link_oper_state = sfe_update_link_oper_state,
+    .asic_too_many_link_err = sfe_asic_too_many_link_err,
+    .asic_alto_handling = sfe_asic_alto_handling,
+    .sdk_all_link_monitor = sfe_sdk_all_link_monitor,
     .fsdb_bundle_status_update_req = default_nothing,
-    .sigdet_changed_intr_hdlr = default_sigdet,
+    .sigdet_changed_intr_hdlr = sfe_sigdet_changed_intr_hdlr,
     .update_fgid_on_ser_error = fgid_on_ser_error,
 };
 sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 
 FABRIC_API int sfe_link_enable_control(uint32_t, uint32_t, uint32_t) { return 0; }
-FABRIC_API int sfe_rx_los_port_detach(uint32_t unit) { return sfe_core_hooks.rx_los_port_detach(unit); }
 FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void) {}
 FABRIC_API int sfe_sdk_retimer_oper_state_set(uint32_t, uint8_t) { return 0; }
-FABRIC_API int sfe_clear_link_err_monitor_counters(uint32_t, uint32_t, int) { return 0; }
 FABRIC_API void sfe_consume_rx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg) {
     sfe_core_hooks.consume_rx_link_fsm_event(unit, link, event, arg);
 }
 FABRIC_API void sfe_consume_tx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg) {
     sfe_core_hooks.consume_tx_link_fsm_event(unit, link, event, arg);
-}
-FABRIC_API uint64_t sfe_sigdet_changed_intr_hdlr(uint32_t unit, uint32_t link) {
-    return sfe_core_hooks.sigdet_changed_intr_hdlr(unit, link);
 }
 
 FABRIC_API void sfe_handle_asics_init_msg(uint32_t unit, uint32_t init_type) {

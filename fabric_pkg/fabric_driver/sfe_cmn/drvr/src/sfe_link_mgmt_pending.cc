@@ -34,31 +34,6 @@ FABRIC_API void sfe_links_isolate_control_on_asic_isolate_control(uint32_t, sfe_
 FABRIC_API uint8_t sfe_is_cxp_enabled(uint32_t, uint32_t) { return 1; }
 FABRIC_API uint8_t sfe_is_link_retimer_ready(uint32_t, uint32_t) { return 1; }
 
-/* ---- RX loss of signal ---- */
-
-FABRIC_API uint64_t sfe_rx_los_config(void) { return 0; }
-FABRIC_API void sfe_rx_los_port_attach(int, int) {}
-FABRIC_API int sfe_rx_los_port_control(uint32_t, uint32_t, uint32_t) { return 0; }
-FABRIC_API void sfe_rx_los_port_stable_cb(int, int, int) {}
-FABRIC_API void sfe_fabric_link_state_ideal(uint32_t, uint32_t) {}
-FABRIC_API void sfe_fabric_link_state_no_signal(uint32_t, uint32_t) {}
-FABRIC_API int sfe_rx_los_intr_hdlr(uint32_t, uint32_t) { return 0; }
-FABRIC_API void sfe_dump_rx_los_device_db_state(uint32_t) {}
-FABRIC_API void sfe_dump_rx_los_link_db_state(uint32_t, uint32_t) {}
-
-/* ---- link health monitor ---- */
-
-FABRIC_API void sfe_sdk_all_link_monitor(uint32_t) {}
-FABRIC_API void sfe_sdk_link_reset(uint32_t, uint32_t) {}
-FABRIC_API void sfe_check_and_enable_module(uint32_t, uint32_t, uint32_t) {}
-
-/* ---- permanent shut ---- */
-
-FABRIC_API uint8_t sfe_sdk_link_check_and_perm_shut(sfe_rx_link_t *, uint32_t, uint32_t) { return 0; }
-FABRIC_API void sfe_sdk_link_perm_shut(uint32_t, uint32_t) {}
-FABRIC_API void *sfe_link_collect_debug_data_and_shut_down(void *) { return nullptr; }
-FABRIC_API void sfe_exec_shell_cmd(const char *) {}
-
 /* ---- reachability masks ---- */
 
 FABRIC_API void sfe_sdk_get_all_reachability_mask(uint32_t, uint64_t[SFE_LINK_WORDS], uint32_t) {}
@@ -145,17 +120,5 @@ FABRIC_API void sfe_take_links_out_of_quarantine(uint32_t, uint32_t, uint8_t) {}
 FABRIC_API void sfe_take_link_out_of_quarantine(uint32_t, uint32_t) {}
 FABRIC_API void sfe_link_error_recovery_notify_oper_state(uint32_t, uint32_t, uint8_t, uint32_t) {}
 FABRIC_API void sfe_link_place_under_maintenance(uint32_t, uint32_t) {}
-
-/* ---- link events and oper state ---- */
-
-FABRIC_API void sfe_asic_rtp_topo_change_event(uint32_t) {}
-FABRIC_API void sfe_asic_too_many_link_err(uint32_t) {}
-FABRIC_API void sfe_asic_alto_handling(uint32_t) {}
-FABRIC_API void sfe_check_link_mac_status(uint32_t, uint32_t) {}
-FABRIC_API void sfe_rxlos_process_fabric_rxlos_event(uint32_t) {}
-FABRIC_API int sfe_process_topo_change_event(uint32_t) { return 0; }
-FABRIC_API void sfe_update_link_oper_state(uint32_t, int) {}
-FABRIC_API void sfe_check_and_update_link_status(uint32_t, uint32_t) {}
-FABRIC_API void sfe_recheck_link_oper_state(uint32_t) {}
 
 FABRIC_C_END
