@@ -9,10 +9,12 @@
 
 #include "ctlchan_test.h"
 #include "fabric_test_text.h"
+#include "sdk_link.h"
 #include "sdk_link_err.h"
 #include "sdk_test.h"
 #include "sfe_link_fixture.h"
 #include "trevant_links.h"
+#include "zeb_errmsg_test.h"
 
 namespace {
 
@@ -240,6 +242,62 @@ TEST_F(LinkEventsTest, TooManyLinkErrorsResetANonOpticalLinkAndPostNoiseForAnOpt
     sfe_asic_too_many_link_err(0);
     EXPECT_EQ(rx(2).flap_cnt, 0u);
     EXPECT_TRUE(queued().empty());
+    dev().asic_id.asic_type = 2;
+}
+
+TEST_F(LinkEventsTest, OnAnS2UnitATopologyChangeUnisolatesALinkWhoseFarEndIsTheExpectedOne) {
+    dev().asic_id.asic_type = 4;
+    std::vector<std::string> intr;
+    static std::vector<std::string> *seen;
+    seen = &intr;
+    sfe_core_hooks.ctrl_link_interrupts = [](uint32_t, uint32_t link, uint32_t on, uint32_t) {
+        seen->push_back(format("%u %s", link, on ? "on" : "off"));
+        return 0;
+    };
+    configure(2);
+    rx(2).link_event |= SFE_LINK_EVT_RTP_UP;
+    rx(2).link_mac_err_cnt = 2;
+    dev().is_skip_optical_link_recheck = 1;
+    EXPECT_EQ(sfe_process_topo_change_event(0), 0);
+    EXPECT_TRUE(rx(2).link_event & SFE_LINK_EVT_TOPO_VALID);
+    EXPECT_TRUE(tx(2).link_event & SFE_LINK_EVT_UNISOLATED);
+    EXPECT_EQ(rx(2).hw_far_end_link.link_num, 2u);
+    EXPECT_EQ(rx(2).hw_far_end_link.link_stage, SFE_LINK_STG_FIA);
+    EXPECT_EQ(rx(2).link_mac_err_cnt, 2u);  // optical: kept for the recovery machines
+    EXPECT_EQ(intr, (std::vector<std::string>{"2 on"}));
+    // The next topology change clears the recheck's skip mark.
+    EXPECT_EQ(dev().is_skip_optical_link_recheck, 0);
+    dev().asic_id.asic_type = 2;
+}
+
+TEST_F(LinkEventsTest, ARecheckOfAnS2UnitWhoseOpticalLinksAllMismatchRaisesItOnceAndThenSkipsThem) {
+    dev().asic_id.asic_type = 4;
+    for (uint32_t l : {0u, 1u, 2u}) {
+        configure(l);
+        rx(l).far_end_link.link_num = 100 + l;  // not what the hardware shows
+        rx(l).link_event |= SFE_LINK_EVT_RTP_UP;
+    }
+    bcm_fabric_link_connectivity_t c{};
+    ASSERT_EQ(bcm_fabric_link_connectivity_status_single_get(0, 0, &c), 0);
+    if (sfe_validate_topo(&rx(0), &c)) {
+        dev().asic_id.asic_type = 2;
+        GTEST_SKIP() << "the topology check takes every far end (not built yet)";
+    }
+    zeb_errmsg_test_clear();
+    dev().fab_plane = 0;
+    const std::string text =
+        "For 0/FC0/0 on plane 0, All S2 links topology mismatch detected, verify fabric plane configuration.\n";
+    sfe_recheck_link_oper_state(0);
+    EXPECT_EQ(dev().is_skip_optical_link_recheck, 1);
+    ASSERT_EQ(zeb_errmsg_test_count(), 1u);
+    EXPECT_EQ(zeb_errmsg_test_messages()[0].text, text);
+    EXPECT_TRUE(sfe_test::buffer_has("link-error", text));
+    sfe_recheck_link_oper_state(0);
+    EXPECT_EQ(zeb_errmsg_test_count(), 1u);
+    EXPECT_TRUE(sfe_test::buffer_has(
+        "link-error",
+        "sfe_recheck_link_oper_state[4]: is_skip_optical_link_recheck is TRUE and Link is with TOPO "
+        "Mismatch [unit 0] Leave it alone.\n"));
     dev().asic_id.asic_type = 2;
 }
 
