@@ -60,6 +60,7 @@ void default_nothing(void) {}
 long default_long_void(void) { return 0; }
 void default_unit(uint32_t) {}
 int32_t default_unit32(uint32_t) { return 0; }
+int default_unit_link_int(uint32_t, uint32_t) { return 0; }
 int card_is_asic_instance_valid(uint32_t unit) { return sfe_is_asic_instance_valid(unit); }
 void default_fsm_event(uint32_t, uint32_t, uint32_t, uint64_t) {}
 
@@ -77,7 +78,6 @@ int links_max_reset(uint32_t unit) { return static_cast<int>(sfe_max_reset_thres
 int links_max_hardr(uint32_t unit) { return static_cast<int>(sfe_max_hardr_threshold_reached(unit)); }
 void links_enable_if_up(uint32_t unit, uint32_t link) { (void)sfe_enable_interrupt_if_link_up(unit, link); }
 long links_asic_ctx_init(uint32_t asic_class) { return sfe_asic_ctx_init(static_cast<int>(asic_class)); }
-int links_is_optical(uint32_t unit, uint32_t link) { return sfe_is_optical_link(unit, link); }
 
 long fgid_on_ser_error(uint32_t unit, int32_t fgid) {
     return fgid < 0 ? 0 : static_cast<long>(sfe_update_fgid_on_ser_error(unit, static_cast<uint32_t>(fgid)));
@@ -173,7 +173,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .reload_board = links_reload_board,
     .asic_isolate_control = default_unit_flag_long,
     .set_expected_topology = default_set_expected_topology,
-    .is_optical_link = links_is_optical,
+    .is_optical_link = default_unit_link_int,
     .get_fapid = default_get_fapid,
     .ctrl_link_interrupts = links_ctrl_interrupts,
     .set_rx_link_oper_notif_pending = SET_RX_LINK_OPER_NOTIF_PENDING,
