@@ -165,6 +165,61 @@ TEST_F(RxLosTest, ASignalDetectChangeTakesAnUpLinkDownAtOnce) {
     EXPECT_EQ(sfe_sigdet_changed_intr_hdlr(40, 2), 0u);
 }
 
+TEST_F(RxLosTest, TheMainThreadMergesTheReportedBitsOfEachLinkItMayTouch) {
+    struct Case {
+        const char *name;
+        uint32_t reported, events, rx_fsm, tx_admin;
+        uint32_t want;  // RX bits 0x1307 after the merge
+        bool unisolated;
+    };
+    const uint32_t kBits = 0x1307;
+    const Case cases[] = {
+        // No signal: isolated, only the configuration's bits kept, read again and down.
+        {"no signal", 0x300, 0xf7, 0, 0, 0x303, false},
+        {"no signal again", 0x300, 0x303, 0, 0, 0x303, false},
+        {"quarantined", 0x300, 0xf7, SFE_RX_ST_QUARANTINED, 0, 0x7, true},
+        // Ideal: the no-signal bits go, the MAC is read and the link unisolated.
+        {"ideal", 0x204, 0x303, 0, 0, 0x207, true},
+        {"ideal but tx admin down", 0x204, 0x303, 0, SFE_LINK_ADMIN_DN, 0x303, false},
+        {"ideal under maintenance", 0x204, 0x303, 0, SFE_LINK_ADMIN_MT, 0x303, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(2);
+        rx(2).link_event = c.events;
+        rx(2).link_fsm_state = c.rx_fsm;
+        rx(2).oper_state = SFE_LINK_OPER_DN;
+        tx(2).admin_state = c.tx_admin;
+        tx(2).link_event = 0x3 | (c.unisolated ? SFE_LINK_EVT_UNISOLATED : 0u);
+        if (c.want == 0x207) tx(2).link_event &= ~SFE_LINK_EVT_UNISOLATED;
+        rx(2).link_event_from_rxlos_thread = c.reported;
+        sfe_rxlos_process_fabric_rxlos_event(0);
+        EXPECT_EQ(rx(2).link_event & kBits, c.want);
+        EXPECT_EQ((tx(2).link_event & SFE_LINK_EVT_UNISOLATED) != 0, c.unisolated);
+        if (c.want == 0x207) {
+            EXPECT_TRUE(rx(2).link_event & SFE_LINK_EVT_MAC_RX_GOOD);
+        }
+    }
+    EXPECT_EQ(rx(2).oper_state, SFE_LINK_OPER_DN);
+}
+
+TEST_F(RxLosTest, ALinkThatCannotBeUnisolatedIsHandedBackToTheApplication) {
+    if (!isolation_built()) GTEST_SKIP() << "link isolation not built yet";
+    ASSERT_EQ(rx_los_unit_attach(0, 0, bcm_pbmp_t{}), 0);
+    configure(2);
+    rx(2).link_event = 0x303;
+    rx(2).oper_state = SFE_LINK_OPER_DN;
+    rx(2).link_event_from_rxlos_thread = SFE_LINK_EVT_FROM_RXLOS_IDEAL;
+    sdk_test_fail("bcm_fabric_link_control_get", 0, SDK_E_FAIL, -1);
+    sfe_rxlos_process_fabric_rxlos_event(0);
+    sdk_test_fail("bcm_fabric_link_control_get", 0, 0, 0);
+    EXPECT_EQ(rx(2).link_event & 0x1304u, 0x1300u);
+    EXPECT_FALSE(tx(2).link_event & SFE_LINK_EVT_UNISOLATED);
+    EXPECT_EQ(sdk_test_rxlos_port_enabled(0, 2), 1);
+    EXPECT_TRUE(sfe_test::buffer_has(
+        "link-error", "sfe_rxlos_process_fabric_rxlos_event[1]: Unisolate link failed[unit 0 link 2]\n"));
+}
+
 // A fibre cut through the control channel: the RX-LOS application reports no
 // signal, the main thread takes the link down with its reason, its
 // notification mark and a history entry; mended, the link comes back with
