@@ -19,8 +19,10 @@
  *                        not described read 0)
  *   bcm_fabric_link_control_set/_get      per-link controls, read back
  *   bcm_fabric_link_status_get            an up link: status 0 and 63
- *                        errored-token credits; a down link: no signal lock
- *                        (0x1) and 0
+ *                        errored-token credits, less with an injected error
+ *                        rate (sdk_link_err.h), which also sets the CRC
+ *                        error bit (0x2); a down link: no signal lock (0x1)
+ *                        and 0
  *   bcm_fabric_link_connectivity_status_single_get / _get   the far end of
  *                        an up link: its module id, link and node stage
  *                        (3 a line card's FAP, 2 a fabric-card chassis's
@@ -51,6 +53,7 @@ FABRIC_API int bcm_fabric_link_control_get(int unit, int link, int type, int *ar
 
 #define BCM_PORT_PHY_CONTROL_SIGNAL_DETECT 117
 #define BCM_FABRIC_LINK_STATUS_NO_SIGNAL_LOCK 0x1u
+#define BCM_FABRIC_LINK_STATUS_CRC_ERROR 0x2u
 #define BCM_FABRIC_LINK_TOKENS_GOOD 63u
 FABRIC_API int bcm_fabric_link_status_get(int unit, int link, uint32_t *link_status, uint32_t *errored_token_count);
 typedef struct bcm_fabric_link_connectivity_s {

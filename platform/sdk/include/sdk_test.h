@@ -16,7 +16,8 @@
 
 FABRIC_C_BEGIN
 
-/* Removes every unit, injected failure, shell history and SDK log file,
+/* Removes every unit, injected failure and link error rate, shell history
+ * and SDK log file, stops the RX loss-of-signal application (sdk_rxlos.h)
  * and unmaps the hardware table (sdk_hw.h); keeps the chip description. */
 FABRIC_API void sdk_test_reset(void);
 

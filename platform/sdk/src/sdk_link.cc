@@ -137,8 +137,9 @@ int bcm_fabric_link_status_get(int unit, int link, uint32_t *link_status, uint32
     }
     return sdk::link_call("bcm_fabric_link_status_get", unit, link, [&](sdk::UnitInit &) {
         const bool up = sdk::unit_link_up(unit, link);
-        *link_status = up ? 0 : BCM_FABRIC_LINK_STATUS_NO_SIGNAL_LOCK;
-        *errored_token_count = up ? BCM_FABRIC_LINK_TOKENS_GOOD : 0;
+        const uint32_t rate = up ? sdk::link::error_rate(unit, link) : 0;
+        *link_status = !up ? BCM_FABRIC_LINK_STATUS_NO_SIGNAL_LOCK : rate != 0 ? BCM_FABRIC_LINK_STATUS_CRC_ERROR : 0;
+        *errored_token_count = up ? sdk::link::errored_tokens(rate) : 0;
         return 0;
     });
 }

@@ -715,6 +715,8 @@ int sdk_hw_unit_asic(int unit) {
 }
 
 void sdk_test_reset(void) {
+    // Before the model's lock: the application's thread may be waiting for it.
+    sdk::rxlos_reset();
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     for (int unit = 0; unit < SOC_MAX_NUM_DEVICES; unit++) {
@@ -722,6 +724,7 @@ void sdk_test_reset(void) {
         m.units[unit].reset();
     }
     m.faults.clear();
+    sdk::link_err_reset();
     sdk::intr_reset(-1);
     sdk::hw::reset();
     sdk_test_shell_input(nullptr);

@@ -205,7 +205,14 @@ int shell_phy(int unit, const std::vector<std::string> &args);
 namespace link {
 // What a link register of a bound unit shows, over its stored value v.
 void derive(int hw, const RegDef *def, std::vector<uint8_t> *v);
+// The injected error rate of a link (sdk_link_err.h) and the errored-token credits it leaves.
+uint32_t error_rate(int unit, int link);
+uint32_t errored_tokens(uint32_t rate);
 }  // namespace link
+
+// Forget the injected link errors, stop the RX loss-of-signal application (sdk_test_reset).
+void link_err_reset();
+void rxlos_reset();
 
 }  // namespace sdk
 

@@ -21,6 +21,9 @@
  *   hw mend <asic> <link>      the fibre is whole again
  *   hw tx <asic> <link> on|off the port transmits or not, as its driver's
  *                              port enable would set it
+ *   hw errrate <unit> <link> <errors-per-million>
+ *                              the error rate of a link of a unit of this
+ *                              process (sdk_link_err.h); needs no table
  * and the state section "hw". Without a mapped table they fail with
  * "no hardware table". Also, on the SDK of the process:
  *   sdk fail <call> <unit>|any <rc> once|always   the named SDK call fails

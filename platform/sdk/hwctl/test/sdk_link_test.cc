@@ -3,7 +3,13 @@
 // transmit disable and PHY control failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "ctlchan_test.h"
 #include "fabric_test_card.h"
@@ -14,6 +20,8 @@
 #include "sdk_hwctl.h"
 #include "sdk_link.h"
 #include "sdk_link_cfg.h"
+#include "sdk_link_err.h"
+#include "sdk_rxlos.h"
 #include "sdk_shr.h"
 #include "sdk_soc.h"
 #include "sdk_test.h"
@@ -194,6 +202,86 @@ TEST_F(SdkLinkTest, AnInjectedPhyControlFailureHitsOnlyItsPortAndControl) {
     ASSERT_EQ(bcm_port_phy_control_get(0, 3, 233, &v), 0);
     EXPECT_EQ(v, 6u);
     EXPECT_EQ(sdk_test_phy_control_fail(7, 3, 233, SDK_E_FAIL), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SdkLinkTest, AnInjectedErrorRateShowsInTheMacStatusOfAnUpLink) {
+    ASSERT_EQ(bcm_port_enable_set(0, 2, 1), 0);
+    struct Case {
+        const char *command;
+        uint32_t status, tokens;
+    };
+    // Any rate shows: the CRC error bit and fewer errored-token credits, none at a million.
+    for (const Case &c :
+         {Case{"hw errrate 0 2 1", BCM_FABRIC_LINK_STATUS_CRC_ERROR, 62},
+          Case{"hw errrate 0 2 500000", BCM_FABRIC_LINK_STATUS_CRC_ERROR, 31},
+          Case{"hw errrate 0 2 1000000", BCM_FABRIC_LINK_STATUS_CRC_ERROR, 0}, Case{"hw errrate 0 2 0", 0, 63}}) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(ctlchan_test_run(c.command).rfind("unit 0 link 2: ", 0), 0u);
+        uint32_t status = 9, tokens = 9;
+        ASSERT_EQ(bcm_fabric_link_status_get(0, 2, &status, &tokens), 0);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(tokens, c.tokens);
+    }
+    // A down link shows no signal lock whatever its rate; the rate stays through the cut.
+    ASSERT_EQ(ctlchan_test_run("hw errrate 0 2 20"), "unit 0 link 2: 20 errors per million\n");
+    ASSERT_EQ(ctlchan_test_run("hw cut 0/FC0/0 2"), "0/FC0/0/2: cut\n");
+    uint32_t status = 0, tokens = 9;
+    ASSERT_EQ(bcm_fabric_link_status_get(0, 2, &status, &tokens), 0);
+    EXPECT_EQ(status, BCM_FABRIC_LINK_STATUS_NO_SIGNAL_LOCK);
+    EXPECT_EQ(tokens, 0u);
+    EXPECT_EQ(sdk_link_error_rate_get(0, 2), 20u);
+    for (const char *bad : {"hw errrate 0 2", "hw errrate x 2 1", "hw errrate 36 2 1", "hw errrate 0 256 1",
+                            "hw errrate 0 2 1000001", "hw errrate 0 2 -1"})
+        EXPECT_EQ(ctlchan_test_run(bad).rfind("ERROR", 0), 0u) << bad;
+    EXPECT_EQ(sdk_link_error_rate_set(0, 2, SDK_LINK_ERR_RATE_MAX + 1), SDK_E_PARAM);
+    sdk_test_reset();
+    EXPECT_EQ(sdk_link_error_rate_get(0, 2), 0u);
+}
+
+std::mutex g_rx_mutex;
+std::vector<std::pair<int, int>> g_rx;  // port, state
+
+void rx_report(int, int port, rx_los_state_t state) {
+    std::lock_guard<std::mutex> lock(g_rx_mutex);
+    g_rx.emplace_back(port, static_cast<int>(state));
+}
+
+bool rx_saw(int port, int state) {
+    for (int i = 0; i < 4000; i++) {
+        {
+            std::lock_guard<std::mutex> lock(g_rx_mutex);
+            if (std::find(g_rx.begin(), g_rx.end(), std::make_pair(port, state)) != g_rx.end()) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST_F(SdkLinkTest, TheRxLosApplicationFollowsAFibreCutAndItsRepair) {
+    {
+        std::lock_guard<std::mutex> lock(g_rx_mutex);
+        g_rx.clear();
+    }
+    ASSERT_EQ(bcm_port_enable_set(0, 2, 1), 0);
+    ASSERT_EQ(rx_los_unit_attach(0, 0, bcm_pbmp_t{}), 0);
+    ASSERT_EQ(rx_los_register(0, rx_report), 0);
+    ASSERT_EQ(rx_los_port_enable(0, 2, 1, 0), 0);
+    ASSERT_EQ(rx_los_port_enable(0, 9, 1, 0), 0);  // no far end
+    EXPECT_TRUE(rx_saw(2, rx_los_state_ideal_state));
+    EXPECT_TRUE(rx_saw(9, rx_los_state_no_signal));
+    ASSERT_EQ(ctlchan_test_run("hw cut 0/FC0/0 2"), "0/FC0/0/2: cut\n");
+    EXPECT_TRUE(rx_saw(2, rx_los_state_no_signal_active));
+    {
+        std::lock_guard<std::mutex> lock(g_rx_mutex);
+        g_rx.clear();
+    }
+    ASSERT_EQ(ctlchan_test_run("hw mend 0/FC0/0 2"), "0/FC0/0/2: mended\n");
+    EXPECT_TRUE(rx_saw(2, rx_los_state_ideal_state));
+    ASSERT_EQ(rx_los_unit_detach(0), 0);
 }
 
 }  // namespace

@@ -31,7 +31,6 @@ const tickr_time_t kThirtySec = {30, 0};
 
 int default_hal_is_multicast_enabled(void) { return sfe_hal_is_multicast_enabled(); }
 uint64_t fgid_mem_init(void) { return static_cast<uint64_t>(static_cast<int64_t>(sfe_fgid_mem_init())); }
-uint64_t default_rx_los_config(void) { return 0; }
 int default_hal_is_sdk_loglevels_stored_in_sdk(void) { return sfe_hal_is_sdk_loglevels_stored_in_sdk(); }
 uint32_t default_hal_get_platform_type(void) { return sfe_hal_get_platform_type(); }
 
@@ -55,14 +54,9 @@ void default_nothing(void) {}
 
 long default_long_void(void) { return 0; }
 void default_unit(uint32_t) {}
-void default_unit_flag(int, int) {}
-void default_unit_flag_u(uint32_t, int) {}
-int default_unit_int(uint32_t) { return 0; }
-void default_unit_link(uint32_t, uint32_t) {}
 int default_unit_link_int(uint32_t, uint32_t) { return 0; }
 int card_is_asic_instance_valid(uint32_t unit) { return sfe_is_asic_instance_valid(unit); }
 void default_link_status_update(int, int, uint32_t, uint32_t, int) {}
-uint64_t default_sigdet(uint32_t, uint32_t) { return 0; }
 
 // The link parts' own functions, in the shapes of their hooks.
 void links_learn(int unit, int) { sfe_learn_and_update_links_state(unit); }
@@ -123,7 +117,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .sal_cm_init = fabric_sal_cm_init,
     .hal_is_multicast_enabled = default_hal_is_multicast_enabled,
     .fgid_mem_init = fgid_mem_init,
-    .rx_los_config = default_rx_los_config,
+    .rx_los_config = sfe_rx_los_config,
     .hal_is_sdk_loglevels_stored_in_sdk = default_hal_is_sdk_loglevels_stored_in_sdk,
     .hal_get_platform_type = default_hal_get_platform_type,
     .cm_init = sfe_cm_init,
@@ -158,7 +152,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .sdk_all_link_configure_after_ez_reload = sfe_sdk_all_link_configure_after_ez_reload,
     .get_link_config = sfe_get_link_config,
     .get_oper_status = sfe_get_oper_status,
-    .rx_los_port_attach = default_unit_flag,
+    .rx_los_port_attach = sfe_rx_los_port_attach,
     .sdk_all_link_configure = sfe_sdk_all_link_configure,
     .hal_mark_topo_update_dirty = default_nothing,
     .is_pending_dma_in_progress = sfe_fgid_pending_dma_poll,
@@ -172,8 +166,8 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .get_fapid = default_get_fapid,
     .ctrl_link_interrupts = links_ctrl_interrupts,
     .set_rx_link_oper_notif_pending = SET_RX_LINK_OPER_NOTIF_PENDING,
-    .recheck_link_oper_state = default_unit,
-    .check_and_update_link_status = default_unit_link,
+    .recheck_link_oper_state = sfe_recheck_link_oper_state,
+    .check_and_update_link_status = sfe_check_and_update_link_status,
     .is_mclbt_table_update_pending = sfe_is_mclbt_table_update_pending,
     .sdk_update_mclbt_table = sfe_sdk_update_mclbt_table,
     .is_asic_ready_for_link_config = sfe_is_asic_ready_for_link_config,
@@ -194,18 +188,18 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .max_hardr_threshold_reached = links_max_hardr,
     .enable_interrupt_if_link_up = links_enable_if_up,
     .is_asic_instance_valid = card_is_asic_instance_valid,
-    .rx_los_port_detach = default_unit_int,
+    .rx_los_port_detach = sfe_rx_los_port_detach,
     .consume_rx_link_fsm_event = sfe_link_fsm_consume_rx_event,
     .consume_tx_link_fsm_event = sfe_link_fsm_consume_tx_event,
-    .rxlos_process_fabric_rxlos_event = default_unit,
-    .asic_rtp_topo_change_event = default_unit,
-    .process_topo_change_event = default_unit_int,
-    .update_link_oper_state = default_unit_flag_u,
-    .asic_too_many_link_err = default_unit,
-    .asic_alto_handling = default_unit,
-    .sdk_all_link_monitor = default_unit,
+    .rxlos_process_fabric_rxlos_event = sfe_rxlos_process_fabric_rxlos_event,
+    .asic_rtp_topo_change_event = sfe_asic_rtp_topo_change_event,
+    .process_topo_change_event = sfe_process_topo_change_event,
+    .update_link_oper_state = sfe_update_link_oper_state,
+    .asic_too_many_link_err = sfe_asic_too_many_link_err,
+    .asic_alto_handling = sfe_asic_alto_handling,
+    .sdk_all_link_monitor = sfe_sdk_all_link_monitor,
     .fsdb_bundle_status_update_req = default_nothing,
-    .sigdet_changed_intr_hdlr = default_sigdet,
+    .sigdet_changed_intr_hdlr = sfe_sigdet_changed_intr_hdlr,
     .hal_is_retimer_up = sfe_hal_is_retimer_up,
     .hal_retimer_link_enable = hal_retimer_link_enable,
     .hal_retimer_link_status_check_reset = sfe_hal_retimer_link_status_check_reset,
@@ -215,17 +209,12 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
 };
 sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 
-FABRIC_API int sfe_rx_los_port_detach(uint32_t unit) { return sfe_core_hooks.rx_los_port_detach(unit); }
 FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void) {}
-FABRIC_API int sfe_clear_link_err_monitor_counters(uint32_t, uint32_t, int) { return 0; }
 FABRIC_API void sfe_consume_rx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg) {
     sfe_core_hooks.consume_rx_link_fsm_event(unit, link, event, arg);
 }
 FABRIC_API void sfe_consume_tx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg) {
     sfe_core_hooks.consume_tx_link_fsm_event(unit, link, event, arg);
-}
-FABRIC_API uint64_t sfe_sigdet_changed_intr_hdlr(uint32_t unit, uint32_t link) {
-    return sfe_core_hooks.sigdet_changed_intr_hdlr(unit, link);
 }
 
 FABRIC_API void sfe_handle_asics_init_msg(uint32_t unit, uint32_t init_type) {

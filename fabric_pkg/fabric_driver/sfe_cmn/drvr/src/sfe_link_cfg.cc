@@ -10,6 +10,7 @@
 #include "fabric_quenby_private.h"
 #include "sdk_bcm.h"
 #include "sdk_link.h"
+#include "sdk_rxlos.h"
 #include "sfe_asic.h"
 #include "sfe_cards.h"
 #include "sfe_errmsg.h"
@@ -21,10 +22,6 @@
 #include "sfe_pdlib.h"
 #include "sfe_trace.h"
 #include "trevant.h"
-
-// The RX-LOS application's port watch (its SDK library), bound by name where it is present.
-extern "C" int sfe_rx_los_port_enable_ref(int unit, int port, int enable, int warm_boot) __asm__("rx_los_port_enable")
-    __attribute__((weak));
 
 namespace {
 
@@ -231,8 +228,7 @@ void Walk::rxlos_unpowered(uint32_t n, uint32_t enable) {
         return;
     }
     // The application reports the port's steady state again once it watches it.
-    s = sfe_sdk_step(
-        unit, [&] { return sfe_rx_los_port_enable_ref != nullptr ? sfe_rx_los_port_enable_ref(u, l, 1, 1) : -1; });
+    s = sfe_sdk_step(unit, [&] { return rx_los_port_enable(u, l, 1, 1); });
     if (!s.ok()) {
         SFE_TRC_ERR(SFE_TRC_LINK, kTp + 10, "sdddd",
                     "%s: Failed to triger rx_los_port_enable for link %d on ASIC %d. Error: 0x%x, rc = 0x%x \n",

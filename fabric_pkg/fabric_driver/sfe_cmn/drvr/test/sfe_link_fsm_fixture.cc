@@ -25,7 +25,11 @@ bool g_on = false;
 std::vector<std::string> g_calls;
 std::map<std::string, int64_t> g_answers;
 
+// Calls made inside a recorded call are the callee's, not the caller's.
+thread_local int g_depth = 0;
+
 void add(const std::string &line) {
+    if (g_depth > 0) return;
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_on) g_calls.push_back(line);
 }
@@ -49,6 +53,9 @@ std::vector<std::string> lines_of(uint32_t kind) {
 }
 
 }  // namespace
+
+Inside::Inside() { g_depth++; }
+Inside::~Inside() { g_depth--; }
 
 std::vector<std::string> take() {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -181,12 +188,14 @@ extern "C" {
     FABRIC_API ret __wrap_##fn params { \
         add(line); \
         if (auto a = answer_of(#fn)) return static_cast<ret>(*a); \
+        sfe_lm_test::Inside inside; \
         return __real_##fn args; \
     }
 #define LM_SPY_VOID(fn, params, args, line) \
     void __real_##fn params; \
     FABRIC_API void __wrap_##fn params { \
         add(line); \
+        sfe_lm_test::Inside inside; \
         __real_##fn args; \
     }
 

@@ -16,8 +16,16 @@
 
 namespace sfe_lm_test {
 
-// The calls seen since the last take, one line each ("name unit link ...").
+// The calls seen since the last take, one line each ("name unit link ..."):
+// the ones the code under test makes, not those made inside them.
 std::vector<std::string> take();
+// While one lives on a thread, the spies on it record nothing.
+struct Inside {
+    Inside();
+    ~Inside();
+    Inside(const Inside &) = delete;
+    Inside &operator=(const Inside &) = delete;
+};
 // While a test runs, the named platform call answers value without running.
 void answer(const std::string &fn, int64_t value);
 

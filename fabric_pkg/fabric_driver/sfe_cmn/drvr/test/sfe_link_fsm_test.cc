@@ -437,6 +437,8 @@ TEST_F(LinkFsmTest, TheTransmitEnableTickHandsMarkedUnitsToThePlugin) {
     unit(1);
     kolvane_info_p->card[0].asic_class = 3;
     snprintf(kolvane_info_p->device[1].tx_disabled_links_str, SFE_TX_DISABLED_STR_LEN, "%s", "3,9");
+    // The plug-in leaves them as they are, whether or not one is bound.
+    sfe_lm_test::answer("sfe_hal_link_transmit_enable", 0);
     (void)errors();
     sfe_link_transmit_enable_timer_handler();
     const std::vector<std::string> seen = take();

@@ -838,7 +838,7 @@ TEST_F(KolvaneWithRackServers, AUnitsLinksAtStartFollowTheFarEndsAndTheFibresOfT
     EXPECT_TRUE(ctl_says("0/FC0", "links 0", "unit 0 rtp 0-1,3\n")) << ctl("0/FC0", "links 0").output;
 
     // A restart: the units' checkpoints in the hardware make it a warm start, which reads each link as the
-    // unit shows it: up in hardware (events 0x43 and 0x40b), or down (events cleared).
+    // unit shows it: up in hardware, or down (events cleared).
     k.kill(SIGKILL);
     k.wait();
     fabric_test::Child &again = start("0/FC0", {}, {{"FABRIC_CLOCK_FROZEN", "1"}, {"FABRIC_PM_RESPAWN", "1"}});
@@ -848,8 +848,10 @@ TEST_F(KolvaneWithRackServers, AUnitsLinksAtStartFollowTheFarEndsAndTheFibresOfT
     const std::string learned =
         "sfe_learn_and_update_links_state: After sfe_check_and_update_link_status,  unit 0 "
         "link %d rx and tx link events are %s\n";
+    // The links up in hardware toward their expected far ends are read again and learned up; the others are down.
     for (int l : {0, 1, 3})
-        EXPECT_TRUE(traced(again.pid(), "main-info", format(learned.c_str(), l, "0x43, 0x40b"))) << l;
+        EXPECT_TRUE(ctl_says("0/FC0", format("links 0 %d", l), format("unit 0 link %d rx oper 1 ", l)))
+            << ctl("0/FC0", format("links 0 %d", l)).output;
     for (int l : {2, 9}) EXPECT_TRUE(traced(again.pid(), "main-info", format(learned.c_str(), l, "0x0, 0x0"))) << l;
     EXPECT_TRUE(ctl_says("0/FC0", "links 0", "unit 0 rtp 0-1,3\n")) << ctl("0/FC0", "links 0").output;
     EXPECT_EQ(again.wait(std::chrono::milliseconds(0)), -1);
