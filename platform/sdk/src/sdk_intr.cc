@@ -34,6 +34,8 @@ struct Index {
     std::map<std::tuple<uint32_t, uint64_t, int>, int> by_place;  // (SDK block, byte offset, bit) -> field
     std::map<int, std::vector<int>> children;                     // register -> child registers
     std::map<int, int> first_field_of_id;
+    std::map<std::pair<int, int>, int> by_link;  // (link role, link) -> field
+    std::vector<int> topology;                   // the topology fields
 };
 
 struct Action {
@@ -90,6 +92,8 @@ const Index *index_of(const char *family) {
             x.by_id[{fd.id, fd.instance}] = static_cast<int>(k);
             x.by_place[{SOC_REG_ADDR_BLOCK(addr), SOC_REG_ADDR_OFFSET(addr), fd.bit}] = static_cast<int>(k);
             x.first_field_of_id.emplace(fd.id, static_cast<int>(k));
+            if (fd.link_role == kLinkTopology) x.topology.push_back(static_cast<int>(k));
+            if (fd.link >= 0) x.by_link[{fd.link_role, fd.link}] = static_cast<int>(k);
         }
         return &x;
     }
@@ -153,6 +157,16 @@ void update_line(int unit, bool always) {
     const bool rose = up && !u.line;
     u.line = up;
     if (up && (rose || always)) raise(unit);
+}
+
+// Sets field k's status bit as the hardware would (not a write: no clear). Call under the model lock.
+void set_field(int unit, const Index &x, int k) {
+    const IntrField &f = x.family->fields[k];
+    const uint64_t status = x.family->regs[f.reg].status;
+    uint8_t b[4] = {};
+    (void)sdk_test_reg_get_bytes(unit, status, b, 4);
+    b[f.bit / 8] |= static_cast<uint8_t>(1u << (f.bit % 8));
+    (void)sdk_test_reg_set_bytes(unit, status, b, 4);
 }
 
 int leaf_of(int unit, const char *leaf, const Index **x) {
@@ -267,6 +281,27 @@ void intr_clear_all(int unit) {
     update_line(unit, false);
 }
 
+void intr_links_changed(int unit, const std::vector<uint32_t> &updown, const std::vector<uint32_t> &signal,
+                        bool topology) {
+    const Index *x = unit_index(unit);
+    if (x == nullptr) return;
+    bool any = false;
+    for (auto [role, links] : {std::make_pair(kLinkUpDown, &updown), std::make_pair(kLinkSignal, &signal)}) {
+        for (uint32_t l : *links) {
+            auto it = x->by_link.find({role, static_cast<int>(l)});
+            if (it == x->by_link.end()) continue;
+            set_field(unit, *x, it->second);
+            any = true;
+        }
+    }
+    if (topology) {
+        for (int k : x->topology) set_field(unit, *x, k);
+        any = any || !x->topology.empty();
+    }
+    // Every change is an edge of its own, as at an injection: a walk under way may have passed the bit.
+    if (any) update_line(unit, true);
+}
+
 void intr_reset(int unit) {
     State &s = state();
     std::lock_guard<std::recursive_mutex> lock(model_mutex());
@@ -348,10 +383,7 @@ FABRIC_API int sdk_test_intr_inject(int unit, const char *leaf, uint32_t flags) 
         const IntrField &f = x->family->fields[k];
         const uint64_t status = x->family->regs[f.reg].status;
         if (flags & SDK_INTR_STUCK) s.units[unit].stuck[status] |= 1u << f.bit;
-        uint8_t b[4] = {};
-        (void)sdk_test_reg_get_bytes(unit, status, b, 4);
-        b[f.bit / 8] |= static_cast<uint8_t>(1u << (f.bit % 8));
-        (void)sdk_test_reg_set_bytes(unit, status, b, 4);
+        set_field(unit, *x, k);
     }
     update_line(unit, true);
     return 0;
