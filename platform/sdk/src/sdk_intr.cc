@@ -176,6 +176,15 @@ int leaf_of(int unit, const char *leaf, const Index **x) {
     return it != (*x)->leaves.end() ? it->second : -1;
 }
 
+// Runs f(map, field number, field) on the unit's leaf under the model lock; -1 without the unit or leaf.
+template <class F>
+int on_leaf(int unit, const char *leaf, F &&f) {
+    std::lock_guard<std::recursive_mutex> lock(model_mutex());
+    const Index *x = nullptr;
+    const int k = leaf_of(unit, leaf, &x);
+    return k < 0 ? -1 : f(*x, k, x->family->fields[k]);
+}
+
 // The SDK's handling of a soft error: reports its corrective action to the driver and clears the bit.
 int handle_soft_error(int unit, int block_instance, uint32_t interrupt_id, char *) {
     State &s = state();
@@ -389,56 +398,50 @@ FABRIC_API int sdk_test_intr_inject(int unit, const char *leaf, uint32_t flags) 
     return 0;
 }
 
+FABRIC_API int sdk_test_intr_clear(int unit, const char *leaf) {
+    const int rc = on_leaf(unit, leaf, [&](const Index &x, int, const IntrField &f) {
+        write32(unit, x.family->regs[f.reg].status, 1u << f.bit);
+        return 0;
+    });
+    if (rc == 0) intr_after_write(unit);
+    return rc;
+}
+
 FABRIC_API int sdk_test_intr_release(int unit, const char *leaf) {
-    State &s = state();
-    std::lock_guard<std::recursive_mutex> lock(model_mutex());
-    const Index *x = nullptr;
-    const int k = leaf_of(unit, leaf, &x);
-    if (k < 0) return -1;
-    const IntrField &f = x->family->fields[k];
-    s.units[unit].stuck[x->family->regs[f.reg].status] &= ~(1u << f.bit);
-    return 0;
+    return on_leaf(unit, leaf, [&](const Index &x, int, const IntrField &f) {
+        state().units[unit].stuck[x.family->regs[f.reg].status] &= ~(1u << f.bit);
+        return 0;
+    });
 }
 
 FABRIC_API int sdk_test_intr_status(int unit, const char *leaf) {
-    std::lock_guard<std::recursive_mutex> lock(model_mutex());
-    const Index *x = nullptr;
-    const int k = leaf_of(unit, leaf, &x);
-    if (k < 0) return -1;
-    const IntrField &f = x->family->fields[k];
-    return (read32(unit, x->family->regs[f.reg].status) >> f.bit) & 1u;
+    return on_leaf(unit, leaf, [&](const Index &x, int, const IntrField &f) {
+        return static_cast<int>((read32(unit, x.family->regs[f.reg].status) >> f.bit) & 1u);
+    });
 }
 
 FABRIC_API int sdk_test_intr_id(int unit, const char *leaf, int *interrupt_id, int *instance) {
-    std::lock_guard<std::recursive_mutex> lock(model_mutex());
-    const Index *x = nullptr;
-    const int k = leaf_of(unit, leaf, &x);
-    if (k < 0) return -1;
-    if (interrupt_id != nullptr) *interrupt_id = x->family->fields[k].id;
-    if (instance != nullptr) *instance = x->family->fields[k].instance;
-    return 0;
+    return on_leaf(unit, leaf, [&](const Index &, int, const IntrField &f) {
+        if (interrupt_id != nullptr) *interrupt_id = f.id;
+        if (instance != nullptr) *instance = f.instance;
+        return 0;
+    });
 }
 
 FABRIC_API int sdk_test_intr_action(int unit, const char *leaf, int action, const char *text, const uint32_t words[4]) {
-    State &s = state();
-    std::lock_guard<std::recursive_mutex> lock(model_mutex());
-    const Index *x = nullptr;
-    const int k = leaf_of(unit, leaf, &x);
-    if (k < 0) return -1;
-    Action a{action, text != nullptr ? text : "", text != nullptr, {}};
-    if (words != nullptr) memcpy(a.words, words, sizeof a.words);
-    s.units[unit].actions[k] = a;
-    return 0;
+    return on_leaf(unit, leaf, [&](const Index &, int k, const IntrField &) {
+        Action a{action, text != nullptr ? text : "", text != nullptr, {}};
+        if (words != nullptr) memcpy(a.words, words, sizeof a.words);
+        state().units[unit].actions[k] = a;
+        return 0;
+    });
 }
 
 FABRIC_API int sdk_test_intr_handler_rc(int unit, const char *leaf, int rc) {
-    State &s = state();
-    std::lock_guard<std::recursive_mutex> lock(model_mutex());
-    const Index *x = nullptr;
-    const int k = leaf_of(unit, leaf, &x);
-    if (k < 0) return -1;
-    s.units[unit].handler_rc[k] = rc;
-    return 0;
+    return on_leaf(unit, leaf, [&](const Index &, int k, const IntrField &) {
+        state().units[unit].handler_rc[k] = rc;
+        return 0;
+    });
 }
 
 FABRIC_API uint32_t sdk_test_intr_raised(int unit) {

@@ -31,7 +31,9 @@
 #include "sfe_host_msg.h"
 #include "sfe_irqm.h"
 #include "sfe_irqm_types.h"
+#include "sfe_links.h"
 #include "trevant.h"
+#include "trevant_links.h"
 
 namespace sfe_test {
 namespace {
@@ -59,6 +61,7 @@ struct Family {
     const char *fifo;                  // IfmFifoOvfP1Int of DCH 0
     uint64_t pipes, depth0, depth1;    // DCH 0's pipe and depth registers
     const char *storm;                 // a field no handler takes and no action follows
+    const char *out_of_sync;           // OutOfSyncInt of DCH 0, a hard reset by its description
 };
 
 const Family kFamilies[] = {
@@ -79,7 +82,8 @@ const Family kFamilies[] = {
      (96ull << 40) | 0x47c,
      (96ull << 40) | 0x43c,
      (96ull << 40) | 0x440,
-     "CMIC.Icfg_Chip_Lp_Intr_Raw_Status_Reg0.IprocInt"},
+     "CMIC.Icfg_Chip_Lp_Intr_Raw_Status_Reg0.IprocInt",
+     "DCH_0.Dch_Interrupt_Register.OutOfSyncInt"},
     {"fe3200",
      SFE_ASIC_CLASS_FE3200,
      0x8950,
@@ -97,7 +101,8 @@ const Family kFamilies[] = {
      (2ull << 40) | 0x47c,
      (2ull << 40) | 0x428,
      (2ull << 40) | 0x42c,
-     "DCH_0.Interrupt_Register.DropCellInt"},
+     "DCH_0.Interrupt_Register.DropCellInt",
+     "DCH_0.Interrupt_Register.OutOfSyncInt"},
 };
 
 struct Seen {
@@ -106,6 +111,7 @@ struct Seen {
     std::vector<std::pair<uint32_t, int>> flaps;          // (link, cause)
     std::vector<int32_t> fgids;
     std::vector<uint32_t> topo_changes;  // units of asic_rtp_topo_change_event
+    std::vector<uint32_t> link_errors;   // units of asic_too_many_link_err
     int clears = 0;
     int reloads = 0;
     long reload_rc = 0;
@@ -137,6 +143,7 @@ void record_hooks(bool (*run_request)(uint32_t type)) {
         return g.fgid_rc;
     };
     sfe_core_hooks.asic_rtp_topo_change_event = [](uint32_t unit) { g.topo_changes.push_back(unit); };
+    sfe_core_hooks.asic_too_many_link_err = [](uint32_t unit) { g.link_errors.push_back(unit); };
 }
 
 // The field node of leaf "<block>.<register>.<field>" in the tree under node; null without it.
@@ -307,6 +314,14 @@ TEST_P(IrqmRoad, MemoryErrorsTakeTheCorrectiveActionTheSdkReports) {
     EXPECT_EQ(g.requests[0].second, static_cast<uint32_t>(SFE_ASIC_INIT_PON_RESET_ON_INTR));
 }
 
+TEST_P(IrqmRoad, AResetTheDescriptionNamesIsTakenWithoutAskingTheSdk) {
+    fire(f.out_of_sync);
+    ASSERT_EQ(g.requests.size(), 1u);
+    EXPECT_EQ(g.requests[0], std::make_pair(0u, static_cast<uint32_t>(SFE_ASIC_INIT_HARD_RESET)));
+    EXPECT_TRUE(buffer_has(kErr, "sfe_irqm_common_action_update: Hard reset ASIC 0 to recover from error."));
+    EXPECT_EQ(sdk_test_intr_status(0, f.out_of_sync), 1) << "a reset clears it, not the callback";
+}
+
 TEST_P(IrqmRoad, FifoInterruptsAreDecidedByTheDepthCheck) {
     write32(f.pipes, 0);  // every field pipe 0
     write32(f.depth0, 8);
@@ -383,6 +398,24 @@ protected:
         sdk_hw_table_close();
         node_.reset();
     }
+    // The bring-up enabled the unit's ports, and links 0..3 came up: what that raised is cleared, and link 1's
+    // interrupts and the topology's let through.
+    void settle() {
+        ASSERT_TRUE(wait_until([] { return sdk_test_link_settled() == 1; }));
+        ASSERT_EQ(sdk_test_link_up(0, 1), 1);
+        ASSERT_EQ(bcm_switch_event_control_set(0, BCM_SWITCH_EVENT_DEVICE_INTERRUPT, {-1, 0, bcmSwitchEventClear}, 1),
+                  0);
+        enable_link(1);
+        enable_topology();
+    }
+    // A change of the table, carried to the unit's thread once the model raised it.
+    void apply(const std::function<int()> &change) {
+        ASSERT_EQ(change(), 0);
+        ASSERT_TRUE(wait_until([] { return sdk_test_intr_status(0, kTopo) == 1; }));
+        deliver();
+    }
+    // The main thread's turn: the unit's host messages handled.
+    void main_thread() { (void)sfe_consume_host_msgs(kolvane_info_p->host_queue[0], nullptr); }
 
     std::unique_ptr<fabric_test::EnvVar> node_;
     int fc_ = -1, lc_ = -1;
@@ -396,12 +429,7 @@ protected:
 // link management and lets the topology interrupts through again.
 TEST_P(IrqmFabric, ALinkChangeInTheFabricReachesTheDriverAsATopologyChange) {
     ASSERT_EQ(sdk_hw_unit_asic(0), fc_) << "the unit is bound to its ASIC of the table";
-    // The bring-up enabled the unit's ports, and links 0..3 came up: what that raised is cleared first.
-    ASSERT_TRUE(wait_until([] { return sdk_test_link_settled() == 1; }));
-    ASSERT_EQ(sdk_test_link_up(0, 1), 1);
-    ASSERT_EQ(bcm_switch_event_control_set(0, BCM_SWITCH_EVENT_DEVICE_INTERRUPT, {-1, 0, bcmSwitchEventClear}, 1), 0);
-    enable_link(1);
-    enable_topology();
+    settle();
     const auto fc = static_cast<uint32_t>(fc_), lc = static_cast<uint32_t>(lc_);
     struct Step {
         const char *what;
@@ -422,19 +450,43 @@ TEST_P(IrqmFabric, ALinkChangeInTheFabricReachesTheDriverAsATopologyChange) {
         g.flaps.clear();
         g.sigdet.clear();
         g.topo_changes.clear();
-        ASSERT_EQ(s.change(), 0);
-        ASSERT_TRUE(wait_until([] { return sdk_test_intr_status(0, kTopo) == 1; }));
-        deliver();
+        apply(s.change);
         EXPECT_EQ(sdk_test_intr_status(0, kTopo), 0);
         EXPECT_EQ(sdk_test_reg_get(0, f.general_mask) & 1, 0u) << "held off by the handler";
         EXPECT_EQ(g.down, std::vector<uint32_t>(s.light ? 2 : 1, 1)) << "up/down, and signal detect";
         EXPECT_EQ(g.sigdet, std::vector<uint32_t>(s.light ? 1 : 0, 1));
         EXPECT_EQ(g.flaps.size(), g.down.size());
         // The main thread's turn: one topology change for link management, the interrupts through again.
-        (void)sfe_consume_host_msgs(kolvane_info_p->host_queue[0], nullptr);
+        main_thread();
         EXPECT_EQ(g.topo_changes, std::vector<uint32_t>{0});
         EXPECT_EQ(sdk_test_reg_get(0, f.general_mask) & 1, 1u);
     }
+}
+
+// A link that keeps going down and up, with the driver's own link callbacks:
+// while link management has it up each of its interrupts counts a flap of
+// cause MAC, and once the count reached the family's threshold the next ones
+// report too many link errors to the main thread.
+TEST_P(IrqmFabric, AFlappingLinkReportsTooManyLinkErrorsAtItsThreshold) {
+    settle();
+    ASSERT_EQ(sfe_asic_ctx_init(static_cast<int>(f.cls)), 0);
+    sfe_rx_link_t &rx = kolvane_info_p->device[0].rx_link[1];
+    rx.oper_state = 1;
+    rx.flap_cnt = 0;
+    const auto fc = static_cast<uint32_t>(fc_);
+    for (uint32_t i = 0; g.link_errors.empty() && i < 2 * SFE_ASIC_FLAP_THRESHOLD; i++) {
+        apply([&] { return sdk_hw_port_faults_set(fc, 1, i % 2 == 0 ? SDK_HW_FAULT_CUT : 0); });
+        main_thread();
+        if (rx.flap_cnt < SFE_ASIC_FLAP_THRESHOLD) {
+            EXPECT_TRUE(g.link_errors.empty()) << rx.flap_cnt;
+        }
+    }
+    // Each of the change's two interrupts, up/down and signal detect, reports it.
+    EXPECT_EQ(g.link_errors, std::vector<uint32_t>(2, 0));
+    EXPECT_GE(rx.flap_cnt, SFE_ASIC_FLAP_THRESHOLD);
+    EXPECT_EQ(rx.flap_cause_bits, 1u << 1) << "MAC";
+    EXPECT_TRUE(buffer_has("main-error", "First flap seen for unit 0 link 1 due to MAC\n"));
+    EXPECT_EQ(g.topo_changes.size(), static_cast<size_t>(rx.flap_cnt / 2)) << "each change a topology change too";
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, IrqmFabric, ::testing::ValuesIn(kFamilies), family_name);

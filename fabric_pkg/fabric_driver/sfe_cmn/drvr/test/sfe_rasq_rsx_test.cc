@@ -12,6 +12,7 @@
 #include "sdk_test.h"
 #include "sfe_asic_fixture.h"
 #include "sfe_host_msg.h"
+#include "sfe_irqm.h"
 #include "sfe_rasq_rsx.h"
 #include "trevant.h"
 
@@ -144,6 +145,8 @@ TEST_F(RegistrationTest, RsxRegistersEachUnitOnceAndItsResetRequestsAreQueued) {
     EXPECT_EQ(r.node_id, 0x820u);
     EXPECT_EQ(r.ctx, &k->device[1]);
     EXPECT_EQ(r.ctx_aux, &k->device[1]);
+    EXPECT_EQ(r.reg_get, sfe_dxq_asic_access_get);
+    EXPECT_EQ(r.reg_set, sfe_dxq_asic_access_set);
 
     tsapi_p->unit[1].state = SFE_ASIC_STATE_NORMAL;
     EXPECT_EQ(rsx_test_request_reset(1, RSX_RESET_POWER_ON), 0);

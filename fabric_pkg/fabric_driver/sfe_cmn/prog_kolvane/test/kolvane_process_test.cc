@@ -827,8 +827,16 @@ TEST_F(KolvaneWithRackServers, AUnitsLinksAtStartFollowTheFarEndsAndTheFibresOfT
     ASSERT_TRUE(eventually([&] { return ctl("F0/FC0", "asic").status == 0; }));
     for (int l = 0; l < 8; l++) ASSERT_EQ(ctl("F0/FC0", format("hw tx F0/FC0/0 %d on", l)).status, 0);
     EXPECT_TRUE(ctl_says("0/FC0", "links 2", "unit 2 rtp 0-7\n")) << ctl("0/FC0", "links 2").output;
+    // The far end stops: unit 2's model, in this process, raises link 3's up/down field and the topology's.
+    const std::vector<std::string> raised = {"FMAC_0.Fmac_Fmac_Interrupt_Register_4.LnkUpDownInt_I3",
+                                             "RTP.General_Interrupt_Register.LinkIntegrityChangedInt"};
+    for (const std::string &leaf : raised) {
+        ASSERT_TRUE(ctl_says("0/FC0", "sdk intr 2 " + leaf + " status", ": set")) << leaf;
+        ASSERT_TRUE(ctl_says("0/FC0", "sdk intr 2 " + leaf + " clear", ": clear")) << leaf;
+    }
     ASSERT_EQ(ctl("F0/FC0", "hw tx F0/FC0/0 3 off").status, 0);
     EXPECT_TRUE(ctl_says("0/FC0", "links 2", "unit 2 rtp 0-2,4-7\n")) << ctl("0/FC0", "links 2").output;
+    for (const std::string &leaf : raised) EXPECT_TRUE(ctl_says("0/FC0", "sdk intr 2 " + leaf + " status", ": set"));
     far.kill(SIGKILL);
     far.wait();
     const fabric_test::CommandResult cut = ctl("0/FC0", "hw cut 0/FC0/0 2");
