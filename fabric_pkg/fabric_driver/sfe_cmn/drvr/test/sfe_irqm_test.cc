@@ -543,6 +543,14 @@ TEST_F(IrqmParts, RegisterCallbacksReadAndWriteOnlyANormalUnit) {
     kolvane_info_p->card[0].is_card_removed = 0;
 }
 
+TEST_F(IrqmParts, TheForceRegisterIsClearedThroughTheSdkShell) {
+    const uint64_t force = 0x100;  // ECI_INTERRUPT_FORCE_REGISTER, block 0
+    ASSERT_EQ(sdk_test_reg_set(0, force, 0x5), 0);
+    EXPECT_EQ(sfe_clear_interrupt_force_register(0), 0);
+    EXPECT_EQ(sdk_test_reg_get(0, force), 0u);
+    EXPECT_TRUE(buffer_has(kInfo, "sfe_clear_interrupt_force_register: ASIC 0 "));
+}
+
 TEST_F(IrqmParts, UnregistrationRetriesFiveCallsAtMost) {
     ASSERT_EQ(sfe_irqm_init_for_devices_on_card(0), 0);
     irqm_test_fail("irqm_interrupt_unregister", IRQM_E_RETRY, 4);
