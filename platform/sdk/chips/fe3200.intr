@@ -97,17 +97,17 @@ reg FSRD_%d Interrupt_Register status=0x0 mask=0x40 test=0x8 summary
   sub 2 Fsrd_Quad_Interrupt_Register_1
   sub 3 Fsrd_Quad_Interrupt_Register_2
 reg FSRD_%d Fsrd_Quad_Interrupt_Register_0 status=0x400 mask=0x440 test=0x480
-  field 0 SyncStatusChanged[4] class=5 handling=4
+  field 0 SyncStatusChanged[4] class=5 handling=4 link=signal stride=12 base=0
   field 4 RxLosInt[4] class=5 handling=4
   field 8 QuadRxLosInt class=5 handling=4
   field 12 PllLockChanged class=5 handling=8
 reg FSRD_%d Fsrd_Quad_Interrupt_Register_1 status=0x404 mask=0x444 test=0x484
-  field 0 SyncStatusChanged[4] class=5 handling=4
+  field 0 SyncStatusChanged[4] class=5 handling=4 link=signal stride=12 base=4
   field 4 RxLosInt[4] class=5 handling=4
   field 8 QuadRxLosInt class=5 handling=4
   field 12 PllLockChanged class=5 handling=8
 reg FSRD_%d Fsrd_Quad_Interrupt_Register_2 status=0x408 mask=0x448 test=0x488
-  field 0 SyncStatusChanged[4] class=5 handling=4
+  field 0 SyncStatusChanged[4] class=5 handling=4 link=signal stride=12 base=8
   field 4 RxLosInt[4] class=5 handling=4
   field 8 QuadRxLosInt class=5 handling=4
   field 12 PllLockChanged class=5 handling=8

@@ -72,7 +72,7 @@ reg FSRD_%d Fsrd_Interrupt_Register status=0x0 mask=0x40 test=0x8 summary
   sub 0 Ecc_Interrupt_Register
   sub 1 Fsrd_Quad_Interrupt_Register
 reg FSRD_%d Fsrd_Quad_Interrupt_Register status=0x400 mask=0x404 test=0x408
-  field 0 FsrdNSyncStatusChanged[8] class=5 handling=4
+  field 0 FsrdNSyncStatusChanged[8] class=5 handling=4 link=signal
   field 8 FsrdSyncStatusChanged[8] class=5 handling=4
   field 16 FsrdTxPllLockChanged[8] class=5 handling=4
   field 24 FsrdQuadPllLockChanged[2] class=5 handling=8

@@ -33,8 +33,8 @@
  * another module id), the model of each bound unit looks at its links
  * again (within about 10 ms) and sets the status bits the interrupt
  * description marks for links (the link= fields of chips/): the up/down field of
- * each link that went up or down, the signal-detect field of each whose
- * light came or went, and the RTP's topology field when a link went up or
+ * each link that went up or down, the signal-detect fields (MAC and
+ * SerDes) of each whose light came or went, and the RTP's topology field when a link went up or
  * down or an up link's far end changed; each such change raises the unit's
  * line where the bits are enabled (sdk_intr.h). Changes made before the
  * unit existed raise nothing.

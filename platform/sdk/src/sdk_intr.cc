@@ -34,8 +34,8 @@ struct Index {
     std::map<std::tuple<uint32_t, uint64_t, int>, int> by_place;  // (SDK block, byte offset, bit) -> field
     std::map<int, std::vector<int>> children;                     // register -> child registers
     std::map<int, int> first_field_of_id;
-    std::map<std::pair<int, int>, int> by_link;  // (link role, link) -> field
-    std::vector<int> topology;                   // the topology fields
+    std::multimap<std::pair<int, int>, int> by_link;  // (link role, link) -> fields
+    std::vector<int> topology;                        // the topology fields
 };
 
 struct Action {
@@ -93,7 +93,7 @@ const Index *index_of(const char *family) {
             x.by_place[{SOC_REG_ADDR_BLOCK(addr), SOC_REG_ADDR_OFFSET(addr), fd.bit}] = static_cast<int>(k);
             x.first_field_of_id.emplace(fd.id, static_cast<int>(k));
             if (fd.link_role == kLinkTopology) x.topology.push_back(static_cast<int>(k));
-            if (fd.link >= 0) x.by_link[{fd.link_role, fd.link}] = static_cast<int>(k);
+            if (fd.link >= 0) x.by_link.emplace(std::make_pair(fd.link_role, fd.link), static_cast<int>(k));
         }
         return &x;
     }
@@ -297,10 +297,11 @@ void intr_links_changed(int unit, const std::vector<uint32_t> &updown, const std
     bool any = false;
     for (auto [role, links] : {std::make_pair(kLinkUpDown, &updown), std::make_pair(kLinkSignal, &signal)}) {
         for (uint32_t l : *links) {
-            auto it = x->by_link.find({role, static_cast<int>(l)});
-            if (it == x->by_link.end()) continue;
-            set_field(unit, *x, it->second);
-            any = true;
+            auto [from, to] = x->by_link.equal_range({role, static_cast<int>(l)});
+            for (auto it = from; it != to; ++it) {
+                set_field(unit, *x, it->second);
+                any = true;
+            }
         }
     }
     if (topology) {

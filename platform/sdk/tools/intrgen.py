@@ -34,14 +34,15 @@ comment, words separated by blanks, numbers decimal or 0x-hex:
     field <bit> <name>[[<n>]] class=<c> [handling=<h>] [actions=<a>,...]
         [threshold=<kind>,<limit>,<window>,<action>,<enable>] [id=<sdk id>]
         [sdkaction=<a>] [dump=<name>:<off>:<len>,...] [notest] [desc=noeffect]
-        [link=updown|signal|topology]
+        [link=updown|signal|topology [stride=<s>] [base=<b>]]
       A field, or an array of n fields at consecutive bits (<name>_I<k>).
       id: the SDK's interrupt id (otherwise the next free one of the
       family); sdkaction: the corrective action the SDK's own handling
       reports for it; notest: no test register. link: the device model
       sets it when a link changes: updown when the link goes up or down,
       signal when light comes or goes, topology when any link or far end
-      changes; element k of an array in instance i is link i * n + k.
+      changes; element k of an array in instance i is link
+      i * s + b + k (s: the instance's links, default n; b default 0).
   rasq <block>[,<block>...] <name> <offset> [width=<bytes>] [ro]
       A register of every instance of the blocks for the register-access
       tables only: its byte offset and width (4 or 8), read-only or not.
@@ -274,7 +275,10 @@ def build(d):
                 _, bit, name, kv, flags, where, lane, lanes = it
                 c = Node(0, "%s_%s" % (n.symbol, name))
                 c.name, c.field_bit, c.kv, c.flags, c.where = name, bit, kv, flags, where
-                c.link = b.instance * lanes + lane if kv.get("link") in ("updown", "signal") else -1
+                c.link = -1
+                if kv.get("link") in ("updown", "signal"):
+                    stride = number(kv.get("stride", str(lanes)), where)
+                    c.link = b.instance * stride + number(kv.get("base", "0"), where) + lane
                 c.block = b
                 c.sdk_id = sdk_id(t, b.type, it)
                 nodes.append(c)

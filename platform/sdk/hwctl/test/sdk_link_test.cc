@@ -130,6 +130,7 @@ TEST_F(SdkLinkTest, StatusConnectivityAndSignalDetectFollowTheLink) {
 TEST_F(SdkLinkTest, ChangesOfALinkSetItsInterruptFieldsAndRaiseTheLine) {
     const char *updown = "FMAC_0.Fmac_Fmac_Interrupt_Register_4.LnkUpDownInt_I1";
     const char *signal = "FMAC_0.Fmac_Fmac_Interrupt_Register_2.RxSigDetChangedInt_I1";
+    const char *serdes = "FSRD_0.Fsrd_Quad_Interrupt_Register.FsrdNSyncStatusChanged_I1";
     const char *topo = "RTP.General_Interrupt_Register.LinkIntegrityChangedInt";
     const char *other = "FMAC_2.Fmac_Fmac_Interrupt_Register_4.LnkUpDownInt_I1";  // link 9, no far end
     auto seen = [](std::initializer_list<const char *> leaves) {
@@ -153,7 +154,7 @@ TEST_F(SdkLinkTest, ChangesOfALinkSetItsInterruptFieldsAndRaiseTheLine) {
     // A cut: down, and no light. A port that never comes up changes nothing.
     ASSERT_EQ(ctlchan_test_run("hw tx 0/FC0/0 9 on"), "0/FC0/0/9: tx on\n");
     ASSERT_EQ(ctlchan_test_run("hw cut 0/FC0/0 1"), "0/FC0/0/1: cut\n");
-    EXPECT_TRUE(seen({updown, signal, topo}));
+    EXPECT_TRUE(seen({updown, signal, serdes, topo}));
     EXPECT_EQ(sdk_test_intr_status(0, other), 0);
     EXPECT_GT(sdk_test_intr_raised(0), raised);
     clear();

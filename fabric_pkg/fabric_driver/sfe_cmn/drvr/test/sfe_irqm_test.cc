@@ -62,6 +62,7 @@ struct Family {
     uint64_t pipes, depth0, depth1;    // DCH 0's pipe and depth registers
     const char *storm;                 // a field no handler takes and no action follows
     const char *out_of_sync;           // OutOfSyncInt of DCH 0, a hard reset by its description
+    bool serdes_signal;                // a link's SerDes signal field is let through with its interrupts
 };
 
 const Family kFamilies[] = {
@@ -83,7 +84,8 @@ const Family kFamilies[] = {
      (96ull << 40) | 0x43c,
      (96ull << 40) | 0x440,
      "CMIC.Icfg_Chip_Lp_Intr_Raw_Status_Reg0.IprocInt",
-     "DCH_0.Dch_Interrupt_Register.OutOfSyncInt"},
+     "DCH_0.Dch_Interrupt_Register.OutOfSyncInt",
+     true},
     {"fe3200",
      SFE_ASIC_CLASS_FE3200,
      0x8950,
@@ -102,7 +104,8 @@ const Family kFamilies[] = {
      (2ull << 40) | 0x428,
      (2ull << 40) | 0x42c,
      "DCH_0.Interrupt_Register.DropCellInt",
-     "DCH_0.Interrupt_Register.OutOfSyncInt"},
+     "DCH_0.Interrupt_Register.OutOfSyncInt",
+     false},
 };
 
 struct Seen {
@@ -454,7 +457,7 @@ TEST_P(IrqmFabric, ALinkChangeInTheFabricReachesTheDriverAsATopologyChange) {
         EXPECT_EQ(sdk_test_intr_status(0, kTopo), 0);
         EXPECT_EQ(sdk_test_reg_get(0, f.general_mask) & 1, 0u) << "held off by the handler";
         EXPECT_EQ(g.down, std::vector<uint32_t>(s.light ? 2 : 1, 1)) << "up/down, and signal detect";
-        EXPECT_EQ(g.sigdet, std::vector<uint32_t>(s.light ? 1 : 0, 1));
+        EXPECT_EQ(g.sigdet, std::vector<uint32_t>(s.light ? (f.serdes_signal ? 2 : 1) : 0, 1)) << "MAC, SerDes";
         EXPECT_EQ(g.flaps.size(), g.down.size());
         // The main thread's turn: one topology change for link management, the interrupts through again.
         main_thread();
