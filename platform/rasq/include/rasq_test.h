@@ -20,6 +20,12 @@ FABRIC_API void rasq_test_fail(int rc);
 FABRIC_API int rasq_test_read(int unit, uint64_t addr, int size, int count, void *out);
 FABRIC_API int rasq_test_write(uint32_t unit, uint64_t addr, uint32_t size, uint32_t count, const void *in);
 
+/* The register of that name in the registered tables: its address and byte width. 0, or RASQ_E_NOT_FOUND. */
+FABRIC_API int rasq_test_find(const char *name, uint64_t *addr, uint32_t *width);
+/* Reads it on the named device through the forced read: the read's result, RASQ_E_NOT_FOUND (no such device,
+ * register or registration) or RASQ_E_PARAM (a null argument). */
+FABRIC_API int rasq_test_read_named(const char *device, const char *name, uint64_t *value);
+
 FABRIC_C_END
 
 #endif

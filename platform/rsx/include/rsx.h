@@ -33,7 +33,11 @@ FABRIC_C_BEGIN
 #define RSX_RESET_HARD 1
 #define RSX_RESET_POWER_ON 2
 
-typedef int (*rsx_reg_access_t)(void *ctx, uint64_t addr, void *buf, uint32_t len);
+/* Register access of the unit's owner, called with the record's ctx (its first 32-bit word is the unit): count
+ * (at most 1) registers of len bytes at addr; the write combines by write type (2 AND, 3 OR with what it reads). */
+typedef int (*rsx_reg_get_t)(void *ctx, uint64_t addr, uint32_t len, uint32_t word, uint32_t count, void *buf);
+typedef int (*rsx_reg_set_t)(void *ctx, uint64_t addr, uint32_t len, uint32_t word, uint32_t count, void *buf,
+                             uint32_t word2, uint32_t write_type);
 typedef int (*rsx_reset_req_t)(void *ctx, int type);
 
 typedef struct rsx_driver_info_s {
@@ -42,8 +46,8 @@ typedef struct rsx_driver_info_s {
     uint64_t node_id;
     void *ctx;     /* context of the callbacks */
     void *ctx_aux; /* the same, a second time */
-    rsx_reg_access_t reg_get;
-    rsx_reg_access_t reg_set;
+    rsx_reg_get_t reg_get;
+    rsx_reg_set_t reg_set;
     const void *tree_info;
     void *empty;
     void *loop;

@@ -2,9 +2,10 @@
 # interrupt registers and fields that the system's code names, in the shape
 # the plug-in's tables take (platform/sdk/tools/intrgen.py has the format).
 # Offsets are byte offsets within the block; SDK block numbers as the
-# interrupt enable tables give them.
+# interrupt enable tables give them. Fields marked link= are the ones the
+# device model sets when a link changes (sdk_link.h).
 
-family fe3200 value=528 tag=FE3200 table=sfe_asic_intr_table
+family fe3200 value=528 tag=FE3200 table=sfe_asic_intr_table rasq
 
 # Blocks in block-id order (block id 0 is "None").
 block ECI sdk=0
@@ -19,9 +20,9 @@ block MESH sdk=21
 block MAC_%d count=36 sdk=22
 block FSRD_%d count=12 sdk=58
 block CMIC sdk=70
-block DCL_%d_MEM count=4 sdk=72
-block RTP_MEM sdk=76
-block FSRD_%d_MEM count=12 sdk=77
+block DCL_%d_MEM count=4 sdk=72 rasq=DCL_%d_mem
+block RTP_MEM sdk=76 rasq=RTP_mem
+block FSRD_%d_MEM count=12 sdk=77 rasq=FSRD_%d_mem
 
 # Every block's memory errors, first in each block's numbering.
 reg OCCG,DCH_%d,DCL_%d,DCM_%d,DCMC,CCS_%d,RTP,MAC_%d,FSRD_%d Ecc_Interrupt_Register status=0x58 mask=0x5c test=0x60
@@ -53,7 +54,7 @@ reg RTP Interrupt_Register status=0x0 mask=0x40 test=0x8 summary
   sub 0 Ecc_Interrupt_Register
   sub 1 General_Interrupt_Register
 reg RTP General_Interrupt_Register status=0x424 mask=0x464 test=0x5a4
-  field 0 LinkIntegrityChangedInt class=5 handling=9
+  field 0 LinkIntegrityChangedInt class=5 handling=9 link=topology
   field 1 UnicastTableChangedInt class=5 handling=9
 reg MAC_%d Interrupt_Register status=0x0 mask=0x40 test=0x8 summary
   sub 0 Ecc_Interrupt_Register
@@ -70,13 +71,13 @@ reg MAC_%d Fmac_Interrupt_Register_1 status=0x804 mask=0x844 test=0x884
   field 4 LosInt[4] class=5 handling=4
 reg MAC_%d Fmac_Interrupt_Register_2 status=0x808 mask=0x848 test=0x888
   field 0 DecErrInt[4] class=4 handling=4
-  field 4 RxSigDetChangedInt[4] class=5 handling=4
+  field 4 RxSigDetChangedInt[4] class=5 handling=4 link=signal
 reg MAC_%d Fmac_Interrupt_Register_3 status=0x80c mask=0x84c test=0x88c
   field 0 TxFdrcIfFaultInt[4] class=1 handling=5
   field 4 TxFdrcIfErrInt[4] class=4 handling=5
 reg MAC_%d Fmac_Interrupt_Register_4 status=0x810 mask=0x850 test=0x890
   field 0 RxLnklvlFcInt[4] class=5 handling=4
-  field 4 LnkUpDownInt[4] class=5 handling=4
+  field 4 LnkUpDownInt[4] class=5 handling=4 link=updown
 reg MAC_%d Fmac_Interrupt_Register_5 status=0x814 mask=0x854 test=0x894
   field 0 WrongSizeInt[4] class=4 handling=6
   field 4 MisalignedInt[4] class=4 handling=6
@@ -96,17 +97,17 @@ reg FSRD_%d Interrupt_Register status=0x0 mask=0x40 test=0x8 summary
   sub 2 Fsrd_Quad_Interrupt_Register_1
   sub 3 Fsrd_Quad_Interrupt_Register_2
 reg FSRD_%d Fsrd_Quad_Interrupt_Register_0 status=0x400 mask=0x440 test=0x480
-  field 0 SyncStatusChanged[4] class=5 handling=4
+  field 0 SyncStatusChanged[4] class=5 handling=4 link=signal stride=12 base=0
   field 4 RxLosInt[4] class=5 handling=4
   field 8 QuadRxLosInt class=5 handling=4
   field 12 PllLockChanged class=5 handling=8
 reg FSRD_%d Fsrd_Quad_Interrupt_Register_1 status=0x404 mask=0x444 test=0x484
-  field 0 SyncStatusChanged[4] class=5 handling=4
+  field 0 SyncStatusChanged[4] class=5 handling=4 link=signal stride=12 base=4
   field 4 RxLosInt[4] class=5 handling=4
   field 8 QuadRxLosInt class=5 handling=4
   field 12 PllLockChanged class=5 handling=8
 reg FSRD_%d Fsrd_Quad_Interrupt_Register_2 status=0x408 mask=0x448 test=0x488
-  field 0 SyncStatusChanged[4] class=5 handling=4
+  field 0 SyncStatusChanged[4] class=5 handling=4 link=signal stride=12 base=8
   field 4 RxLosInt[4] class=5 handling=4
   field 8 QuadRxLosInt class=5 handling=4
   field 12 PllLockChanged class=5 handling=8
@@ -127,6 +128,19 @@ reg CMIC CMIC_CMC0_IRQ_STAT4 status=0x31410 mask=0x31424 top
   blk 26 FSRD_%d 0..5
 reg CMIC CMIC_CMC0_IRQ_STAT5 status=0x314b0 mask=0x314b8 top
   blk 0 FSRD_%d 6..11
+
+# Registers of the register-access tables beyond the interrupt tree (the
+# family statement's rasq): the ECI block's interrupt registers, and the DCH
+# registers the plug-in reads (link bitmaps, pipes and FIFO depths).
+rasq ECI Interrupt_Register 0x0 ro
+rasq ECI Interrupt_Mask_Register 0x40
+rasq ECI Ecc_Interrupt_Mask_Register 0x5c
+rasq DCH_%d Alto_Link_Bitmap_0 0x840 width=8 ro
+rasq DCH_%d Alto_Link_Bitmap_1 0x848 width=8 ro
+rasq DCH_%d Alto_Link_Bitmap_2 0x850 width=8 ro
+rasq DCH_%d Fifo_Depth_Type_0 0x428
+rasq DCH_%d Fifo_Depth_Type_1 0x42c
+rasq DCH_%d Pipe_Separation_Register 0x47c
 
 rows DCH DCH_%d Interrupt_Register AltoP0Int,AltoP1Int,AltoP2Int flag=1 handler=sfe_dch_altop_intr_hdlr
 rows RTP RTP General_Interrupt_Register LinkIntegrityChangedInt,UnicastTableChangedInt flag=0 handler=sfe_fe3200_topo_change_hdlr

@@ -2,7 +2,8 @@
 # interrupt registers and fields that the system's code names, in the shape
 # the plug-in's tables take (platform/sdk/tools/intrgen.py has the format).
 # Offsets are byte offsets within the block; SDK block numbers as the
-# interrupt enable tables give them.
+# interrupt enable tables give them. Fields marked link= are the ones the
+# device model sets when a link changes (sdk_link.h).
 
 family fe9600 value=528 tag=FE9600 table=sfe_9600_asic_intr_table
 
@@ -49,12 +50,12 @@ reg FMAC_%d Fmac_Fmac_Interrupt_Register_1 status=0x400 mask=0x404 test=0x408
   field 4 LosInt[4] class=5 handling=4
 reg FMAC_%d Fmac_Fmac_Interrupt_Register_2 status=0x40c mask=0x410 test=0x414
   field 0 DecErrInt[4] class=4 handling=4
-  field 4 RxSigDetChangedInt[4] class=5 handling=4
+  field 4 RxSigDetChangedInt[4] class=5 handling=4 link=signal
 reg FMAC_%d Fmac_Fmac_Interrupt_Register_3 status=0x418 mask=0x41c test=0x420
   field 0 TxFdrcIfFaultInt[4] class=1 handling=5
 reg FMAC_%d Fmac_Fmac_Interrupt_Register_4 status=0x424 mask=0x428 test=0x42c
   field 0 RxLnklvlFcInt[4] class=5 handling=4
-  field 4 LnkUpDownInt[4] class=5 handling=4
+  field 4 LnkUpDownInt[4] class=5 handling=4 link=updown
 reg FMAC_%d Fmac_Fmac_Interrupt_Register_5 status=0x430 mask=0x434 test=0x438
   field 0 WrongSizeInt[4] class=4 handling=6
 reg FMAC_%d Fmac_Fmac_Interrupt_Register_6 status=0x43c mask=0x440 test=0x444
@@ -71,7 +72,7 @@ reg FSRD_%d Fsrd_Interrupt_Register status=0x0 mask=0x40 test=0x8 summary
   sub 0 Ecc_Interrupt_Register
   sub 1 Fsrd_Quad_Interrupt_Register
 reg FSRD_%d Fsrd_Quad_Interrupt_Register status=0x400 mask=0x404 test=0x408
-  field 0 FsrdNSyncStatusChanged[8] class=5 handling=4
+  field 0 FsrdNSyncStatusChanged[8] class=5 handling=4 link=signal
   field 8 FsrdSyncStatusChanged[8] class=5 handling=4
   field 16 FsrdTxPllLockChanged[8] class=5 handling=4
   field 24 FsrdQuadPllLockChanged[2] class=5 handling=8
@@ -79,7 +80,7 @@ reg RTP Rtp_Interrupt_Register status=0x0 mask=0x40 test=0x8 summary
   sub 0 Ecc_Interrupt_Register
   sub 1 General_Interrupt_Register
 reg RTP General_Interrupt_Register status=0x400 mask=0x404 test=0x408
-  field 0 LinkIntegrityChangedInt class=5 handling=9
+  field 0 LinkIntegrityChangedInt class=5 handling=9 link=topology
   field 1 UnicastTableChangedInt class=5 handling=9
 reg MCT Mct_Interrupt_Register status=0x0 mask=0x40 test=0x8 summary
   sub 0 Ecc_Interrupt_Register

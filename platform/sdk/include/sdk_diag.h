@@ -10,6 +10,7 @@
  *   getreg <reg>                     prints "<reg> = 0x<value>"
  *   setreg <reg> <value>             writes the register (read-only bits kept,
  *                                    write-one-to-clear bits cleared)
+ *   g <reg>, s <reg> <value>         the same as getreg and setreg
  *   getmem <mem> <index> [<count>]   prints "<mem>[<index>]: 0x<word> ..." per entry
  *   setmem <mem> <index> <word>...   writes one entry, word 0 first
  *   echo <text>                      prints the text

@@ -17,6 +17,8 @@ FABRIC_C_BEGIN
 
 /* Sets the leaf's status bit on the unit and raises the unit's line when pending. 0, or -1 (no unit or leaf). */
 FABRIC_API int sdk_test_intr_inject(int unit, const char *leaf, uint32_t flags);
+/* Clears the leaf's status bit as a write-one-to-clear would (a stuck one stays); 0 or -1. */
+FABRIC_API int sdk_test_intr_clear(int unit, const char *leaf);
 /* Lets a stuck leaf be cleared again; 0 or -1. */
 FABRIC_API int sdk_test_intr_release(int unit, const char *leaf);
 /* 1 while the leaf's status bit is set, 0 when clear, -1 without it. */

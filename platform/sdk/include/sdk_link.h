@@ -30,6 +30,17 @@
  * and on bcm_port_phy_control_get (sdk_bcm.h) control 117, signal detect:
  * 1 while light from a transmitting far end reaches the port.
  *
+ * Link interrupts. Whoever changes the table (any process: a port enabled,
+ * a fibre cut or mended, a far end switched off, powered down or given
+ * another module id), the model of each bound unit looks at its links
+ * again (within about 10 ms) and sets the status bits the interrupt
+ * description marks for links (the link= fields of chips/): the up/down field of
+ * each link that went up or down, the signal-detect fields (MAC and
+ * SerDes) of each whose light came or went, and the RTP's topology field when a link went up or
+ * down or an up link's far end changed; each such change raises the unit's
+ * line where the bits are enabled (sdk_intr.h). Changes made before the
+ * unit existed raise nothing.
+ *
  * Threads: any; the model serialises.
  */
 #ifndef SDK_LINK_H
@@ -69,6 +80,8 @@ FABRIC_API int bcm_fabric_link_connectivity_status_get(int unit, int max, bcm_fa
 
 /* Test access: the RX link state the model derives (1 up, 0 down, -1 no unit or binding). */
 FABRIC_API int sdk_test_link_up(int unit, int link);
+/* 1 once every change of the table's links made so far has raised its interrupts, else 0. */
+FABRIC_API int sdk_test_link_settled(void);
 
 FABRIC_C_END
 

@@ -220,7 +220,9 @@ int cmd_help(int unit, const Args &args);
 const std::map<std::string, Command> &commands() {
     static const std::map<std::string, Command> table = {
         {"getreg", {cmd_getreg, "getreg <reg>"}},
+        {"g", {cmd_getreg, "g <reg> (getreg)"}},
         {"setreg", {cmd_setreg, "setreg <reg> <value>"}},
+        {"s", {cmd_setreg, "s <reg> <value> (setreg)"}},
         {"getmem", {cmd_getmem, "getmem <mem> <index> [<count>]"}},
         {"setmem", {cmd_setmem, "setmem <mem> <index> <word>..."}},
         {"echo", {cmd_echo, "echo <text>"}},

@@ -3,7 +3,7 @@
 //
 // File layout (native byte order): a header, then asic_count ASIC records,
 // then port_count port records, each of a fixed size. Words that change
-// after creation (power, generation, reset count, persistent values, port
+// after creation (power, generations, reset count, persistent values, port
 // state) are read and written atomically.
 #include <errno.h>
 #include <fcntl.h>
@@ -29,7 +29,7 @@ namespace sdk {
 namespace {
 
 constexpr char kMagic[8] = {'F', 'A', 'B', 'H', 'W', '0', '1', '\0'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr uint32_t kMaxAsics = 1u << 16;
 constexpr uint32_t kMaxPorts = 1u << 22;
 constexpr uint32_t kMaxLink = 255;
@@ -49,6 +49,8 @@ struct Header {
     uint64_t asic_offset;
     uint64_t port_offset;
     uint64_t file_size;
+    uint32_t link_generation;  // atomic: moves with every change a link's state may follow
+    uint32_t reserved;
 };
 
 struct AsicRec {
@@ -235,6 +237,12 @@ int bind(uint32_t asic, uint16_t dev_id) {
     return -1;
 }
 
+uint32_t link_generation() {
+    Mapping &m = mapping();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    return m.base != nullptr ? load(&m.hdr->link_generation) : 0;
+}
+
 uint32_t generation(int index) {
     Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
@@ -290,6 +298,7 @@ bool port_update(int index, uint32_t link, int tx_enabled, int module_id) {
         if (module_id >= 0) {
             put(&p.module_id, static_cast<uint32_t>(module_id));
         }
+        bump(&m.hdr->link_generation);
         return true;
     }
     return false;
@@ -623,6 +632,7 @@ int sdk_hw_port_faults_set(uint32_t index, uint32_t link, uint32_t faults) {
         return SDK_E_NOT_FOUND;
     }
     sdk::put(&p->faults, faults);
+    sdk::bump(&m.hdr->link_generation);
     return 0;
 }
 
@@ -645,6 +655,7 @@ int sdk_hw_power_set(uint32_t index, int on) {
     }
     sdk::put(&a->power, on ? 1u : 0u);
     sdk::bump(&a->generation);
+    sdk::bump(&m.hdr->link_generation);
     return 0;
 }
 

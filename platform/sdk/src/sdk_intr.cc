@@ -34,6 +34,8 @@ struct Index {
     std::map<std::tuple<uint32_t, uint64_t, int>, int> by_place;  // (SDK block, byte offset, bit) -> field
     std::map<int, std::vector<int>> children;                     // register -> child registers
     std::map<int, int> first_field_of_id;
+    std::multimap<std::pair<int, int>, int> by_link;  // (link role, link) -> fields
+    std::vector<int> topology;                        // the topology fields
 };
 
 struct Action {
@@ -90,6 +92,8 @@ const Index *index_of(const char *family) {
             x.by_id[{fd.id, fd.instance}] = static_cast<int>(k);
             x.by_place[{SOC_REG_ADDR_BLOCK(addr), SOC_REG_ADDR_OFFSET(addr), fd.bit}] = static_cast<int>(k);
             x.first_field_of_id.emplace(fd.id, static_cast<int>(k));
+            if (fd.link_role == kLinkTopology) x.topology.push_back(static_cast<int>(k));
+            if (fd.link >= 0) x.by_link.emplace(std::make_pair(fd.link_role, fd.link), static_cast<int>(k));
         }
         return &x;
     }
@@ -155,11 +159,30 @@ void update_line(int unit, bool always) {
     if (up && (rose || always)) raise(unit);
 }
 
+// Sets field k's status bit as the hardware would (not a write: no clear). Call under the model lock.
+void set_field(int unit, const Index &x, int k) {
+    const IntrField &f = x.family->fields[k];
+    const uint64_t status = x.family->regs[f.reg].status;
+    uint8_t b[4] = {};
+    (void)sdk_test_reg_get_bytes(unit, status, b, 4);
+    b[f.bit / 8] |= static_cast<uint8_t>(1u << (f.bit % 8));
+    (void)sdk_test_reg_set_bytes(unit, status, b, 4);
+}
+
 int leaf_of(int unit, const char *leaf, const Index **x) {
     *x = unit_index(unit);
     if (*x == nullptr || leaf == nullptr) return -1;
     auto it = (*x)->leaves.find(leaf);
     return it != (*x)->leaves.end() ? it->second : -1;
+}
+
+// Runs f(map, field number, field) on the unit's leaf under the model lock; -1 without the unit or leaf.
+template <class F>
+int on_leaf(int unit, const char *leaf, F &&f) {
+    std::lock_guard<std::recursive_mutex> lock(model_mutex());
+    const Index *x = nullptr;
+    const int k = leaf_of(unit, leaf, &x);
+    return k < 0 ? -1 : f(*x, k, x->family->fields[k]);
 }
 
 // The SDK's handling of a soft error: reports its corrective action to the driver and clears the bit.
@@ -267,6 +290,28 @@ void intr_clear_all(int unit) {
     update_line(unit, false);
 }
 
+void intr_links_changed(int unit, const std::vector<uint32_t> &updown, const std::vector<uint32_t> &signal,
+                        bool topology) {
+    const Index *x = unit_index(unit);
+    if (x == nullptr) return;
+    bool any = false;
+    for (auto [role, links] : {std::make_pair(kLinkUpDown, &updown), std::make_pair(kLinkSignal, &signal)}) {
+        for (uint32_t l : *links) {
+            auto [from, to] = x->by_link.equal_range({role, static_cast<int>(l)});
+            for (auto it = from; it != to; ++it) {
+                set_field(unit, *x, it->second);
+                any = true;
+            }
+        }
+    }
+    if (topology) {
+        for (int k : x->topology) set_field(unit, *x, k);
+        any = any || !x->topology.empty();
+    }
+    // Every change is an edge of its own, as at an injection: a walk under way may have passed the bit.
+    if (any) update_line(unit, true);
+}
+
 void intr_reset(int unit) {
     State &s = state();
     std::lock_guard<std::recursive_mutex> lock(model_mutex());
@@ -348,65 +393,56 @@ FABRIC_API int sdk_test_intr_inject(int unit, const char *leaf, uint32_t flags) 
         const IntrField &f = x->family->fields[k];
         const uint64_t status = x->family->regs[f.reg].status;
         if (flags & SDK_INTR_STUCK) s.units[unit].stuck[status] |= 1u << f.bit;
-        uint8_t b[4] = {};
-        (void)sdk_test_reg_get_bytes(unit, status, b, 4);
-        b[f.bit / 8] |= static_cast<uint8_t>(1u << (f.bit % 8));
-        (void)sdk_test_reg_set_bytes(unit, status, b, 4);
+        set_field(unit, *x, k);
     }
     update_line(unit, true);
     return 0;
 }
 
+FABRIC_API int sdk_test_intr_clear(int unit, const char *leaf) {
+    const int rc = on_leaf(unit, leaf, [&](const Index &x, int, const IntrField &f) {
+        write32(unit, x.family->regs[f.reg].status, 1u << f.bit);
+        return 0;
+    });
+    if (rc == 0) intr_after_write(unit);
+    return rc;
+}
+
 FABRIC_API int sdk_test_intr_release(int unit, const char *leaf) {
-    State &s = state();
-    std::lock_guard<std::recursive_mutex> lock(model_mutex());
-    const Index *x = nullptr;
-    const int k = leaf_of(unit, leaf, &x);
-    if (k < 0) return -1;
-    const IntrField &f = x->family->fields[k];
-    s.units[unit].stuck[x->family->regs[f.reg].status] &= ~(1u << f.bit);
-    return 0;
+    return on_leaf(unit, leaf, [&](const Index &x, int, const IntrField &f) {
+        state().units[unit].stuck[x.family->regs[f.reg].status] &= ~(1u << f.bit);
+        return 0;
+    });
 }
 
 FABRIC_API int sdk_test_intr_status(int unit, const char *leaf) {
-    std::lock_guard<std::recursive_mutex> lock(model_mutex());
-    const Index *x = nullptr;
-    const int k = leaf_of(unit, leaf, &x);
-    if (k < 0) return -1;
-    const IntrField &f = x->family->fields[k];
-    return (read32(unit, x->family->regs[f.reg].status) >> f.bit) & 1u;
+    return on_leaf(unit, leaf, [&](const Index &x, int, const IntrField &f) {
+        return static_cast<int>((read32(unit, x.family->regs[f.reg].status) >> f.bit) & 1u);
+    });
 }
 
 FABRIC_API int sdk_test_intr_id(int unit, const char *leaf, int *interrupt_id, int *instance) {
-    std::lock_guard<std::recursive_mutex> lock(model_mutex());
-    const Index *x = nullptr;
-    const int k = leaf_of(unit, leaf, &x);
-    if (k < 0) return -1;
-    if (interrupt_id != nullptr) *interrupt_id = x->family->fields[k].id;
-    if (instance != nullptr) *instance = x->family->fields[k].instance;
-    return 0;
+    return on_leaf(unit, leaf, [&](const Index &, int, const IntrField &f) {
+        if (interrupt_id != nullptr) *interrupt_id = f.id;
+        if (instance != nullptr) *instance = f.instance;
+        return 0;
+    });
 }
 
 FABRIC_API int sdk_test_intr_action(int unit, const char *leaf, int action, const char *text, const uint32_t words[4]) {
-    State &s = state();
-    std::lock_guard<std::recursive_mutex> lock(model_mutex());
-    const Index *x = nullptr;
-    const int k = leaf_of(unit, leaf, &x);
-    if (k < 0) return -1;
-    Action a{action, text != nullptr ? text : "", text != nullptr, {}};
-    if (words != nullptr) memcpy(a.words, words, sizeof a.words);
-    s.units[unit].actions[k] = a;
-    return 0;
+    return on_leaf(unit, leaf, [&](const Index &, int k, const IntrField &) {
+        Action a{action, text != nullptr ? text : "", text != nullptr, {}};
+        if (words != nullptr) memcpy(a.words, words, sizeof a.words);
+        state().units[unit].actions[k] = a;
+        return 0;
+    });
 }
 
 FABRIC_API int sdk_test_intr_handler_rc(int unit, const char *leaf, int rc) {
-    State &s = state();
-    std::lock_guard<std::recursive_mutex> lock(model_mutex());
-    const Index *x = nullptr;
-    const int k = leaf_of(unit, leaf, &x);
-    if (k < 0) return -1;
-    s.units[unit].handler_rc[k] = rc;
-    return 0;
+    return on_leaf(unit, leaf, [&](const Index &, int k, const IntrField &) {
+        state().units[unit].handler_rc[k] = rc;
+        return 0;
+    });
 }
 
 FABRIC_API uint32_t sdk_test_intr_raised(int unit) {

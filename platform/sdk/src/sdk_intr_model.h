@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 namespace sdk {
 
 struct IntrReg {
@@ -24,7 +26,11 @@ struct IntrField {
     int instance;  // block instance
     int class_code;
     int sdk_action;  // what the SDK's handling reports, 0 none
+    int link_role;   // IntrLinkRole: what change of a link sets it
+    int link;        // the link of an up/down or signal field, else -1
 };
+
+enum IntrLinkRole { kLinkNone = 0, kLinkUpDown = 1, kLinkSignal = 2, kLinkTopology = 3 };
 
 struct IntrFamily {
     const char *name;
@@ -51,6 +57,11 @@ void intr_after_write(int unit);
 void intr_clear_all(int unit);
 // Forgets the state of every unit (sdk_test_reset), or of one removed unit.
 void intr_reset(int unit);
+// Call under the model lock: sets the fields of the links that went up or
+// down, of those whose light came or went, and the topology field when
+// topology is set; raises the line when anything was set.
+void intr_links_changed(int unit, const std::vector<uint32_t> &updown, const std::vector<uint32_t> &signal,
+                        bool topology);
 
 }  // namespace sdk
 

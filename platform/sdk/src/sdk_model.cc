@@ -595,6 +595,7 @@ int soc_cm_device_create_id(uint16_t dev_id, uint16_t rev_id, void *cookie, int 
             }
         }
         dev->hw = sdk::hw::bind(static_cast<uint32_t>(unit), dev_id);
+        sdk::link::watch(unit, dev->hw, chip->max_links);
     }
     dev->generation = sdk::hw::generation(dev->hw);
     sdk::load_reset_values(m, dev.get());
@@ -635,6 +636,7 @@ int soc_cm_device_destroy(int unit) {
     m.units[unit].reset();
     sdk::mcast_unit_gone(unit);
     sdk::intr_reset(unit);
+    sdk::link::unwatch(unit);
     return 0;
 }
 
@@ -726,6 +728,7 @@ void sdk_test_reset(void) {
     m.faults.clear();
     sdk::link_err_reset();
     sdk::intr_reset(-1);
+    sdk::link::unwatch(-1);
     sdk::hw::reset();
     sdk_test_shell_input(nullptr);
     sdk_test_logfile(nullptr);

@@ -164,6 +164,8 @@ int shell_fabric_init(int unit);
 namespace hw {
 // The record of ASIC asic of the card of $FABRIC_NODE with this device id, or -1.
 int bind(uint32_t asic, uint16_t dev_id);
+// Generation of the links of the mapped table: moves with every port or power change; 0 without a table.
+uint32_t link_generation();
 // Generation of the record (moves with every hard reset and power change); 0 without it.
 uint32_t generation(int index);
 bool powered(int index);
@@ -208,6 +210,13 @@ void derive(int hw, const RegDef *def, std::vector<uint8_t> *v);
 // The injected error rate of a link (sdk_link_err.h) and the errored-token credits it leaves.
 uint32_t error_rate(int unit, int link);
 uint32_t errored_tokens(uint32_t rate);
+// Call under the model lock. From now on changes of the links of the unit,
+// bound to record hw with max_links links, raise its link interrupts
+// (sdk_intr.h); unwatch ends that for the unit, or for all (-1).
+void watch(int unit, int hw, uint32_t max_links);
+void unwatch(int unit);
+// Under the model lock: every change made so far has been looked at.
+bool settled();
 }  // namespace link
 
 // Forget the injected link errors, stop the RX loss-of-signal application (sdk_test_reset).

@@ -7,13 +7,18 @@
 Format of a .intr file, one statement a line, '#' to the end of a line is a
 comment, words separated by blanks, numbers decimal or 0x-hex:
 
-  family <name> value=<n> tag=<TAG> table=<symbol>
+  family <name> value=<n> tag=<TAG> table=<symbol> [rasq]
       First statement: the family, the root's value, the block-id map's name
-      tag (IRQM_BLOCK_ID_<TAG>_...) and the callback table's symbol.
-  block <name> [count=<n>] sdk=<n>[,<n>...]
+      tag (IRQM_BLOCK_ID_<TAG>_...) and the callback table's symbol. rasq:
+      the plug-in also carries the register-access tables rasq_<name>_blocks
+      and rasq_<name>_field_blocks (rasq.h): every block with the status,
+      mask and test registers of its interrupt registers (fields as in the
+      tree), the dump registers of its fields and its rasq registers.
+  block <name> [count=<n>] sdk=<n>[,<n>...] [rasq=<name>]
       The next block id(s). A name with %d is a block type of count
       instances named by their instance; sdk gives the SDK block number of
-      each instance, or of instance 0 (the others follow it).
+      each instance, or of instance 0 (the others follow it); rasq the
+      block's name in the register-access tables (default: its name).
   reg <block>[,<block>...] <name> status=<off> mask=<off> [test=<off>] [summary] [top]
       An interrupt register of every instance of the blocks: its status,
       mask and test registers at those byte offsets of the instance's SDK
@@ -29,10 +34,18 @@ comment, words separated by blanks, numbers decimal or 0x-hex:
     field <bit> <name>[[<n>]] class=<c> [handling=<h>] [actions=<a>,...]
         [threshold=<kind>,<limit>,<window>,<action>,<enable>] [id=<sdk id>]
         [sdkaction=<a>] [dump=<name>:<off>:<len>,...] [notest] [desc=noeffect]
+        [link=updown|signal|topology [stride=<s>] [base=<b>]]
       A field, or an array of n fields at consecutive bits (<name>_I<k>).
       id: the SDK's interrupt id (otherwise the next free one of the
       family); sdkaction: the corrective action the SDK's own handling
-      reports for it; notest: no test register.
+      reports for it; notest: no test register. link: the device model
+      sets it when a link changes: updown when the link goes up or down,
+      signal when light comes or goes, topology when any link or far end
+      changes; element k of an array in instance i is link
+      i * s + b + k (s: the instance's links, default n; b default 0).
+  rasq <block>[,<block>...] <name> <offset> [width=<bytes>] [ro]
+      A register of every instance of the blocks for the register-access
+      tables only: its byte offset and width (4 or 8), read-only or not.
   rows <text> <block> <register> <fields>|- flag=<f> handler=<function>
       Callback table rows: for each instance of the block (in order), one
       row per named field of the register, or one for the register (-).
@@ -46,6 +59,10 @@ import sys
 
 class IntrError(Exception):
     pass
+
+
+# Link roles of a field (the model's IntrLinkRole).
+LINK_ROLES = {"updown": 1, "signal": 2, "topology": 3}
 
 
 def number(text, where):
@@ -92,6 +109,8 @@ class Desc:
         self.types = {}  # type name -> [Block]
         self.templates = []
         self.rows = []
+        self.rasq = False
+        self.rasq_regs = []  # (block types, name, offset, width, read-only, where)
 
 
 def parse(path):
@@ -109,8 +128,9 @@ def parse(path):
         if d.family is None and kw != "family":
             raise IntrError("%s: the family comes first" % where)
         if kw == "family":
-            kv, _ = keyvals(args[1:], where)
+            kv, flags = keyvals(args[1:], where)
             d.family, d.value, d.tag, d.table = args[0], number(kv["value"], where), kv["tag"], kv["table"]
+            d.rasq = "rasq" in flags
         elif kw == "block":
             kv, _ = keyvals(args[1:], where)
             name = args[0]
@@ -126,6 +146,7 @@ def parse(path):
             for i in range(count):
                 b = Block(name.replace("%d", str(i)) if "%d" in name else name, name, i if "%d" in name else 0,
                           len(d.blocks) + 1, sdk[i])
+                b.rasq_name = kv.get("rasq", name).replace("%d", str(i))
                 d.blocks.append(b)
                 d.types[name].append(b)
         elif kw == "reg":
@@ -159,9 +180,20 @@ def parse(path):
                     raise IntrError("%s: bad field name '%s'" % (where, args[1]))
                 kv, flags = keyvals(args[2:], where)
                 count = int(m.group(2)) if m.group(2) else 0
+                if kv.get("link", "updown") not in LINK_ROLES:
+                    raise IntrError("%s: bad link role '%s'" % (where, kv["link"]))
                 for k in range(max(count, 1)):
                     name = "%s_I%d" % (m.group(1), k) if count else m.group(1)
-                    current.items.append(("field", bit + k, name, kv, flags, where))
+                    current.items.append(("field", bit + k, name, kv, flags, where, k, max(count, 1)))
+        elif kw == "rasq":
+            kv, flags = keyvals(args[3:], where)
+            for b in args[0].split(","):
+                if b not in d.types:
+                    raise IntrError("%s: no block %s" % (where, b))
+            width = number(kv.get("width", "4"), where)
+            if width not in (4, 8):
+                raise IntrError("%s: a register of 4 or 8 bytes" % where)
+            d.rasq_regs.append((args[0].split(","), args[1], number(args[2], where), width, "ro" in flags, where))
         elif kw == "rows":
             kv, _ = keyvals(args[4:], where)
             d.rows.append((args[0], args[1], args[2], args[3], number(kv["flag"], where), kv["handler"], where))
@@ -240,9 +272,13 @@ def build(d):
                     raise IntrError("%s: block %s has %d summary registers" % (it[4], target.name, len(sums)))
                 c = sums[0]
             else:
-                _, bit, name, kv, flags, where = it
+                _, bit, name, kv, flags, where, lane, lanes = it
                 c = Node(0, "%s_%s" % (n.symbol, name))
                 c.name, c.field_bit, c.kv, c.flags, c.where = name, bit, kv, flags, where
+                c.link = -1
+                if kv.get("link") in ("updown", "signal"):
+                    stride = number(kv.get("stride", str(lanes)), where)
+                    c.link = b.instance * stride + number(kv.get("base", "0"), where) + lane
                 c.block = b
                 c.sdk_id = sdk_id(t, b.type, it)
                 nodes.append(c)
@@ -287,10 +323,81 @@ def c_str(s):
     return '"%s"' % s.replace("\\", "\\\\").replace('"', '\\"')
 
 
+# Register-access codes (rasq.h): kind by width, access read (1) and write (2).
+RASQ_KIND = {4: 3, 8: 7}
+
+
+def rasq_tables(d):
+    """Per block: its registers [(name, offset, width, access, [(field, address, bit)])]."""
+    fam = d.family
+    out = []
+    for b in d.blocks:
+        entries, seen = [], set()
+
+        def add(name, offset, width, access, fields, where):
+            full = "%s_%s_%s" % (fam, b.rasq_name, name)
+            if full in seen:
+                raise IntrError("%s: register %s twice" % (where, full))
+            seen.add(full)
+            addr = (b.sdk << 40) | offset
+            entries.append((full, offset, width, access, [(f, addr, bit) for f, bit in fields]))
+
+        dumps = []
+        for r in b.regs:
+            t = r.template
+            fields = []
+            for c in r.children:
+                if c.kind == 0:
+                    fields.append((c.name, c.bit))
+                else:
+                    fields.append((c.template.name if c.block is b else c.block.rasq_name, c.bit))
+                    continue
+                for e in c.kv.get("dump", "").split(",") if "dump" in c.kv else []:
+                    name, off, ln = e.split(":")
+                    if name not in [x[0] for x in dumps]:
+                        dumps.append((name, number(off, c.where), number(ln, c.where), c.where))
+            add(t.name, t.status, 4, 1 if t.summary else 3, fields, t.where)
+            add(t.name + "_Mask", t.mask, 4, 3, fields, t.where)
+            if t.test is not None:
+                add(t.name + "_Test", t.test, 4, 3, fields, t.where)
+        for name, off, ln, where in dumps:
+            add(name, off, ln, 1, [], where)
+        for types, name, off, width, ro, where in d.rasq_regs:
+            if b.type in types:
+                add(name, off, width, 1 if ro else 3, [], where)
+        out.append((b, entries))
+    return out
+
+
+def emit_rasq(d, lines):
+    fam = d.family
+    blocks, fblocks = [], []
+    for i, (b, entries) in enumerate(rasq_tables(d)):
+        regs = ['{%s, "0x%x", %d, %d, 1, %d}' % (c_str(n), off, RASQ_KIND[w], w, acc) for n, off, w, acc, _ in entries]
+        lines.append("const rasq_reg_t kQ%d[] = {%s};" % (i, ", ".join(regs + ["{}"])))
+        frefs = []
+        for j, (_, _, _, _, fields) in enumerate(entries):
+            if not fields:
+                frefs.append("{0, nullptr}")
+                continue
+            lines.append("const rasq_field_t kQF%d_%d[] = {%s};" %
+                         (i, j, ", ".join('{%s, "0x%x", 1, %d}' % (c_str(f), a, bit) for f, a, bit in fields)))
+            frefs.append("{%d, kQF%d_%d}" % (len(fields), i, j))
+        if frefs:
+            lines.append("const rasq_field_reg_t kQR%d[] = {%s};" % (i, ", ".join(frefs)))
+        blocks.append('{%d, %s, kQ%d}' % (b.sdk, c_str(b.rasq_name), i))
+        fblocks.append("{%d, %s}" % (len(frefs), "kQR%d" % i if frefs else "nullptr"))
+    return ("const rasq_block_t rasq_%s_blocks[] = {%s};" % (fam, ",\n    ".join(blocks + ["{0, nullptr, nullptr}"])),
+            "const rasq_field_block_t rasq_%s_field_blocks[] = {%s};" % (fam, ",\n    ".join(fblocks)))
+
+
 def emit_plugin(d, out_path):
     nodes, tops, regs = build(d)
     fam = d.family
-    lines = ["// Generated by intrgen.py from %s.intr: do not edit." % fam, "#include \"sfe_irqm_types.h\"", ""]
+    lines = ["// Generated by intrgen.py from %s.intr: do not edit." % fam, "#include \"sfe_irqm_types.h\""]
+    if d.rasq:
+        lines.append("#include \"rasq.h\"")
+    lines.append("")
     handlers = sorted({r[5] for r in d.rows})
     lines.append('extern "C" {')
     for n in nodes:
@@ -308,6 +415,11 @@ def emit_plugin(d, out_path):
         "FABRIC_API extern const uint32_t %s_leaf_id_node_map_size;" % fam,
         "FABRIC_API extern const sfe_asic_intr_table_t %s[];" % d.table,
         "FABRIC_API extern const uint32_t %s_size;" % d.table,
+    ]
+    if d.rasq:
+        lines += ["FABRIC_API extern const rasq_block_t rasq_%s_blocks[];" % fam,
+                  "FABRIC_API extern const rasq_field_block_t rasq_%s_field_blocks[];" % fam]
+    lines += [
         "}",
         "",
         "namespace {",
@@ -368,7 +480,9 @@ def emit_plugin(d, out_path):
         lines.append("const irqm_reg_desc_t %s = {%s, %d, 0x%xull, 0x%xull};" %
                      (name, c_str(n.desc_name), len(n.children), n.status, n.mask))
         lines.append("const irqm_node_t *const %s_c[] = {%s};" % (name, ", ".join("&" + c.symbol for c in n.children)))
+    rasq = emit_rasq(d, lines) if d.rasq else ()
     lines += ["}  // namespace", "", 'extern "C" {']
+    lines += list(rasq)
     for n in nodes:
         parent = "&" + n.parent.symbol if n.parent else "nullptr"
         nxt = "&" + n.next_top.symbol if n.next_top else "nullptr"
@@ -427,10 +541,10 @@ def emit_sdk(descs, out_path):
         lines.append("const IntrField kFields_%s[] = {" % d.family)
         fields = [n for n in nodes if n.kind == 0]
         for c in fields:
-            lines.append("    {%s, %d, %d, %d, %d, %d, %d}," %
+            lines.append("    {%s, %d, %d, %d, %d, %d, %d, %d, %d}," %
                          (c_str("%s.%s" % (c.parent.desc_name, c.name)), index[c.parent.symbol], c.field_bit,
                           c.sdk_id, c.block.instance, number(c.kv.get("class", "0"), c.where),
-                          number(c.kv.get("sdkaction", "0"), c.where)))
+                          number(c.kv.get("sdkaction", "0"), c.where), LINK_ROLES.get(c.kv.get("link"), 0), c.link))
         lines.append("};")
         fams.append('{"%s", kRegs_%s, %d, kFields_%s, %d}' % (d.family, d.family, len(rnodes), d.family, len(fields)))
     lines += ["}  // namespace", "", "const IntrFamily kIntrFamilies[] = {%s};" % ", ".join(fams),

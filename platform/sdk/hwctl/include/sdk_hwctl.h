@@ -35,6 +35,11 @@
  *   sdk mct <unit> <index> [corrupt [<word0>]]
  *                              a multicast-table entry as 64-bit words; corrupt
  *                              sets its word 0 (default: flips its bit 0)
+ *   sdk intr <unit> <block>.<register>.<field> [stuck|release|clear|status]
+ *                              an interrupt leaf of the unit set (stuck: it
+ *                              cannot be cleared until released), cleared
+ *                              as a write-one-to-clear would, or shown
+ *                              (sdk_intr_test.h)
  *
  * fabric_hw create [<router file>]   builds the table under $FABRIC_ROOT
  *                                    (default description: simrouter.h)

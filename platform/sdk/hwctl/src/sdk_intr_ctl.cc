@@ -9,7 +9,7 @@
 extern "C" int sdk_intr_command(int argc, char **argv, ctlchan_out_t *out);
 
 int sdk_intr_command(int argc, char **argv, ctlchan_out_t *out) {
-    static const char usage[] = "sdk intr <unit> <block>.<register>.<field> [stuck|release|status]";
+    static const char usage[] = "sdk intr <unit> <block>.<register>.<field> [stuck|release|clear|status]";
     if (argc < 4 || argc > 5) return ctlchan_error(out, "usage: %s", usage);
     char *end = nullptr;
     const long unit = strtol(argv[2], &end, 10);
@@ -23,6 +23,8 @@ int sdk_intr_command(int argc, char **argv, ctlchan_out_t *out) {
         rc = sdk_test_intr_inject(u, argv[3], strcmp(how, "stuck") == 0 ? SDK_INTR_STUCK : 0);
     } else if (strcmp(how, "release") == 0) {
         rc = sdk_test_intr_release(u, argv[3]);
+    } else if (strcmp(how, "clear") == 0) {
+        rc = sdk_test_intr_clear(u, argv[3]);
     } else if (strcmp(how, "status") == 0) {
         rc = sdk_test_intr_status(u, argv[3]);
         if (rc >= 0) {

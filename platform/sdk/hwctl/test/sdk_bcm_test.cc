@@ -193,7 +193,7 @@ TEST_F(SdkBcmTest, FailuresOnDemand) {
     EXPECT_EQ(ctlchan_test_run("sdk unit x").rfind("ERROR usage:", 0), 0u);
 }
 
-// A named leaf's interrupt set, stuck and released from the control channel.
+// A named leaf's interrupt set, stuck, released and cleared from the control channel.
 TEST_F(SdkBcmTest, InterruptFaultsFromTheControlChannel) {
     create(0, kFe3200);
     const std::string leaf = "MAC_3.Fmac_Interrupt_Register_1.LosInt_I2";
@@ -206,6 +206,10 @@ TEST_F(SdkBcmTest, InterruptFaultsFromTheControlChannel) {
     EXPECT_EQ(ctlchan_test_run(("sdk intr 0 " + leaf + " status").c_str()), "unit 0 " + leaf + ": set\n");
     EXPECT_EQ(ctlchan_test_run(("sdk intr 0 " + leaf + " release").c_str()), "unit 0 " + leaf + ": release\n");
     ASSERT_EQ(sdk_hw_reg_write(0, status, bit, 4), 0);
+    EXPECT_EQ(ctlchan_test_run(("sdk intr 0 " + leaf + " status").c_str()), "unit 0 " + leaf + ": clear\n");
+    // Cleared from the control channel as a write-one-to-clear would.
+    EXPECT_EQ(ctlchan_test_run(("sdk intr 0 " + leaf).c_str()), "unit 0 " + leaf + ": set\n");
+    EXPECT_EQ(ctlchan_test_run(("sdk intr 0 " + leaf + " clear").c_str()), "unit 0 " + leaf + ": clear\n");
     EXPECT_EQ(ctlchan_test_run(("sdk intr 0 " + leaf + " status").c_str()), "unit 0 " + leaf + ": clear\n");
     EXPECT_EQ(ctlchan_test_run("sdk intr 0 MAC_3.Nothing"), "ERROR no unit 0 or no interrupt MAC_3.Nothing\n");
     EXPECT_EQ(ctlchan_test_run(("sdk intr 20 " + leaf).c_str()), "ERROR bad unit 20\n");

@@ -13,11 +13,14 @@
 
 #include "ctlchan_test.h"
 #include "fabric_test_card.h"
+#include "fabric_test_kolvane.h"
 #include "fabric_test_root.h"
 #include "sdk_bcm.h"
 #include "sdk_diag.h"
 #include "sdk_hw.h"
 #include "sdk_hwctl.h"
+#include "sdk_intr.h"
+#include "sdk_intr_test.h"
 #include "sdk_link.h"
 #include "sdk_link_cfg.h"
 #include "sdk_link_err.h"
@@ -141,6 +144,55 @@ TEST_F(SdkLinkTest, StatusConnectivityAndSignalDetectFollowTheLink) {
     EXPECT_EQ(all[2].link_id, 2);
     EXPECT_EQ(all[3].link_id, -1);
     EXPECT_EQ(bcm_fabric_link_status_get(0, 192, &status, &tokens), SDK_E_PORT);
+}
+
+// A change of a link, wherever it is made in the router, sets its interrupt
+// fields: the up/down field of its MAC lane when it goes up or down, the
+// signal-detect field when its light comes or goes, the RTP's topology field
+// with either; the unit's line rises where they are enabled.
+TEST_F(SdkLinkTest, ChangesOfALinkSetItsInterruptFieldsAndRaiseTheLine) {
+    const char *updown = "FMAC_0.Fmac_Fmac_Interrupt_Register_4.LnkUpDownInt_I1";
+    const char *signal = "FMAC_0.Fmac_Fmac_Interrupt_Register_2.RxSigDetChangedInt_I1";
+    const char *serdes = "FSRD_0.Fsrd_Quad_Interrupt_Register.FsrdNSyncStatusChanged_I1";
+    const char *topo = "RTP.General_Interrupt_Register.LinkIntegrityChangedInt";
+    const char *other = "FMAC_2.Fmac_Fmac_Interrupt_Register_4.LnkUpDownInt_I1";  // link 9, no far end
+    auto seen = [](std::initializer_list<const char *> leaves) {
+        return fabric_test::eventually([&] {
+            for (const char *l : leaves)
+                if (sdk_test_intr_status(0, l) != 1) return false;
+            return true;
+        });
+    };
+    auto clear = [] { ASSERT_EQ(bcm_switch_event_control_set(0, 13, {-1, 0, bcmSwitchEventClear}, 1), 0); };
+    // Up once enabled; the line card's light was there before.
+    ASSERT_EQ(bcm_port_enable_set(0, 1, 1), 0);
+    EXPECT_TRUE(seen({updown, topo}));
+    EXPECT_EQ(sdk_test_intr_status(0, signal), 0);
+    // Enabled in the chip, the lane's up/down field raises the line.
+    const uint32_t raised = sdk_test_intr_raised(0);
+    const uint32_t on = 0xffffffff;
+    for (uint64_t mask : {0x7f0000041730ull, 0x0c0000000040ull, 0x0c0000000428ull})
+        ASSERT_EQ(sdk_hw_reg_write(0, mask, &on, 4), 0);
+    clear();
+    // A cut: down, and no light. A port that never comes up changes nothing.
+    ASSERT_EQ(ctlchan_test_run("hw tx 0/FC0/0 9 on"), "0/FC0/0/9: tx on\n");
+    ASSERT_EQ(ctlchan_test_run("hw cut 0/FC0/0 1"), "0/FC0/0/1: cut\n");
+    EXPECT_TRUE(seen({updown, signal, serdes, topo}));
+    EXPECT_EQ(sdk_test_intr_status(0, other), 0);
+    EXPECT_GT(sdk_test_intr_raised(0), raised);
+    clear();
+    ASSERT_EQ(ctlchan_test_run("hw mend 0/FC0/0 1"), "0/FC0/0/1: mended\n");
+    EXPECT_TRUE(seen({updown, signal, topo}));
+    // The far end powered off: its light goes and the link with it.
+    clear();
+    const int lc = sdk_hw_asic_find("0/0", 0);
+    ASSERT_GE(lc, 0);
+    ASSERT_EQ(sdk_hw_power_set(static_cast<uint32_t>(lc), 0), 0);
+    EXPECT_TRUE(seen({updown, signal, topo}));
+    // A unit gone has no interrupts to set.
+    ASSERT_EQ(soc_cm_device_destroy(0), 0);
+    ASSERT_EQ(sdk_hw_power_set(static_cast<uint32_t>(lc), 1), 0);
+    EXPECT_EQ(sdk_test_intr_status(0, updown), -1);
 }
 
 TEST_F(SdkLinkTest, LinkControlsAndRegisterFieldsReadBack) {

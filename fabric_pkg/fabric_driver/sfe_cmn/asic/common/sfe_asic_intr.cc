@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fabric_quenby_private.h"
+#include "rasq.h"
 #include "sdk_diag.h"
 #include "sdk_intr.h"
 #include "sfe_asic_family.h"
@@ -34,6 +35,10 @@ FABRIC_API extern const uint32_t SFE_FAM_A(leaf_id_node_map_size);
 FABRIC_API extern const sfe_asic_intr_table_t SFE_INTR_TABLE[];
 FABRIC_API extern const uint32_t SFE_INTR_TABLE_SIZE;
 FABRIC_API extern int32_t SFE_FAM_B(intr_leaf_id_interrupt_id_table)[255 * 255];
+#ifdef SFE_FAMILY_FE3200
+FABRIC_API extern const rasq_block_t rasq_fe3200_blocks[];
+FABRIC_API extern const rasq_field_block_t rasq_fe3200_field_blocks[];
+#endif
 
 // Driver calls bound by name in the driver process.
 FABRIC_API uint8_t sfe_is_optical_link(uint32_t unit, uint32_t link);
@@ -484,8 +489,9 @@ FABRIC_API void SFE_FAM_A(dxq_get_registration_info)(sfe_irqm_registration_info_
     if (info == nullptr) return;
     info->asic_type = kAsicType;
 #ifdef SFE_FAMILY_FE3200
-    // The register-access tables come from the vendor register description, not described here.
     info->rasq_asic_type = 3;
+    info->rasq_blocks = rasq_fe3200_blocks;
+    info->rasq_field_blocks = rasq_fe3200_field_blocks;
 #endif
     info->intr_root = &SFE_CAT(SFE_CAT(irqm_, SFE_FAMILY), _asic_interrupt);
     info->intr_table = SFE_INTR_TABLE;

@@ -2,14 +2,21 @@
 // every leaf reachable from the root and in the leaf map once, leaf ids
 // unique and numbered 1..n per block, parents and child counts consistent,
 // only top-level registers chained, every corrective action one the driver
-// maps, and callback rows on nodes of the tree.
+// maps, and callback rows on nodes of the tree; the fe3200 register-access
+// tables beside its tree.
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <string.h>
+
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "rasq.h"
 #include "sfe_irqm_types.h"
 
 extern "C" {
@@ -21,6 +28,8 @@ extern const uint32_t fe9600_leaf_id_node_map_size, fe3200_leaf_id_node_map_size
 extern const sfe_asic_intr_table_t sfe_9600_asic_intr_table[], sfe_asic_intr_table[];
 extern const uint32_t sfe_9600_asic_intr_table_size, sfe_asic_intr_table_size;
 extern const irqm_node_t irqm_node_fe9600_FSRD_9_Fsrd_Quad_Interrupt_Register_FsrdNSyncStatusChanged_I0;
+extern const rasq_block_t rasq_fe3200_blocks[];
+extern const rasq_field_block_t rasq_fe3200_field_blocks[];
 }
 
 namespace {
@@ -172,6 +181,70 @@ TEST(PluginIntrTree, LeafIdsFollowTheBlockMapAndTheFieldOrder) {
     EXPECT_STREQ(sfe_asic_intr_table[61].name, "SRD_11");
     EXPECT_STREQ(reg(irqm_fe3200_asic_interrupt.first_top)->name, "CMIC.CMIC_CMC0_IRQ_STAT3");
     EXPECT_EQ(reg(irqm_fe3200_asic_interrupt.first_top)->status_addr, 0x46000003140cull);
+}
+
+// The register-access tables: a block for each block of the block-id map, in
+// its order and at its SDK block; registers named for family and block,
+// each once, readable at an address that parses; the status and mask
+// registers of the whole tree among them; the field table in step with
+// them, its fields at their register's address.
+TEST(PluginIntrTree, Fe3200RegisterAccessTablesCoverTheTreesRegisters) {
+    std::set<uint64_t> tree;
+    std::map<std::string, uint32_t> sdk_block;  // block -> SDK block of its registers in the tree
+    std::set<const irqm_node_t *> seen;
+    std::vector<const irqm_node_t *> todo;
+    for (const irqm_node_t *top = irqm_fe3200_asic_interrupt.first_top; top != nullptr; top = top->next_top)
+        todo.push_back(top);
+    while (!todo.empty()) {
+        const irqm_node_t *n = todo.back();
+        todo.pop_back();
+        if (n->kind != IRQM_NODE_REGISTER || !seen.insert(n).second) continue;
+        tree.insert(reg(n)->status_addr);
+        tree.insert(reg(n)->mask_addr);
+        const std::string name = reg(n)->name;
+        sdk_block[name.substr(0, name.find('.'))] = static_cast<uint32_t>(reg(n)->status_addr >> 40);
+        for (uint32_t i = 0; i < n->child_count; i++) todo.push_back(n->children[i]);
+    }
+    std::set<std::string> names;
+    std::set<uint64_t> addrs;
+    uint32_t b = 0;
+    for (; rasq_fe3200_blocks[b].name != nullptr; b++) {
+        const rasq_block_t &blk = rasq_fe3200_blocks[b];
+        ASSERT_LT(b + 1, sfe_fe3200_block_id_map_size);
+        std::string upper = blk.name;
+        for (char &c : upper) c = static_cast<char>(toupper(c));
+        EXPECT_EQ("IRQM_BLOCK_ID_FE3200_" + upper, sfe_fe3200_block_id_to_block_index_map[b + 1].name);
+        if (sdk_block.count(blk.name)) {
+            EXPECT_EQ(blk.index, sdk_block[blk.name]) << blk.name;
+        }
+        const rasq_field_block_t &fb = rasq_fe3200_field_blocks[b];
+        uint32_t r = 0;
+        for (; blk.regs[r].name != nullptr; r++) {
+            const rasq_reg_t &q = blk.regs[r];
+            EXPECT_EQ(std::string(q.name).rfind("fe3200_" + std::string(blk.name) + "_", 0), 0u) << q.name;
+            EXPECT_TRUE(names.insert(q.name).second) << q.name << " twice";
+            char *end = nullptr;
+            const uint64_t addr = static_cast<uint64_t>(blk.index) << 40 | strtoull(q.offset, &end, 0);
+            EXPECT_EQ(*end, '\0') << q.offset;
+            addrs.insert(addr);
+            EXPECT_TRUE((q.kind == RASQ_REG_32 && q.width == 4) || (q.kind == RASQ_REG_64 && q.width == 8)) << q.name;
+            EXPECT_EQ(q.count, 1u);
+            EXPECT_NE(q.access & RASQ_ACCESS_READ, 0u) << q.name;
+            ASSERT_LT(r, fb.reg_count) << blk.name;
+            const rasq_field_reg_t &fr = fb.regs[r];
+            char text[32];
+            snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(addr));
+            for (uint32_t i = 0; i < fr.field_count; i++) {
+                EXPECT_STREQ(fr.fields[i].addr, text) << q.name;
+                EXPECT_LT(fr.fields[i].bit + fr.fields[i].width, q.width * 8 + 1) << q.name;
+            }
+        }
+        EXPECT_EQ(fb.reg_count, r) << blk.name;
+    }
+    EXPECT_EQ(b + 1, sfe_fe3200_block_id_map_size) << "a block for every block id";
+    for (uint64_t a : tree) EXPECT_TRUE(addrs.count(a)) << "register 0x" << std::hex << a << " not in the tables";
+    EXPECT_TRUE(names.count("fe3200_ECI_Interrupt_Register"));
+    EXPECT_STREQ(rasq_fe3200_blocks[b - 1].name, "FSRD_11_mem");
 }
 
 }  // namespace

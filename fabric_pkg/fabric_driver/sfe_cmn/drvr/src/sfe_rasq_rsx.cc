@@ -13,6 +13,7 @@
 #include "rsx.h"
 #include "sfe_asic.h"
 #include "sfe_info.h"
+#include "sfe_irqm.h"
 #include "sfe_pdlib.h"
 #include "sfe_trace.h"
 #include "trevant.h"
@@ -251,9 +252,8 @@ FABRIC_API uint64_t sfe_rsx_init(loopa_t *loop, int unit) {
     r.node_id = kolvane_info_p->node_id;
     r.ctx = dev;
     r.ctx_aux = dev;
-    // The register callbacks belong to the interrupt framework's registration, not built yet.
-    r.reg_get = nullptr;
-    r.reg_set = nullptr;
+    r.reg_get = sfe_dxq_asic_access_get;
+    r.reg_set = sfe_dxq_asic_access_set;
     r.tree_info = card->irqm_reg_info.rsx_tree_info;
     r.loop = loop;
     r.reset_req = sfe_rsx_asic_reset_req;

@@ -12,6 +12,7 @@
 #include "sdk_test.h"
 #include "sfe_asic_fixture.h"
 #include "sfe_host_msg.h"
+#include "sfe_irqm.h"
 #include "sfe_rasq_rsx.h"
 #include "trevant.h"
 
@@ -102,6 +103,35 @@ TEST_F(RegistrationTest, ForcedAccessReadsAndWritesConsecutiveRegistersAndRefuse
     EXPECT_EQ(untouched[0], 7u);
 }
 
+// The family's register tables go with the registration: the service finds a
+// register by the name they give it and reads it on a device through the
+// driver's forced read.
+TEST_F(RegistrationTest, TheServiceFindsTheFamilysRegistersByNameAndReadsThemThroughTheDriver) {
+    kolvane_info_t *k = kolvane_info_p;
+    sfe_asic_hal_dxq_get_registration_info(SFE_ASIC_CLASS_FE3200, &k->card[0].irqm_reg_info);
+    ASSERT_EQ(sfe_rasq_init_for_devices_on_card(0, SFE_ASIC_CLASS_FE3200), 0u);
+    rasq_drv_info_t r{};
+    ASSERT_EQ(rasq_test_record(&r), 0);
+    EXPECT_EQ(r.blocks, k->card[0].irqm_reg_info.rasq_blocks);
+    EXPECT_NE(r.blocks, nullptr);
+    EXPECT_EQ(r.field_blocks, k->card[0].irqm_reg_info.rasq_field_blocks);
+    ASSERT_EQ(soc_cm_device_create_id(0x8950, 2, nullptr, 1), 1);
+    k->device[1].is_valid = 1;
+    tsapi_p->unit[1].state = SFE_ASIC_STATE_NORMAL;
+    // MAC 3's first link register: SDK block 25, offset 0x804; its LosInt of lane 1 set.
+    const char *name = "fe3200_MAC_3_Fmac_Interrupt_Register_1";
+    uint64_t addr = 0;
+    ASSERT_EQ(rasq_test_find(name, &addr, nullptr), 0);
+    EXPECT_EQ(addr, SOC_REG_ADDR(25, 0x804));
+    ASSERT_EQ(sdk_test_reg_set(1, addr, 0x20), 0);
+    uint64_t value = 0;
+    ASSERT_EQ(rasq_test_read_named("SFE1", name, &value), 0);
+    EXPECT_EQ(value, 0x20u);
+    // A unit the driver does not serve reads as the driver answers.
+    k->device[1].is_valid = 0;
+    EXPECT_EQ(rasq_test_read_named("SFE1", name, &value), 16);
+}
+
 TEST_F(RegistrationTest, RsxRegistersEachUnitOnceAndItsResetRequestsAreQueued) {
     kolvane_info_t *k = kolvane_info_p;
     k->node_id = 0x820;
@@ -115,6 +145,8 @@ TEST_F(RegistrationTest, RsxRegistersEachUnitOnceAndItsResetRequestsAreQueued) {
     EXPECT_EQ(r.node_id, 0x820u);
     EXPECT_EQ(r.ctx, &k->device[1]);
     EXPECT_EQ(r.ctx_aux, &k->device[1]);
+    EXPECT_EQ(r.reg_get, sfe_dxq_asic_access_get);
+    EXPECT_EQ(r.reg_set, sfe_dxq_asic_access_set);
 
     tsapi_p->unit[1].state = SFE_ASIC_STATE_NORMAL;
     EXPECT_EQ(rsx_test_request_reset(1, RSX_RESET_POWER_ON), 0);

@@ -681,6 +681,27 @@ protected:
         });
     }
 
+    // On the driver of node, whose units are up: a memory error of unit 1 that the SDK corrects (its interrupt
+    // id ecc_id), handled and cleared through the BDE's interrupt thread; then the out-of-sync leaf of unit
+    // reset_unit, a hard reset of that ASIC, which comes back up while unit 0 stays as it was.
+    void injected_interrupts(pid_t pid, const std::string &node, int ecc_id, int reset_unit,
+                             const std::string &out_of_sync) {
+        const std::string ecc1 = "OCCG.Ecc_Interrupt_Register.Ecc1BErrInt";
+        ASSERT_EQ(ctl(node, "sdk intr 1 " + ecc1).status, 0);
+        EXPECT_TRUE(ctl_says(node, "sdk intr 1 " + ecc1 + " status", ": clear")) << ctl(node, "state bde").output;
+        EXPECT_TRUE(traced(pid, "interrupts-info",
+                           format("sfe_dflt_cb: ASIC 1 - leaf_d = 0x24004002 (Ecc1BErrInt), block_id = 2, "
+                                  "block_instance = 0, interrupt_id = %d\n",
+                                  ecc_id)));
+        ASSERT_EQ(ctl(node, format("sdk intr %d ", reset_unit) + out_of_sync).status, 0);
+        EXPECT_TRUE(
+            traced(pid, "interrupts-error",
+                   format("sfe_irqm_common_action_update: Hard reset ASIC %d to recover from error.", reset_unit)));
+        EXPECT_TRUE(ctl_says(node, "asic", format("unit %d state NRML cause 3 pon-resets 2 hard-resets 1", reset_unit)))
+            << ctl(node, "asic").output;
+        EXPECT_TRUE(ctl_says(node, "asic", "unit 0 state NRML cause 1 pon-resets 1 hard-resets 0"));
+    }
+
     std::unique_ptr<fabric_test::Directory> dir_;
     std::map<std::string, std::unique_ptr<fabric_test::Child>> servers_;
     std::map<std::string, std::string> ctls_;
@@ -829,8 +850,16 @@ TEST_F(KolvaneWithRackServers, AUnitsLinksAtStartFollowTheFarEndsAndTheFibresOfT
     ASSERT_TRUE(eventually([&] { return ctl("F0/FC0", "asic").status == 0; }));
     for (int l = 0; l < 8; l++) ASSERT_EQ(ctl("F0/FC0", format("hw tx F0/FC0/0 %d on", l)).status, 0);
     EXPECT_TRUE(ctl_says("0/FC0", "links 2", "unit 2 rtp 0-7\n")) << ctl("0/FC0", "links 2").output;
+    // The far end stops: unit 2's model, in this process, raises link 3's up/down field and the topology's.
+    const std::vector<std::string> raised = {"FMAC_0.Fmac_Fmac_Interrupt_Register_4.LnkUpDownInt_I3",
+                                             "RTP.General_Interrupt_Register.LinkIntegrityChangedInt"};
+    for (const std::string &leaf : raised) {
+        ASSERT_TRUE(ctl_says("0/FC0", "sdk intr 2 " + leaf + " status", ": set")) << leaf;
+        ASSERT_TRUE(ctl_says("0/FC0", "sdk intr 2 " + leaf + " clear", ": clear")) << leaf;
+    }
     ASSERT_EQ(ctl("F0/FC0", "hw tx F0/FC0/0 3 off").status, 0);
     EXPECT_TRUE(ctl_says("0/FC0", "links 2", "unit 2 rtp 0-2,4-7\n")) << ctl("0/FC0", "links 2").output;
+    for (const std::string &leaf : raised) EXPECT_TRUE(ctl_says("0/FC0", "sdk intr 2 " + leaf + " status", ": set"));
     far.kill(SIGKILL);
     far.wait();
     const fabric_test::CommandResult cut = ctl("0/FC0", "hw cut 0/FC0/0 2");
@@ -857,6 +886,49 @@ TEST_F(KolvaneWithRackServers, AUnitsLinksAtStartFollowTheFarEndsAndTheFibresOfT
     EXPECT_EQ(again.wait(std::chrono::milliseconds(0)), -1);
 }
 
+// The same on a fabric card of the other family, 0/FC1 carrying two fe3200
+// ASICs on the simulated fabric; and a fibre cut that reaches its driver.
+TEST_F(KolvaneWithRackServers, AnInjectedInterruptOfAnFe3200IsHandledOnItsUnitsThreadWithItsCorrectiveAction) {
+    std::string text = router();
+    const std::string card = "card 0/FC1 slot=22 ip=127.0.0.6 pd=27037", link = "link 0/FC1/2/0-7 F0/FC1/0/0-7\n";
+    ASSERT_NE(text.find(card), std::string::npos);
+    ASSERT_NE(text.find(link), std::string::npos);
+    text.replace(text.find(card), card.size(), "card 0/FC1 slot=22 ip=127.0.0.6 pd=27003");
+    text.erase(text.find(link), link.size());
+    root_->write("/etc/fabric/router.conf", text);
+    const fabric_test::CommandResult hw =
+        fabric_test::run_command(std::string(FABRIC_HW_PATH) + " create " + root_->path("/etc/fabric/router.conf"));
+    ASSERT_EQ(hw.status, 0) << hw.output;
+    start_server("0/RP0");
+    fabric_test::Child &k = start("0/FC1", {}, {{"FABRIC_CLOCK_FROZEN", "1"}});
+    ASSERT_TRUE(driver_says("0/FC1", {"registered 1", "unit 0 admin 0", "unit 1 admin 0"}))
+        << ctl("0/FC1", "state fsdb").output;
+    ASSERT_EQ(ctl("0/FC1", "clock advance 10000").status, 0);
+    ASSERT_TRUE(ctl_says("0/FC1", "asic", "unit 1 state NRML cause 1 pon-resets 1 hard-resets 0"))
+        << ctl("0/FC1", "asic").output;
+    ASSERT_TRUE(ctl_says("0/FC1", "asic", "unit 0 state NRML"));
+
+    injected_interrupts(k.pid(), "0/FC1", 2, 1, "DCH_3.Interrupt_Register.OutOfSyncInt");
+
+    // A fibre cut from the control channel: unit 0's model raises link 1's up/down field (its interrupts are
+    // off until link management enables them) and the topology's, which the driver takes and clears.
+    const std::string updown = "MAC_0.Fmac_Interrupt_Register_4.LnkUpDownInt_I1";
+    const std::string topo = "RTP.General_Interrupt_Register.LinkIntegrityChangedInt";
+    ASSERT_EQ(ctl("0/FC1", "hw tx 0/FC1/0 1 on").status, 0);
+    ASSERT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " status", ": set"));
+    ASSERT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " clear", ": clear"));
+    ASSERT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + topo + " status", ": clear"));
+    ASSERT_EQ(ctl("0/FC1", "hw cut 0/FC1/0 1").status, 0);
+    EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " status", ": set"));
+    EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + topo + " status", ": clear"));
+    // Mended: taken again, so the main thread had let the topology interrupts through.
+    ASSERT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " clear", ": clear"));
+    ASSERT_EQ(ctl("0/FC1", "hw mend 0/FC1/0 1").status, 0);
+    EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " status", ": set"));
+    EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + topo + " status", ": clear"));
+    EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
+}
+
 TEST_F(KolvaneWithRackServers, AnInjectedInterruptIsHandledOnItsUnitsThreadWithItsCorrectiveAction) {
     start_server("0/RP0");
     fabric_test::Child &k = start("0/FC0", {}, {{"FABRIC_CLOCK_FROZEN", "1"}});
@@ -866,21 +938,8 @@ TEST_F(KolvaneWithRackServers, AnInjectedInterruptIsHandledOnItsUnitsThreadWithI
         << ctl("0/FC0", "asic").output;
     ASSERT_TRUE(ctl_says("0/FC0", "asic", "unit 2 state NRML"));
 
-    // A memory error the SDK corrects: handled and cleared through the BDE's interrupt thread.
-    const std::string ecc1 = "OCCG.Ecc_Interrupt_Register.Ecc1BErrInt";
-    ASSERT_EQ(ctl("0/FC0", "sdk intr 1 " + ecc1).status, 0);
-    EXPECT_TRUE(ctl_says("0/FC0", "sdk intr 1 " + ecc1 + " status", ": clear")) << ctl("0/FC0", "state bde").output;
-    EXPECT_TRUE(traced(k.pid(), "interrupts-info",
-                       "sfe_dflt_cb: ASIC 1 - leaf_d = 0x24004002 (Ecc1BErrInt), block_id = 2, block_instance = 0, "
-                       "interrupt_id = 5\n"));
-
-    // A DCH out-of-sync interrupt asks for a hard reset of its ASIC, which comes back up.
-    ASSERT_EQ(ctl("0/FC0", "sdk intr 2 DCH_3.Dch_Interrupt_Register.OutOfSyncInt").status, 0);
-    EXPECT_TRUE(
-        traced(k.pid(), "interrupts-error", "sfe_irqm_common_action_update: Hard reset ASIC 2 to recover from error."));
-    EXPECT_TRUE(ctl_says("0/FC0", "asic", "unit 2 state NRML cause 3 pon-resets 2 hard-resets 1"))
-        << ctl("0/FC0", "asic").output;
-    EXPECT_TRUE(ctl_says("0/FC0", "asic", "unit 0 state NRML cause 1 pon-resets 1 hard-resets 0"));
+    // A memory error the SDK corrects; a DCH out-of-sync interrupt asks for a hard reset of its ASIC.
+    injected_interrupts(k.pid(), "0/FC0", 5, 2, "DCH_3.Dch_Interrupt_Register.OutOfSyncInt");
     EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
 }
 
