@@ -3,6 +3,7 @@
 // a test description over all units), and the device table that creates and
 // removes them.
 #include "sdk_model.h"
+#include "sdk_stats.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -724,6 +725,7 @@ void sdk_test_reset(void) {
     m.faults.clear();
     sdk::intr_reset(-1);
     sdk::hw::reset();
+    sdk_test_stats_reset();
     sdk_test_shell_input(nullptr);
     sdk_test_logfile(nullptr);
 }

@@ -15,6 +15,9 @@
 #include "sdk_hw.h"
 #include "sdk_shr.h"
 
+// A unit's link error rate (sdk_stats_ctl.cc).
+int sdk_stats_errrate_command(int argc, char **argv, ctlchan_out_t *out);
+
 namespace sdk_hwctl {
 namespace {
 
@@ -36,7 +39,7 @@ std::vector<std::string> asic_lines();
 
 const char kUsage[] =
     "hw asics | hw ports <asic> | hw reset <asic> | hw power <asic> on|off | hw cut|mend <asic> <link> | "
-    "hw tx <asic> <link> on|off: the hardware table";
+    "hw tx <asic> <link> on|off | hw errrate <unit> <link> <errors-per-million>: the hardware table";
 
 void state(ctlchan_out_t *out, void *) {
     if (sdk_hw_asic_count() == 0) {
@@ -107,6 +110,9 @@ int port_command(const std::string &sub, const char *asic, const char *link_text
 
 int asic_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     std::string sub = argc > 1 ? argv[1] : "";
+    if (sub == "errrate") {
+        return sdk_stats_errrate_command(argc, argv, out);
+    }
     if (sdk_hw_asic_count() == 0 && sdk_hw_table_open() != 0) {
         return ctlchan_error(out, "no hardware table");
     }
