@@ -12,39 +12,28 @@
 #include "sdk_soc.h"
 #include "sdk_stats.h"
 #include "sdk_test.h"
+#include "sdk_unit_fixture.h"
 #include "tickr_test.h"
 
 namespace {
 
-constexpr uint16_t kFe9600 = 0x8790;
 constexpr int64_t kSec = 1000000000ll;
 
-class SdkStatsTest : public ::testing::Test {
+class SdkStatsTest : public sdk_unit_test::BoundUnitTest {
 protected:
     void SetUp() override {
-        sdk_test_reset();
-        simrouter_t *r = nullptr;
-        char err[256] = "";
-        ASSERT_EQ(simrouter_load(SIMROUTER_SAMPLE, &r, err, sizeof err), SIMROUTER_OK) << err;
-        ASSERT_EQ(sdk_hwctl_create(r, nullptr, err, sizeof err), 0) << err;
-        simrouter_free(r);
-        ASSERT_EQ(soc_cm_device_create_id(kFe9600, 1, nullptr, 0), 0);
-        soc_cm_device_vectors_t v{};
-        ASSERT_EQ(soc_cm_device_init(0, &v), 0);
-        ASSERT_EQ(bcm_init(0), 0);
+        BoundUnitTest::SetUp();
         tickr_test_clock_freeze();
     }
     void TearDown() override {
         tickr_test_clock_release();
-        sdk_test_reset();
+        BoundUnitTest::TearDown();
     }
     uint64_t stat(int link, int s) {
         uint64_t v = ~0ull;
         EXPECT_EQ(bcm_stat_get(0, link, s, &v), 0);
         return v;
     }
-    fabric_test::TempRoot root_;
-    fabric_test::EnvVar node_{"FABRIC_NODE", "0/FC0"};
 };
 
 TEST_F(SdkStatsTest, UpLinksCountTrafficAndErrorsOnTheSteppedClock) {

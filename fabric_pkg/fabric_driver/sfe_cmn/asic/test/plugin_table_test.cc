@@ -16,9 +16,10 @@ namespace {
 
 // The positions the plug-ins fill so far; the others answer the dispatch
 // library's empty-position error until their operations are built.
-const std::set<uint32_t> kFilled = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                    21, 22, 23, 25, 26, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
-                                    46, 47, 48, 49, 50, 51, 52, 53, 55, 56, 57, 61, 62, 63, 64, 69, 71, 72, 73, 74};
+const std::set<uint32_t> kFilled = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                    17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 28, 29, 30, 31, 32, 33,
+                                    34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49,
+                                    50, 51, 52, 53, 55, 56, 57, 61, 62, 63, 64, 69, 71, 72, 73, 74};
 
 void *base_of(uint32_t cls) {
     struct link_map *map = nullptr;

@@ -16,17 +16,18 @@
 #include "sfe_fgid.h"
 #include "sfe_fm.h"
 #include "sfe_fsdb.h"
+#include "sfe_fsdb_reports.h"
 #include "sfe_links.h"
 #include "sfe_mgbl.h"
 #include "sfe_pdlib.h"
 #include "sfe_rasq_rsx.h"
+#include "sfe_stats.h"
 #include "sfedebug.h"
 
 namespace {
 
 const tickr_time_t kOneSec = {1, 0};
 const tickr_time_t kTenSec = {10, 0};
-const tickr_time_t kThirtySec = {30, 0};
 
 int default_hal_is_multicast_enabled(void) { return sfe_hal_is_multicast_enabled(); }
 uint64_t fgid_mem_init(void) { return static_cast<uint64_t>(static_cast<int64_t>(sfe_fgid_mem_init())); }
@@ -41,11 +42,6 @@ void default_link_transmit_enable_timer_handler(void) {
     tickr_start(&kolvane_info_p->transmit_enable_timer, &kOneSec);
 }
 void default_link_recover_timer_handler(void) { tickr_start(&kolvane_info_p->link_recover_timer, &kTenSec); }
-void default_fsdb_notify_timer_handler(void) {
-    tickr_stop(&kolvane_info_p->fsdb_notify_timer);
-    tickr_start(&kolvane_info_p->fsdb_notify_timer, &kOneSec);
-}
-void default_stats_timer_handler(void) { tickr_start(&kolvane_info_p->stats_timer, &kThirtySec); }
 // An idle machine has no timer running: an expired one would fire every tick.
 void fgid_fsm_timer_handler(void) {
     (void)sfe_fgid_fsm_timer_handler();
@@ -57,7 +53,6 @@ long fgid_program_static_fgids_for_irb(void) {
 }
 void default_nothing(void) {}
 
-long default_long_void(void) { return 0; }
 void default_unit(uint32_t) {}
 void default_unit_flag(int, int) {}
 void default_unit_flag_u(uint32_t, int) {}
@@ -151,18 +146,18 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .link_transmit_enable_timer_handler = default_link_transmit_enable_timer_handler,
     .link_recover_timer_handler = default_link_recover_timer_handler,
     .serdes_lcpll_mon_timer_handler = sfe_serdes_lcpll_mon_timer_handler,
-    .fsdb_notify_timer_handler = default_fsdb_notify_timer_handler,
-    .stats_timer_handler = default_stats_timer_handler,
+    .fsdb_notify_timer_handler = sfe_fsdb_notify_timer_handler,
+    .stats_timer_handler = sfe_stats_timer_handler,
     .fgid_fsm_timer_handler = fgid_fsm_timer_handler,
     .asic_mcast_mon_timer_handler = sfe_asic_mcast_mon_timer_handler,
     .process_conn_mgmt_timers = sfe_process_conn_mgmt_timers,
     .create_link_mon_msg_queues = sfe_create_link_mon_msg_queues,
     .handle_lm_intr_event_msg = sfe_handle_lm_intr_event_msg,
     .log_event = sfe_links_log_event,
-    .fsdb_asic_oper_update_req = default_long_void,
+    .fsdb_asic_oper_update_req = sfe_fsdb_asic_oper_update_req,
     .sdk_all_link_bringdown = default_unit,
     .fgid_asic_init = sfe_fgid_asic_init,
-    .stats_clear_sw_counter = default_unit,
+    .stats_clear_sw_counter = sfe_stats_clear_sw_counter,
     .learn_and_update_links_state = links_learn,
     .sdk_all_link_configure_ez_reload_phase = default_unit32,
     .sdk_all_link_configure_after_ez_reload = default_unit32,
@@ -214,7 +209,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .asic_too_many_link_err = default_unit,
     .asic_alto_handling = default_unit,
     .sdk_all_link_monitor = default_unit,
-    .fsdb_bundle_status_update_req = default_nothing,
+    .fsdb_bundle_status_update_req = sfe_fsdb_bundle_status_update_req,
     .sigdet_changed_intr_hdlr = default_sigdet,
     .update_fgid_on_ser_error = fgid_on_ser_error,
 };
