@@ -880,4 +880,67 @@ TEST_F(KolvaneWithRackServers, AnInjectedInterruptIsHandledOnItsUnitsThreadWithI
     EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
 }
 
+// The driver's reports and the rack server's requests between two processes:
+// ASIC oper states and reach masks reach the server as the units come up, an
+// admin shut from the server takes the link's admin state down, the plane
+// statistics of each 30 s cycle reach it, and its statistics, ratio and
+// plane clear requests are answered. A restarted server learns the states
+// again through its own requests.
+TEST_F(KolvaneWithRackServers, ReportsAndRequestsTravelBetweenTheDriverAndItsRackServer) {
+    start_server("0/RP0");
+    fabric_test::Child &k = start("0/FC0", {}, {{"FABRIC_CLOCK_FROZEN", "1"}});
+    ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0", "unit 1 admin 0", "unit 2 admin 0"}));
+    ASSERT_EQ(ctl("0/FC0", "clock advance 10000").status, 0);  // a discovery pass brings the units up
+    ASSERT_TRUE(ctl_says("0/FC0", "asic", "unit 2 state NRML")) << ctl("0/FC0", "asic").output;
+    // The notify timer runs on the driver's stepped clock.
+    auto reported = [&](const std::string &text) {
+        return eventually([&] {
+            (void)ctl("0/FC0", "clock advance 1000");
+            return server_state("0/RP0").find(text) != std::string::npos;
+        });
+    };
+    for (int u = 0; u < 3; u++)
+        EXPECT_TRUE(reported(format("  asic %d oper 1 reach version", u))) << server_state("0/RP0");
+    // Every link side was reported once (down: the link configuration has not run).
+    EXPECT_TRUE(reported("  link 2/7 rx 2 tx 2")) << server_state("0/RP0");
+
+    // An admin shut of link 0/1 from the server: the driver's records take it.
+    EXPECT_EQ(
+        fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctls_["0/RP0"] + " rackserver admin 21 0 1 down")
+            .output,
+        "slot 21 link 0/1: admin down sent\n");
+    EXPECT_TRUE(driver_says("0/FC0", {"link 0/1 rx admin 1", "link 0/0 rx admin 0"}))
+        << ctl("0/FC0", "state fsdb").output;
+    EXPECT_TRUE(server_says("0/RP0", "  link 0/1 admin 1"));
+    // Each statistics cycle sends the plane records of the three units.
+    auto notifications = [&] {
+        const std::string st = server_state("0/RP0");
+        const std::string key = "plane stats asic 2: notifications ";
+        const size_t at = st.find(key);
+        return at == std::string::npos ? 0ul : strtoul(st.c_str() + at + key.size(), nullptr, 10);
+    };
+    const uint32_t before = notifications();
+    ASSERT_EQ(ctl("0/FC0", "clock advance 30000").status, 0);
+    EXPECT_TRUE(eventually([&] { return notifications() == before + 1; })) << server_state("0/RP0");
+    auto ask = [&](const std::string &request) {
+        return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctls_["0/RP0"] + " rackserver " + request)
+            .status;
+    };
+    ASSERT_EQ(ask("stats 21 0"), 0);
+    ASSERT_EQ(ask("ratio 21 7"), 0);
+    ASSERT_EQ(ask("clear 21 0"), 0);
+    EXPECT_TRUE(server_says("0/RP0", "stats 1, bport notifications 0, ratio 7, plane clear 0"))
+        << server_state("0/RP0");
+    EXPECT_NE(ask("stats 5 0"), 0);            // no driver in that slot
+    EXPECT_NE(ask("admin 21 0 200 down"), 0);  // no such link on the card
+
+    // A restarted server: the driver registers again and the server asks for what it missed.
+    stop_server("0/RP0", SIGKILL);
+    start_server("0/RP0");
+    EXPECT_TRUE(server_says("0/RP0", format("driver kolvane pid %d slot 21: registered, registrations 1", k.pid())));
+    for (int u = 0; u < 3; u++)
+        EXPECT_TRUE(server_says("0/RP0", format("  asic %d oper 1", u))) << server_state("0/RP0");
+    EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
+}
+
 }  // namespace
