@@ -943,4 +943,44 @@ TEST_F(KolvaneWithRackServers, ReportsAndRequestsTravelBetweenTheDriverAndItsRac
     EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
 }
 
+// With an aggregator on the controller, the rack server's relay carries its
+// card up, with the link states its driver reports, and a plane shut of the
+// aggregator down to the driver as a card update.
+TEST_F(KolvaneWithRackServers, TheRelayCarriesTheRackUpAndTheAggregatorsCardUpdatesDown) {
+    agent_.reset();  // one agent for both: the driver's and the aggregator's schemas
+    agent_ = std::make_unique<fabric_test::ManagementAgent>(VARDISD_PATH,
+                                                            std::vector<std::string>{KOLVANE_SCHEMA, FSDBAGG_SCHEMA});
+    ASSERT_TRUE(agent_->listening());
+    std::vector<std::string> args = fabric_test::service_args(FSDBAGG_SERVICE);
+    ASSERT_FALSE(args.empty()) << "no service file " FSDBAGG_SERVICE;
+    args.insert(args.end(), {"--node", "0/RP0", "--role", "active"});
+    fabric_test::Child aggregator(FABRIC_HOST_PATH, args);
+    const std::string head = "fabric_host: fsdbagg running on 0/RP0, role active, control channel ";
+    const std::string line = aggregator.line();
+    ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+    const std::string agg_ctl = line.substr(head.size());
+    start_server("0/RP0");
+    fabric_test::Child &k = start("0/FC0");
+    ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0 plane 0 plane shut 0"}));
+    // Registered with the aggregator, the card went up, again with each report of its driver.
+    EXPECT_TRUE(server_says("0/RP0", "relay: connected, registered, cards sent ")) << server_state("0/RP0");
+    EXPECT_TRUE(server_says("0/RP0", "  link 2/7 rx 2 tx 2")) << server_state("0/RP0");
+    auto relay_count = [&](const std::string &key) {
+        const std::string st = server_state("0/RP0");
+        const size_t at = st.find(key);
+        return at == std::string::npos ? 0ul : strtoul(st.c_str() + at + key.size(), nullptr, 10);
+    };
+    EXPECT_TRUE(eventually([&] { return relay_count("cards sent ") >= 2 && relay_count("answers ") >= 1; }))
+        << server_state("0/RP0");
+    // Plane 0 shut on the aggregator: the card update reaches 0/FC0's units through the relay.
+    const fabric_test::CommandResult shut =
+        fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + agg_ctl + " plane 0 shut");
+    EXPECT_EQ(shut.output, "plane 0 shut\n");
+    EXPECT_TRUE(eventually([&] { return relay_count("updates passed down ") >= 1; })) << server_state("0/RP0");
+    EXPECT_TRUE(driver_says("0/FC0", {"unit 0 admin 0 plane 0 plane shut 1"})) << ctl("0/FC0", "state fsdb").output;
+    EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
+    aggregator.kill(SIGTERM);
+    EXPECT_EQ(aggregator.wait(), 0);
+}
+
 }  // namespace
