@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "fabric_quenby_private.h"
 #include "fabric_root.h"
@@ -175,9 +176,10 @@ bool read_status(uint32_t unit, uint32_t link, sfe_link_stats_t *sample, sfe_lin
 
 extern "C" {
 
+// Only a regular file of the driver's own user counts: anyone may create files in /tmp.
 FABRIC_API bool sfe_stats_ut(void) {
     struct stat st;
-    return stat(fabric_path(SFE_STATS_UT_FILE).c_str(), &st) == 0;
+    return lstat(fabric_path(SFE_STATS_UT_FILE).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
 }
 
 FABRIC_API void sfe_stats_timer_start(void) { tickr_start(&kolvane_info_p->stats_timer, timer_const_30_sec_fcn()); }

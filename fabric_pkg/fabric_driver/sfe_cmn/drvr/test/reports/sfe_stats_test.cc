@@ -2,7 +2,10 @@
 // plane records and their notification, the noise watch, overflow marks,
 // and the four statistics requests, with the client stubs recorded.
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "fabric_root.h"
 #include "fsdb_nexi_fake.h"
 #include "sdk_bcm.h"
 #include "sdk_soc.h"
@@ -260,6 +263,33 @@ TEST_F(StatsTest, ClearRequestsCheckTheRackAndTheirEntries) {
     EXPECT_EQ(prsp->plane_info[1].status, 0u);
     EXPECT_EQ(prsp->status, 0u);
     EXPECT_EQ(aggr(1).RX_Data_cell_counter, 0u);  // the plane's unit's software counters
+}
+
+TEST_F(StatsTest, TheUnitTestSwitchKeepsBundlePortRecordsAndTakesOnlyAFileOfTheDriversUser) {
+    kolvane_info_t *k = kolvane_info_p;
+    k->card[0].cxp_avail_bitmap = 1u << 3;
+    k->card[0].bport_stats[3].rx_data_cells = 5;
+    EXPECT_FALSE(sfe_stats_ut());
+    ASSERT_EQ(mkdir(fabric_path("/tmp").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/etc/passwd", fabric_path(SFE_STATS_UT_FILE).c_str()), 0);
+    EXPECT_FALSE(sfe_stats_ut());  // not a regular file
+    ASSERT_EQ(unlink(fabric_path(SFE_STATS_UT_FILE).c_str()), 0);
+    FILE *f = fopen(fabric_path(SFE_STATS_UT_FILE).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_TRUE(sfe_stats_ut());
+    EXPECT_EQ(sfe_fsdb_bport_stats_notify(), 0);
+    const gensc_fsdb_bport_stats_notify *n =
+        stub_fake::last_msg<gensc_fsdb_bport_stats_notify>("fsdb_bport_stats_notify");
+    ASSERT_NE(n, nullptr);
+    ASSERT_EQ(n->bport_data_count, 1u);
+    EXPECT_EQ(n->bport_data[0].bport_id, 3u);
+    EXPECT_EQ(n->bport_data[0].stats.rx_data_cells, 5u);
+    EXPECT_EQ(k->card[0].bport_stats[3].rx_data_cells, 5u);  // kept while the switch is on
+    EXPECT_TRUE(sfe_test::buffer_has("stats-info", "bport_stats_notify : stats_count 1\n"));
+    ASSERT_EQ(unlink(fabric_path(SFE_STATS_UT_FILE).c_str()), 0);
+    EXPECT_EQ(sfe_fsdb_bport_stats_notify(), 0);
+    EXPECT_EQ(k->card[0].bport_stats[3].rx_data_cells, 0u);
 }
 
 }  // namespace
