@@ -635,6 +635,7 @@ int soc_cm_device_destroy(int unit) {
     soc_control[unit] = nullptr;
     m.units[unit].reset();
     sdk::mcast_unit_gone(unit);
+    sdk::stats_unit_gone(unit);
     sdk::intr_reset(unit);
     return 0;
 }

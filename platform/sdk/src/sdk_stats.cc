@@ -69,8 +69,10 @@ int unit_links(int unit, int *max_links, bool *bound) {
     });
 }
 
-// The link's counters brought up to now; call with the counters' lock.
-LinkCounters &advance(int unit, int link, bool bound) {
+// The link's counters brought up to now, the link up or not since the last
+// access; call with the counters' lock (and not the model's: the model's
+// lock is taken first where both are held).
+LinkCounters &advance(int unit, int link, bool bound, bool up) {
     LinkCounters &c = counters().links[{unit, link}];
     const int64_t now = now_ns();
     if (!c.started) {
@@ -80,7 +82,7 @@ LinkCounters &advance(int unit, int link, bool bound) {
     }
     const int64_t dt = now > c.last_ns ? now - c.last_ns : 0;
     c.last_ns = now;
-    const bool carrying = bound ? sdk_test_link_up(unit, link) == 1 : c.rate_set;
+    const bool carrying = bound ? up : c.rate_set;
     if (carrying && dt > 0) {
         c.up_ns += static_cast<u128>(dt);
         c.cell_ns += static_cast<u128>(dt) * c.rate;
@@ -119,8 +121,9 @@ int on_link(const char *call, int unit, int link, F f) {
     bool bound = false;
     if (int rc = unit_links(unit, &max_links, &bound)) return rc;
     if (link < 0 || link >= max_links) return SDK_E_PORT;
+    const bool up = bound && sdk_test_link_up(unit, link) == 1;
     std::lock_guard<std::mutex> lock(counters().mutex);
-    return f(advance(unit, link, bound));
+    return f(advance(unit, link, bound, up));
 }
 
 // The same for the test setters, which need no initialised SDK unit.
@@ -131,11 +134,22 @@ int on_test_link(int unit, int link, F f) {
     const int rc = unit_links(unit, &max_links, &bound);
     if (rc == SDK_E_UNIT) return rc;
     if (link < 0 || link >= max_links) return SDK_E_PORT;
+    const bool up = bound && sdk_test_link_up(unit, link) == 1;
     std::lock_guard<std::mutex> lock(counters().mutex);
-    return f(advance(unit, link, bound));
+    return f(advance(unit, link, bound, up));
 }
 
 }  // namespace
+
+void stats_unit_gone(int unit) {
+    Counters &c = counters();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    for (auto it = c.links.begin(); it != c.links.end();)
+        it = it->first.first == unit ? c.links.erase(it) : std::next(it);
+    for (auto it = c.drops.begin(); it != c.drops.end();)
+        it = std::get<0>(it->first) == unit ? c.drops.erase(it) : std::next(it);
+}
+
 }  // namespace sdk
 
 extern "C" {

@@ -94,6 +94,18 @@ TEST_F(SdkStatsTest, OverflowClearAndBadCalls) {
     sdk_test_fail("bcm_stat_get", 0, SDK_E_FAIL, 1);
     EXPECT_EQ(bcm_stat_get(0, 2, SDK_STAT_RX_DATA_CELLS, &v), SDK_E_FAIL);
     EXPECT_NE(ctlchan_test_run("hw errrate 0 1 2000000").find("usage"), std::string::npos);
+    // A device created anew counts from nothing.
+    ASSERT_EQ(sdk_test_link_errrate_set(0, 2, 500), 0);
+    tickr_test_clock_advance(kSec);
+    ASSERT_EQ(soc_cm_device_destroy(0), 0);
+    ASSERT_EQ(soc_cm_device_create_id(sdk_unit_test::kFe9600, 1, nullptr, 0), 0);
+    soc_cm_device_vectors_t dv{};
+    ASSERT_EQ(soc_cm_device_init(0, &dv), 0);
+    ASSERT_EQ(bcm_init(0), 0);
+    ASSERT_EQ(bcm_port_enable_set(0, 2, 1), 0);
+    EXPECT_EQ(sdk_test_link_errrate(0, 2), 0u);
+    tickr_test_clock_advance(kSec);
+    EXPECT_EQ(stat(2, SDK_STAT_RX_DATA_CELLS), SDK_STATS_CELLS_PER_SEC);
 }
 
 TEST_F(SdkStatsTest, DropCountersReadByIdClearOnRead) {

@@ -181,6 +181,12 @@ TEST_F(ReportsTest, LinkAnswersStoreTheAcceptedStateAndRaiseMovedLinksOnHardware
         "fsdb-error",
         "Insufficient info for Link oper update rcvd by FSDB message from FSDB\n.num_status: 2  num_updates: 1.\n"));
     sfe_fsdb_link_status_update_rsp_notify_cb(h_, nullptr);  // a header error: no message
+    // Identities of units and links the driver does not have are skipped.
+    end(&dev().rx_link[0].this_link, 40, 0, 2, SFE_LINK_STG_S1);
+    end(&dev().tx_link[0].this_link, kUnit, 300, 1, SFE_LINK_STG_S3);
+    answer(3, 0, 1);
+    EXPECT_EQ(dev().rx_link[0].oper_state_to_fsdb, 0u);
+    EXPECT_EQ(dev().tx_link[0].oper_state_to_fsdb, 2u);
 }
 
 TEST_F(ReportsTest, AsicOperReportsKeepTheirBitsUntilSentAndConfirmed) {
