@@ -83,6 +83,34 @@ void restore(const Packed *p, uint32_t n) {
     }
 }
 
+// One side of a pair packed: its identity, reported state and error state; logged when log.
+void pack_side(gensc_fsdb_linkpair_oper_state_info *p, bool rx, const sfe_link_info_t &id, uint32_t state,
+               uint32_t error, bool log, uint32_t unit, uint32_t link) {
+    gensc_fsdb_link_identity *msg_id = rx ? &p->rx_link_id : &p->tx_link_id;
+    gensc_fsdb_link_identity_init(msg_id);
+    sfe_set_link_id_to_msg(msg_id, &id);
+    if (rx) {
+        p->has.rx_link_id = 1;
+        gensc_fsdb_linkpair_oper_state_info_set_rx_oper_state(p, state);
+        gensc_fsdb_linkpair_oper_state_info_set_rx_error_state(p, error);
+    } else {
+        p->has.tx_link_id = 1;
+        gensc_fsdb_linkpair_oper_state_info_set_tx_oper_state(p, state);
+        gensc_fsdb_linkpair_oper_state_info_set_tx_error_state(p, error);
+    }
+    if (!log) return;
+    const int rack = static_cast<int>(id.asic_id.rack_num), slot = static_cast<int>(id.asic_id.log_slot_num),
+              asic = static_cast<int>(id.asic_id.asic_instance), u = static_cast<int>(unit), l = static_cast<int>(link);
+    if (rx)
+        SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 2, "dddddds",
+                     "RXFSM: SFE->FSDB (LER) RX %X/FC%d/%d/%d [unit %d link %d] oper_state %s\n", rack, slot, asic, l,
+                     u, l, state_text(state));
+    else
+        SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 3, "dddddds",
+                     "TXFSM: SFE->FSDB (LER) TX %X/FC%d/%d/%d [unit %d link %d] oper_state %s\n", rack, slot, asic, l,
+                     u, l, state_text(state));
+}
+
 }  // namespace
 
 extern "C" {
@@ -152,39 +180,17 @@ FABRIC_API void sfe_fsdb_link_status_update_req(uint32_t query_hw, uint32_t spec
             if (!specific_link || is_rx != 0) {
                 if (rx_bit && rx.oper_state_to_fsdb != rx.oper_state &&
                     ((rx.oper_state_to_fsdb == 1 && rx.oper_state != 0) || far_known(rx.far_end_link))) {
-                    gensc_fsdb_link_identity_init(&p.rx_link_id);
-                    sfe_set_link_id_to_msg(&p.rx_link_id, &rx.this_link);
-                    p.has.rx_link_id = 1;
-                    const uint32_t s = reported(rx.oper_state, rx.admin_state);
-                    gensc_fsdb_linkpair_oper_state_info_set_rx_oper_state(&p, s);
-                    gensc_fsdb_linkpair_oper_state_info_set_rx_error_state(&p, rx.error_state);
+                    pack_side(&p, true, rx.this_link, reported(rx.oper_state, rx.admin_state), rx.error_state,
+                              !query_hw, u, l);
                     from.rx = 1;
-                    if (!query_hw)
-                        SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 2, "dddddds",
-                                     "RXFSM: SFE->FSDB (LER) RX %X/FC%d/%d/%d [unit %d link %d] oper_state %s\n",
-                                     static_cast<int>(rx.this_link.asic_id.rack_num),
-                                     static_cast<int>(rx.this_link.asic_id.log_slot_num),
-                                     static_cast<int>(rx.this_link.asic_id.asic_instance), static_cast<int>(l),
-                                     static_cast<int>(u), static_cast<int>(l), state_text(s));
                 }
                 clear_bit(d.rx_link_oper_notif_pending, l);
             }
             if (!specific_link || is_rx != 1) {
                 if (tx_bit && tx.oper_state_to_fsdb != tx.oper_state) {
-                    gensc_fsdb_link_identity_init(&p.tx_link_id);
-                    sfe_set_link_id_to_msg(&p.tx_link_id, &tx.this_link);
-                    p.has.tx_link_id = 1;
-                    const uint32_t s = reported(tx.oper_state, tx.admin_state);
-                    gensc_fsdb_linkpair_oper_state_info_set_tx_oper_state(&p, s);
-                    gensc_fsdb_linkpair_oper_state_info_set_tx_error_state(&p, tx.error_state);
+                    pack_side(&p, false, tx.this_link, reported(tx.oper_state, tx.admin_state), tx.error_state,
+                              !query_hw, u, l);
                     from.tx = 1;
-                    if (!query_hw)
-                        SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 3, "dddddds",
-                                     "TXFSM: SFE->FSDB (LER) TX %X/FC%d/%d/%d [unit %d link %d] oper_state %s\n",
-                                     static_cast<int>(tx.this_link.asic_id.rack_num),
-                                     static_cast<int>(tx.this_link.asic_id.log_slot_num),
-                                     static_cast<int>(tx.this_link.asic_id.asic_instance), static_cast<int>(l),
-                                     static_cast<int>(u), static_cast<int>(l), state_text(s));
                 }
                 clear_bit(d.tx_link_oper_notif_pending, l);
             }

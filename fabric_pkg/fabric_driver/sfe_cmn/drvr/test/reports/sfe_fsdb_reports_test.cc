@@ -278,6 +278,14 @@ TEST_F(ReportsTest, ReachReportsCarryTheirVersionAndStaleEchoesAreSentAgain) {
     EXPECT_EQ(stub_fake::calls("fsdb_reach_mask_update_notify_from_driver").size(), sent + 1);
 }
 
+TEST_F(ReportsTest, NoBundleMessageWithoutBundlesOfThePlatform) {
+    dev().rx_link[0].cxp_id = 3;
+    dev().rx_link[0].down_reason = 8;
+    sfe_fsdb_bundle_status_update_req();
+    EXPECT_EQ(stub_fake::last("fsdb_bundle_status_update_notify_from_driver"), nullptr);
+    EXPECT_EQ(bundle_req_bitmask, 0u);
+}
+
 TEST_F(ReportsTest, RequestsAreAnsweredAsTheDriverHoldsThem) {
     // Admin changes are refused, without an echo.
     sfe_fsdb_asic_admin_state_request_cb(h_, nullptr, 3);
@@ -315,13 +323,17 @@ TEST_F(ReportsTest, RequestsAreAnsweredAsTheDriverHoldsThem) {
     dev().rx_link[1].oper_state = 2;  // admin UP on a simulation platform: reported UP
     dev().tx_link[1].admin_state = SFE_LINK_ADMIN_DN;
     dev().tx_link[1].oper_state = 2;
-    gensc_fsdb_get_link_oper_state_set_linkpair_oper(&req, pairs, 2);
+    gensc_fsdb_linkpair_oper_state_info outside = pairs[1];  // a unit the driver does not have
+    outside.rx_link_id.asic_id.asic_instance = 40;
+    gensc_fsdb_linkpair_oper_state_info three[3] = {pairs[0], pairs[1], outside};
+    gensc_fsdb_get_link_oper_state_set_linkpair_oper(&req, three, 3);
     sfe_fsdb_link_oper_state_request_cb(h_, &req, 7);
     const auto *oper = stub_fake::last_msg<gensc_fsdb_get_link_oper_state_response>("fsdb_link_oper_response");
     ASSERT_NE(oper, nullptr);
-    ASSERT_EQ(oper->linkpair_resp_count, 2u);
+    ASSERT_EQ(oper->linkpair_resp_count, 3u);
     EXPECT_EQ(oper->linkpair_resp[0], 1u);
     EXPECT_EQ(oper->linkpair_resp[1], 0u);
+    EXPECT_EQ(oper->linkpair_resp[2], 1u);
     EXPECT_EQ(oper->linkpair_oper[1].rx_oper_state, 1u);
     EXPECT_EQ(oper->linkpair_oper[1].tx_oper_state, 2u);
     EXPECT_EQ(oper->status, 0u);
