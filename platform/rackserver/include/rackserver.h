@@ -2,8 +2,8 @@
  * A stand-in rack fabric database server, one per rack of the simulated
  * router, run by fabric_host (--service fsdb) on the "fsdb" server stubs
  * (libmeddrin). It stands in until the rack server itself is built, for the
- * drivers that register with it; it keeps no rack database and speaks to no
- * aggregator.
+ * drivers that register with it; it keeps no rack database, only what its
+ * drivers report, and relays its rack to the aggregator when there is one.
  *
  * Rules:
  *   1. Its rack is the rack of the node it runs on ($FABRIC_NODE, which the
@@ -35,13 +35,38 @@
  *      ends FIA), receives as S3 and sends as S1 towards a fabric-card chassis
  *      (far ends S2); a fabric-card chassis's card is S2 both ways. The
  *      identity's ASIC instance is the ASIC's index on its card.
- *   5. Each driver's answer is kept (status and pairs applied) for the
- *      control channel; nothing else is done with it. Other requests and
- *      notifications of the drivers are traced and not answered.
- *   6. A restarted server knows nothing of the drivers: they reconnect and
- *      register again, and get the topology again.
- * Control channel: "state rackserver" (rack, role, activation, one line per
- * driver: program, pid, slot, registrations, last answer).
+ *   5. Each driver's topology answer is kept (status and pairs applied) for
+ *      the control channel; nothing else is done with it.
+ *   6. What a driver reports is kept per ASIC and link and answered at once,
+ *      everything accepted: link states (each pair echoed with result 0, a
+ *      side the report left out filled in with its identity and the state
+ *      held; a pair naming no link of the card gets result 1), ASIC oper
+ *      states (echoed), reach masks (identity and version echoed). Plane
+ *      statistics are summed per ASIC; bundle-port statistics only counted.
+ *      After each registration it asks the driver for the oper states of all
+ *      the card's wired links and ASICs, so that a restarted server learns
+ *      them again.
+ *   7. Requests to a driver come from the control channel ("rackserver ...",
+ *      below): an admin change of a link goes down as the card's topology
+ *      with that link's admin state (1 down, 0 up); oper states, link
+ *      statistics, reach masks of an ASIC, a plane statistics clear and the
+ *      UC/MC ratio go as the "fsdb" requests; their answers are kept.
+ *   8. The relay (libquessel): it looks for the aggregator ("fsdbagg") while
+ *      it serves, registers its rack once connected, then sends each
+ *      registered card's state, link pairs and ASICs with the oper states
+ *      held (a client topology update) at registration and whenever a
+ *      driver reports a change, and forwards plane statistics. A card update
+ *      of the aggregator for a card of its rack goes to that card's driver
+ *      as a topology update and is answered with its echo (status 0 when a
+ *      driver took it, else 1).
+ *   9. A restarted server knows nothing of the drivers: they reconnect and
+ *      register again, get the topology again, and report again.
+ * Control channel: "state rackserver" (rack, role, activation, the relay,
+ * one line per driver: program, pid, slot, registrations, last answer, then
+ * what it reported); "rackserver admin <slot> <asic> <link> up|down",
+ * "rackserver oper <slot>", "rackserver stats|reach <slot> <asic>",
+ * "rackserver clear <slot> <plane>", "rackserver ratio <slot> <ratio>", a
+ * slot being the physical slot of a registered driver's card.
  * Threads: everything runs on the host's event loop.
  * Entries (the host contract of the rack server):
  */

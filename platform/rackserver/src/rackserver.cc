@@ -15,9 +15,22 @@
 #include "fsdb_nexi_server.h"
 #include "ktrail.h"
 #include "nodeid.h"
+#include "rackserver_internal.h"
 #include "simrouter.h"
 
+namespace rs {
+
+Server &server() {
+    static Server s;
+    return s;
+}
+
+}  // namespace rs
+
 namespace {
+
+using rs::Driver;
+rs::Server &g = rs::server();
 
 constexpr uint32_t kStageFia = 1, kStageS1 = 2, kStageS2 = 3, kStageS3 = 4;
 constexpr uint32_t kTypeTx = 1, kTypeRx = 2;
@@ -26,35 +39,6 @@ constexpr uint32_t kRegOk = 1, kRegRefused = 3;
 constexpr uint64_t kTopoCookie = 3;
 constexpr int32_t kRackAttribute = 10;
 
-struct Driver {
-    std::string program;
-    uint64_t pid = 0;
-    uint32_t slot = 0;  // physical; 0 until registered
-    bool registered = false;
-    uint32_t registrations = 0;
-    uint32_t pairs_sent = 0;
-    int answers = 0;
-    uint32_t last_status = 0;
-    uint32_t last_applied = 0;
-};
-
-struct Server {
-    loopa_t *loop = nullptr;
-    ktrail_hdl_t trace = nullptr;
-    fsdb_router_db *router = nullptr;
-    uint32_t rack_num = 0;
-    uint32_t rack_type = 0;
-    bool rack_known = false;
-    fsdb_server_handle *handle = nullptr;
-    std::map<fsdb_client_handle *, Driver> drivers;
-    gensc_ds_service_attribute attribute;
-    gensc_ds_service_description desc;
-};
-
-Server g;
-
-#define RS_TRACE(types, fmt, ...) KTRAIL_TRACE(g.trace, 0, types, fmt __VA_OPT__(, ) __VA_ARGS__)
-
 simrouter_t *router_model() {
     simrouter_t *r = nullptr;
     return simrouter_default(&r, nullptr, 0) == SIMROUTER_OK ? r : nullptr;
@@ -62,18 +46,26 @@ simrouter_t *router_model() {
 
 bool is_fabric_card(const simrouter_card_t &c) { return c.cm_card_type == SIMROUTER_CM_CARD_FC; }
 
-// One link end's identity as the server sends it.
-void identity(gensc_fsdb_link_identity *id, const simrouter_card_t &card, uint32_t asic, uint32_t link, uint32_t type,
-              uint32_t stage) {
-    gensc_fsdb_link_identity_init(id);
-    gensc_fsdb_asic_identity *a = &id->asic_id;
-    gensc_fsdb_asic_identity_set_rack_type(a, card.rack >= SIMROUTER_FCC_RACK_FIRST ? 1 : 0);
+uint32_t rack_type_of(const simrouter_card_t &card) { return card.rack >= SIMROUTER_FCC_RACK_FIRST ? 1 : 0; }
+
+// One ASIC's identity as the server sends it.
+void asic_identity(gensc_fsdb_asic_identity *a, const simrouter_card_t &card, uint32_t asic) {
+    gensc_fsdb_asic_identity_init(a);
+    gensc_fsdb_asic_identity_set_rack_type(a, rack_type_of(card));
     gensc_fsdb_asic_identity_set_rack_num(a, card.rack);
     gensc_fsdb_asic_identity_set_slot_num(a, card.phy_slot);
     gensc_fsdb_asic_identity_set_asic_instance(a, asic);
     uint32_t asic_type = 1;  // a line card's
     if (is_fabric_card(card) && fabric_hal_get_fsdb_asic_type(card.pd_card_type, &asic_type) != 0) asic_type = 2;
     gensc_fsdb_asic_identity_set_asic_type(a, asic_type);
+}
+
+// One link end's identity as the server sends it.
+void identity(gensc_fsdb_link_identity *id, const simrouter_card_t &card, uint32_t asic, uint32_t link, uint32_t type,
+              uint32_t stage) {
+    gensc_fsdb_link_identity_init(id);
+    asic_identity(&id->asic_id, card, asic);
+    id->has.asic_id = 1;
     gensc_fsdb_link_identity_set_link_type(id, type);
     gensc_fsdb_link_identity_set_link_stage(id, stage);
     gensc_fsdb_link_identity_set_link_num(id, link);
@@ -88,13 +80,13 @@ void identity(gensc_fsdb_link_identity *id, const simrouter_card_t &card, uint32
 
 void link_state(gensc_fsdb_link_state_info *s, const simrouter_card_t &card, uint32_t asic, uint32_t link,
                 uint32_t type, uint32_t stage, const simrouter_card_t &far, uint32_t far_asic, uint32_t far_link,
-                uint32_t far_stage, uint32_t plane) {
+                uint32_t far_stage, uint32_t plane, uint32_t admin) {
     gensc_fsdb_link_state_info_init(s);
     identity(&s->link_conn_info.this_link, card, asic, link, type, stage);
     identity(&s->link_conn_info.neig_link, far, far_asic, far_link, type == kTypeRx ? kTypeTx : kTypeRx, far_stage);
     s->has.link_conn_info = 1;
     s->link_conn_info.has.this_link = s->link_conn_info.has.neig_link = 1;
-    gensc_fsdb_link_state_info_set_admin_state(s, 0);
+    gensc_fsdb_link_state_info_set_admin_state(s, admin);
     gensc_fsdb_link_state_info_set_error_state(s, 0);
     gensc_fsdb_link_state_info_set_plane_num(s, plane);
 }
@@ -125,67 +117,49 @@ bool router_has_fcc(simrouter_t *r) {
     return false;
 }
 
+uint32_t plane_of(const simrouter_card_t &card) { return card.rack >= SIMROUTER_FCC_RACK_FIRST ? 0 : card.log_slot; }
+
 // The topology of a card, sent to its driver.
-void push_topology(fsdb_client_handle *c, Driver &d, const simrouter_card_t &card) {
-    simrouter_t *r = router_model();
-    if (r == nullptr) return;
-    const uint32_t plane = card.rack >= SIMROUTER_FCC_RACK_FIRST ? 0 : card.log_slot;
-    std::vector<gensc_fsdb_linkpair_state_info> pairs;
-    uint32_t max_link = 0;
-    for (uint32_t i = 0; i < simrouter_link_count(r); i++) {
-        simrouter_link_t l;
-        if (simrouter_link_at(r, i, &l) != SIMROUTER_OK) continue;
-        const simrouter_link_end_t *mine = nullptr, *theirs = nullptr;
-        if (l.a.card == card.node) {
-            mine = &l.a, theirs = &l.b;
-        } else if (l.b.card == card.node) {
-            mine = &l.b, theirs = &l.a;
-        } else {
-            continue;
-        }
-        simrouter_card_t far;
-        if (simrouter_card_get(r, theirs->card, &far) != SIMROUTER_OK) continue;
-        uint32_t rx, tx, far_rx, far_tx;
-        stages(card, far, &rx, &tx, &far_rx, &far_tx);
-        gensc_fsdb_linkpair_state_info p;
-        gensc_fsdb_linkpair_state_info_init(&p);
-        link_state(&p.rx_link_state, card, mine->asic, mine->link, kTypeRx, rx, far, theirs->asic, theirs->link, far_rx,
-                   plane);
-        link_state(&p.tx_link_state, card, mine->asic, mine->link, kTypeTx, tx, far, theirs->asic, theirs->link, far_tx,
-                   plane);
-        p.has.rx_link_state = p.has.tx_link_state = 1;
-        pairs.push_back(p);
-        if (mine->link + 1 > max_link) max_link = mine->link + 1;
-    }
+void push_topology(fsdb_client_handle *c, Driver &d) {
     gensc_fsdb_topo_update topo;
-    gensc_fsdb_topo_update_init(&topo);
-    gensc_fsdb_card_state *cs = &topo.card_state;
-    gensc_fsdb_card_state_set_rack_num(cs, card.rack);
-    gensc_fsdb_card_state_set_slot_num(cs, card.phy_slot);
-    uint32_t dat_type = 0;
-    (void)fabric_hal_get_fsdb_card_dat_type(FABRIC_CARD_KIND_FC, card.pd_card_type, 0, 0, &dat_type);
-    gensc_fsdb_card_state_set_card_type(cs, dat_type);
-    gensc_fsdb_card_state_set_admin_state(cs, 0);
-    gensc_fsdb_card_state_set_plane_admin_flag(cs, 0);
-    gensc_fsdb_card_state_set_asic_admin_flag(cs, 0);
-    gensc_fsdb_card_state_set_cxp_admin_flag(cs, 0);
-    uint32_t asics = 0;
-    if (fabric_hal_num_sfe_asics_per_card(card.pd_card_type, &asics) != 0) asics = 0;
-    gensc_fsdb_card_state_set_num_asics(cs, asics);
-    gensc_fsdb_card_state_set_num_links(cs, max_link);
-    gensc_fsdb_card_state_set_plane_num(cs, plane);
-    gensc_fsdb_card_state_set_plane_mode(cs, router_has_fcc(r) ? 3 : 1);
-    gensc_fsdb_card_state_set_plane_mode_pending(cs, true);
-    gensc_fsdb_card_state_set_pd_card_type(cs, card.pd_card_type);
-    gensc_fsdb_card_state_set_major_hw_version(cs, card.hw_major);
-    gensc_fsdb_card_state_set_minor_hw_version(cs, card.hw_minor);
-    topo.has.card_state = 1;
-    if (!pairs.empty())
-        gensc_fsdb_topo_update_set_linkpair_info(&topo, pairs.data(), static_cast<uint32_t>(pairs.size()));
+    std::vector<gensc_fsdb_linkpair_state_info> pairs;
+    std::vector<gensc_fsdb_card_asic_oper> asics;
+    rs::build_topology(d, false, &topo, &pairs, &asics);
     const int rc = fsdb_topo_update_request(c, &topo, kTopoCookie);
     d.pairs_sent = static_cast<uint32_t>(pairs.size());
-    RS_TRACE("sddd", "topology of %s slot %d: %d link pairs, sent %d", card.location, static_cast<int>(card.phy_slot),
-             static_cast<int>(pairs.size()), rc);
+    RS_TRACE("sddd", "topology of %s slot %d: %d link pairs, sent %d", d.card.location,
+             static_cast<int>(d.card.phy_slot), static_cast<int>(pairs.size()), rc);
+}
+
+// Asks the driver for the oper states of every wired link of its card.
+void ask_link_states(fsdb_client_handle *c, const Driver &d) {
+    std::vector<rs::Wire> wires = rs::wires_of(d.card);
+    if (wires.empty()) return;
+    std::vector<gensc_fsdb_linkpair_oper_state_info> pairs(wires.size());
+    for (size_t i = 0; i < wires.size(); i++) {
+        gensc_fsdb_linkpair_oper_state_info_init(&pairs[i]);
+        uint32_t rx, tx, far_rx, far_tx;
+        stages(d.card, wires[i].far, &rx, &tx, &far_rx, &far_tx);
+        identity(&pairs[i].rx_link_id, d.card, wires[i].asic, wires[i].link, kTypeRx, rx);
+        identity(&pairs[i].tx_link_id, d.card, wires[i].asic, wires[i].link, kTypeTx, tx);
+        pairs[i].has.rx_link_id = pairs[i].has.tx_link_id = 1;
+    }
+    gensc_fsdb_get_link_oper_state req;
+    gensc_fsdb_get_link_oper_state_init(&req);
+    gensc_fsdb_get_link_oper_state_set_linkpair_oper(&req, pairs.data(), static_cast<uint32_t>(pairs.size()));
+    (void)fsdb_link_oper_state_request(c, &req, 0);
+}
+
+// Asks the driver for the oper states of its card's ASICs.
+void ask_asic_states(fsdb_client_handle *c, const Driver &d) {
+    uint32_t count = 0;
+    if (fabric_hal_num_sfe_asics_per_card(d.card.pd_card_type, &count) != 0 || count == 0) return;
+    std::vector<gensc_fsdb_asic_identity> ids(count > 8 ? 8 : count);
+    for (uint32_t i = 0; i < ids.size(); i++) asic_identity(&ids[i], d.card, i);
+    gensc_fsdb_get_asic_oper_state req;
+    gensc_fsdb_get_asic_oper_state_init(&req);
+    gensc_fsdb_get_asic_oper_state_set_asic_id(&req, ids.data(), static_cast<uint32_t>(ids.size()));
+    (void)fsdb_asic_oper_state_request(c, &req, 0);
 }
 
 void on_connect(fsdb_client_handle *c, fsdb_server_handle *, int status) {
@@ -235,12 +209,15 @@ void on_register(fsdb_client_handle *c, gensc_fsdb_client_info *msg, uint32_t re
         return;
     }
     d.slot = slot;
+    d.card = card;
     d.registered = true;
     d.registrations++;
     RS_TRACE("ssd", "registered %s for %s (registration %d)", msg->drvr_name != nullptr ? msg->drvr_name : "-",
              card.location, static_cast<int>(d.registrations));
     answer(c, kRegOk, request_id);
-    push_topology(c, d, card);
+    push_topology(c, d);
+    ask_link_states(c, d);
+    ask_asic_states(c, d);
 }
 
 void on_topo_response(fsdb_client_handle *c, gensc_fsdb_topo_update_response_info *msg, bool, int status, uint64_t) {
@@ -256,9 +233,341 @@ void on_topo_response(fsdb_client_handle *c, gensc_fsdb_topo_update_response_inf
              static_cast<int>(d.last_status), static_cast<int>(d.last_applied));
 }
 
+// ---- what the drivers report ----
+
+Driver *registered(fsdb_client_handle *c) {
+    auto it = g.drivers.find(c);
+    return it != g.drivers.end() && it->second.registered ? &it->second : nullptr;
+}
+
+// An identity names a link of the driver's own card; its ASIC and link then.
+bool own(const Driver &d, const gensc_fsdb_link_identity &id, rs::AsicLink *at) {
+    if (!id.asic_id.has.asic_instance || !id.has.link_num || id.asic_id.slot_num != d.card.phy_slot ||
+        id.asic_id.rack_num != g.rack_num || id.asic_id.asic_instance >= 8 || id.link_num >= 256)
+        return false;
+    *at = {id.asic_id.asic_instance, id.link_num};
+    return true;
+}
+
+// Keeps one side's state as reported; false for an identity not of the card.
+bool keep_side(Driver &d, bool present, const gensc_fsdb_link_identity &id, bool rx, uint32_t oper, uint32_t error) {
+    rs::AsicLink at;
+    if (!present || !own(d, id, &at)) return false;
+    rs::LinkState &s = d.links[at];
+    (rx ? s.rx_oper : s.tx_oper) = oper;
+    (rx ? s.rx_error : s.tx_error) = error;
+    s.reported = true;
+    return true;
+}
+
+// Fills the side a report left out with its identity and the state the server holds.
+void complete(const Driver &d, gensc_fsdb_linkpair_oper_state_info *p) {
+    const bool rx_known = p->has.rx_link_id, tx_known = p->has.tx_link_id;
+    if (rx_known == tx_known) return;
+    rs::AsicLink at;
+    if (!own(d, rx_known ? p->rx_link_id : p->tx_link_id, &at)) return;
+    for (const rs::Wire &w : rs::wires_of(d.card)) {
+        if (w.asic != at.first || w.link != at.second) continue;
+        uint32_t rx, tx, far_rx, far_tx;
+        stages(d.card, w.far, &rx, &tx, &far_rx, &far_tx);
+        auto it = d.links.find(at);
+        const rs::LinkState s = it != d.links.end() ? it->second : rs::LinkState{};
+        if (!rx_known) {
+            identity(&p->rx_link_id, d.card, w.asic, w.link, kTypeRx, rx);
+            p->has.rx_link_id = 1;
+            gensc_fsdb_linkpair_oper_state_info_set_rx_oper_state(p, s.rx_oper);
+            gensc_fsdb_linkpair_oper_state_info_set_rx_error_state(p, s.rx_error);
+        } else {
+            identity(&p->tx_link_id, d.card, w.asic, w.link, kTypeTx, tx);
+            p->has.tx_link_id = 1;
+            gensc_fsdb_linkpair_oper_state_info_set_tx_oper_state(p, s.tx_oper);
+            gensc_fsdb_linkpair_oper_state_info_set_tx_error_state(p, s.tx_error);
+        }
+        return;
+    }
+}
+
+void on_link_status(fsdb_client_handle *c, gensc_fsdb_link_status_update_from_driver *msg) {
+    Driver *d = registered(c);
+    if (d == nullptr || msg == nullptr) return;
+    std::vector<gensc_fsdb_linkpair_oper_state_info> echo(msg->linkpair_oper,
+                                                          msg->linkpair_oper + msg->linkpair_oper_count);
+    std::vector<uint32_t> results(echo.size(), 0);
+    for (size_t i = 0; i < echo.size(); i++) {
+        gensc_fsdb_linkpair_oper_state_info &p = echo[i];
+        const bool rx = keep_side(*d, p.has.rx_link_id, p.rx_link_id, true, p.rx_oper_state, p.rx_error_state);
+        const bool tx = keep_side(*d, p.has.tx_link_id, p.tx_link_id, false, p.tx_oper_state, p.tx_error_state);
+        if (!rx && !tx) {
+            results[i] = 1;  // names no link of the card
+            continue;
+        }
+        complete(*d, &p);
+    }
+    d->link_reports++;
+    RS_TRACE("dd", "link states of slot %d: %d pairs", static_cast<int>(d->slot), static_cast<int>(echo.size()));
+    gensc_fsdb_link_status_update_response_to_driver rsp;
+    gensc_fsdb_link_status_update_response_to_driver_init(&rsp);
+    if (!echo.empty()) {
+        gensc_fsdb_link_status_update_response_to_driver_set_linkpair_oper(&rsp, echo.data(),
+                                                                           static_cast<uint32_t>(echo.size()));
+        gensc_fsdb_link_status_update_response_to_driver_set_linkpair_resp(&rsp, results.data(),
+                                                                           static_cast<uint32_t>(results.size()));
+    }
+    gensc_fsdb_link_status_update_response_to_driver_set_status(&rsp, 0);
+    (void)fsdb_link_status_update_rsp_notify(c, &rsp);
+    rs::relay_card_changed(*d);
+}
+
+void on_link_oper_answer(fsdb_client_handle *c, gensc_fsdb_get_link_oper_state_response *msg, bool, int status,
+                         uint64_t) {
+    Driver *d = registered(c);
+    if (d == nullptr || msg == nullptr || status != 0) return;
+    for (uint32_t i = 0; i < msg->linkpair_oper_count && i < msg->linkpair_resp_count; i++) {
+        if (msg->linkpair_resp[i] != 0) continue;
+        const gensc_fsdb_linkpair_oper_state_info &p = msg->linkpair_oper[i];
+        (void)keep_side(*d, p.has.rx_link_id, p.rx_link_id, true, p.rx_oper_state, p.rx_error_state);
+        (void)keep_side(*d, p.has.tx_link_id, p.tx_link_id, false, p.tx_oper_state, p.tx_error_state);
+    }
+    rs::relay_card_changed(*d);
+}
+
+void on_asic_oper_answer(fsdb_client_handle *c, gensc_fsdb_get_asic_oper_state_response *msg, bool, int status,
+                         uint64_t) {
+    Driver *d = registered(c);
+    if (d == nullptr || msg == nullptr || status != 0) return;
+    for (uint32_t i = 0; i < msg->asic_oper_state_count; i++) {
+        const gensc_fsdb_asic_oper_state &a = msg->asic_oper_state[i];
+        if (a.status != 0 || !a.has.asic_id || a.asic_id.asic_instance >= 8) continue;
+        d->asic_oper[a.asic_id.asic_instance] = a.oper_state;
+    }
+    rs::relay_card_changed(*d);
+}
+
+void on_asic_oper(fsdb_client_handle *c, gensc_fsdb_asic_oper_update_from_driver *msg, uint32_t request_id) {
+    Driver *d = registered(c);
+    if (d == nullptr || msg == nullptr) return;
+    std::vector<uint32_t> results(msg->asic_oper_count, 0);
+    for (uint32_t i = 0; i < msg->asic_oper_count; i++) {
+        const gensc_fsdb_asic_oper &a = msg->asic_oper[i];
+        if (!a.has.asic_id || a.asic_id.slot_num != d->card.phy_slot || a.asic_id.asic_instance >= 8) {
+            results[i] = 1;
+            continue;
+        }
+        d->asic_oper[a.asic_id.asic_instance] = a.oper_state;
+    }
+    gensc_fsdb_asic_oper_update_response_to_driver rsp;
+    gensc_fsdb_asic_oper_update_response_to_driver_init(&rsp);
+    if (msg->asic_oper_count != 0) {
+        gensc_fsdb_asic_oper_update_response_to_driver_set_asic_oper(&rsp, msg->asic_oper, msg->asic_oper_count);
+        gensc_fsdb_asic_oper_update_response_to_driver_set_asic_oper_resp(&rsp, results.data(), msg->asic_oper_count);
+    }
+    gensc_fsdb_asic_oper_update_response_to_driver_set_status(&rsp, 0);
+    (void)fsdb_asic_oper_update_response_receive(c, &rsp, 1, 0, request_id);
+    rs::relay_card_changed(*d);
+}
+
+void on_reach(fsdb_client_handle *c, gensc_fsdb_reach_mask_update_from_driver *msg) {
+    Driver *d = registered(c);
+    if (d == nullptr || msg == nullptr) return;
+    const uint32_t n = msg->s1_reach_info_count;
+    std::vector<gensc_fsdb_asic_identity> ids(n);
+    std::vector<uint32_t> versions(n), results(n, 0);
+    for (uint32_t i = 0; i < n; i++) {
+        const gensc_s1_reacha_mask &r = msg->s1_reach_info[i];
+        ids[i] = r.asic_id;
+        versions[i] = r.reach_version;
+        if (r.asic_id.slot_num != d->card.phy_slot || r.asic_id.asic_instance >= 8) {
+            results[i] = 1;
+            continue;
+        }
+        d->reach_version[r.asic_id.asic_instance] = r.reach_version;
+    }
+    d->reach_reports++;
+    gensc_fsdb_reach_mask_update_response_to_driver rsp;
+    gensc_fsdb_reach_mask_update_response_to_driver_init(&rsp);
+    if (n != 0) {
+        gensc_fsdb_reach_mask_update_response_to_driver_set_asic_id(&rsp, ids.data(), n);
+        gensc_fsdb_reach_mask_update_response_to_driver_set_reach_version(&rsp, versions.data(), n);
+        gensc_fsdb_reach_mask_update_response_to_driver_set_asic_resp(&rsp, results.data(), n);
+    }
+    gensc_fsdb_reach_mask_update_response_to_driver_set_status(&rsp, 0);
+    (void)fsdb_reach_mask_update_rsp_notify(c, &rsp);
+}
+
+void on_reach_answer(fsdb_client_handle *c, gensc_fsdb_reach_mask_update_from_driver *msg, bool, int, uint64_t) {
+    Driver *d = registered(c);
+    if (d == nullptr || msg == nullptr) return;
+    d->reach_answers++;
+}
+
+void on_plane_stats(fsdb_client_handle *c, gensc_fsdb_plane_stats_notify *msg) {
+    Driver *d = registered(c);
+    if (d == nullptr || msg == nullptr) return;
+    for (uint32_t i = 0; i < msg->plane_data_count; i++) {
+        const gensc_fsdb_plane_data &p = msg->plane_data[i];
+        if (p.asic_id.slot_num != d->card.phy_slot || p.asic_id.asic_instance >= 8) continue;
+        rs::PlaneTotals &t = d->planes[p.asic_id.asic_instance];
+        t.rx_cells += p.stats.rx_data_cells;
+        t.tx_cells += p.stats.tx_data_cells;
+        t.ce += p.stats.rx_ce_cells;
+        t.uce += p.stats.rx_uce_cells;
+        t.drops1 += p.stats.drop_cells1;
+        t.drops2 += p.stats.drop_cells2;
+        t.error_mask |= p.stats.error_mask;
+        t.notifications++;
+    }
+    rs::relay_plane_stats(msg);
+}
+
+void on_bport_stats(fsdb_client_handle *c, gensc_fsdb_bport_stats_notify *msg) {
+    Driver *d = registered(c);
+    if (d != nullptr && msg != nullptr) d->bport_notifications++;
+}
+
+void on_link_stats(fsdb_client_handle *c, gensc_fsdb_link_stats_get_rsp *msg, bool, int status, uint64_t) {
+    Driver *d = registered(c);
+    if (d == nullptr || msg == nullptr || status != 0) return;
+    d->stats_answers++;
+    for (uint32_t i = 0; i < msg->link_data_count; i++) {
+        const gensc_fsdb_link_data &l = msg->link_data[i];
+        if (l.link_id.asic_id.asic_instance >= 8 || l.link_id.link_num >= 256) continue;
+        d->counters[{l.link_id.asic_id.asic_instance, l.link_id.link_num}] = {
+            l.stats.rx_data_cells, l.stats.tx_data_cells, l.stats.rx_crc_errors, l.stats.rx_ce_cells};
+    }
+}
+
+void on_plane_clear(fsdb_client_handle *c, gensc_fsdb_plane_stats_clr_rsp *msg, bool, int status, uint64_t) {
+    Driver *d = registered(c);
+    if (d != nullptr) d->plane_clear_status = msg != nullptr && status == 0 ? static_cast<int>(msg->status) : -2;
+}
+
+void on_ratio(fsdb_client_handle *c, gensc_fsdb_set_ucmc_ratio_response *msg, bool, int status, uint64_t) {
+    Driver *d = registered(c);
+    if (d != nullptr)
+        d->ratio = msg != nullptr && status == 0 && msg->status == 0 ? static_cast<int>(msg->ucmc_ratio) : -2;
+}
+
+// ---- requests of the control channel, passed down to a driver ----
+
+std::pair<fsdb_client_handle *, Driver *> driver_in(uint32_t slot) {
+    for (auto &[c, d] : g.drivers)
+        if (d.registered && d.slot == slot) return {c, &d};
+    return {nullptr, nullptr};
+}
+
+bool number(const char *text, unsigned long hi, uint32_t *out) {
+    char *end = nullptr;
+    const unsigned long v = strtoul(text, &end, 10);
+    if (end == text || *end != '\0' || v > hi) return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+const char kUsage[] =
+    "rackserver admin <slot> <asic> <link> up|down | rackserver oper|stats|reach <slot> [<asic>] | rackserver clear "
+    "<slot> <plane> | rackserver ratio <slot> <ratio>: requests to a driver of the rack";
+
+int command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    uint32_t slot = 0, a = 0, b = 0;
+    if (argc < 3 || !number(argv[2], 31, &slot)) return ctlchan_error(out, "usage: %s", kUsage);
+    auto [c, d] = driver_in(slot);
+    if (c == nullptr) return ctlchan_error(out, "no driver registered for slot %u", slot);
+    const std::string sub = argv[1];
+    if (sub == "admin" && argc == 6 && number(argv[3], 7, &a) && number(argv[4], 255, &b) &&
+        (strcmp(argv[5], "up") == 0 || strcmp(argv[5], "down") == 0)) {
+        bool wired = false;
+        for (const rs::Wire &w : rs::wires_of(d->card)) wired |= w.asic == a && w.link == b;
+        if (!wired) return ctlchan_error(out, "no link %u/%u on slot %u", a, b, slot);
+        if (strcmp(argv[5], "down") == 0)
+            d->admin[{a, b}] = 1;
+        else
+            d->admin.erase({a, b});
+        push_topology(c, *d);
+        ctlchan_print(out, "slot %u link %u/%u: admin %s sent", slot, a, b, argv[5]);
+        return 0;
+    }
+    if (sub == "oper" && argc == 3) {
+        ask_link_states(c, *d);
+        ctlchan_print(out, "slot %u: link states asked", slot);
+        return 0;
+    }
+    if ((sub == "stats" || sub == "reach") && argc == 4 && number(argv[3], 7, &a)) {
+        gensc_fsdb_asic_identity id;
+        asic_identity(&id, d->card, a);
+        int rc;
+        if (sub == "stats") {
+            gensc_fsdb_link_stats_get_req req;
+            gensc_fsdb_link_stats_get_req_init(&req);
+            gensc_fsdb_link_stats_get_req_set_rack_type(&req, rack_type_of(d->card));
+            gensc_fsdb_link_stats_get_req_set_rack_num(&req, g.rack_num);
+            gensc_fsdb_link_stats_get_req_set_asic_id(&req, &id, 1);
+            rc = fsdb_link_stats_get_req(c, &req, 0);
+        } else {
+            gensc_fsdb_get_reach_mask req;
+            gensc_fsdb_get_reach_mask_init(&req);
+            gensc_fsdb_get_reach_mask_set_asic_id(&req, &id, 1);
+            rc = fsdb_get_reach_mask_request(c, &req, 0);
+        }
+        ctlchan_print(out, "slot %u asic %u: %s asked (%d)", slot, a, sub.c_str(), rc);
+        return 0;
+    }
+    if (sub == "clear" && argc == 4 && number(argv[3], 31, &a)) {
+        gensc_fsdb_plane_info p;
+        gensc_fsdb_plane_info_init(&p);
+        gensc_fsdb_plane_info_set_plane_id(&p, a);
+        gensc_fsdb_plane_stats_clr_req req;
+        gensc_fsdb_plane_stats_clr_req_init(&req);
+        gensc_fsdb_plane_stats_clr_req_set_rack_type(&req, rack_type_of(d->card));
+        gensc_fsdb_plane_stats_clr_req_set_rack_num(&req, g.rack_num);
+        gensc_fsdb_plane_stats_clr_req_set_plane_info(&req, &p, 1);
+        d->plane_clear_status = -1;
+        ctlchan_print(out, "slot %u plane %u: clear asked (%d)", slot, a, fsdb_plane_stats_clr_req(c, &req, 0));
+        return 0;
+    }
+    if (sub == "ratio" && argc == 4 && number(argv[3], 0xffffffffu, &a)) {
+        gensc_fsdb_set_ucmc_ratio req;
+        gensc_fsdb_set_ucmc_ratio_init(&req);
+        gensc_fsdb_set_ucmc_ratio_set_ucmc_ratio(&req, a);
+        d->ratio = -1;
+        ctlchan_print(out, "slot %u: ratio %u asked (%d)", slot, a, fsdb_ucmc_ratio_request(c, &req, 0));
+        return 0;
+    }
+    return ctlchan_error(out, "usage: %s", kUsage);
+}
+
+void print_driver(ctlchan_out_t *out, const Driver &d) {
+    for (const auto &[asic, oper] : d.asic_oper) {
+        auto v = d.reach_version.find(asic);
+        ctlchan_print(out, "  asic %u oper %u reach version %d", asic, oper,
+                      v != d.reach_version.end() ? static_cast<int>(v->second) : -1);
+    }
+    for (const auto &[at, s] : d.links)
+        if (s.reported) ctlchan_print(out, "  link %u/%u rx %u tx %u", at.first, at.second, s.rx_oper, s.tx_oper);
+    for (const auto &[at, admin] : d.admin) ctlchan_print(out, "  link %u/%u admin %u", at.first, at.second, admin);
+    for (const auto &[asic, t] : d.planes)
+        ctlchan_print(out,
+                      "  plane stats asic %u: notifications %u rx %llu tx %llu ce %llu uce %llu drops %llu/%llu "
+                      "errors 0x%x",
+                      asic, t.notifications, static_cast<unsigned long long>(t.rx_cells),
+                      static_cast<unsigned long long>(t.tx_cells), static_cast<unsigned long long>(t.ce),
+                      static_cast<unsigned long long>(t.uce), static_cast<unsigned long long>(t.drops1),
+                      static_cast<unsigned long long>(t.drops2), t.error_mask);
+    for (const auto &[at, n] : d.counters)
+        if (n.rx_cells != 0 || n.tx_cells != 0 || n.crc != 0 || n.ce != 0)
+            ctlchan_print(out, "  link stats %u/%u: rx %llu tx %llu crc %u ce %u", at.first, at.second,
+                          static_cast<unsigned long long>(n.rx_cells), static_cast<unsigned long long>(n.tx_cells),
+                          n.crc, n.ce);
+    ctlchan_print(out,
+                  "  reports: link %u reach %u, answers: reach %u stats %u, bport notifications %u, ratio %d, "
+                  "plane clear %d",
+                  d.link_reports, d.reach_reports, d.reach_answers, d.stats_answers, d.bport_notifications, d.ratio,
+                  d.plane_clear_status);
+}
+
 void state(ctlchan_out_t *out, void *) {
     ctlchan_print(out, "rack %u%s, role %u, %s", g.rack_num, g.rack_known ? "" : " (not known yet)",
                   g.router != nullptr ? g.router->ha_role : 0, g.handle != nullptr ? "serving" : "not serving");
+    rs::relay_print(out);
     for (const auto &[c, d] : g.drivers) {
         ctlchan_print(out,
                       "driver %s pid %llu slot %u: %s, registrations %u, pairs sent %u, answers %d, last status %u, "
@@ -266,10 +575,12 @@ void state(ctlchan_out_t *out, void *) {
                       d.program.c_str(), static_cast<unsigned long long>(d.pid), d.slot,
                       d.registered ? "registered" : "not registered", d.registrations, d.pairs_sent, d.answers,
                       d.last_status, d.last_applied);
+        if (d.registered) print_driver(out, d);
     }
 }
 
 void stop_serving() {
+    rs::relay_stop();
     for (auto &entry : g.drivers) fsdb_client_handle_destroy(entry.first);
     g.drivers.clear();
     if (g.handle == nullptr) return;
@@ -279,6 +590,100 @@ void stop_serving() {
 }
 
 }  // namespace
+
+namespace rs {
+
+std::vector<Wire> wires_of(const simrouter_card_t &card) {
+    std::vector<Wire> out;
+    simrouter_t *r = router_model();
+    if (r == nullptr) return out;
+    for (uint32_t i = 0; i < simrouter_link_count(r); i++) {
+        simrouter_link_t l;
+        if (simrouter_link_at(r, i, &l) != SIMROUTER_OK) continue;
+        const simrouter_link_end_t *mine = nullptr, *theirs = nullptr;
+        if (l.a.card == card.node) {
+            mine = &l.a, theirs = &l.b;
+        } else if (l.b.card == card.node) {
+            mine = &l.b, theirs = &l.a;
+        } else {
+            continue;
+        }
+        simrouter_card_t far;
+        if (simrouter_card_get(r, theirs->card, &far) != SIMROUTER_OK) continue;
+        out.push_back({mine->asic, mine->link, far, theirs->asic, theirs->link});
+    }
+    return out;
+}
+
+void build_topology(const Driver &d, bool with_oper, gensc_fsdb_topo_update *topo,
+                    std::vector<gensc_fsdb_linkpair_state_info> *pairs, std::vector<gensc_fsdb_card_asic_oper> *asics) {
+    const simrouter_card_t &card = d.card;
+    const uint32_t plane = plane_of(card);
+    uint32_t max_link = 0;
+    const std::vector<Wire> wires = wires_of(card);
+    pairs->resize(wires.size());
+    for (size_t i = 0; i < wires.size(); i++) {
+        const Wire &w = wires[i];
+        uint32_t rx, tx, far_rx, far_tx;
+        stages(card, w.far, &rx, &tx, &far_rx, &far_tx);
+        auto adm = d.admin.find({w.asic, w.link});
+        const uint32_t admin = adm != d.admin.end() ? adm->second : 0;
+        gensc_fsdb_linkpair_state_info &p = (*pairs)[i];
+        gensc_fsdb_linkpair_state_info_init(&p);
+        link_state(&p.rx_link_state, card, w.asic, w.link, kTypeRx, rx, w.far, w.far_asic, w.far_link, far_rx, plane,
+                   admin);
+        link_state(&p.tx_link_state, card, w.asic, w.link, kTypeTx, tx, w.far, w.far_asic, w.far_link, far_tx, plane,
+                   admin);
+        if (with_oper) {
+            auto st = d.links.find({w.asic, w.link});
+            if (st != d.links.end() && st->second.reported) {
+                gensc_fsdb_link_state_info_set_oper_state(&p.rx_link_state, st->second.rx_oper);
+                gensc_fsdb_link_state_info_set_oper_state(&p.tx_link_state, st->second.tx_oper);
+            }
+        }
+        p.has.rx_link_state = p.has.tx_link_state = 1;
+        if (w.link + 1 > max_link) max_link = w.link + 1;
+    }
+    gensc_fsdb_topo_update_init(topo);
+    gensc_fsdb_card_state *cs = &topo->card_state;
+    gensc_fsdb_card_state_set_rack_num(cs, card.rack);
+    gensc_fsdb_card_state_set_slot_num(cs, card.phy_slot);
+    uint32_t dat_type = 0;
+    (void)fabric_hal_get_fsdb_card_dat_type(FABRIC_CARD_KIND_FC, card.pd_card_type, 0, 0, &dat_type);
+    gensc_fsdb_card_state_set_card_type(cs, dat_type);
+    gensc_fsdb_card_state_set_admin_state(cs, 0);
+    gensc_fsdb_card_state_set_plane_admin_flag(cs, 0);
+    gensc_fsdb_card_state_set_asic_admin_flag(cs, 0);
+    gensc_fsdb_card_state_set_cxp_admin_flag(cs, 0);
+    uint32_t count = 0;
+    if (fabric_hal_num_sfe_asics_per_card(card.pd_card_type, &count) != 0) count = 0;
+    gensc_fsdb_card_state_set_num_asics(cs, count);
+    gensc_fsdb_card_state_set_num_links(cs, max_link);
+    gensc_fsdb_card_state_set_plane_num(cs, plane);
+    simrouter_t *r = router_model();
+    gensc_fsdb_card_state_set_plane_mode(cs, r != nullptr && router_has_fcc(r) ? 3 : 1);
+    gensc_fsdb_card_state_set_plane_mode_pending(cs, true);
+    gensc_fsdb_card_state_set_pd_card_type(cs, card.pd_card_type);
+    gensc_fsdb_card_state_set_major_hw_version(cs, card.hw_major);
+    gensc_fsdb_card_state_set_minor_hw_version(cs, card.hw_minor);
+    if (with_oper) {
+        asics->clear();
+        for (const auto &[asic, oper] : d.asic_oper) {
+            gensc_fsdb_card_asic_oper a;
+            gensc_fsdb_card_asic_oper_init(&a);
+            gensc_fsdb_card_asic_oper_set_asic_num(&a, asic);
+            gensc_fsdb_card_asic_oper_set_oper_state(&a, oper);
+            asics->push_back(a);
+        }
+        if (!asics->empty())
+            gensc_fsdb_card_state_set_asic_oper(cs, asics->data(), static_cast<uint32_t>(asics->size()));
+    }
+    topo->has.card_state = 1;
+    if (!pairs->empty())
+        gensc_fsdb_topo_update_set_linkpair_info(topo, pairs->data(), static_cast<uint32_t>(pairs->size()));
+}
+
+}  // namespace rs
 
 extern "C" {
 
@@ -293,6 +698,7 @@ FABRIC_API int fsdb_common_main(int, char **) {
         g.router->ha_role = FSDB_HA_ROLE_DEFAULT;
     }
     (void)ctlchan_register_state("rackserver", state, nullptr);
+    (void)ctlchan_register("rackserver", kUsage, command, nullptr);
     return 0;
 }
 
@@ -342,6 +748,17 @@ FABRIC_API int fsdb_service_activate(void) {
     fsdb_server_set_error_callback(g.handle, on_error);
     fsdb_server_set_client_register_callback(g.handle, on_register);
     fsdb_server_set_topo_update_response_callback(g.handle, on_topo_response);
+    fsdb_server_set_link_status_update_notify_from_driver_callback(g.handle, on_link_status);
+    fsdb_server_set_link_oper_response_callback(g.handle, on_link_oper_answer);
+    fsdb_server_set_asic_oper_update_req_from_driver_callback(g.handle, on_asic_oper);
+    fsdb_server_set_asic_oper_response_callback(g.handle, on_asic_oper_answer);
+    fsdb_server_set_reach_mask_update_notify_from_driver_callback(g.handle, on_reach);
+    fsdb_server_set_get_reach_mask_response_callback(g.handle, on_reach_answer);
+    fsdb_server_set_plane_stats_notify_callback(g.handle, on_plane_stats);
+    fsdb_server_set_bport_stats_notify_callback(g.handle, on_bport_stats);
+    fsdb_server_set_link_stats_get_rsp_callback(g.handle, on_link_stats);
+    fsdb_server_set_plane_stats_clr_rsp_callback(g.handle, on_plane_clear);
+    fsdb_server_set_ucmc_ratio_response_callback(g.handle, on_ratio);
     char instance[32];
     snprintf(instance, sizeof instance, "rack%u", g.rack_num);
     fsdb_server_set_service_instance(g.handle, instance);
@@ -364,6 +781,7 @@ FABRIC_API int fsdb_service_activate(void) {
         return -1;
     }
     RS_TRACE("s", "serving fsdb as %s", instance);
+    rs::relay_start();
     return 0;
 }
 

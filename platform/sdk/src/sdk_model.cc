@@ -3,6 +3,7 @@
 // a test description over all units), and the device table that creates and
 // removes them.
 #include "sdk_model.h"
+#include "sdk_stats.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -635,6 +636,7 @@ int soc_cm_device_destroy(int unit) {
     soc_control[unit] = nullptr;
     m.units[unit].reset();
     sdk::mcast_unit_gone(unit);
+    sdk::stats_unit_gone(unit);
     sdk::intr_reset(unit);
     sdk::link::unwatch(unit);
     return 0;
@@ -730,6 +732,7 @@ void sdk_test_reset(void) {
     sdk::intr_reset(-1);
     sdk::link::unwatch(-1);
     sdk::hw::reset();
+    sdk_test_stats_reset();
     sdk_test_shell_input(nullptr);
     sdk_test_logfile(nullptr);
 }

@@ -11,12 +11,14 @@
 #include "sdk_test.h"
 
 int sdk_mcast_command(int argc, char **argv, ctlchan_out_t *out);  // sdk_mcast_ctl.cc
+int sdk_stats_command(int argc, char **argv, ctlchan_out_t *out);  // sdk_stats_ctl.cc
 
 namespace {
 
 const char kUsage[] =
     "sdk fail <call> <unit>|any <rc> once|always | sdk fail <call> <unit>|any off | sdk unit <unit> | sdk dma <unit> "
-    "... | sdk mct <unit> <index> ... | sdk intr <unit> <leaf> [stuck|release|status]: SDK calls";
+    "... | sdk mct <unit> <index> ... | sdk intr <unit> <leaf> [stuck|release|status] | sdk stat|traffic|drop ...: SDK "
+    "calls";
 
 // A decimal integer in [lo, hi]; false for anything else.
 bool number(const char *text, long lo, long hi, long *out) {
@@ -92,6 +94,10 @@ int sdk_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     }
     if (argc >= 2 && strcmp(argv[1], "unit") == 0) {
         return unit_command(argc, argv, out);
+    }
+    if (argc >= 2 &&
+        (strcmp(argv[1], "stat") == 0 || strcmp(argv[1], "traffic") == 0 || strcmp(argv[1], "drop") == 0)) {
+        return sdk_stats_command(argc, argv, out);
     }
     if (argc >= 2 && (strcmp(argv[1], "dma") == 0 || strcmp(argv[1], "mct") == 0)) {
         return sdk_mcast_command(argc, argv, out);

@@ -4,6 +4,7 @@
 #include "ctlchan.h"
 #include "sdk_link_err.h"
 #include "sdk_soc.h"
+#include "sdk_stats.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ extern "C" int sdk_link_err_command(int argc, char **argv, ctlchan_out_t *out) {
     if (!number(argv[4], SDK_LINK_ERR_RATE_MAX, &rate)) {
         return ctlchan_error(out, "bad rate %s (0..%u errors per million)", argv[4], SDK_LINK_ERR_RATE_MAX);
     }
-    if (sdk_link_error_rate_set(static_cast<int>(unit), static_cast<int>(link), static_cast<uint32_t>(rate)) != 0) {
+    if (sdk_test_link_errrate_set(static_cast<int>(unit), static_cast<int>(link), static_cast<uint32_t>(rate)) != 0) {
         return ctlchan_error(out, "no link %s on unit %s", argv[3], argv[2]);
     }
     ctlchan_print(out, "unit %lu link %lu: %lu errors per million", unit, link, rate);

@@ -28,28 +28,15 @@
 #include "sdk_shr.h"
 #include "sdk_soc.h"
 #include "sdk_test.h"
+#include "sdk_unit_fixture.h"
 
 namespace {
 
-constexpr uint16_t kFe9600 = 0x8790;
 constexpr uint64_t kActive = 0x5600000004b8ull;
 constexpr uint64_t kAllowed = 0x56000000053cull;
 
-class SdkLinkTest : public ::testing::Test {
+class SdkLinkTest : public sdk_unit_test::BoundUnitTest {
 protected:
-    void SetUp() override {
-        sdk_test_reset();
-        simrouter_t *r = nullptr;
-        char err[256] = "";
-        ASSERT_EQ(simrouter_load(SIMROUTER_SAMPLE, &r, err, sizeof err), SIMROUTER_OK) << err;
-        ASSERT_EQ(sdk_hwctl_create(r, nullptr, err, sizeof err), 0) << err;
-        simrouter_free(r);
-        ASSERT_EQ(soc_cm_device_create_id(kFe9600, 1, nullptr, 0), 0);
-        soc_cm_device_vectors_t v{};
-        ASSERT_EQ(soc_cm_device_init(0, &v), 0);
-        ASSERT_EQ(bcm_init(0), 0);
-    }
-    void TearDown() override { sdk_test_reset(); }
     // The unit's RTP register at addr as bytes.
     std::string bits(uint64_t addr) {
         uint8_t b[24] = {};

@@ -53,7 +53,8 @@ constexpr uint32_t kTraceSize = 40000;
 // Trace point ids: each source takes a range below the smaller family's count.
 constexpr uint32_t kTpIdentity = 0;  // .. 10
 constexpr uint32_t kTpIntr = 11;     // .. 39
-constexpr uint32_t kTpAccess = 40;   // .. 59
+constexpr uint32_t kTpAccess = 40;   // .. 49
+constexpr uint32_t kTpStats = 50;    // .. 59
 constexpr uint32_t kTpTuning = 60;   // .. 72
 constexpr uint32_t kTpMct = 73;      // .. 84
 constexpr uint32_t kTpLinks = 85;    // .. 96
@@ -74,6 +75,8 @@ void fill_mct_ops(sfe_asic_hal_ops_t *ops);
 void fill_intr_ops(sfe_asic_hal_ops_t *ops);
 // Link transmit control and the remaining link and ASIC operations (sfe_asic_links.cc).
 void fill_link_ops(sfe_asic_hal_ops_t *ops);
+// The statistics operations (sfe_asic_stats.cc).
+void fill_stats_ops(sfe_asic_hal_ops_t *ops);
 
 // "hh...hh": len bytes as hex, the last byte first.
 void hex_bytes(const uint8_t *bytes, size_t len, char *out, size_t out_len);

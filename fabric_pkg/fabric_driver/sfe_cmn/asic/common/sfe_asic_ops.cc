@@ -426,6 +426,7 @@ FABRIC_API void sfe_hal_init_func(sfe_asic_hal_ops_t *ops) {
     fill_mct_ops(ops);
     fill_intr_ops(ops);
     fill_link_ops(ops);
+    fill_stats_ops(ops);
 }
 
 }  // extern "C"

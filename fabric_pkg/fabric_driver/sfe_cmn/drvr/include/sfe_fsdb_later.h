@@ -1,9 +1,10 @@
 /*
  * The fabric database client's callbacks for the server's requests and
- * answers that the state reports, the admin and oper-state requests and the
- * statistics requests handle. Until those are built each is a named
- * placeholder that only traces the message kind and answers nothing; the
- * stub frees the message after it returns.
+ * answers besides registration and topology: the answers to the state
+ * reports and the server's questions (sfe_fsdb_reports.cc,
+ * sfe_fsdb_requests.cc) and the statistics requests (sfe_fsdb_stats.cc).
+ * The stub frees the message after a callback returns; a callback handed no
+ * message (a header that reported an error) does nothing.
  */
 #ifndef SFE_FSDB_LATER_H
 #define SFE_FSDB_LATER_H

@@ -51,8 +51,8 @@ typedef struct sfe_core_hooks_s {
     void (*link_transmit_enable_timer_handler)(void); /* sfe_link_transmit_enable_timer_handler */
     void (*link_recover_timer_handler)(void);         /* sfe_link_recover_timer_handler */
     void (*serdes_lcpll_mon_timer_handler)(void);     /* sfe_serdes_lcpll_mon_timer_handler */
-    void (*fsdb_notify_timer_handler)(void);          /* re-arms fsdb_notify_timer for 1 s */
-    void (*stats_timer_handler)(void);                /* re-arms stats_timer for 30 s */
+    void (*fsdb_notify_timer_handler)(void);          /* sfe_fsdb_notify_timer_handler */
+    void (*stats_timer_handler)(void);                /* sfe_stats_timer_handler */
     void (*fgid_fsm_timer_handler)(void);             /* sfe_fgid_fsm_timer_handler */
     void (*asic_mcast_mon_timer_handler)(void);       /* sfe_asic_mcast_mon_timer_handler */
     void (*process_conn_mgmt_timers)(void);           /* sfe_process_conn_mgmt_timers */
@@ -129,8 +129,8 @@ typedef struct sfe_core_hooks_s {
     void (*asic_too_many_link_err)(uint32_t unit);                                                 /* nothing */
     void (*asic_alto_handling)(uint32_t unit);                                                     /* nothing */
     void (*sdk_all_link_monitor)(uint32_t unit);                                                   /* nothing */
-    void (*fsdb_bundle_status_update_req)(void);                                                   /* nothing */
-    uint64_t (*sigdet_changed_intr_hdlr)(uint32_t unit, uint32_t link);                            /* 0 */
+    void (*fsdb_bundle_status_update_req)(void);                        /* sfe_fsdb_bundle_status_update_req */
+    uint64_t (*sigdet_changed_intr_hdlr)(uint32_t unit, uint32_t link); /* 0 */
     /* the platform HAL's retimer calls of the link bring-up */
     uint32_t (*hal_is_retimer_up)(uint32_t retimer, uint8_t *status);
     uint32_t (*hal_retimer_link_enable)(uint32_t retimer, uint32_t port, uint32_t major, uint32_t minor,

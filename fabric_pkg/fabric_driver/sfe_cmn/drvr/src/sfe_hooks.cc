@@ -16,18 +16,21 @@
 #include "sfe_fgid.h"
 #include "sfe_fm.h"
 #include "sfe_fsdb.h"
+#include "sfe_fsdb_reports.h"
 #include "sfe_hal_retimer.h"
 #include "sfe_link_mgmt.h"
 #include "sfe_links.h"
 #include "sfe_mgbl.h"
 #include "sfe_pdlib.h"
 #include "sfe_rasq_rsx.h"
+#include "sfe_stats.h"
 #include "sfedebug.h"
 
 namespace {
 
 const tickr_time_t kOneSec = {1, 0};
 const tickr_time_t kThirtySec = {30, 0};
+const tickr_time_t kTenSec = {10, 0};
 
 int default_hal_is_multicast_enabled(void) { return sfe_hal_is_multicast_enabled(); }
 uint64_t fgid_mem_init(void) { return static_cast<uint64_t>(static_cast<int64_t>(sfe_fgid_mem_init())); }
@@ -36,11 +39,6 @@ uint32_t default_hal_get_platform_type(void) { return sfe_hal_get_platform_type(
 
 long default_service_init(loopa_t *) { return 0; }
 
-void default_fsdb_notify_timer_handler(void) {
-    tickr_stop(&kolvane_info_p->fsdb_notify_timer);
-    tickr_start(&kolvane_info_p->fsdb_notify_timer, &kOneSec);
-}
-void default_stats_timer_handler(void) { tickr_start(&kolvane_info_p->stats_timer, &kThirtySec); }
 // An idle machine has no timer running: an expired one would fire every tick.
 void fgid_fsm_timer_handler(void) {
     (void)sfe_fgid_fsm_timer_handler();
@@ -52,11 +50,13 @@ long fgid_program_static_fgids_for_irb(void) {
 }
 void default_nothing(void) {}
 
-long default_long_void(void) { return 0; }
 void default_unit(uint32_t) {}
 int default_unit_link_int(uint32_t, uint32_t) { return 0; }
 int card_is_asic_instance_valid(uint32_t unit) { return sfe_is_asic_instance_valid(unit); }
-void default_link_status_update(int, int, uint32_t, uint32_t, int) {}
+void link_status_update(int query, int specific, uint32_t unit, uint32_t link, int is_rx) {
+    sfe_fsdb_link_status_update_req(static_cast<uint32_t>(query), static_cast<uint32_t>(specific), unit, link,
+                                    static_cast<uint32_t>(is_rx));
+}
 
 // The link parts' own functions, in the shapes of their hooks.
 void links_learn(int unit, int) { sfe_learn_and_update_links_state(unit); }
@@ -135,18 +135,18 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .link_transmit_enable_timer_handler = sfe_link_transmit_enable_timer_handler,
     .link_recover_timer_handler = sfe_link_recover_timer_handler,
     .serdes_lcpll_mon_timer_handler = sfe_serdes_lcpll_mon_timer_handler,
-    .fsdb_notify_timer_handler = default_fsdb_notify_timer_handler,
-    .stats_timer_handler = default_stats_timer_handler,
+    .fsdb_notify_timer_handler = sfe_fsdb_notify_timer_handler,
+    .stats_timer_handler = sfe_stats_timer_handler,
     .fgid_fsm_timer_handler = fgid_fsm_timer_handler,
     .asic_mcast_mon_timer_handler = sfe_asic_mcast_mon_timer_handler,
     .process_conn_mgmt_timers = sfe_process_conn_mgmt_timers,
     .create_link_mon_msg_queues = sfe_create_link_mon_msg_queues,
     .handle_lm_intr_event_msg = sfe_handle_lm_intr_event_msg,
     .log_event = sfe_links_log_event,
-    .fsdb_asic_oper_update_req = default_long_void,
+    .fsdb_asic_oper_update_req = sfe_fsdb_asic_oper_update_req,
     .sdk_all_link_bringdown = sfe_sdk_all_link_bringdown,
     .fgid_asic_init = sfe_fgid_asic_init,
-    .stats_clear_sw_counter = default_unit,
+    .stats_clear_sw_counter = sfe_stats_clear_sw_counter,
     .learn_and_update_links_state = links_learn,
     .sdk_all_link_configure_ez_reload_phase = sfe_sdk_all_link_configure_ez_reload_phase,
     .sdk_all_link_configure_after_ez_reload = sfe_sdk_all_link_configure_after_ez_reload,
@@ -198,14 +198,14 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .asic_too_many_link_err = sfe_asic_too_many_link_err,
     .asic_alto_handling = sfe_asic_alto_handling,
     .sdk_all_link_monitor = sfe_sdk_all_link_monitor,
-    .fsdb_bundle_status_update_req = default_nothing,
+    .fsdb_bundle_status_update_req = sfe_fsdb_bundle_status_update_req,
     .sigdet_changed_intr_hdlr = sfe_sigdet_changed_intr_hdlr,
     .hal_is_retimer_up = sfe_hal_is_retimer_up,
     .hal_retimer_link_enable = hal_retimer_link_enable,
     .hal_retimer_link_status_check_reset = sfe_hal_retimer_link_status_check_reset,
     .hal_is_system_wb_cluster = fabric_hal_is_system_wb_cluster,
     .update_fgid_on_ser_error = fgid_on_ser_error,
-    .fsdb_link_status_update_req = default_link_status_update,
+    .fsdb_link_status_update_req = link_status_update,
 };
 sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 

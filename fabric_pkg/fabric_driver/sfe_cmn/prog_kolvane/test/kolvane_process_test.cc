@@ -943,4 +943,107 @@ TEST_F(KolvaneWithRackServers, AnInjectedInterruptIsHandledOnItsUnitsThreadWithI
     EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
 }
 
+// The driver's reports and the rack server's requests between two processes:
+// ASIC oper states and reach masks reach the server as the units come up, an
+// admin shut from the server takes the link's admin state down, the plane
+// statistics of each 30 s cycle reach it, and its statistics, ratio and
+// plane clear requests are answered. A restarted server learns the states
+// again through its own requests.
+TEST_F(KolvaneWithRackServers, ReportsAndRequestsTravelBetweenTheDriverAndItsRackServer) {
+    start_server("0/RP0");
+    fabric_test::Child &k = start("0/FC0", {}, {{"FABRIC_CLOCK_FROZEN", "1"}});
+    ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0", "unit 1 admin 0", "unit 2 admin 0"}));
+    ASSERT_EQ(ctl("0/FC0", "clock advance 10000").status, 0);  // a discovery pass brings the units up
+    ASSERT_TRUE(ctl_says("0/FC0", "asic", "unit 2 state NRML")) << ctl("0/FC0", "asic").output;
+    // The notify timer runs on the driver's stepped clock.
+    auto reported = [&](const std::string &text) {
+        return eventually([&] {
+            (void)ctl("0/FC0", "clock advance 1000");
+            return server_state("0/RP0").find(text) != std::string::npos;
+        });
+    };
+    for (int u = 0; u < 3; u++)
+        EXPECT_TRUE(reported(format("  asic %d oper 1 reach version", u))) << server_state("0/RP0");
+    // Every link side was reported once (down: the link configuration has not run).
+    EXPECT_TRUE(reported("  link 2/7 rx 2 tx 2")) << server_state("0/RP0");
+
+    // An admin shut of link 0/1 from the server: the driver's records take it.
+    EXPECT_EQ(
+        fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctls_["0/RP0"] + " rackserver admin 21 0 1 down")
+            .output,
+        "slot 21 link 0/1: admin down sent\n");
+    EXPECT_TRUE(driver_says("0/FC0", {"link 0/1 rx admin 1", "link 0/0 rx admin 0"}))
+        << ctl("0/FC0", "state fsdb").output;
+    EXPECT_TRUE(server_says("0/RP0", "  link 0/1 admin 1"));
+    // Each statistics cycle sends the plane records of the three units.
+    auto notifications = [&] {
+        const std::string st = server_state("0/RP0");
+        const std::string key = "plane stats asic 2: notifications ";
+        const size_t at = st.find(key);
+        return at == std::string::npos ? 0ul : strtoul(st.c_str() + at + key.size(), nullptr, 10);
+    };
+    const uint32_t before = notifications();
+    ASSERT_EQ(ctl("0/FC0", "clock advance 30000").status, 0);
+    EXPECT_TRUE(eventually([&] { return notifications() == before + 1; })) << server_state("0/RP0");
+    auto ask = [&](const std::string &request) {
+        return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctls_["0/RP0"] + " rackserver " + request)
+            .status;
+    };
+    ASSERT_EQ(ask("stats 21 0"), 0);
+    ASSERT_EQ(ask("ratio 21 7"), 0);
+    ASSERT_EQ(ask("clear 21 0"), 0);
+    EXPECT_TRUE(server_says("0/RP0", "stats 1, bport notifications 0, ratio 7, plane clear 0"))
+        << server_state("0/RP0");
+    EXPECT_NE(ask("stats 5 0"), 0);            // no driver in that slot
+    EXPECT_NE(ask("admin 21 0 200 down"), 0);  // no such link on the card
+
+    // A restarted server: the driver registers again and the server asks for what it missed.
+    stop_server("0/RP0", SIGKILL);
+    start_server("0/RP0");
+    EXPECT_TRUE(server_says("0/RP0", format("driver kolvane pid %d slot 21: registered, registrations 1", k.pid())));
+    for (int u = 0; u < 3; u++)
+        EXPECT_TRUE(server_says("0/RP0", format("  asic %d oper 1", u))) << server_state("0/RP0");
+    EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
+}
+
+// With an aggregator on the controller, the rack server's relay carries its
+// card up, with the link states its driver reports, and a plane shut of the
+// aggregator down to the driver as a card update.
+TEST_F(KolvaneWithRackServers, TheRelayCarriesTheRackUpAndTheAggregatorsCardUpdatesDown) {
+    agent_.reset();  // one agent for both: the driver's and the aggregator's schemas
+    agent_ = std::make_unique<fabric_test::ManagementAgent>(VARDISD_PATH,
+                                                            std::vector<std::string>{KOLVANE_SCHEMA, FSDBAGG_SCHEMA});
+    ASSERT_TRUE(agent_->listening());
+    std::vector<std::string> args = fabric_test::service_args(FSDBAGG_SERVICE);
+    ASSERT_FALSE(args.empty()) << "no service file " FSDBAGG_SERVICE;
+    args.insert(args.end(), {"--node", "0/RP0", "--role", "active"});
+    fabric_test::Child aggregator(FABRIC_HOST_PATH, args);
+    const std::string head = "fabric_host: fsdbagg running on 0/RP0, role active, control channel ";
+    const std::string line = aggregator.line();
+    ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+    const std::string agg_ctl = line.substr(head.size());
+    start_server("0/RP0");
+    fabric_test::Child &k = start("0/FC0");
+    ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0 plane 0 plane shut 0"}));
+    // Registered with the aggregator, the card went up, again with each report of its driver.
+    EXPECT_TRUE(server_says("0/RP0", "relay: connected, registered, cards sent ")) << server_state("0/RP0");
+    EXPECT_TRUE(server_says("0/RP0", "  link 2/7 rx 2 tx 2")) << server_state("0/RP0");
+    auto relay_count = [&](const std::string &key) {
+        const std::string st = server_state("0/RP0");
+        const size_t at = st.find(key);
+        return at == std::string::npos ? 0ul : strtoul(st.c_str() + at + key.size(), nullptr, 10);
+    };
+    EXPECT_TRUE(eventually([&] { return relay_count("cards sent ") >= 2 && relay_count("answers ") >= 1; }))
+        << server_state("0/RP0");
+    // Plane 0 shut on the aggregator: the card update reaches 0/FC0's units through the relay.
+    const fabric_test::CommandResult shut =
+        fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + agg_ctl + " plane 0 shut");
+    EXPECT_EQ(shut.output, "plane 0 shut\n");
+    EXPECT_TRUE(eventually([&] { return relay_count("updates passed down ") >= 1; })) << server_state("0/RP0");
+    EXPECT_TRUE(driver_says("0/FC0", {"unit 0 admin 0 plane 0 plane shut 1"})) << ctl("0/FC0", "state fsdb").output;
+    EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
+    aggregator.kill(SIGTERM);
+    EXPECT_EQ(aggregator.wait(), 0);
+}
+
 }  // namespace

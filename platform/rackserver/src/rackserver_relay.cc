@@ -1,0 +1,117 @@
+// The stand-in rack server's relay to the aggregator on the "fsdbagg" client
+// stubs (rules in rackserver.h): its rack's cards go up, the aggregator's
+// card updates come down to the drivers.
+#include <string.h>
+
+#include <vector>
+
+#include "fsdbagg_nexi.h"
+#include "rackserver_internal.h"
+
+namespace {
+
+struct Relay {
+    fsdbagg_handle *h = nullptr;
+    bool connected = false;
+    bool registered = false;
+    uint32_t cards_sent = 0, updates_down = 0, answers = 0;
+};
+Relay r;
+
+void send_card(const rs::Driver &d) {
+    if (r.h == nullptr || !r.registered || !d.registered) return;
+    gensc_fsdb_topo_update topo;
+    std::vector<gensc_fsdb_linkpair_state_info> pairs;
+    std::vector<gensc_fsdb_card_asic_oper> asics;
+    rs::build_topology(d, true, &topo, &pairs, &asics);
+    const int rc = fsdbagg_client_topo_update_request(r.h, &topo, d.card.phy_slot);
+    if (rc == 0) r.cards_sent++;
+    RS_TRACE("dd", "relay: card of slot %d sent up (%d)", static_cast<int>(d.card.phy_slot), rc);
+}
+
+void on_connect(fsdbagg_handle *h, int status, void *) {
+    r.connected = status == 0;
+    if (status != 0) return;
+    gensc_fsdb_srvr_reg reg;
+    gensc_fsdb_srvr_reg_init(&reg);
+    gensc_fsdb_srvr_reg_set_rack_type(&reg, rs::server().rack_type != 0 ? 1 : 0);
+    gensc_fsdb_srvr_reg_set_rack_num(&reg, rs::server().rack_num);
+    RS_TRACE("d", "relay: registering rack %d with the aggregator", static_cast<int>(rs::server().rack_num));
+    (void)fsdbagg_fsdb_register(h, &reg, rs::server().rack_num);
+}
+
+void on_disconnect(fsdbagg_handle *, int, void *) {
+    // The stub connects again by itself; registration follows the connection.
+    r.connected = r.registered = false;
+}
+
+void on_registered(fsdbagg_handle *, gensc_fsdb_srvr_reg_resp *msg, bool, int status, uint64_t) {
+    r.registered = status == 0 && msg != nullptr;
+    RS_TRACE("dd", "relay: registered %d (status %d)", r.registered ? 1 : 0, status);
+    if (!r.registered) return;
+    for (const auto &[c, d] : rs::server().drivers) send_card(d);
+}
+
+void on_card_answer(fsdbagg_handle *, gensc_fsdb_topo_update *, bool, int, uint64_t) { r.answers++; }
+
+// A card update of the aggregator: answered with its echo, and passed to the card's driver.
+void on_card_update(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, uint32_t request_id) {
+    if (msg == nullptr) return;
+    const bool for_card = msg->has.card_state && msg->card_state.rack_num == rs::server().rack_num;
+    int rc = -1;
+    if (for_card) {
+        for (auto &[c, d] : rs::server().drivers) {
+            if (!d.registered || d.card.phy_slot != msg->card_state.slot_num) continue;
+            rc = fsdb_topo_update_request(c, msg, request_id);
+            r.updates_down++;
+        }
+    }
+    RS_TRACE("ddd", "relay: card update for slot %d passed down (%d), request %d",
+             static_cast<int>(msg->card_state.slot_num), rc, static_cast<int>(request_id));
+    gensc_fsdb_topo_update echo = *msg;
+    gensc_fsdb_topo_update_set_status(&echo, rc == 0 ? 0 : 1);
+    (void)fsdbagg_topo_update_response(h, &echo, 1, 0, request_id);
+}
+
+}  // namespace
+
+namespace rs {
+
+void relay_start() {
+    if (r.h != nullptr) return;
+    if (fsdbagg_handle_create(&r.h, server().loop, nullptr) != 0) {
+        r.h = nullptr;
+        RS_TRACE("", "relay: no aggregator handle");
+        return;
+    }
+    fsdbagg_set_connect_callback(r.h, on_connect);
+    fsdbagg_set_disconnect_callback(r.h, on_disconnect);
+    fsdbagg_set_fsdb_registered_callback(r.h, on_registered);
+    fsdbagg_set_topo_update_request_callback(r.h, on_card_update);
+    fsdbagg_set_client_topo_update_response_callback(r.h, on_card_answer);
+    // Without an aggregator the stub keeps looking for one.
+    if (fsdbagg_connect(r.h, nullptr) != 0) RS_TRACE("", "relay: connect refused");
+}
+
+void relay_stop() {
+    if (r.h == nullptr) return;
+    fsdbagg_handle_destroy(r.h);
+    r = Relay{};
+}
+
+void relay_card_changed(const Driver &d) { send_card(d); }
+
+void relay_plane_stats(const gensc_fsdb_plane_stats_notify *msg) {
+    if (r.h == nullptr || !r.registered || msg == nullptr) return;
+    (void)fsdbagg_plane_stats_notify(r.h, msg);
+}
+
+void relay_print(ctlchan_out_t *out) {
+    ctlchan_print(out, "relay: %s, %s, cards sent %u, answers %u, updates passed down %u",
+                  r.h == nullptr ? "off"
+                  : r.connected  ? "connected"
+                                 : "looking for the aggregator",
+                  r.registered ? "registered" : "not registered", r.cards_sent, r.answers, r.updates_down);
+}
+
+}  // namespace rs
