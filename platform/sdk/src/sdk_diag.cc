@@ -2,8 +2,8 @@
 #include "sdk_diag.h"
 
 #include <errno.h>
-#include <stdint.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,8 +36,7 @@ thread_local int shell_unit = -1;
 
 std::atomic<FILE *> shell_input{nullptr};
 
-bool parse_u64(const std::string &text, uint64_t *out)
-{
+bool parse_u64(const std::string &text, uint64_t *out) {
     if (text.empty() || text[0] == '-') {
         return false;
     }
@@ -51,8 +50,7 @@ bool parse_u64(const std::string &text, uint64_t *out)
     return true;
 }
 
-bool parse_u32(const std::string &text, uint32_t *out)
-{
+bool parse_u32(const std::string &text, uint32_t *out) {
     uint64_t v = 0;
     if (!parse_u64(text, &v) || v > 0xffffffffull) {
         return false;
@@ -62,8 +60,7 @@ bool parse_u32(const std::string &text, uint32_t *out)
 }
 
 // A register token: name, '#' id, or address.
-bool resolve_reg(int unit, const std::string &token, uint64_t *addr)
-{
+bool resolve_reg(int unit, const std::string &token, uint64_t *addr) {
     sdk::RegDef def;
     uint32_t id = 0;
     if (token.size() > 1 && token[0] == '#') {
@@ -80,8 +77,7 @@ bool resolve_reg(int unit, const std::string &token, uint64_t *addr)
     return parse_u64(token, addr);
 }
 
-bool resolve_mem(int unit, const std::string &token, sdk::MemDef *def)
-{
+bool resolve_mem(int unit, const std::string &token, sdk::MemDef *def) {
     uint32_t id = 0;
     if (token.size() > 1 && token[0] == '#') {
         return parse_u32(token.substr(1), &id) && sdk::mem_by_id(unit, id, def);
@@ -89,8 +85,7 @@ bool resolve_mem(int unit, const std::string &token, sdk::MemDef *def)
     return sdk::mem_by_name(unit, token, def);
 }
 
-int need_unit(int unit, const Args &args)
-{
+int need_unit(int unit, const Args &args) {
     if (!soc_unit_valid(unit)) {
         cli_out("%s: unit %d is not attached\n", args[0].c_str(), unit);
         return SDK_CMD_FAIL;
@@ -101,8 +96,7 @@ int need_unit(int unit, const Args &args)
 // Checks the argument count and the unit and finds the register or memory of args[1].
 template <class Found>
 int start_command(int unit, const Args &args, size_t min_args, size_t max_args, const char *what,
-                  bool (*resolve)(int, const std::string &, Found *), Found *found)
-{
+                  bool (*resolve)(int, const std::string &, Found *), Found *found) {
     if (args.size() < min_args || args.size() > max_args) {
         return SDK_CMD_USAGE;
     }
@@ -116,13 +110,11 @@ int start_command(int unit, const Args &args, size_t min_args, size_t max_args, 
     return SDK_CMD_OK;
 }
 
-int reg_command(int unit, const Args &args, size_t nargs, uint64_t *addr)
-{
+int reg_command(int unit, const Args &args, size_t nargs, uint64_t *addr) {
     return start_command(unit, args, nargs, nargs, "register", resolve_reg, addr);
 }
 
-int cmd_getreg(int unit, const Args &args)
-{
+int cmd_getreg(int unit, const Args &args) {
     uint64_t addr = 0;
     uint64_t value = 0;
     if (int rc = reg_command(unit, args, 2, &addr)) {
@@ -136,8 +128,7 @@ int cmd_getreg(int unit, const Args &args)
     return SDK_CMD_OK;
 }
 
-int cmd_setreg(int unit, const Args &args)
-{
+int cmd_setreg(int unit, const Args &args) {
     uint64_t addr = 0;
     uint64_t value = 0;
     if (int rc = reg_command(unit, args, 3, &addr)) {
@@ -154,21 +145,19 @@ int cmd_setreg(int unit, const Args &args)
     return SDK_CMD_OK;
 }
 
-int mem_command(int unit, const Args &args, size_t min_args, size_t max_args, sdk::MemDef *def)
-{
+int mem_command(int unit, const Args &args, size_t min_args, size_t max_args, sdk::MemDef *def) {
     return start_command(unit, args, min_args, max_args, "memory", resolve_mem, def);
 }
 
-int cmd_getmem(int unit, const Args &args)
-{
+int cmd_getmem(int unit, const Args &args) {
     sdk::MemDef def;
     uint32_t index = 0;
     uint32_t count = 1;
     if (int rc = mem_command(unit, args, 3, 4, &def)) {
         return rc;
     }
-    if (!parse_u32(args[2], &index) || (args.size() == 4 && !parse_u32(args[3], &count)) ||
-        index >= def.entries || count > def.entries - index) {
+    if (!parse_u32(args[2], &index) || (args.size() == 4 && !parse_u32(args[3], &count)) || index >= def.entries ||
+        count > def.entries - index) {
         cli_out("getmem: bad index or count\n");
         return SDK_CMD_FAIL;
     }
@@ -189,8 +178,7 @@ int cmd_getmem(int unit, const Args &args)
     return SDK_CMD_OK;
 }
 
-int cmd_setmem(int unit, const Args &args)
-{
+int cmd_setmem(int unit, const Args &args) {
     sdk::MemDef def;
     uint32_t index = 0;
     if (int rc = mem_command(unit, args, 4, SIZE_MAX, &def)) {
@@ -216,8 +204,7 @@ int cmd_setmem(int unit, const Args &args)
     return SDK_CMD_OK;
 }
 
-int cmd_echo(int, const Args &args)
-{
+int cmd_echo(int, const Args &args) {
     std::string text;
     for (size_t i = 1; i < args.size(); i++) {
         text += (i > 1 ? " " : "") + args[i];
@@ -230,8 +217,7 @@ int cmd_exit(int, const Args &) { return SDK_CMD_EXIT; }
 
 int cmd_help(int unit, const Args &args);
 
-const std::map<std::string, Command> &commands()
-{
+const std::map<std::string, Command> &commands() {
     static const std::map<std::string, Command> table = {
         {"getreg", {cmd_getreg, "getreg <reg>"}},
         {"setreg", {cmd_setreg, "setreg <reg> <value>"}},
@@ -245,17 +231,18 @@ const std::map<std::string, Command> &commands()
     return table;
 }
 
-int cmd_help(int, const Args &)
-{
+int cmd_help(int, const Args &) {
     for (const auto &[name, cmd] : commands()) {
         cli_out("  %s\n", cmd.usage);
+    }
+    for (const char *usage : sdk::shell_extra_usages()) {
+        cli_out("  %s\n", usage);
     }
     cli_out("  unit [<n>]\n");
     return SDK_CMD_OK;
 }
 
-Args split_words(const std::string &text)
-{
+Args split_words(const std::string &text) {
     Args args;
     std::istringstream in(text);
     std::string word;
@@ -265,20 +252,25 @@ Args split_words(const std::string &text)
     return args;
 }
 
-int run_one(int unit, const std::string &text)
-{
+int run_one(int unit, const std::string &text) {
     Args args = split_words(text);
     if (args.empty() || args[0][0] == '#') {
         return SDK_CMD_OK;
     }
     auto it = commands().find(args[0]);
-    if (it == commands().end()) {
+    Command cmd{nullptr, nullptr};
+    if (it != commands().end()) {
+        cmd = it->second;
+    } else {
+        cmd.fn = sdk::shell_extra(args[0], &cmd.usage);
+    }
+    if (cmd.fn == nullptr) {
         cli_out("Unknown command: %s\n", args[0].c_str());
         return SDK_CMD_NFND;
     }
-    int rc = it->second.fn(unit, args);
+    int rc = cmd.fn(unit, args);
     if (rc == SDK_CMD_USAGE) {
-        cli_out("Usage: %s\n", it->second.usage);
+        cli_out("Usage: %s\n", cmd.usage);
     }
     return rc;
 }
@@ -287,14 +279,12 @@ int run_one(int unit, const std::string &text)
 
 extern "C" {
 
-int diag_init(void)
-{
+int diag_init(void) {
     (void)commands();
     return 0;
 }
 
-int sh_process_command(int unit, const char *line)
-{
+int sh_process_command(int unit, const char *line) {
     if (line == nullptr) {
         return SDK_CMD_FAIL;
     }
@@ -327,8 +317,7 @@ int sh_process_command(int unit, const char *line)
     return result;
 }
 
-int sh_process(int unit, const char *prompt, int eof_exit)
-{
+int sh_process(int unit, const char *prompt, int eof_exit) {
     diag_init();
     int current = unit >= 0 ? unit : sdk::first_unit();
     const char *p = prompt != nullptr ? prompt : "";
@@ -340,7 +329,7 @@ int sh_process(int unit, const char *prompt, int eof_exit)
         shell_unit = saved;
         FILE *in = shell_input.load();
         if (fgets(line, sizeof line, in != nullptr ? in : stdin) == nullptr) {
-            (void)eof_exit; // nothing more can arrive: end the shell either way
+            (void)eof_exit;  // nothing more can arrive: end the shell either way
             return 0;
         }
         line[strcspn(line, "\r\n")] = '\0';
@@ -363,18 +352,16 @@ int sh_process(int unit, const char *prompt, int eof_exit)
     }
 }
 
-int cli_out(const char *fmt, ...)
-{
+int cli_out(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    int rc = bsl_vlog(BSL_LAYER_APPL, BSL_SOURCE_SHELL, BSL_SEV_INFO, shell_unit, "cli_out", __FILE__, __LINE__, fmt,
-                      ap);
+    int rc =
+        bsl_vlog(BSL_LAYER_APPL, BSL_SOURCE_SHELL, BSL_SEV_INFO, shell_unit, "cli_out", __FILE__, __LINE__, fmt, ap);
     va_end(ap);
     return rc;
 }
 
-int cmd_dnxf_sh_init(int unit)
-{
+int cmd_dnxf_sh_init(int unit) {
     if (int rc = sdk::fault("cmd_dnxf_sh_init", unit)) {
         return rc;
     }

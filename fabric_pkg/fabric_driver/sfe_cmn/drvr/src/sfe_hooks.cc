@@ -20,6 +20,7 @@
 #include "sfe_mgbl.h"
 #include "sfe_pdlib.h"
 #include "sfe_rasq_rsx.h"
+#include "sfe_senq.h"
 #include "sfedebug.h"
 
 namespace {
@@ -33,8 +34,6 @@ uint64_t fgid_mem_init(void) { return static_cast<uint64_t>(static_cast<int64_t>
 uint64_t default_rx_los_config(void) { return 0; }
 int default_hal_is_sdk_loglevels_stored_in_sdk(void) { return sfe_hal_is_sdk_loglevels_stored_in_sdk(); }
 uint32_t default_hal_get_platform_type(void) { return sfe_hal_get_platform_type(); }
-
-long default_service_init(loopa_t *) { return 0; }
 
 void default_link_transmit_enable_timer_handler(void) {
     tickr_stop(&kolvane_info_p->transmit_enable_timer);
@@ -141,7 +140,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .debug_agent_init = sfedebug_init,
     .mgbl_init = sfe_mgbl_init,
     .fm_init = sfe_fm_init,
-    .senq_server_init = default_service_init,
+    .senq_server_init = kolvane_init_senq_server,
     .handle_asics_init_msg = sfe_asic_init_msg_run,
     .asic_discover_timer_handler = sfe_asic_discover_timer_handler,
     .link_mon_timer_handler = sfe_link_mon_timer_handler,
@@ -222,7 +221,6 @@ sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 
 FABRIC_API int sfe_link_enable_control(uint32_t, uint32_t, uint32_t) { return 0; }
 FABRIC_API int sfe_rx_los_port_detach(uint32_t unit) { return sfe_core_hooks.rx_los_port_detach(unit); }
-FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void) {}
 FABRIC_API int sfe_sdk_retimer_oper_state_set(uint32_t, uint8_t) { return 0; }
 FABRIC_API int sfe_clear_link_err_monitor_counters(uint32_t, uint32_t, int) { return 0; }
 FABRIC_API void sfe_consume_rx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg) {

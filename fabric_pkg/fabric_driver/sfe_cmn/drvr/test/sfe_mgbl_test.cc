@@ -266,8 +266,8 @@ TEST_F(MgblTest, InstanceAndLinkRangeLists) {
     // Lists the callpoints do not serve yet end at once.
     KeyPathBuilder other;
     other.tag(0x62efb3ac);
-    for (GetNext fn : {sfe_mgbl_driver_get_next, sfe_mgbl_port_stats_get_next, sfe_mgbl_health_get_next,
-                       sfe_mgbl_statistics_get_next, sfe_mgbl_link_info_get_next})
+    for (GetNext fn : {sfe_mgbl_port_stats_get_next, sfe_mgbl_health_get_next, sfe_mgbl_statistics_get_next,
+                       sfe_mgbl_link_info_get_next, sfe_mgbl_dump_file_get_next, sfe_mgbl_registers_get_next})
         EXPECT_TRUE(next(fn, other, -1).end);
 }
 
@@ -373,9 +373,7 @@ TEST_F(MgblTest, ABadListRowIsTracedAndEndsTheList) {
 TEST_F(MgblTest, EntriesNotServedYetAreNotFound) {
     KeyPathBuilder kp;
     kp.tag(SFE_MGBL_TAG_LOCATION).text("0/FC0");
-    for (auto fn : {sfe_mgbl_driver_get_object, sfe_mgbl_statistics_get_object, sfe_mgbl_link_info_get_object,
-                    sfe_mgbl_port_stats_get_object, sfe_mgbl_parse_link_get_object, sfe_mgbl_dump_file_get_object,
-                    sfe_mgbl_registers_get_object, sfe_mgbl_diagshell_get_object, sfe_mgbl_health_get_object}) {
+    for (auto fn : {sfe_mgbl_statistics_get_object, sfe_mgbl_link_info_get_object, sfe_mgbl_port_stats_get_object}) {
         MgmtRequest r(vwire::kGetObject);
         EXPECT_EQ(fn(r.tctx(), kp.c()), 0);
         EXPECT_EQ(r.reply().count, 1);
