@@ -299,6 +299,10 @@ void sfe_reg_result_name(uint32_t unit, char *text, uint32_t size) {
 }
 
 int sfe_exec_register_dump(uint32_t unit, uint32_t rack, uint32_t slot) {
+    // The result of this run only: an older file would read as a dump.
+    char result[128];
+    sfe_reg_result_name(unit, result, sizeof result);
+    (void)unlink(rooted(result).c_str());
     const std::string script_path = rooted(SFE_REG_SCRIPT_FILE);
     const int fd = create_fresh(script_path, O_WRONLY);
     FILE *script = fd >= 0 ? fdopen(fd, "w") : nullptr;
@@ -332,10 +336,6 @@ int sfe_exec_register_dump(uint32_t unit, uint32_t rack, uint32_t slot) {
         fclose(script);
         fclose(tmpl);
     };
-    // The result of this run only: an older file would read as a dump.
-    char result[128];
-    sfe_reg_result_name(unit, result, sizeof result);
-    (void)unlink(rooted(result).c_str());
     int rc = bcm_diag_shell_cmd_exec(static_cast<int>(unit), "cd /tmp");
     if (rc != 0) {
         close_both();
