@@ -1,5 +1,5 @@
 // The temperature monitors of the simulated devices.
-#include "sdk_temp.h"
+#include "sdk_temp_test.h"
 
 #include <mutex>
 

@@ -1,5 +1,5 @@
 // The sensor server library, with the tests' monitors as its clients.
-#include "senq.h"
+#include "senq_test.h"
 
 #include <errno.h>
 #include <stdlib.h>

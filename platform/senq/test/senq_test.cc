@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "senq.h"
+#include "senq_test.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "ctlchan.h"
 #include "sdk_shr.h"
 #include "sdk_soc.h"
-#include "sdk_temp.h"
+#include "sdk_temp_test.h"
 
 extern "C" int sdk_temp_command(int argc, char **argv, ctlchan_out_t *out);
 

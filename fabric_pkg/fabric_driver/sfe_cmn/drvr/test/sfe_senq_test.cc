@@ -7,7 +7,8 @@
 
 #include "fabric_quenby_private.h"
 #include "sdk_soc.h"
-#include "sdk_temp.h"
+#include "sdk_temp_test.h"
+#include "senq_test.h"
 #include "sfe_hooks.h"
 #include "sfe_senq.h"
 #include "sfe_test_fixture.h"
