@@ -47,6 +47,20 @@ int reply_text_key(vardis_trans_ctx_t *tctx, const char *text, int64_t next) {
     return 0;
 }
 
+int reply_key(vardis_trans_ctx_t *tctx, uint32_t kind, int64_t value, int64_t next) {
+    vardis_value_t key = {};
+    key.type = kind;
+    if (kind == C_INT32) {
+        key.val.i32 = static_cast<int32_t>(value);
+    } else if (kind == C_UINT32) {
+        key.val.u32 = static_cast<uint32_t>(value);
+    } else {
+        key.val.i64 = value;
+    }
+    vardis_data_reply_next_key(tctx, &key, 1, next);
+    return 0;
+}
+
 int reply_not_found(vardis_trans_ctx_t *tctx) {
     vardis_data_reply_not_found(tctx);
     return 0;

@@ -193,12 +193,8 @@ int diag_pages_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, i
     if (size < 0 || next < -1) return reply_end(tctx);
     const int64_t offset = next == -1 ? 0 : next;
     if (size >= offset) {
-        vardis_value_t key = {};
-        key.type = C_INT64;
-        key.val.i64 = offset;
         const int64_t step = next == -1 && is_packet(cmd) ? kPage - kBannerLen : kPage;
-        vardis_data_reply_next_key(tctx, &key, 1, offset + step);
-        return 0;
+        return reply_key(tctx, C_INT64, offset, offset + step);
     }
     // Past the end: the output stays for a repeat of the request within 2 s.
     if (now_sec() > diagcmd_data.exec_time + kReuseSec) {
@@ -390,11 +386,7 @@ int sfe_mgbl_dump_file_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp,
         const int64_t size = path.empty() ? -1 : regular_size(path);
         const int64_t offset = next == -1 ? 0 : next;
         if (size < 0 || offset < 0 || size < offset) return reply_end(tctx);
-        vardis_value_t key = {};
-        key.type = C_INT64;
-        key.val.i64 = offset;
-        vardis_data_reply_next_key(tctx, &key, 1, offset + kPage);
-        return 0;
+        return reply_key(tctx, C_INT64, offset, offset + kPage);
     }
     case SFE_MGBL_TAG_LOCATION:
         return sfe_mgbl_location_get_next(tctx, next, 1);
@@ -466,25 +458,15 @@ int sfe_mgbl_diagshell_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *k
 
 int sfe_mgbl_registers_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     switch (list_tag(kp)) {
-    case kTagPage: {
-        if (next != -1) return reply_end(tctx);
-        vardis_value_t key = {};
-        key.type = C_INT64;
-        key.val.i64 = 0;
-        vardis_data_reply_next_key(tctx, &key, 1, 1);
-        return 0;
-    }
+    case kTagPage:
+        return next == -1 ? reply_key(tctx, C_INT64, 0, 1) : reply_end(tctx);
     case SFE_MGBL_TAG_LOCATION:
         return sfe_mgbl_location_get_next(tctx, next, 1);
     case SFE_MGBL_TAG_INSTANCE: {
         if (next < -1) return reply_end(tctx);
         for (int64_t i = next == -1 ? 0 : next; i < 6; i++) {
             if (!fab_mgbl_bit_is_set(kolvane_info_p->hotplug_asics_mask, static_cast<uint32_t>(i))) continue;
-            vardis_value_t key = {};
-            key.type = C_INT32;
-            key.val.i32 = static_cast<int32_t>(i);
-            vardis_data_reply_next_key(tctx, &key, 1, i + 1);
-            return 0;
+            return reply_key(tctx, C_INT32, static_cast<int32_t>(i), i + 1);
         }
         return reply_end(tctx);
     }

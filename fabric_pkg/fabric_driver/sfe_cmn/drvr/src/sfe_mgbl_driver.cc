@@ -195,24 +195,14 @@ int sfe_mgbl_driver_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, in
         if (next < -1 || next >= SFE_MAX_UNITS) return reply_end(tctx);
         for (uint32_t u = next == -1 ? 0 : static_cast<uint32_t>(next); u < SFE_MAX_UNITS; u++) {
             if (!fab_mgbl_bit_is_set(info().hotplug_asics_mask, u)) continue;
-            vardis_value_t key = {};
-            key.type = C_UINT32;
-            key.val.u32 = u;
-            vardis_data_reply_next_key(tctx, &key, 1, u + 1);
-            return 0;
+            return reply_key(tctx, C_UINT32, u, u + 1);
         }
         return reply_end(tctx);
     }
     case kTagRack:
         return next == -1 ? reply_text_key(tctx, rack_text().c_str(), 1) : reply_end(tctx);
-    case kTagDriver: {
-        if (next != -1) return reply_end(tctx);
-        vardis_value_t key = {};
-        key.type = C_INT32;
-        key.val.i32 = 0;
-        vardis_data_reply_next_key(tctx, &key, 1, 1);
-        return 0;
-    }
+    case kTagDriver:
+        return next == -1 ? reply_key(tctx, C_INT32, 0, 1) : reply_end(tctx);
     case SFE_MGBL_TAG_LOCATION:
         return next == -1 ? reply_text_key(tctx, nodeid_str, 1) : reply_end(tctx);
     default:

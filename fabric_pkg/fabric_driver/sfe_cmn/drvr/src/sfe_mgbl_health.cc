@@ -39,11 +39,7 @@ int sfe_mgbl_health_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, in
     const kolvane_info_t &k = *kolvane_info_p;
     if (tag == kTagStatus) {
         if (sfe_mgbl_hal.is_kolvane_node_scope() && !cluster()) return reply_text_key(tctx, nodeid_str, 0);
-        vardis_value_t key = {};
-        key.type = C_INT32;
-        key.val.i32 = k.rack_num;
-        vardis_data_reply_next_key(tctx, &key, 1, 0);
-        return 0;
+        return reply_key(tctx, C_INT32, k.rack_num, 0);
     }
     if (tag == kTagDriverLoc || tag == kTagFmSep) {
         if (!cluster()) return reply_text_key(tctx, nodeid_str, 0);

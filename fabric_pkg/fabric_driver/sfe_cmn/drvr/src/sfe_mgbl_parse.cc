@@ -70,11 +70,7 @@ int link_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t
         const sfe_rx_link_t &rx = dev.rx_link[link];
         const int64_t num = rx.this_link.link_num;
         if (rx.is_link_valid == 1 && num >= first && num <= last) {
-            vardis_value_t key = {};
-            key.type = C_INT64;
-            key.val.i64 = unit << 32 | link;
-            vardis_data_reply_next_key(tctx, &key, 1, unit << 32 | (link + 1));
-            return 0;
+            return reply_key(tctx, C_INT64, unit << 32 | link, unit << 32 | (link + 1));
         }
     }
     return reply_end(tctx);
