@@ -87,6 +87,13 @@ FABRIC_API int inv_util_convert_eid_to_brz_eid(inv_eid_t eid, brz_eid_t *out);
 /* "eid <id> r<rack> s<slot> tsi <n>"; valid until the thread's next call. */
 FABRIC_API const char *inv_util_dump_brz_eid_to_string(brz_eid_t eid);
 FABRIC_API void inv_util_free_brz_eid(brz_eid_t *eid);
+/* The equipment id a product id was made from; INV_OK, or EINVAL for a null output or a TSI list of 0 or more than 4.
+ */
+FABRIC_API int inv_util_convert_brz_eid_to_eid(brz_eid_t eid, inv_eid_t *out);
+/* A copy with a TSI list of its own (to's old list is not freed); 0, EINVAL or ENOMEM. */
+FABRIC_API int inv_util_copy_brz_eid_to_brz_eid(const brz_eid_t *from, brz_eid_t *to);
+/* 0 when both name the same entity (id, rack, slot, presence and TSI list), else 1. */
+FABRIC_API int brz_eid_compare_eid(const brz_eid_t *a, const brz_eid_t *b);
 
 FABRIC_C_END
 

@@ -236,4 +236,51 @@ void inv_util_free_brz_eid(brz_eid_t *eid) {
     }
 }
 
+int inv_util_convert_brz_eid_to_eid(brz_eid_t eid, inv_eid_t *out) {
+    if (out == nullptr || eid.tsi_count == 0 || eid.tsi_count > INV_TSI_MAX || eid.tsi_list == nullptr) {
+        return EINVAL;
+    }
+    *out = inv_eid_t{};
+    out->id = eid.id;
+    out->tsi_count = static_cast<uint8_t>(eid.tsi_count);
+    for (uint32_t i = 0; i < eid.tsi_count; i++) {
+        out->tsi[i].type = static_cast<uint8_t>(eid.tsi_list[i] >> 8);
+        out->tsi[i].subtype = static_cast<uint8_t>(eid.tsi_list[i]);
+    }
+    return INV_OK;
+}
+
+int inv_util_copy_brz_eid_to_brz_eid(const brz_eid_t *from, brz_eid_t *to) {
+    if (from == nullptr || to == nullptr || from->tsi_count > INV_TSI_MAX) {
+        return EINVAL;
+    }
+    *to = *from;
+    to->tsi_list = nullptr;
+    if (from->tsi_count != 0) {
+        if (from->tsi_list == nullptr) {
+            return EINVAL;
+        }
+        to->tsi_list = static_cast<uint32_t *>(calloc(from->tsi_count, sizeof(uint32_t)));
+        if (to->tsi_list == nullptr) {
+            to->tsi_count = 0;
+            return ENOMEM;
+        }
+        memcpy(to->tsi_list, from->tsi_list, from->tsi_count * sizeof(uint32_t));
+    }
+    return 0;
+}
+
+int brz_eid_compare_eid(const brz_eid_t *a, const brz_eid_t *b) {
+    if (a == nullptr || b == nullptr || a->id != b->id || a->rack != b->rack || a->slot != b->slot ||
+        a->presence != b->presence || a->tsi_count != b->tsi_count) {
+        return 1;
+    }
+    for (uint32_t i = 0; i < a->tsi_count; i++) {
+        if (a->tsi_list == nullptr || b->tsi_list == nullptr || a->tsi_list[i] != b->tsi_list[i]) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // extern "C"

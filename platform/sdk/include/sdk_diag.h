@@ -16,10 +16,22 @@
  *   echo <text>                      prints the text
  *   phy <links> TXFIR_MISC_CTL1r SDK_TX_DISABLE=<0|1>
  *                                    transmit off (1) or on of the links (sdk_link_cfg.h)
+ *   cd [<dir>]                       shows or changes the shell's directory (its own,
+ *                                    never the process's); it starts at "/"
+ *   cint <file> [<arg>...]           runs a script of the interpreter (below)
  *   help                             lists the commands
  *   unit [<n>]                       shows or changes the shell's unit (sh_process)
  *   exit, quit                       leaves sh_process
- * Empty lines and lines starting with '#' do nothing.
+ * Empty lines and lines starting with '#' do nothing. Paths are the
+ * router's (fabric_root.h); a relative one starts at the shell's directory.
+ *
+ * The interpreter runs a small C-like script: statements end with ';',
+ * comments are C's. "[int] <name>=<number>;" sets a variable;
+ * "print(\"<text>\");" prints the text; "sfe_debug_regs_dump(unit, rack_no,
+ * slot_no);" (each argument a variable or a number) writes every register
+ * and memory size of that unit into
+ * "/root/sfe_debug_dump_unit_<rack>_<slot>_<unit>.txt". Anything else stops
+ * the script with "cint: <file>:<line>: ..." (SDK_CMD_FAIL).
  */
 #ifndef SDK_DIAG_H
 #define SDK_DIAG_H

@@ -238,6 +238,9 @@ int cmd_help(int, const Args &) {
     for (const auto &[name, cmd] : commands()) {
         cli_out("  %s\n", cmd.usage);
     }
+    for (const char *usage : sdk::shell_extra_usages()) {
+        cli_out("  %s\n", usage);
+    }
     cli_out("  unit [<n>]\n");
     return SDK_CMD_OK;
 }
@@ -258,13 +261,19 @@ int run_one(int unit, const std::string &text) {
         return SDK_CMD_OK;
     }
     auto it = commands().find(args[0]);
-    if (it == commands().end()) {
+    Command cmd{nullptr, nullptr};
+    if (it != commands().end()) {
+        cmd = it->second;
+    } else {
+        cmd.fn = sdk::shell_extra(args[0], &cmd.usage);
+    }
+    if (cmd.fn == nullptr) {
         cli_out("Unknown command: %s\n", args[0].c_str());
         return SDK_CMD_NFND;
     }
-    int rc = it->second.fn(unit, args);
+    int rc = cmd.fn(unit, args);
     if (rc == SDK_CMD_USAGE) {
-        cli_out("Usage: %s\n", it->second.usage);
+        cli_out("Usage: %s\n", cmd.usage);
     }
     return rc;
 }

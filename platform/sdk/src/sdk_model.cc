@@ -329,6 +329,42 @@ bool mem_by_name(int unit, const std::string &name, MemDef *out) {
     return d != nullptr;
 }
 
+std::vector<RegDef> unit_regs(int unit) {
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    std::map<uint64_t, RegDef> all;
+    const Device *dev = device(m, unit);
+    if (dev == nullptr) {
+        return {};
+    }
+    for (const Description *d : descriptions(m, dev)) {
+        all.insert(d->regs.begin(), d->regs.end());  // the test's description first wins
+    }
+    std::vector<RegDef> out;
+    for (const auto &r : all) {
+        out.push_back(r.second);
+    }
+    return out;
+}
+
+std::vector<MemDef> unit_mems(int unit) {
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    std::map<uint32_t, MemDef> all;
+    const Device *dev = device(m, unit);
+    if (dev == nullptr) {
+        return {};
+    }
+    for (const Description *d : descriptions(m, dev)) {
+        all.insert(d->mems.begin(), d->mems.end());
+    }
+    std::vector<MemDef> out;
+    for (const auto &mm : all) {
+        out.push_back(mm.second);
+    }
+    return out;
+}
+
 bool mem_by_id(int unit, uint32_t id, MemDef *out) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);

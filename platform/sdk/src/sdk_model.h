@@ -159,6 +159,14 @@ void assert_fail(const char *expr, const char *file, int line);
 
 // Appends a command line to the unit's shell history.
 void shell_record(int unit, const std::string &line);
+// Shell commands beside the shell's own (sdk_cint.cc): the function of a
+// command and its usage, null for a name it does not know; and every usage.
+using ShellFn = int (*)(int unit, const std::vector<std::string> &args);
+ShellFn shell_extra(const std::string &name, const char **usage);
+std::vector<const char *> shell_extra_usages();
+// The registers and memories that describe the unit's device, by address and id.
+std::vector<RegDef> unit_regs(int unit);
+std::vector<MemDef> unit_mems(int unit);
 // Marks the unit's fabric shell commands set up; 0 or SDK_E_UNIT.
 int shell_fabric_init(int unit);
 

@@ -673,11 +673,13 @@ typedef struct kolvane_info_s {
     loopa_t *main_loopa;
     loopa_t *rr_loopa[SFE_MAX_UNITS];
     /* environment-monitor sensor server */
-    uint8_t num_temp_sensors;
     void *senq_server_handle;
     sfe_senq_data_storage_t senq_sensor_data[SFE_MAX_UNITS];
     sfe_senq_client_slot_t senq_client[SFE_NUM_SENQ_CLIENTS];
-    uint8_t eids_read;
+    union {
+        uint8_t eids_read;        /* temperature sensors found in the inventory */
+        uint8_t num_temp_sensors; /* the same count, as the sensor server names it */
+    };
     pthread_mutex_t sfe_diag_shell_mutex; /* plain, zero-filled */
     pthread_mutex_t phase2_mutex;         /* plain, zero-filled */
     uint8_t card_group_type;

@@ -17,8 +17,9 @@ namespace {
 
 const char kUsage[] =
     "sdk fail <call> <unit>|any <rc> once|always | sdk fail <call> <unit>|any off | sdk unit <unit> | sdk dma <unit> "
-    "... | sdk mct <unit> <index> ... | sdk intr <unit> <leaf> [stuck|release|status] | sdk stat|traffic|drop ...: SDK "
-    "calls";
+    "... | sdk mct <unit> <index> ... | sdk intr <unit> <leaf> [stuck|release|status] | sdk stat|traffic|drop ... | "
+    "sdk "
+    "temp <unit> [<current>/<peak>...]: SDK calls";
 
 // A decimal integer in [lo, hi]; false for anything else.
 bool number(const char *text, long lo, long hi, long *out) {
@@ -82,12 +83,17 @@ int unit_command(int argc, char **argv, ctlchan_out_t *out) {
 
 // The interrupt faults (sdk_intr_ctl.cc).
 extern "C" int sdk_intr_command(int argc, char **argv, ctlchan_out_t *out);
+// The temperature monitors (sdk_temp_ctl.cc).
+extern "C" int sdk_temp_command(int argc, char **argv, ctlchan_out_t *out);
 
 namespace {
 
 int sdk_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     if (argc >= 2 && strcmp(argv[1], "intr") == 0) {
         return sdk_intr_command(argc, argv, out);
+    }
+    if (argc >= 2 && strcmp(argv[1], "temp") == 0) {
+        return sdk_temp_command(argc, argv, out);
     }
     if (argc >= 2 && strcmp(argv[1], "fail") == 0) {
         return fail_command(argc, argv, out);

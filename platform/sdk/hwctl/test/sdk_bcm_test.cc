@@ -193,6 +193,19 @@ TEST_F(SdkBcmTest, FailuresOnDemand) {
     EXPECT_EQ(ctlchan_test_run("sdk unit x").rfind("ERROR usage:", 0), 0u);
 }
 
+// A unit's temperature monitors set and read from the control channel.
+TEST_F(SdkBcmTest, TemperaturesFromTheControlChannel) {
+    create(0, kFe3200);
+    EXPECT_EQ(ctlchan_test_run("sdk temp 0"), "unit 0 monitors 4 400/420 400/420 400/420 400/420\n");
+    EXPECT_EQ(ctlchan_test_run("sdk temp 0 455/470 462/480"), "unit 0 monitors 2 455/470 462/480\n");
+    EXPECT_EQ(ctlchan_test_run("sdk temp 0 none"), "unit 0 monitors 0\n");
+    EXPECT_EQ(ctlchan_test_run("sdk temp 1"), "unit 1: Invalid unit\n");
+    for (const char *bad : {"sdk temp", "sdk temp 14", "sdk temp 0 45", "sdk temp 0 1/2 1/2 1/2 1/2 1/2"})
+        EXPECT_EQ(ctlchan_test_run(bad).rfind("ERROR usage:", 0), 0u) << bad;
+    EXPECT_EQ(ctlchan_test_run("sdk temp 0 400/420 400/420 400/420 400/420"),
+              "unit 0 monitors 4 400/420 400/420 400/420 400/420\n");
+}
+
 // A named leaf's interrupt set, stuck, released and cleared from the control channel.
 TEST_F(SdkBcmTest, InterruptFaultsFromTheControlChannel) {
     create(0, kFe3200);

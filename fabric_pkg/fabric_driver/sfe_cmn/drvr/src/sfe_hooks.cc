@@ -23,6 +23,7 @@
 #include "sfe_mgbl.h"
 #include "sfe_pdlib.h"
 #include "sfe_rasq_rsx.h"
+#include "sfe_senq.h"
 #include "sfe_stats.h"
 #include "sfedebug.h"
 
@@ -37,7 +38,6 @@ uint64_t fgid_mem_init(void) { return static_cast<uint64_t>(static_cast<int64_t>
 int default_hal_is_sdk_loglevels_stored_in_sdk(void) { return sfe_hal_is_sdk_loglevels_stored_in_sdk(); }
 uint32_t default_hal_get_platform_type(void) { return sfe_hal_get_platform_type(); }
 
-long default_service_init(loopa_t *) { return 0; }
 
 // An idle machine has no timer running: an expired one would fire every tick.
 void fgid_fsm_timer_handler(void) {
@@ -125,7 +125,7 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
     .debug_agent_init = sfedebug_init,
     .mgbl_init = sfe_mgbl_init,
     .fm_init = sfe_fm_init,
-    .senq_server_init = default_service_init,
+    .senq_server_init = kolvane_init_senq_server,
     .handle_asics_init_msg = sfe_asic_init_msg_run,
     .asic_discover_timer_handler = sfe_asic_discover_timer_handler,
     .link_mon_timer_handler = sfe_link_mon_timer_handler,
@@ -209,7 +209,6 @@ const sfe_core_hooks_t sfe_core_hooks_default = {
 };
 sfe_core_hooks_t sfe_core_hooks = sfe_core_hooks_default;
 
-FABRIC_API void sfe_senq_server_sensor_poll_timer_hdlr(void) {}
 FABRIC_API void sfe_consume_rx_link_fsm_event(uint32_t unit, uint32_t link, uint32_t event, uint64_t arg) {
     sfe_core_hooks.consume_rx_link_fsm_event(unit, link, event, arg);
 }

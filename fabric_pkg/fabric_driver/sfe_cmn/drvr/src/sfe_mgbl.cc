@@ -12,26 +12,27 @@
 #include "fabric_quenby_private.h"
 #include "fabric_vardis.h"
 #include "nodeid.h"
+#include "sfe_mgbl_priv.h"
 #include "sfe_trace.h"
 
 namespace {
 
 // Trace points of this file: 850..899.
 constexpr int kTp = 850;
-constexpr const char *kSource = "fabric_pkg/fabric_driver/sfe_cmn/drvr/src/sfe_mgbl";
 constexpr uint32_t kInstances = 6;
 constexpr uint32_t kLinks = SFE_MAX_LINKS;
 
-// A key path that does not hold what the handler expects: traced, and the
-// handler ends the list or finds nothing instead of stopping the driver.
-bool mgbl_check(bool ok, const char *expr, int line) {
+}  // namespace
+
+namespace sfe_mgbl {
+
+bool check(bool ok, const char *expr, int line) {
     if (!ok) {
         SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 0, "ssd", "assertion \"%s\" failed: file \"%s\", line %d\n", expr, kSource,
                     line);
     }
     return ok;
 }
-#define MGBL_CHECK(expr) mgbl_check((expr), #expr, __LINE__)
 
 int reply_end(vardis_trans_ctx_t *tctx) {
     vardis_data_reply_next_key(tctx, nullptr, -1, -1);
@@ -46,36 +47,54 @@ int reply_text_key(vardis_trans_ctx_t *tctx, const char *text, int64_t next) {
     return 0;
 }
 
+int reply_key(vardis_trans_ctx_t *tctx, uint32_t kind, int64_t value, int64_t next) {
+    vardis_value_t key = {};
+    key.type = kind;
+    if (kind == C_INT32) {
+        key.val.i32 = static_cast<int32_t>(value);
+    } else if (kind == C_UINT32) {
+        key.val.u32 = static_cast<uint32_t>(value);
+    } else {
+        key.val.i64 = value;
+    }
+    vardis_data_reply_next_key(tctx, &key, 1, next);
+    return 0;
+}
+
 int reply_not_found(vardis_trans_ctx_t *tctx) {
     vardis_data_reply_not_found(tctx);
     return 0;
 }
 
-// The list tag of a get_next call (row 0); 0 when the row is not a tag.
+int reply_leaves(vardis_trans_ctx_t *tctx, const Leaves &leaves) {
+    if (leaves.count() == 0) return reply_not_found(tctx);
+    vardis_data_reply_tag_value_array(tctx, leaves.data(), leaves.count());
+    return 0;
+}
+
 uint32_t list_tag(const vardis_hkeypath_t *kp) {
     if (!MGBL_CHECK(kp != nullptr && kp->len > 0)) return 0;
     if (!MGBL_CHECK((&(kp->v[0][0]))->type == C_XMLTAG)) return 0;
     return kp->v[0][0].val.xmltag.tag;
 }
 
-// The key row of the list tag's entry in the key path (the row below the
-// tag's row); null when the path has no such list.
+uint32_t entry_tag(const vardis_hkeypath_t *kp) {
+    if (!MGBL_CHECK(kp != nullptr && kp->len > 1)) return 0;
+    if (!MGBL_CHECK((&(kp->v[1][0]))->type == C_XMLTAG)) return 0;
+    return kp->v[1][0].val.xmltag.tag;
+}
+
 const vardis_value_t *keys_of(const vardis_hkeypath_t *kp, uint32_t tag) {
     const int at = find_vardis_path_xmltag_index(kp, tag);
     return at >= 1 ? kp->v[at - 1] : nullptr;
 }
 
-// The text of a C_BUF key (the agent ends it with a terminator).
 const char *buf_text(const vardis_value_t *v) {
     if (!MGBL_CHECK(v->type == C_BUF) || v->val.buf.ptr == nullptr) return nullptr;
     return reinterpret_cast<const char *>(v->val.buf.ptr);
 }
 
 uint32_t per_card(void) { return kolvane_info_p->rack_type != 0 ? 3 : 6; }
-
-bool same_card(const sfe_device_ctx_t &a, const sfe_device_ctx_t &b) {
-    return a.asic_id.rack_num == b.asic_id.rack_num && a.asic_id.log_slot_num == b.asic_id.log_slot_num;
-}
 
 void loc_text_of_slot(uint32_t rack_num, uint32_t slot, char *text, uint32_t size) {
     const kolvane_info_t *k = kolvane_info_p;
@@ -86,6 +105,48 @@ void loc_text_of_slot(uint32_t rack_num, uint32_t slot, char *text, uint32_t siz
         SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 1, "dddd", "fab_mgbl_slot_to_str %d, %d, %d, returned %x\n",
                     static_cast<int>(k->rack_type), static_cast<int>(rack_num), static_cast<int>(slot), rc);
     }
+}
+
+bool card_key(const vardis_hkeypath_t *kp, uint32_t *rack, uint32_t *slot) {
+    const vardis_value_t *loc = keys_of(kp, SFE_MGBL_TAG_LOCATION);
+    if (loc == nullptr) return false;
+    const char *loc_text = buf_text(loc);
+    if (loc_text == nullptr) return false;
+    uint8_t index = 0, s = 0, rack_kind = 0;
+    if (fab_mgbl_str_to_rack_slot(loc_text, &index, &s, &rack_kind, nullptr) != 0) {
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 2, "s", "unknown card location %s\n", loc_text);
+        return false;
+    }
+    nodeid_t r = 0;
+    if (nodeid_rack_create(rack_kind == FAB_MGBL_RACK_KIND_FCC, index, &r) != 0) {
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 3, "s", "unknown card location %s\n", loc_text);
+        return false;
+    }
+    if (rack != nullptr) *rack = r;
+    if (slot != nullptr) *slot = s;
+    return true;
+}
+
+int find_unit(uint32_t rack, uint32_t slot, uint32_t instance) {
+    const kolvane_info_t *k = kolvane_info_p;
+    for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
+        const sfe_asic_id_t &id = k->device[u].asic_id;
+        if (k->device[u].is_valid == 1 && id.rack_num == rack && id.log_slot_num == slot &&
+            id.asic_instance == instance) {
+            return static_cast<int>(u);
+        }
+    }
+    return -1;
+}
+
+}  // namespace sfe_mgbl
+
+namespace {
+
+using namespace sfe_mgbl;
+
+bool same_card(const sfe_device_ctx_t &a, const sfe_device_ctx_t &b) {
+    return a.asic_id.rack_num == b.asic_id.rack_num && a.asic_id.log_slot_num == b.asic_id.log_slot_num;
 }
 
 // The card, the ASIC instance and the link range of a link-information
@@ -109,30 +170,16 @@ bool link_range(const vardis_hkeypath_t *kp, LinkScope *s) {
 }
 
 bool link_card(const vardis_hkeypath_t *kp, LinkScope *s) {
-    const vardis_value_t *loc = keys_of(kp, SFE_MGBL_TAG_LOCATION);
     const vardis_value_t *inst = keys_of(kp, SFE_MGBL_TAG_INSTANCE);
-    if (loc == nullptr || inst == nullptr) return false;
-    const char *loc_text = buf_text(loc);
+    if (keys_of(kp, SFE_MGBL_TAG_LOCATION) == nullptr || inst == nullptr) return false;
     const char *inst_text = buf_text(inst);
-    if (loc_text == nullptr || inst_text == nullptr) return false;
-    uint8_t index = 0, slot = 0, rack_kind = 0;
-    if (fab_mgbl_str_to_rack_slot(loc_text, &index, &slot, &rack_kind, nullptr) != 0) {
-        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 2, "s", "unknown card location %s\n", loc_text);
-        return false;
-    }
-    nodeid_t rack = 0;
-    if (nodeid_rack_create(rack_kind == FAB_MGBL_RACK_KIND_FCC, index, &rack) != 0) {
-        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 3, "s", "unknown card location %s\n", loc_text);
-        return false;
-    }
+    if (inst_text == nullptr || !card_key(kp, &s->rack, &s->slot)) return false;
     char *end = nullptr;
     const unsigned long instance = strtoul(inst_text, &end, 10);
     if (end == inst_text || *end != '\0' || instance >= kInstances) {
         SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 4, "s", "unknown ASIC instance %s\n", inst_text);
         return false;
     }
-    s->rack = rack;
-    s->slot = slot;
     s->instance = static_cast<uint32_t>(instance);
     return true;
 }
@@ -143,14 +190,8 @@ int link_list_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, in
     const kolvane_info_t *k = kolvane_info_p;
     uint32_t unit = SFE_MAX_UNITS, link = 0;
     if (next == -1) {
-        for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
-            const sfe_asic_id_t &id = k->device[u].asic_id;
-            if (k->device[u].is_valid == 1 && id.rack_num == s.rack && id.log_slot_num == s.slot &&
-                id.asic_instance == s.instance) {
-                unit = u;
-                break;
-            }
-        }
+        const int found = find_unit(s.rack, s.slot, s.instance);
+        if (found >= 0) unit = static_cast<uint32_t>(found);
     } else if (next >= 0) {
         unit = static_cast<uint32_t>(next >> 16);
         link = static_cast<uint32_t>(next & 0xffff);
@@ -460,41 +501,10 @@ int sfe_mgbl_statistics_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp
     return list_tag(kp) == SFE_MGBL_TAG_LOCATION ? sfe_mgbl_location_get_next(tctx, next, 0) : reply_end(tctx);
 }
 
-int sfe_mgbl_parse_link_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    switch (list_tag(kp)) {
-    case SFE_MGBL_TAG_LOCATION:
-        return sfe_mgbl_location_get_next(tctx, next, 1);
-    case SFE_MGBL_TAG_INSTANCE:
-        return sfe_mgbl_instance_get_next(tctx, next);
-    default:
-        return reply_end(tctx);
-    }
-}
-
-int sfe_mgbl_dump_file_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    return list_tag(kp) == SFE_MGBL_TAG_LOCATION ? sfe_mgbl_location_get_next(tctx, next, 1) : reply_end(tctx);
-}
-
-int sfe_mgbl_registers_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    return list_tag(kp) == SFE_MGBL_TAG_LOCATION ? sfe_mgbl_location_get_next(tctx, next, 1) : reply_end(tctx);
-}
-
-int sfe_mgbl_diagshell_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    return list_tag(kp) == SFE_MGBL_TAG_LOCATION ? sfe_mgbl_location_get_next(tctx, next, 0) : reply_end(tctx);
-}
-
 // Lists and entries whose content is not served yet.
-int sfe_mgbl_driver_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t) { return reply_end(tctx); }
 int sfe_mgbl_port_stats_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t) { return reply_end(tctx); }
-int sfe_mgbl_health_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t) { return reply_end(tctx); }
-int sfe_mgbl_driver_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
 int sfe_mgbl_statistics_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
 int sfe_mgbl_link_info_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
 int sfe_mgbl_port_stats_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
-int sfe_mgbl_parse_link_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
-int sfe_mgbl_dump_file_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
-int sfe_mgbl_registers_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
-int sfe_mgbl_diagshell_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
-int sfe_mgbl_health_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
 
 }  // extern "C"

@@ -16,7 +16,7 @@
 #include "nodeid.h"
 #include "sfe_hooks.h"
 #include "sfe_mgbl.h"
-#include "sfe_test_fixture.h"
+#include "sfe_mgbl_fixture.h"
 #include "sfedebug.h"
 
 // The registration calls into the operational-data library, seen when the
@@ -88,74 +88,14 @@ using fabric_test::MgmtRequest;
 
 constexpr uint32_t kTop = 0x1234;  // an element above the lists
 
-class MgblTest : public sfe_test::DriverTest {
+class MgblTest : public sfe_test::MgblFixture {
 protected:
-    void SetUp() override {
-        DriverTest::SetUp();
-        sfe_mgbl_hal = sfe_mgbl_hal_default;
-        sfe_mgbl_hal.is_kolvane_node_scope = [] { return 0; };
-        strcpy(nodeid_str, "0/FC1/CPU0");
-        for (sfe_device_ctx_t &d : kolvane_info_p->device) d.is_valid = 0;
-        kolvane_info_p->rack_type = 0;
-        kolvane_info_p->rack_num = 0;
-    }
-    void TearDown() override {
-        sfe_mgbl_hal = sfe_mgbl_hal_default;
-        nodeid_str[0] = '\0';
-        for (sfe_device_ctx_t &d : kolvane_info_p->device) {
-            // Cleared but for the mutexes, which the start-up's init makes once a process.
-            pthread_mutex_t kept[2];
-            memcpy(kept, d.sfe_device_mutex, sizeof kept);
-            d = sfe_device_ctx_t{};
-            memcpy(d.sfe_device_mutex, kept, sizeof kept);
-        }
-        DriverTest::TearDown();
-    }
-
-    // A valid unit at rack, slot and instance.
-    static sfe_device_ctx_t &unit(uint32_t u, uint32_t rack, uint32_t slot, uint32_t instance) {
-        sfe_device_ctx_t &d = kolvane_info_p->device[u];
-        d.is_valid = 1;
-        d.unit = u;
-        d.asic_id.rack_num = rack;
-        d.asic_id.log_slot_num = slot;
-        d.asic_id.asic_instance = instance;
-        return d;
-    }
-
     // A line of "mgbl-error" that begins with text.
-    static bool traced(const std::string &text) {
-        for (const std::string &l : ktrail_test_lines("mgbl-error"))
-            if (l.rfind(text, 0) == 0) return true;
-        return false;
-    }
-
-    using GetNext = int (*)(vardis_trans_ctx_t *, vardis_hkeypath_t *, int64_t);
-
-    // One get_next call; the handler answers exactly once and returns 0.
+    static bool traced(const std::string &text) { return MgblFixture::traced("mgbl-error", text); }
     static MgmtReply next(GetNext fn, KeyPathBuilder &kp, int64_t n) {
-        MgmtRequest r(vwire::kGetNext);
-        EXPECT_EQ(fn(r.tctx(), kp.c(), n), 0);
-        EXPECT_EQ(r.reply().count, 1);
-        EXPECT_EQ(r.reply().type, vwire::kReplyNextKey);
-        EXPECT_FALSE(r.reply().malformed);
-        return r.reply();
-    }
-
-    // Every key of a list walk as text (numbers in decimal, several keys blank-separated).
-    static std::vector<std::string> walk(GetNext fn, KeyPathBuilder &kp) {
-        std::vector<std::string> out;
-        int64_t n = -1;
-        for (int i = 0; i < 300; ++i) {
-            MgmtReply r = next(fn, kp, n);
-            if (r.end) return out;
-            std::string key;
-            for (const vwire::Value &v : r.keys) key += (key.empty() ? "" : " ") + v.show();
-            out.push_back(key);
-            n = r.next;
-        }
-        ADD_FAILURE() << "the list does not end";
-        return out;
+        MgmtReply r = MgblFixture::next(fn, kp, n);
+        EXPECT_FALSE(r.malformed);
+        return r;
     }
 };
 
@@ -266,8 +206,8 @@ TEST_F(MgblTest, InstanceAndLinkRangeLists) {
     // Lists the callpoints do not serve yet end at once.
     KeyPathBuilder other;
     other.tag(0x62efb3ac);
-    for (GetNext fn : {sfe_mgbl_driver_get_next, sfe_mgbl_port_stats_get_next, sfe_mgbl_health_get_next,
-                       sfe_mgbl_statistics_get_next, sfe_mgbl_link_info_get_next})
+    for (GetNext fn : {sfe_mgbl_port_stats_get_next, sfe_mgbl_health_get_next, sfe_mgbl_statistics_get_next,
+                       sfe_mgbl_link_info_get_next, sfe_mgbl_dump_file_get_next, sfe_mgbl_registers_get_next})
         EXPECT_TRUE(next(fn, other, -1).end);
 }
 
@@ -373,9 +313,7 @@ TEST_F(MgblTest, ABadListRowIsTracedAndEndsTheList) {
 TEST_F(MgblTest, EntriesNotServedYetAreNotFound) {
     KeyPathBuilder kp;
     kp.tag(SFE_MGBL_TAG_LOCATION).text("0/FC0");
-    for (auto fn : {sfe_mgbl_driver_get_object, sfe_mgbl_statistics_get_object, sfe_mgbl_link_info_get_object,
-                    sfe_mgbl_port_stats_get_object, sfe_mgbl_parse_link_get_object, sfe_mgbl_dump_file_get_object,
-                    sfe_mgbl_registers_get_object, sfe_mgbl_diagshell_get_object, sfe_mgbl_health_get_object}) {
+    for (auto fn : {sfe_mgbl_statistics_get_object, sfe_mgbl_link_info_get_object, sfe_mgbl_port_stats_get_object}) {
         MgmtRequest r(vwire::kGetObject);
         EXPECT_EQ(fn(r.tctx(), kp.c()), 0);
         EXPECT_EQ(r.reply().count, 1);

@@ -302,7 +302,7 @@ TEST_F(KolvaneProcess, RegistersItsManagementClientAndCallpoints) {
         {"/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{7}", "no such entry"},
         {"/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0 1}", "has 1 key(s), 2 given"},
         {"/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{1}/detail/rx_links{x 9}", "is not an int32"},
-        {"/controller/sfe_oper/sfe/driver/location{0/FC0/CPU0}", "no such entry"},
+        {"/controller/sfe_oper/sfe/driver/location{0/FC9/CPU0}", "no such entry"},
     };
     for (const auto &b : bad) {
         const fabric_test::CommandResult r =
@@ -1044,6 +1044,79 @@ TEST_F(KolvaneWithRackServers, TheRelayCarriesTheRackUpAndTheAggregatorsCardUpda
     EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
     aggregator.kill(SIGTERM);
     EXPECT_EQ(aggregator.wait(), 0);
+}
+
+// The management agent's show tool on a driver whose card is up: the
+// driver's and its ASICs' state, its health, and the actions (a shell
+// command, a register dump, a file in pages) answered through it; requests
+// the driver cannot serve are answered and it goes on.
+TEST_F(KolvaneWithRackServers, TheShowToolReadsTheDriverAndRunsItsActions) {
+    root_->write("/opt/orvane/brisel/sbin/cint_sfe_debug_collect_lcc.cint", fabric_test::read_file(SFE_CINT_TEMPLATE));
+    mkdir(root_->path("/tmp").c_str(), 0755);
+    start_server("0/RP0");
+    fabric_test::Child &k = start("0/FC0", {}, {{"FABRIC_CLOCK_FROZEN", "1"}});
+    ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0", "unit 1 admin 0", "unit 2 admin 0"}));
+    ASSERT_EQ(ctl("0/FC0", "clock advance 10000").status, 0);
+    for (int u = 0; u < 3; u++) ASSERT_TRUE(ctl_says("0/FC0", "asic", format("unit %d state NRML", u)));
+    auto show = [](const std::string &what) {
+        return fabric_test::run_command(VARDIS_CLI_PATH + std::string(" --json show '") + what + "'");
+    };
+
+    const fabric_test::CommandResult driver = show("kolvane_cp");
+    ASSERT_EQ(driver.status, 0) << driver.output;
+    for (const char *text :
+         {"\"node\":\"0/FC0/CPU0\"", "\"role\":\"Active\"", "\"rack-type\":\"lcc\"", "\"ip-address\":\"127.0.0.5\"",
+          "\"fsdb-registered\":true", "\"unit\":0", "\"unit\":2", "\"location\":\"0/FC0/2\"", "\"admin-state\":\"UP\"",
+          "\"access-state\":\"NRML\"", "\"pon-resets\":1", "\"power\":\"UP\""})
+        EXPECT_NE(driver.output.find(text), std::string::npos) << text << "\n" << driver.output;
+    EXPECT_EQ(driver.output.find("\"unit\":3"), std::string::npos) << "three ASICs on the card";
+    const fabric_test::CommandResult health = show("/controller/fabric/oper/fab_health/sys_info_list{0}/sfe_status");
+    EXPECT_EQ(health.status, 0) << health.output;
+    EXPECT_NE(health.output.find("\"healthy\":"), std::string::npos) << health.output;
+    EXPECT_NE(
+        show("/controller/fabric/oper/fab_health/sys_info_list{0}/kolvane_loc").output.find("\"node\":\"0/FC0/CPU0\""),
+        std::string::npos);
+
+    // A shell command on ASIC 1, one the SDK does not know, and one of an ASIC the card does not have.
+    const std::string shell =
+        "/controller/sfe_oper/sfe/diagshell/location{0/FC0/CPU0}/instance{%d}/command{\"%s\"}/page";
+    const fabric_test::CommandResult getreg = show(format(shell.c_str(), 1, "getreg CHIP_IDENTITY"));
+    EXPECT_EQ(getreg.status, 0) << getreg.output;
+    EXPECT_NE(getreg.output.find("CHIP_IDENTITY = 0x"), std::string::npos) << getreg.output;
+    const fabric_test::CommandResult unknown = show(format(shell.c_str(), 1, "frob 1"));
+    EXPECT_NE(unknown.output.find("Unknown command: frob"), std::string::npos) << unknown.output;
+    const fabric_test::CommandResult none = show(format(shell.c_str(), 7, "getreg CHIP_IDENTITY"));
+    EXPECT_EQ(none.status, 0) << none.output;
+    EXPECT_EQ(none.output.find("CHIP_IDENTITY"), std::string::npos) << none.output;
+
+    // A register dump of ASIC 1 into its result file, and one that cannot write its file.
+    const fabric_test::CommandResult dump =
+        show("/controller/sfe_oper/sfe/register/location{0/FC0/CPU0}/instance{1}/dump");
+    EXPECT_EQ(dump.status, 0) << dump.output;
+    EXPECT_NE(dump.output.find("Successfully dumped the debug registers into /root/sfe_debug_dump_unit_0_"),
+              std::string::npos)
+        << dump.output;
+    const std::string insts = show("/controller/sfe_oper/sfe/register/location{0/FC0/CPU0}/instance").output;
+    EXPECT_NE(insts.find("\"inst\":2"), std::string::npos) << insts;
+    rename(root_->path("/root").c_str(), root_->path("/root.old").c_str());
+    root_->write("/root", "not a folder\n");
+    const fabric_test::CommandResult failed =
+        show("/controller/sfe_oper/sfe/register/location{0/FC0/CPU0}/instance{2}/dump{1}");
+    EXPECT_NE(failed.output.find("Failed to dump the debug registers for instance: 2"), std::string::npos)
+        << failed.output;
+
+    // A file in pages; one that is not there has none.
+    root_->write("/var/log/note.txt", std::string(1500, 'n'));
+    const fabric_test::CommandResult file =
+        show("/controller/sfe_oper/sfe/dump-file/location{0/FC0/CPU0}/file{/var/log/note.txt}/page");
+    EXPECT_EQ(file.status, 0) << file.output;
+    EXPECT_NE(file.output.find("\"offset\":1023"), std::string::npos) << file.output;
+    EXPECT_NE(file.output.find(std::string(477, 'n') + "\""), std::string::npos) << file.output;
+    const fabric_test::CommandResult missing =
+        show("/controller/sfe_oper/sfe/dump-file/location{0/FC0/CPU0}/file{/var/log/none}/page");
+    EXPECT_EQ(missing.status, 0) << missing.output;
+    EXPECT_EQ(missing.output.find("offset"), std::string::npos) << missing.output;
+    EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
 }
 
 }  // namespace

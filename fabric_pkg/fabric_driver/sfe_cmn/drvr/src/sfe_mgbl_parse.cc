@@ -1,0 +1,165 @@
+// The parse-link callpoint: the driver's identifiers of the RX links of a
+// card, an ASIC instance and a range of link numbers.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "sfe_mgbl_priv.h"
+
+namespace {
+
+using namespace sfe_mgbl;
+
+constexpr uint32_t kTagRange = SFE_MGBL_TAG_PARSE_RANGE;
+constexpr int64_t kLinks = SFE_MAX_LINKS;
+constexpr uint32_t kRackKindLinkLane = 2;  // rack type whose links are shown by lane
+
+const kolvane_info_t &info() { return *kolvane_info_p; }
+
+// The first and last link number of the key path's link range.
+bool range_of(const vardis_hkeypath_t *kp, int32_t *first, int32_t *last) {
+    const vardis_value_t *keys = keys_of(kp, kTagRange);
+    if (keys == nullptr || !MGBL_CHECK(keys[0].type == C_INT32 && keys[1].type == C_INT32)) return false;
+    *first = keys[0].val.i32;
+    *last = keys[1].val.i32;
+    return true;
+}
+
+// A decimal text key; false when it does not read.
+bool decimal(const char *text, unsigned long *out) {
+    if (text == nullptr || text[0] < '0' || text[0] > '9') return false;
+    char *end = nullptr;
+    *out = strtoul(text, &end, 10);
+    return *end == '\0';
+}
+
+int range_get_next(vardis_trans_ctx_t *tctx, int64_t next) {
+    int64_t first = 0, last = 0;
+    if (next != -1) {
+        first = static_cast<int64_t>(static_cast<uint64_t>(next) >> 32);
+        last = next & 0xffffffff;
+        if (last == kLinks) first = last = first + 1;
+        if (first >= kLinks || last >= kLinks || last < first) return reply_end(tctx);
+    }
+    vardis_value_t keys[2] = {};
+    keys[0].type = keys[1].type = C_INT32;
+    keys[0].val.i32 = static_cast<int32_t>(first);
+    keys[1].val.i32 = static_cast<int32_t>(last);
+    vardis_data_reply_next_key(tctx, keys, 2, first << 32 | (last + 1));
+    return 0;
+}
+
+int link_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    int32_t first = 0, last = 0;
+    if (!range_of(kp, &first, &last) || last < first) return reply_end(tctx);
+    uint32_t rack = 0, slot = 0;
+    const vardis_value_t *inst = keys_of(kp, SFE_MGBL_TAG_INSTANCE);
+    unsigned long instance = 0;
+    if (inst == nullptr || !card_key(kp, &rack, &slot) || !decimal(buf_text(inst), &instance)) return reply_end(tctx);
+    int64_t unit = -1, link = 0;
+    if (next == -1) {
+        unit = find_unit(rack, slot, static_cast<uint32_t>(instance));
+    } else if (next >= 0) {
+        unit = next >> 32;
+        link = next & 0xffffffff;
+    }
+    if (unit < 0 || unit >= SFE_MAX_UNITS) return reply_end(tctx);
+    const sfe_device_ctx_t &dev = info().device[unit];
+    for (; link < kLinks; link++) {
+        const sfe_rx_link_t &rx = dev.rx_link[link];
+        const int64_t num = rx.this_link.link_num;
+        if (rx.is_link_valid == 1 && num >= first && num <= last) {
+            return reply_key(tctx, C_INT64, unit << 32 | link, unit << 32 | (link + 1));
+        }
+    }
+    return reply_end(tctx);
+}
+
+int instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    const char *text = buf_text(&kp->v[0][0]);
+    if (text == nullptr) return reply_not_found(tctx);
+    Leaves l;
+    l.text(0x14fe4aaau, text);
+    unsigned long instance = 0;
+    uint32_t rack = 0, slot = 0;
+    if (decimal(text, &instance) && keys_of(kp, SFE_MGBL_TAG_LOCATION) != nullptr && card_key(kp, &rack, &slot)) {
+        l.boolean(0x29c3aac7u, instance < SFE_MAX_UNITS && find_unit(rack, slot, static_cast<uint32_t>(instance)) >= 0);
+    }
+    return reply_leaves(tctx, l);
+}
+
+int link_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    const vardis_value_t &key = kp->v[0][0];
+    int32_t first = 0, last = 0;
+    if (!MGBL_CHECK(key.type == C_INT64) || !range_of(kp, &first, &last)) return reply_not_found(tctx);
+    const uint64_t unit = static_cast<uint64_t>(key.val.i64) >> 32, link = key.val.i64 & 0xffffffff;
+    // A key the link list never offers names no link.
+    if (unit >= SFE_MAX_UNITS || link >= kLinks) return reply_not_found(tctx);
+    const kolvane_info_t &k = info();
+    const sfe_device_ctx_t &dev = k.device[unit];
+    const sfe_rx_link_t &rx = dev.rx_link[link];
+    if (dev.is_valid != 1 || rx.is_link_valid != 1) return reply_not_found(tctx);
+    const sfe_asic_id_t &id = dev.asic_id;
+    nodeid_t rack = id.rack_num;
+    (void)nodeid_rack_create(k.rack_type == kRackKindLinkLane, id.rack_num, &rack);
+    char rack_text[16], slot_text[16];
+    snprintf(rack_text, sizeof rack_text, "%x", rack);
+    nodeid_t slot_id = id.log_slot_num;
+    (void)nodeid_slot_create(NODEID_SLOT_KIND_FC, id.log_slot_num, &slot_id);
+    snprintf(slot_text, sizeof slot_text, "FC%u", slot_id & 0xff);
+    Leaves l;
+    l.text(0x75219f66u, rack_text)
+        .text(0x1fc65128u, slot_text)
+        .u32(0x5f108e73u, id.asic_instance)
+        .u32(0x1804e8fcu, rx.this_link.link_num)
+        .u32(0x0f30447cu, id.log_slot_num)
+        .u32(0x5c40c46cu, id.phy_slot_num)
+        .u32(0x35d4a4beu, id.sfe_asic_system_id)
+        .u32(0x61a8e2bau, dev.unit)
+        .u32(0x60d54596u, k.rack_type == kRackKindLinkLane ? rx.cxp_link_id : rx.this_link.link_num)
+        .text(0x4e828faeu, k.ip_address_rcvd ? dotted(k.ip_address) : "NA")
+        .text(0x0054324au, node_name());
+    return reply_leaves(tctx, l);
+}
+
+}  // namespace
+
+extern "C" {
+
+int sfe_mgbl_parse_link_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
+    switch (list_tag(kp)) {
+    case SFE_MGBL_TAG_LOCATION:
+        return sfe_mgbl_location_get_next(tctx, next, 1);
+    case SFE_MGBL_TAG_INSTANCE:
+        return sfe_mgbl_instance_get_next(tctx, next);
+    case kTagRange:
+        return range_get_next(tctx, next);
+    case SFE_MGBL_TAG_LINK:
+        return link_get_next(tctx, kp, next);
+    default:
+        return reply_end(tctx);
+    }
+}
+
+int sfe_mgbl_parse_link_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
+    switch (entry_tag(kp)) {
+    case SFE_MGBL_TAG_LOCATION:
+        return reply_location_entry(tctx, kp);
+    case SFE_MGBL_TAG_INSTANCE:
+        return instance_entry(tctx, kp);
+    case kTagRange: {
+        const vardis_value_t *keys = kp->v[0];
+        if (!MGBL_CHECK(keys[0].type == C_INT32 && keys[1].type == C_INT32)) return reply_not_found(tctx);
+        Leaves l;
+        l.i32(0x3c42fbf6u, keys[0].val.i32).i32(0x5a0bf93du, keys[1].val.i32);
+        return reply_leaves(tctx, l);
+    }
+    case SFE_MGBL_TAG_LINK:
+        return link_entry(tctx, kp);
+    default:
+        return reply_not_found(tctx);
+    }
+}
+
+}  // extern "C"
