@@ -7,6 +7,7 @@ set(FABRIC_ARM_SUBDIRS
   platform/common
   platform/testsupport
   platform/nodeid
+  platform/tickr
   platform/sdk
   fabric_pkg/common/quenby
   fabric_pkg/fabric_mgr/codecs
@@ -15,7 +16,6 @@ set(FABRIC_ARM_SUBDIRS
 # libwendrick's header uses).
 set(FABRIC_ARM_HEADER_SUBDIRS
   platform/loopa
-  platform/tickr
 )
 
 # A cross build has no GoogleTest for its target; build it from Debian's

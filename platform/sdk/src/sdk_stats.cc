@@ -14,7 +14,12 @@
 namespace sdk {
 namespace {
 
+#if defined(__SIZEOF_INT128__)
 using u128 = unsigned __int128;
+#else
+// No 128-bit integers (32-bit ARM): the sums are approximate there.
+using u128 = long double;
+#endif
 constexpr u128 kNsPerSec = 1000000000u;
 constexpr u128 kMillion = 1000000u;
 
