@@ -528,8 +528,6 @@ TEST_F(MgblTest, DebugCommandsArePublished) {
         struct stat st;
         EXPECT_EQ(stat(sock.c_str(), &st), 0) << sock;
     }
-    EXPECT_EQ(sfedebug_cmd[0].usage, nullptr);
-    EXPECT_EQ(sfedebug_cmd_tmx[0].usage, nullptr);
     EXPECT_EQ(sfedebug_init(nullptr), 1);
     loopa_destroy(loop);
 }

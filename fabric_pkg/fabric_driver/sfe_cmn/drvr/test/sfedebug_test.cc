@@ -1,0 +1,261 @@
+// The debug command tables and their handlers, called directly with word
+// arrays (their output, DPRINTF outside a request, goes to standard output).
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "sfe_hooks.h"
+#include "sfe_link_mgmt.h"
+#include "sfe_links.h"
+#include "sfe_test_fixture.h"
+#include "sfedebug.h"
+
+namespace {
+
+// The handler's output for the words of text (split at spaces).
+std::string run(wardo_cmd_fn_t fn, const std::string &text) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t sp = text.find(' ', at);
+        if (sp == std::string::npos) sp = text.size();
+        if (sp > at) parts.push_back(text.substr(at, sp - at));
+        at = sp + 1;
+    }
+    std::vector<char *> words;
+    for (std::string &p : parts) words.push_back(p.data());
+    words.resize(WARDO_MAX_WORDS + 1, nullptr);
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    fn(words.data());
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+size_t count(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+const wardo_cmd_t *row_of(const wardo_cmd_t *table, const char *first_word) {
+    for (const wardo_cmd_t *r = table; r->usage != nullptr; r++) {
+        const std::string u = r->usage;
+        if (u.substr(0, u.find(' ')) == first_word) return r;
+    }
+    return nullptr;
+}
+
+// The plain words of a usage, which select its row.
+std::string plain_words(const char *usage) {
+    std::string out, u = usage;
+    size_t at = 0;
+    while (at < u.size()) {
+        size_t sp = u.find(' ', at);
+        if (sp == std::string::npos) sp = u.size();
+        const std::string w = u.substr(at, sp - at);
+        if (!w.empty() && w[0] != '<') out += (out.empty() ? "" : " ") + w;
+        at = sp + 1;
+    }
+    return out;
+}
+
+class SfeDebug : public sfe_test::DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        sfe_perm_shut_thresh = -1;
+        sfe_flap_cnt_thresh = -1;
+    }
+    void TearDown() override {
+        sfe_perm_shut_thresh = -1;
+        sfe_flap_cnt_thresh = -1;
+        DriverTest::TearDown();
+    }
+};
+
+TEST_F(SfeDebug, BothTablesHaveFortyRowsAndThePlatformTypesOwnCommands) {
+    for (const wardo_cmd_t *t : {sfedebug_cmd, sfedebug_cmd_tmx}) {
+        for (int i = 0; i < SFEDEBUG_ROWS; i++) {
+            EXPECT_NE(t[i].usage, nullptr) << i;
+            EXPECT_NE(t[i].fn, nullptr) << i;
+        }
+        EXPECT_EQ(t[SFEDEBUG_ROWS].usage, nullptr);
+        EXPECT_STREQ(t[0].usage, "sfe_stats <asic#> <link#>");
+        EXPECT_STREQ(t[SFEDEBUG_ROWS - 1].usage,
+                     "sfe_dump_link_si <unit> <link> <ctype> <remote_type> <ifside> <rslot>");
+    }
+    EXPECT_NE(row_of(sfedebug_cmd, "retimer_status"), nullptr);
+    EXPECT_EQ(row_of(sfedebug_cmd, "sfe_clear_stats"), nullptr);
+    EXPECT_EQ(row_of(sfedebug_cmd_tmx, "retimer_status"), nullptr);
+    EXPECT_NE(row_of(sfedebug_cmd_tmx, "sfe_clear_stats"), nullptr);
+    EXPECT_STREQ(sfedebug_cmd[35].usage, "sfe_trigger_oper_status_notify <unit> <link> <rx|tx> <UP|DN|ER>");
+    EXPECT_STREQ(sfedebug_cmd_tmx[38].usage, "sfe_perm_shut_link <unit> <link> <rx|tx>");
+}
+
+// Every row given only its plain words prints its usage (or, having no
+// parameters or doing nothing, runs) and changes nothing the others read.
+TEST_F(SfeDebug, EveryRowWithoutItsParametersPrintsItsUsage) {
+    for (const wardo_cmd_t *t : {sfedebug_cmd, sfedebug_cmd_tmx}) {
+        for (const wardo_cmd_t *r = t; r->usage != nullptr; r++) {
+            const std::string out = run(r->fn, plain_words(r->usage));
+            if (strchr(r->usage, '<') == nullptr) {
+                EXPECT_EQ(out.find("Usage:"), std::string::npos) << r->usage;
+                continue;
+            }
+            if (out.empty()) {
+                // The handlers that do nothing.
+                EXPECT_TRUE(strstr(r->usage, "inject") || strstr(r->usage, "dump_interrupts") ||
+                            strstr(r->usage, "dump_enable_mask") || strstr(r->usage, "interrupts_all_"))
+                    << r->usage;
+                continue;
+            }
+            EXPECT_EQ(out, std::string("Usage: ") + r->usage + "\n") << r->usage;
+        }
+    }
+    EXPECT_EQ(kolvane_info_p->deferred_pon_disable, 0);
+}
+
+TEST_F(SfeDebug, NumbersOutOfRangeAreRefused) {
+    struct Case {
+        wardo_cmd_fn_t fn;
+        const char *words, *out;
+    } cases[] = {
+        {sfe_dump_link, "sfe_dump_link 36 0", "invalid unit# 36 \n"},
+        {sfe_dump_link, "sfe_dump_link 0 256", "invalid link# 256 \n"},
+        {sfe_dump_link, "sfe_dump_link -1 0", "invalid unit# -1 \n"},
+        {sfe_dump_far_end_mask, "sfe_dump_far_end_mask 40", "invalid unit# 40 \n"},
+        {sfe_perm_shut_link, "sfe_perm_shut_link 2 300 tx", "invalid link# 300 \n"},
+        {sfe_dump_link_si, "sfe_dump_link_si 0 0 1 2 0 16", "invalid rslot# 16 \n"},
+        {sfe_dump_link_si, "sfe_dump_link_si 0 0 1 2 0 -1", "invalid rslot# -1 \n"},
+        {display_asic, "display_asic 12 0", "invalid slot# 12 \n"},
+        {sfe_dump_bport_stats, "display_bport_stats 12", "invalid slot# 12 \n"},
+        {sfe_dump_asic_event_history, "sfe_dump_asic_event_history -1 0", "invalid slot# -1 \n"},
+        {sfe_link_error_sum, "sfe_link_error_sum 20", "Link Error for:\n Unit#[20]: invalid\n "},
+        {sfe_clear_stats, "sfe_clear_stats 20", "Unit#[20]: invalid\n "},
+        {sfe_enable_interrupts_all, "sfe_enable_interrupts_all 36", "invalid unit# 36 \n"},
+        {sfe_inject_fault, "sfe_inject_fault 0 5", ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(run(c.fn, c.words), c.out) << c.words;
+    // An ASIC number equal to the card's count.
+    kolvane_info_p->card[1].num_sfe_asics = 3;
+    EXPECT_EQ(run(display_asic, "display_asic 1 3"), "invalid asic# 3 \n");
+    EXPECT_EQ(run(sfe_dump_asic_event_history, "sfe_dump_asic_event_history 1 3"), "invalid asic# 3 \n");
+    // A line-card chassis slot whose sixth ASIC would be past the driver's units.
+    kolvane_info_p->rack_type = 0;
+    kolvane_info_p->card[11].num_sfe_asics = 6;
+    EXPECT_EQ(run(display_asic, "display_asic 11 5"), "invalid slot# 11 \n");
+}
+
+TEST_F(SfeDebug, ThresholdsAreSetAndPutBackToTheDefault) {
+    EXPECT_EQ(run(sfe_edit_perm_shut_thresh, "sfe_edit_perm_shut_thresh 3"),
+              " IMP!!! NOTE : After the test Reset back to -1 \n Value set to 3 \n");
+    EXPECT_EQ(sfe_perm_shut_thresh, 3);
+    EXPECT_EQ(run(sfe_edit_perm_shut_thresh, "sfe_edit_perm_shut_thresh -1"), " OK : Value is back to Default -1 \n");
+    EXPECT_EQ(sfe_perm_shut_thresh, -1);
+    EXPECT_EQ(sfe_get_perm_shut_threshhold(), 5u);
+    EXPECT_EQ(run(sfe_edit_flap_cnt_thresh, "sfe_edit_flap_cnt_thresh 7"),
+              " IMP!!! NOTE : After the test Reset back to -1 \n");
+    EXPECT_EQ(sfe_flap_cnt_thresh, 7);
+    EXPECT_EQ(run(sfe_edit_flap_cnt_thresh, "sfe_edit_flap_cnt_thresh -1"), " OK : Value is back to Default -1 \n");
+    EXPECT_EQ(sfe_flap_cnt_thresh, -1);
+    EXPECT_EQ(run(sfe_deferred_pon_disable, "sfe_deferred_pon_disable 5"), "");
+    EXPECT_EQ(kolvane_info_p->deferred_pon_disable, 1);
+    EXPECT_EQ(run(sfe_deferred_pon_disable, "sfe_deferred_pon_disable 0"), "");
+    EXPECT_EQ(kolvane_info_p->deferred_pon_disable, 0);
+}
+
+TEST_F(SfeDebug, APermanentShutOfATxLinkShutsThatLink) {
+    sfe_tx_link_t &tx = kolvane_info_p->device[2].tx_link[17];
+    tx.oper_state = SFE_LINK_OPER_UP;
+    EXPECT_EQ(run(sfe_perm_shut_link, "sfe_perm_shut_link 2 17 tx"),
+              "Forcing perm shut of unit 2 link 17, [TX] oper_state 1->6\n.");
+    EXPECT_EQ(tx.oper_state, SFE_LINK_OPER_PSH);
+    EXPECT_EQ(kolvane_info_p->device[2].rx_link[17].oper_state, 0u) << "the RX link is left alone";
+}
+
+TEST_F(SfeDebug, AForcedOperStateIsWrittenMarkedAndReported) {
+    static std::vector<std::vector<int>> reports;
+    reports.clear();
+    sfe_core_hooks.fsdb_link_status_update_req = [](int q, int s, uint32_t u, uint32_t l, int rx) {
+        reports.push_back({q, s, static_cast<int>(u), static_cast<int>(l), rx});
+    };
+    sfe_device_ctx_t &dev = kolvane_info_p->device[1];
+    EXPECT_EQ(run(sfe_trigger_oper_status_notify, "sfe_trigger_oper_status_notify 1 70 rx ER"), "");
+    EXPECT_EQ(dev.rx_link[70].oper_state, SFE_LINK_OPER_ER);
+    EXPECT_NE(dev.rx_link_oper_notif_pending[1] & (1ull << 6), 0u);
+    EXPECT_EQ(run(sfe_trigger_oper_status_notify, "sfe_trigger_oper_status_notify 1 5 tx DN"), "");
+    EXPECT_EQ(dev.tx_link[5].oper_state, SFE_LINK_OPER_DN);
+    EXPECT_NE(dev.tx_link_oper_notif_pending[0] & (1ull << 5), 0u);
+    EXPECT_EQ(reports, (std::vector<std::vector<int>>{{0, 1, 1, 70, 1}, {0, 1, 1, 5, 0}}));
+    // A state word it does not know: refused, nothing written.
+    EXPECT_EQ(run(sfe_trigger_oper_status_notify, "sfe_trigger_oper_status_notify 1 6 tx XX"),
+              "Usage: sfe_trigger_oper_status_notify <unit> <link> <rx|tx> <UP|DN|ER>\n");
+    EXPECT_EQ(dev.tx_link[6].oper_state, 0u);
+    EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(SfeDebug, FaultManagerFaultsAreReportedInOrder) {
+    EXPECT_EQ(run(sfe_trigger_fm_faults, "set sfe_trigger_fm_faults 4"),
+              "sfe_trigger_fm_faults: called.\n"
+              "sfe_trigger_fm_faults: setting SBE fault\n"
+              "sfe_trigger_fm_faults: setting unexpected fault\n"
+              "sfe_trigger_fm_faults: setting link error\n"
+              "sfe_trigger_fm_faults: setting parity error\n"
+              "sfe_trigger_fm_faults: setting mbe error\n"
+              "sfe_trigger_fm_faults: setting board reload error\n");
+    // Without a fault-manager handle each report is traced with its unit and tag.
+    for (const auto &[unit, tag] : std::vector<std::pair<int, int>>{{0, 8}, {0, 9}, {0, 4}, {0, 7}, {0, 5}, {4, 14}})
+        EXPECT_TRUE(
+            sfe_test::buffer_has("fm-error", "sfe_report_fault : FM handle invalid, Failed to notify FM for Asic(" +
+                                                 std::to_string(unit) + "), fault tag (" + std::to_string(tag) + ")\n"))
+            << tag;
+    sfe_test::clear_buffers();
+    EXPECT_EQ(run(sfe_clear_fm_faults, "set sfe_clear_fm_faults 4"), "");
+    EXPECT_TRUE(sfe_test::buffer_has(
+        "fm-error", "sfe_report_fault : FM handle invalid, Failed to notify FM for Asic(4), fault tag (14)\n"));
+}
+
+TEST_F(SfeDebug, TheMulticastDumpShowsEveryGroupOneSpaceDeeper) {
+    const std::string out = run(sfe_dump_multicast_info, "sfe_dump_multicast_info");
+    EXPECT_EQ(count(out, " mc_group_t mc_group["), 16u);
+    EXPECT_EQ(count(out, " dma_group_t dma_group["), 8u);
+    EXPECT_EQ(out.rfind(" {\n", 0), 0u) << out.substr(0, 80);
+    EXPECT_NE(out.find("  mc_group_t mc_group[15] =   {\n"), std::string::npos);
+    EXPECT_NE(out.find("  dma_in_progress                          = false\n"), std::string::npos);
+    EXPECT_NE(out.find(" sfe_3600_topo_update_change              = false\n"), std::string::npos);
+    testing::internal::CaptureStdout();
+    sfe_fgid_dump_sfe_fgid_dma_context_t(nullptr, 5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "sfe_fgid_dump_sfe_fgid_dma_context_t: null pointer passed!!\n");
+}
+
+TEST_F(SfeDebug, TheLinkDumpAndTheAsicDisplayShowTheRecords) {
+    kolvane_info_p->rack_type = 1;
+    kolvane_info_p->card[0].num_sfe_asics = 3;
+    sfe_device_ctx_t &dev = kolvane_info_p->device[1];
+    dev.admin_state = 0;
+    dev.asic_oper_state = 1;
+    sfe_rx_link_t &rx = dev.rx_link[9];
+    rx.is_link_valid = 1;
+    rx.admin_state = 0;
+    rx.oper_state = SFE_LINK_OPER_PSH;
+    rx.flap_cnt = 0x1f;
+    rx.far_end_link.link_stage = 2;
+    std::string out = run(sfe_dump_link, "sfe_dump_link 1 9");
+    EXPECT_EQ(out.rfind("sfe_dump_link : UNIT 1 LINK 9:\n", 0), 0u) << out;
+    EXPECT_NE(out.find("flap_cnt                                    :                 0x1f\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("oper_state                                  : 0x0             0x6\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("far_end_link.link_stage                     : 0               2\n"), std::string::npos);
+    out = run(display_asic, "display_asic 0 1");
+    EXPECT_EQ(out.rfind("SFE Asic info for R/S/A 0/0/1 :\n     admin_state : Up\n", 0), 0u) << out;
+    EXPECT_NE(out.find("\n                 Oper_state : Up"), std::string::npos);
+    EXPECT_NE(out.find("\n 0/FC0/1/9 UNU Unkn"), std::string::npos) << out;
+    EXPECT_NE(out.find(" UP NONE PSH UNKNOWN 0 31"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "\n 0/FC0/1/"), 1u) << "only the valid link";
+}
+
+}  // namespace
