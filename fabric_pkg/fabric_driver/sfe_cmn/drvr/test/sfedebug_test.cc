@@ -2,6 +2,8 @@
 // arrays (their output, DPRINTF outside a request, goes to standard output).
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -256,6 +258,32 @@ TEST_F(SfeDebug, TheLinkDumpAndTheAsicDisplayShowTheRecords) {
     EXPECT_NE(out.find("\n 0/FC0/1/9 UNU Unkn"), std::string::npos) << out;
     EXPECT_NE(out.find(" UP NONE PSH UNKNOWN 0 31"), std::string::npos) << out;
     EXPECT_EQ(count(out, "\n 0/FC0/1/"), 1u) << "only the valid link";
+}
+
+// The eye scan's banners go around the operation in the dump file, or to
+// standard error when the file cannot be written; the result text is printed either way.
+TEST_F(SfeDebug, EyeScanBannersGoToTheDumpFileOrStandardError) {
+    const std::string file = root_->path(SFEDEBUG_RETIMER_DUMP_FILE);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(retimer_eyescan, "retimer_eyescan 0 3"), "retimer_eyescan: ");
+    std::string err = testing::internal::GetCapturedStderr();
+    FILE *f = fopen(file.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    const std::string text = sfe_test::read_all(f);
+    fclose(f);
+    EXPECT_NE(text.find(" #####  Cli executed: retimer_eyescan : FC - 0/FC"), std::string::npos) << text;
+    EXPECT_NE(text.find("Retimer-number 0 Lane-mask 0x3  ###### \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("END"), std::string::npos);
+    EXPECT_EQ(err.find("Cli executed"), std::string::npos);
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    ASSERT_EQ(rmdir(root_->path("/misc/scratch").c_str()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(retimer_dump, "retimer_dump 1 5"), "retimer_dump: ");
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(" #####  Cli executed: retimer_dump : FC - 0/FC"), std::string::npos) << err;
+    EXPECT_NE(err.find("Retimer-number 1 Lane-mask 0x5    ####### \n"), std::string::npos) << err;
+    EXPECT_NE(err.find("END"), std::string::npos) << err;
+    ASSERT_EQ(mkdir(root_->path("/misc/scratch").c_str(), 0755), 0);
 }
 
 }  // namespace
