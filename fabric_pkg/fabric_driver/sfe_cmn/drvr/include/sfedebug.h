@@ -8,7 +8,8 @@
  * after the last) and print through DPRINTF. A command given too few words
  * prints "Usage: <usage>\n"; a unit outside 0..35, a link outside 0..255 or
  * a slot outside 0..11 prints "invalid unit# %d \n", "invalid link# %d \n"
- * or "invalid slot# %d \n"; either way nothing changes. Handlers run on the
+ * or "invalid slot# %d \n"; either way nothing changes and the refusal is
+ * traced. Handlers run on the
  * main loop and read the driver record without locks.
  */
 #ifndef SFEDEBUG_H
@@ -21,6 +22,9 @@
 #include "wardo.h"
 
 FABRIC_C_BEGIN
+
+/* Trace points of refused commands (main error buffer, 920..939). */
+#define SFE_TP_DEBUG_CMD 920
 
 #define SFEDEBUG_ROWS 40
 FABRIC_API extern const wardo_cmd_t sfedebug_cmd[SFEDEBUG_ROWS + 1];
@@ -128,6 +132,8 @@ FABRIC_API void sfe_fsdb_dump_link_error_stats(uint32_t unit, uint32_t link, con
 
 /* 1 when words[1..count-1] are all there; else prints the usage and answers 0. */
 int sfedebug_has_words(char **words, int count, const char *usage);
+/* Prints "invalid <what># <value> \n" and traces it. */
+void sfedebug_refuse(const char *what, int value);
 /* 1 for a unit 0..35 / link 0..255 / slot 0..11; else prints the refusal and answers 0. */
 int sfedebug_unit_ok(int unit);
 int sfedebug_link_ok(int link);

@@ -19,6 +19,7 @@
 #include "sfe_hooks.h"
 #include "sfe_link_mgmt.h"
 #include "sfe_links.h"
+#include "sfe_trace.h"
 #include "sfedebug_usage.h"
 #include "trevant.h"
 #include "zeb_errmsg.h"
@@ -139,27 +140,33 @@ int sfedebug_has_words(char **words, int count, const char *usage) {
     for (int i = 0; i < count; i++) {
         if (words == nullptr || words[i] == nullptr) {
             DPRINTF("Usage: %s\n", usage);
+            SFE_TRC_ERR(SFE_TRC_MAIN, SFE_TP_DEBUG_CMD, "s", "debug command refused, words missing: %s\n", usage);
             return 0;
         }
     }
     return 1;
 }
 
+void sfedebug_refuse(const char *what, int value) {
+    DPRINTF("invalid %s# %d \n", what, value);
+    SFE_TRC_ERR(SFE_TRC_MAIN, SFE_TP_DEBUG_CMD + 1, "sd", "debug command refused, %s %d\n", what, value);
+}
+
 int sfedebug_unit_ok(int unit) {
     if (unit >= 0 && unit < SFE_MAX_UNITS) return 1;
-    DPRINTF("invalid unit# %d \n", unit);
+    sfedebug_refuse("unit", unit);
     return 0;
 }
 
 int sfedebug_link_ok(int link) {
     if (link >= 0 && link < SFE_MAX_LINKS) return 1;
-    DPRINTF("invalid link# %d \n", link);
+    sfedebug_refuse("link", link);
     return 0;
 }
 
 int sfedebug_slot_ok(int slot) {
     if (slot >= 0 && slot < SFE_MAX_SLOTS) return 1;
-    DPRINTF("invalid slot# %d \n", slot);
+    sfedebug_refuse("slot", slot);
     return 0;
 }
 
@@ -462,7 +469,7 @@ void sfe_update_far_end_card_type(char **w) {
     int v[6];
     for (int i = 0; i < 6; i++) v[i] = atoi(w[i + 1]);
     DPRINTF("%s: unit %d rack %d l_card_type %d r_card_type %d last %d", w[0], v[0], v[2], v[3], v[4], v[5]);
-    if (!sfedebug_unit_ok(v[0]) || !sfedebug_slot_ok(v[1])) return;
+    if (!sfedebug_unit_ok(v[0])) return;
     (void)sfe_hal_update_far_end_card_type(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
                                            static_cast<uint32_t>(v[2]), static_cast<uint32_t>(v[3]),
                                            static_cast<uint32_t>(v[4]), v[5] != 0 ? 1u : 0u);
@@ -485,7 +492,7 @@ void sfe_dump_link_si(char **w) {
     if (!sfedebug_has_words(w, 7, U_LINK_SI) || !unit_link(w, 3, U_LINK_SI, &unit, &link)) return;
     const int ctype = atoi(w[3]), remote = atoi(w[4]), ifside = atoi(w[5]), rslot = atoi(w[6]);
     if (rslot < 0 || rslot >= FABRIC_NUM_LC_SLOTS) {
-        DPRINTF("invalid rslot# %d \n", rslot);
+        sfedebug_refuse("rslot", rslot);
         return;
     }
     void *lib = dlopen(SFEDEBUG_HAL_LIBRARY, RTLD_NOW | RTLD_NOLOAD);

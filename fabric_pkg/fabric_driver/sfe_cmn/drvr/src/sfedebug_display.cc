@@ -32,13 +32,13 @@ bool slot_asic(char **w, const char *usage, int *unit) {
     if (!sfedebug_slot_ok(slot)) return false;
     const int n = static_cast<int>(kolvane_info_p->card[slot].num_sfe_asics);
     if (asic < 0 || asic >= n) {
-        DPRINTF("invalid asic# %d \n", asic);
+        sfedebug_refuse("asic", asic);
         return false;
     }
     *unit = slot * static_cast<int>(sfedebug_asics_per_card()) + asic;
     // A slot beyond the driver's units (six ASICs a card) has no device record.
     if (*unit >= SFE_MAX_UNITS) {
-        DPRINTF("invalid slot# %d \n", slot);
+        sfedebug_refuse("slot", slot);
         return false;
     }
     return true;

@@ -141,6 +141,8 @@ TEST_F(SfeDebug, NumbersOutOfRangeAreRefused) {
         {sfe_inject_fault, "sfe_inject_fault 0 5", ""},
     };
     for (const Case &c : cases) EXPECT_EQ(run(c.fn, c.words), c.out) << c.words;
+    EXPECT_TRUE(sfe_test::buffer_has("main-error", "debug command refused, unit 36\n"));
+    EXPECT_TRUE(sfe_test::buffer_has("main-error", "debug command refused, rslot 16\n"));
     // An ASIC number equal to the card's count.
     kolvane_info_p->card[1].num_sfe_asics = 3;
     EXPECT_EQ(run(display_asic, "display_asic 1 3"), "invalid asic# 3 \n");
