@@ -500,10 +500,16 @@ void sfe_dump_link_si(char **w) {
         DPRINTF("sfe_dump_link_si: cannot open %s\n", SFEDEBUG_HAL_LIBRARY);
         return;
     }
-    auto *table = static_cast<uint32_t *>(dlsym(lib, "quenby_lc_card_type_info"));
+    // The HAL binds the platform data by name from the process; so do we when
+    // the library itself does not define a name.
+    auto lookup = [lib](const char *name) {
+        void *sym = dlsym(lib, name);
+        return sym != nullptr ? sym : dlsym(RTLD_DEFAULT, name);
+    };
+    auto *table = static_cast<uint32_t *>(lookup("quenby_lc_card_type_info"));
     using coef_fn = const int32_t *(*)(uint32_t, uint32_t, int32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                                        uint8_t *, uint32_t, uint32_t);
-    auto coef = reinterpret_cast<coef_fn>(dlsym(lib, "sfe_hal_get_si_coefficient"));
+    auto coef = reinterpret_cast<coef_fn>(lookup("sfe_hal_get_si_coefficient"));
     if (table == nullptr || coef == nullptr) {
         DPRINTF("sfe_dump_link_si: %s not found in %s\n",
                 table == nullptr ? "quenby_lc_card_type_info" : "sfe_hal_get_si_coefficient", SFEDEBUG_HAL_LIBRARY);

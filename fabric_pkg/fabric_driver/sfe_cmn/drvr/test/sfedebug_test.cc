@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fabric_quenby_private.h"
 #include "sfe_hooks.h"
 #include "sfe_link_mgmt.h"
 #include "sfe_links.h"
@@ -260,6 +261,22 @@ TEST_F(SfeDebug, TheLinkDumpAndTheAsicDisplayShowTheRecords) {
     EXPECT_NE(out.find("\n 0/FC0/1/9 UNU Unkn"), std::string::npos) << out;
     EXPECT_NE(out.find(" UP NONE PSH UNKNOWN 0 31"), std::string::npos) << out;
     EXPECT_EQ(count(out, "\n 0/FC0/1/"), 1u) << "only the valid link";
+}
+
+// The SerDes command prints the far-end card table, writes the typed card
+// type into the slot's entry and says when the platform HAL has no coefficients.
+TEST_F(SfeDebug, TheLinkSerdesCommandPrintsTheCardTableAndLooksTheCoefficientsUp) {
+    uint32_t saved[FABRIC_NUM_LC_SLOTS];
+    memcpy(saved, quenby_lc_card_type_info, sizeof saved);
+    for (int i = 0; i < FABRIC_NUM_LC_SLOTS; i++) quenby_lc_card_type_info[i] = static_cast<uint32_t>(i + 100);
+    std::string table;
+    for (int i = 0; i < FABRIC_NUM_LC_SLOTS; i++) table += std::to_string(i + 100) + "\n";
+    EXPECT_EQ(run(sfe_dump_link_si, "sfe_dump_link_si 0 0 27004 7 0 2"), table);
+    EXPECT_EQ(quenby_lc_card_type_info[2], 7u);
+    table.replace(table.find("102\n"), 4, "7\n");
+    EXPECT_EQ(run(sfe_dump_link_si, "sfe_dump_link_si 0 0 1 9 0 3"), table + "Failed to get SI data \n");
+    EXPECT_EQ(quenby_lc_card_type_info[3], 9u);
+    memcpy(quenby_lc_card_type_info, saved, sizeof saved);
 }
 
 // The eye scan's banners go around the operation in the dump file, or to

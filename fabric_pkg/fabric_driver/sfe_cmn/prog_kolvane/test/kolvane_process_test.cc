@@ -955,20 +955,21 @@ TEST_F(KolvaneWithRackServers, EveryDebugCommandRunsThroughTheDebugAgentsTool) {
         {"set sfe_lane_recovery_bypass 0", ""},
         {"display_asic 0 0", "SFE Asic info for R/S/A 0/0/0 :\n     admin_state : Up\n"},
         {"display_asic 12 0", "invalid slot# 12 \n"},
+        {"retimer_status 0 1", ""},
         {"retimer_status 99 0", "retimer_status: "},
-        {"retimer_eyescan 0 1", "retimer_eyescan: "},
+        {"retimer_eyescan 0 1", "retimer_eyescan: phy_eyescan 0 lane 1: open"},
         {"retimer_dump 0 1", "retimer_dump: "},
         {"retimer_diag 0 1", "retimer_diag: "},
-        {"retimer_reset 0", "retimer_reset: 0x"},
+        {"retimer_reset 0", "retimer_reset: 0x0\n"},
         {"retimer_conf_srd 0 1 1 0 0", ""},
         {"retimer_get_srd 0 1", "retimer_get_srd: "},
         {"retimer_sds_rd 0 1 0 4", "retimer_sds_rd: "},
-        {"retimer_sds_wr 0 1 0 4 5", "retimer_sds_wr: "},
+        {"retimer_sds_wr 0 1 0 4 5", "retimer_sds_wr: phy_sds_wr 0 1 0 4 0x5"},
         {"retimer_reg_rd 0 4", "retimer_reg_rd: "},
-        {"retimer_reg_wr 0 4 5", "retimer_reg_wr: "},
-        {"retimer_loopback_set 0 0 1 0 1", "retimer_loopback_set: 0x"},
+        {"retimer_reg_wr 0 4 5", "retimer_reg_wr: reg 0x4 <- 0x0005"},
+        {"retimer_loopback_set 0 0 1 0 1", "retimer_loopback_set: 0x0"},
         {"retimer_loopback_set 0 0", "Usage: retimer_loopback_set <retimer#> <ln_side> <lane> <lp_mode> <0/1>\n"},
-        {"retimer_prbs_test 0 1 0", "retimer_prbs_test: 0x"},
+        {"retimer_prbs_test 0 1 0", "retimer_prbs_test: 0x0"},
         {"sfe_dump_far_end_mask 0", "sfe_dump_far_end_mask: unit 0 group "},
         {"sfe_repogram_fgid_bitmap 0 100", "sfe_repogram_fgid_bitmap: unit 0 fgid 100 rc 0x"},
         {"sfe_dump_link 0 0", "sfe_dump_link : UNIT 0 LINK 0:\n"},
@@ -977,7 +978,7 @@ TEST_F(KolvaneWithRackServers, EveryDebugCommandRunsThroughTheDebugAgentsTool) {
         {"sfe_dump_multicast_info", " mc_group_t mc_group[15] = "},
         {"sfe_dump_asic_event_history 0 0", "SFE ASIC Event History For (R/S/I): "},
         {"sfe_deferred_pon_disable 0", ""},
-        {"sfe_dump_link_si 0 0 1 2 0 1", ""},
+        {"sfe_dump_link_si 0 0 27004 2 0 1", "0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n"},
         {"sfe_dump_link_si 0 0 1 2 0 16", "invalid rslot# 16 \n"},
         {"sfe_stats", "Usage: sfe_stats <asic#> <link#>\n"},
     };
@@ -985,7 +986,7 @@ TEST_F(KolvaneWithRackServers, EveryDebugCommandRunsThroughTheDebugAgentsTool) {
         const fabric_test::CommandResult r = debug("run " + c.words);
         EXPECT_EQ(r.status, 0) << c.words << ": " << r.output;
         if (c.text.empty())
-            EXPECT_TRUE(r.output.empty() || r.output.find("Usage") == std::string::npos) << c.words << ": " << r.output;
+            EXPECT_EQ(r.output, "") << c.words;
         else
             EXPECT_NE(r.output.find(c.text), std::string::npos) << c.words << ": " << r.output;
     }
