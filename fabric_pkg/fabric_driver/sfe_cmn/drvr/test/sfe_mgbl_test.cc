@@ -18,6 +18,7 @@
 #include "sfe_mgbl.h"
 #include "sfe_test_fixture.h"
 #include "sfedebug.h"
+#include "wardo_test.h"
 
 // The registration calls into the operational-data library, seen when the
 // spy is on and passed on otherwise.
@@ -529,6 +530,7 @@ TEST_F(MgblTest, DebugCommandsArePublished) {
         EXPECT_EQ(stat(sock.c_str(), &st), 0) << sock;
     }
     EXPECT_EQ(sfedebug_init(nullptr), 1);
+    wardo_test_reset();  // the server goes before its loop, for the tests that publish after
     loopa_destroy(loop);
 }
 

@@ -9,11 +9,16 @@
 #include <vector>
 
 #include "fabric_quenby_private.h"
+#include "fabric_test_loop.h"
+#include "fabric_test_process.h"
 #include "sfe_hooks.h"
 #include "sfe_link_mgmt.h"
 #include "sfe_links.h"
+#include "sfe_start_fixture.h"
 #include "sfe_test_fixture.h"
 #include "sfedebug.h"
+#include "trevant.h"
+#include "wardo_test.h"
 
 namespace {
 
@@ -277,6 +282,55 @@ TEST_F(SfeDebug, TheLinkSerdesCommandPrintsTheCardTableAndLooksTheCoefficientsUp
     EXPECT_EQ(run(sfe_dump_link_si, "sfe_dump_link_si 0 0 1 9 0 3"), table + "Failed to get SI data \n");
     EXPECT_EQ(quenby_lc_card_type_info[3], 9u);
     memcpy(quenby_lc_card_type_info, saved, sizeof saved);
+}
+
+// With platform type 0 the agent's tool lists and runs the other table, in
+// this process.
+TEST_F(SfeDebug, PlatformTypeZeroPublishesTheOtherTable) {
+    sfe_core_hooks.hal_get_platform_type = [] { return 0u; };
+    kolvane_info_p->rack_type = 1;
+    fabric_test::LoopThread loop("debug-tmx");
+    int32_t rc = -1;
+    loop.run([&] { rc = sfedebug_init(loop.loop()); });
+    ASSERT_EQ(rc, 0);
+    const std::string tool =
+        std::string(WARDO_CLI_PATH) + " --pid " + std::to_string(getpid()) + " " + program_invocation_short_name + " ";
+    fabric_test::CommandResult r = fabric_test::run_command(tool + "list");
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string want;
+    for (const wardo_cmd_t *row = sfedebug_cmd_tmx; row->usage != nullptr; row++)
+        want += std::string(row->usage) + "\n";
+    EXPECT_EQ(r.output, want);
+    r = fabric_test::run_command(tool + "run sfe_fake_rack_type 0");
+    EXPECT_EQ(r.output, "sfe_fake_rack_type: faking rack_type from 1 to 0");
+    r = fabric_test::run_command(tool + "run sfe_edit_flap_cnt_thresh 4");
+    EXPECT_EQ(r.output, " IMP!!! NOTE : After the test Reset back to -1 \n");
+    EXPECT_EQ(sfe_flap_cnt_thresh, 4);
+    r = fabric_test::run_command(tool + "run sfe_update_far_end_card 3 2 0 27004 27037 1");
+    EXPECT_EQ(r.output, "sfe_update_far_end_card: unit 3 rack 0 l_card_type 27004 r_card_type 27037 last 1");
+    r = fabric_test::run_command(tool + "run sfe_enable_interrupts_all_MAC 0 1");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+    loop.run([] { wardo_test_reset(); });
+}
+
+// The interrupt commands go to the ASIC HAL with the class of the unit's card.
+TEST_F(SfeDebug, InterruptCommandsReachTheAsicHalWithTheCardsClass) {
+    kolvane_info_p->rack_type = 1;
+    kolvane_info_p->card[0].asic_class = SFE_ASIC_CLASS_FE3200;
+    kolvane_info_p->card[1].asic_class = SFE_ASIC_CLASS_FE9600;
+    // A driver scoped to its node has only its own card.
+    const unsigned cls = fabric_hal_is_kolvane_node_scope() ? SFE_ASIC_CLASS_FE3200 : SFE_ASIC_CLASS_FE9600;
+    (void)sfe_test::calls().take();
+    EXPECT_EQ(run(sfe_enable_interrupts_all, "sfe_enable_interrupts_all 4"), "");
+    EXPECT_EQ(run(sfe_disable_interrupts_all, "sfe_disable_interrupts_all 4"), "");
+    EXPECT_EQ(run(sfe_disable_interrupts_all, "sfe_disable_interrupts_all 36"), "invalid unit# 36 \n");
+    const std::vector<std::string> seen = sfe_test::calls().take();
+    std::vector<std::string> config;
+    for (const std::string &l : seen)
+        if (l.rfind("config_device_interrupts", 0) == 0) config.push_back(l);
+    EXPECT_EQ(config, (std::vector<std::string>{fabric_test::format("config_device_interrupts %u 4 1", cls),
+                                                fabric_test::format("config_device_interrupts %u 4 0", cls)}));
 }
 
 // The eye scan's banners go around the operation in the dump file, or to
