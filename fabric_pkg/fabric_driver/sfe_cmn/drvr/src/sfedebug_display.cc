@@ -180,11 +180,12 @@ void info_rows(const char *prefix, const sfe_link_info_t &tx, const sfe_link_inf
     std::string name;
     for (const IdField &f : kIds) {
         name = std::string(prefix) + "." + f.name;
-        row(name.c_str(), kDec, &(tx.asic_id.*f.word), &(rx.asic_id.*f.word));
+        row(name.c_str(), f.word == &sfe_asic_id_t::rack_num ? kHex : kDec, &(tx.asic_id.*f.word),
+            &(rx.asic_id.*f.word));
     }
     for (const Field &f : kFields) {
         name = std::string(prefix) + "." + f.name;
-        row(name.c_str(), strcmp(f.name, "link_pd_card_type") == 0 ? kHex : kDec, &(tx.*f.word), &(rx.*f.word));
+        row(name.c_str(), f.word == &sfe_link_info_t::link_pd_card_type ? kHex : kDec, &(tx.*f.word), &(rx.*f.word));
     }
 }
 

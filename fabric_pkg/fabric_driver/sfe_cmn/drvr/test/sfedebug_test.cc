@@ -253,6 +253,7 @@ TEST_F(SfeDebug, TheLinkDumpAndTheAsicDisplayShowTheRecords) {
     rx.oper_state = SFE_LINK_OPER_PSH;
     rx.flap_cnt = 0x1f;
     rx.far_end_link.link_stage = 2;
+    rx.far_end_link.asic_id.rack_num = 240;
     std::string out = run(sfe_dump_link, "sfe_dump_link 1 9");
     EXPECT_EQ(out.rfind("sfe_dump_link : UNIT 1 LINK 9:\n", 0), 0u) << out;
     EXPECT_NE(out.find("flap_cnt                                    :                 0x1f\n"), std::string::npos)
@@ -260,11 +261,14 @@ TEST_F(SfeDebug, TheLinkDumpAndTheAsicDisplayShowTheRecords) {
     EXPECT_NE(out.find("oper_state                                  : 0x0             0x6\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("far_end_link.link_stage                     : 0               2\n"), std::string::npos);
+    EXPECT_NE(out.find("far_end_link.asic_id.rack_num               : 0x0             0xf0\n"), std::string::npos)
+        << out;
     out = run(display_asic, "display_asic 0 1");
     EXPECT_EQ(out.rfind("SFE Asic info for R/S/A 0/0/1 :\n     admin_state : Up\n", 0), 0u) << out;
     EXPECT_NE(out.find("\n                 Oper_state : Up"), std::string::npos);
     EXPECT_NE(out.find("\n 0/FC0/1/9 UNU Unkn"), std::string::npos) << out;
     EXPECT_NE(out.find(" UP NONE PSH UNKNOWN 0 31"), std::string::npos) << out;
+    EXPECT_NE(out.find(" F0/FC0/0/0 S1 Unkn"), std::string::npos) << "a far end in another rack: " << out;
     EXPECT_EQ(count(out, "\n 0/FC0/1/"), 1u) << "only the valid link";
 }
 
