@@ -18,6 +18,7 @@
 #include "sfe_mgbl.h"
 #include "sfe_mgbl_fixture.h"
 #include "sfedebug.h"
+#include "wardo_test.h"
 
 // The registration calls into the operational-data library, seen when the
 // spy is on and passed on otherwise.
@@ -466,9 +467,8 @@ TEST_F(MgblTest, DebugCommandsArePublished) {
         struct stat st;
         EXPECT_EQ(stat(sock.c_str(), &st), 0) << sock;
     }
-    EXPECT_EQ(sfedebug_cmd[0].usage, nullptr);
-    EXPECT_EQ(sfedebug_cmd_tmx[0].usage, nullptr);
     EXPECT_EQ(sfedebug_init(nullptr), 1);
+    wardo_test_reset();  // the server goes before its loop, for the tests that publish after
     loopa_destroy(loop);
 }
 

@@ -1119,4 +1119,120 @@ TEST_F(KolvaneWithRackServers, TheShowToolReadsTheDriverAndRunsItsActions) {
     EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
 }
 
+// The debug agent's tool lists the driver's commands and runs each of them;
+// bad words are answered and the driver goes on.
+TEST_F(KolvaneWithRackServers, EveryDebugCommandRunsThroughTheDebugAgentsTool) {
+    start_server("0/RP0");
+    fabric_test::Child &k = start("0/FC0");
+    ASSERT_TRUE(second_phase_ran(k.pid(), 0));
+    ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0"}));
+    auto debug = [&](const std::string &words) {
+        return fabric_test::run_command(std::string(WARDO_CLI_PATH) + format(" --pid %d kolvane ", k.pid()) + words);
+    };
+    ASSERT_TRUE(eventually([&] { return debug("list").status == 0; })) << debug("list").output;
+    EXPECT_EQ(debug("list").output,
+              "sfe_stats <asic#> <link#>\n"
+              "sfe_link_errors <asic#> <link#> \n"
+              "sfe_link_error_sum <asic#>\n"
+              "diag_shell <unit#> <cmdstr>\n"
+              "sfe_inject_fault <unit> <fault_leaf_id>\n"
+              "sfe_enable_interrupts_all <unit>\n"
+              "sfe_disable_interrupts_all <unit>\n"
+              "sfe_dump_interrupts_all <unit>\n"
+              "sfe_dump_enable_mask_interrupts_all <unit>\n"
+              "sfe_enable_link_interrupts <unit> <link> <flag>\n"
+              "set link_monitor_bypass_flag <flag>\n"
+              "set link_link_recovery_bypass_flag <flag>\n"
+              "set stats_collection_bypass_flag <flag>\n"
+              "set sfe_trigger_fm_faults <unit#>\n"
+              "set sfe_clear_fm_faults <unit#>\n"
+              "set board_reload_flag <flag>\n"
+              "display_bport_stats <slot#>\n"
+              "set sfe_lane_recovery_bypass <flag>\n"
+              "display_asic <slot#> <asic#>\n"
+              "retimer_status <retimer#> <port#>\n"
+              "retimer_eyescan <retimer#> <port#>\n"
+              "retimer_dump <retimer#> <port#>\n"
+              "retimer_diag <retimer#> <port#>\n"
+              "retimer_reset <retimer#>\n"
+              "retimer_conf_srd <retimer#> <port#> <maj_hw_ver> <min_hw_ver> <log_lc_slot>\n"
+              "retimer_get_srd <retimer#> <port#>\n"
+              "retimer_sds_rd <retimer#> <port#> <ifside> <reg>\n"
+              "retimer_sds_wr <retimer#> <port#> <ifside> <reg> <value>\n"
+              "retimer_reg_rd <retimer#> <reg>\n"
+              "retimer_reg_wr <retimer#> <reg> <value>\n"
+              "retimer_loopback_set <retimer#> <ln_side> <lane> <lp_mode> <0/1>\n"
+              "retimer_prbs_test <retimer#> <lane> <loopback>\n"
+              "sfe_dump_far_end_mask <unit>\n"
+              "sfe_repogram_fgid_bitmap <unit> <fgid>\n"
+              "sfe_dump_link <unit> <link>\n"
+              "sfe_trigger_oper_status_notify <unit> <link> <rx|tx> <UP|DN|ER>\n"
+              "sfe_dump_multicast_info\n"
+              "sfe_dump_asic_event_history <slot#> <asic#>\n"
+              "sfe_deferred_pon_disable <flag>\n"
+              "sfe_dump_link_si <unit> <link> <ctype> <remote_type> <ifside> <rslot>\n");
+    struct Case {
+        std::string words, text;
+    } cases[] = {
+        {"sfe_stats 0 1", "sfe_stats# sfe_stats: 0:1\n"},
+        {"sfe_link_errors 0 1", "Link Error status for Unit#[0], Link[1] failed:\n"},
+        {"sfe_link_error_sum 20", "Link Error for:\n Unit#[20]: invalid\n "},
+        {"diag_shell 0 'show unit'", "Successfully executed the diag shell cmd.\n"},
+        {"sfe_inject_fault 0 7", ""},
+        {"sfe_enable_interrupts_all 0", ""},
+        {"sfe_disable_interrupts_all 99", "invalid unit# 99 \n"},
+        {"sfe_dump_interrupts_all 0", ""},
+        {"sfe_dump_enable_mask_interrupts_all 0", ""},
+        {"sfe_enable_link_interrupts 0 1 1", ""},
+        {"set link_monitor_bypass_flag 0", ""},
+        {"set link_link_recovery_bypass_flag 0", ""},
+        {"set stats_collection_bypass_flag 0", ""},
+        {"set sfe_trigger_fm_faults 1", "sfe_trigger_fm_faults: setting board reload error\n"},
+        {"set sfe_clear_fm_faults 1", ""},
+        {"set board_reload_flag 0", ""},
+        {"display_bport_stats 0", " slot 0 cxp 31 last_clear   : 0\n\n UT cmd, not to use in normal condition."},
+        {"set sfe_lane_recovery_bypass 0", ""},
+        {"display_asic 0 0", "SFE Asic info for R/S/A 0/0/0 :\n     admin_state : Up\n"},
+        {"display_asic 12 0", "invalid slot# 12 \n"},
+        {"retimer_status 0 1", ""},
+        {"retimer_status 99 0", "retimer_status: "},
+        {"retimer_eyescan 0 1", "retimer_eyescan: phy_eyescan 0 lane 1: open"},
+        {"retimer_dump 0 1", "retimer_dump: "},
+        {"retimer_diag 0 1", "retimer_diag: "},
+        {"retimer_reset 0", "retimer_reset: 0x0\n"},
+        {"retimer_conf_srd 0 1 1 0 0", ""},
+        {"retimer_get_srd 0 1", "retimer_get_srd: "},
+        {"retimer_sds_rd 0 1 0 4", "retimer_sds_rd: "},
+        {"retimer_sds_wr 0 1 0 4 5", "retimer_sds_wr: phy_sds_wr 0 1 0 4 0x5"},
+        {"retimer_reg_rd 0 4", "retimer_reg_rd: "},
+        {"retimer_reg_wr 0 4 5", "retimer_reg_wr: reg 0x4 <- 0x0005"},
+        {"retimer_loopback_set 0 0 1 0 1", "retimer_loopback_set: 0x0"},
+        {"retimer_loopback_set 0 0", "Usage: retimer_loopback_set <retimer#> <ln_side> <lane> <lp_mode> <0/1>\n"},
+        {"retimer_prbs_test 0 1 0", "retimer_prbs_test: 0x0"},
+        {"sfe_dump_far_end_mask 0", "sfe_dump_far_end_mask: unit 0 group "},
+        {"sfe_repogram_fgid_bitmap 0 100", "sfe_repogram_fgid_bitmap: unit 0 fgid 100 rc 0x"},
+        {"sfe_dump_link 0 0", "sfe_dump_link : UNIT 0 LINK 0:\n"},
+        {"sfe_dump_link 0 256", "invalid link# 256 \n"},
+        {"sfe_trigger_oper_status_notify 0 0 tx ER", ""},
+        {"sfe_dump_multicast_info", " mc_group_t mc_group[15] = "},
+        {"sfe_dump_asic_event_history 0 0", "SFE ASIC Event History For (R/S/I): "},
+        {"sfe_deferred_pon_disable 0", ""},
+        {"sfe_dump_link_si 0 0 27004 2 0 1", "0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n"},
+        {"sfe_dump_link_si 0 0 1 2 0 16", "invalid rslot# 16 \n"},
+        {"sfe_stats", "Usage: sfe_stats <asic#> <link#>\n"},
+    };
+    for (const Case &c : cases) {
+        const fabric_test::CommandResult r = debug("run " + c.words);
+        EXPECT_EQ(r.status, 0) << c.words << ": " << r.output;
+        if (c.text.empty())
+            EXPECT_EQ(r.output, "") << c.words;
+        else
+            EXPECT_NE(r.output.find(c.text), std::string::npos) << c.words << ": " << r.output;
+    }
+    // The forced TX state stays written; the driver goes on.
+    EXPECT_NE(debug("run sfe_dump_link 0 0").output.find("oper_state                                  : 0x4"),
+              std::string::npos);
+    EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
+}
+
 }  // namespace
