@@ -384,6 +384,71 @@ void emit_thunks(std::ostringstream &o, const std::string &T, const std::string 
     o << "void " << prefix << "init_" << T << "(void *r) { " << T << "_init(static_cast<" << T << " *>(r)); }\n";
 }
 
+// Straight-line backward writer of one local type: its fields from the
+// highest number down, each tag a constant. Strings, packed fields and
+// types of other libraries go through the engine's table entry.
+void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d) {
+    const TypeInfo &ti = m.info(d);
+    const std::string T = cname(d);
+    o << "uint8_t *wb_" << d->name() << "(const void *r, uint8_t *start, uint8_t *p, uint32_t flags) {\n";
+    if (ti.fields.empty()) {
+        o << "  (void)r;\n  (void)start;\n  (void)flags;\n  return p;\n}\n\n";
+        return;
+    }
+    o << "  const " << T << " *rec = static_cast<const " << T << " *>(r);\n";
+    o << "  const uint32_t has = rec->has_bits;\n  (void)flags;\n";
+    for (size_t i = ti.fields.size(); i-- > 0;) {
+        const FieldInfo &f = ti.fields[i];
+        const std::string &n = f.fd->name();
+        const uint32_t tag = static_cast<uint32_t>(f.fd->number()) << 3 | wire_type(f.kind);
+        const std::string bit = std::to_string(1u << i) + "u";
+        const std::string entry = "k_fields_" + d->name() + "[" + std::to_string(i) + "]";
+        const bool nested_local =
+            (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) && m.info(f.fd->message_type()).local;
+        const std::string N = nested_local ? f.fd->message_type()->name() : "";
+        switch (f.kind) {
+        case GENSC_UINT32:
+        case GENSC_BOOL:
+        case GENSC_UINT64:
+            o << "  if (has & " << bit << ") {\n    p = gensc::put_" << (f.kind == GENSC_UINT64 ? "u64" : "u32")
+              << "_back(" << tag << ", rec->" << n << ", start, p);\n    if (!p) return nullptr;\n  }\n";
+            break;
+        case GENSC_REP_UINT32:
+        case GENSC_REP_UINT64:
+            o << "  if (has & " << bit << ") {\n    const " << f.ctype << " *a = rec->" << n
+              << ";\n    for (uint32_t k = a ? rec->" << n << "_count : 0; k-- > 0;) {\n      p = gensc::put_"
+              << (f.kind == GENSC_REP_UINT64 ? "u64" : "u32") << "_back(" << tag
+              << ", a[k], start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
+            break;
+        case GENSC_MESSAGE:
+            if (nested_local) {
+                o << "  {\n    uint8_t *e = p;\n    p = wb_" << N << "(&rec->" << n
+                  << ", start, p, flags);\n    if (!p) return nullptr;\n    if (p != e || (has & " << bit
+                  << ")) {\n      p = gensc::put_len_back(" << tag
+                  << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
+            } else {
+                o << "  p = gensc::write_nested_back(" << entry << ", &rec->" << n << ", start, p, (has & " << bit
+                  << ") != 0, flags);\n  if (!p) return nullptr;\n";
+            }
+            break;
+        case GENSC_REP_MESSAGE:
+            if (nested_local) {
+                o << "  if (has & " << bit << ") {\n    const " << f.ctype << " *a = rec->" << n
+                  << ";\n    for (uint32_t k = a ? rec->" << n
+                  << "_count : 0; k-- > 0;) {\n      uint8_t *e = p;\n      p = wb_" << N
+                  << "(&a[k], start, p, flags);\n      if (!p) return nullptr;\n      p = gensc::put_len_back(" << tag
+                  << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
+                break;
+            }
+            [[fallthrough]];
+        default:
+            o << "  if (has & " << bit << ") {\n    p = gensc::write_other_back(" << entry
+              << ", r, start, p, flags);\n    if (!p) return nullptr;\n  }\n";
+        }
+    }
+    o << "  return p;\n}\n\n";
+}
+
 std::string source(const FileDescriptor *file, const Model &m) {
     const std::string base = strip_proto(file->name());
     std::ostringstream o;
@@ -448,13 +513,17 @@ std::string source(const FileDescriptor *file, const Model &m) {
         else
             o << "    enc_" << T << ", dec_" << T << ", dup_" << T << ", free_" << T << "};\n\n";
     }
+    for (const Descriptor *d : m.local())
+        o << "uint8_t *wb_" << d->name() << "(const void *r, uint8_t *start, uint8_t *p, uint32_t flags);\n";
+    o << "\n";
+    for (const Descriptor *d : m.local()) emit_write_back(o, m, d);
     o << "}  // namespace\n\n";
     for (const Descriptor *d : m.local()) {
         const std::string T = cname(d), K = "k_" + d->name();
         o << "size_t " << T << "_encode_ext(const " << T
           << " *rec, void *buffer, size_t size, gensc_segment *segments, uint32_t *segment_count, "
-             "uint32_t flags) {\n  return gensc::encode("
-          << K << ", rec, buffer, size, segments, segment_count, flags);\n}\n";
+             "uint32_t flags) {\n  return gensc::encode_with("
+          << K << ", wb_" << d->name() << ", rec, buffer, size, segments, segment_count, flags);\n}\n";
         o << "int32_t " << T << "_decode_ext(" << T
           << " *rec, const void *data, size_t length, gensc_alloc_fn alloc, void *ctx, uint32_t "
              "flags) {\n  return gensc::decode_ext("
