@@ -385,18 +385,22 @@ void emit_thunks(std::ostringstream &o, const std::string &T, const std::string 
 }
 
 // Straight-line backward writer of one local type: its fields from the
-// highest number down, each tag a constant. Strings, packed fields and
-// types of other libraries go through the engine's table entry.
+// highest number down, each tag a constant. Before each run of scalar fields
+// one check finds room for the run at its longest (with the word stores'
+// spare room); without it the table walk, which checks every store, writes
+// the record instead. Strings, packed fields and types of other libraries go
+// through the engine's table entry.
 void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d) {
     const TypeInfo &ti = m.info(d);
     const std::string T = cname(d);
-    o << "uint8_t *wb_" << d->name() << "(const void *r, uint8_t *start, uint8_t *p, uint32_t flags) {\n";
+    o << "uint8_t *wb_" << d->name() << "(const void *r, uint8_t *start, uint8_t *end, uint32_t flags) {\n";
     if (ti.fields.empty()) {
-        o << "  (void)r;\n  (void)start;\n  (void)flags;\n  return p;\n}\n\n";
+        o << "  (void)r;\n  (void)start;\n  (void)flags;\n  return end;\n}\n\n";
         return;
     }
     o << "  const " << T << " *rec = static_cast<const " << T << " *>(r);\n";
-    o << "  const uint32_t has = rec->has_bits;\n  (void)flags;\n";
+    o << "  const uint32_t has = rec->has_bits;\n  uint8_t *p = end;\n  (void)flags;\n";
+    auto scalar = [](gensc_kind k) { return k == GENSC_UINT32 || k == GENSC_UINT64 || k == GENSC_BOOL; };
     for (size_t i = ti.fields.size(); i-- > 0;) {
         const FieldInfo &f = ti.fields[i];
         const std::string &n = f.fd->name();
@@ -406,19 +410,24 @@ void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d)
         const bool nested_local =
             (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) && m.info(f.fd->message_type()).local;
         const std::string N = nested_local ? f.fd->message_type()->name() : "";
+        if (scalar(f.kind) && (i + 1 == ti.fields.size() || !scalar(ti.fields[i + 1].kind))) {
+            size_t budget = 16;  // kWord64Room
+            for (size_t j = i + 1; j-- > 0 && scalar(ti.fields[j].kind);)
+                budget += (ti.fields[j].fd->number() >= 16 ? 2 : 1) + (ti.fields[j].kind == GENSC_UINT64 ? 10 : 5);
+            o << "  if (gensc::room(start, p) < " << budget << ") return gensc::write_back(k_" << d->name()
+              << ", r, start, end, flags);\n";
+        }
         switch (f.kind) {
         case GENSC_UINT32:
         case GENSC_BOOL:
         case GENSC_UINT64:
-            o << "  if (has & " << bit << ") {\n    p = gensc::put_" << (f.kind == GENSC_UINT64 ? "u64" : "u32")
-              << "_back(" << tag << ", rec->" << n << ", start, p);\n    if (!p) return nullptr;\n  }\n";
+            o << "  if (has & " << bit << ") p = gensc::put_" << (f.kind == GENSC_UINT64 ? "u64" : "u32") << "(" << tag
+              << ", rec->" << n << ", p);\n";
             break;
         case GENSC_REP_UINT32:
         case GENSC_REP_UINT64:
-            o << "  if (has & " << bit << ") {\n    const " << f.ctype << " *a = rec->" << n
-              << ";\n    for (uint32_t k = a ? rec->" << n << "_count : 0; k-- > 0;) {\n      p = gensc::put_"
-              << (f.kind == GENSC_REP_UINT64 ? "u64" : "u32") << "_back(" << tag
-              << ", a[k], start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
+            o << "  if (has & " << bit << ") {\n    p = gensc::put_array_back(" << tag << ", rec->" << n << ", rec->"
+              << n << " ? rec->" << n << "_count : 0, start, p);\n    if (!p) return nullptr;\n  }\n";
             break;
         case GENSC_MESSAGE:
             if (nested_local) {
@@ -514,7 +523,7 @@ std::string source(const FileDescriptor *file, const Model &m) {
             o << "    enc_" << T << ", dec_" << T << ", dup_" << T << ", free_" << T << "};\n\n";
     }
     for (const Descriptor *d : m.local())
-        o << "uint8_t *wb_" << d->name() << "(const void *r, uint8_t *start, uint8_t *p, uint32_t flags);\n";
+        o << "uint8_t *wb_" << d->name() << "(const void *r, uint8_t *start, uint8_t *end, uint32_t flags);\n";
     o << "\n";
     for (const Descriptor *d : m.local()) emit_write_back(o, m, d);
     o << "}  // namespace\n\n";

@@ -670,26 +670,47 @@ GENSC_INLINE uint8_t *put_u32_word_back(uint8_t tag, uint32_t v, uint8_t *p) {
 }
 
 // A value below 128 takes the short way: a field keeps to one length more
-// often than not, so the branch is well predicted.
-GENSC_INLINE uint8_t *put_u32_back(uint8_t tag, uint32_t v, const uint8_t *start, uint8_t *p) {
-    if (__builtin_expect(room(start, p) < kWord32Room, 0)) return put_tagged_bytes_back(tag, v, start, p);
+// often than not, so the branch is well predicted. kWord32Room bytes are
+// free below p.
+GENSC_INLINE uint8_t *put_u32(uint8_t tag, uint32_t v, uint8_t *p) {
     if (v < 128) return put_small_back(tag, v, p);
     return put_u32_word_back(tag, v, p);
 }
 
-GENSC_INLINE void store_le16(uint8_t *p, uint32_t w) {
-    p[0] = static_cast<uint8_t>(w);
-    p[1] = static_cast<uint8_t>(w >> 8);
+GENSC_INLINE uint8_t *put_u32_back(uint8_t tag, uint32_t v, const uint8_t *start, uint8_t *p) {
+    if (__builtin_expect(room(start, p) < kWord32Room, 0)) return put_tagged_bytes_back(tag, v, start, p);
+    return put_u32(tag, v, p);
 }
 
-// Tag and 64-bit varint, at most 12 bytes. A field's values mostly keep to
-// one of four size classes (one byte; tag and varint in a word; a varint of
-// up to 8 bytes; 9 or 10 bytes), so the branches between them are well
-// predicted, and within the last class, where random 64-bit values fall,
-// nothing depends on the length but the stores' addresses.
-GENSC_INLINE uint8_t *put_u64_back(uint8_t tag, uint64_t v, const uint8_t *start, uint8_t *p) {
-    if (__builtin_expect(room(start, p) < kWord64Room, 0)) return put_tagged_bytes_back(tag, v, start, p);
+GENSC_INLINE void store_le16(uint8_t *p, uint32_t w) {
+    uint16_t h = static_cast<uint16_t>(w);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    h = __builtin_bswap16(h);
+#endif
+    std::memcpy(p, &h, sizeof h);
+}
+
+// Tag and 64-bit varint, at most 12 bytes, with kWord64Room bytes free below
+// p. A field's values mostly keep to one of four size classes (one byte; 9
+// or 10 bytes; tag and varint in a word; a varint of up to 8 bytes), so the
+// branches between them are well predicted, and within the class of 9 or 10
+// bytes, where random 64-bit values fall, nothing depends on the length but
+// the stores' addresses.
+GENSC_INLINE uint8_t *put_u64(uint8_t tag, uint64_t v, uint8_t *p) {
     if (v < 128) return put_small_back(tag, v, p);
+    if (v >> 56) {
+        // Bytes 0 to 7 continued with 7 bits each, byte 8 bits 56 to 63
+        // (bit 63 marks it continued) and byte 9, when bit 63 is set, 1. The
+        // last two bytes go out as one 16-bit store at the end, the first
+        // eight as a word before it.
+        const uint64_t top = v >> 63;
+        const uint64_t lo = spread7(v) | 0x8080808080808080ull;
+        uint8_t *q = p - 9 - top;
+        store_le64(q, lo);
+        const uint64_t tail = (lo >> 56) | ((v >> 48) & 0xff00) | top << 16;  // bytes 7 to 9
+        store_le16(p - 2, static_cast<uint32_t>(tail >> (8 * top)));
+        return put_tag_back(tag, q);
+    }
     const size_t tl = tag_size(tag);
     const size_t n = varint_size64(v);
     if (n + tl <= 8) {
@@ -697,21 +718,29 @@ GENSC_INLINE uint8_t *put_u64_back(uint8_t tag, uint64_t v, const uint8_t *start
         store_le64(p - 8, w << (8 * (8 - n - tl)));
         return p - n - tl;
     }
-    if (n <= 8) {
-        store_le64(p - 8, (spread7(v) | continuation(n)) << (8 * (8 - n)));
-        return put_tag_back(tag, p - n);
+    store_le64(p - 8, (spread7(v) | continuation(n)) << (8 * (8 - n)));
+    return put_tag_back(tag, p - n);
+}
+
+GENSC_INLINE uint8_t *put_u64_back(uint8_t tag, uint64_t v, const uint8_t *start, uint8_t *p) {
+    if (__builtin_expect(room(start, p) < kWord64Room, 0)) return put_tagged_bytes_back(tag, v, start, p);
+    return put_u64(tag, v, p);
+}
+
+// The elements of a repeated scalar field, last first: with room for all of
+// them at their longest, without a check per element.
+template <class T>
+GENSC_INLINE uint8_t *put_array_back(uint8_t tag, const T *a, uint32_t count, const uint8_t *start, uint8_t *p) {
+    constexpr bool k64 = sizeof(T) == 8;
+    const size_t most = tag_size(tag) + (k64 ? 10 : 5);
+    if (room(start, p) >= kWord64Room && count <= (room(start, p) - kWord64Room) / most) {
+        for (uint32_t k = count; k-- > 0;)
+            p = k64 ? put_u64(tag, a[k], p) : put_u32(tag, static_cast<uint32_t>(a[k]), p);
+        return p;
     }
-    // Bytes 0 to 7 continued with 7 bits each, byte 8 the next 7 bits and
-    // byte 9 (with bit 63 set) bit 63. The last two bytes go out as one
-    // 16-bit store at the end, the first eight as a word before it.
-    const uint64_t top = v >> 63;
-    const uint64_t lo = spread7(v) | 0x8080808080808080ull;
-    const uint64_t b8 = ((v >> 56) & 0x7f) | top << 7;
-    uint8_t *q = p - 9 - top;
-    store_le64(q, lo);
-    const uint64_t tail = (lo >> 48) | b8 << 16 | top << 24;  // bytes 6 to 9
-    store_le16(p - 2, static_cast<uint32_t>(tail >> (8 + 8 * top)));
-    return put_tag_back(tag, q);
+    for (uint32_t k = count; p && k-- > 0;)
+        p = k64 ? put_u64_back(tag, a[k], start, p) : put_u32_back(tag, static_cast<uint32_t>(a[k]), start, p);
+    return p;
 }
 
 // A length in front of a nested record or string: elements of one array
@@ -786,15 +815,11 @@ GENSC_OUTLINE uint8_t *write_other_back(const Field &f, const void *rec, uint8_t
     }
     case GENSC_REP_UINT32: {
         const uint32_t *a = load<const uint32_t *>(m, 0);
-        for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
-            p = put_u32_back(f.tag, a[k], start, p);
-        return p;
+        return put_array_back(f.tag, a, a ? load<uint32_t>(rec, f.count_offset) : 0, start, p);
     }
     case GENSC_REP_UINT64: {
         const uint64_t *a = load<const uint64_t *>(m, 0);
-        for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
-            p = put_u64_back(f.tag, a[k], start, p);
-        return p;
+        return put_array_back(f.tag, a, a ? load<uint32_t>(rec, f.count_offset) : 0, start, p);
     }
     case GENSC_REP_MESSAGE: {
         const char *a = load<const char *>(m, 0);
