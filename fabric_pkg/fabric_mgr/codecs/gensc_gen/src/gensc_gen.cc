@@ -384,12 +384,14 @@ void emit_thunks(std::ostringstream &o, const std::string &T, const std::string 
     o << "void " << prefix << "init_" << T << "(void *r) { " << T << "_init(static_cast<" << T << " *>(r)); }\n";
 }
 
-// Straight-line backward writer of one local type: its fields from the
+// Straight-line backward writer of one type: its fields from the
 // highest number down, each tag a constant. Before each run of scalar fields
 // one check finds room for the run at its longest (with the word stores'
 // spare room); without it the table walk, which checks every store, writes
-// the record instead. Strings, packed fields and types of other libraries go
-// through the engine's table entry.
+// the record instead. Strings and packed fields go through the engine's
+// table entry. A type of another library gets its writer here too: its
+// layout is in its header, and a call into that library per nested record
+// (through scratch space) would cost more than the record's fields.
 void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d) {
     const TypeInfo &ti = m.info(d);
     const std::string T = cname(d);
@@ -407,9 +409,8 @@ void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d)
         const uint32_t tag = static_cast<uint32_t>(f.fd->number()) << 3 | wire_type(f.kind);
         const std::string bit = std::to_string(1u << i) + "u";
         const std::string entry = "k_fields_" + d->name() + "[" + std::to_string(i) + "]";
-        const bool nested_local =
-            (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) && m.info(f.fd->message_type()).local;
-        const std::string N = nested_local ? f.fd->message_type()->name() : "";
+        const std::string N =
+            f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE ? f.fd->message_type()->name() : "";
         if (scalar(f.kind) && (i + 1 == ti.fields.size() || !scalar(ti.fields[i + 1].kind))) {
             size_t budget = 16;  // kWord64Room
             for (size_t j = i + 1; j-- > 0 && scalar(ti.fields[j].kind);)
@@ -430,26 +431,17 @@ void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d)
               << n << " ? rec->" << n << "_count : 0, start, p);\n    if (!p) return nullptr;\n  }\n";
             break;
         case GENSC_MESSAGE:
-            if (nested_local) {
-                o << "  {\n    uint8_t *e = p;\n    p = wb_" << N << "(&rec->" << n
-                  << ", start, p, flags);\n    if (!p) return nullptr;\n    if (p != e || (has & " << bit
-                  << ")) {\n      p = gensc::put_len_back(" << tag
-                  << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
-            } else {
-                o << "  p = gensc::write_nested_back(" << entry << ", &rec->" << n << ", start, p, (has & " << bit
-                  << ") != 0, flags);\n  if (!p) return nullptr;\n";
-            }
+            o << "  {\n    uint8_t *e = p;\n    p = wb_" << N << "(&rec->" << n
+              << ", start, p, flags);\n    if (!p) return nullptr;\n    if (p != e || (has & " << bit
+              << ")) {\n      p = gensc::put_len_back(" << tag
+              << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
             break;
         case GENSC_REP_MESSAGE:
-            if (nested_local) {
-                o << "  if (has & " << bit << ") {\n    const " << f.ctype << " *a = rec->" << n
-                  << ";\n    for (uint32_t k = a ? rec->" << n
-                  << "_count : 0; k-- > 0;) {\n      uint8_t *e = p;\n      p = wb_" << N
-                  << "(&a[k], start, p, flags);\n      if (!p) return nullptr;\n      p = gensc::put_len_back(" << tag
-                  << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
-                break;
-            }
-            [[fallthrough]];
+            o << "  if (has & " << bit << ") {\n    const " << f.ctype << " *a = rec->" << n
+              << ";\n    for (uint32_t k = a ? rec->" << n << "_count : 0; k-- > 0;) {\n      uint8_t *e = p;\n      p = wb_"
+              << N << "(&a[k], start, p, flags);\n      if (!p) return nullptr;\n      p = gensc::put_len_back(" << tag
+              << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
+            break;
         default:
             o << "  if (has & " << bit << ") {\n    p = gensc::write_other_back(" << entry
               << ", r, start, p, flags);\n    if (!p) return nullptr;\n  }\n";
@@ -522,10 +514,10 @@ std::string source(const FileDescriptor *file, const Model &m) {
         else
             o << "    enc_" << T << ", dec_" << T << ", dup_" << T << ", free_" << T << "};\n\n";
     }
-    for (const Descriptor *d : m.local())
+    for (const Descriptor *d : m.reachable())
         o << "uint8_t *wb_" << d->name() << "(const void *r, uint8_t *start, uint8_t *end, uint32_t flags);\n";
     o << "\n";
-    for (const Descriptor *d : m.local()) emit_write_back(o, m, d);
+    for (const Descriptor *d : m.reachable()) emit_write_back(o, m, d);
     o << "}  // namespace\n\n";
     for (const Descriptor *d : m.local()) {
         const std::string T = cname(d), K = "k_" + d->name();
