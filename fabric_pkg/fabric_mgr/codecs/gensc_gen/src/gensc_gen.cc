@@ -384,6 +384,16 @@ void emit_thunks(std::ostringstream &o, const std::string &T, const std::string 
     o << "void " << prefix << "init_" << T << "(void *r) { " << T << "_init(static_cast<" << T << " *>(r)); }\n";
 }
 
+// A type without message fields is written inline where it is nested: in a
+// loop over elements its constants then stay in registers.
+std::string write_back_decl(const Model &m, const Descriptor *d) {
+    bool leaf = true;
+    for (const auto &f : m.info(d).fields)
+        if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) leaf = false;
+    return std::string(leaf ? "GENSC_INLINE " : "") + "uint8_t *wb_" + d->name() +
+           "(const void *r, uint8_t *start, uint8_t *end, uint32_t flags)";
+}
+
 // Straight-line backward writer of one type: its fields from the
 // highest number down, each tag a constant. Before each run of scalar fields
 // one check finds room for the run at its longest (with the word stores'
@@ -395,7 +405,7 @@ void emit_thunks(std::ostringstream &o, const std::string &T, const std::string 
 void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d) {
     const TypeInfo &ti = m.info(d);
     const std::string T = cname(d);
-    o << "uint8_t *wb_" << d->name() << "(const void *r, uint8_t *start, uint8_t *end, uint32_t flags) {\n";
+    o << write_back_decl(m, d) << " {\n";
     if (ti.fields.empty()) {
         o << "  (void)r;\n  (void)start;\n  (void)flags;\n  return end;\n}\n\n";
         return;
@@ -438,8 +448,9 @@ void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d)
             break;
         case GENSC_REP_MESSAGE:
             o << "  if (has & " << bit << ") {\n    const " << f.ctype << " *a = rec->" << n
-              << ";\n    for (uint32_t k = a ? rec->" << n << "_count : 0; k-- > 0;) {\n      uint8_t *e = p;\n      p = wb_"
-              << N << "(&a[k], start, p, flags);\n      if (!p) return nullptr;\n      p = gensc::put_len_back(" << tag
+              << ";\n    for (uint32_t k = a ? rec->" << n
+              << "_count : 0; k-- > 0;) {\n      uint8_t *e = p;\n      p = wb_" << N
+              << "(&a[k], start, p, flags);\n      if (!p) return nullptr;\n      p = gensc::put_len_back(" << tag
               << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
             break;
         default:
@@ -514,8 +525,7 @@ std::string source(const FileDescriptor *file, const Model &m) {
         else
             o << "    enc_" << T << ", dec_" << T << ", dup_" << T << ", free_" << T << "};\n\n";
     }
-    for (const Descriptor *d : m.reachable())
-        o << "uint8_t *wb_" << d->name() << "(const void *r, uint8_t *start, uint8_t *end, uint32_t flags);\n";
+    for (const Descriptor *d : m.reachable()) o << write_back_decl(m, d) << ";\n";
     o << "\n";
     for (const Descriptor *d : m.reachable()) emit_write_back(o, m, d);
     o << "}  // namespace\n\n";
