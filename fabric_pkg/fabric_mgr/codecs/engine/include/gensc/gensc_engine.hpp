@@ -276,8 +276,9 @@ struct Type {
     bool may_own;        // a string or repeated field at some depth
     bool zero_init;      // every member clears to 0
     // A type of another library: its four functions are that library's
-    // exported ones and the engine only calls them. Its table is used for
-    // nothing but looking for owned memory.
+    // exported ones. The table walks call them to measure, encode (with
+    // segments, or without a generated writer), duplicate and free; decoding
+    // and the generated writers read the table and the layout directly.
     bool foreign;
     bool leaf;  // no message field of either kind: encoded without recursion
     InitFn init;
@@ -913,8 +914,11 @@ inline size_t encode(const Type &t, const void *rec, void *buffer, size_t size, 
 // A record's bytes are data[0..len); tail more bytes past them belong to the
 // enclosing records and may be read ahead (never used) by the varint reader.
 
+// fresh: the record is known to hold its initial values already (a member
+// of a record this decode initialised, not yet read), so it is not
+// initialised again.
 inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len, size_t tail, gensc_alloc_fn alloc,
-                      void *ctx, uint32_t flags);
+                      void *ctx, uint32_t flags, bool fresh = false);
 
 // True when a string or array hangs off the record at some depth.
 inline bool holds_memory(const Type &t, const void *rec) {
@@ -1031,7 +1035,7 @@ inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *po
         uint32_t l = 0;
         gensc_read_varint_in<uint32_t>(&l, &p, data, len, tail);
         void *e = static_cast<char *>(arr) + k * esize;
-        rc = decode(*f.nested, e, data + p, l, len - p - l + tail, alloc, ctx, flags);
+        rc = decode(*f.nested, e, data + p, l, len - p - l + tail, alloc, ctx, flags, f.nested->zero_init);
         if (rc) {
             *pos = p;
             return rc;
@@ -1150,7 +1154,7 @@ inline int32_t decode_fields(const Type &t, void *rec, const uint8_t *data, size
                 rc = -1;
                 break;
             }
-            rc = decode(*f.nested, m, data + pos, l, len - pos - l + tail, alloc, ctx, flags);
+            rc = decode(*f.nested, m, data + pos, l, len - pos - l + tail, alloc, ctx, flags, !(seen & bit));
             if (rc) break;
             pos += l;
         } else {
@@ -1164,9 +1168,11 @@ inline int32_t decode_fields(const Type &t, void *rec, const uint8_t *data, size
 }
 
 inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len, size_t tail, gensc_alloc_fn alloc,
-                      void *ctx, uint32_t flags) {
-    if (t.foreign) return t.decode(rec, data, len, alloc, ctx, flags);
-    init(t, rec);
+                      void *ctx, uint32_t flags, bool fresh) {
+    // A type of another library too is read here from its table, whose
+    // layout is that library's header: a call into it per nested record
+    // would cost more than the record's fields.
+    if (!fresh) init(t, rec);
     uint32_t has = 0;
     int32_t rc = decode_fields(t, rec, data, len, tail, alloc, ctx, flags, &has);
     set_presence(t, rec, presence(t, rec) | has);
