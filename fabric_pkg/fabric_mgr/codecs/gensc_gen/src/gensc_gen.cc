@@ -1,6 +1,6 @@
 // protoc-gen-gensc: emits the C message records, their accessors and the
 // four codec functions of every message of a proto2 file, on the shared
-// table-driven engine.
+// table-driven engine, with a straight-line backward writer per type.
 //
 // For "dir/name.proto" it writes:
 //   dir/name.gensc.h       records, accessors, declarations of the functions

@@ -1,5 +1,8 @@
 // The codec engine: wire primitives and the table-driven encode, decode,
-// duplicate and free of every generated message type.
+// duplicate and free of every generated message type. Encoding into a
+// buffer goes through the straight-line writer the generator emits per type
+// (encode_with), built from the scalar writers here; the table walk measures,
+// fills segment lists and stands in for a writer near the buffer's start.
 //
 // Each codec library includes this header from its one generated source, so
 // every library carries its own private copy (internal linkage, nothing
@@ -755,7 +758,7 @@ GENSC_INLINE uint8_t *put_len_back(uint8_t tag, size_t l, const uint8_t *start, 
         store_le64(p - 8, uint64_t{tag_wire(tag)} << (64 - 8 * (tl + 2)) | w << 48);
         return p - tl - 2;
     }
-    if (l <= 0xffffffffu) return put_u32_word_back(tag, static_cast<uint32_t>(l), p);
+    if (static_cast<uint64_t>(l) >> 32 == 0) return put_u32_word_back(tag, static_cast<uint32_t>(l), p);
     return put_u64_back(tag, l, start, p);
 }
 
