@@ -1,6 +1,6 @@
 // protoc-gen-gensc: emits the C message records, their accessors and the
 // four codec functions of every message of a proto2 file, on the shared
-// table-driven engine.
+// table-driven engine, with a straight-line backward writer per type.
 //
 // For "dir/name.proto" it writes:
 //   dir/name.gensc.h       records, accessors, declarations of the functions
@@ -384,6 +384,83 @@ void emit_thunks(std::ostringstream &o, const std::string &T, const std::string 
     o << "void " << prefix << "init_" << T << "(void *r) { " << T << "_init(static_cast<" << T << " *>(r)); }\n";
 }
 
+// A type without message fields is written inline where it is nested: in a
+// loop over elements its constants then stay in registers.
+std::string write_back_decl(const Model &m, const Descriptor *d) {
+    bool leaf = true;
+    for (const auto &f : m.info(d).fields)
+        if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) leaf = false;
+    return std::string(leaf ? "GENSC_INLINE " : "") + "uint8_t *wb_" + d->name() +
+           "(const void *r, uint8_t *start, uint8_t *end, uint32_t flags)";
+}
+
+// Straight-line backward writer of one type: its fields from the
+// highest number down, each tag a constant. Before each run of scalar fields
+// one check finds room for the run at its longest (with the word stores'
+// spare room); without it the table walk, which checks every store, writes
+// the record instead. Strings and packed fields go through the engine's
+// table entry. A type of another library gets its writer here too: its
+// layout is in its header, and a call into that library per nested record
+// (through scratch space) would cost more than the record's fields.
+void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d) {
+    const TypeInfo &ti = m.info(d);
+    const std::string T = cname(d);
+    o << write_back_decl(m, d) << " {\n";
+    if (ti.fields.empty()) {
+        o << "  (void)r;\n  (void)start;\n  (void)flags;\n  return end;\n}\n\n";
+        return;
+    }
+    o << "  const " << T << " *rec = static_cast<const " << T << " *>(r);\n";
+    o << "  const uint32_t has = rec->has_bits;\n  uint8_t *p = end;\n  (void)flags;\n";
+    auto scalar = [](gensc_kind k) { return k == GENSC_UINT32 || k == GENSC_UINT64 || k == GENSC_BOOL; };
+    for (size_t i = ti.fields.size(); i-- > 0;) {
+        const FieldInfo &f = ti.fields[i];
+        const std::string &n = f.fd->name();
+        const uint32_t tag = static_cast<uint32_t>(f.fd->number()) << 3 | wire_type(f.kind);
+        const std::string bit = std::to_string(1u << i) + "u";
+        const std::string entry = "k_fields_" + d->name() + "[" + std::to_string(i) + "]";
+        const std::string N =
+            f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE ? f.fd->message_type()->name() : "";
+        if (scalar(f.kind) && (i + 1 == ti.fields.size() || !scalar(ti.fields[i + 1].kind))) {
+            size_t budget = 16;  // kWord64Room
+            for (size_t j = i + 1; j-- > 0 && scalar(ti.fields[j].kind);)
+                budget += (ti.fields[j].fd->number() >= 16 ? 2 : 1) + (ti.fields[j].kind == GENSC_UINT64 ? 10 : 5);
+            o << "  if (gensc::room(start, p) < " << budget << ") return gensc::write_back(k_" << d->name()
+              << ", r, start, end, flags);\n";
+        }
+        switch (f.kind) {
+        case GENSC_UINT32:
+        case GENSC_BOOL:
+        case GENSC_UINT64:
+            o << "  if (has & " << bit << ") p = gensc::put_" << (f.kind == GENSC_UINT64 ? "u64" : "u32") << "(" << tag
+              << ", rec->" << n << ", p);\n";
+            break;
+        case GENSC_REP_UINT32:
+        case GENSC_REP_UINT64:
+            o << "  if (has & " << bit << ") {\n    p = gensc::put_array_back(" << tag << ", rec->" << n << ", rec->"
+              << n << " ? rec->" << n << "_count : 0, start, p);\n    if (!p) return nullptr;\n  }\n";
+            break;
+        case GENSC_MESSAGE:
+            o << "  {\n    uint8_t *e = p;\n    p = wb_" << N << "(&rec->" << n
+              << ", start, p, flags);\n    if (!p) return nullptr;\n    if (p != e || (has & " << bit
+              << ")) {\n      p = gensc::put_len_back(" << tag
+              << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
+            break;
+        case GENSC_REP_MESSAGE:
+            o << "  if (has & " << bit << ") {\n    const " << f.ctype << " *a = rec->" << n
+              << ";\n    for (uint32_t k = a ? rec->" << n
+              << "_count : 0; k-- > 0;) {\n      uint8_t *e = p;\n      p = wb_" << N
+              << "(&a[k], start, p, flags);\n      if (!p) return nullptr;\n      p = gensc::put_len_back(" << tag
+              << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
+            break;
+        default:
+            o << "  if (has & " << bit << ") {\n    p = gensc::write_other_back(" << entry
+              << ", r, start, p, flags);\n    if (!p) return nullptr;\n  }\n";
+        }
+    }
+    o << "  return p;\n}\n\n";
+}
+
 std::string source(const FileDescriptor *file, const Model &m) {
     const std::string base = strip_proto(file->name());
     std::ostringstream o;
@@ -448,13 +525,16 @@ std::string source(const FileDescriptor *file, const Model &m) {
         else
             o << "    enc_" << T << ", dec_" << T << ", dup_" << T << ", free_" << T << "};\n\n";
     }
+    for (const Descriptor *d : m.reachable()) o << write_back_decl(m, d) << ";\n";
+    o << "\n";
+    for (const Descriptor *d : m.reachable()) emit_write_back(o, m, d);
     o << "}  // namespace\n\n";
     for (const Descriptor *d : m.local()) {
         const std::string T = cname(d), K = "k_" + d->name();
         o << "size_t " << T << "_encode_ext(const " << T
           << " *rec, void *buffer, size_t size, gensc_segment *segments, uint32_t *segment_count, "
-             "uint32_t flags) {\n  return gensc::encode("
-          << K << ", rec, buffer, size, segments, segment_count, flags);\n}\n";
+             "uint32_t flags) {\n  return gensc::encode_with("
+          << K << ", wb_" << d->name() << ", rec, buffer, size, segments, segment_count, flags);\n}\n";
         o << "int32_t " << T << "_decode_ext(" << T
           << " *rec, const void *data, size_t length, gensc_alloc_fn alloc, void *ctx, uint32_t "
              "flags) {\n  return gensc::decode_ext("

@@ -1,5 +1,8 @@
 // The codec engine: wire primitives and the table-driven encode, decode,
-// duplicate and free of every generated message type.
+// duplicate and free of every generated message type. Encoding into a
+// buffer goes through the straight-line writer the generator emits per type
+// (encode_with), built from the scalar writers here; the table walk measures,
+// fills segment lists and stands in for a writer near the buffer's start.
 //
 // Each codec library includes this header from its one generated source, so
 // every library carries its own private copy (internal linkage, nothing
@@ -244,33 +247,13 @@ namespace {
 
 struct Type;
 
-// The tag's bytes on the wire as a little-endian number: a tag above 127
-// (fields 16 to 31) is followed by 0x01.
-constexpr uint16_t tag_wire(uint8_t tag) { return static_cast<uint16_t>(tag | ((tag & 0x80u) << 1)); }
-
-// One field of a type table. The generated tables give member, tag, kind,
-// count member and nested type; the rest is derived from the tag for the
-// encoder.
+// One field of a type table: member, tag, kind, count member and nested type.
 struct Field {
-    constexpr Field(uint32_t off, uint8_t t, uint8_t k, uint32_t count_off, const Type *n)
-        : tag_top(uint64_t{tag_wire(t)} << (t < 128 ? 48 : 40)),
-          nested(n),
-          offset(off),
-          count_offset(count_off),
-          tag_bytes(tag_wire(t)),
-          tag(t),
-          kind(k),
-          tag_len(t < 128 ? 1 : 2),
-          tag_len1(t < 128 ? 2 : 3) {}
-    uint64_t tag_top;       // the tag bytes placed just below the top byte of a word
-    const Type *nested;     // type of a message field or of the elements
     uint32_t offset;        // the member
-    uint32_t count_offset;  // the element count of a repeated field
-    uint16_t tag_bytes;     // tag_wire(tag)
     uint8_t tag;            // (number << 3) | wire type, at most 255
     uint8_t kind;           // gensc_kind
-    uint8_t tag_len;        // 1 or 2 bytes
-    uint8_t tag_len1;       // tag_len + 1: with a one-byte value
+    uint32_t count_offset;  // the element count of a repeated field
+    const Type *nested;     // type of a message field or of the elements
 };
 
 using EncodeFn = size_t (*)(const void *, void *, size_t, gensc_segment *, uint32_t *, uint32_t);
@@ -296,8 +279,9 @@ struct Type {
     bool may_own;        // a string or repeated field at some depth
     bool zero_init;      // every member clears to 0
     // A type of another library: its four functions are that library's
-    // exported ones and the engine only calls them. Its table is used for
-    // nothing but looking for owned memory.
+    // exported ones. The table walks call them to measure, encode (with
+    // segments, or without a generated writer), duplicate and free; decoding
+    // and the generated writers read the table and the layout directly.
     bool foreign;
     bool leaf;  // no message field of either kind: encoded without recursion
     InitFn init;
@@ -347,6 +331,9 @@ inline size_t elem_size(const Field &f) {
 // ---- Encoding -----------------------------------------------------------------
 
 inline size_t tag_size(uint8_t tag) { return tag < 128 ? 1 : 2; }
+// The tag's bytes on the wire as a little-endian number: a tag above 127
+// (fields 16 to 31) is followed by 0x01.
+constexpr uint16_t tag_wire(uint8_t tag) { return static_cast<uint16_t>(tag | ((tag & 0x80u) << 1)); }
 // 1 + floor(log2(v) / 7) bytes.
 GENSC_INLINE size_t varint_size32(uint32_t v) {
     unsigned log2 = 31u - static_cast<unsigned>(__builtin_clz(v | 1u));
@@ -589,11 +576,11 @@ inline size_t write(const Type &t, const void *rec, uint8_t *buf, size_t size, S
 // that does not fit gives up (null), and the encoder then measures and
 // writes the prefix forwards.
 //
-// With kScalarRoom bytes free below the position, a field's tag and varint
-// go out as one little-endian word stored so that it ends at the position;
-// what the word puts below the field lies in the free part of the buffer,
-// which is written over later or never moved to the front. With less room
-// every byte is stored on its own.
+// With kScalarRoom bytes free below the position, a varint goes out as
+// little-endian words stored so that they end at the position; what a word
+// puts below the varint lies in the free part of the buffer, which is written
+// over later or never moved to the front. With less room every byte is
+// stored on its own.
 
 constexpr size_t kScalarRoom = 12;  // two tag bytes and a 10-byte varint
 constexpr size_t kForeignScratch = 256;
@@ -627,17 +614,6 @@ GENSC_INLINE uint8_t *put_varint_bytes_back(uint64_t v, uint8_t *end) {
     return p;
 }
 
-GENSC_INLINE uint8_t *put_tag_bytes_back(const Field &f, uint8_t *end) {
-#ifdef GENSC_TWO_BYTE_TAGS
-    if (f.tag >= 128) {
-        gensc_put_tag2(f.tag, 0, end - 2, 2);
-        return end - 2;
-    }
-#endif
-    gensc_put_tag(f.tag, 0, end - 1, 1);
-    return end - 1;
-}
-
 inline size_t room(const uint8_t *start, const uint8_t *p) { return static_cast<size_t>(p - start); }
 
 // A varint ending at p, with kScalarRoom bytes free below p.
@@ -655,31 +631,135 @@ GENSC_INLINE uint8_t *put_varint_word_back(uint64_t v, uint8_t *p) {
     return q;
 }
 
-// The tag and varint of a field ending at p, storing nothing below start;
-// null when they do not fit.
-GENSC_INLINE uint8_t *put_field_back(const Field &f, uint64_t v, const uint8_t *start, uint8_t *p) {
-    if (__builtin_expect(room(start, p) < kScalarRoom, 0)) {
-        if (room(start, p) < f.tag_len + varint_size64(v)) return nullptr;
-        return put_tag_bytes_back(f, put_varint_bytes_back(v, p));
+// ---- Scalar fields without branches on the value ---------------------------
+// The tag and varint of a field form one little-endian number that is
+// shifted so that its last byte lands just below p, then stored as one wide
+// word; the bytes the word puts below the field lie in the free part of the
+// buffer. Values whose lengths change from field to field then cost no
+// mispredicted branch. Close to start every byte is stored on its own.
+
+constexpr size_t kWord32Room = 8;   // a tag and a 5-byte varint in one word
+constexpr size_t kWord64Room = 16;  // a tag and a 10-byte varint in two words
+
+GENSC_INLINE uint8_t *put_tag_back(uint8_t tag, uint8_t *end) {
+    if (tag >= 128) {  // fields 16 to 31: the tag byte, then 0x01
+        end[-2] = tag;
+        end[-1] = 1;
+        return end - 2;
     }
-    if (__builtin_expect(v < 128, 1)) {  // the usual value: tag and one byte
-        store_le64(p - 8, f.tag_top | v << 56);
-        return p - f.tag_len1;
+    end[-1] = tag;
+    return end - 1;
+}
+
+GENSC_OUTLINE uint8_t *put_tagged_bytes_back(uint8_t tag, uint64_t v, const uint8_t *start, uint8_t *p) {
+    if (room(start, p) < tag_size(tag) + varint_size64(v)) return nullptr;
+    return put_tag_back(tag, put_varint_bytes_back(v, p));
+}
+
+// Tag and a one-byte value: the usual field, in one 8-byte store.
+GENSC_INLINE uint8_t *put_small_back(uint8_t tag, uint64_t v, uint8_t *p) {
+    const size_t tl = tag_size(tag);
+    store_le64(p - 8, uint64_t{tag_wire(tag)} << (64 - 8 * (tl + 1)) | v << 56);
+    return p - tl - 1;
+}
+
+// Tag and 32-bit varint, at most 7 bytes, in one 8-byte store.
+GENSC_INLINE uint8_t *put_u32_word_back(uint8_t tag, uint32_t v, uint8_t *p) {
+    const size_t tl = tag_size(tag);
+    const size_t n = varint_size32(v);
+    const uint64_t w = ((spread7(v) | continuation(n)) << (8 * tl)) | tag_wire(tag);
+    const size_t len = n + tl;
+    store_le64(p - 8, w << (8 * (8 - len)));
+    return p - len;
+}
+
+// A value below 128 takes the short way: a field keeps to one length more
+// often than not, so the branch is well predicted. kWord32Room bytes are
+// free below p.
+GENSC_INLINE uint8_t *put_u32(uint8_t tag, uint32_t v, uint8_t *p) {
+    if (v < 128) return put_small_back(tag, v, p);
+    return put_u32_word_back(tag, v, p);
+}
+
+GENSC_INLINE uint8_t *put_u32_back(uint8_t tag, uint32_t v, const uint8_t *start, uint8_t *p) {
+    if (__builtin_expect(room(start, p) < kWord32Room, 0)) return put_tagged_bytes_back(tag, v, start, p);
+    return put_u32(tag, v, p);
+}
+
+GENSC_INLINE void store_le16(uint8_t *p, uint32_t w) {
+    uint16_t h = static_cast<uint16_t>(w);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    h = __builtin_bswap16(h);
+#endif
+    std::memcpy(p, &h, sizeof h);
+}
+
+// Tag and 64-bit varint, at most 12 bytes, with kWord64Room bytes free below
+// p. A field's values mostly keep to one of four size classes (one byte; 9
+// or 10 bytes; tag and varint in a word; a varint of up to 8 bytes), so the
+// branches between them are well predicted, and within the class of 9 or 10
+// bytes, where random 64-bit values fall, nothing depends on the length but
+// the stores' addresses.
+GENSC_INLINE uint8_t *put_u64(uint8_t tag, uint64_t v, uint8_t *p) {
+    if (v < 128) return put_small_back(tag, v, p);
+    if (v >> 56) {
+        // Bytes 0 to 7 continued with 7 bits each, byte 8 bits 56 to 63
+        // (bit 63 marks it continued) and byte 9, when bit 63 is set, 1. The
+        // last two bytes go out as one 16-bit store at the end, the first
+        // eight as a word before it.
+        const uint64_t top = v >> 63;
+        const uint64_t lo = spread7(v) | 0x8080808080808080ull;
+        uint8_t *q = p - 9 - top;
+        store_le64(q, lo);
+        const uint64_t tail = (lo >> 56) | ((v >> 48) & 0xff00) | top << 16;  // bytes 7 to 9
+        store_le16(p - 2, static_cast<uint32_t>(tail >> (8 * top)));
+        return put_tag_back(tag, q);
     }
-    if (v < 16384) {  // two bytes, the length of most nested records among them
-        const uint64_t w = (v & 0x7f) | ((v << 1) & 0x7f00) | 0x80;
-        store_le64(p - 8, (f.tag_top >> 8) | w << 48);
-        return p - f.tag_len - 2;
-    }
+    const size_t tl = tag_size(tag);
     const size_t n = varint_size64(v);
-    const size_t len = n + f.tag_len;
-    if (len <= 8) {
-        const uint64_t w = ((spread7(v) | continuation(n)) << (8 * f.tag_len)) | f.tag_bytes;
-        store_le64(p - 8, w << (8 * (8 - len)));
-        return p - len;
+    if (n + tl <= 8) {
+        const uint64_t w = ((spread7(v) | continuation(n)) << (8 * tl)) | tag_wire(tag);
+        store_le64(p - 8, w << (8 * (8 - n - tl)));
+        return p - n - tl;
     }
-    // Up to 10 bytes of varint: the room left takes the tag, not another word.
-    return put_tag_bytes_back(f, put_varint_word_back(v, p));
+    store_le64(p - 8, (spread7(v) | continuation(n)) << (8 * (8 - n)));
+    return put_tag_back(tag, p - n);
+}
+
+GENSC_INLINE uint8_t *put_u64_back(uint8_t tag, uint64_t v, const uint8_t *start, uint8_t *p) {
+    if (__builtin_expect(room(start, p) < kWord64Room, 0)) return put_tagged_bytes_back(tag, v, start, p);
+    return put_u64(tag, v, p);
+}
+
+// The elements of a repeated scalar field, last first: with room for all of
+// them at their longest, without a check per element.
+template <class T>
+GENSC_INLINE uint8_t *put_array_back(uint8_t tag, const T *a, uint32_t count, const uint8_t *start, uint8_t *p) {
+    constexpr bool k64 = sizeof(T) == 8;
+    const size_t most = tag_size(tag) + (k64 ? 10 : 5);
+    if (room(start, p) >= kWord64Room && count <= (room(start, p) - kWord64Room) / most) {
+        for (uint32_t k = count; k-- > 0;)
+            p = k64 ? put_u64(tag, a[k], p) : put_u32(tag, static_cast<uint32_t>(a[k]), p);
+        return p;
+    }
+    for (uint32_t k = count; p && k-- > 0;)
+        p = k64 ? put_u64_back(tag, a[k], start, p) : put_u32_back(tag, static_cast<uint32_t>(a[k]), start, p);
+    return p;
+}
+
+// A length in front of a nested record or string: elements of one array
+// mostly share a length's byte count.
+GENSC_INLINE uint8_t *put_len_back(uint8_t tag, size_t l, const uint8_t *start, uint8_t *p) {
+    if (__builtin_expect(room(start, p) < kWord32Room, 0)) return put_tagged_bytes_back(tag, l, start, p);
+    if (l < 128) return put_small_back(tag, l, p);
+    if (l < 16384) {
+        const size_t tl = tag_size(tag);
+        const uint64_t w = (l & 0x7f) | ((l << 1) & 0x7f00) | 0x80;
+        store_le64(p - 8, uint64_t{tag_wire(tag)} << (64 - 8 * (tl + 2)) | w << 48);
+        return p - tl - 2;
+    }
+    if (static_cast<uint64_t>(l) >> 32 == 0) return put_u32_word_back(tag, static_cast<uint32_t>(l), p);
+    return put_u64_back(tag, l, start, p);
 }
 
 // A varint ending at p, storing nothing below start; null when it does not fit.
@@ -721,7 +801,7 @@ GENSC_INLINE uint8_t *write_nested_back(const Field &f, const void *rec, uint8_t
         if (!p) return nullptr;
         if (p == end && !present) return end;
     }
-    return put_field_back(f, static_cast<size_t>(end - p), start, p);
+    return put_len_back(f.tag, static_cast<size_t>(end - p), start, p);
 }
 
 // The fields of the less common kinds: strings and repeated fields.
@@ -735,19 +815,15 @@ GENSC_OUTLINE uint8_t *write_other_back(const Field &f, const void *rec, uint8_t
         if (room(start, p) < l) return nullptr;
         p -= l;
         std::memcpy(p, s, l);
-        return put_field_back(f, l, start, p);
+        return put_len_back(f.tag, l, start, p);
     }
     case GENSC_REP_UINT32: {
         const uint32_t *a = load<const uint32_t *>(m, 0);
-        for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
-            p = put_field_back(f, a[k], start, p);
-        return p;
+        return put_array_back(f.tag, a, a ? load<uint32_t>(rec, f.count_offset) : 0, start, p);
     }
     case GENSC_REP_UINT64: {
         const uint64_t *a = load<const uint64_t *>(m, 0);
-        for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
-            p = put_field_back(f, a[k], start, p);
-        return p;
+        return put_array_back(f.tag, a, a ? load<uint32_t>(rec, f.count_offset) : 0, start, p);
     }
     case GENSC_REP_MESSAGE: {
         const char *a = load<const char *>(m, 0);
@@ -761,7 +837,7 @@ GENSC_OUTLINE uint8_t *write_other_back(const Field &f, const void *rec, uint8_t
         uint8_t *region_end = p;
         for (uint32_t k = a ? load<uint32_t>(rec, f.count_offset) : 0; p && k-- > 0;)
             p = put_varint_back(a[k], start, p);
-        return p ? put_field_back(f, static_cast<size_t>(region_end - p), start, p) : nullptr;
+        return p ? put_len_back(f.tag, static_cast<size_t>(region_end - p), start, p) : nullptr;
     }
     }
     return p;
@@ -784,11 +860,11 @@ GENSC_INLINE uint8_t *write_fields_back(const Type &t, const void *rec, uint8_t 
             --f;
         }
         if (__builtin_expect(f->kind == GENSC_UINT32, 1)) {
-            p = put_field_back(*f, load<uint32_t>(rec, f->offset), start, p);
+            p = put_u32_back(f->tag, load<uint32_t>(rec, f->offset), start, p);
         } else if (f->kind == GENSC_BOOL) {
-            p = put_field_back(*f, load<uint8_t>(rec, f->offset), start, p);
+            p = put_u32_back(f->tag, load<uint8_t>(rec, f->offset), start, p);
         } else if (f->kind == GENSC_UINT64) {
-            p = put_field_back(*f, load<uint64_t>(rec, f->offset), start, p);
+            p = put_u64_back(f->tag, load<uint64_t>(rec, f->offset), start, p);
         } else if (!kLeaf && f->kind == GENSC_MESSAGE) {
             p = write_nested_back(*f, member(rec, f->offset), start, p, (has >> (f - t.fields)) & 1u, flags);
         } else {
@@ -806,8 +882,12 @@ inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8
     return write_fields_back<false>(t, rec, start, end, flags);
 }
 
-inline size_t encode(const Type &t, const void *rec, void *buffer, size_t size, gensc_segment *list, uint32_t *count,
-                     uint32_t flags) {
+// Writes a record of one type backwards (see write_back): the table walk, or
+// the generator's straight-line code of that type.
+using WriteBackFn = uint8_t *(*)(const void *rec, uint8_t *start, uint8_t *end, uint32_t flags);
+
+inline size_t encode_with(const Type &t, WriteBackFn wb, const void *rec, void *buffer, size_t size,
+                          gensc_segment *list, uint32_t *count, uint32_t flags) {
     uint8_t *buf = static_cast<uint8_t *>(buffer);
     if (!buf) size = 0;
     if (count) {
@@ -817,7 +897,7 @@ inline size_t encode(const Type &t, const void *rec, void *buffer, size_t size, 
         return n;
     }
     if (!size) return measure(t, rec, flags);
-    if (uint8_t *p = write_back(t, rec, buf, buf + size, flags)) {
+    if (uint8_t *p = wb ? wb(rec, buf, buf + size, flags) : write_back(t, rec, buf, buf + size, flags)) {
         const size_t n = static_cast<size_t>(buf + size - p);
         if (p != buf) std::memmove(buf, p, n);
         return n;
@@ -828,12 +908,20 @@ inline size_t encode(const Type &t, const void *rec, void *buffer, size_t size, 
     return write<false>(t, rec, buf, size, nullptr, flags);
 }
 
+inline size_t encode(const Type &t, const void *rec, void *buffer, size_t size, gensc_segment *list, uint32_t *count,
+                     uint32_t flags) {
+    return encode_with(t, nullptr, rec, buffer, size, list, count, flags);
+}
+
 // ---- Decoding -----------------------------------------------------------------
 // A record's bytes are data[0..len); tail more bytes past them belong to the
 // enclosing records and may be read ahead (never used) by the varint reader.
 
+// fresh: the record is known to hold its initial values already (a member
+// of a record this decode initialised, not yet read), so it is not
+// initialised again.
 inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len, size_t tail, gensc_alloc_fn alloc,
-                      void *ctx, uint32_t flags);
+                      void *ctx, uint32_t flags, bool fresh = false);
 
 // True when a string or array hangs off the record at some depth.
 inline bool holds_memory(const Type &t, const void *rec) {
@@ -950,7 +1038,7 @@ inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *po
         uint32_t l = 0;
         gensc_read_varint_in<uint32_t>(&l, &p, data, len, tail);
         void *e = static_cast<char *>(arr) + k * esize;
-        rc = decode(*f.nested, e, data + p, l, len - p - l + tail, alloc, ctx, flags);
+        rc = decode(*f.nested, e, data + p, l, len - p - l + tail, alloc, ctx, flags, f.nested->zero_init);
         if (rc) {
             *pos = p;
             return rc;
@@ -1069,7 +1157,7 @@ inline int32_t decode_fields(const Type &t, void *rec, const uint8_t *data, size
                 rc = -1;
                 break;
             }
-            rc = decode(*f.nested, m, data + pos, l, len - pos - l + tail, alloc, ctx, flags);
+            rc = decode(*f.nested, m, data + pos, l, len - pos - l + tail, alloc, ctx, flags, !(seen & bit));
             if (rc) break;
             pos += l;
         } else {
@@ -1083,9 +1171,11 @@ inline int32_t decode_fields(const Type &t, void *rec, const uint8_t *data, size
 }
 
 inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len, size_t tail, gensc_alloc_fn alloc,
-                      void *ctx, uint32_t flags) {
-    if (t.foreign) return t.decode(rec, data, len, alloc, ctx, flags);
-    init(t, rec);
+                      void *ctx, uint32_t flags, bool fresh) {
+    // A type of another library too is read here from its table, whose
+    // layout is that library's header: a call into it per nested record
+    // would cost more than the record's fields.
+    if (!fresh) init(t, rec);
     uint32_t has = 0;
     int32_t rc = decode_fields(t, rec, data, len, tail, alloc, ctx, flags, &has);
     set_presence(t, rec, presence(t, rec) | has);
