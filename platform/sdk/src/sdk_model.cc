@@ -723,6 +723,7 @@ void sdk_test_reset(void) {
     }
     m.faults.clear();
     sdk::intr_reset(-1);
+    sdk::mcast_reset();
     sdk::hw::reset();
     sdk_test_shell_input(nullptr);
     sdk_test_logfile(nullptr);

@@ -145,6 +145,8 @@ int mem_read_range(int unit, uint32_t id, uint32_t index, uint32_t count, void *
 void mcast_dma_written(int unit, uint64_t addr);
 void mcast_dma_read(int unit, uint64_t addr);
 void mcast_unit_gone(int unit);
+// Back to no unit, with no injected transfer fault (sdk_test_reset).
+void mcast_reset();
 bool mcast_resolve(int unit, int mem, unsigned array, int index, uint32_t *table_index, MemDef *def);
 // The model's lock (recursive), held by every access of the register file.
 std::recursive_mutex &model_mutex();
