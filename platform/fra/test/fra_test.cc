@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,21 @@ protected:
         return id;
     }
 
+    // The stand-in's reload count and log, which every test of the process adds to.
+    struct Reloads {
+        unsigned count = 0;
+        std::vector<std::string> log;
+    };
+    static Reloads reloads() {
+        Reloads r;
+        std::istringstream in(ctlchan_test_run("state fra"));
+        for (std::string l; std::getline(in, l);) {
+            if (sscanf(l.c_str(), "fpd requests %*u reloads %u", &r.count) == 1) continue;
+            if (l.rfind("reload ", 0) == 0) r.log.push_back(l);
+        }
+        return r;
+    }
+
     fabric_test::TempRoot root_;
     fabric_test::LoopThread loop_;
     fra_hdl_t h_ = nullptr;
@@ -110,6 +127,7 @@ TEST_F(Fra, FpdStateIsAnsweredLaterFromTheScript) {
 // Scripted answers in order, then 0; a card answered 0 comes up through the
 // card manager after its answer; with card-up off it stays down.
 TEST_F(Fra, ReloadAnswersAndCardsComingUp) {
+    const Reloads before = reloads();
     EXPECT_EQ(ctlchan_test_run("fra answer 4 2"), "2 answers scripted\n");
     const nodeid_t ids[] = {node(0), node(1), node(0)};
     loop_.run([&] { EXPECT_EQ(fra_reload(h_, 3, ids, 1, 0), 0); });
@@ -128,9 +146,12 @@ TEST_F(Fra, ReloadAnswersAndCardsComingUp) {
     loop_.run([] {});
     loop_.run([] {});
     EXPECT_EQ(events(6).size(), 6u);  // no card came up
-    const std::string state = ctlchan_test_run("state fra");
-    EXPECT_NE(state.find("reloads 5"), std::string::npos) << state;
-    EXPECT_NE(state.find("reload 0/FC1 -> 4"), std::string::npos) << state;
+    const Reloads after = reloads();
+    EXPECT_EQ(after.count, before.count + 5);
+    ASSERT_GE(after.log.size(), before.log.size());
+    EXPECT_EQ(std::vector<std::string>(after.log.begin() + static_cast<long>(before.log.size()), after.log.end()),
+              (std::vector<std::string>{"reload 0/FC0 -> 4", "reload 0/FC1 -> 4", "reload 0/FC0 -> 0",
+                                        "reload 0/FC0 -> 9", "reload 0/FC1 -> 0"}));
 }
 
 // The channels of "fra notify" are told of each card going down and coming up.

@@ -217,6 +217,15 @@ void mcast_unit_gone(int unit) {
     s.local_map.erase(unit);
 }
 
+// Every unit gone, and the injected transfer faults and counts with them.
+void mcast_reset() {
+    State &s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.channels.clear();
+    s.groups.clear();
+    s.local_map.clear();
+}
+
 }  // namespace sdk
 
 extern "C" {

@@ -767,6 +767,7 @@ void sdk_test_reset(void) {
     sdk::link_err_reset();
     sdk::intr_reset(-1);
     sdk::link::unwatch(-1);
+    sdk::mcast_reset();
     sdk::hw::reset();
     sdk_test_stats_reset();
     sdk_test_shell_input(nullptr);

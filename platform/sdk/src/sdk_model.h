@@ -148,6 +148,8 @@ void mcast_dma_read(int unit, uint64_t addr);
 void mcast_unit_gone(int unit);
 // The statistics side (sdk_stats.cc): the unit's device is gone, and its counters with it.
 void stats_unit_gone(int unit);
+// Back to no unit, with no injected transfer fault (sdk_test_reset).
+void mcast_reset();
 bool mcast_resolve(int unit, int mem, unsigned array, int index, uint32_t *table_index, MemDef *def);
 // The model's lock (recursive), held by every access of the register file.
 std::recursive_mutex &model_mutex();

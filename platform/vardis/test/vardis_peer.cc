@@ -42,13 +42,16 @@ int g_marker;
 std::string g_input;
 
 void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// A whole line at a time: the write-back thread prints too.
 void say(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
+    flockfile(stdout);
     vprintf(fmt, ap);
     va_end(ap);
     printf("\n");
     fflush(stdout);
+    funlockfile(stdout);
 }
 
 void result(uint64_t rc) {
@@ -278,7 +281,8 @@ void *write_back(void *arg) {
     delete static_cast<WriteBack *>(arg);
     int sock = -1;
     const char *groups[] = {"admin"};
-    if (obk_vmx_connect(g_h, &sock) != 0 || obk_vmx_start_user_session(g_h, sock, "admin", "system", groups, 1, 1) != 0) {
+    if (obk_vmx_connect(g_h, &sock) != 0 ||
+        obk_vmx_start_user_session(g_h, sock, "admin", "system", groups, 1, 1) != 0) {
         say("WRITEBACK no session");
         return nullptr;
     }
@@ -424,7 +428,8 @@ void command(const std::string &line) {
         vardis_trans_ctx_t *t = g_held;
         g_held = nullptr;
         g_delay = false;
-        if (!w.empty()) return say(vardis_delayed_reply_error(t, line.substr(line.find(' ') + 1).c_str()) == 0 ? "OK" : "ERR");
+        if (!w.empty())
+            return say(vardis_delayed_reply_error(t, line.substr(line.find(' ') + 1).c_str()) == 0 ? "OK" : "ERR");
         return say(reply_card(t, g_held_loc) == 0 ? "OK" : "ERR");
     }
     if (cmd == "destroy") {

@@ -20,7 +20,10 @@ namespace {
 
 using fabric_test::Child;
 
-constexpr const char *kTimeoutMs = "1500";
+// How long the agent waits for a client's answer: long enough for a slow
+// client on a loaded machine; the silent clients' tests wait it out.
+constexpr const char *kTimeoutMs = "5000";
+const std::string kNoAnswer = std::string("did not answer within ") + kTimeoutMs + " ms";
 
 // How a client prints the tag of a name in a key path.
 std::string hex(const char *name) {
@@ -63,8 +66,7 @@ protected:
 
     static void do_ok(Child &p, const std::string &cmd) {
         p.say(cmd);
-        EXPECT_EQ(p.line_where([](const std::string &l) { return l == "OK" || l.rfind("ERR", 0) == 0; }), "OK")
-            << cmd;
+        EXPECT_EQ(p.line_where([](const std::string &l) { return l == "OK" || l.rfind("ERR", 0) == 0; }), "OK") << cmd;
     }
 
     // The tool with its words (each passed as one word).
@@ -150,9 +152,10 @@ TEST_F(Served, ShowsACallpointOrAnEntryAsJson) {
     EXPECT_EQ(r.output, "{\"summary\":{\"cards\":2,\"label\":\"peer summary\"}}\n");
     r = cli({"--json", "show", "/controller/test/oper/location{0/FC5}"});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output,
-              "{\"location\":[{\"loc\":\"0/FC5\",\"name\":\"card-0/FC5\",\"up\":true,\"temp\":40,"
-              "\"serial\":1000000000000,\"instance\":[{\"inst\":\"0\",\"errors\":0},{\"inst\":\"1\",\"errors\":1}]}]}\n");
+    EXPECT_EQ(
+        r.output,
+        "{\"location\":[{\"loc\":\"0/FC5\",\"name\":\"card-0/FC5\",\"up\":true,\"temp\":40,"
+        "\"serial\":1000000000000,\"instance\":[{\"inst\":\"0\",\"errors\":0},{\"inst\":\"1\",\"errors\":1}]}]}\n");
     r = cli({"--json", "show", "test_card_cp"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.rfind("{\"location\":[{\"loc\":\"0/FC0\",", 0), 0u) << r.output;
@@ -205,11 +208,12 @@ TEST_F(Served, ClearErrorsForWhatTheSchemaOrTheDataLacks) {
 // client goes on being served.
 TEST_F(Served, MisbehavingClientsFailOnlyTheirRequests) {
     struct Case {
-        const char *mode, *says;
+        const char *mode;
+        std::string says;
     } cases[] = {
         {"bad_kind", "answered key loc of /controller/test/oper/location as kind 8, not a string"},
         {"bad_count", "answered 2 key(s) for the list /controller/test/oper/location, which has 1"},
-        {"silent", "did not answer within 1500 ms"},
+        {"silent", kNoAnswer},
         {"die_on_get", "went away before answering"},
     };
     for (const Case &c : cases) {
@@ -282,7 +286,7 @@ TEST_F(Served, ActionsRunAndTheirAbortIsCalled) {
     do_ok(*a_, "mode action_delay");
     r = cli({"action", "/controller/test/actions/clear"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("did not answer within 1500 ms"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(kNoAnswer), std::string::npos) << r.output;
     EXPECT_TRUE(a_->expect("ABORT")) << "the outstanding action is aborted";
 }
 
@@ -291,31 +295,31 @@ TEST_F(Served, ActionsRunAndTheirAbortIsCalled) {
 TEST_F(Agent, CommitsReachTheSubscriberWithTheirChanges) {
     auto sub = peer("subscriber");
     do_ok(*sub, "subscribe");
-    EXPECT_EQ(until(*sub, "SUB_END"),
-              (std::vector<std::string>{"SUB ns=0x1234 opaque=kept", "PERCENT no such entry or leaf", "PLANES 0",
-                                        "SUB_END"}))
+    EXPECT_EQ(
+        until(*sub, "SUB_END"),
+        (std::vector<std::string>{"SUB ns=0x1234 opaque=kept", "PERCENT no such entry or leaf", "PLANES 0", "SUB_END"}))
         << "a first call with nothing to iterate";
 
-    auto r = cli({"commit", "set", "/controller/test/config/plane{3}/shutdown", "set", "/controller/test/config/percent",
-                  "40"});
+    auto r = cli(
+        {"commit", "set", "/controller/test/config/plane{3}/shutdown", "set", "/controller/test/config/percent", "40"});
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string plane3 = "b:3 0x040b9bc6 " + kConfigRows;
-    EXPECT_EQ(until(*sub, "SUB_END"),
-              (std::vector<std::string>{"SUB ns=0x1234 opaque=kept",
-                                        "CHANGE op=4 kp=" + hex("percent") + " " + kConfigRows + " old=- new=i:40",
-                                        "CHANGE op=1 kp=" + plane3 + " old=- new=-",
-                                        "CHANGE op=1 kp=0x1b761457 " + plane3 + " old=- new=-", "PERCENT 40",
-                                        "PLANES 1", "SUB_END"}));
+    EXPECT_EQ(
+        until(*sub, "SUB_END"),
+        (std::vector<std::string>{
+            "SUB ns=0x1234 opaque=kept", "CHANGE op=4 kp=" + hex("percent") + " " + kConfigRows + " old=- new=i:40",
+            "CHANGE op=1 kp=" + plane3 + " old=- new=-", "CHANGE op=1 kp=0x1b761457 " + plane3 + " old=- new=-",
+            "PERCENT 40", "PLANES 1", "SUB_END"}));
 
     r = cli({"commit", "delete", "/controller/test/config/plane{3}/shutdown", "set", "/controller/test/config/percent",
              "45"});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(until(*sub, "SUB_END"),
-              (std::vector<std::string>{"SUB ns=0x1234 opaque=kept",
-                                        "CHANGE op=4 kp=" + hex("percent") + " " + kConfigRows + " old=i:40 new=i:45",
-                                        "CHANGE op=3 kp=" + plane3 + " old=- new=-",
-                                        "CHANGE op=2 kp=0x1b761457 " + plane3 + " old=- new=-", "PERCENT 45",
-                                        "PLANES 1", "SUB_END"}));
+    EXPECT_EQ(
+        until(*sub, "SUB_END"),
+        (std::vector<std::string>{
+            "SUB ns=0x1234 opaque=kept", "CHANGE op=4 kp=" + hex("percent") + " " + kConfigRows + " old=i:40 new=i:45",
+            "CHANGE op=3 kp=" + plane3 + " old=- new=-", "CHANGE op=2 kp=0x1b761457 " + plane3 + " old=- new=-",
+            "PERCENT 45", "PLANES 1", "SUB_END"}));
 
     auto shown = cli({"config", "/controller/test/config"});
     EXPECT_EQ(shown.output, "config\n  percent  45\n  plane 3\n");
@@ -343,8 +347,8 @@ TEST_F(Agent, AFailedValidationLeavesTheConfigurationAlone) {
               std::string::npos)
         << r.output;
     EXPECT_TRUE(val->expect("VAL_INIT"));
-    EXPECT_EQ(val->line(), "VALIDATE kp=" + hex("instance-id") + " i:2 0x081e7686 b:1 0x040b9bc6 " + kConfigRows +
-                               " new=i:2");
+    EXPECT_EQ(val->line(),
+              "VALIDATE kp=" + hex("instance-id") + " i:2 0x081e7686 b:1 0x040b9bc6 " + kConfigRows + " new=i:2");
     EXPECT_EQ(val->line(), "VAL_STOP kept") << "one context from start to stop";
     auto shown = cli({"config", "/controller/test/config"});
     EXPECT_EQ(shown.output, "config\n") << "nothing applied";
@@ -358,7 +362,8 @@ TEST_F(Agent, AFailedValidationLeavesTheConfigurationAlone) {
 
     // A validator that dies in the middle: not applied either.
     do_ok(*val, "die_on 9");
-    r = cli({"commit", "set", "/controller/test/config/percent", "20", "set", "/controller/test/config/plane{1}/instance{9}"});
+    r = cli({"commit", "set", "/controller/test/config/percent", "20", "set",
+             "/controller/test/config/plane{1}/instance{9}"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("validator validator (pid "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("went away before answering; not applied"), std::string::npos) << r.output;
@@ -449,9 +454,9 @@ TEST_F(Served, MalformedMessagesDropOnlyTheirSender) {
     };
     std::string truncated = vwire::Writer(vwire::kOper).u32(1).u8(vwire::kGetNext).u8(3).finish();
     send_raw(truncated);
-    send_raw(std::string("\xff\xff\xff\xff", 4));   // a length over the bound
-    send_raw(std::string("\0\0\0\0", 4));           // an empty message
-    send_raw(vwire::Writer(200).u32(1).finish());       // an unknown type
+    send_raw(std::string("\xff\xff\xff\xff", 4));  // a length over the bound
+    send_raw(std::string("\0\0\0\0", 4));          // an empty message
+    send_raw(vwire::Writer(200).u32(1).finish());  // an unknown type
     vwire::KeyPath deep;
     deep.rows.assign(VARDIS_MAXDEPTH, vwire::Row{vwire::Value::xmltag(1)});
     std::string msg = vwire::Writer(vwire::kOper).u32(1).u8(vwire::kGetNext).keypath(deep).i64(-1).u64(0).finish();

@@ -61,13 +61,16 @@ protected:
         sfe_core_hooks = sfe_core_hooks_default;
         kolvane_info_p->is_hw_env = 0;
         kolvane_was_called_with_dash_n = 0;
-        // The links a new process has: the start-up's init keeps a unit's max_links
-        // (set when its ASIC attaches) and resets only the links below it.
+        // What a new process has that the start-up's init leaves alone: a unit's
+        // max_links (set when its ASIC attaches; only the links below it are
+        // reset), its pending corrective action and the pending oper reports.
         for (sfe_device_ctx_t &d : kolvane_info_p->device) {
             d.max_links = 0;
             memset(d.rx_link, 0, sizeof d.rx_link);
             memset(d.tx_link, 0, sizeof d.tx_link);
+            d.dyn_action = 0;
         }
+        kolvane_info_p->asic_oper_notif_pending = 0;
         ASSERT_EQ(kolvane_info_init(nullptr, 1), 0u);
     }
     void TearDown() override {

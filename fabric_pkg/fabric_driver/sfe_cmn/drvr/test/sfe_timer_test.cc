@@ -298,9 +298,14 @@ TEST_F(TickTest, TwoExpiriesAreOneRunAndBadWakeUpsStillRearmTheTick) {
         EXPECT_EQ(printed, want);
         EXPECT_EQ(calls().count("fsdb_notify"), r.work ? 1u : 0u);
         if (r.stored == timer) {
+            // Re-armed: still counting down, or (the tick being short) expired
+            // already, which only an armed timer can be; disarming clears both.
             struct itimerspec its = {};
             ASSERT_EQ(timerfd_gettime(timer, &its), 0);
-            EXPECT_TRUE(its.it_value.tv_sec != 0 || its.it_value.tv_nsec != 0) << "the tick was not re-armed";
+            uint64_t expiries = 0;
+            const bool armed = its.it_value.tv_sec != 0 || its.it_value.tv_nsec != 0 ||
+                               read(timer, &expiries, sizeof expiries) == static_cast<ssize_t>(sizeof expiries);
+            EXPECT_TRUE(armed) << "the tick was not re-armed";
             its = {};
             timerfd_settime(timer, 0, &its, nullptr);
         }

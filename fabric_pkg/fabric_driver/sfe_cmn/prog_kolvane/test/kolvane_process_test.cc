@@ -92,8 +92,12 @@ public:
                 std::string(name) == "kolvane_info_p")
                 sym = value;
         }
+        // Until the loader has relocated it, the pointer holds the record's
+        // link-time offset: below the load address, and not the record.
         uint64_t record = 0;
-        if (sym == 0 || !read(load + sym, &record, sizeof record) || record == 0) return false;
+        uint8_t probe = 0;
+        if (sym == 0 || !read(load + sym, &record, sizeof record) || record < load || !read(record, &probe, 1))
+            return false;
         base_ = record;
         return true;
     }
