@@ -910,22 +910,25 @@ TEST_F(KolvaneWithRackServers, AnInjectedInterruptOfAnFe3200IsHandledOnItsUnitsT
 
     injected_interrupts(k.pid(), "0/FC1", 2, 1, "DCH_3.Interrupt_Register.OutOfSyncInt");
 
-    // A fibre cut from the control channel: unit 0's model raises link 1's up/down field (its interrupts are
-    // off until link management enables them) and the topology's, which the driver takes and clears.
+    // A fibre cut from the control channel: unit 0's model raises link 1's up/down field and the topology's,
+    // which the driver takes and clears. Link 1 came up with the unit (its far end, line card 0/0's second
+    // ASIC, shows the fabric id the topology expects); the up/down field of its bring-up is cleared first.
     const std::string updown = "MAC_0.Fmac_Interrupt_Register_4.LnkUpDownInt_I1";
     const std::string topo = "RTP.General_Interrupt_Register.LinkIntegrityChangedInt";
-    ASSERT_EQ(ctl("0/FC1", "hw tx 0/FC1/0 1 on").status, 0);
-    ASSERT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " status", ": set"));
+    ASSERT_TRUE(ctl_says("0/FC1", "links 0", "unit 0 rtp 0-3\n")) << ctl("0/FC1", "links 0").output;
     ASSERT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " clear", ": clear"));
     ASSERT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + topo + " status", ": clear"));
     ASSERT_EQ(ctl("0/FC1", "hw cut 0/FC1/0 1").status, 0);
     EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " status", ": set"));
     EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + topo + " status", ": clear"));
-    // Mended: taken again, so the main thread had let the topology interrupts through.
+    EXPECT_TRUE(ctl_says("0/FC1", "links 0", "unit 0 rtp 0,2-3\n")) << ctl("0/FC1", "links 0").output;
+    // Mended: taken again, so the main thread had let the topology interrupts through; the topology pass
+    // clears the MAC interrupts of the link, not up yet in its records, itself.
     ASSERT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " clear", ": clear"));
     ASSERT_EQ(ctl("0/FC1", "hw mend 0/FC1/0 1").status, 0);
-    EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " status", ": set"));
+    EXPECT_TRUE(ctl_says("0/FC1", "links 0", "unit 0 rtp 0-3\n")) << ctl("0/FC1", "links 0").output;
     EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + topo + " status", ": clear"));
+    EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " status", ": clear"));
     EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
 }
 
@@ -1119,9 +1122,9 @@ TEST_F(KolvaneWithRackServers, TheShowToolReadsTheDriverAndRunsItsActions) {
     EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
 }
 
-// 0/FC0 on the simulated fabric with its units up and the links of unit 0
-// (to line card 0/0) up end to end: in the driver's records and reported UP
-// to the rack server, with the reach masks of the links. The driver's timers
+// 0/FC0 on the simulated fabric with its units up and the links of units 0
+// and 1 (to line cards 0/0 and 0/1) up end to end: in the driver's records
+// and reported UP to the rack server, with the reach masks of the links. The driver's timers
 // run on its stepped clock, moved a second at a time while a test waits.
 class KolvaneLinksEndToEnd : public KolvaneWithRackServers {
 protected:
@@ -1135,16 +1138,20 @@ protected:
         ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0", "unit 1 admin 0", "unit 2 admin 0"}));
         ASSERT_EQ(ctl("0/FC0", "clock advance 10000").status, 0);  // a discovery pass brings the units up
         for (int u = 0; u < 3; u++) ASSERT_TRUE(ctl_says("0/FC0", "asic", format("unit %d state NRML", u)));
-        for (int l = 0; l < 4; l++) {
-            ASSERT_TRUE(stepped([&] { return has(server_state("0/RP0"), format("  link 0/%d rx 1 tx 1", l)); }))
-                << server_state("0/RP0");
-            EXPECT_TRUE(has(ctl("0/FC0", format("links 0 %d", l)).output,
-                            format("unit 0 link %d rx oper 1 admin 0 event 0xf3 reason 0x0", l)));
+        // Units 0 and 1 to the first ASICs of line cards 0/0 and 0/1 (fabric ids 0 and 8), links 0-3 each.
+        for (int u = 0; u < 2; u++) {
+            for (int l = 0; l < 4; l++) {
+                ASSERT_TRUE(stepped([&] { return has(server_state("0/RP0"), format("  link %d/%d rx 1 tx 1", u, l)); }))
+                    << server_state("0/RP0");
+                EXPECT_TRUE(has(ctl("0/FC0", format("links %d %d", u, l)).output,
+                                format("unit %d link %d rx oper 1 admin 0 event 0xf3 reason 0x0", u, l)));
+            }
+            EXPECT_TRUE(
+                has(ctl("0/FC0", format("links %d", u)).output, format("unit %d rtp 0-3\nunit %d tx up 0-3\n", u, u)));
+            ASSERT_TRUE(stepped([&] {
+                return has(server_state("0/RP0"), format("  reach asic %d mc f/0/0 uc %d=f/0/0\n", u, 8 * u));
+            })) << server_state("0/RP0");
         }
-        EXPECT_TRUE(has(ctl("0/FC0", "links 0").output, "unit 0 rtp 0-3\nunit 0 tx up 0-3\n"));
-        // Line card 0/0's first ASIC (fabric id 0) through links 0-3, and nothing else.
-        ASSERT_TRUE(stepped([&] { return has(server_state("0/RP0"), "  reach asic 0 mc f/0/0 uc 0=f/0/0\n"); }))
-            << server_state("0/RP0");
     }
 
     static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
