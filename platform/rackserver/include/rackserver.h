@@ -41,7 +41,8 @@
  *      everything accepted: link states (each pair echoed with result 0, a
  *      side the report left out filled in with its identity and the state
  *      held; a pair naming no link of the card gets result 1), ASIC oper
- *      states (echoed), reach masks (identity and version echoed). Plane
+ *      states (echoed), reach masks (identity and version echoed; the masks
+ *      of each ASIC's last report kept, shown per destination reached). Plane
  *      statistics are summed per ASIC; bundle-port statistics only counted.
  *      After each registration it asks the driver for the oper states of all
  *      the card's wired links and ASICs, so that a restarted server learns

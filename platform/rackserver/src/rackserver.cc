@@ -366,6 +366,14 @@ void on_asic_oper(fsdb_client_handle *c, gensc_fsdb_asic_oper_update_from_driver
     rs::relay_card_changed(*d);
 }
 
+rs::ReachMask mask_of(const gensc_s1_link_reach_mask &m) {
+    rs::ReachMask out;
+    out.mask[0] = m.has.link_mask0 ? m.link_mask0 : 0;
+    out.mask[1] = m.has.link_mask1 ? m.link_mask1 : 0;
+    out.mask[2] = m.has.link_mask2 ? m.link_mask2 : 0;
+    return out;
+}
+
 void on_reach(fsdb_client_handle *c, gensc_fsdb_reach_mask_update_from_driver *msg) {
     Driver *d = registered(c);
     if (d == nullptr || msg == nullptr) return;
@@ -381,6 +389,11 @@ void on_reach(fsdb_client_handle *c, gensc_fsdb_reach_mask_update_from_driver *m
             continue;
         }
         d->reach_version[r.asic_id.asic_instance] = r.reach_version;
+        rs::Reach &kept = d->reach[r.asic_id.asic_instance];
+        kept = {};
+        if (r.has.mc_reach_mask) kept.mc = mask_of(r.mc_reach_mask);
+        for (uint32_t e = 0; r.uc_reach_mask != nullptr && e < r.uc_reach_mask_count; e++)
+            if (r.uc_reach_mask[e].has.fabid) kept.uc[r.uc_reach_mask[e].fabid] = mask_of(r.uc_reach_mask[e]);
     }
     d->reach_reports++;
     gensc_fsdb_reach_mask_update_response_to_driver rsp;
@@ -535,11 +548,28 @@ int command(int argc, char **argv, ctlchan_out_t *out, void *) {
     return ctlchan_error(out, "usage: %s", kUsage);
 }
 
+// "<links 0-63>/<64-127>/<128-191>" in hex.
+std::string mask_text(const rs::ReachMask &m) {
+    char text[64];
+    snprintf(text, sizeof text, "%llx/%llx/%llx", static_cast<unsigned long long>(m.mask[0]),
+             static_cast<unsigned long long>(m.mask[1]), static_cast<unsigned long long>(m.mask[2]));
+    return text;
+}
+
 void print_driver(ctlchan_out_t *out, const Driver &d) {
     for (const auto &[asic, oper] : d.asic_oper) {
         auto v = d.reach_version.find(asic);
         ctlchan_print(out, "  asic %u oper %u reach version %d", asic, oper,
                       v != d.reach_version.end() ? static_cast<int>(v->second) : -1);
+    }
+    for (const auto &[asic, r] : d.reach) {
+        // Only the destinations some link reaches: a fabric id cut off from the ASIC drops out.
+        std::string uc;
+        for (const auto &[fabid, m] : r.uc)
+            if (m.mask[0] != 0 || m.mask[1] != 0 || m.mask[2] != 0)
+                uc += " " + std::to_string(fabid) + "=" + mask_text(m);
+        ctlchan_print(out, "  reach asic %u mc %s uc%s", asic, mask_text(r.mc).c_str(),
+                      uc.empty() ? " none" : uc.c_str());
     }
     for (const auto &[at, s] : d.links)
         if (s.reported) ctlchan_print(out, "  link %u/%u rx %u tx %u", at.first, at.second, s.rx_oper, s.tx_oper);

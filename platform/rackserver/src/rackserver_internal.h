@@ -36,6 +36,15 @@ struct PlaneTotals {
 };
 
 using AsicLink = std::pair<uint32_t, uint32_t>;
+// Link masks of one reach entry: links 0-63, 64-127, 128-191.
+struct ReachMask {
+    uint64_t mask[3] = {};
+};
+// The masks of an ASIC's last reach report: its multicast mask and its unicast masks by fabric id.
+struct Reach {
+    ReachMask mc;
+    std::map<uint32_t, ReachMask> uc;
+};
 
 struct Driver {
     std::string program;
@@ -52,6 +61,7 @@ struct Driver {
     std::map<AsicLink, LinkState> links;
     std::map<uint32_t, uint32_t> asic_oper;
     std::map<uint32_t, uint32_t> reach_version;
+    std::map<uint32_t, Reach> reach;  // by ASIC
     uint32_t link_reports = 0, reach_reports = 0, reach_answers = 0;
     std::map<uint32_t, PlaneTotals> planes;  // by ASIC
     std::map<AsicLink, LinkCounters> counters;

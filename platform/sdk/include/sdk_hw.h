@@ -136,6 +136,9 @@ FABRIC_API int sdk_hw_hard_reset(uint32_t index);
 #define SDK_HW_FAULT_CUT 0x1u
 /* Transmit of that port on (1) or off (0), as its driver's port enable sets it. 0, or SDK_E_NOT_FOUND. */
 FABRIC_API int sdk_hw_port_tx_set(uint32_t index, uint32_t link, int on);
+/* The module id that port shows its far end: a line-card ASIC's fabric attach point id (a driver's unit sets
+ * its own at its initialisation). 0, SDK_E_NOT_FOUND, or SDK_E_PARAM beyond 31 bits. */
+FABRIC_API int sdk_hw_port_module_set(uint32_t index, uint32_t link, uint32_t module_id);
 FABRIC_API int sdk_hw_port_faults_set(uint32_t index, uint32_t link, uint32_t faults);
 /* Power off (also clears the persistent words) or on. */
 FABRIC_API int sdk_hw_power_set(uint32_t index, int on);

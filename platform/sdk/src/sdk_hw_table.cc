@@ -643,6 +643,13 @@ int sdk_hw_port_tx_set(uint32_t index, uint32_t link, int on) {
     return sdk::hw::port_update(static_cast<int>(index), link, on != 0 ? 1 : 0, -1) ? 0 : SDK_E_NOT_FOUND;
 }
 
+int sdk_hw_port_module_set(uint32_t index, uint32_t link, uint32_t module_id) {
+    if (index > INT32_MAX || module_id > INT32_MAX) {
+        return SDK_E_PARAM;
+    }
+    return sdk::hw::port_update(static_cast<int>(index), link, -1, static_cast<int>(module_id)) ? 0 : SDK_E_NOT_FOUND;
+}
+
 int sdk_hw_power_set(uint32_t index, int on) {
     sdk::Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);

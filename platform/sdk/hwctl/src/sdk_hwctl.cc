@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ctlchan.h"
+#include "platform_ident.h"
 #include "sdk_hw.h"
 #include "sdk_shr.h"
 
@@ -234,6 +235,10 @@ FABRIC_API int sdk_hwctl_create(const simrouter_t *router, const char *path, cha
         }
     }
     std::vector<sdk_hw_link_desc_t> links;
+    struct LineCardEnd {
+        uint32_t asic, link, module_id;
+    };
+    std::vector<LineCardEnd> line_card_ends;
     for (uint32_t i = 0; i < simrouter_link_count(router); i++) {
         simrouter_link_t l;
         if (simrouter_link_at(router, i, &l) != SIMROUTER_OK) {
@@ -254,6 +259,16 @@ FABRIC_API int sdk_hwctl_create(const simrouter_t *router, const char *path, cha
                 add(card, e.asic, 0, 0);
             }
             ends[k++] = index[{card.location, e.asic}];
+            if (fabric == fabric_asics.end()) {
+                // A line-card end shows its fabric attach point id, which the fabric end's topology check expects.
+                uint32_t fap = 0;
+                if (card.phy_slot < 1 ||
+                    fabric_fapid_hal_get_fapid(card.rack, card.phy_slot - 1, e.asic, &fap, 0) != 0) {
+                    return failed(err, errlen, SDK_E_PARAM, "line %u: %s has no fabric attach point id for ASIC %u",
+                                  l.line, card.location, e.asic);
+                }
+                line_card_ends.push_back({ends[k - 1], e.link, fap});
+            }
         }
         links.push_back({ends[0], l.a.link, ends[1], l.b.link});
     }
@@ -264,6 +279,9 @@ FABRIC_API int sdk_hwctl_create(const simrouter_t *router, const char *path, cha
     }
     for (uint32_t a : absent) {
         sdk_hw_power_set(a, 0);
+    }
+    for (const LineCardEnd &e : line_card_ends) {
+        (void)sdk_hw_port_module_set(e.asic, e.link, e.module_id);
     }
     return 0;
 }

@@ -39,12 +39,15 @@ TEST_F(SdkHwctlTest, TheSampleRouterGivesEveryFabricAsicAndTheLinkEnds) {
     sdk_hw_asic_t a;
     ASSERT_EQ(sdk_hw_asic_get(static_cast<uint32_t>(sdk_hw_asic_find("0/FC2", 0)), &a), 0);
     EXPECT_EQ(a.power, 0u);  // not present
+    // A line-card ASIC's ports show its fabric attach point id (rack << 8 | logical slot << 3 | ASIC).
     std::string ports = ctlchan_test_run("hw ports 0/0/1");
     EXPECT_EQ(ports,
-              "link 0 -> 0/FC1/0/0 tx on power on module 0 faults 0x0\n"
-              "link 1 -> 0/FC1/0/1 tx on power on module 0 faults 0x0\n"
-              "link 2 -> 0/FC1/0/2 tx on power on module 0 faults 0x0\n"
-              "link 3 -> 0/FC1/0/3 tx on power on module 0 faults 0x0\n");
+              "link 0 -> 0/FC1/0/0 tx on power on module 1 faults 0x0\n"
+              "link 1 -> 0/FC1/0/1 tx on power on module 1 faults 0x0\n"
+              "link 2 -> 0/FC1/0/2 tx on power on module 1 faults 0x0\n"
+              "link 3 -> 0/FC1/0/3 tx on power on module 1 faults 0x0\n");
+    EXPECT_NE(ctlchan_test_run("hw ports 0/1/0").find("link 3 -> 0/FC0/1/3 tx on power on module 8 faults 0x0\n"),
+              std::string::npos);
     std::string fc = ctlchan_test_run("hw ports F0/FC0/0");
     EXPECT_NE(fc.find("link 7 -> 0/FC0/2/7 tx off power on"), std::string::npos) << fc;
     EXPECT_NE(fc.find("link 8 -> none tx off"), std::string::npos);

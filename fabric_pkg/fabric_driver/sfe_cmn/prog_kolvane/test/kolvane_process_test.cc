@@ -914,22 +914,25 @@ TEST_F(KolvaneWithRackServers, AnInjectedInterruptOfAnFe3200IsHandledOnItsUnitsT
 
     injected_interrupts(k.pid(), "0/FC1", 2, 1, "DCH_3.Interrupt_Register.OutOfSyncInt");
 
-    // A fibre cut from the control channel: unit 0's model raises link 1's up/down field (its interrupts are
-    // off until link management enables them) and the topology's, which the driver takes and clears.
+    // A fibre cut from the control channel: unit 0's model raises link 1's up/down field and the topology's,
+    // which the driver takes and clears. Link 1 came up with the unit (its far end, line card 0/0's second
+    // ASIC, shows the fabric id the topology expects); the up/down field of its bring-up is cleared first.
     const std::string updown = "MAC_0.Fmac_Interrupt_Register_4.LnkUpDownInt_I1";
     const std::string topo = "RTP.General_Interrupt_Register.LinkIntegrityChangedInt";
-    ASSERT_EQ(ctl("0/FC1", "hw tx 0/FC1/0 1 on").status, 0);
-    ASSERT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " status", ": set"));
+    ASSERT_TRUE(ctl_says("0/FC1", "links 0", "unit 0 rtp 0-3\n")) << ctl("0/FC1", "links 0").output;
     ASSERT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " clear", ": clear"));
     ASSERT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + topo + " status", ": clear"));
     ASSERT_EQ(ctl("0/FC1", "hw cut 0/FC1/0 1").status, 0);
     EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " status", ": set"));
     EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + topo + " status", ": clear"));
-    // Mended: taken again, so the main thread had let the topology interrupts through.
+    EXPECT_TRUE(ctl_says("0/FC1", "links 0", "unit 0 rtp 0,2-3\n")) << ctl("0/FC1", "links 0").output;
+    // Mended: taken again, so the main thread had let the topology interrupts through; the topology pass
+    // clears the MAC interrupts of the link, not up yet in its records, itself.
     ASSERT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " clear", ": clear"));
     ASSERT_EQ(ctl("0/FC1", "hw mend 0/FC1/0 1").status, 0);
-    EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " status", ": set"));
+    EXPECT_TRUE(ctl_says("0/FC1", "links 0", "unit 0 rtp 0-3\n")) << ctl("0/FC1", "links 0").output;
     EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + topo + " status", ": clear"));
+    EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " status", ": clear"));
     EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
 }
 
@@ -1237,6 +1240,163 @@ TEST_F(KolvaneWithRackServers, EveryDebugCommandRunsThroughTheDebugAgentsTool) {
     EXPECT_NE(debug("run sfe_dump_link 0 0").output.find("oper_state                                  : 0x4"),
               std::string::npos);
     EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
+}
+
+// 0/FC0 on the simulated fabric with its units up and the links of units 0
+// and 1 (to line cards 0/0 and 0/1) up end to end: in the driver's records
+// and reported UP to the rack server, with the reach masks of the links. The driver's timers
+// run on its stepped clock, moved a second at a time while a test waits.
+class KolvaneLinksEndToEnd : public KolvaneWithRackServers {
+protected:
+    void SetUp() override {
+        KolvaneWithRackServers::SetUp();
+        const fabric_test::CommandResult hw =
+            fabric_test::run_command(std::string(FABRIC_HW_PATH) + " create " + root_->path("/etc/fabric/router.conf"));
+        ASSERT_EQ(hw.status, 0) << hw.output;
+        start_server("0/RP0");
+        driver_ = &start("0/FC0", {}, {{"FABRIC_CLOCK_FROZEN", "1"}});
+        ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0", "unit 1 admin 0", "unit 2 admin 0"}));
+        ASSERT_EQ(ctl("0/FC0", "clock advance 10000").status, 0);  // a discovery pass brings the units up
+        for (int u = 0; u < 3; u++) ASSERT_TRUE(ctl_says("0/FC0", "asic", format("unit %d state NRML", u)));
+        // Units 0 and 1 to the first ASICs of line cards 0/0 and 0/1 (fabric ids 0 and 8), links 0-3 each.
+        for (int u = 0; u < 2; u++) {
+            for (int l = 0; l < 4; l++) {
+                ASSERT_TRUE(stepped([&] { return has(server_state("0/RP0"), format("  link %d/%d rx 1 tx 1", u, l)); }))
+                    << server_state("0/RP0");
+                EXPECT_TRUE(has(ctl("0/FC0", format("links %d %d", u, l)).output,
+                                format("unit %d link %d rx oper 1 admin 0 event 0xf3 reason 0x0", u, l)));
+            }
+            EXPECT_TRUE(
+                has(ctl("0/FC0", format("links %d", u)).output, format("unit %d rtp 0-3\nunit %d tx up 0-3\n", u, u)));
+            ASSERT_TRUE(stepped([&] {
+                return has(server_state("0/RP0"), format("  reach asic %d mc f/0/0 uc %d=f/0/0\n", u, 8 * u));
+            })) << server_state("0/RP0");
+        }
+    }
+
+    static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+    // Waits for cond, the driver's clock a second further at each look.
+    bool stepped(const std::function<bool()> &cond) {
+        return eventually([&] {
+            if (cond()) return true;
+            (void)ctl("0/FC0", "clock advance 1000");
+            return false;
+        });
+    }
+    std::string rackserver(const std::string &request) {
+        return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctls_["0/RP0"] + " rackserver " + request)
+            .output;
+    }
+    // The last history entry of an RX link of unit 0.
+    std::string last_history(int link) {
+        const std::vector<std::string> lines = split_lines(ctl("0/FC0", format("links 0 %d", link)).output);
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->rfind("history ", 0) == 0) return it->substr(it->find(" oper "));
+        return "";
+    }
+
+    fabric_test::Child *driver_ = nullptr;
+};
+
+// A fibre cut on the simulated fabric and its repair, and an admin shut of
+// the rack server and its undoing: each reaches the server as the driver's
+// link state report and the reach masks that follow, with the down reason
+// and history entry in the driver's records; the admin shut switches the
+// port's transmit off in the hardware.
+TEST_F(KolvaneLinksEndToEnd, LinkChangesReachTheRackServerAsStateReportsAndReachMasks) {
+    const struct Row {
+        const char *what;
+        std::function<std::string()> act;  // what it answers
+        const char *answer;
+        int link;
+        const char *server;   // the link's state at the server
+        const char *record;   // in the driver's record of the link
+        const char *history;  // its last history entry
+        const char *reach;    // unit 0's masks at the server
+        const char *rtp;      // the links the unit shows up
+        const char *port;     // the port in the hardware table
+    } rows[] = {
+        {"fibre cut", [&] { return ctl("0/FC0", "hw cut 0/FC0/0 2").output; }, "0/FC0/0/2: cut", 2,
+         "  link 0/2 rx 2 tx 1", "rx oper 2 admin 0 event 0x43 reason 0x20", " oper 2 ",
+         "  reach asic 0 mc b/0/0 uc 0=b/0/0\n", "unit 0 rtp 0-1,3\n",
+         "link 2 -> 0/0/0/2 tx on power on module 768 faults 0x1"},
+        {"fibre mended", [&] { return ctl("0/FC0", "hw mend 0/FC0/0 2").output; }, "0/FC0/0/2: mended", 2,
+         "  link 0/2 rx 1 tx 1", "rx oper 1 admin 0 event 0xf3 reason 0x0", " oper 1 ",
+         "  reach asic 0 mc f/0/0 uc 0=f/0/0\n", "unit 0 rtp 0-3\n",
+         "link 2 -> 0/0/0/2 tx on power on module 768 faults 0x0"},
+        {"admin shut", [&] { return rackserver("admin 21 0 3 down"); }, "slot 21 link 0/3: admin down sent", 3,
+         "  link 0/3 rx 2 tx 2", "rx oper 2 admin 1", " oper 2 ", "  reach asic 0 mc 7/0/0 uc 0=7/0/0\n",
+         "unit 0 rtp 0-2\n", "link 3 -> 0/0/0/3 tx off power on module 768 faults 0x0"},
+        {"admin up again", [&] { return rackserver("admin 21 0 3 up"); }, "slot 21 link 0/3: admin up sent", 3,
+         "  link 0/3 rx 1 tx 1", "rx oper 1 admin 0 event 0xf3 reason 0x0", " oper 1 ",
+         "  reach asic 0 mc f/0/0 uc 0=f/0/0\n", "unit 0 rtp 0-3\n",
+         "link 3 -> 0/0/0/3 tx on power on module 768 faults 0x0"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.act(), std::string(r.answer) + "\n");
+        EXPECT_TRUE(stepped([&] { return has(server_state("0/RP0"), r.server); })) << server_state("0/RP0");
+        EXPECT_TRUE(stepped([&] { return has(server_state("0/RP0"), r.reach); })) << server_state("0/RP0");
+        EXPECT_TRUE(stepped([&] { return has(ctl("0/FC0", format("links 0 %d", r.link)).output, r.record); }))
+            << ctl("0/FC0", format("links 0 %d", r.link)).output;
+        EXPECT_EQ(last_history(r.link).rfind(r.history, 0), 0u) << ctl("0/FC0", format("links 0 %d", r.link)).output;
+        EXPECT_TRUE(has(ctl("0/FC0", "links 0").output, r.rtp)) << ctl("0/FC0", "links 0").output;
+        EXPECT_TRUE(has(ctl("0/FC0", "hw ports 0/FC0/0").output, r.port));
+        // The other links stay as they were.
+        for (int l = 0; l < 4; l++)
+            if (l != r.link) {
+                EXPECT_TRUE(has(server_state("0/RP0"), format("  link 0/%d rx 1 tx 1", l))) << l;
+            }
+    }
+    EXPECT_EQ(driver_->wait(std::chrono::milliseconds(0)), -1);
+}
+
+// Traffic at a set rate and an error rate on link 0/0: one 30 s statistics
+// cycle later, the rack server's link statistics request is answered with
+// the cells and errors the rates and the 30 s give, and the plane
+// statistics of the cycle carry the corrected cells.
+TEST_F(KolvaneLinksEndToEnd, TrafficAndAnErrorRateShowInTheStatisticsTheRackServerAsksFor) {
+    struct Counts {
+        unsigned long long rx = 0, tx = 0, crc = 0, ce = 0, plane_ce = 0, notifications = 0, answers = 0;
+    };
+    auto counts = [&] {
+        Counts c;
+        const std::string st = server_state("0/RP0");
+        size_t at = st.find("  link stats 0/0: ");
+        if (at != std::string::npos)
+            (void)sscanf(st.c_str() + at, "  link stats 0/0: rx %llu tx %llu crc %llu ce %llu", &c.rx, &c.tx, &c.crc,
+                         &c.ce);
+        at = st.find("  plane stats asic 0: ");
+        if (at != std::string::npos)
+            (void)sscanf(st.c_str() + at, "  plane stats asic 0: notifications %llu rx %*u tx %*u ce %llu",
+                         &c.notifications, &c.plane_ce);
+        at = st.find(" stats ", st.find("answers: reach"));
+        if (at != std::string::npos) c.answers = strtoull(st.c_str() + at + 7, nullptr, 10);
+        return c;
+    };
+    constexpr unsigned long long kRate = 2000, kPpm = 500, kCycleSec = 30;
+    EXPECT_EQ(ctl("0/FC0", format("sdk traffic 0 0 %llu", kRate)).output, "unit 0 link 0: 2000 cells per second\n");
+    EXPECT_EQ(ctl("0/FC0", format("hw errrate 0 0 %llu", kPpm)).output, "unit 0 link 0: 500 errors per million\n");
+    // One cycle to read what the link gained before the rates, then one at the rates alone.
+    Counts before;
+    for (int cycle = 0; cycle < 2; cycle++) {
+        const Counts start = counts();
+        ASSERT_EQ(ctl("0/FC0", format("clock advance %llu", kCycleSec * 1000)).status, 0);
+        ASSERT_TRUE(eventually([&] { return counts().notifications == start.notifications + 1; }))
+            << server_state("0/RP0");
+        EXPECT_EQ(rackserver("stats 21 0"), "slot 21 asic 0: stats asked (0)\n");
+        ASSERT_TRUE(eventually([&] { return counts().answers == start.answers + 1; })) << server_state("0/RP0");
+        if (cycle == 0) before = counts();
+    }
+    const Counts after = counts();
+    EXPECT_EQ(after.rx - before.rx, kRate * kCycleSec) << server_state("0/RP0");
+    EXPECT_EQ(after.tx - before.tx, kRate * kCycleSec);
+    EXPECT_EQ(after.crc - before.crc, kRate * kCycleSec * kPpm / 1000000);
+    EXPECT_EQ(after.ce - before.ce, kRate * kCycleSec * kPpm / 1000000);
+    EXPECT_EQ(after.plane_ce - before.plane_ce, kRate * kCycleSec * kPpm / 1000000);
+    // The link stays up: its error rate is below what the link monitor acts on.
+    EXPECT_TRUE(has(server_state("0/RP0"), "  link 0/0 rx 1 tx 1"));
+    EXPECT_EQ(driver_->wait(std::chrono::milliseconds(0)), -1);
 }
 
 }  // namespace
