@@ -12,6 +12,7 @@
 
 #include "ctlchan_test.h"
 #include "fabric_test_text.h"
+#include "sdk_hw.h"
 #include "sdk_rxlos.h"
 #include "sdk_shr.h"
 #include "sdk_test.h"
@@ -220,11 +221,11 @@ TEST_F(RxLosTest, ALinkThatCannotBeUnisolatedIsHandedBackToTheApplication) {
         "link-error", "sfe_rxlos_process_fabric_rxlos_event[1]: Unisolate link failed[unit 0 link 2]\n"));
 }
 
-// A fibre cut through the control channel: the RX-LOS application reports no
-// signal, the main thread takes the link down with its reason, its
-// notification mark and a history entry; mended, the link comes back with
-// every bit of its fully-up mask.
-TEST_F(RxLosTest, AFibreCutTakesTheLinkDownAndItsRepairBringsItBack) {
+// A fibre cut, or the far end powered off, through the control channel: the
+// RX-LOS application reports no signal, the main thread takes the link down
+// with its reason, its notification mark and a history entry; repaired, the
+// link comes back with every bit of its fully-up mask.
+TEST_F(RxLosTest, AFibreCutOrAFarEndPoweredOffTakesTheLinkDownAndTheRepairBringsItBack) {
     configure(2);
     const uint32_t kUp = sfe_rxlos_enum[0][3];
     // Runs the main thread's part until link 2 has every bit of its fully-up mask.
@@ -245,31 +246,50 @@ TEST_F(RxLosTest, AFibreCutTakesTheLinkDownAndItsRepairBringsItBack) {
         EXPECT_EQ(rx(2).oper_state, SFE_LINK_OPER_UP);
     }
 
-    memset(dev().rx_link_oper_notif_pending, 0, sizeof dev().rx_link_oper_notif_pending);
-    rx(2).history = {};
-    ASSERT_EQ(ctlchan_test_run("hw cut 0/FC0/0 2"), "0/FC0/0/2: cut\n");
-    ASSERT_TRUE(sfe_test::wait_until([&] {
-        consume();
-        return rx(2).oper_state == SFE_LINK_OPER_DN;
-    }));
-    EXPECT_EQ(
-        rx(2).link_event & (SFE_LINK_EVT_RXLOS_NO_SIGNAL | SFE_LINK_EVT_RXLOS_REPORTED | SFE_LINK_EVT_MAC_RX_GOOD),
-        SFE_LINK_EVT_RXLOS_NO_SIGNAL | SFE_LINK_EVT_RXLOS_REPORTED);
-    EXPECT_EQ(rx(2).down_reason, SFE_DR_NO_SIGNAL);
-    EXPECT_TRUE(bit(dev().rx_link_oper_notif_pending, 2));
-    EXPECT_NE(rx(2).oper_state_to_fsdb, rx(2).oper_state);
-    ASSERT_FALSE(history(2).empty());
-    EXPECT_EQ(history(2).back().oper_state, SFE_LINK_OPER_DN);
-    EXPECT_FALSE(bit(dev().rx_link_up_bitmap, 2));
-    EXPECT_EQ(rx(2).down_holdoff, 2u);
+    // The far end of link 2: a line-card ASIC of the table, powered off and on again.
+    sdk_hw_asic_t me{};
+    ASSERT_EQ(sdk_hw_asic_get(static_cast<uint32_t>(sdk_hw_asic_find("0/FC0", 0)), &me), 0);
+    sdk_hw_port_t mine{}, theirs{};
+    ASSERT_EQ(sdk_hw_port_get(me.first_port + 2, &mine), 0);
+    ASSERT_EQ(sdk_hw_port_get(mine.peer, &theirs), 0);
+    sdk_hw_asic_t far{};
+    ASSERT_EQ(sdk_hw_asic_get(theirs.asic_index, &far), 0);
+    const std::string far_name = std::string(far.location) + "/" + std::to_string(far.asic);
+    struct Case {
+        std::string fault, fault_answer, repair, repair_answer;
+    };
+    const Case cases[] = {
+        {"hw cut 0/FC0/0 2", "0/FC0/0/2: cut\n", "hw mend 0/FC0/0 2", "0/FC0/0/2: mended\n"},
+        {"hw power " + far_name + " off", far_name + ": off\n", "hw power " + far_name + " on", far_name + ": on\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        memset(dev().rx_link_oper_notif_pending, 0, sizeof dev().rx_link_oper_notif_pending);
+        rx(2).history = {};
+        ASSERT_EQ(ctlchan_test_run(c.fault.c_str()), c.fault_answer);
+        ASSERT_TRUE(sfe_test::wait_until([&] {
+            consume();
+            return rx(2).oper_state == SFE_LINK_OPER_DN;
+        }));
+        EXPECT_EQ(
+            rx(2).link_event & (SFE_LINK_EVT_RXLOS_NO_SIGNAL | SFE_LINK_EVT_RXLOS_REPORTED | SFE_LINK_EVT_MAC_RX_GOOD),
+            SFE_LINK_EVT_RXLOS_NO_SIGNAL | SFE_LINK_EVT_RXLOS_REPORTED);
+        EXPECT_EQ(rx(2).down_reason, SFE_DR_NO_SIGNAL);
+        EXPECT_TRUE(bit(dev().rx_link_oper_notif_pending, 2));
+        EXPECT_NE(rx(2).oper_state_to_fsdb, rx(2).oper_state);
+        ASSERT_FALSE(history(2).empty());
+        EXPECT_EQ(history(2).back().oper_state, SFE_LINK_OPER_DN);
+        EXPECT_FALSE(bit(dev().rx_link_up_bitmap, 2));
+        EXPECT_EQ(rx(2).down_holdoff, 2u);
 
-    ASSERT_EQ(ctlchan_test_run("hw mend 0/FC0/0 2"), "0/FC0/0/2: mended\n");
-    ASSERT_TRUE(comes_up()) << std::hex << rx(2).link_event;
-    EXPECT_FALSE(rx(2).link_event & SFE_LINK_EVT_RXLOS_NO_SIGNAL);
-    EXPECT_TRUE(tx(2).link_event & SFE_LINK_EVT_UNISOLATED);
-    if (up_by_isolation) {
-        EXPECT_EQ(rx(2).oper_state, SFE_LINK_OPER_UP);
-        EXPECT_EQ(rx(2).down_reason, 0u);
+        ASSERT_EQ(ctlchan_test_run(c.repair.c_str()), c.repair_answer);
+        ASSERT_TRUE(comes_up()) << std::hex << rx(2).link_event;
+        EXPECT_FALSE(rx(2).link_event & SFE_LINK_EVT_RXLOS_NO_SIGNAL);
+        EXPECT_TRUE(tx(2).link_event & SFE_LINK_EVT_UNISOLATED);
+        if (up_by_isolation) {
+            EXPECT_EQ(rx(2).oper_state, SFE_LINK_OPER_UP);
+            EXPECT_EQ(rx(2).down_reason, 0u);
+        }
     }
     EXPECT_EQ(sfe_rx_los_port_detach(0), 0);
 }
