@@ -2,6 +2,7 @@
 // simulated SDK (sdk_link.h).
 #include "sdk_link.h"
 
+#include <pthread.h>
 #include <stdio.h>
 
 #include <atomic>
@@ -96,6 +97,8 @@ void pass() {
 
 // The table is shared by the processes of the router: its changes are looked for, not told.
 void run() {
+    // Not the name of whichever thread first watched a unit, which it would inherit.
+    (void)pthread_setname_np(pthread_self(), "sdk-link-watch");
     for (;;) {
         pass();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

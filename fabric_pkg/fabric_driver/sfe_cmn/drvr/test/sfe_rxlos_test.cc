@@ -132,6 +132,8 @@ TEST_F(RxLosTest, ASignalDetectChangeTakesAnUpLinkDownAtOnce) {
     rx(2).oper_state = SFE_LINK_OPER_UP;
     rx(2).oper_state_to_fsdb = SFE_LINK_OPER_UP;
     dev().rx_link_up_bitmap[0] = 1ull << 2;
+    // The event bits are the main thread's: as it last set them, fully up.
+    rx(2).link_event = sfe_rxlos_enum[0][3];
     ASSERT_EQ(rx_los_unit_attach(0, 0, bcm_pbmp_t{}), 0);
     EXPECT_EQ(sfe_sigdet_changed_intr_hdlr(0, 2), 0u);
     EXPECT_EQ(rx(2).oper_state, SFE_LINK_OPER_DN);
@@ -139,6 +141,14 @@ TEST_F(RxLosTest, ASignalDetectChangeTakesAnUpLinkDownAtOnce) {
     EXPECT_EQ(rx(2).down_holdoff, 2u);
     EXPECT_FALSE(bit(dev().rx_link_up_bitmap, 2));
     EXPECT_TRUE(bit(dev().rx_link_oper_notif_pending, 2));
+    ASSERT_EQ(history(2).size(), 1u);
+    // So the entry written here has no reason yet; the main thread's update
+    // of the bits later gives the down reason, not a new entry.
+    EXPECT_STREQ(history(2).back().reason, "................");
+    EXPECT_EQ(rx(2).down_reason, 0u);
+    rx(2).link_event = SFE_LINK_EVT_EXPECTED_UP | SFE_LINK_EVT_POWER_UP | SFE_LINK_EVT_RTP_UP;
+    EXPECT_EQ(sfe_update_rxlink_down_reason(0, 2), 0);
+    EXPECT_EQ(rx(2).down_reason, SFE_DR_NO_SIGNAL);
     EXPECT_EQ(history(2).size(), 1u);
     EXPECT_EQ(rx(2).hw_far_end_link.link_num, 2u);
     EXPECT_EQ(g_intr, (std::vector<std::string>{"2 off"}));

@@ -71,6 +71,9 @@ protected:
             d.dyn_action = 0;
         }
         kolvane_info_p->asic_oper_notif_pending = 0;
+        // The identity that only the rack server's and the platform's answers set.
+        kolvane_info_p->rack_num = 0;
+        kolvane_info_p->node_name[0] = '\0';
         ASSERT_EQ(kolvane_info_init(nullptr, 1), 0u);
     }
     void TearDown() override {
