@@ -502,8 +502,6 @@ int sfe_mgbl_statistics_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp
 }
 
 // Lists and entries whose content is not served yet.
-int sfe_mgbl_port_stats_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t) { return reply_end(tctx); }
 int sfe_mgbl_statistics_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
-int sfe_mgbl_port_stats_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
 
 }  // extern "C"
