@@ -76,6 +76,8 @@ TEST_F(MgblStatsTest, InstanceEntryTexts) {
         {"type of another class, other ASIC", "FE3600", "DCH", "1", nullptr},
         {"block past the table", "FE7200", "FMAC48", "0", "\n\rInValid block=FMAC48 for the asic-type=FE7200\n"},
         {"block past the table, other ASIC", "FE7200", "FMAC48", "2", nullptr},
+        {"a block the card's plug-in does not answer", "FE7200", "FMAC47", "0",
+         "Error getting stats for block FMAC47\n"},
         {"no such ASIC", "FE7200", "FMAC47", "5", nullptr},
         {"no block row", "FE7200", nullptr, "0", nullptr},
         {"no type row", nullptr, "FMAC47", "0", nullptr},
