@@ -497,14 +497,4 @@ int sfe_mgbl_link_info_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp,
     }
 }
 
-int sfe_mgbl_statistics_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    return list_tag(kp) == SFE_MGBL_TAG_LOCATION ? sfe_mgbl_location_get_next(tctx, next, 0) : reply_end(tctx);
-}
-
-// Lists and entries whose content is not served yet.
-int sfe_mgbl_port_stats_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t) { return reply_end(tctx); }
-int sfe_mgbl_statistics_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
-int sfe_mgbl_link_info_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
-int sfe_mgbl_port_stats_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) { return reply_not_found(tctx); }
-
 }  // extern "C"

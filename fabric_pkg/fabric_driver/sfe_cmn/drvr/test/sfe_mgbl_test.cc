@@ -311,17 +311,6 @@ TEST_F(MgblTest, ABadListRowIsTracedAndEndsTheList) {
     EXPECT_TRUE(r.reply().end);
 }
 
-TEST_F(MgblTest, EntriesNotServedYetAreNotFound) {
-    KeyPathBuilder kp;
-    kp.tag(SFE_MGBL_TAG_LOCATION).text("0/FC0");
-    for (auto fn : {sfe_mgbl_statistics_get_object, sfe_mgbl_link_info_get_object, sfe_mgbl_port_stats_get_object}) {
-        MgmtRequest r(vwire::kGetObject);
-        EXPECT_EQ(fn(r.tctx(), kp.c()), 0);
-        EXPECT_EQ(r.reply().count, 1);
-        EXPECT_EQ(r.reply().type, vwire::kReplyNotFound);
-    }
-}
-
 class MgblInitTest : public MgblTest {
 protected:
     void SetUp() override {

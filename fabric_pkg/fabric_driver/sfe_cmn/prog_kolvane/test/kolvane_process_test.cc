@@ -287,11 +287,20 @@ TEST_F(KolvaneProcess, RegistersItsManagementClientAndCallpoints) {
     }
     EXPECT_EQ(list.output.find("sfe_parse_link_cp"), std::string::npos) << "not offered in node scope";
 
-    // Each driver's card location list holds its node; the entries have no leaves yet.
+    // Each driver's card location list holds its node.
     const fabric_test::CommandResult show =
         fabric_test::run_command(VARDIS_CLI_PATH + std::string(" --json show sfe_statistics_cp"));
     EXPECT_EQ(show.status, 0) << show.output;
-    EXPECT_EQ(show.output, "{\"statistics\":{\"location\":[{\"loc\":\"0/FC0/CPU0\"},{\"loc\":\"0/FC1/CPU0\"}]}}\n");
+    EXPECT_EQ(show.output,
+              "{\"statistics\":{\"location\":[{\"loc\":\"0/FC0/CPU0\",\"0x3b59bbf5\":\"0/FC0/CPU0\",\"0x0c12ceb4\":"
+              "\"location (R/S).\"},{\"loc\":\"0/FC1/CPU0\",\"0x3b59bbf5\":\"0/FC1/CPU0\",\"0x0c12ceb4\":\"location "
+              "(R/S).\"}]}}\n");
+    // An instance past the card's ASICs shows only its key.
+    const fabric_test::CommandResult past = fabric_test::run_command(
+        VARDIS_CLI_PATH + std::string(" show '/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{7}'"));
+    EXPECT_EQ(past.status, 0) << past.output;
+    EXPECT_NE(past.output.find("0x14fe4aaa  7"), std::string::npos) << past.output;
+    EXPECT_EQ(past.output.find("0x29c3aac7"), std::string::npos) << past.output;
     const fabric_test::CommandResult insts = fabric_test::run_command(
         VARDIS_CLI_PATH + std::string(" show /controller/sfe_oper/sfe/link-info/location{0/FC1/CPU0}/instance"));
     EXPECT_EQ(insts.status, 0) << insts.output;
@@ -303,7 +312,6 @@ TEST_F(KolvaneProcess, RegistersItsManagementClientAndCallpoints) {
         const char *path, *says;
     } bad[] = {
         {"/controller/sfe_oper/sfe/link-info/location{9/FC9}", "no such entry"},
-        {"/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{7}", "no such entry"},
         {"/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0 1}", "has 1 key(s), 2 given"},
         {"/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{1}/detail/rx_links{x 9}", "is not an int32"},
         {"/controller/sfe_oper/sfe/driver/location{0/FC9/CPU0}", "no such entry"},

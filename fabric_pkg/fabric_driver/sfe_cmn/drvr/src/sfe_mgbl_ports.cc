@@ -1,0 +1,195 @@
+// The port statistics of the driver's links, by stage: the node or rack,
+// the card, the stages and the ports of a stage, or the one port a
+// location names.
+#include <stdio.h>
+#include <strings.h>
+
+#include <string>
+
+#include "fabric_vardis.h"
+#include "sfe_mgbl.h"
+#include "sfe_mgbl_priv.h"
+#include "sfe_trace.h"
+
+namespace {
+
+using namespace sfe_mgbl;
+
+// Trace points of this file: 920..939.
+constexpr int kTp = 920;
+
+constexpr uint32_t kNodeList = 0x47a7df89u, kStageList = 0x009e8010u, kPorts = 0x3e86ff7au, kPortList = 0x353088a3u;
+
+// 1 FIA .. 4 S3; 0 for a text that names no stage.
+uint32_t stage_of(const char *text) {
+    static const char *const names[] = {"fia", "s1", "s2", "s3"};
+    for (uint32_t i = 0; text != nullptr && i < 4; i++)
+        if (strcasecmp(text, names[i]) == 0) return i + 1;
+    return 0;
+}
+
+bool qualifies(const sfe_device_ctx_t &d, uint32_t link, bool rx, uint32_t stage) {
+    if (link >= SFE_MAX_LINKS) return false;
+    const sfe_rx_link_t &r = d.rx_link[link];
+    const sfe_tx_link_t &t = d.tx_link[link];
+    if (r.is_link_valid != 1 || t.is_link_valid != 1) return false;
+    return (rx ? r.this_link.link_stage : t.this_link.link_stage) == stage;
+}
+
+int64_t port_key(uint32_t unit, uint32_t link) {
+    return static_cast<int64_t>(static_cast<uint64_t>(unit) << 32 | link);
+}
+
+int ports_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    const vardis_value_t *stage_key = keys_of(kp, kStageList);
+    if (find_vardis_path_xmltag_index(kp, kPorts) < 0 || stage_key == nullptr) return reply_end(tctx);
+    const uint32_t stage = stage_of(buf_text(stage_key));
+    if (stage == 0) return reply_end(tctx);
+    const bool rx = find_vardis_path_xmltag_index(kp, SFE_MGBL_TAG_RX_RANGE) >= 0;
+    const kolvane_info_t *k = kolvane_info_p;
+    const vardis_value_t *loc = keys_of(kp, SFE_MGBL_TAG_LOCATION);
+    if (loc != nullptr) {
+        if (next != -1) return reply_end(tctx);
+        const char *text = buf_text(loc);
+        uint8_t rack = 0, slot = 0, instance = 0, link = 0;
+        if (text == nullptr || fab_mgbl_str_to_link(text, &rack, &slot, &instance, &link, nullptr, nullptr) != 0) {
+            SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 0, "s", "Unable to extract R/S/A/L: %s", text != nullptr ? text : "");
+            return reply_end(tctx);
+        }
+        if (rack != k->rack_num) return reply_end(tctx);
+        for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
+            const sfe_device_ctx_t &d = k->device[u];
+            if (d.is_valid != 1 || d.asic_id.asic_instance != instance || d.asic_id.log_slot_num != slot) continue;
+            if (!qualifies(d, link, rx, stage)) return reply_end(tctx);
+            return reply_key(tctx, C_INT64, port_key(u, link), 0);
+        }
+        return reply_end(tctx);
+    }
+    uint32_t unit = 0, link = 0;
+    if (next >= 0) {
+        unit = static_cast<uint32_t>(next >> 16);
+        link = static_cast<uint32_t>(next & 0xffff);
+    } else if (next != -1) {
+        return reply_end(tctx);
+    }
+    for (; unit < SFE_MAX_UNITS; unit++, link = 0) {
+        const sfe_device_ctx_t &d = k->device[unit];
+        if (d.is_valid != 1) continue;
+        for (; link < d.max_links && link < SFE_MAX_LINKS; link++) {
+            if (qualifies(d, link, rx, stage)) {
+                return reply_key(tctx, C_INT64, port_key(unit, link), static_cast<int64_t>(unit) << 16 | (link + 1));
+            }
+        }
+    }
+    return reply_end(tctx);
+}
+
+void port_leaves(const vardis_hkeypath_t *kp, Leaves *l) {
+    if (!MGBL_CHECK(kp->v[0][0].type == C_INT64)) return;
+    const int64_t key = kp->v[0][0].val.i64;
+    l->i64(0x06973c06u, key);
+    const uint64_t unit = static_cast<uint64_t>(key) >> 32, link = static_cast<uint64_t>(key) & 0xffffffffu;
+    const kolvane_info_t *k = kolvane_info_p;
+    if (unit >= SFE_MAX_UNITS || link >= SFE_MAX_LINKS || k->device[unit].is_valid != 1) return;
+    const sfe_device_ctx_t &d = k->device[unit];
+    char rack[16];
+    snprintf(rack, sizeof rack, k->rack_type == 1 ? "%X" : "%d", static_cast<unsigned>(d.asic_id.rack_num));
+    l->text(0x348c474au, rack);
+    const vardis_value_t *stage_key = keys_of(kp, kStageList);
+    if (stage_key == nullptr) return;
+    char port[32] = "";
+    size_t used = 0;
+    if (find_vardis_path_xmltag_index(kp, SFE_MGBL_TAG_DETAIL) >= 0) {
+        const char *stage = buf_text(stage_key);
+        const int n = snprintf(port, sizeof port, "%s/", stage != nullptr ? stage : "");
+        used = n < 0 ? 0 : static_cast<size_t>(n) < sizeof port ? static_cast<size_t>(n) : sizeof port - 1;
+    }
+    const int rc =
+        fab_mgbl_link_to_str(k->rack_type, d.asic_id.rack_num, 0, d.asic_id.log_slot_num, d.asic_id.asic_instance,
+                             static_cast<uint32_t>(link), port + used, static_cast<uint32_t>(sizeof port - used));
+    if (rc != 0) {
+        port[used] = '\0';
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 1, "dddd", "fab_mgbl_link_to_str %d, %d, %d, returned %x\n",
+                    static_cast<int>(k->rack_type), static_cast<int>(d.asic_id.rack_num),
+                    static_cast<int>(d.asic_id.log_slot_num), rc);
+    }
+    l->text(0x46111c41u, port);
+    const sfe_link_stats_t &s = d.aggr_stats.link[link];
+    l->u64(0x275c70a5u, s.TX_Control_cells_counter)
+        .u64(0x3d1fcddfu, s.TX_Data_cell_counter)
+        .u64(0x19146857u, s.TX_Data_byte_counter)
+        .u64(0x295a6c69u, s.RX_CRC_errors_counter)
+        .u64(0x6d1c6a54u, s.RX_LFEC_FEC_correctable_error)
+        .u64(0x4cbc9ae1u, s.RX_Control_cells_counter)
+        .u64(0x55cd1affu, s.RX_Data_cell_counter)
+        .u64(0x16e3c0f4u, s.RX_Data_byte_counter)
+        .u64(0x1a4a9aa8u, s.RX_dropped_retransmitted_control)
+        .u64(0x492c42f5u, s.TX_Asyn_fifo_rate)
+        .u64(0x29570ba3u, s.RX_Asyn_fifo_rate)
+        .u64(0x5c3f86e8u, s.RX_LFEC_FEC_uncorrectable_erros)
+        .u64(0x4f054431u, s.RX_8b_10b_code_errors);
+    const bool errors = s.link_crc_error != 0 || s.link_size_error != 0 || s.link_mis_align_error != 0 ||
+                        s.link_code_group_error != 0 || s.link_no_sig_lock_error != 0 ||
+                        s.link_no_sig_accept_error != 0 || s.link_tokens_error != 0;
+    l->boolean(0x1b1acae2u, errors);
+    if (!errors) return;
+    l->u32(0x00302a53u, s.link_crc_error)
+        .u32(0x6daf844eu, s.link_size_error)
+        .u32(0x2025f91au, s.link_mis_align_error)
+        .u32(0x6c161d9eu, s.link_code_group_error)
+        .u32(0x0ff30660u, s.link_no_sig_lock_error)
+        .u32(0x38a46edfu, s.link_no_sig_accept_error)
+        .u32(0x3d7ecb95u, s.link_tokens_error)
+        .u32(0x6d680388u, s.error_token_count);
+}
+
+}  // namespace
+
+extern "C" {
+
+int sfe_mgbl_port_stats_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
+    switch (list_tag(kp)) {
+    case kNodeList:
+        return sfe_mgbl_location_get_next(tctx, next, 0);
+    case SFE_MGBL_TAG_LOCATION: {
+        if (next != -1) return reply_end(tctx);
+        char text[64];
+        snprintf(text, sizeof text, "%s/0/0", nodeid_str);
+        return reply_text_key(tctx, text, 0);
+    }
+    case kStageList: {
+        static const char *const stages[] = {"s1", "s2", "s3"};
+        const int64_t index = next == -1 ? 0 : next;
+        if (index < 0 || index >= 3) return reply_end(tctx);
+        return reply_text_key(tctx, stages[index], index + 1);
+    }
+    case kPortList:
+        return ports_get_next(tctx, kp, next);
+    default:
+        return reply_end(tctx);
+    }
+}
+
+int sfe_mgbl_port_stats_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
+    Leaves l;
+    const char *key = nullptr;
+    switch (entry_tag(kp)) {
+    case SFE_MGBL_TAG_LOCATION:
+        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(0x3b59bbf5u, key);
+        break;
+    case kNodeList:
+        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(0x418f8cedu, key);
+        break;
+    case kStageList:
+        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(0x4640fd03u, key).text(0x0c12ceb4u, "port.");
+        break;
+    case kPortList:
+        port_leaves(kp, &l);
+        break;
+    default:
+        break;
+    }
+    return reply_leaves(tctx, l);
+}
+
+}  // extern "C"
