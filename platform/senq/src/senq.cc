@@ -115,13 +115,25 @@ int keep(senq_client_t *client, Answer a) {
     return 0;
 }
 
-int keep_eid_list(senq_client_t *client, int kind, const senq_eid_list_msg_t *msg, int count, int status,
-                  uint32_t req_id) {
+// An answer's head, as every response gives it.
+Answer answer(int kind, uint32_t req_id, int status, int count) {
     Answer a;
     a.kind = kind;
     a.req_id = req_id;
     a.status = status;
     a.count = count;
+    return a;
+}
+
+// The results a response carries, at most SENQ_MAX_EIDS.
+std::vector<uint32_t> results_of(const uint32_t *results, uint32_t n) {
+    if (results == nullptr) return {};
+    return std::vector<uint32_t>(results, results + std::min<uint32_t>(n, SENQ_MAX_EIDS));
+}
+
+int keep_eid_list(senq_client_t *client, int kind, const senq_eid_list_msg_t *msg, int count, int status,
+                  uint32_t req_id) {
+    Answer a = answer(kind, req_id, status, count);
     if (msg != nullptr) a.eids = eids_of(msg->eids, msg->num_eids);
     return keep(client, std::move(a));
 }
@@ -202,30 +214,20 @@ int senq_resp_eid_unregister(senq_client_t *client, const senq_eid_list_msg_t *m
 
 int senq_resp_eid_config_polling(senq_client_t *client, const senq_config_polling_resp_t *msg, int count, int status,
                                  uint32_t req_id) {
-    Answer a;
-    a.kind = SENQ_ANSWER_CONFIG_POLLING;
-    a.req_id = req_id;
-    a.status = status;
-    a.count = count;
+    Answer a = answer(SENQ_ANSWER_CONFIG_POLLING, req_id, status, count);
     if (msg != nullptr) {
         a.eids = eids_of(msg->eids, msg->num_eids);
-        if (msg->results != nullptr)
-            a.results.assign(msg->results, msg->results + std::min<uint32_t>(msg->num_results, SENQ_MAX_EIDS));
+        a.results = results_of(msg->results, msg->num_results);
     }
     return keep(client, std::move(a));
 }
 
 int senq_resp_get_sensor_info(senq_client_t *client, const senq_sensor_info_resp_t *msg, int count, int status,
                               uint32_t req_id) {
-    Answer a;
-    a.kind = SENQ_ANSWER_SENSOR_INFO;
-    a.req_id = req_id;
-    a.status = status;
-    a.count = count;
+    Answer a = answer(SENQ_ANSWER_SENSOR_INFO, req_id, status, count);
     if (msg != nullptr) {
         a.data = data_of(msg->data, msg->num_data);
-        if (msg->results != nullptr)
-            a.results.assign(msg->results, msg->results + std::min<uint32_t>(msg->num_results, SENQ_MAX_EIDS));
+        a.results = results_of(msg->results, msg->num_results);
     }
     return keep(client, std::move(a));
 }
