@@ -1547,10 +1547,15 @@ TEST_F(KolvaneLinksEndToEnd, TheShowToolPrintsThePortAndBlockCountersOfAStatisti
               5)
         << record;
     EXPECT_GT(rx, 0u) << record;
-    // The port by its location, in the stage its RX record holds.
+    // The link's counters in its link information, both ways.
     const fabric_test::CommandResult link =
         show("/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{0}/counters/rx_links{0 255}/link{0}");
     EXPECT_TRUE(has(link.output, format("\"rx-data-cells\":%llu", rx))) << record << link.output;
+    EXPECT_TRUE(has(link.output, format("\"crc-errors\":%llu", crc))) << record << link.output;
+    const fabric_test::CommandResult out =
+        show("/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{0}/counters/tx_links{0 255}/link{0}");
+    EXPECT_TRUE(has(out.output, format("\"tx-data-cells\":%llu", tx))) << record << out.output;
+    // The port by its location, in the stage its RX record holds.
     const std::string stage = fabric_test::json_string(
         show("/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{0}/status/rx_links{0 255}/link{0}")
             .output,
