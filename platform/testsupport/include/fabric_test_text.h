@@ -42,6 +42,34 @@ inline std::vector<uint32_t> numbers_after(const std::string &line, const std::s
     return out;
 }
 
+// The value of the first member "name":"..." of a JSON text, its escapes
+// undone (\uXXXX below 0x80 only); "" when there is none.
+inline std::string json_string(const std::string &json, const std::string &name) {
+    const std::string head = "\"" + name + "\":\"";
+    size_t at = json.find(head);
+    if (at == std::string::npos) return "";
+    std::string out;
+    for (at += head.size(); at < json.size() && json[at] != '"'; at++) {
+        if (json[at] != '\\' || at + 1 >= json.size()) {
+            out += json[at];
+            continue;
+        }
+        const char e = json[++at];
+        if (e == 'n')
+            out += '\n';
+        else if (e == 'r')
+            out += '\r';
+        else if (e == 't')
+            out += '\t';
+        else if (e == 'u' && at + 4 < json.size()) {
+            out += static_cast<char>(std::stoul(json.substr(at + 1, 4), nullptr, 16));
+            at += 4;
+        } else
+            out += e;
+    }
+    return out;
+}
+
 }  // namespace fabric_test
 
 #endif

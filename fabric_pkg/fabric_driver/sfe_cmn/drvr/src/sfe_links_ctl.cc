@@ -1,5 +1,5 @@
-// The "links" control-channel command: what a unit's link records hold next
-// to what its ASIC shows, for tests and a user at a shell.
+// The "links" control-channel command: what a unit's link records and
+// counters hold next to what its ASIC shows, for tests and a user at a shell.
 #include <stdlib.h>
 
 #include <string>
@@ -44,6 +44,13 @@ void one_link(ctlchan_out_t *out, const sfe_device_ctx_t &d, uint32_t unit, uint
     ctlchan_print(out, "unit %u link %u rx oper %u admin %u event 0x%x reason 0x%x flaps %u; tx oper %u admin %u", unit,
                   link, rx.oper_state, rx.admin_state, rx.link_event, rx.down_reason, rx.flap_cnt, tx.oper_state,
                   tx.admin_state);
+    const sfe_link_stats_t &st = d.aggr_stats.link[link];
+    ctlchan_print(out, "unit %u link %u stats rx cells %llu tx cells %llu crc %llu ce %llu uce %llu", unit, link,
+                  static_cast<unsigned long long>(st.RX_Data_cell_counter),
+                  static_cast<unsigned long long>(st.TX_Data_cell_counter),
+                  static_cast<unsigned long long>(st.RX_CRC_errors_counter),
+                  static_cast<unsigned long long>(st.RX_LFEC_FEC_correctable_error),
+                  static_cast<unsigned long long>(st.RX_LFEC_FEC_uncorrectable_erros));
     const sfe_link_history_t &h = rx.history;
     for (uint32_t i = 0; i < h.count && i < SFE_LINK_HISTORY_SIZE; i++) {
         const sfe_link_history_entry_t &e = h.entry[(h.start + i) % SFE_LINK_HISTORY_SIZE];

@@ -232,6 +232,11 @@ TEST_F(MgblInfoTest, ParseLinkListAndEntry) {
     EXPECT_EQ(next(sfe_mgbl_parse_link_get_next, kp, -1).next, (int64_t{4} << 32) | 5);
     for (KeyPathBuilder bad : {links({int32_key(5), int32_key(3)}), links({int32_key(201), int32_key(255)})})
         EXPECT_TRUE(walk(sfe_mgbl_parse_link_get_next, bad).empty());
+    // A location text that does not parse (a slot without its FC) ends the list.
+    KeyPathBuilder bad_loc;
+    bad_loc.tag(SFE_MGBL_TAG_LOCATION).text("F0/1").tag(SFE_MGBL_TAG_INSTANCE).text("1");
+    bad_loc.tag(SFE_MGBL_TAG_PARSE_RANGE).keys({int32_key(0), int32_key(10)}).tag(SFE_MGBL_TAG_LINK);
+    EXPECT_TRUE(walk(sfe_mgbl_parse_link_get_next, bad_loc).empty());
 
     KeyPathBuilder entry = links({int32_key(0), int32_key(10)});
     entry.keys({int64_key(int64_t{4} << 32 | 9)});

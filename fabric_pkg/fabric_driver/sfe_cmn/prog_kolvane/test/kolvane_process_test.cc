@@ -291,16 +291,25 @@ TEST_F(KolvaneProcess, RegistersItsManagementClientAndCallpoints) {
     const fabric_test::CommandResult show =
         fabric_test::run_command(VARDIS_CLI_PATH + std::string(" --json show sfe_statistics_cp"));
     EXPECT_EQ(show.status, 0) << show.output;
-    EXPECT_EQ(show.output,
-              "{\"statistics\":{\"location\":[{\"loc\":\"0/FC0/CPU0\",\"0x3b59bbf5\":\"0/FC0/CPU0\",\"0x0c12ceb4\":"
-              "\"location (R/S).\"},{\"loc\":\"0/FC1/CPU0\",\"0x3b59bbf5\":\"0/FC1/CPU0\",\"0x0c12ceb4\":\"location "
-              "(R/S).\"}]}}\n");
+    EXPECT_EQ(show.output.rfind("{\"statistics\":{\"location\":[{\"loc\":\"0/FC0/CPU0\",\"description\":\"location "
+                                "(R/S).\",\"asic-type\":[",
+                                0),
+              0u)
+        << show.output;
+    EXPECT_NE(show.output.find("},{\"loc\":\"0/FC1/CPU0\",\"description\":\"location (R/S).\",\"asic-type\":["),
+              std::string::npos)
+        << show.output;
+    size_t locations = 0;
+    for (size_t at = show.output.find("\"loc\":"); at != std::string::npos; at = show.output.find("\"loc\":", at + 1))
+        locations++;
+    EXPECT_EQ(locations, 2u) << show.output;
     // An instance past the card's ASICs shows only its key.
     const fabric_test::CommandResult past = fabric_test::run_command(
         VARDIS_CLI_PATH + std::string(" show '/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{7}'"));
     EXPECT_EQ(past.status, 0) << past.output;
-    EXPECT_NE(past.output.find("0x14fe4aaa  7"), std::string::npos) << past.output;
-    EXPECT_EQ(past.output.find("0x29c3aac7"), std::string::npos) << past.output;
+    EXPECT_EQ(past.output.rfind("instance 7\n  detail\n", 0), 0u) << past.output;
+    EXPECT_EQ(past.output.find("present"), std::string::npos) << past.output;
+    EXPECT_EQ(past.output.find("asic-location"), std::string::npos) << past.output;
     const fabric_test::CommandResult insts = fabric_test::run_command(
         VARDIS_CLI_PATH + std::string(" show /controller/sfe_oper/sfe/link-info/location{0/FC1/CPU0}/instance"));
     EXPECT_EQ(insts.status, 0) << insts.output;
@@ -1302,6 +1311,22 @@ protected:
         return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctls_["0/RP0"] + " rackserver " + request)
             .output;
     }
+    // The management agent's show tool on a path, as JSON.
+    static fabric_test::CommandResult show(const std::string &path) {
+        return fabric_test::run_command(VARDIS_CLI_PATH + std::string(" --json show '") + path + "'");
+    }
+    // The statistics cycles the driver has reported for a unit to the rack server.
+    unsigned long long cycles(int unit) {
+        const std::string st = server_state("0/RP0");
+        const size_t at = st.find(format("  plane stats asic %d: notifications ", unit));
+        return at == std::string::npos ? 0 : strtoull(st.c_str() + st.find("notifications ", at) + 14, nullptr, 10);
+    }
+    // One 30 s statistics cycle of the driver's stepped clock, seen by the rack server for units 0 and 1.
+    bool stats_cycle() {
+        const unsigned long long before[2] = {cycles(0), cycles(1)};
+        return ctl("0/FC0", "clock advance 30000").status == 0 &&
+               eventually([&] { return cycles(0) > before[0] && cycles(1) > before[1]; });
+    }
     // The last history entry of an RX link of unit 0.
     std::string last_history(int link) {
         const std::vector<std::string> lines = split_lines(ctl("0/FC0", format("links 0 %d", link)).output);
@@ -1411,6 +1436,162 @@ TEST_F(KolvaneLinksEndToEnd, TrafficAndAnErrorRateShowInTheStatisticsTheRackServ
     EXPECT_EQ(after.plane_ce - before.plane_ce, kRate * kCycleSec * kPpm / 1000000);
     // The link stays up: its error rate is below what the link monitor acts on.
     EXPECT_TRUE(has(server_state("0/RP0"), "  link 0/0 rx 1 tx 1"));
+    EXPECT_EQ(driver_->wait(std::chrono::milliseconds(0)), -1);
+}
+
+// The show tool on the driver of 0/FC0 after a fibre cut: the link
+// information shows the cut link down with the reason and history its
+// record holds and the far end the hardware table names, the other links
+// up; the fabric health follows the driver's registrations, and reads
+// unhealthy once the rack server is gone.
+TEST_F(KolvaneLinksEndToEnd, TheShowToolPrintsLinkStatesFarEndsAndHealthAsTheDriverHoldsThem) {
+    const std::string inst = "/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{0}";
+    EXPECT_EQ(ctl("0/FC0", "hw cut 0/FC0/0 2").output, "0/FC0/0/2: cut\n");
+    // Down for the lost signal (reason 0x20).
+    ASSERT_TRUE(stepped([&] {
+        return has(ctl("0/FC0", "links 0 2").output, "rx oper 2 admin 0 event 0x43 reason 0x20");
+    })) << ctl("0/FC0", "links 0 2").output;
+    const std::string record = ctl("0/FC0", "links 0 2").output;
+    // The far end the hardware table wires the port to.
+    const std::string ports = ctl("0/FC0", "hw ports 0/FC0/0").output;
+    const size_t at = ports.find("link 2 -> ");
+    ASSERT_NE(at, std::string::npos) << ports;
+    const std::string far = ports.substr(at + 10, ports.find(' ', at + 10) - at - 10);
+    const std::string reason = last_history(2).substr(last_history(2).find(" reason ") + 8);
+
+    const fabric_test::CommandResult cut = show(inst + "/status/rx_links{0 255}/link{2}");
+    ASSERT_EQ(cut.status, 0) << cut.output;
+    EXPECT_EQ(fabric_test::json_string(cut.output, "link"), "0/FC0/0/2") << cut.output;
+    EXPECT_EQ(fabric_test::json_string(cut.output, "oper-state"), "DN") << cut.output;
+    EXPECT_EQ(fabric_test::json_string(cut.output, "admin-state"), "UP") << cut.output;
+    EXPECT_EQ(fabric_test::json_string(cut.output, "down-reason"), ".......V........") << record << cut.output;
+    EXPECT_EQ(fabric_test::json_string(cut.output, "hw-far-end"), "n/a") << cut.output;
+    EXPECT_EQ(fabric_test::json_string(cut.output, "far-end"), far) << cut.output;
+    // Its transmit side stays up, as do the other links.
+    EXPECT_TRUE(has(record, "; tx oper 1 admin 0")) << record;
+    const fabric_test::CommandResult tx = show(inst + "/status/tx_links{0 255}/link{2}");
+    EXPECT_EQ(fabric_test::json_string(tx.output, "oper-state"), "UP") << tx.output;
+    const fabric_test::CommandResult up = show(inst + "/status/rx_links{0 255}/link{3}");
+    EXPECT_EQ(fabric_test::json_string(up.output, "oper-state"), "UP") << up.output;
+    EXPECT_EQ(fabric_test::json_string(up.output, "down-reason"), std::string(16, '.')) << up.output;
+    // The detail's history ends with the cut.
+    const fabric_test::CommandResult history = show(inst + "/detail/rx_links{0 255}/link{2}/history");
+    ASSERT_EQ(history.status, 0) << history.output;
+    const size_t last = history.output.rfind("\"oper-state\":");
+    ASSERT_NE(last, std::string::npos) << history.output;
+    EXPECT_EQ(fabric_test::json_string(history.output.substr(last - 1), "oper-state"), "OPER_DN") << history.output;
+    EXPECT_EQ(fabric_test::json_string(history.output.substr(last - 1), "reason"), reason) << history.output;
+
+    // Keys of entries the driver does not have: what each list answers for them, and the driver goes on.
+    const std::string stats = "/controller/sfe_oper/sfe/statistics/location{0/FC0/CPU0}/asic-type{";
+    const std::string port = "/controller/fabric/oper/link/node_location{0/FC0/CPU0}/location{";
+    const struct {
+        std::string path;
+        int status;
+        const char *shows;  // the answer as JSON, or its statistics text
+    } none[] = {
+        {inst + "/status/rx_links{0 255}/link{171798691840}", 1, "no such entry"},  // unit 40
+        {stats + "FE7200}/block{CCH0}/instance{5}", 0, "{\"instance\":[{\"inst\":\"5\"}]}\n"},
+        {stats + "FE7200}/block{FMAC48}/instance{0}", 0, "\n\rInValid block=FMAC48 for the asic-type=FE7200\n"},
+        {stats + "FE3600}/block{DCH}/instance{0}", 0, "\n\rInValid asic-type=FE3600 for the location 0/FC0\n"},
+        {stats + "FE3600}/block{DCH}/instance{1}", 0, "{\"instance\":[{\"inst\":\"1\"}]}\n"},
+        {port + "0/FC0/9/0}/stage{s1}/ports/port", 0, "{\"port\":[]}\n"},
+        {port + "junk}/stage{s1}/ports/port", 0, "{\"port\":[]}\n"},
+        {port + "0/FC0/0/0}/stage{s4}/ports/port", 0, "{\"port\":[]}\n"},
+    };
+    for (const auto &n : none) {
+        const fabric_test::CommandResult r = show(n.path);
+        EXPECT_EQ(r.status, n.status) << n.path << ": " << r.output;
+        EXPECT_TRUE(has(r.output, n.shows) || fabric_test::json_string(r.output, "text") == n.shows)
+            << n.path << ": " << r.output;
+    }
+    EXPECT_TRUE(traced(driver_->pid(), "mgbl-error", "Unable to extract R/S/A/L: junk"));
+
+    // Healthy while the driver is connected and registered everywhere.
+    const std::string health = "/controller/fabric/oper/fab_health/sys_info_list{0}/sfe_status";
+    const fabric_test::CommandResult driver = show("kolvane_cp");
+    for (const char *leaf :
+         {"\"pm-connected\":true", "\"plfm-registered\":true", "\"fsdb-registered\":true", "\"cm-registered\":true"})
+        EXPECT_TRUE(has(driver.output, leaf)) << leaf << "\n" << driver.output;
+    EXPECT_TRUE(has(show(health).output, "\"healthy\":true")) << show(health).output;
+    stop_server("0/RP0", SIGKILL);
+    ASSERT_TRUE(driver_says("0/FC0", {"registered 0"})) << ctl("0/FC0", "state fsdb").output;
+    EXPECT_TRUE(has(show("kolvane_cp").output, "\"fsdb-registered\":false"));
+    EXPECT_TRUE(has(show(health).output, "\"healthy\":false")) << show(health).output;
+    EXPECT_EQ(driver_->wait(std::chrono::milliseconds(0)), -1);
+}
+
+// Traffic on link 0/0 and a counter register of unit 1 set in the model:
+// after a statistics cycle the port statistics show the link's counters as
+// the driver's record holds them, and the statistics text of the block
+// (from the card's plug-in) the register's count and its overflow.
+TEST_F(KolvaneLinksEndToEnd, TheShowToolPrintsThePortAndBlockCountersOfAStatisticsCycle) {
+    EXPECT_EQ(ctl("0/FC0", "sdk traffic 0 0 2000").output, "unit 0 link 0: 2000 cells per second\n");
+    mkdir(root_->path("/tmp").c_str(), 0755);  // for the shell's capture file
+    // CchTotCellsCnt of CCH0 (block 104): 31 bits and an overflow bit.
+    const std::string shell =
+        "/controller/sfe_oper/sfe/diagshell/location{0/FC0/CPU0}/instance{1}/command{\"%s\"}/page";
+    const std::string text_path =
+        "/controller/sfe_oper/sfe/statistics/location{0/FC0/CPU0}/asic-type{FE7200}/block{CCH0}/instance{1}";
+    auto count = [&](const std::string &text) {
+        const size_t at = text.find("CCH0 CchTotCellsCnt: ");
+        return at == std::string::npos ? ~0ull : strtoull(text.c_str() + at + 21, nullptr, 10);
+    };
+    const std::string before = fabric_test::json_string(show(text_path).output, "text");
+    ASSERT_NE(count(before), ~0ull) << before;
+    const fabric_test::CommandResult set = show(format(shell.c_str(), "setreg 0x6800000004b0 0x80001234"));
+    EXPECT_EQ(set.status, 0) << set.output;
+    const fabric_test::CommandResult get = show(format(shell.c_str(), "getreg 0x6800000004b0"));
+    EXPECT_TRUE(has(get.output, "= 0x80001234")) << set.output << get.output;
+    ASSERT_TRUE(stats_cycle()) << server_state("0/RP0");
+
+    const std::string record = ctl("0/FC0", "links 0 0").output;
+    unsigned long long rx = 0, tx = 0, crc = 0, ce = 0, uce = 0;
+    const size_t at = record.find("unit 0 link 0 stats ");
+    ASSERT_NE(at, std::string::npos) << record;
+    ASSERT_EQ(sscanf(record.c_str() + at, "unit 0 link 0 stats rx cells %llu tx cells %llu crc %llu ce %llu uce %llu",
+                     &rx, &tx, &crc, &ce, &uce),
+              5)
+        << record;
+    EXPECT_GT(rx, 0u) << record;
+    // The link's counters in its link information, both ways.
+    const fabric_test::CommandResult link =
+        show("/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{0}/counters/rx_links{0 255}/link{0}");
+    EXPECT_TRUE(has(link.output, format("\"rx-data-cells\":%llu", rx))) << record << link.output;
+    EXPECT_TRUE(has(link.output, format("\"crc-errors\":%llu", crc))) << record << link.output;
+    const fabric_test::CommandResult out =
+        show("/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{0}/counters/tx_links{0 255}/link{0}");
+    EXPECT_TRUE(has(out.output, format("\"tx-data-cells\":%llu", tx))) << record << out.output;
+    // The port by its location, in the stage its RX record holds.
+    const std::string stage = fabric_test::json_string(
+        show("/controller/sfe_oper/sfe/link-info/location{0/FC0/CPU0}/instance{0}/status/rx_links{0 255}/link{0}")
+            .output,
+        "stage");
+    ASSERT_FALSE(stage.empty());
+    std::string lower = stage;
+    for (char &c : lower) c = static_cast<char>(tolower(c));
+    const fabric_test::CommandResult port =
+        show("/controller/fabric/oper/link/node_location{0/FC0/CPU0}/location{0/FC0/0/0}/stage{" + lower +
+             "}/detail/ports/rx_links{0 255}/port");
+    ASSERT_EQ(port.status, 0) << port.output;
+    EXPECT_EQ(fabric_test::json_string(port.output, "port"), lower + "/0/FC0/0/0") << port.output;
+    for (const auto &leaf : std::vector<std::pair<const char *, unsigned long long>>{{"rx-data-cells", rx},
+                                                                                     {"tx-data-cells", tx},
+                                                                                     {"crc-errors", crc},
+                                                                                     {"correctable-errors", ce},
+                                                                                     {"uncorrectable-errors", uce}})
+        EXPECT_TRUE(has(port.output, format("\"%s\":%llu", leaf.first, leaf.second))) << leaf.first << "\n"
+                                                                                      << record << port.output;
+    EXPECT_TRUE(has(port.output, "\"has-errors\":false")) << port.output;
+
+    // The block's text: the cycle added the register's 31 bits and took its overflow bit.
+    const std::string after = fabric_test::json_string(show(text_path).output, "text");
+    EXPECT_EQ(after.rfind("CCH0 statistics for Instance 0/FC0/1:\n--------------------------------------\n", 0), 0u)
+        << after;
+    EXPECT_EQ(count(after), count(before) + 0x1234) << before << after;
+    EXPECT_TRUE(has(after, format("\nCCH0 CchTotCellsCnt: %17s%16llu(ovf)\n", "", count(after)))) << after;
+    EXPECT_FALSE(has(before, "CCH0 CchTotCellsCnt: " + std::string(17, ' ') + format("%16llu(ovf)", count(before))));
+    EXPECT_EQ(after.substr(after.size() - 2), "\n\n");
     EXPECT_EQ(driver_->wait(std::chrono::milliseconds(0)), -1);
 }
 
