@@ -657,7 +657,7 @@ protected:
         ASSERT_TRUE(dir_->listening());
     }
     void TearDown() override {
-        // The drivers first: a server stopped with drivers connected would keep their connections to its end.
+        // The drivers first: each server is seen to forget its drivers once their connections end.
         KolvaneProcess::TearDown();
         for (auto &s : servers_) {
             if (!s.second) continue;
