@@ -75,7 +75,8 @@
  * "rackserver oper <slot>", "rackserver stats|reach <slot> <asic>",
  * "rackserver clear <slot> <plane>", "rackserver ratio <slot> <ratio>", a
  * slot being the physical slot of a registered driver's card.
- * Threads: everything runs on the host's event loop.
+ * Threads: everything runs on the host's event loop; when the loop is
+ * destroyed it stops serving, releasing its drivers' connections.
  * Entries (the host contract of the rack server):
  */
 #ifndef RACKSERVER_H

@@ -669,6 +669,12 @@ void stop_serving() {
     g.handle = nullptr;
 }
 
+void on_loop_gone(loopa_t *loop, void *) {
+    if (loop != g.loop) return;
+    stop_serving();
+    g.loop = nullptr;
+}
+
 }  // namespace
 
 namespace rs {
@@ -809,7 +815,11 @@ void build_line_card(const simrouter_card_t &card, gensc_fsdb_topo_update *topo,
 
 extern "C" {
 
-FABRIC_API void fsdb_common_init_ptr(loopa_t *loop) { g.loop = loop; }
+FABRIC_API void fsdb_common_init_ptr(loopa_t *loop) {
+    g.loop = loop;
+    // The host ends by destroying its loop: connections still open then are released with it.
+    if (loop != nullptr) (void)loopa_add_destroy_hook(loop, on_loop_gone, nullptr);
+}
 
 FABRIC_API int fsdb_common_main(int, char **) {
     if (g.trace == nullptr && ktrail_open_internal(&g.trace, "rackserver", 65536, 0, nullptr, nullptr, nullptr) != 0)

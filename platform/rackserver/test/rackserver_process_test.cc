@@ -198,4 +198,15 @@ TEST_F(RackServerProcess, AClientOfAnotherRackDoesNotFindIt) {
     EXPECT_EQ(state().find("driver "), std::string::npos);
 }
 
+// Stopped while the client is still connected: its connection goes with the
+// host's loop, nothing is left for the leak checker.
+TEST_F(RackServerProcess, StoppedWithAClientConnectedItExitsCleanly) {
+    connect("rack0", 1u << 21);
+    ASSERT_TRUE(loop_.wait_for([] { return seen->topos.load() == 1; }, 10000ms));
+    ASSERT_NE(state().find("slot 21: registered"), std::string::npos) << state();
+    host_->kill(SIGTERM);
+    EXPECT_EQ(host_->wait(), 0);
+    host_.reset();
+}
+
 }  // namespace

@@ -186,6 +186,20 @@ TEST_F(KolvaneFgid, AProgramReachesEveryUnitsTableAndTheQueriesReadItBack) {
     EXPECT_TRUE(has(ctl("0/FC1", "fgid check"), "differ 0"));
 }
 
+// Stopped in order while both drivers and a client are connected, the
+// manager's host leaves nothing behind (exit 0); the drivers lose it and go on.
+TEST_F(KolvaneFgid, TheManagerStoppedWithItsDriversConnectedExitsCleanly) {
+    for (const char *node : kCards) ASSERT_TRUE(has(ctl(node, "state fgid"), "connected 1 registered 1")) << node;
+    manager_->kill(SIGTERM);
+    EXPECT_EQ(manager_->wait(), 0);
+    manager_.reset();
+    for (const char *node : kCards) {
+        EXPECT_TRUE(eventually([&] { return has(ctl(node, "state fgid"), "connected 0 registered 0"); }))
+            << ctl(node, "state fgid");
+        EXPECT_EQ(card(node).proc().wait(std::chrono::milliseconds(0)), -1) << node;
+    }
+}
+
 TEST_F(KolvaneFgid, ARestartedDriverCatchesUpAndAResetUnitIsReprogrammed) {
     for (int i = 0; i < 2; i++)
         EXPECT_NE(ask(format("program %u 0:0x%x 1", fgids_[i], i + 1)).find("status=0"), std::string::npos);

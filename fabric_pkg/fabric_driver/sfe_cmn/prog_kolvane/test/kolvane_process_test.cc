@@ -657,7 +657,7 @@ protected:
         ASSERT_TRUE(dir_->listening());
     }
     void TearDown() override {
-        // The drivers first: a server stopped with drivers connected would keep their connections to its end.
+        // The drivers first: each server is seen to forget its drivers once their connections end.
         KolvaneProcess::TearDown();
         for (auto &s : servers_) {
             if (!s.second) continue;
@@ -789,6 +789,23 @@ TEST_F(KolvaneWithRackServers, ADriverReRegistersWithARestartedServerAndGetsTheT
         << ctl("0/FC0", "state fsdb").output;
     EXPECT_TRUE(server_says(
         "0/RP0", format("driver kolvane pid %d slot 21: registered, registrations 1, pairs sent 18", k.pid())));
+}
+
+// A server stopped in order while its driver is still connected releases
+// what it holds and exits 0 (stop_server checks it); the driver loses it and
+// registers again with the next one.
+TEST_F(KolvaneWithRackServers, AServerStoppedWithItsDriverConnectedExitsCleanlyAndTheDriverComesBack) {
+    start_server("0/RP0");
+    fabric_test::Child &k = start("0/FC0");
+    ASSERT_TRUE(driver_says("0/FC0", {"connected 1, registered 1", "connections 1", "links rx 4 tx 4"}));
+    ASSERT_TRUE(server_says("0/RP0", format("driver kolvane pid %d slot 21: registered", k.pid())));
+    stop_server("0/RP0");
+    ASSERT_TRUE(traced(k.pid(), "main-info", "kolvane FSDB disconnect callback called.\n"));
+    EXPECT_TRUE(driver_says("0/FC0", {"connected 0, registered 0, connect pending 1", "links rx 4 tx 4"}));
+    start_server("0/RP0");
+    EXPECT_TRUE(driver_says("0/FC0", {"connected 1, registered 1", "connections 2"}))
+        << ctl("0/FC0", "state fsdb").output;
+    EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
 }
 
 // A card comes in end to end: the card manager inserts it, the driver

@@ -449,6 +449,22 @@ TEST_F(AggregatorProcess, StandbyOfARestartedActive) {
     EXPECT_EQ(standby->wait(), 0);
 }
 
+// Stopped in order with a rack server connected and reporting, the host
+// leaves nothing behind (exit 0); the rack server registers again with the
+// next aggregator.
+TEST_F(AggregatorProcess, StoppedWithARackServerConnectedItExitsCleanly) {
+    start("active");
+    ASSERT_TRUE(traced("srvr-info", "service published (rack 0)"));
+    auto rs0 = rack_server(0);
+    EXPECT_TRUE(sent(*rs0, "send 0/FC0"));
+    host_->kill(SIGTERM);
+    EXPECT_EQ(host_->wait(), 0);
+    host_.reset();
+    EXPECT_TRUE(rs0->expect("DISCONNECTED"));
+    start("active");
+    EXPECT_TRUE(rs0->expect("REGISTERED 1 3"));
+}
+
 // A full per-plane upgrade over the simulated router's two planes, started
 // through the host's control channel: the FPD reload stand-in reloads each
 // fabric card, tells its rack server that it goes down and comes back, and
