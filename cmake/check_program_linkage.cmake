@@ -1,9 +1,11 @@
 # cmake -DPROGRAM=<program> -DNEEDED=<libs> -DSYSTEM_DIR=<dir> [-DCATALOGUE=<header>]
-#       [-DEXPORTS=<names>] -P check_program_linkage.cmake
+#       [-DEXPORTS=<names>] [-DFIRST=<lib>] -P check_program_linkage.cmake
 # For a program of the system: of the system's own libraries (every lib*.so
 # name a CMakeLists.txt under SYSTEM_DIR makes) it needs exactly NEEDED;
 # it exports every name of EXPORTS and every record and getter of the
-# system-log catalogue header CATALOGUE (ZEB_MSG_REC_DECLARE(comp, name)).
+# system-log catalogue header CATALOGUE (ZEB_MSG_REC_DECLARE(comp, name));
+# FIRST, when given, is the first library it needs (first in symbol lookup)
+# after a sanitizer's runtime.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND readelf -d ${PROGRAM} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -15,6 +17,20 @@ foreach(l IN LISTS lines)
   string(REGEX REPLACE "Shared library: \\[(lib[^.]+)\\.so.*\\]" "\\1" lib "${l}")
   list(APPEND needed ${lib})
 endforeach()
+
+if(DEFINED FIRST)
+  # A sanitizer's runtime comes before everything else.
+  set(first "")
+  foreach(lib IN LISTS needed)
+    if(NOT lib MATCHES "^lib(a|ub|t)san$")
+      set(first ${lib})
+      break()
+    endif()
+  endforeach()
+  if(NOT first STREQUAL FIRST)
+    message(FATAL_ERROR "${PROGRAM} needs ${first} first, not ${FIRST}")
+  endif()
+endif()
 
 # The system's libraries: the targets named lib<x> under SYSTEM_DIR.
 file(GLOB_RECURSE lists ${SYSTEM_DIR}/CMakeLists.txt ${SYSTEM_DIR}/*.cmake)

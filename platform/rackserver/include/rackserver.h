@@ -56,12 +56,19 @@
  *      it serves, registers its rack once connected, then sends each
  *      registered card's state, link pairs and ASICs with the oper states
  *      held (a client topology update) at registration and whenever a
- *      driver reports a change, and forwards plane statistics. A card update
+ *      driver reports a change, and forwards plane statistics. The rack's
+ *      line cards go up once registered, each with every ASIC the
+ *      description wires up, as their own drivers (none in this system)
+ *      would report them. The planes of a fabric ASIC, asked for or with
+ *      each card sent, are up while its driver reports it up. A card update
  *      of the aggregator for a card of its rack goes to that card's driver
  *      as a topology update and is answered with its echo (status 0 when a
  *      driver took it, else 1).
  *   9. A restarted server knows nothing of the drivers: they reconnect and
  *      register again, get the topology again, and report again.
+ *  10. It follows the card manager of its process while it serves: a card
+ *      of its rack that becomes operational again (put back in) gets its
+ *      topology again, to the registered driver of that slot.
  * Control channel: "state rackserver" (rack, role, activation, the relay,
  * one line per driver: program, pid, slot, registrations, last answer, then
  * what it reported); "rackserver admin <slot> <asic> <link> up|down",

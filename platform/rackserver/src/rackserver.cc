@@ -5,10 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "cm_client.h"
 #include "ctlchan.h"
 #include "fabric_quenby_private.h"
 #include "fsdb_db.h"
@@ -129,6 +131,52 @@ void push_topology(fsdb_client_handle *c, Driver &d) {
     d.pairs_sent = static_cast<uint32_t>(pairs.size());
     RS_TRACE("sddd", "topology of %s slot %d: %d link pairs, sent %d", d.card.location,
              static_cast<int>(d.card.phy_slot), static_cast<int>(pairs.size()), rc);
+}
+
+// The card manager's insertions: a card of the rack put back in (operational
+// again) gets its topology again from the server, as after its registration.
+cm_hdl_t g_cm = nullptr;
+uint32_t g_repushed = 0;
+
+void on_cm_connect(cm_hdl_t h, int status, void *) {
+    if (status != 0) return;
+    cm_object_reg_req_t req = {};
+    req.sub[CM_REG_CARD_INFO].reg = 1;
+    if (cm_object_register(h, &req, nullptr) != 0) RS_TRACE("", "card manager registration refused");
+}
+
+void on_cm_notify(cm_hdl_t, const cm_notify_t *n, uint32_t, int status, void *) {
+    if (status != 0 || n == nullptr || n->obj_type != CM_OBJ_CARD_INFO || n->card_info == nullptr) return;
+    for (uint32_t i = 0; i < n->num_card_info; i++) {
+        const cm_card_info_t &c = n->card_info[i];
+        if (!c.event_present || c.event != CM_EVENT_ADD_UPDATE || !c.card_state_present ||
+            c.card_state != CM_CARD_STATE_OPERATIONAL || !c.location.rack_present || !c.location.slot_present ||
+            c.location.rack < 0 || static_cast<uint32_t>(c.location.rack) != g.rack_num)
+            continue;
+        for (auto &[h, d] : g.drivers) {
+            if (!d.registered || d.card.phy_slot != static_cast<uint32_t>(c.location.slot)) continue;
+            push_topology(h, d);
+            g_repushed++;
+        }
+    }
+}
+
+void cm_start() {
+    if (g_cm != nullptr) return;
+    if (cm_handle_create(&g_cm, g.loop, nullptr) != 0) {
+        g_cm = nullptr;
+        RS_TRACE("", "no card manager handle");
+        return;
+    }
+    cm_set_connect_callback(g_cm, on_cm_connect);
+    cm_set_notify_object_data_callback(g_cm, on_cm_notify);
+    if (cm_connect(g_cm, nullptr) != 0) RS_TRACE("", "card manager connect refused");
+}
+
+void cm_stop() {
+    if (g_cm == nullptr) return;
+    cm_handle_destroy(g_cm);
+    g_cm = nullptr;
 }
 
 // Asks the driver for the oper states of every wired link of its card.
@@ -595,8 +643,9 @@ void print_driver(ctlchan_out_t *out, const Driver &d) {
 }
 
 void state(ctlchan_out_t *out, void *) {
-    ctlchan_print(out, "rack %u%s, role %u, %s", g.rack_num, g.rack_known ? "" : " (not known yet)",
-                  g.router != nullptr ? g.router->ha_role : 0, g.handle != nullptr ? "serving" : "not serving");
+    ctlchan_print(out, "rack %u%s, role %u, %s, topologies sent again on insertion %u", g.rack_num,
+                  g.rack_known ? "" : " (not known yet)", g.router != nullptr ? g.router->ha_role : 0,
+                  g.handle != nullptr ? "serving" : "not serving", g_repushed);
     rs::relay_print(out);
     for (const auto &[c, d] : g.drivers) {
         ctlchan_print(out,
@@ -610,6 +659,7 @@ void state(ctlchan_out_t *out, void *) {
 }
 
 void stop_serving() {
+    cm_stop();
     rs::relay_stop();
     for (auto &entry : g.drivers) fsdb_client_handle_destroy(entry.first);
     g.drivers.clear();
@@ -713,6 +763,48 @@ void build_topology(const Driver &d, bool with_oper, gensc_fsdb_topo_update *top
         gensc_fsdb_topo_update_set_linkpair_info(topo, pairs->data(), static_cast<uint32_t>(pairs->size()));
 }
 
+void card_asic_identity(gensc_fsdb_asic_identity *a, const simrouter_card_t &card, uint32_t asic) {
+    asic_identity(a, card, asic);
+}
+
+std::vector<simrouter_card_t> line_cards() {
+    std::vector<simrouter_card_t> out;
+    simrouter_t *r = router_model();
+    if (r == nullptr || !g.rack_known) return out;
+    for (uint32_t i = 0; i < simrouter_card_count(r); i++) {
+        simrouter_card_t c;
+        if (simrouter_card_at(r, i, &c) == SIMROUTER_OK && c.rack == g.rack_num && c.present &&
+            c.cm_card_type == SIMROUTER_CM_CARD_LC)
+            out.push_back(c);
+    }
+    return out;
+}
+
+void build_line_card(const simrouter_card_t &card, gensc_fsdb_topo_update *topo,
+                     std::vector<gensc_fsdb_card_asic_oper> *asics) {
+    uint32_t count = 0;
+    for (const Wire &w : wires_of(card)) count = std::max(count, w.asic + 1);
+    gensc_fsdb_topo_update_init(topo);
+    gensc_fsdb_card_state *cs = &topo->card_state;
+    gensc_fsdb_card_state_set_rack_num(cs, card.rack);
+    gensc_fsdb_card_state_set_slot_num(cs, card.phy_slot);
+    uint32_t dat_type = 0;
+    (void)fabric_hal_get_fsdb_card_dat_type(FABRIC_CARD_KIND_LC, card.pd_card_type, 0, 0, &dat_type);
+    gensc_fsdb_card_state_set_card_type(cs, dat_type);
+    gensc_fsdb_card_state_set_num_asics(cs, count);
+    gensc_fsdb_card_state_set_pd_card_type(cs, card.pd_card_type);
+    gensc_fsdb_card_state_set_major_hw_version(cs, card.hw_major);
+    gensc_fsdb_card_state_set_minor_hw_version(cs, card.hw_minor);
+    asics->assign(count, gensc_fsdb_card_asic_oper{});
+    for (uint32_t a = 0; a < count; a++) {
+        gensc_fsdb_card_asic_oper_init(&(*asics)[a]);
+        gensc_fsdb_card_asic_oper_set_asic_num(&(*asics)[a], a);
+        gensc_fsdb_card_asic_oper_set_oper_state(&(*asics)[a], FSDB_ASIC_OPER_UP);
+    }
+    if (count > 0) gensc_fsdb_card_state_set_asic_oper(cs, asics->data(), count);
+    topo->has.card_state = 1;
+}
+
 }  // namespace rs
 
 extern "C" {
@@ -812,6 +904,7 @@ FABRIC_API int fsdb_service_activate(void) {
     }
     RS_TRACE("s", "serving fsdb as %s", instance);
     rs::relay_start();
+    cm_start();
     return 0;
 }
 

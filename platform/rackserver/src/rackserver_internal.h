@@ -101,6 +101,17 @@ std::vector<Wire> wires_of(const simrouter_card_t &card);
 void build_topology(const Driver &d, bool with_oper, gensc_fsdb_topo_update *topo,
                     std::vector<gensc_fsdb_linkpair_state_info> *pairs, std::vector<gensc_fsdb_card_asic_oper> *asics);
 
+// One ASIC's identity as the server sends it.
+void card_asic_identity(gensc_fsdb_asic_identity *a, const simrouter_card_t &card, uint32_t asic);
+
+// The line cards of the server's rack present in the description.
+std::vector<simrouter_card_t> line_cards();
+// A line card's state as its own drivers would report it, which this system
+// has none of: every ASIC the description wires up (the simulated line-card
+// ASICs always transmit); no link pairs.
+void build_line_card(const simrouter_card_t &card, gensc_fsdb_topo_update *topo,
+                     std::vector<gensc_fsdb_card_asic_oper> *asics);
+
 // The relay: started and stopped with the service; told of every change of a card.
 void relay_start();
 void relay_stop();

@@ -14,9 +14,11 @@ struct Relay {
     fsdbagg_handle *h = nullptr;
     bool connected = false;
     bool registered = false;
-    uint32_t cards_sent = 0, updates_down = 0, answers = 0;
+    uint32_t cards_sent = 0, updates_down = 0, answers = 0, line_cards_sent = 0, pla_answers = 0;
 };
 Relay r;
+
+std::vector<gensc_fsdb_asic_pla> asic_planes(const gensc_fsdb_asic_identity *ids, uint32_t n);
 
 void send_card(const rs::Driver &d) {
     if (r.h == nullptr || !r.registered || !d.registered) return;
@@ -27,6 +29,18 @@ void send_card(const rs::Driver &d) {
     const int rc = fsdbagg_client_topo_update_request(r.h, &topo, d.card.phy_slot);
     if (rc == 0) r.cards_sent++;
     RS_TRACE("dd", "relay: card of slot %d sent up (%d)", static_cast<int>(d.card.phy_slot), rc);
+    // With the planes its ASICs serve now.
+    std::vector<gensc_fsdb_asic_identity> ids;
+    for (const auto &[asic, oper] : d.asic_oper) {
+        ids.emplace_back();
+        rs::card_asic_identity(&ids.back(), d.card, asic);
+    }
+    if (ids.empty()) return;
+    std::vector<gensc_fsdb_asic_pla> planes = asic_planes(ids.data(), static_cast<uint32_t>(ids.size()));
+    gensc_fsdb_asic_pla_update note;
+    gensc_fsdb_asic_pla_update_init(&note);
+    gensc_fsdb_asic_pla_update_set_asic_pla(&note, planes.data(), static_cast<uint32_t>(planes.size()));
+    (void)fsdbagg_asic_pla_notify(r.h, &note);
 }
 
 void on_connect(fsdbagg_handle *h, int status, void *) {
@@ -50,6 +64,15 @@ void on_registered(fsdbagg_handle *, gensc_fsdb_srvr_reg_resp *msg, bool, int st
     RS_TRACE("dd", "relay: registered %d (status %d)", r.registered ? 1 : 0, status);
     if (!r.registered) return;
     for (const auto &[c, d] : rs::server().drivers) send_card(d);
+    // The line cards too, as their drivers would: the aggregator counts a plane up by the line-card ASICs it reaches.
+    for (const simrouter_card_t &lc : rs::line_cards()) {
+        gensc_fsdb_topo_update topo;
+        std::vector<gensc_fsdb_card_asic_oper> asics;
+        rs::build_line_card(lc, &topo, &asics);
+        const int rc = fsdbagg_client_topo_update_request(r.h, &topo, lc.phy_slot);
+        if (rc == 0) r.line_cards_sent++;
+        RS_TRACE("dd", "relay: line card of slot %d sent up (%d)", static_cast<int>(lc.phy_slot), rc);
+    }
 }
 
 void on_card_answer(fsdbagg_handle *, gensc_fsdb_topo_update *, bool, int, uint64_t) { r.answers++; }
@@ -73,6 +96,38 @@ void on_card_update(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, uint32_t req
     (void)fsdbagg_topo_update_response(h, &echo, 1, 0, request_id);
 }
 
+// The planes an ASIC serves as the aggregator asks for them: up while its
+// driver reports it up (the aggregator finds what it reaches from the links).
+std::vector<gensc_fsdb_asic_pla> asic_planes(const gensc_fsdb_asic_identity *ids, uint32_t n) {
+    std::vector<gensc_fsdb_asic_pla> out(n);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t state = FSDB_PLANE_STATE_DN;
+        for (const auto &[c, d] : rs::server().drivers) {
+            if (!d.registered || d.card.phy_slot != ids[i].slot_num) continue;
+            auto a = d.asic_oper.find(ids[i].asic_instance);
+            if (a != d.asic_oper.end() && a->second == FSDB_ASIC_OPER_UP) state = FSDB_PLANE_STATE_UP;
+        }
+        gensc_fsdb_asic_pla_init(&out[i]);
+        gensc_fsdb_asic_pla_set_asic(&out[i], &ids[i]);
+        gensc_fsdb_asic_pla_set_uc_plane_state(&out[i], state);
+        gensc_fsdb_asic_pla_set_mc_plane_state(&out[i], state);
+    }
+    return out;
+}
+
+void on_asic_pla_request(fsdbagg_handle *h, gensc_fsdb_asic_pla_req *msg, uint32_t request_id) {
+    gensc_fsdb_asic_identity *ids = nullptr;
+    const uint32_t n = msg != nullptr ? gensc_fsdb_asic_pla_req_get_asic(msg, &ids) : 0;
+    std::vector<gensc_fsdb_asic_pla> planes = asic_planes(ids, ids != nullptr ? n : 0);
+    gensc_fsdb_asic_pla_update answer;
+    gensc_fsdb_asic_pla_update_init(&answer);
+    if (!planes.empty())
+        gensc_fsdb_asic_pla_update_set_asic_pla(&answer, planes.data(), static_cast<uint32_t>(planes.size()));
+    const int rc = fsdbagg_asic_pla_response(h, &answer, 1, 0, request_id);
+    if (rc == 0) r.pla_answers++;
+    RS_TRACE("dd", "relay: planes of %d ASICs answered (%d)", static_cast<int>(planes.size()), rc);
+}
+
 }  // namespace
 
 namespace rs {
@@ -89,6 +144,7 @@ void relay_start() {
     fsdbagg_set_fsdb_registered_callback(r.h, on_registered);
     fsdbagg_set_topo_update_request_callback(r.h, on_card_update);
     fsdbagg_set_client_topo_update_response_callback(r.h, on_card_answer);
+    fsdbagg_set_asic_pla_request_callback(r.h, on_asic_pla_request);
     // Without an aggregator the stub keeps looking for one.
     if (fsdbagg_connect(r.h, nullptr) != 0) RS_TRACE("", "relay: connect refused");
 }
@@ -107,11 +163,14 @@ void relay_plane_stats(const gensc_fsdb_plane_stats_notify *msg) {
 }
 
 void relay_print(ctlchan_out_t *out) {
-    ctlchan_print(out, "relay: %s, %s, cards sent %u, answers %u, updates passed down %u",
+    ctlchan_print(out,
+                  "relay: %s, %s, cards sent %u, answers %u, updates passed down %u, line cards sent %u, "
+                  "plane answers %u",
                   r.h == nullptr ? "off"
                   : r.connected  ? "connected"
                                  : "looking for the aggregator",
-                  r.registered ? "registered" : "not registered", r.cards_sent, r.answers, r.updates_down);
+                  r.registered ? "registered" : "not registered", r.cards_sent, r.answers, r.updates_down,
+                  r.line_cards_sent, r.pla_answers);
 }
 
 }  // namespace rs

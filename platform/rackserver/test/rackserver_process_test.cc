@@ -163,6 +163,27 @@ TEST_F(RackServerProcess, RegistersAFabricCardOfItsRackAndPushesItsTopology) {
         << state();
 }
 
+// The card manager of the server's process takes the card out and puts it
+// back: the registered driver gets its card's topology again; a card of no
+// registered driver sends nothing.
+TEST_F(RackServerProcess, ACardPutBackGetsItsTopologyAgain) {
+    connect("rack0", 1u << 21);
+    ASSERT_TRUE(loop_.wait_for([] { return seen->topos.load() == 1; }, 10000ms));
+    auto card = [&](const std::string &event) {
+        return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctl_ + " card " + event).status;
+    };
+    ASSERT_EQ(card("remove 0/FC0"), 0);
+    ASSERT_EQ(card("remove 0/FC1"), 0);
+    ASSERT_EQ(card("insert 0/FC1"), 0);
+    ASSERT_EQ(card("insert 0/FC0"), 0);
+    ASSERT_TRUE(loop_.wait_for([] { return seen->topos.load() == 2; }, 10000ms));
+    EXPECT_EQ(seen_.card_slot, 21u);
+    EXPECT_EQ(seen_.num_asics, 3u);
+    EXPECT_TRUE(loop_.wait_for(
+        [&] { return state().find("topologies sent again on insertion 1\n") != std::string::npos; }, 10000ms))
+        << state();
+}
+
 TEST_F(RackServerProcess, RefusesWhatIsNoFabricCardOfItsRack) {
     connect("rack0", 1u << 1);  // a line card's slot
     ASSERT_TRUE(loop_.wait_for([] { return seen->reg_status.load() != -1; }, 10000ms));

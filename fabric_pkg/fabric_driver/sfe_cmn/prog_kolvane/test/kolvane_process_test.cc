@@ -1050,6 +1050,13 @@ TEST_F(KolvaneWithRackServers, TheRelayCarriesTheRackUpAndTheAggregatorsCardUpda
     };
     EXPECT_TRUE(eventually([&] { return relay_count("cards sent ") >= 2 && relay_count("answers ") >= 1; }))
         << server_state("0/RP0");
+    // The rack's line cards go up too, with every wired ASIC up, as their own drivers would report them.
+    EXPECT_EQ(relay_count("line cards sent "), 2u) << server_state("0/RP0");
+    const auto agg_state = [&] {
+        return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + agg_ctl + " state fsdbagg").output;
+    };
+    for (const char *card : {"card 0/1 type 6 plane 0 asics 1/0 1/0 ", "card 0/2 type 17 plane 0 asics 1/0 1/0 "})
+        EXPECT_TRUE(eventually([&] { return agg_state().find(card) != std::string::npos; })) << card << agg_state();
     // Plane 0 shut on the aggregator: the card update reaches 0/FC0's units through the relay.
     const fabric_test::CommandResult shut =
         fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + agg_ctl + " plane 0 shut");

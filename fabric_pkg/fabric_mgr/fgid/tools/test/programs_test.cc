@@ -53,7 +53,7 @@ TEST(Programs, HelpAndUsageErrors) {
     fabric_test::TempRoot root;
     const std::string host = FABRIC_HOST_PATH, ctl = FABRIC_CTL_PATH, client = FGID_CLIENT_PATH, dsd = BRISEL_DSD_PATH,
                       show = KTRAIL_SHOW_PATH, kolvane = KOLVANE_PATH, hw = FABRIC_HW_PATH, vcli = VARDIS_CLI_PATH,
-                      vardisd = VARDISD_PATH, wcli = WARDO_CLI_PATH;
+                      vardisd = VARDISD_PATH, wcli = WARDO_CLI_PATH, run = FABRIC_RUN_PATH;
     const struct {
         std::string command;
         int status;
@@ -84,8 +84,13 @@ TEST(Programs, HelpAndUsageErrors) {
         {show + " --prune extra", 2, "ktrail_show: --prune takes nothing else"},
         // The driver's own options are -w and -n; other characters are ignored, so it has no usage errors.
         {kolvane + " --help", 0, "usage: kolvane [-w] [-n]"},
-        {kRun + " --help", 0, "usage: scripts/run [--help]"},
+        {kRun + " --help", 0, "usage: scripts/run [--router FILE] [--keep] [--timeout SECONDS] [--help]"},
         {kRun + " --colour", 2, "scripts/run: unknown argument '--colour'"},
+        {kRun + " --router", 2, "scripts/run: --router needs a value"},
+        {run + " --help", 0, "usage: fabric_run [--router FILE] [--keep]"},
+        {run + " --colour", 2, "fabric_run: unknown argument '--colour'"},
+        {run + " --timeout 0", 2, "fabric_run: bad --timeout '0'"},
+        {run + " extra", 2, "fabric_run: unknown argument 'extra'"},
         {hw + " --help", 0, "usage: fabric_hw create [<router file>] | fabric_hw show"},
         {hw + " frobnicate", 2, "usage: fabric_hw"},
         {vcli + " --help", 0, "usage: vardis_cli [--json] <command>"},
@@ -169,10 +174,11 @@ protected:
         return status;
     }
 
-    // A process of this run, in the run's own session under the script:
-    // each has the run's root, under our temporary folder, in its environment.
+    // A process of this run, in the run's own process group under the
+    // script: each has the run's root, under our temporary folder, in its
+    // environment.
     bool run_process_left() const {
-        const std::string mark = "FABRIC_RUN_ROOT=" + tmp_ + "/";
+        const std::string mark = "FABRIC_ROOT=" + tmp_ + "/";
         DIR *d = opendir("/proc");
         if (d == nullptr) {
             return false;
@@ -233,8 +239,8 @@ TEST_F(RunCommand, RunsTheScenarioAndRemovesItsRoot) {
 // Ctrl-C reaches the whole group at whatever moment; the run says so, stops
 // every process it started, removes its root and exits 130.
 TEST_F(RunCommand, InterruptedAtAnyMomentStopsEverythingAndCleansUp) {
-    for (const char *moment : {"running what", "directory daemon brisel_dsd listening", "fgid manager libdorvent",
-                               "fabric drivers kolvane", "  0/FC1 ", "fgid_client:", "  sdr add lr1 1", "  alloc 2"}) {
+    for (const char *moment : {"running what", "starting the fabric management", "  brisel_dsd", "  kolvane-0_FC1",
+                               "waiting:", "the scenario:"}) {
         SCOPED_TRACE(moment);
         output_.clear();
         start();
@@ -248,7 +254,7 @@ TEST_F(RunCommand, InterruptedAtAnyMomentStopsEverythingAndCleansUp) {
 
 TEST_F(RunCommand, TerminatedLikeInterrupted) {
     start();
-    ASSERT_TRUE(until("fgid_client:")) << output_;
+    ASSERT_TRUE(until("waiting:")) << output_;
     ASSERT_EQ(kill(pid_, SIGTERM), 0);  // the script alone, as a supervisor would
     EXPECT_EQ(finish(), 130) << output_;
     EXPECT_EQ(left(), std::vector<std::string>{}) << output_;

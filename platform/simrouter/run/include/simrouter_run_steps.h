@@ -1,0 +1,38 @@
+/*
+ * The run command's scenario on a router started by simrouter_run: faults
+ * injected one at a time, each step measuring how long the system took to
+ * notice it and to recover (wall time from the injection until the state is
+ * seen at the driver, the rack server or the aggregator), and checking the
+ * outcome. Every step leaves the router as it found it: all up.
+ *
+ * Threads: the caller's. Each step answers 0 when it ran (its outcome in
+ * step->ok), SIMROUTER_RUN_ECANCELED when the run was cancelled, or
+ * SIMROUTER_RUN_EINVAL for a bad index.
+ */
+#ifndef SIMROUTER_RUN_STEPS_H
+#define SIMROUTER_RUN_STEPS_H
+
+#include <stdint.h>
+
+#include "fabric_export.h"
+#include "simrouter_run.h"
+
+FABRIC_C_BEGIN
+
+typedef struct simrouter_run_step_s {
+    char name[64];     /* "link cut and mended" */
+    char what[512];    /* what was done and what changed */
+    int ok;            /* the outcome was what it should be */
+    double notice_ms;  /* injection until the change was seen */
+    double recover_ms; /* injection (or repair) until all was up again */
+    char detail[1024]; /* on failure: what was not as it should be */
+} simrouter_run_step_t;
+
+/* The steps in the order the scenario runs them. */
+FABRIC_API uint32_t simrouter_run_step_count(void);
+FABRIC_API const char *simrouter_run_step_name(uint32_t i);
+FABRIC_API int simrouter_run_step(simrouter_run_t *run, uint32_t i, simrouter_run_step_t *step);
+
+FABRIC_C_END
+
+#endif

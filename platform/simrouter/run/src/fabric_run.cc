@@ -1,0 +1,256 @@
+// fabric_run: the run command's program. Starts the simulated router's
+// fabric management (simrouter_run.h), waits until it is up, prints a
+// summary and runs the scenario of faults and recoveries, then stops it all.
+//
+//   fabric_run [--router FILE] [--keep] [--timeout SECONDS] [--build DIR] [--source DIR] [--help]
+//
+// Exit status: 0 ok, 1 failed (the reason on standard error), 2 bad usage,
+// 130 interrupted (SIGINT, SIGTERM, SIGHUP). However it ends, it stops every
+// process it started, unless --keep left them running on success; it removes
+// the run's root unless the run failed, --keep or FABRIC_RUN_KEEP=1.
+#include <getopt.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "simrouter_run.h"
+#include "simrouter_run_steps.h"
+
+namespace {
+
+volatile sig_atomic_t g_signal = 0;
+
+void on_signal(int sig) { g_signal = sig; }
+
+void usage(FILE *f) {
+    fprintf(f,
+            "usage: fabric_run [--router FILE] [--keep] [--timeout SECONDS] [--build DIR] [--source DIR]\n"
+            "Starts the simulated router's fabric management, waits until its ASICs, links and planes are up,\n"
+            "shows them, injects faults and shows how the system noticed and recovered, and stops it again.\n"
+            "  --router FILE   another router description (default: the small one)\n"
+            "  --keep          leave the router running afterwards and say how to reach it\n"
+            "  --timeout S     how long to wait for it to come up (default 120)\n"
+            "Exit status: 0 ok, 1 failed, 2 bad usage, 130 interrupted.\n");
+}
+
+const char *plane_state(uint32_t s) { return s == 3 ? "up" : s == 2 ? "partly up" : s == 1 ? "down" : "unknown"; }
+
+void progress(const simrouter_run_status_t *s, void *ctx) {
+    const bool tty = *static_cast<bool *>(ctx);
+    static std::string last;
+    char line[256];
+    snprintf(line, sizeof line, "waiting: ASICs %u/%u up, links %u/%u up, planes %u/%u up", s->asics_up, s->asics,
+             s->links_up, s->links_expected, s->planes_up, s->planes_expected);
+    if (line == last) return;
+    last = line;
+    if (tty)
+        printf("\r%-78s", line);
+    else
+        printf("%s\n", line);
+    fflush(stdout);
+}
+
+void summary(const simrouter_run_t *run, const simrouter_run_status_t *s) {
+    const simrouter_t *router = simrouter_run_router(run);
+    printf("\nrouter %s: %u fabric cards present, %u ASICs and %u links managed, all up\n",
+           simrouter_name(router)[0] != '\0' ? simrouter_name(router) : "(unnamed)", s->card_count, s->asics,
+           s->links_expected);
+    for (uint32_t i = 0; i < simrouter_rack_count(router); i++) {
+        simrouter_rack_t rk;
+        if (simrouter_rack_at(router, i, &rk) != SIMROUTER_OK) continue;
+        uint32_t cards = 0, running = 0, asics = 0, up = 0, links = 0, lup = 0;
+        for (uint32_t c = 0; c < s->card_count; c++) {
+            const simrouter_run_card_t &k = s->cards[c];
+            if (k.rack != rk.rack) continue;
+            cards++;
+            running += k.pid != 0;
+            asics += k.asics;
+            up += k.asics_up;
+            links += k.links_expected;
+            lup += k.links_up;
+        }
+        printf("rack %-3u %s  fabric cards %u/%u running  ASICs %u/%u up  links %u/%u up\n", rk.rack,
+               rk.kind == SIMROUTER_RACK_FCC ? "fcc" : "lcc", running, cards, up, asics, lup, links);
+        for (uint32_t c = 0; c < s->card_count; c++) {
+            const simrouter_run_card_t &k = s->cards[c];
+            if (k.rack != rk.rack) continue;
+            if (k.asics == 0)
+                printf("  %-7s driver pid %d, holds no ASICs\n", k.location, static_cast<int>(k.pid));
+            else
+                printf("  %-7s driver pid %d, plane %d, ASICs %u/%u up, links %u/%u up\n", k.location,
+                       static_cast<int>(k.pid), k.plane, k.asics_up, k.asics, k.links_up, k.links_expected);
+        }
+    }
+    printf("planes at the aggregator:");
+    for (uint32_t p = 0; p < s->plane_count; p++)
+        printf(" %u %s%s", s->planes[p].plane, plane_state(s->planes[p].uc),
+               s->planes[p].cards == 0   ? " (no fabric card)"
+               : s->planes[p].admin != 0 ? " (shut)"
+                                         : "");
+    printf("\nfgids in use: %u, held by %u client%s of the fgid manager\n", s->fgids_in_use, s->fgid_clients,
+           s->fgid_clients == 1 ? "" : "s");
+    if (s->cards_unmanaged > 0)
+        printf(
+            "not managed on this platform: the %u fabric cards holding no ASICs (the platform data has no "
+            "fabric-card slots in a fabric-card chassis) and the %u links to them\n",
+            s->cards_unmanaged, s->links_unmanaged);
+    fflush(stdout);
+}
+
+void how_to_reach(const simrouter_run_t *run, const std::string &build) {
+    const char *root = simrouter_run_root(run);
+    printf("\nthe router keeps running. Reach it with (paths under %s):\n", build.c_str());
+    printf("  export FABRIC_ROOT=%s BRISEL_DS_ADDR=/run/brisel_ds.addr\n", root);
+    printf(
+        "  platform/ctlchan/fabric_ctl 0_FC0-kolvane hw cut 0/FC0/0 2       # a fibre cut (hw mend ... to repair)\n");
+    printf("  platform/ctlchan/fabric_ctl 0_FC0-kolvane hw errrate 0 1 5000    # errors on a link\n");
+    printf("  platform/ctlchan/fabric_ctl 0_RP0-fsdbagg state fsdbagg           # the aggregator's planes\n");
+    printf("  platform/ctlchan/fabric_ctl 0_RP0-fgid state fgid                 # the fgid manager's clients\n");
+    printf("  platform/vardis/vardis_cli show fabric_fgid_statistics           # the management agent's data\n");
+    printf("  platform/wardo/wardo_cli fabric_host list                         # debug commands\n");
+    printf("  platform/ktrail/ktrail_show                                       # the processes' traces\n");
+    printf("stop it with: kill -TERM -- -%d; rm -rf %s\n", static_cast<int>(simrouter_run_group(run)), root);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string router, build = FABRIC_RUN_BUILD_DIR, source = FABRIC_RUN_SOURCE_DIR;
+    bool keep = false;
+    long timeout_s = 120;
+    static const struct option opts[] = {{"router", required_argument, nullptr, 'r'},
+                                         {"keep", no_argument, nullptr, 'k'},
+                                         {"timeout", required_argument, nullptr, 't'},
+                                         {"build", required_argument, nullptr, 'b'},
+                                         {"source", required_argument, nullptr, 's'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, argv, "", opts, nullptr)) != -1;) {
+        char *end = nullptr;
+        switch (c) {
+        case 'r':
+            router = optarg;
+            break;
+        case 'k':
+            keep = true;
+            break;
+        case 't':
+            timeout_s = strtol(optarg, &end, 10);
+            if (end == optarg || *end != '\0' || timeout_s <= 0 || timeout_s > 3600) {
+                fprintf(stderr, "fabric_run: bad --timeout '%s'\n", optarg);
+                usage(stderr);
+                return 2;
+            }
+            break;
+        case 'b':
+            build = optarg;
+            break;
+        case 's':
+            source = optarg;
+            break;
+        case 'h':
+            usage(stdout);
+            return 0;
+        default:
+            if (optopt != 0) {
+                const char *name = "?";
+                for (const struct option *o = opts; o->name != nullptr; o++)
+                    if (o->val == optopt) name = o->name;
+                fprintf(stderr, "fabric_run: --%s needs a value\n", name);
+            } else {
+                fprintf(stderr, "fabric_run: unknown argument '%s'\n", argv[optind - 1]);
+            }
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (optind != argc) {
+        fprintf(stderr, "fabric_run: unknown argument '%s'\n", argv[optind]);
+        usage(stderr);
+        return 2;
+    }
+    if (router.empty()) router = source + "/platform/simrouter/data/small.router";
+    struct sigaction sa = {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    const bool keep_root =
+        keep || (getenv("FABRIC_RUN_KEEP") != nullptr && strcmp(getenv("FABRIC_RUN_KEEP"), "1") == 0);
+
+    simrouter_run_config_t cfg = {};
+    cfg.build_dir = build.c_str();
+    cfg.source_dir = source.c_str();
+    cfg.router = router.c_str();
+    cfg.keep = keep;
+    cfg.cancel = &g_signal;
+    simrouter_run_t *run = nullptr;
+    char err[4096] = "";
+    auto finish = [&](int rc, const char *why) {
+        const bool failed = rc != SIMROUTER_RUN_OK;
+        const bool interrupted = g_signal != 0 || rc == SIMROUTER_RUN_ECANCELED;
+        if (failed && !interrupted) fprintf(stderr, "run failed: %s\n", why);
+        std::string root = run != nullptr ? simrouter_run_root(run) : "";
+        if (run != nullptr) {
+            if (!failed && keep) {
+                simrouter_run_detach(run);
+            } else {
+                simrouter_run_stop(run, (!failed || interrupted) && !keep_root);
+                if (!root.empty() && ((failed && !interrupted) || keep_root))
+                    fprintf(stderr, "the run's files are in %s (traces: FABRIC_ROOT=%s ktrail_show)\n", root.c_str(),
+                            root.c_str());
+            }
+        }
+        if (interrupted) {
+            fprintf(stderr, "interrupted\ninterrupted: stopped what the run had started\n");
+            return 130;
+        }
+        return failed ? 1 : 0;
+    };
+
+    printf("starting the fabric management of %s (build %s) ...\n", router.c_str(), build.c_str());
+    fflush(stdout);
+    int rc = simrouter_run_start(&cfg, &run, err, sizeof err);
+    if (rc != SIMROUTER_RUN_OK) return finish(rc, err);
+    for (uint32_t i = 0; i < simrouter_run_process_count(run); i++) {
+        simrouter_run_process_t p;
+        if (simrouter_run_process_at(run, i, &p) == SIMROUTER_RUN_OK)
+            printf("  %-22s pid %-7d %s\n", p.name, static_cast<int>(p.pid), p.node);
+    }
+    bool tty = isatty(1) != 0;
+    auto status = std::make_unique<simrouter_run_status_t>();
+    rc = simrouter_run_wait_up(run, static_cast<uint32_t>(timeout_s * 1000), progress, &tty, status.get(), err,
+                               sizeof err);
+    if (tty) printf("\n");
+    if (rc != SIMROUTER_RUN_OK) return finish(rc, err);
+    summary(run, status.get());
+
+    printf("\nthe scenario:\n");
+    fflush(stdout);
+    bool all_ok = true;
+    for (uint32_t i = 0; i < simrouter_run_step_count(); i++) {
+        simrouter_run_step_t step;
+        rc = simrouter_run_step(run, i, &step);
+        if (rc == SIMROUTER_RUN_ECANCELED || g_signal != 0) return finish(SIMROUTER_RUN_ECANCELED, "interrupted");
+        printf("%s %s\n", step.ok ? "ok  " : "FAIL", step.name);
+        printf("     %s\n", step.what);
+        if (step.ok)
+            printf("     noticed after %.0f ms, recovered after %.0f ms\n", step.notice_ms, step.recover_ms);
+        else
+            printf("     %s\n", step.detail);
+        fflush(stdout);
+        all_ok = all_ok && step.ok;
+    }
+    if (!all_ok) return finish(SIMROUTER_RUN_EFAILED, "a step of the scenario failed (see above)");
+    printf("\nthe scenario ran: %u steps, each noticed and recovered\n", simrouter_run_step_count());
+    if (keep) how_to_reach(run, build);
+    const int code = finish(SIMROUTER_RUN_OK, "");
+    if (!keep) printf("everything stopped\n");
+    return code;
+}

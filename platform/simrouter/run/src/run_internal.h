@@ -1,0 +1,64 @@
+// Inside simrouter_run: the run's processes, shared by the start and query
+// code (simrouter_run.cc) and the scenario's steps (steps.cc).
+#ifndef SIMROUTER_RUN_INTERNAL_H
+#define SIMROUTER_RUN_INTERNAL_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "simrouter.h"
+#include "simrouter_run.h"
+
+struct RunProc {
+    simrouter_run_process_t info = {};
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    int in = -1, out = -1;  // pipes of a client talked to by lines, else -1
+    std::string pending;    // its output not taken yet
+};
+
+struct simrouter_run_s {
+    std::string build, source, router_path, root;
+    bool keep = false;
+    const volatile sig_atomic_t *cancel = nullptr;
+    simrouter_t *router = nullptr;
+    std::map<std::string, std::string> programs;
+    std::vector<RunProc> procs;
+    pid_t group = 0;
+};
+
+namespace run {
+
+using clock = std::chrono::steady_clock;
+
+bool cancelled(const simrouter_run_t *r);
+// Polls cond until it holds (true), the deadline passes or the run is cancelled (false).
+bool poll_until(const simrouter_run_t *r, uint32_t timeout_ms, const std::function<bool()> &cond);
+double ms_since(clock::time_point t);
+std::string ctl(const std::string &channel, const std::string &command, int timeout_ms = 10000);
+std::string channel(const std::string &node, const std::string &process);
+bool has(const std::string &text, const std::string &part);
+// Starts proc i again (its pid must be 0); false with err.
+bool respawn(simrouter_run_t *r, size_t i, const std::vector<std::pair<std::string, std::string>> &extra_env,
+             std::string *err);
+// Kills proc i with sig and reaps it.
+void kill_proc(simrouter_run_t *r, size_t i, int sig);
+bool alive(simrouter_run_t *r, size_t i);
+// A line to the client, and its next line starting with prefix (or "ERROR"); "" on timeout.
+void client_say(RunProc &p, const std::string &line);
+std::string client_line(const simrouter_run_t *r, RunProc &p, const std::string &prefix, uint32_t timeout_ms);
+int find(const simrouter_run_t *r, simrouter_run_kind_t kind, const std::string &node, uint32_t role);
+// The channel of the serving (active) process of a kind, "" none.
+std::string serving(const simrouter_run_t *r, simrouter_run_kind_t kind);
+void set_err(char *err, size_t len, const std::string &text);
+
+}  // namespace run
+
+#endif

@@ -1,0 +1,840 @@
+// The simulated router's processes: started, queried and stopped (rules in
+// simrouter_run.h).
+#include "simrouter_run.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "ctlchan.h"
+#include "run_internal.h"
+
+extern char **environ;
+
+namespace run {
+
+bool cancelled(const simrouter_run_t *r) { return r->cancel != nullptr && *r->cancel != 0; }
+
+bool poll_until(const simrouter_run_t *r, uint32_t timeout_ms, const std::function<bool()> &cond) {
+    const auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (cond()) return true;
+        if (cancelled(r) || clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // other processes' state has nothing to wait on
+    }
+}
+
+double ms_since(clock::time_point t) { return std::chrono::duration<double, std::milli>(clock::now() - t).count(); }
+
+std::string ctl(const std::string &channel, const std::string &command, int timeout_ms) {
+    std::string out;
+    const int rc = ctlchan_request(
+        channel.c_str(), command.c_str(), timeout_ms,
+        [](const char *t, void *ctx) { *static_cast<std::string *>(ctx) += std::string(t) + "\n"; },
+        [](const char *t, void *ctx) { *static_cast<std::string *>(ctx) += std::string("ERROR ") + t + "\n"; }, &out);
+    if (rc < 0) out += "ERROR no answer\n";
+    return out;
+}
+
+std::string channel(const std::string &node, const std::string &process) {
+    char buf[512];
+    return ctlchan_default_path(node.c_str(), process.c_str(), buf, sizeof buf) == 0 ? buf : "";
+}
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+void set_err(char *err, size_t len, const std::string &text) {
+    if (err != nullptr && len > 0) snprintf(err, len, "%s", text.c_str());
+}
+
+int find(const simrouter_run_t *r, simrouter_run_kind_t kind, const std::string &node, uint32_t role) {
+    for (size_t i = 0; i < r->procs.size(); i++) {
+        const simrouter_run_process_t &p = r->procs[i].info;
+        if (p.kind == kind && (node.empty() || node == p.node) && (role == 0 || p.role == role))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string serving(const simrouter_run_t *r, simrouter_run_kind_t kind) {
+    for (const RunProc &p : r->procs) {
+        if (p.info.kind != kind || p.info.pid == 0) continue;
+        if (has(ctl(p.info.channel, "state host", 3000), "role active")) return p.info.channel;
+    }
+    return "";
+}
+
+bool alive(simrouter_run_t *r, size_t i) {
+    RunProc &p = r->procs[i];
+    if (p.info.pid == 0) return false;
+    int st;
+    if (waitpid(p.info.pid, &st, WNOHANG) == p.info.pid) {
+        p.info.pid = 0;
+        return false;
+    }
+    return true;
+}
+
+void kill_proc(simrouter_run_t *r, size_t i, int sig) {
+    RunProc &p = r->procs[i];
+    if (p.info.pid == 0) return;
+    ::kill(p.info.pid, sig);
+    if (sig == SIGTERM) ::kill(p.info.pid, SIGCONT);
+    int st;
+    (void)waitpid(p.info.pid, &st, 0);
+    p.info.pid = 0;
+}
+
+void client_say(RunProc &p, const std::string &line) {
+    if (p.in < 0) return;
+    const std::string s = line + "\n";
+    ssize_t n = write(p.in, s.data(), s.size());
+    (void)n;
+}
+
+std::string client_line(const simrouter_run_t *r, RunProc &p, const std::string &prefix, uint32_t timeout_ms) {
+    const auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        size_t nl;
+        while ((nl = p.pending.find('\n')) != std::string::npos) {
+            std::string l = p.pending.substr(0, nl);
+            p.pending.erase(0, nl + 1);
+            if (l.rfind(prefix, 0) == 0 || l.rfind("ERROR", 0) == 0) return l;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
+        if (left <= 0 || cancelled(r) || p.out < 0) return "";
+        struct pollfd pf = {p.out, POLLIN, 0};
+        if (poll(&pf, 1, static_cast<int>(std::min<long long>(left, 200))) <= 0) continue;
+        char buf[1024];
+        const ssize_t n = read(p.out, buf, sizeof buf);
+        if (n <= 0) return "";
+        p.pending.append(buf, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace run
+
+namespace {
+
+using run::has;
+
+std::string file_name(const std::string &node) {
+    std::string f = node;
+    for (char &c : f)
+        if (c == '/') c = '_';
+    return f;
+}
+
+bool read_programs(simrouter_run_t *r, std::string *err) {
+    std::ifstream in(r->build + "/programs");
+    if (!in) {
+        *err = r->build + " lists no programs: build it first";
+        return false;
+    }
+    for (std::string line; std::getline(in, line);) {
+        const size_t sp = line.find(' ');
+        if (sp != std::string::npos) r->programs[line.substr(0, sp)] = line.substr(sp + 1);
+    }
+    return true;
+}
+
+bool program(simrouter_run_t *r, const std::string &name, std::string *path, std::string *err) {
+    auto it = r->programs.find(name);
+    if (it == r->programs.end()) {
+        *err = "the build lists no program " + name;
+        return false;
+    }
+    if (access(it->second.c_str(), X_OK) != 0) {
+        *err = it->second + " is not built";
+        return false;
+    }
+    *path = it->second;
+    return true;
+}
+
+// fabric_host's arguments of a hosted service, as the build wrote them.
+bool service_args(simrouter_run_t *r, const std::string &kind, std::vector<std::string> *args, std::string *err) {
+    const std::string file = r->build + "/services/" + kind + ".service";
+    std::ifstream in(file);
+    if (!in) {
+        *err = file + " is not built";
+        return false;
+    }
+    for (std::string line; std::getline(in, line);) {
+        const size_t sp = line.find(' ');
+        if (sp == std::string::npos) continue;
+        const std::string key = line.substr(0, sp), value = line.substr(sp + 1);
+        if (key != "service" && access(value.c_str(), R_OK) != 0) {
+            *err = value + " is not built";
+            return false;
+        }
+        args->push_back("--" + key);
+        args->push_back(value);
+    }
+    return !args->empty();
+}
+
+off_t file_size(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+std::string out_path(const simrouter_run_t *r, const RunProc &p) { return r->root + "/" + p.info.name + ".out"; }
+
+// A one-shot process runs in a group of its own; the others join the run's.
+bool spawn(simrouter_run_t *r, RunProc &p, std::string *err, bool oneshot = false) {
+    std::vector<std::string> all{p.program};
+    all.insert(all.end(), p.args.begin(), p.args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envs;
+    for (char **e = environ; *e != nullptr; e++) {
+        const std::string s = *e;
+        bool replaced = false;
+        for (const auto &kv : p.env) replaced = replaced || s.rfind(kv.first + "=", 0) == 0;
+        if (!replaced) envs.push_back(s);
+    }
+    for (const auto &kv : p.env) envs.push_back(kv.first + "=" + kv.second);
+    std::vector<char *> envp;
+    for (std::string &e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string out = out_path(r, p);
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int in[2] = {-1, -1}, from[2] = {-1, -1};
+    const bool piped = p.info.kind == SIMROUTER_RUN_CLIENT;
+    if (fd < 0 || null < 0 || (piped && (pipe2(in, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0))) {
+        *err = "cannot make the output of " + std::string(p.info.name) + ": " + strerror(errno);
+        for (int f : {fd, null, in[0], in[1], from[0], from[1]})
+            if (f >= 0) close(f);
+        return false;
+    }
+    const pid_t parent = getpid();
+    const pid_t group = oneshot ? 0 : r->group;
+    const bool keep = r->keep;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        if (!keep) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+        }
+        setpgid(0, group);
+        dup2(piped ? in[0] : null, 0);
+        dup2(piped ? from[1] : fd, 1);
+        dup2(fd, 2);
+        signal(SIGPIPE, SIG_DFL);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(fd);
+    close(null);
+    if (piped) {
+        close(in[0]);
+        close(from[1]);
+    }
+    if (pid < 0) {
+        *err = std::string("fork: ") + strerror(errno);
+        if (piped) {
+            close(in[1]);
+            close(from[0]);
+        }
+        return false;
+    }
+    setpgid(pid, group != 0 ? group : pid);  // also here: whichever runs first
+    if (!oneshot && r->group == 0) r->group = pid;
+    p.info.pid = pid;
+    if (piped) {
+        if (p.in >= 0) close(p.in);
+        if (p.out >= 0) close(p.out);
+        p.in = in[1];
+        p.out = from[0];
+        p.pending.clear();
+    }
+    return true;
+}
+
+// The first line the process wrote since offset, within the limit; "" if none (or it ended).
+std::string first_line(simrouter_run_t *r, size_t i, off_t offset, uint32_t timeout_ms) {
+    std::string line;
+    run::poll_until(r, timeout_ms, [&] {
+        std::ifstream in(out_path(r, r->procs[i]));
+        in.seekg(offset);
+        if (std::getline(in, line) && in) return true;
+        line.clear();
+        return !run::alive(r, i);
+    });
+    return line;
+}
+
+RunProc &add(simrouter_run_t *r, simrouter_run_kind_t kind, const std::string &name, const std::string &node,
+             const std::string &prog, std::vector<std::string> args) {
+    r->procs.emplace_back();
+    RunProc &p = r->procs.back();
+    p.info.kind = kind;
+    snprintf(p.info.name, sizeof p.info.name, "%s", name.c_str());
+    snprintf(p.info.node, sizeof p.info.node, "%s", node.c_str());
+    p.program = prog;
+    p.args = std::move(args);
+    return p;
+}
+
+// Starts the last process added and checks its first line begins with want ("" none to wait for).
+bool start_last(simrouter_run_t *r, const std::string &want, std::string *err) {
+    const size_t i = r->procs.size() - 1;
+    RunProc &p = r->procs[i];
+    const off_t at = file_size(out_path(r, p));
+    if (!spawn(r, p, err)) return false;
+    if (want.empty()) return true;
+    const std::string line = first_line(r, i, at, 20000);
+    if (line.rfind(want, 0) != 0) {
+        *err = std::string(p.info.name) + " did not start" + (line.empty() ? "" : ": " + line) +
+               " (its output: " + out_path(r, p) + ")";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> schemas(const std::string &source) {
+    std::vector<std::string> out{source + "/platform/vardis/schema"};
+    std::error_code ec;
+    std::vector<std::string> found;
+    for (auto it = std::filesystem::recursive_directory_iterator(source + "/fabric_pkg", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::filesystem::path &f = it->path();
+        if (f.extension() == ".schema" && f.parent_path().filename() == "schema") found.push_back(f.string());
+    }
+    std::sort(found.begin(), found.end());
+    out.insert(out.end(), found.begin(), found.end());
+    return out;
+}
+
+bool is_fabric_card(const simrouter_card_t &c) { return c.cm_card_type == SIMROUTER_CM_CARD_FC; }
+
+// The node of a rack's server: its active route processor, else its first present fabric card.
+std::string rack_node(const simrouter_t *router, uint32_t rack) {
+    std::string fc;
+    for (uint32_t i = 0; i < simrouter_card_count(router); i++) {
+        simrouter_card_t c;
+        if (simrouter_card_at(router, i, &c) != SIMROUTER_OK || c.rack != rack || !c.present) continue;
+        if (c.role == SIMROUTER_ROLE_ACTIVE) return c.location;
+        if (fc.empty() && is_fabric_card(c)) fc = c.location;
+    }
+    return fc;
+}
+
+std::string node_of_role(const simrouter_t *router, uint32_t role) {
+    for (uint32_t i = 0; i < simrouter_card_count(router); i++) {
+        simrouter_card_t c;
+        if (simrouter_card_at(router, i, &c) == SIMROUTER_OK && c.present && c.role == role &&
+            c.cm_card_type == SIMROUTER_CM_CARD_RP)
+            return c.location;
+    }
+    return "";
+}
+
+bool start_all(simrouter_run_t *r, std::string *err) {
+    std::string fabric_host, dsd, vardisd, kolvane, hw, fgid_client, resync;
+    if (!program(r, "fabric_host", &fabric_host, err) || !program(r, "brisel_dsd", &dsd, err) ||
+        !program(r, "vardisd", &vardisd, err) || !program(r, "kolvane", &kolvane, err) ||
+        !program(r, "fabric_hw", &hw, err) || !program(r, "fgid_client", &fgid_client, err) ||
+        !program(r, "fgid_resync_client", &resync, err))
+        return false;
+    std::vector<std::string> fgid_args, agg_args, rack_args;
+    if (!service_args(r, "fgid", &fgid_args, err) || !service_args(r, "fsdbagg", &agg_args, err) ||
+        !service_args(r, "fsdb", &rack_args, err))
+        return false;
+    const simrouter_t *router = r->router;
+    const std::string active = node_of_role(router, SIMROUTER_ROLE_ACTIVE);
+    const std::string standby = node_of_role(router, SIMROUTER_ROLE_STANDBY);
+    if (active.empty()) {
+        *err = r->router_path + " has no active route processor";
+        return false;
+    }
+
+    // The simulated fabric's hardware table, before any driver.
+    RunProc &table = add(r, SIMROUTER_RUN_DIRECTORY, "fabric_hw", "", hw, {"create", r->router_path});
+    if (!spawn(r, table, err, true)) return false;
+    int st = 0;
+    (void)waitpid(table.info.pid, &st, 0);
+    table.info.pid = 0;
+    r->procs.pop_back();
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        *err = "the simulated fabric's table could not be made (" + r->root + "/fabric_hw.out)";
+        return false;
+    }
+
+    add(r, SIMROUTER_RUN_DIRECTORY, "brisel_dsd", "", dsd, {});
+    if (!start_last(r, "LISTEN ", err)) return false;
+    std::vector<std::string> sargs;
+    for (const std::string &s : schemas(r->source)) sargs.insert(sargs.end(), {"-s", s});
+    add(r, SIMROUTER_RUN_AGENT, "vardisd", "", vardisd, sargs);
+    if (!start_last(r, "LISTEN ", err)) return false;
+
+    struct Host {
+        simrouter_run_kind_t kind;
+        const char *service;
+        std::vector<std::string> *args;
+        std::string node;
+        uint32_t role;
+    };
+    std::vector<Host> hosts = {{SIMROUTER_RUN_FGID, "fgid", &fgid_args, active, SIMROUTER_ROLE_ACTIVE},
+                               {SIMROUTER_RUN_AGGREGATOR, "fsdbagg", &agg_args, active, SIMROUTER_ROLE_ACTIVE}};
+    if (!standby.empty()) {
+        hosts.insert(hosts.begin() + 1, {SIMROUTER_RUN_FGID, "fgid", &fgid_args, standby, SIMROUTER_ROLE_STANDBY});
+        hosts.push_back({SIMROUTER_RUN_AGGREGATOR, "fsdbagg", &agg_args, standby, SIMROUTER_ROLE_STANDBY});
+    }
+    for (const Host &h : hosts) {
+        std::vector<std::string> args = *h.args;
+        args.insert(args.end(), {"--node", h.node, "--role", simrouter_role_name(h.role), "--router", r->router_path});
+        RunProc &p = add(r, h.kind, std::string(h.service) + "-" + file_name(h.node), h.node, fabric_host, args);
+        p.info.role = h.role;
+        snprintf(p.info.channel, sizeof p.info.channel, "%s", run::channel(h.node, h.service).c_str());
+        if (!start_last(r, std::string("fabric_host: ") + h.service + " running", err)) return false;
+    }
+
+    for (uint32_t i = 0; i < simrouter_rack_count(router); i++) {
+        simrouter_rack_t rk;
+        if (simrouter_rack_at(router, i, &rk) != SIMROUTER_OK || !rk.present) continue;
+        const std::string node = rack_node(router, rk.rack);
+        if (node.empty()) continue;  // nothing of it runs
+        const std::string name = "fsdb" + std::to_string(rk.rack);
+        std::vector<std::string> args = rack_args;
+        args.insert(args.end(), {"--node", node, "--role", "active", "--name", name, "--router", r->router_path});
+        RunProc &p = add(r, SIMROUTER_RUN_RACKSERVER, "rackserver-" + std::to_string(rk.rack), node, fabric_host, args);
+        p.info.rack = rk.rack;
+        p.info.role = SIMROUTER_ROLE_ACTIVE;
+        snprintf(p.info.channel, sizeof p.info.channel, "%s", run::channel(node, name).c_str());
+        if (!start_last(r, "fabric_host: fsdb running", err)) return false;
+    }
+
+    for (uint32_t i = 0; i < simrouter_card_count(router); i++) {
+        simrouter_card_t c;
+        if (simrouter_card_at(router, i, &c) != SIMROUTER_OK || !c.present || !is_fabric_card(c)) continue;
+        const std::string f = file_name(c.location);
+        RunProc &p = add(r, SIMROUTER_RUN_DRIVER, "kolvane-" + f, c.location, kolvane, {});
+        p.info.rack = c.rack;
+        p.env = {{"FABRIC_NODE", c.location}, {"FABRIC_PCI_DUMP", r->root + "/run/fabric/" + f + "-pci.dump"}};
+        snprintf(p.info.channel, sizeof p.info.channel, "%s", run::channel(c.location, "kolvane").c_str());
+        if (!start_last(r, "", err)) return false;
+    }
+
+    // A client of the fgid manager in a logical router of its own, holding some fgids.
+    RunProc &sdr =
+        add(r, SIMROUTER_RUN_CLIENT, "fgid_client", "", fgid_client, {"--timeout", "10000", "sdr add lr1 1"});
+    sdr.info.kind = SIMROUTER_RUN_DIRECTORY;  // a one-shot command, no pipes
+    if (!spawn(r, sdr, err, true)) return false;
+    (void)waitpid(sdr.info.pid, &st, 0);
+    r->procs.pop_back();
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        *err = "the fgid manager did not add the logical router (" + r->root + "/fgid_client.out)";
+        return false;
+    }
+    RunProc &client = add(r, SIMROUTER_RUN_CLIENT, "fgid_resync_client", active, resync,
+                          {"--name", "run", "--lr", "lr1", "--lr-id", "1"});
+    if (!start_last(r, "", err)) return false;
+    const std::string reg = run::client_line(r, client, "REGISTERED", 20000);
+    if (reg.rfind("REGISTERED status 0", 0) != 0) {
+        *err = "the fgid client did not register: " + (reg.empty() ? std::string("no answer") : reg);
+        return false;
+    }
+    run::client_say(client, "alloc " + std::to_string(SIMROUTER_RUN_CLIENT_FGIDS));
+    const std::string got = run::client_line(r, client, "ALLOCATED", 20000);
+    if (got.rfind("ALLOCATED", 0) != 0 || has(got, "fgids -")) {
+        *err = "the fgid client got no fgids: " + (got.empty() ? std::string("no answer") : got);
+        return false;
+    }
+    return true;
+}
+
+// ---- status ----
+
+struct Block {
+    bool registered = false;
+    std::set<std::pair<uint32_t, uint32_t>> up;  // links up both ways
+};
+
+// A rack server's drivers by physical slot.
+std::map<uint32_t, Block> rack_blocks(const std::string &state) {
+    std::map<uint32_t, Block> out;
+    std::istringstream in(state);
+    Block *cur = nullptr;
+    for (std::string l; std::getline(in, l);) {
+        unsigned slot = 0, a = 0, k = 0, rx = 0, tx = 0;
+        if (sscanf(l.c_str(), "driver %*s pid %*u slot %u:", &slot) == 1) {
+            cur = &out[slot];
+            cur->registered = has(l, ": registered,");
+        } else if (cur != nullptr && sscanf(l.c_str(), "  link %u/%u rx %u tx %u", &a, &k, &rx, &tx) == 4) {
+            if (rx == 1 && tx == 1) cur->up.insert({a, k});
+        }
+    }
+    return out;
+}
+
+void fill_status(simrouter_run_t *r, simrouter_run_status_t *s) {
+    memset(s, 0, sizeof *s);
+    const simrouter_t *router = r->router;
+    std::map<uint32_t, std::map<uint32_t, Block>> racks;
+    for (size_t i = 0; i < r->procs.size(); i++) {
+        const RunProc &p = r->procs[i];
+        if (p.info.kind != SIMROUTER_RUN_RACKSERVER || !run::alive(r, i)) continue;
+        racks[p.info.rack] = rack_blocks(run::ctl(p.info.channel, "state rackserver", 5000));
+    }
+    // The aggregator's planes and the planes of its cards.
+    std::map<std::pair<uint32_t, uint32_t>, int32_t> plane_of;
+    const std::string agg = run::serving(r, SIMROUTER_RUN_AGGREGATOR);
+    if (!agg.empty()) {
+        std::istringstream in(run::ctl(agg, "state fsdbagg", 5000));
+        for (std::string l; std::getline(in, l);) {
+            unsigned a = 0, b = 0, c = 0, d = 0;
+            if (sscanf(l.c_str(), "role %u", &a) == 1) s->aggregator_role = static_cast<int>(a);
+            if (sscanf(l.c_str(), "card %u/%u type %*u plane %u", &a, &b, &c) == 3)
+                plane_of[{a, b}] = static_cast<int32_t>(c);
+            if (sscanf(l.c_str(), "plane %u admin %u uc %u mc %u", &a, &b, &c, &d) == 4 &&
+                s->plane_count < SIMROUTER_RUN_MAX_PLANES)
+                s->planes[s->plane_count++] = {a, b, c, d, 0};
+        }
+    }
+    // Each present fabric card, its driver's ASICs.
+    std::map<nodeid_t, uint32_t> index;
+    for (uint32_t i = 0; i < simrouter_card_count(router) && s->card_count < SIMROUTER_RUN_MAX_CARDS; i++) {
+        simrouter_card_t c;
+        if (simrouter_card_at(router, i, &c) != SIMROUTER_OK || !c.present || !is_fabric_card(c)) continue;
+        simrouter_run_card_t &k = s->cards[s->card_count];
+        index[c.node] = s->card_count++;
+        snprintf(k.location, sizeof k.location, "%s", c.location);
+        k.rack = c.rack;
+        k.phy_slot = c.phy_slot;
+        auto pl = plane_of.find({c.rack, c.phy_slot});
+        k.plane = pl != plane_of.end() ? pl->second : -1;
+        const int pi = run::find(r, SIMROUTER_RUN_DRIVER, c.location, 0);
+        if (pi < 0 || !run::alive(r, static_cast<size_t>(pi))) continue;
+        const RunProc &p = r->procs[static_cast<size_t>(pi)];
+        k.pid = p.info.pid;
+        auto rk = racks.find(c.rack);
+        if (rk != racks.end()) {
+            auto b = rk->second.find(c.phy_slot);
+            k.registered = b != rk->second.end() && b->second.registered;
+        }
+        const std::string fsdb = run::ctl(p.info.channel, "state fsdb", 5000);
+        unsigned slot = 0, n = 0;
+        const size_t at = fsdb.find("card slot ");
+        if (k.registered && at != std::string::npos &&
+            sscanf(fsdb.c_str() + at, "card slot %u asics %u", &slot, &n) == 2) {
+            k.asics_known = 1;
+            k.asics = n;
+        }
+        std::istringstream in(run::ctl(p.info.channel, "asic", 5000));
+        for (std::string l; std::getline(in, l);) {
+            unsigned u = 0;
+            if (sscanf(l.c_str(), "unit %u state", &u) == 1 && u < k.asics && has(l, " state NRML")) k.asics_up++;
+        }
+    }
+    // Links: both ends managed.
+    auto unmanaged = [&](const simrouter_link_end_t &e) {
+        auto f = index.find(e.card);
+        return f != index.end() && s->cards[f->second].asics_known && e.asic >= s->cards[f->second].asics;
+    };
+    for (uint32_t i = 0; i < simrouter_link_count(router); i++) {
+        simrouter_link_t l;
+        if (simrouter_link_at(router, i, &l) != SIMROUTER_OK) continue;
+        if (unmanaged(l.a) || unmanaged(l.b)) s->links_unmanaged++;
+        for (int side = 0; side < 2; side++) {
+            const simrouter_link_end_t &mine = side == 0 ? l.a : l.b, &far = side == 0 ? l.b : l.a;
+            auto me = index.find(mine.card);
+            if (me == index.end()) continue;
+            simrouter_run_card_t &k = s->cards[me->second];
+            if (!k.asics_known || mine.asic >= k.asics) continue;
+            simrouter_card_t fc;
+            if (simrouter_card_get(router, far.card, &fc) != SIMROUTER_OK || !fc.present) continue;
+            if (is_fabric_card(fc)) {
+                auto f = index.find(far.card);
+                if (f == index.end() || !s->cards[f->second].asics_known || far.asic >= s->cards[f->second].asics)
+                    continue;
+            } else if (fc.cm_card_type != SIMROUTER_CM_CARD_LC) {
+                continue;
+            }
+            k.links_expected++;
+            auto rk = racks.find(k.rack);
+            if (rk == racks.end()) continue;
+            auto b = rk->second.find(k.phy_slot);
+            if (b != rk->second.end() && b->second.up.count({mine.asic, mine.link}) != 0) k.links_up++;
+        }
+    }
+    for (uint32_t i = 0; i < s->card_count; i++) {
+        const simrouter_run_card_t &k = s->cards[i];
+        s->asics += k.asics;
+        s->asics_up += k.asics_up;
+        s->links_expected += k.links_expected;
+        s->links_up += k.links_up;
+        if (k.asics_known && k.asics == 0) s->cards_unmanaged++;
+        if (k.asics > 0 && k.plane >= 0)
+            for (uint32_t p = 0; p < s->plane_count; p++)
+                if (s->planes[p].plane == static_cast<uint32_t>(k.plane)) s->planes[p].cards++;
+    }
+    for (uint32_t p = 0; p < s->plane_count; p++) {
+        if (s->planes[p].cards == 0) continue;
+        s->planes_expected++;
+        if (s->planes[p].uc == 3) s->planes_up++;
+    }
+    // The fgid manager's clients and the fgids they hold.
+    const std::string fgid = run::serving(r, SIMROUTER_RUN_FGID);
+    if (!fgid.empty()) {
+        s->fgid_answered = 1;
+        std::istringstream in(run::ctl(fgid, "state fgid", 5000));
+        for (std::string l; std::getline(in, l);) {
+            unsigned n = 0;
+            if (sscanf(l.c_str(), "client %*u %*s holds %u", &n) == 1) {
+                s->fgid_clients++;
+                s->fgids_in_use += n;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+FABRIC_API int simrouter_run_start(const simrouter_run_config_t *config, simrouter_run_t **out, char *err,
+                                   size_t errlen) {
+    if (config == nullptr || out == nullptr || config->build_dir == nullptr || config->source_dir == nullptr ||
+        config->router == nullptr) {
+        run::set_err(err, errlen, "a build folder, a source folder and a router description are needed");
+        return SIMROUTER_RUN_EINVAL;
+    }
+    auto *r = new simrouter_run_t;
+    r->build = config->build_dir;
+    r->source = config->source_dir;
+    r->router_path = std::filesystem::absolute(config->router).string();
+    r->keep = config->keep != 0;
+    r->cancel = config->cancel;
+    char msg[512] = "";
+    if (simrouter_load(r->router_path.c_str(), &r->router, msg, sizeof msg) != SIMROUTER_OK) {
+        run::set_err(err, errlen, msg);
+        delete r;
+        return SIMROUTER_RUN_EINVAL;
+    }
+    std::string e;
+    if (!read_programs(r, &e)) {
+        run::set_err(err, errlen, e);
+        simrouter_run_stop(r, 0);
+        return SIMROUTER_RUN_ESTART;
+    }
+    if (config->root != nullptr) {
+        r->root = config->root;
+        if (mkdir(r->root.c_str(), 0700) != 0) {
+            run::set_err(err, errlen, "cannot make " + r->root + ": " + strerror(errno));
+            simrouter_run_stop(r, 0);
+            return SIMROUTER_RUN_ESTART;
+        }
+    } else {
+        const char *tmp = getenv("TMPDIR");
+        std::string t = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fabric-run.XXXXXX";
+        if (mkdtemp(t.data()) == nullptr) {
+            run::set_err(err, errlen, "cannot make a temporary root: " + std::string(strerror(errno)));
+            simrouter_run_stop(r, 0);
+            return SIMROUTER_RUN_ESTART;
+        }
+        r->root = t;
+    }
+    std::error_code ec;
+    for (const char *d : {"/run/fabric", "/var/log", "/etc/fabric"})
+        std::filesystem::create_directories(r->root + d, ec);
+    std::filesystem::copy_file(r->router_path, r->root + "/etc/fabric/router.conf", ec);
+    setenv("FABRIC_ROOT", r->root.c_str(), 1);
+    setenv("FABRIC_ROUTER", r->router_path.c_str(), 1);
+    setenv("BRISEL_DS_ADDR", "/run/brisel_ds.addr", 1);
+    setenv("BRISEL_DS_RETRY_MS", "100", 1);
+    setenv("VARDIS_RETRY_MS", "100", 1);
+    unsetenv("VARDIS_SOCKET");
+    if (!start_all(r, &e)) {
+        run::set_err(err, errlen, run::cancelled(r) ? "interrupted" : e);
+        const int rc = run::cancelled(r) ? SIMROUTER_RUN_ECANCELED : SIMROUTER_RUN_ESTART;
+        *out = r;  // the caller stops it (and keeps the root to look at)
+        return rc;
+    }
+    *out = r;
+    return SIMROUTER_RUN_OK;
+}
+
+FABRIC_API int simrouter_run_query(simrouter_run_t *run, simrouter_run_status_t *status) {
+    if (run == nullptr || status == nullptr) return SIMROUTER_RUN_EINVAL;
+    fill_status(run, status);
+    return SIMROUTER_RUN_OK;
+}
+
+FABRIC_API int simrouter_run_all_up(const simrouter_run_status_t *s) {
+    if (s == nullptr) return 0;
+    for (uint32_t i = 0; i < s->card_count; i++) {
+        const simrouter_run_card_t &k = s->cards[i];
+        if (k.pid == 0 || !k.registered || !k.asics_known || k.asics_up != k.asics || k.links_up != k.links_expected)
+            return 0;
+    }
+    return s->plane_count > 0 && s->planes_up == s->planes_expected && s->fgid_answered;
+}
+
+FABRIC_API void simrouter_run_not_up(const simrouter_run_status_t *s, char *buf, size_t len) {
+    std::string out;
+    auto add = [&](const std::string &t) { out += (out.empty() ? "" : "; ") + t; };
+    for (uint32_t i = 0; i < s->card_count; i++) {
+        const simrouter_run_card_t &k = s->cards[i];
+        const std::string at = k.location;
+        if (k.pid == 0)
+            add(at + ": no driver running");
+        else if (!k.registered)
+            add(at + ": its driver is not registered with its rack server");
+        else if (!k.asics_known)
+            add(at + ": its driver has no card state");
+        else {
+            if (k.asics_up != k.asics)
+                add(at + ": " + std::to_string(k.asics - k.asics_up) + " of " + std::to_string(k.asics) +
+                    " ASICs not up");
+            if (k.links_up != k.links_expected)
+                add(at + ": " + std::to_string(k.links_expected - k.links_up) + " of " +
+                    std::to_string(k.links_expected) + " links not up");
+        }
+    }
+    if (s->plane_count == 0) add("the aggregator did not answer");
+    for (uint32_t p = 0; p < s->plane_count; p++)
+        if (s->planes[p].cards > 0 && s->planes[p].uc != 3)
+            add("plane " + std::to_string(s->planes[p].plane) + " not up");
+    if (!s->fgid_answered) add("no fgid manager serves");
+    run::set_err(buf, len, out.empty() ? "everything is up" : out);
+}
+
+FABRIC_API int simrouter_run_wait_up(simrouter_run_t *run, uint32_t timeout_ms, simrouter_run_progress_fn progress,
+                                     void *ctx, simrouter_run_status_t *status, char *err, size_t errlen) {
+    if (run == nullptr || status == nullptr) return SIMROUTER_RUN_EINVAL;
+    const bool up = run::poll_until(run, timeout_ms, [&] {
+        fill_status(run, status);
+        if (progress != nullptr) progress(status, ctx);
+        return simrouter_run_all_up(status) != 0;
+    });
+    if (up) return SIMROUTER_RUN_OK;
+    if (run::cancelled(run)) {
+        run::set_err(err, errlen, "interrupted");
+        return SIMROUTER_RUN_ECANCELED;
+    }
+    char why[2048];
+    simrouter_run_not_up(status, why, sizeof why);
+    run::set_err(err, errlen, "not up after " + std::to_string(timeout_ms / 1000) + " s: " + why);
+    return SIMROUTER_RUN_ETIMEDOUT;
+}
+
+FABRIC_API uint32_t simrouter_run_process_count(const simrouter_run_t *run) {
+    return run != nullptr ? static_cast<uint32_t>(run->procs.size()) : 0;
+}
+
+FABRIC_API int simrouter_run_process_at(const simrouter_run_t *run, uint32_t i, simrouter_run_process_t *out) {
+    if (run == nullptr || out == nullptr || i >= run->procs.size()) return SIMROUTER_RUN_EINVAL;
+    *out = run->procs[i].info;
+    return SIMROUTER_RUN_OK;
+}
+
+FABRIC_API int simrouter_run_find(const simrouter_run_t *run, simrouter_run_kind_t kind, const char *node,
+                                  uint32_t role) {
+    return run != nullptr ? run::find(run, kind, node != nullptr ? node : "", role) : -1;
+}
+
+FABRIC_API int simrouter_run_ctl(const char *channel, const char *command, char *out, size_t len) {
+    if (channel == nullptr || command == nullptr) return -1;
+    const std::string text = run::ctl(channel, command);
+    if (out != nullptr && len > 0) snprintf(out, len, "%s", text.c_str());
+    return text == "ERROR no answer\n" ? -1 : 0;
+}
+
+FABRIC_API const char *simrouter_run_root(const simrouter_run_t *run) {
+    return run != nullptr ? run->root.c_str() : "";
+}
+
+FABRIC_API const simrouter_t *simrouter_run_router(const simrouter_run_t *run) {
+    return run != nullptr ? run->router : nullptr;
+}
+
+FABRIC_API pid_t simrouter_run_group(const simrouter_run_t *run) { return run != nullptr ? run->group : 0; }
+
+FABRIC_API void simrouter_run_detach(simrouter_run_t *run) {
+    if (run == nullptr) return;
+    for (RunProc &p : run->procs)
+        for (int fd : {p.in, p.out})
+            if (fd >= 0) close(fd);
+    if (run->router != nullptr) simrouter_free(run->router);
+    delete run;
+}
+
+FABRIC_API void simrouter_run_stop(simrouter_run_t *run, int remove_root) {
+    if (run == nullptr) return;
+    // The drivers first, then the rest: TERM to each, the group's leftovers killed.
+    for (int pass = 0; pass < 2; pass++)
+        for (RunProc &p : run->procs)
+            if (p.info.pid != 0 && (p.info.kind == SIMROUTER_RUN_DRIVER) == (pass == 0)) {
+                ::kill(p.info.pid, SIGTERM);
+                ::kill(p.info.pid, SIGCONT);
+            }
+    for (RunProc &p : run->procs)
+        if (p.in >= 0) {
+            close(p.in);
+            p.in = -1;
+        }
+    const auto end = run::clock::now() + std::chrono::seconds(5);
+    for (RunProc &p : run->procs) {
+        while (p.info.pid != 0) {
+            int st;
+            const pid_t got = waitpid(p.info.pid, &st, WNOHANG);
+            if (got == p.info.pid || got < 0) {
+                p.info.pid = 0;
+                break;
+            }
+            if (run::clock::now() >= end) {
+                ::kill(p.info.pid, SIGKILL);
+                (void)waitpid(p.info.pid, &st, 0);
+                p.info.pid = 0;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a child's end has no descriptor
+        }
+    }
+    if (run->group > 0) ::kill(-run->group, SIGKILL);  // whatever else joined the group
+    if (remove_root && !run->root.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(run->root, ec);
+    }
+    simrouter_run_detach(run);
+}
+
+}  // extern "C"
+
+namespace run {
+
+bool respawn(simrouter_run_t *r, size_t i, const std::vector<std::pair<std::string, std::string>> &extra_env,
+             std::string *err) {
+    RunProc &p = r->procs[i];
+    if (p.info.pid != 0) {
+        *err = std::string(p.info.name) + " still runs";
+        return false;
+    }
+    auto saved = p.env;
+    for (const auto &kv : extra_env) p.env.push_back(kv);
+    const bool ok = spawn(r, p, err);
+    p.env = saved;
+    return ok;
+}
+
+}  // namespace run

@@ -1,0 +1,124 @@
+// The whole small router through simrouter_run: started, up, read back
+// through the processes' own control channels, and stopped with nothing
+// left behind; then the scenario's steps, each outcome checked.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "fabric_test_ctl.h"
+#include "fabric_test_root.h"
+#include "simrouter_run.h"
+#include "simrouter_run_steps.h"
+
+namespace {
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+class SimrouterRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        simrouter_run_config_t cfg = {};
+        cfg.build_dir = FABRIC_BINARY_DIR;
+        cfg.source_dir = FABRIC_SOURCE_DIR;
+        cfg.router = SIMROUTER_SAMPLE;
+        root_path_ = root_.path("/run-root");
+        cfg.root = root_path_.c_str();
+        char err[2048] = "";
+        const int rc = simrouter_run_start(&cfg, &run_, err, sizeof err);
+        ASSERT_EQ(rc, SIMROUTER_RUN_OK) << err;
+        status_ = std::make_unique<simrouter_run_status_t>();
+        ASSERT_EQ(simrouter_run_wait_up(run_, 90000, nullptr, nullptr, status_.get(), err, sizeof err),
+                  SIMROUTER_RUN_OK)
+            << err;
+    }
+    void TearDown() override {
+        std::vector<pid_t> pids;
+        for (uint32_t i = 0; run_ != nullptr && i < simrouter_run_process_count(run_); i++) {
+            simrouter_run_process_t p;
+            if (simrouter_run_process_at(run_, i, &p) == SIMROUTER_RUN_OK && p.pid != 0) pids.push_back(p.pid);
+        }
+        simrouter_run_stop(run_, 1);
+        for (pid_t p : pids) EXPECT_NE(kill(p, 0), 0) << "process " << p << " is left";
+        struct stat st;
+        EXPECT_NE(stat(root_path_.c_str(), &st), 0) << "the run's root is left";
+    }
+
+    simrouter_run_process_t proc(simrouter_run_kind_t kind, const char *node, uint32_t role = 0) {
+        simrouter_run_process_t p = {};
+        const int i = simrouter_run_find(run_, kind, node, role);
+        EXPECT_GE(i, 0) << node;
+        if (i >= 0) simrouter_run_process_at(run_, static_cast<uint32_t>(i), &p);
+        return p;
+    }
+    std::string ctl(const simrouter_run_process_t &p, const std::string &command) {
+        return fabric_test::ctl_request(p.channel, command, 20000);
+    }
+    const simrouter_run_card_t *card(const simrouter_run_status_t &s, const std::string &location) {
+        for (uint32_t i = 0; i < s.card_count; i++)
+            if (location == s.cards[i].location) return &s.cards[i];
+        return nullptr;
+    }
+
+    fabric_test::TempRoot root_;
+    std::string root_path_;
+    simrouter_run_t *run_ = nullptr;
+    std::unique_ptr<simrouter_run_status_t> status_;
+};
+
+// What the status says, and the same read from the processes themselves.
+TEST_F(SimrouterRun, TheSmallRouterComesUpAsItsProcessesShowIt) {
+    const simrouter_run_status_t &s = *status_;
+    // The line-card chassis's two fabric cards hold three ASICs each, with the
+    // 4 + 4 links to the line cards; the fabric-card chassis's three cards hold none.
+    struct Row {
+        const char *location;
+        uint32_t asics, links;
+        int32_t plane;
+    } rows[] = {
+        {"0/FC0", 3, 8, 0}, {"0/FC1", 3, 8, 1}, {"F0/FC0", 0, 0, 13}, {"F0/FC1", 0, 0, 13}, {"F0/FC2", 0, 0, 13}};
+    ASSERT_EQ(s.card_count, std::size(rows));
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.location);
+        const simrouter_run_card_t *k = card(s, r.location);
+        ASSERT_NE(k, nullptr);
+        EXPECT_NE(k->pid, 0);
+        EXPECT_TRUE(k->registered);
+        EXPECT_EQ(k->asics, r.asics);
+        EXPECT_EQ(k->asics_up, r.asics);
+        EXPECT_EQ(k->links_expected, r.links);
+        EXPECT_EQ(k->links_up, r.links);
+        EXPECT_EQ(k->plane, r.plane);
+        const std::string asic = ctl(proc(SIMROUTER_RUN_DRIVER, r.location), "asic");
+        for (uint32_t u = 0; u < r.asics; u++)
+            EXPECT_TRUE(has(asic, "unit " + std::to_string(u) + " state NRML")) << asic;
+    }
+    EXPECT_EQ(s.cards_unmanaged, 3u);
+    EXPECT_EQ(s.links_unmanaged, 24u);  // 8 from each line-card chassis slot to its fabric-card chassis card
+    EXPECT_EQ(s.asics_up, 6u);
+    EXPECT_EQ(s.links_up, 16u);
+    EXPECT_EQ(s.planes_expected, 2u);
+    EXPECT_EQ(s.planes_up, 2u);
+    EXPECT_EQ(s.fgids_in_use, static_cast<uint32_t>(SIMROUTER_RUN_CLIENT_FGIDS));
+
+    // The active aggregator's planes; the rack server's links of 0/FC0 up both ways.
+    const std::string agg = ctl(proc(SIMROUTER_RUN_AGGREGATOR, "0/RP0", SIMROUTER_ROLE_ACTIVE), "state fsdbagg");
+    EXPECT_TRUE(has(agg, "plane 0 admin 0 uc 3 mc 3\nplane 1 admin 0 uc 3 mc 3\nplane 2 admin 0 uc 1")) << agg;
+    const std::string rack = ctl(proc(SIMROUTER_RUN_RACKSERVER, "0/RP0"), "state rackserver");
+    for (const char *l : {"  link 0/0 rx 1 tx 1", "  link 1/3 rx 1 tx 1", "  link 2/0 rx 2 tx 2"})
+        EXPECT_TRUE(has(rack, l)) << l << "\n" << rack;
+    // The client's fgids at the active manager; the standby is ready.
+    EXPECT_TRUE(
+        has(ctl(proc(SIMROUTER_RUN_FGID, "0/RP0", SIMROUTER_ROLE_ACTIVE), "state fgid"), "client 256 run holds 8 "));
+    EXPECT_TRUE(has(ctl(proc(SIMROUTER_RUN_FGID, "0/RP1", SIMROUTER_ROLE_STANDBY), "state host"), "role standby"));
+    char line[2048];
+    simrouter_run_not_up(&s, line, sizeof line);
+    EXPECT_STREQ(line, "everything is up");
+}
+
+}  // namespace
