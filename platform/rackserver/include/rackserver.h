@@ -63,7 +63,10 @@
  *      each card sent, are up while its driver reports it up. A card update
  *      of the aggregator for a card of its rack goes to that card's driver
  *      as a topology update and is answered with its echo (status 0 when a
- *      driver took it, else 1).
+ *      driver took it or the card is a line card, else 1); what it owns of
+ *      the card (admin states and flags, plane, plane mode, fabric mode) is
+ *      kept and goes up with each later update of the card, so that the
+ *      aggregator finds the card as it set it.
  *   9. A restarted server knows nothing of the drivers: they reconnect and
  *      register again, get the topology again, and report again.
  *  10. It follows the card manager of its process while it serves: a card

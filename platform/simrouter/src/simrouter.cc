@@ -274,18 +274,18 @@ private:
         for (const char *required : {"slot", "ip"})
             if (!keys.count(required)) return fail("card %s needs %s=", card.location, required);
         switch (card.slot_kind) {
-            case NODEID_SLOT_KIND_RP:
-                card.cm_card_type = SIMROUTER_CM_CARD_RP;
-                snprintf(card.name, sizeof card.name, "RP%u", card.log_slot);
-                break;
-            case NODEID_SLOT_KIND_FC:
-                card.cm_card_type = SIMROUTER_CM_CARD_FC;
-                snprintf(card.name, sizeof card.name, "FC%u", card.log_slot);
-                break;
-            default:
-                card.cm_card_type = SIMROUTER_CM_CARD_LC;
-                snprintf(card.name, sizeof card.name, "LC%u", card.log_slot);
-                break;
+        case NODEID_SLOT_KIND_RP:
+            card.cm_card_type = SIMROUTER_CM_CARD_RP;
+            snprintf(card.name, sizeof card.name, "RP%u", card.log_slot);
+            break;
+        case NODEID_SLOT_KIND_FC:
+            card.cm_card_type = SIMROUTER_CM_CARD_FC;
+            snprintf(card.name, sizeof card.name, "FC%u", card.log_slot);
+            break;
+        default:
+            card.cm_card_type = SIMROUTER_CM_CARD_LC;
+            snprintf(card.name, sizeof card.name, "LC%u", card.log_slot);
+            break;
         }
         if (card.cm_card_type != SIMROUTER_CM_CARD_RP && !keys.count("pd"))
             return fail("card %s needs pd= (its platform card type)", card.location);
@@ -631,14 +631,14 @@ FABRIC_API int simrouter_set_rack_present(simrouter_t *router, uint32_t rack, in
 
 FABRIC_API const char *simrouter_role_name(uint32_t role) {
     switch (role) {
-        case SIMROUTER_ROLE_NONE:
-            return "none";
-        case SIMROUTER_ROLE_ACTIVE:
-            return "active";
-        case SIMROUTER_ROLE_STANDBY:
-            return "standby";
-        default:
-            return "?";
+    case SIMROUTER_ROLE_NONE:
+        return "none";
+    case SIMROUTER_ROLE_ACTIVE:
+        return "active";
+    case SIMROUTER_ROLE_STANDBY:
+        return "standby";
+    default:
+        return "?";
     }
 }
 
