@@ -73,13 +73,11 @@
  *      of its rack that becomes operational again (put back in) gets its
  *      topology again, to the registered driver of that slot.
  * Control channel: "state rackserver" (rack, role, activation, the relay,
- * one line per driver: program, pid, slot, registrations, last answer, then
- * what it reported); "rackserver admin <slot> <asic> <link> up|down",
- * "rackserver oper <slot>", "rackserver stats|reach <slot> <asic>",
- * "rackserver clear <slot> <plane>", "rackserver ratio <slot> <ratio>", a
- * slot being the physical slot of a registered driver's card.
- * Threads: everything runs on the host's event loop.
- * Entries (the host contract of the rack server):
+ * the relay's line for each card the aggregator updated, one line per driver:
+ * program, pid, slot, registrations, last answer, then what it reported); "rackserver admin <slot> <asic> <link>
+ * up|down", "rackserver oper <slot>", "rackserver stats|reach <slot> <asic>", "rackserver clear <slot> <plane>",
+ * "rackserver ratio <slot> <ratio>", a slot being the physical slot of a registered driver's card. Threads: everything
+ * runs on the host's event loop. Entries (the host contract of the rack server):
  */
 #ifndef RACKSERVER_H
 #define RACKSERVER_H

@@ -206,6 +206,9 @@ void relay_print(ctlchan_out_t *out) {
                                  : "looking for the aggregator",
                   r.registered ? "registered" : "not registered", r.cards_sent, r.answers, r.updates_down,
                   r.line_cards_sent, r.pla_answers);
+    for (const auto &[slot, o] : owned)
+        ctlchan_print(out, "  aggregator's slot %u: admin %u plane %u mode %u fabric mode %u plane flags 0x%x", slot,
+                      o.admin_state, o.plane_num, o.plane_mode, o.fabric_mode, o.plane_admin_flag);
 }
 
 }  // namespace rs
