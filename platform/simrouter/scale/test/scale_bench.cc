@@ -65,7 +65,7 @@ const char *kind_name(simrouter_run_kind_t k) {
     }
 }
 
-// Resident memory (MiB), threads and descriptors by kind of process.
+// Resident memory (MiB), threads (median) and descriptors (most) by kind of process.
 void print_usage(simrouter_run_t *run, benchmark::State &state) {
     std::map<std::string, std::vector<double>> rss, threads, fds;
     for (uint32_t i = 0; i < simrouter_run_process_count(run); i++) {
@@ -79,12 +79,12 @@ void print_usage(simrouter_run_t *run, benchmark::State &state) {
         fds[k].push_back(static_cast<double>(u.fds));
     }
     printf("%-13s %5s %10s %10s %10s %10s %8s %8s\n", "process", "count", "min MiB", "median", "max", "total",
-           "threads", "fds");
+           "threads", "max fds");
     double all = 0;
     for (const auto &[k, v] : rss) {
         const scale::Spread s = scale::spread(v);
         printf("%-13s %5zu %10.1f %10.1f %10.1f %10.1f %8.0f %8.0f\n", k.c_str(), s.count, s.min, s.median, s.max,
-               s.total, scale::spread(threads[k]).median, scale::spread(fds[k]).median);
+               s.total, scale::spread(threads[k]).median, scale::spread(fds[k]).max);
         all += s.total;
         state.counters[k + " MiB"] = s.total;
     }
