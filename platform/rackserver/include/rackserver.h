@@ -63,15 +63,19 @@
  *      each card sent, are up while its driver reports it up. A card update
  *      of the aggregator for a card of its rack goes to that card's driver
  *      as a topology update and is answered with its echo (status 0 when a
- *      driver took it, else 1).
+ *      driver took it or the card is a line card, else 1); what it owns of
+ *      the card (admin states and flags, plane, plane mode, fabric mode) is
+ *      kept and goes up with each later update of the card, so that the
+ *      aggregator finds the card as it set it.
  *   9. A restarted server knows nothing of the drivers: they reconnect and
  *      register again, get the topology again, and report again.
  *  10. It follows the card manager of its process while it serves: a card
  *      of its rack that becomes operational again (put back in) gets its
  *      topology again, to the registered driver of that slot.
  * Control channel: "state rackserver" (rack, role, activation, the relay,
- * one line per driver: program, pid, slot, registrations, last answer, then
- * what it reported); "rackserver admin <slot> <asic> <link> up|down",
+ * the relay's line for each card the aggregator updated, one line per
+ * driver: program, pid, slot, registrations, last answer, then what it
+ * reported); "rackserver admin <slot> <asic> <link> up|down",
  * "rackserver oper <slot>", "rackserver stats|reach <slot> <asic>",
  * "rackserver clear <slot> <plane>", "rackserver ratio <slot> <ratio>", a
  * slot being the physical slot of a registered driver's card.

@@ -181,7 +181,7 @@ void cm_stop() {
 
 // Asks the driver for the oper states of every wired link of its card.
 void ask_link_states(fsdb_client_handle *c, const Driver &d) {
-    std::vector<rs::Wire> wires = rs::wires_of(d.card);
+    const std::vector<rs::Wire> &wires = rs::wires_of(d.card);
     if (wires.empty()) return;
     std::vector<gensc_fsdb_linkpair_oper_state_info> pairs(wires.size());
     for (size_t i = 0; i < wires.size(); i++) {
@@ -679,26 +679,30 @@ void on_loop_gone(loopa_t *loop, void *) {
 
 namespace rs {
 
-std::vector<Wire> wires_of(const simrouter_card_t &card) {
-    std::vector<Wire> out;
+const std::vector<Wire> &wires_of(const simrouter_card_t &card) {
+    // The wiring is fixed for the process: sorted by card once, in one pass over the links, as each
+    // report of a full card asks for its card's wires once per link pair.
+    static const simrouter_t *indexed = nullptr;
+    static std::map<nodeid_t, std::vector<Wire>> by_card;
+    static const std::vector<Wire> none;
     simrouter_t *r = router_model();
-    if (r == nullptr) return out;
-    for (uint32_t i = 0; i < simrouter_link_count(r); i++) {
-        simrouter_link_t l;
-        if (simrouter_link_at(r, i, &l) != SIMROUTER_OK) continue;
-        const simrouter_link_end_t *mine = nullptr, *theirs = nullptr;
-        if (l.a.card == card.node) {
-            mine = &l.a, theirs = &l.b;
-        } else if (l.b.card == card.node) {
-            mine = &l.b, theirs = &l.a;
-        } else {
-            continue;
+    if (r == nullptr) return none;
+    if (r != indexed) {
+        by_card.clear();
+        for (uint32_t i = 0; i < simrouter_link_count(r); i++) {
+            simrouter_link_t l;
+            if (simrouter_link_at(r, i, &l) != SIMROUTER_OK) continue;
+            simrouter_card_t a, b;
+            if (simrouter_card_get(r, l.a.card, &a) != SIMROUTER_OK ||
+                simrouter_card_get(r, l.b.card, &b) != SIMROUTER_OK)
+                continue;
+            by_card[l.a.card].push_back({l.a.asic, l.a.link, b, l.b.asic, l.b.link});
+            if (l.b.card != l.a.card) by_card[l.b.card].push_back({l.b.asic, l.b.link, a, l.a.asic, l.a.link});
         }
-        simrouter_card_t far;
-        if (simrouter_card_get(r, theirs->card, &far) != SIMROUTER_OK) continue;
-        out.push_back({mine->asic, mine->link, far, theirs->asic, theirs->link});
+        indexed = r;
     }
-    return out;
+    auto it = by_card.find(card.node);
+    return it != by_card.end() ? it->second : none;
 }
 
 void build_topology(const Driver &d, bool with_oper, gensc_fsdb_topo_update *topo,
@@ -706,7 +710,7 @@ void build_topology(const Driver &d, bool with_oper, gensc_fsdb_topo_update *top
     const simrouter_card_t &card = d.card;
     const uint32_t plane = plane_of(card);
     uint32_t max_link = 0;
-    const std::vector<Wire> wires = wires_of(card);
+    const std::vector<Wire> &wires = wires_of(card);
     pairs->resize(wires.size());
     for (size_t i = 0; i < wires.size(); i++) {
         const Wire &w = wires[i];

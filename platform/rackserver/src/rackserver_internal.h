@@ -87,13 +87,13 @@ Server &server();
 
 #define RS_TRACE(types, fmt, ...) KTRAIL_TRACE(rs::server().trace, 0, types, fmt __VA_OPT__(, ) __VA_ARGS__)
 
-// A registered card's wired links, each with its far end, in the description's order.
+// A card's wired links, each with its far end, in the description's order (kept for the process).
 struct Wire {
     uint32_t asic, link;
     simrouter_card_t far;
     uint32_t far_asic, far_link;
 };
-std::vector<Wire> wires_of(const simrouter_card_t &card);
+const std::vector<Wire> &wires_of(const simrouter_card_t &card);
 
 // The card's state and link pairs as a topology update (admin states as the
 // server holds them, oper states as reported when with_oper); the elements

@@ -3,6 +3,7 @@
 // card updates come down to the drivers.
 #include <string.h>
 
+#include <map>
 #include <vector>
 
 #include "fsdbagg_nexi.h"
@@ -20,12 +21,38 @@ Relay r;
 
 std::vector<gensc_fsdb_asic_pla> asic_planes(const gensc_fsdb_asic_identity *ids, uint32_t n);
 
+// What the aggregator owns of a card, as its last card update for the slot gave it.
+struct Owned {
+    uint32_t admin_state, plane_admin_flag, asic_admin_flag, plane_num, plane_mode, fabric_mode;
+    uint64_t cxp_admin_flag;
+    bool fabric_mode_given;
+};
+std::map<uint32_t, Owned> owned;  // by physical slot
+
+// A card goes up with what the aggregator owns of it as the aggregator last
+// set it: else the aggregator finds it differing and sends its update again,
+// which the driver answers with a report, which goes up again, without end.
+void apply_owned(gensc_fsdb_topo_update *topo, uint32_t slot) {
+    auto it = owned.find(slot);
+    if (it == owned.end()) return;
+    const Owned &o = it->second;
+    gensc_fsdb_card_state *cs = &topo->card_state;
+    gensc_fsdb_card_state_set_admin_state(cs, o.admin_state);
+    gensc_fsdb_card_state_set_plane_admin_flag(cs, o.plane_admin_flag);
+    gensc_fsdb_card_state_set_asic_admin_flag(cs, o.asic_admin_flag);
+    gensc_fsdb_card_state_set_cxp_admin_flag(cs, o.cxp_admin_flag);
+    gensc_fsdb_card_state_set_plane_num(cs, o.plane_num);
+    gensc_fsdb_card_state_set_plane_mode(cs, o.plane_mode);
+    if (o.fabric_mode_given) gensc_fsdb_card_state_set_fabric_mode(cs, o.fabric_mode);
+}
+
 void send_card(const rs::Driver &d) {
     if (r.h == nullptr || !r.registered || !d.registered) return;
     gensc_fsdb_topo_update topo;
     std::vector<gensc_fsdb_linkpair_state_info> pairs;
     std::vector<gensc_fsdb_card_asic_oper> asics;
     rs::build_topology(d, true, &topo, &pairs, &asics);
+    apply_owned(&topo, d.card.phy_slot);
     const int rc = fsdbagg_client_topo_update_request(r.h, &topo, d.card.phy_slot);
     if (rc == 0) r.cards_sent++;
     RS_TRACE("dd", "relay: card of slot %d sent up (%d)", static_cast<int>(d.card.phy_slot), rc);
@@ -69,6 +96,7 @@ void on_registered(fsdbagg_handle *, gensc_fsdb_srvr_reg_resp *msg, bool, int st
         gensc_fsdb_topo_update topo;
         std::vector<gensc_fsdb_card_asic_oper> asics;
         rs::build_line_card(lc, &topo, &asics);
+        apply_owned(&topo, lc.phy_slot);
         const int rc = fsdbagg_client_topo_update_request(r.h, &topo, lc.phy_slot);
         if (rc == 0) r.line_cards_sent++;
         RS_TRACE("dd", "relay: line card of slot %d sent up (%d)", static_cast<int>(lc.phy_slot), rc);
@@ -83,11 +111,17 @@ void on_card_update(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, uint32_t req
     const bool for_card = msg->has.card_state && msg->card_state.rack_num == rs::server().rack_num;
     int rc = -1;
     if (for_card) {
+        const gensc_fsdb_card_state &cs = msg->card_state;
+        owned[cs.slot_num] = {cs.admin_state, cs.plane_admin_flag, cs.asic_admin_flag, cs.plane_num,
+                              cs.plane_mode,  cs.fabric_mode,      cs.cxp_admin_flag,  cs.has.fabric_mode != 0};
         for (auto &[c, d] : rs::server().drivers) {
-            if (!d.registered || d.card.phy_slot != msg->card_state.slot_num) continue;
+            if (!d.registered || d.card.phy_slot != cs.slot_num) continue;
             rc = fsdb_topo_update_request(c, msg, request_id);
             r.updates_down++;
         }
+        // A line card's update stops here: it has no driver to take it.
+        for (const simrouter_card_t &lc : rs::line_cards())
+            if (lc.phy_slot == cs.slot_num) rc = 0;
     }
     RS_TRACE("ddd", "relay: card update for slot %d passed down (%d), request %d",
              static_cast<int>(msg->card_state.slot_num), rc, static_cast<int>(request_id));
@@ -153,6 +187,7 @@ void relay_stop() {
     if (r.h == nullptr) return;
     fsdbagg_handle_destroy(r.h);
     r = Relay{};
+    owned.clear();
 }
 
 void relay_card_changed(const Driver &d) { send_card(d); }
@@ -171,6 +206,9 @@ void relay_print(ctlchan_out_t *out) {
                                  : "looking for the aggregator",
                   r.registered ? "registered" : "not registered", r.cards_sent, r.answers, r.updates_down,
                   r.line_cards_sent, r.pla_answers);
+    for (const auto &[slot, o] : owned)
+        ctlchan_print(out, "  aggregator's slot %u: admin %u plane %u mode %u fabric mode %u plane flags 0x%x", slot,
+                      o.admin_state, o.plane_num, o.plane_mode, o.fabric_mode, o.plane_admin_flag);
 }
 
 }  // namespace rs

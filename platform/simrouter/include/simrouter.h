@@ -24,14 +24,16 @@
  *       "", state (the card manager's rack state, 0..255) to 1, present to
  *       yes.
  *
- *   card <location> slot=<n> ip=127.0.0.<N> [pd=<n>] [name=<text>]
+ *   card <location> slot=<n> ip=127.<x>.<y>.<z> [pd=<n>] [name=<text>]
  *        [serial=<text>] [hw=<major>.<minor>] [role=active|standby|none]
  *        [state=<state>] [present=yes|no]
  *       A card and its one node (CPU instance 0). location is the node-id
  *       text without the CPU: "0/RP0" route processor, "0/3" line card,
  *       "0/FC2" or "F1/FC0" fabric card; its rack must be declared above.
  *       slot is the physical slot (0..255, unique in the rack); ip the node's
- *       loopback address (N 1..254, unique); pd the platform card type
+ *       loopback address, unique: any of 127.0.0.1 .. 127.255.255.254 (x, y
+ *       and z decimal 0..255), since all of 127/8 is this machine's, so that
+ *       a router of more than 254 nodes fits; pd the platform card type
  *       (required for line and fabric cards); name defaults to "RP<n>",
  *       "LC<n>" or "FC<n>"; hw defaults to 0.0; role (the node's HA role)
  *       to none; state (a number 0..255 or a SIMROUTER_CARD_STATE_* name,

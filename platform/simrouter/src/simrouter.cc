@@ -254,7 +254,7 @@ private:
     }
 
     bool parse_card(const Words &words) {
-        if (words.size() < 2) return fail("usage: card <location> slot=<n> ip=127.0.0.<N> [key=value...]");
+        if (words.size() < 2) return fail("usage: card <location> slot=<n> ip=127.<x>.<y>.<z> [key=value...]");
         if (r_->cards.size() >= SIMROUTER_MAX_CARDS) return fail("more than %d cards", SIMROUTER_MAX_CARDS);
         simrouter_card_t card = {};
         card.line = line_no_;
@@ -274,18 +274,18 @@ private:
         for (const char *required : {"slot", "ip"})
             if (!keys.count(required)) return fail("card %s needs %s=", card.location, required);
         switch (card.slot_kind) {
-            case NODEID_SLOT_KIND_RP:
-                card.cm_card_type = SIMROUTER_CM_CARD_RP;
-                snprintf(card.name, sizeof card.name, "RP%u", card.log_slot);
-                break;
-            case NODEID_SLOT_KIND_FC:
-                card.cm_card_type = SIMROUTER_CM_CARD_FC;
-                snprintf(card.name, sizeof card.name, "FC%u", card.log_slot);
-                break;
-            default:
-                card.cm_card_type = SIMROUTER_CM_CARD_LC;
-                snprintf(card.name, sizeof card.name, "LC%u", card.log_slot);
-                break;
+        case NODEID_SLOT_KIND_RP:
+            card.cm_card_type = SIMROUTER_CM_CARD_RP;
+            snprintf(card.name, sizeof card.name, "RP%u", card.log_slot);
+            break;
+        case NODEID_SLOT_KIND_FC:
+            card.cm_card_type = SIMROUTER_CM_CARD_FC;
+            snprintf(card.name, sizeof card.name, "FC%u", card.log_slot);
+            break;
+        default:
+            card.cm_card_type = SIMROUTER_CM_CARD_LC;
+            snprintf(card.name, sizeof card.name, "LC%u", card.log_slot);
+            break;
         }
         if (card.cm_card_type != SIMROUTER_CM_CARD_RP && !keys.count("pd"))
             return fail("card %s needs pd= (its platform card type)", card.location);
@@ -315,14 +315,25 @@ private:
         return true;
     }
 
+    // Any host of the loopback network (all of 127/8 reaches this machine), so that a router of more
+    // than 254 nodes has an address for each; not the network's first or last address.
     bool parse_ip(std::string_view text, uint32_t *ip) {
-        constexpr std::string_view prefix = "127.0.0.";
-        uint32_t host;
-        if (text.substr(0, prefix.size()) != prefix || !parse_u32(text.substr(prefix.size()), 254, &host) ||
-            host == 0 || text.substr(prefix.size(), 2) == "0x")
-            return fail("ip: '%.*s' is not a loopback address 127.0.0.1 .. 127.0.0.254", static_cast<int>(text.size()),
-                        text.data());
-        *ip = 0x7f000000u | host;
+        uint32_t value = 0;
+        std::string_view rest = text;
+        bool ok = true;
+        for (int i = 0; i < 4 && ok; i++) {
+            const size_t dot = rest.find('.');
+            const std::string_view part = rest.substr(0, dot);
+            uint32_t byte = 0;
+            ok = (dot == std::string_view::npos) == (i == 3) && part.size() <= 3 && part.substr(0, 2) != "0x" &&
+                 parse_u32(part, 255, &byte);
+            value = value << 8 | byte;
+            if (dot != std::string_view::npos) rest.remove_prefix(dot + 1);
+        }
+        if (!ok || value >> 24 != 0x7f || (value & 0xffffffu) == 0 || (value & 0xffffffu) == 0xffffffu)
+            return fail("ip: '%.*s' is not a loopback address 127.0.0.1 .. 127.255.255.254",
+                        static_cast<int>(text.size()), text.data());
+        *ip = value;
         return true;
     }
 
@@ -620,14 +631,14 @@ FABRIC_API int simrouter_set_rack_present(simrouter_t *router, uint32_t rack, in
 
 FABRIC_API const char *simrouter_role_name(uint32_t role) {
     switch (role) {
-        case SIMROUTER_ROLE_NONE:
-            return "none";
-        case SIMROUTER_ROLE_ACTIVE:
-            return "active";
-        case SIMROUTER_ROLE_STANDBY:
-            return "standby";
-        default:
-            return "?";
+    case SIMROUTER_ROLE_NONE:
+        return "none";
+    case SIMROUTER_ROLE_ACTIVE:
+        return "active";
+    case SIMROUTER_ROLE_STANDBY:
+        return "standby";
+    default:
+        return "?";
     }
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "fabric_test_root.h"
 #include "fabric_test_text.h"
@@ -85,6 +88,75 @@ TEST_F(Sample, RacksCardsAndLinks) {
     EXPECT_EQ(simrouter_link_peer(r_, node("0/FC0"), 8, 0, &peer), SIMROUTER_EINVAL);
 }
 
+// The generated router of the platform's full size: 16 line-card chassis of 2
+// route processors, 16 line cards and a fabric card per plane (6), and 4
+// fabric-card chassis of 2 fabric cards per plane; every line-card ASIC
+// reaches every fabric ASIC of its chassis, and every fabric ASIC link is
+// wired: half to line cards, half to the fabric-card chassis's cards of the
+// same plane.
+TEST(FullRouter, HasThePlatformsShapeAndWiring) {
+    simrouter_t *r = nullptr;
+    char err[256] = "";
+    ASSERT_EQ(simrouter_load(SIMROUTER_FULL, &r, err, sizeof err), SIMROUTER_OK) << err;
+    ASSERT_EQ(simrouter_rack_count(r), 20u);
+    for (uint32_t i = 0; i < 20; i++) {
+        simrouter_rack_t rack;
+        ASSERT_EQ(simrouter_rack_at(r, i, &rack), SIMROUTER_OK);
+        EXPECT_EQ(rack.rack, i < 16 ? i : 240 + i - 16);
+        EXPECT_EQ(rack.kind, i < 16 ? SIMROUTER_RACK_LCC : SIMROUTER_RACK_FCC);
+    }
+    ASSERT_EQ(simrouter_card_count(r), 16u * 24 + 4 * 12);
+    std::map<uint32_t, std::map<uint32_t, int>> kinds;  // rack -> card manager type -> count
+    for (uint32_t i = 0; i < simrouter_card_count(r); i++) {
+        simrouter_card_t c;
+        ASSERT_EQ(simrouter_card_at(r, i, &c), SIMROUTER_OK);
+        kinds[c.rack][c.cm_card_type]++;
+        if (c.cm_card_type == SIMROUTER_CM_CARD_RP) {
+            EXPECT_EQ(c.role, c.log_slot == 0 ? SIMROUTER_ROLE_ACTIVE : SIMROUTER_ROLE_STANDBY) << c.location;
+        }
+    }
+    for (uint32_t rack = 0; rack < 16; rack++) {
+        EXPECT_EQ(kinds[rack][SIMROUTER_CM_CARD_RP], 2) << rack;
+        EXPECT_EQ(kinds[rack][SIMROUTER_CM_CARD_LC], 16) << rack;
+        EXPECT_EQ(kinds[rack][SIMROUTER_CM_CARD_FC], 6) << rack;
+    }
+    for (uint32_t rack = 240; rack < 244; rack++) EXPECT_EQ(kinds[rack].size(), 1u) << rack;
+    for (uint32_t rack = 240; rack < 244; rack++) EXPECT_EQ(kinds[rack][SIMROUTER_CM_CARD_FC], 12) << rack;
+    EXPECT_EQ(simrouter_link_count(r), 16u * 6 * 3 * 192);
+
+    for (uint32_t i = 0; i < simrouter_card_count(r); i++) {
+        simrouter_card_t c;
+        ASSERT_EQ(simrouter_card_at(r, i, &c), SIMROUTER_OK);
+        if (c.cm_card_type != SIMROUTER_CM_CARD_FC) continue;
+        const bool fcc = c.rack >= SIMROUTER_FCC_RACK_FIRST;
+        const uint32_t plane = c.log_slot % 6;
+        for (uint32_t asic = 0; asic < 3; asic++) {
+            std::set<std::pair<uint32_t, uint32_t>> lc_asics;  // (slot, asic) reached
+            for (uint32_t link = 0; link < 192; link++) {
+                simrouter_link_end_t peer;
+                ASSERT_EQ(simrouter_link_peer(r, c.node, asic, link, &peer), SIMROUTER_OK) << c.location << " " << link;
+                simrouter_card_t far;
+                ASSERT_EQ(simrouter_card_get(r, peer.card, &far), SIMROUTER_OK);
+                if (!fcc && link < 96) {
+                    ASSERT_EQ(far.cm_card_type, SIMROUTER_CM_CARD_LC) << c.location << " " << link;
+                    EXPECT_EQ(far.rack, c.rack);
+                    lc_asics.insert({far.log_slot, peer.asic});
+                } else {
+                    // A fabric card of the same plane in the other kind of chassis.
+                    ASSERT_EQ(far.cm_card_type, SIMROUTER_CM_CARD_FC) << c.location << " " << link;
+                    EXPECT_NE(far.rack >= SIMROUTER_FCC_RACK_FIRST, fcc) << c.location << " " << link;
+                    EXPECT_EQ(far.log_slot % 6, plane) << c.location << " " << link;
+                    EXPECT_EQ(peer.asic, asic);
+                }
+            }
+            if (!fcc) {
+                EXPECT_EQ(lc_asics.size(), 32u) << c.location << " asic " << asic;
+            }
+        }
+    }
+    simrouter_free(r);
+}
+
 TEST_F(Sample, EventsChangeTheModel) {
     simrouter_card_t card;
     ASSERT_EQ(simrouter_set_card_state(r_, node("0/FC2"), 1, SIMROUTER_CARD_STATE_POWERED_ON), SIMROUTER_OK);
@@ -136,7 +208,16 @@ TEST(SimrouterParse, BadDescriptionsNameTheLine) {
         {"card 0/FC1 slot=21 ip=127.0.0.6 pd=1\n", "t:5: card 0/FC1: slot 21 of rack 0 already holds 0/FC0"},
         {"card 0/FC1 slot=22 ip=127.0.0.5 pd=1\n", "t:5: card 0/FC1: address already used by 0/FC0"},
         {"card 0/FC1 slot=22 ip=10.0.0.6 pd=1\n", "t:5: ip: '10.0.0.6' is not a loopback address"},
-        {"card 0/FC1 slot=22 ip=127.0.0.255 pd=1\n", "t:5: ip: '127.0.0.255' is not a loopback"},
+        {"card 0/FC1 slot=22 ip=127.255.255.255 pd=1\n", "t:5: ip: '127.255.255.255' is not a loopback"},
+        {"card 0/FC1 slot=22 ip=127.0.0.0 pd=1\n", "t:5: ip: '127.0.0.0' is not a loopback"},
+        {"card 0/FC1 slot=22 ip=127.0.1 pd=1\n", "t:5: ip: '127.0.1' is not a loopback"},
+        {"card 0/FC1 slot=22 ip=127.0.0.1.2 pd=1\n", "t:5: ip: '127.0.0.1.2' is not a loopback"},
+        {"card 0/FC1 slot=22 ip=127..0.1 pd=1\n", "t:5: ip: '127..0.1' is not a loopback"},
+        {"card 0/FC1 slot=22 ip=127.1.2.256 pd=1\n", "t:5: ip: '127.1.2.256' is not a loopback"},
+        {"card 0/FC1 slot=22 ip=127.1.0x2.3 pd=1\n", "t:5: ip: '127.1.0x2.3' is not a loopback"},
+        {"card 0/FC1 slot=22 ip=127.0.0.6. pd=1\n", "t:5: ip: '127.0.0.6.' is not a loopback"},
+        {"card 0/FC1 slot=22 ip=128.0.0.6 pd=1\n", "t:5: ip: '128.0.0.6' is not a loopback"},
+        {"card 0/FC1 slot=22 ip=127.0.0.0005 pd=1\n", "t:5: ip: '127.0.0.0005' is not a loopback"},
         {"card 0/FC1 slot=22 ip=127.0.0.0x6 pd=1\n", "t:5: ip: '127.0.0.0x6'"},
         {"card 0/FC1 slot=256 ip=127.0.0.6 pd=1\n", "t:5: slot: '256' is not a number from 0 to 255"},
         {"card 0/FC1 slot=22 ip=127.0.0.6 pd=1 role=boss\n", "t:5: role: active, standby or none"},
@@ -164,6 +245,29 @@ TEST(SimrouterParse, BadDescriptionsNameTheLine) {
         EXPECT_EQ(r, nullptr);
         EXPECT_NE(std::string(err).find(c.message), std::string::npos) << "got: " << err << "\nwanted: " << c.message;
     }
+}
+
+// Nodes take any host address of the loopback network, so more than 254 of them fit.
+TEST(SimrouterParse, AddressesAcrossTheLoopbackNetwork) {
+    const std::string text =
+        "rack 0 lcc pd_rack_type=1\n"
+        "card 0/0 slot=1 ip=127.0.0.255 pd=27044\n"
+        "card 0/1 slot=2 ip=127.1.0.0 pd=27044\n"
+        "card 0/2 slot=3 ip=127.255.255.254 pd=27044\n"
+        "card 0/3 slot=4 ip=127.016.2.7 pd=27044\n";
+    simrouter_t *r = nullptr;
+    char err[256] = "";
+    ASSERT_EQ(simrouter_parse(text.data(), text.size(), "t", &r, err, sizeof err), SIMROUTER_OK) << err;
+    const uint32_t want[] = {0x7f0000ffu, 0x7f010000u, 0x7ffffffeu, 0x7f100207u};
+    char buf[16];
+    for (uint32_t i = 0; i < 4; i++) {
+        simrouter_card_t c;
+        ASSERT_EQ(simrouter_card_at(r, i, &c), SIMROUTER_OK);
+        EXPECT_EQ(c.ip, want[i]) << i;
+    }
+    ASSERT_EQ(simrouter_ip_text(0x7ffffffeu, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "127.255.255.254");
+    simrouter_free(r);
 }
 
 TEST(SimrouterParse, LimitsOfTheText) {

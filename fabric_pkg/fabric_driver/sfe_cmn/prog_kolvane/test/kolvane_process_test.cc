@@ -1089,6 +1089,9 @@ TEST_F(KolvaneWithRackServers, TheRelayCarriesTheRackUpAndTheAggregatorsCardUpda
     EXPECT_EQ(shut.output, "plane 0 shut\n");
     EXPECT_TRUE(eventually([&] { return relay_count("updates passed down ") >= 1; })) << server_state("0/RP0");
     EXPECT_TRUE(driver_says("0/FC0", {"unit 0 admin 0 plane 0 plane shut 1"})) << ctl("0/FC0", "state fsdb").output;
+    // The server keeps what the aggregator set of the card, which the card's later updates carry up.
+    EXPECT_TRUE(server_says("0/RP0", "  aggregator's slot 21: admin 0 plane 0 mode 1 fabric mode 3 plane flags 0x1"))
+        << server_state("0/RP0");
     EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
     aggregator.kill(SIGTERM);
     EXPECT_EQ(aggregator.wait(), 0);
