@@ -3,6 +3,7 @@
 // card updates come down to the drivers.
 #include <string.h>
 
+#include <map>
 #include <vector>
 
 #include "fsdbagg_nexi.h"
@@ -15,8 +16,42 @@ struct Relay {
     bool connected = false;
     bool registered = false;
     uint32_t cards_sent = 0, updates_down = 0, answers = 0, line_cards_sent = 0, pla_answers = 0;
+    int last_status = -1;  // of the aggregator's last answer to a card sent up
 };
 Relay r;
+
+// What the aggregator owns of a card (admin states, plane and fabric modes),
+// as its last card update for the card's slot carried it: the card goes up
+// with them, as the aggregator has them, and not as a change to undo.
+struct Owned {
+    gensc_fsdb_card_state state;
+};
+std::map<uint32_t, Owned> owned;
+
+void keep_owned(const gensc_fsdb_card_state &c) {
+    Owned &o = owned[c.slot_num];
+    gensc_fsdb_card_state_init(&o.state);
+    if (c.has.admin_state) gensc_fsdb_card_state_set_admin_state(&o.state, c.admin_state);
+    if (c.has.plane_admin_flag) gensc_fsdb_card_state_set_plane_admin_flag(&o.state, c.plane_admin_flag);
+    if (c.has.asic_admin_flag) gensc_fsdb_card_state_set_asic_admin_flag(&o.state, c.asic_admin_flag);
+    if (c.has.cxp_admin_flag) gensc_fsdb_card_state_set_cxp_admin_flag(&o.state, c.cxp_admin_flag);
+    if (c.has.plane_num) gensc_fsdb_card_state_set_plane_num(&o.state, c.plane_num);
+    if (c.has.plane_mode) gensc_fsdb_card_state_set_plane_mode(&o.state, c.plane_mode);
+    if (c.has.fabric_mode) gensc_fsdb_card_state_set_fabric_mode(&o.state, c.fabric_mode);
+}
+
+void apply_owned(gensc_fsdb_card_state *cs) {
+    auto it = owned.find(cs->slot_num);
+    if (it == owned.end()) return;
+    const gensc_fsdb_card_state &o = it->second.state;
+    if (o.has.admin_state) gensc_fsdb_card_state_set_admin_state(cs, o.admin_state);
+    if (o.has.plane_admin_flag) gensc_fsdb_card_state_set_plane_admin_flag(cs, o.plane_admin_flag);
+    if (o.has.asic_admin_flag) gensc_fsdb_card_state_set_asic_admin_flag(cs, o.asic_admin_flag);
+    if (o.has.cxp_admin_flag) gensc_fsdb_card_state_set_cxp_admin_flag(cs, o.cxp_admin_flag);
+    if (o.has.plane_num) gensc_fsdb_card_state_set_plane_num(cs, o.plane_num);
+    if (o.has.plane_mode) gensc_fsdb_card_state_set_plane_mode(cs, o.plane_mode);
+    if (o.has.fabric_mode) gensc_fsdb_card_state_set_fabric_mode(cs, o.fabric_mode);
+}
 
 std::vector<gensc_fsdb_asic_pla> asic_planes(const gensc_fsdb_asic_identity *ids, uint32_t n);
 
@@ -26,6 +61,7 @@ void send_card(const rs::Driver &d) {
     std::vector<gensc_fsdb_linkpair_state_info> pairs;
     std::vector<gensc_fsdb_card_asic_oper> asics;
     rs::build_topology(d, true, &topo, &pairs, &asics);
+    apply_owned(&topo.card_state);
     const int rc = fsdbagg_client_topo_update_request(r.h, &topo, d.card.phy_slot);
     if (rc == 0) r.cards_sent++;
     RS_TRACE("dd", "relay: card of slot %d sent up (%d)", static_cast<int>(d.card.phy_slot), rc);
@@ -75,7 +111,10 @@ void on_registered(fsdbagg_handle *, gensc_fsdb_srvr_reg_resp *msg, bool, int st
     }
 }
 
-void on_card_answer(fsdbagg_handle *, gensc_fsdb_topo_update *, bool, int, uint64_t) { r.answers++; }
+void on_card_answer(fsdbagg_handle *, gensc_fsdb_topo_update *msg, bool, int status, uint64_t) {
+    r.answers++;
+    r.last_status = status != 0 ? status : msg != nullptr && msg->has.status ? static_cast<int>(msg->status) : 0;
+}
 
 // A card update of the aggregator: answered with its echo, and passed to the card's driver.
 void on_card_update(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, uint32_t request_id) {
@@ -83,6 +122,7 @@ void on_card_update(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, uint32_t req
     const bool for_card = msg->has.card_state && msg->card_state.rack_num == rs::server().rack_num;
     int rc = -1;
     if (for_card) {
+        keep_owned(msg->card_state);
         for (auto &[c, d] : rs::server().drivers) {
             if (!d.registered || d.card.phy_slot != msg->card_state.slot_num) continue;
             rc = fsdb_topo_update_request(c, msg, request_id);
@@ -153,6 +193,7 @@ void relay_stop() {
     if (r.h == nullptr) return;
     fsdbagg_handle_destroy(r.h);
     r = Relay{};
+    owned.clear();
 }
 
 void relay_card_changed(const Driver &d) { send_card(d); }
@@ -165,12 +206,12 @@ void relay_plane_stats(const gensc_fsdb_plane_stats_notify *msg) {
 void relay_print(ctlchan_out_t *out) {
     ctlchan_print(out,
                   "relay: %s, %s, cards sent %u, answers %u, updates passed down %u, line cards sent %u, "
-                  "plane answers %u",
+                  "plane answers %u, last answer status %d",
                   r.h == nullptr ? "off"
                   : r.connected  ? "connected"
                                  : "looking for the aggregator",
                   r.registered ? "registered" : "not registered", r.cards_sent, r.answers, r.updates_down,
-                  r.line_cards_sent, r.pla_answers);
+                  r.line_cards_sent, r.pla_answers, r.last_status);
 }
 
 }  // namespace rs

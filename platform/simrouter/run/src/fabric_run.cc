@@ -87,6 +87,12 @@ void summary(const simrouter_run_t *run, const simrouter_run_status_t *s) {
                 printf("  %-7s driver pid %d, plane %d, ASICs %u/%u up, links %u/%u up\n", k.location,
                        static_cast<int>(k.pid), k.plane, k.asics_up, k.asics, k.links_up, k.links_expected);
         }
+        for (uint32_t c = 0; c < simrouter_card_count(router); c++) {
+            simrouter_card_t card;
+            if (simrouter_card_at(router, c, &card) == SIMROUTER_OK && card.rack == rk.rack && !card.present &&
+                card.cm_card_type == SIMROUTER_CM_CARD_FC)
+                printf("  %-7s not present\n", card.location);
+        }
     }
     printf("planes at the aggregator:");
     for (uint32_t p = 0; p < s->plane_count; p++)
