@@ -273,6 +273,7 @@ void error_rate(simrouter_run_t *r, simrouter_run_step_t *s) {
     bool reset = false;
     for (uint32_t c = 1; c <= kMaxCycles && !reset && !run::cancelled(r); c++) {
         (void)run::ctl(p.driver, "clock advance 10000");
+        (void)run::ctl(p.driver, "clock show");  // answered from its main loop once the cycle's timers ran
         reset = run::poll_until(r, 300, [&] { return resets(r, d->info.pid, p) > before; });
         if (reset) s->cycles = c;
     }

@@ -150,9 +150,10 @@ TEST_F(SimrouterRun, TheScenarioNoticesAndRecoversFromEachFault) {
         {"link errors reset by the health monitor",
          [&](const simrouter_run_step_t &s) {
              EXPECT_NE(s.down_reason, 0u);
-             // Reset after the threshold of cycles with MAC errors: 300 / (3 ASICs x 10 s).
+             // Reset on the cycle past the threshold of cycles with MAC errors, 300 / (3 ASICs x 10 s) = 10;
+             // one of them may have run before the clock was frozen.
              EXPECT_GE(s.cycles, 8u);
-             EXPECT_LE(s.cycles, 11u);
+             EXPECT_LE(s.cycles, 12u);
              const std::string l =
                  ctl(driver(s.card), "links " + std::to_string(s.asic) + " " + std::to_string(s.link));
              EXPECT_TRUE(has(l, "rx oper 1 admin 0 event 0xf3 reason 0x0")) << l;
