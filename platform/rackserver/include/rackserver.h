@@ -56,7 +56,9 @@
  *      it serves, registers its rack once connected, then sends each
  *      registered card's state, link pairs and ASICs with the oper states
  *      held (a client topology update) at registration and whenever a
- *      driver reports a change, and forwards plane statistics. The rack's
+ *      driver reports a change, with what the aggregator owns of the card
+ *      (admin states, plane and fabric modes) as its last card update for
+ *      that slot carried it, and forwards plane statistics. The rack's
  *      line cards go up once registered, each with every ASIC the
  *      description wires up, as their own drivers (none in this system)
  *      would report them. The planes of a fabric ASIC, asked for or with

@@ -16,35 +16,44 @@ struct Relay {
     bool connected = false;
     bool registered = false;
     uint32_t cards_sent = 0, updates_down = 0, answers = 0, line_cards_sent = 0, pla_answers = 0;
+    int last_status = -1;  // of the aggregator's last answer to a card sent up
 };
 Relay r;
 
-std::vector<gensc_fsdb_asic_pla> asic_planes(const gensc_fsdb_asic_identity *ids, uint32_t n);
-
-// What the aggregator owns of a card, as its last card update for the slot gave it.
+// What the aggregator owns of a card (admin states, plane and fabric modes),
+// as its last card update for the card's slot carried it: the card goes up
+// with them, as the aggregator has them, and not as a change to undo.
 struct Owned {
-    uint32_t admin_state, plane_admin_flag, asic_admin_flag, plane_num, plane_mode, fabric_mode;
-    uint64_t cxp_admin_flag;
-    bool fabric_mode_given;
+    gensc_fsdb_card_state state;
 };
-std::map<uint32_t, Owned> owned;  // by physical slot
+std::map<uint32_t, Owned> owned;
 
-// A card goes up with what the aggregator owns of it as the aggregator last
-// set it: else the aggregator finds it differing and sends its update again,
-// which the driver answers with a report, which goes up again, without end.
-void apply_owned(gensc_fsdb_topo_update *topo, uint32_t slot) {
-    auto it = owned.find(slot);
-    if (it == owned.end()) return;
-    const Owned &o = it->second;
-    gensc_fsdb_card_state *cs = &topo->card_state;
-    gensc_fsdb_card_state_set_admin_state(cs, o.admin_state);
-    gensc_fsdb_card_state_set_plane_admin_flag(cs, o.plane_admin_flag);
-    gensc_fsdb_card_state_set_asic_admin_flag(cs, o.asic_admin_flag);
-    gensc_fsdb_card_state_set_cxp_admin_flag(cs, o.cxp_admin_flag);
-    gensc_fsdb_card_state_set_plane_num(cs, o.plane_num);
-    gensc_fsdb_card_state_set_plane_mode(cs, o.plane_mode);
-    if (o.fabric_mode_given) gensc_fsdb_card_state_set_fabric_mode(cs, o.fabric_mode);
+void keep_owned(const gensc_fsdb_card_state &c) {
+    Owned &o = owned[c.slot_num];
+    gensc_fsdb_card_state_init(&o.state);
+    if (c.has.admin_state) gensc_fsdb_card_state_set_admin_state(&o.state, c.admin_state);
+    if (c.has.plane_admin_flag) gensc_fsdb_card_state_set_plane_admin_flag(&o.state, c.plane_admin_flag);
+    if (c.has.asic_admin_flag) gensc_fsdb_card_state_set_asic_admin_flag(&o.state, c.asic_admin_flag);
+    if (c.has.cxp_admin_flag) gensc_fsdb_card_state_set_cxp_admin_flag(&o.state, c.cxp_admin_flag);
+    if (c.has.plane_num) gensc_fsdb_card_state_set_plane_num(&o.state, c.plane_num);
+    if (c.has.plane_mode) gensc_fsdb_card_state_set_plane_mode(&o.state, c.plane_mode);
+    if (c.has.fabric_mode) gensc_fsdb_card_state_set_fabric_mode(&o.state, c.fabric_mode);
 }
+
+void apply_owned(gensc_fsdb_card_state *cs) {
+    auto it = owned.find(cs->slot_num);
+    if (it == owned.end()) return;
+    const gensc_fsdb_card_state &o = it->second.state;
+    if (o.has.admin_state) gensc_fsdb_card_state_set_admin_state(cs, o.admin_state);
+    if (o.has.plane_admin_flag) gensc_fsdb_card_state_set_plane_admin_flag(cs, o.plane_admin_flag);
+    if (o.has.asic_admin_flag) gensc_fsdb_card_state_set_asic_admin_flag(cs, o.asic_admin_flag);
+    if (o.has.cxp_admin_flag) gensc_fsdb_card_state_set_cxp_admin_flag(cs, o.cxp_admin_flag);
+    if (o.has.plane_num) gensc_fsdb_card_state_set_plane_num(cs, o.plane_num);
+    if (o.has.plane_mode) gensc_fsdb_card_state_set_plane_mode(cs, o.plane_mode);
+    if (o.has.fabric_mode) gensc_fsdb_card_state_set_fabric_mode(cs, o.fabric_mode);
+}
+
+std::vector<gensc_fsdb_asic_pla> asic_planes(const gensc_fsdb_asic_identity *ids, uint32_t n);
 
 void send_card(const rs::Driver &d) {
     if (r.h == nullptr || !r.registered || !d.registered) return;
@@ -52,7 +61,7 @@ void send_card(const rs::Driver &d) {
     std::vector<gensc_fsdb_linkpair_state_info> pairs;
     std::vector<gensc_fsdb_card_asic_oper> asics;
     rs::build_topology(d, true, &topo, &pairs, &asics);
-    apply_owned(&topo, d.card.phy_slot);
+    apply_owned(&topo.card_state);
     const int rc = fsdbagg_client_topo_update_request(r.h, &topo, d.card.phy_slot);
     if (rc == 0) r.cards_sent++;
     RS_TRACE("dd", "relay: card of slot %d sent up (%d)", static_cast<int>(d.card.phy_slot), rc);
@@ -96,14 +105,17 @@ void on_registered(fsdbagg_handle *, gensc_fsdb_srvr_reg_resp *msg, bool, int st
         gensc_fsdb_topo_update topo;
         std::vector<gensc_fsdb_card_asic_oper> asics;
         rs::build_line_card(lc, &topo, &asics);
-        apply_owned(&topo, lc.phy_slot);
+        apply_owned(&topo.card_state);
         const int rc = fsdbagg_client_topo_update_request(r.h, &topo, lc.phy_slot);
         if (rc == 0) r.line_cards_sent++;
         RS_TRACE("dd", "relay: line card of slot %d sent up (%d)", static_cast<int>(lc.phy_slot), rc);
     }
 }
 
-void on_card_answer(fsdbagg_handle *, gensc_fsdb_topo_update *, bool, int, uint64_t) { r.answers++; }
+void on_card_answer(fsdbagg_handle *, gensc_fsdb_topo_update *msg, bool, int status, uint64_t) {
+    r.answers++;
+    r.last_status = status != 0 ? status : msg != nullptr && msg->has.status ? static_cast<int>(msg->status) : 0;
+}
 
 // A card update of the aggregator: answered with its echo, and passed to the card's driver.
 void on_card_update(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, uint32_t request_id) {
@@ -112,8 +124,7 @@ void on_card_update(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, uint32_t req
     int rc = -1;
     if (for_card) {
         const gensc_fsdb_card_state &cs = msg->card_state;
-        owned[cs.slot_num] = {cs.admin_state, cs.plane_admin_flag, cs.asic_admin_flag, cs.plane_num,
-                              cs.plane_mode,  cs.fabric_mode,      cs.cxp_admin_flag,  cs.has.fabric_mode != 0};
+        keep_owned(cs);
         for (auto &[c, d] : rs::server().drivers) {
             if (!d.registered || d.card.phy_slot != cs.slot_num) continue;
             rc = fsdb_topo_update_request(c, msg, request_id);
@@ -200,15 +211,16 @@ void relay_plane_stats(const gensc_fsdb_plane_stats_notify *msg) {
 void relay_print(ctlchan_out_t *out) {
     ctlchan_print(out,
                   "relay: %s, %s, cards sent %u, answers %u, updates passed down %u, line cards sent %u, "
-                  "plane answers %u",
+                  "plane answers %u, last answer status %d",
                   r.h == nullptr ? "off"
                   : r.connected  ? "connected"
                                  : "looking for the aggregator",
                   r.registered ? "registered" : "not registered", r.cards_sent, r.answers, r.updates_down,
-                  r.line_cards_sent, r.pla_answers);
+                  r.line_cards_sent, r.pla_answers, r.last_status);
     for (const auto &[slot, o] : owned)
         ctlchan_print(out, "  aggregator's slot %u: admin %u plane %u mode %u fabric mode %u plane flags 0x%x", slot,
-                      o.admin_state, o.plane_num, o.plane_mode, o.fabric_mode, o.plane_admin_flag);
+                      o.state.admin_state, o.state.plane_num, o.state.plane_mode, o.state.fabric_mode,
+                      o.state.plane_admin_flag);
 }
 
 }  // namespace rs

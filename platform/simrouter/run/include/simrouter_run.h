@@ -24,7 +24,9 @@
  * platform: its platform data has no fabric-card slots there), and the links
  * of those ASICs whose far end is managed too (a line card, whose simulated
  * ASICs always transmit, or a fabric card holding ASICs); a plane is expected
- * up when a fabric card holding ASICs serves it.
+ * up when a fabric card holding ASICs serves it. Once all was up, a card is
+ * expected to hold as many ASICs again (after its driver's restart). The
+ * scenario's steps on a started router: simrouter_run_steps.h.
  *
  * Threads: none of its own; every call runs on the caller's thread and waits
  * by polling with deadlines. Calls answer 0 or a SIMROUTER_RUN_E* code and

@@ -20,12 +20,20 @@
 FABRIC_C_BEGIN
 
 typedef struct simrouter_run_step_s {
-    char name[64];     /* "link cut and mended" */
-    char what[512];    /* what was done and what changed */
-    int ok;            /* the outcome was what it should be */
-    double notice_ms;  /* injection until the change was seen */
-    double recover_ms; /* injection (or repair) until all was up again */
-    char detail[1024]; /* on failure: what was not as it should be */
+    char name[64];                 /* "link cut and mended" */
+    char what[512];                /* what was done and what changed */
+    int ok;                        /* the outcome was what it should be */
+    double notice_ms;              /* injection until the change was seen */
+    double recover_ms;             /* injection (or repair) until all was up again */
+    char seen[512];                /* what was seen where while it was down */
+    char detail[1024];             /* on failure: what was not as it should be */
+    char card[SIMROUTER_MAX_TEXT]; /* the card the fault was on */
+    uint32_t asic, link;           /* the link of a link step */
+    uint32_t down_reason;          /* its down reason in the driver's records while down */
+    uint32_t cycles;               /* health monitor cycles until its reset */
+    uint32_t fgids_held;           /* the client's fgids after a takeover, as it holds them */
+    uint32_t fgids_owned;          /* of those, owned by it at the new manager */
+    uint32_t fgids_twice;          /* fgids the new manager gives more than one owner */
 } simrouter_run_step_t;
 
 /* The steps in the order the scenario runs them. */

@@ -2,7 +2,7 @@
 // fabric management (simrouter_run.h), waits until it is up, prints a
 // summary and runs the scenario of faults and recoveries, then stops it all.
 //
-//   fabric_run [--router FILE] [--keep] [--timeout SECONDS] [--build DIR] [--source DIR] [--help]
+//   fabric_run [--router FILE] [--keep] [--no-scenario] [--timeout SECONDS] [--build DIR] [--source DIR] [--help]
 //
 // Exit status: 0 ok, 1 failed (the reason on standard error), 2 bad usage,
 // 130 interrupted (SIGINT, SIGTERM, SIGHUP). However it ends, it stops every
@@ -28,14 +28,16 @@ volatile sig_atomic_t g_signal = 0;
 void on_signal(int sig) { g_signal = sig; }
 
 void usage(FILE *f) {
-    fprintf(f,
-            "usage: fabric_run [--router FILE] [--keep] [--timeout SECONDS] [--build DIR] [--source DIR]\n"
-            "Starts the simulated router's fabric management, waits until its ASICs, links and planes are up,\n"
-            "shows them, injects faults and shows how the system noticed and recovered, and stops it again.\n"
-            "  --router FILE   another router description (default: the small one)\n"
-            "  --keep          leave the router running afterwards and say how to reach it\n"
-            "  --timeout S     how long to wait for it to come up (default 120)\n"
-            "Exit status: 0 ok, 1 failed, 2 bad usage, 130 interrupted.\n");
+    fprintf(
+        f,
+        "usage: fabric_run [--router FILE] [--keep] [--no-scenario] [--timeout SECONDS] [--build DIR] [--source DIR]\n"
+        "Starts the simulated router's fabric management, waits until its ASICs, links and planes are up,\n"
+        "shows them, injects faults and shows how the system noticed and recovered, and stops it again.\n"
+        "  --router FILE   another router description (default: the small one)\n"
+        "  --keep          leave the router running afterwards and say how to reach it\n"
+        "  --no-scenario   only start it, show it and stop it (or keep it)\n"
+        "  --timeout S     how long to wait for it to come up (default 120)\n"
+        "Exit status: 0 ok, 1 failed, 2 bad usage, 130 interrupted.\n");
 }
 
 const char *plane_state(uint32_t s) { return s == 3 ? "up" : s == 2 ? "partly up" : s == 1 ? "down" : "unknown"; }
@@ -85,6 +87,12 @@ void summary(const simrouter_run_t *run, const simrouter_run_status_t *s) {
                 printf("  %-7s driver pid %d, plane %d, ASICs %u/%u up, links %u/%u up\n", k.location,
                        static_cast<int>(k.pid), k.plane, k.asics_up, k.asics, k.links_up, k.links_expected);
         }
+        for (uint32_t c = 0; c < simrouter_card_count(router); c++) {
+            simrouter_card_t card;
+            if (simrouter_card_at(router, c, &card) == SIMROUTER_OK && card.rack == rk.rack && !card.present &&
+                card.cm_card_type == SIMROUTER_CM_CARD_FC)
+                printf("  %-7s not present\n", card.location);
+        }
     }
     printf("planes at the aggregator:");
     for (uint32_t p = 0; p < s->plane_count; p++)
@@ -121,15 +129,13 @@ void how_to_reach(const simrouter_run_t *run, const std::string &build) {
 
 int main(int argc, char **argv) {
     std::string router, build = FABRIC_RUN_BUILD_DIR, source = FABRIC_RUN_SOURCE_DIR;
-    bool keep = false;
+    bool keep = false, scenario = true;
     long timeout_s = 120;
-    static const struct option opts[] = {{"router", required_argument, nullptr, 'r'},
-                                         {"keep", no_argument, nullptr, 'k'},
-                                         {"timeout", required_argument, nullptr, 't'},
-                                         {"build", required_argument, nullptr, 'b'},
-                                         {"source", required_argument, nullptr, 's'},
-                                         {"help", no_argument, nullptr, 'h'},
-                                         {nullptr, 0, nullptr, 0}};
+    static const struct option opts[] = {
+        {"router", required_argument, nullptr, 'r'}, {"keep", no_argument, nullptr, 'k'},
+        {"no-scenario", no_argument, nullptr, 'n'},  {"timeout", required_argument, nullptr, 't'},
+        {"build", required_argument, nullptr, 'b'},  {"source", required_argument, nullptr, 's'},
+        {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, "", opts, nullptr)) != -1;) {
         char *end = nullptr;
@@ -139,6 +145,9 @@ int main(int argc, char **argv) {
             break;
         case 'k':
             keep = true;
+            break;
+        case 'n':
+            scenario = false;
             break;
         case 't':
             timeout_s = strtol(optarg, &end, 10);
@@ -231,15 +240,16 @@ int main(int argc, char **argv) {
     if (rc != SIMROUTER_RUN_OK) return finish(rc, err);
     summary(run, status.get());
 
-    printf("\nthe scenario:\n");
+    if (scenario) printf("\nthe scenario:\n");
     fflush(stdout);
     bool all_ok = true;
-    for (uint32_t i = 0; i < simrouter_run_step_count(); i++) {
+    for (uint32_t i = 0; scenario && i < simrouter_run_step_count(); i++) {
         simrouter_run_step_t step;
         rc = simrouter_run_step(run, i, &step);
         if (rc == SIMROUTER_RUN_ECANCELED || g_signal != 0) return finish(SIMROUTER_RUN_ECANCELED, "interrupted");
         printf("%s %s\n", step.ok ? "ok  " : "FAIL", step.name);
         printf("     %s\n", step.what);
+        if (step.seen[0] != '\0') printf("     seen: %s\n", step.seen);
         if (step.ok)
             printf("     noticed after %.0f ms, recovered after %.0f ms\n", step.notice_ms, step.recover_ms);
         else
@@ -248,7 +258,7 @@ int main(int argc, char **argv) {
         all_ok = all_ok && step.ok;
     }
     if (!all_ok) return finish(SIMROUTER_RUN_EFAILED, "a step of the scenario failed (see above)");
-    printf("\nthe scenario ran: %u steps, each noticed and recovered\n", simrouter_run_step_count());
+    if (scenario) printf("\nthe scenario ran: %u steps, each noticed and recovered\n", simrouter_run_step_count());
     if (keep) how_to_reach(run, build);
     const int code = finish(SIMROUTER_RUN_OK, "");
     if (!keep) printf("everything stopped\n");

@@ -32,6 +32,7 @@ struct simrouter_run_s {
     std::map<std::string, std::string> programs;
     std::vector<RunProc> procs;
     pid_t group = 0;
+    std::map<std::string, uint32_t> managed;  // ASICs of each card when all was first up
 };
 
 namespace run {
@@ -45,9 +46,12 @@ double ms_since(clock::time_point t);
 std::string ctl(const std::string &channel, const std::string &command, int timeout_ms = 10000);
 std::string channel(const std::string &node, const std::string &process);
 bool has(const std::string &text, const std::string &part);
-// Starts proc i again (its pid must be 0); false with err.
+// Starts proc i again (its pid must be 0), waiting for a first line that starts with want ("" none); false with err.
 bool respawn(simrouter_run_t *r, size_t i, const std::vector<std::pair<std::string, std::string>> &extra_env,
-             std::string *err);
+             const std::string &want, std::string *err);
+// What a program prints on its standard output (run without a shell).
+std::string capture(const std::vector<std::string> &args);
+std::string program_path(const simrouter_run_t *r, const std::string &name);
 // Kills proc i with sig and reaps it.
 void kill_proc(simrouter_run_t *r, size_t i, int sig);
 bool alive(simrouter_run_t *r, size_t i);

@@ -540,6 +540,12 @@ void fill_status(simrouter_run_t *r, simrouter_run_status_t *s) {
             k.asics_known = 1;
             k.asics = n;
         }
+        // A card that held ASICs once is expected to hold them again (after its removal, a restart...).
+        auto m = r->managed.find(c.location);
+        if (m != r->managed.end() && m->second > k.asics) {
+            k.asics = m->second;
+            k.asics_known = 0;
+        }
         std::istringstream in(run::ctl(p.info.channel, "asic", 5000));
         for (std::string l; std::getline(in, l);) {
             unsigned u = 0;
@@ -727,7 +733,12 @@ FABRIC_API int simrouter_run_wait_up(simrouter_run_t *run, uint32_t timeout_ms, 
         if (progress != nullptr) progress(status, ctx);
         return simrouter_run_all_up(status) != 0;
     });
-    if (up) return SIMROUTER_RUN_OK;
+    if (up) {
+        if (run->managed.empty())
+            for (uint32_t i = 0; i < status->card_count; i++)
+                run->managed[status->cards[i].location] = status->cards[i].asics;
+        return SIMROUTER_RUN_OK;
+    }
     if (run::cancelled(run)) {
         run::set_err(err, errlen, "interrupted");
         return SIMROUTER_RUN_ECANCELED;
@@ -824,7 +835,7 @@ FABRIC_API void simrouter_run_stop(simrouter_run_t *run, int remove_root) {
 namespace run {
 
 bool respawn(simrouter_run_t *r, size_t i, const std::vector<std::pair<std::string, std::string>> &extra_env,
-             std::string *err) {
+             const std::string &want, std::string *err) {
     RunProc &p = r->procs[i];
     if (p.info.pid != 0) {
         *err = std::string(p.info.name) + " still runs";
@@ -832,9 +843,45 @@ bool respawn(simrouter_run_t *r, size_t i, const std::vector<std::pair<std::stri
     }
     auto saved = p.env;
     for (const auto &kv : extra_env) p.env.push_back(kv);
+    const off_t at = file_size(out_path(r, p));
     const bool ok = spawn(r, p, err);
     p.env = saved;
-    return ok;
+    if (!ok || want.empty()) return ok;
+    const std::string line = first_line(r, i, at, 20000);
+    if (line.rfind(want, 0) != 0) {
+        *err = std::string(p.info.name) + " did not start again" + (line.empty() ? "" : ": " + line);
+        return false;
+    }
+    return true;
+}
+
+std::string capture(const std::vector<std::string> &args) {
+    std::vector<std::string> all = args;
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return "";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; pid > 0 && (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    if (pid > 0) (void)waitpid(pid, nullptr, 0);
+    return out;
+}
+
+std::string program_path(const simrouter_run_t *r, const std::string &name) {
+    auto it = r->programs.find(name);
+    return it != r->programs.end() ? it->second : "";
 }
 
 }  // namespace run

@@ -1,24 +1,479 @@
 // The scenario's steps (simrouter_run_steps.h).
+#include "simrouter_run_steps.h"
+
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
 #include "run_internal.h"
-#include "simrouter_run_steps.h"
 
 namespace {
+
+using run::has;
+using Clock = run::clock;
+
+constexpr uint32_t kUpMs = 90000;      // all up again, on a loaded machine
+constexpr uint32_t kNoticeMs = 30000;  // a change seen
+constexpr uint32_t kErrorRate = 200000;
+constexpr uint32_t kMaxCycles = 40;
+
+void fail(simrouter_run_step_t *s, const std::string &why) {
+    s->ok = 0;
+    const size_t used = strlen(s->detail);
+    snprintf(s->detail + used, sizeof s->detail - used, "%s%s", used > 0 ? "; " : "", why.c_str());
+}
+
+std::unique_ptr<simrouter_run_status_t> status(simrouter_run_t *r) {
+    auto st = std::make_unique<simrouter_run_status_t>();
+    simrouter_run_query(r, st.get());
+    return st;
+}
+
+// Waits until all is up again; false (with what is not) otherwise.
+bool all_up(simrouter_run_t *r, simrouter_run_step_t *s, uint32_t ms = kUpMs) {
+    auto st = std::make_unique<simrouter_run_status_t>();
+    char err[1024] = "";
+    if (simrouter_run_wait_up(r, ms, nullptr, nullptr, st.get(), err, sizeof err) == SIMROUTER_RUN_OK) return true;
+    fail(s, std::string("not all up again: ") + err);
+    return false;
+}
+
+const RunProc *proc(const simrouter_run_t *r, simrouter_run_kind_t kind, const std::string &node, uint32_t role = 0) {
+    const int i = run::find(r, kind, node, role);
+    return i >= 0 ? &r->procs[static_cast<size_t>(i)] : nullptr;
+}
+
+// A managed card's link to a line card: the index-th of the description.
+struct Pick {
+    simrouter_run_card_t card = {};
+    uint32_t asic = 0, link = 0;
+    std::string far;
+    std::string driver, rack;  // channels
+};
+
+bool pick(simrouter_run_t *r, uint32_t index, Pick *p, simrouter_run_step_t *s) {
+    auto st = status(r);
+    for (uint32_t c = 0; c < st->card_count; c++) {
+        const simrouter_run_card_t &k = st->cards[c];
+        if (k.asics == 0 || k.links_expected == 0) continue;
+        simrouter_card_t me;
+        if (simrouter_card_find(r->router, k.location, &me) != SIMROUTER_OK) continue;
+        uint32_t seen = 0;
+        for (uint32_t i = 0; i < simrouter_link_count(r->router); i++) {
+            simrouter_link_t l;
+            if (simrouter_link_at(r->router, i, &l) != SIMROUTER_OK) continue;
+            const simrouter_link_end_t *mine = l.a.card == me.node ? &l.a : l.b.card == me.node ? &l.b : nullptr;
+            const simrouter_link_end_t *other = mine == &l.a ? &l.b : &l.a;
+            simrouter_card_t far;
+            if (mine == nullptr || mine->asic >= k.asics ||
+                simrouter_card_get(r->router, other->card, &far) != SIMROUTER_OK ||
+                far.cm_card_type != SIMROUTER_CM_CARD_LC || seen++ != index)
+                continue;
+            p->card = k;
+            p->asic = mine->asic;
+            p->link = mine->link;
+            p->far = std::string(far.location) + "/" + std::to_string(other->asic) + "/" + std::to_string(other->link);
+            const RunProc *d = proc(r, SIMROUTER_RUN_DRIVER, k.location);
+            const RunProc *rk = nullptr;
+            for (const RunProc &q : r->procs)
+                if (q.info.kind == SIMROUTER_RUN_RACKSERVER && q.info.rack == k.rack) rk = &q;
+            if (d == nullptr || rk == nullptr) break;
+            p->driver = d->info.channel;
+            p->rack = rk->info.channel;
+            snprintf(s->card, sizeof s->card, "%s", k.location);
+            s->asic = p->asic;
+            s->link = p->link;
+            return true;
+        }
+    }
+    fail(s, "no managed link to a line card");
+    return false;
+}
+
+// The driver's record of a link.
+struct DriverLink {
+    bool read = false;
+    unsigned rx = 0, tx = 0, reason = 0;
+};
+
+DriverLink driver_link(const Pick &p) {
+    DriverLink d;
+    const std::string out = run::ctl(p.driver, "links " + std::to_string(p.asic) + " " + std::to_string(p.link));
+    unsigned u = 0, l = 0;
+    d.read = sscanf(out.c_str(), "unit %u link %u rx oper %u admin %*u event %*x reason %x flaps %*u; tx oper %u", &u,
+                    &l, &d.rx, &d.reason, &d.tx) == 5;
+    return d;
+}
+
+// The rack server's state of a link of the card: "rx R tx T", "" when not reported.
+std::string rack_link(const Pick &p) {
+    std::istringstream in(run::ctl(p.rack, "state rackserver"));
+    bool mine = false;
+    const std::string want = "  link " + std::to_string(p.asic) + "/" + std::to_string(p.link) + " rx ";
+    for (std::string l; std::getline(in, l);) {
+        unsigned slot = 0;
+        if (sscanf(l.c_str(), "driver %*s pid %*u slot %u:", &slot) == 1) mine = slot == p.card.phy_slot;
+        if (mine && l.rfind(want, 0) == 0) return l.substr(l.find("rx "));
+    }
+    return "";
+}
+
+// The links up of an ASIC of a card at the aggregator, -1 when it has no such card.
+int agg_links_up(const std::string &agg, uint32_t rack, uint32_t slot, uint32_t asic) {
+    std::istringstream in(run::ctl(agg, "state fsdbagg"));
+    const std::string head = "card " + std::to_string(rack) + "/" + std::to_string(slot) + " ";
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind(head, 0) != 0) continue;
+        const size_t at = l.find(" asics");
+        std::istringstream w(l.substr(at + 6));
+        std::string a;
+        for (uint32_t i = 0; w >> a && a != "ppu"; i++) {
+            const size_t slash = a.find('/');
+            if (i == asic && slash != std::string::npos) return atoi(a.c_str() + slash + 1);
+        }
+        return -1;
+    }
+    return -1;
+}
+
+// The unicast state of a plane at the aggregator, 0 unknown.
+unsigned agg_plane(const std::string &agg, int32_t plane) {
+    std::istringstream in(run::ctl(agg, "state fsdbagg"));
+    for (std::string l; std::getline(in, l);) {
+        unsigned p = 0, uc = 0;
+        if (sscanf(l.c_str(), "plane %u admin %*u uc %u", &p, &uc) == 2 && static_cast<int32_t>(p) == plane) return uc;
+    }
+    return 0;
+}
+
+// ---- a fibre cut and mended ----
+
+void link_cut(simrouter_run_t *r, simrouter_run_step_t *s) {
+    Pick p;
+    if (!pick(r, 0, &p, s)) return;
+    const std::string agg = run::serving(r, SIMROUTER_RUN_AGGREGATOR);
+    const int before = agg_links_up(agg, p.card.rack, p.card.phy_slot, p.asic);
+    const std::string end = std::string(p.card.location) + "/" + std::to_string(p.asic);
+    snprintf(s->what, sizeof s->what, "fibre of %s link %u (to %s) cut, then mended", end.c_str(), p.link,
+             p.far.c_str());
+    s->ok = 1;
+    const auto t0 = Clock::now();
+    const std::string cut = run::ctl(p.driver, "hw cut " + end + " " + std::to_string(p.link));
+    if (!has(cut, ": cut")) return fail(s, "the cut was refused: " + cut);
+    DriverLink d;
+    int now = before;
+    std::string rk;
+    const bool seen = run::poll_until(r, kNoticeMs, [&] {
+        rk = rack_link(p);
+        now = agg_links_up(agg, p.card.rack, p.card.phy_slot, p.asic);
+        return rk != "" && rk != "rx 1 tx 1" && now == before - 1;
+    });
+    s->notice_ms = run::ms_since(t0);
+    d = driver_link(p);
+    s->down_reason = d.reason;
+    snprintf(s->seen, sizeof s->seen,
+             "driver: rx oper %u reason 0x%x; rack server: %s; aggregator: ASIC %u links up %d (was %d)", d.rx,
+             d.reason, rk.c_str(), p.asic, now, before);
+    if (!seen) fail(s, "the cut was not seen at the rack server and the aggregator");
+    if (!d.read || d.rx == 1 || d.reason == 0) fail(s, "the driver's record does not show the link down with a reason");
+    const auto t1 = Clock::now();
+    (void)run::ctl(p.driver, "hw mend " + end + " " + std::to_string(p.link));
+    if (all_up(r, s)) s->recover_ms = run::ms_since(t1);
+}
+
+// ---- a fabric card removed and put back ----
+
+// The card manager's event, as the card manager stand-in of every other process hears it.
+void card_event(simrouter_run_t *r, const Pick &p, const std::string &event) {
+    for (const RunProc &q : r->procs) {
+        const bool to = q.info.pid != 0 && (q.info.kind == SIMROUTER_RUN_AGGREGATOR ||
+                                            (q.info.kind == SIMROUTER_RUN_RACKSERVER && q.info.rack == p.card.rack));
+        if (to) (void)run::ctl(q.info.channel, "card " + event + " " + p.card.location);
+    }
+}
+
+// The driver runs on the card's own node: the card taken out ends it, the card put back starts it.
+void card_out_and_in(simrouter_run_t *r, simrouter_run_step_t *s) {
+    Pick p;
+    if (!pick(r, 0, &p, s)) return;
+    const int i = run::find(r, SIMROUTER_RUN_DRIVER, p.card.location, 0);
+    const pid_t old = r->procs[static_cast<size_t>(i)].info.pid;
+    const std::string agg = run::serving(r, SIMROUTER_RUN_AGGREGATOR);
+    snprintf(s->what, sizeof s->what,
+             "fabric card %s (plane %d) removed (its driver ends with it), then put back (its driver starts)",
+             p.card.location, p.card.plane);
+    s->ok = 1;
+    const auto t0 = Clock::now();
+    run::kill_proc(r, static_cast<size_t>(i), SIGKILL);
+    card_event(r, p, "remove");
+    unsigned plane = 0;
+    std::string rack;
+    const std::string gone = "pid " + std::to_string(old) + " slot";
+    const bool seen = run::poll_until(r, kNoticeMs, [&] {
+        plane = agg_plane(agg, p.card.plane);
+        rack = run::ctl(p.rack, "state rackserver");
+        return plane != 3 && agg_links_up(agg, p.card.rack, p.card.phy_slot, 0) < 0 && !has(rack, gone);
+    });
+    s->notice_ms = run::ms_since(t0);
+    snprintf(s->seen, sizeof s->seen, "aggregator: plane %d %s, the card gone; rack server: its driver %s",
+             p.card.plane, plane == 3 ? "up" : "down", has(rack, gone) ? "still registered" : "gone");
+    if (!seen) fail(s, "the removal was not seen at the aggregator and the rack server");
+    const auto t1 = Clock::now();
+    card_event(r, p, "insert");
+    std::string err;
+    if (!run::respawn(r, static_cast<size_t>(i), {}, "", &err)) return fail(s, err);
+    if (all_up(r, s)) s->recover_ms = run::ms_since(t1);
+}
+
+// ---- a link's errors, reset by the health monitor ----
+
+uint32_t resets(simrouter_run_t *r, pid_t pid, const Pick &p) {
+    const std::string out = run::capture({run::program_path(r, "ktrail_show"), std::to_string(pid), "link-info"});
+    const std::string want =
+        "sfe_sdk_link_reset: Reset unit " + std::to_string(p.asic) + " link " + std::to_string(p.link) + "\n";
+    uint32_t n = 0;
+    for (size_t at = out.find(want); at != std::string::npos; at = out.find(want, at + 1)) n++;
+    return n;
+}
+
+void error_rate(simrouter_run_t *r, simrouter_run_step_t *s) {
+    Pick p;
+    if (!pick(r, 1, &p, s)) return;
+    const RunProc *d = proc(r, SIMROUTER_RUN_DRIVER, p.card.location);
+    const std::string end = std::string(p.card.location) + "/" + std::to_string(p.asic);
+    const std::string link = std::to_string(p.asic) + " " + std::to_string(p.link);
+    snprintf(s->what, sizeof s->what,
+             "%s link %u (to %s): %u errors per million, the fibre flaps; the driver's clock stepped 10 s a health "
+             "cycle until the monitor resets the link; then the errors stop",
+             end.c_str(), p.link, p.far.c_str(), kErrorRate);
+    s->ok = 1;
+    const uint32_t before = resets(r, d->info.pid, p);
+    (void)run::ctl(p.driver, "hw errrate " + link + " " + std::to_string(kErrorRate));
+    const auto t0 = Clock::now();
+    (void)run::ctl(p.driver, "hw cut " + end + " " + std::to_string(p.link));
+    DriverLink dl;
+    const bool down = run::poll_until(r, kNoticeMs, [&] {
+        dl = driver_link(p);
+        return dl.read && dl.rx != 1 && dl.reason != 0;
+    });
+    s->notice_ms = run::ms_since(t0);
+    s->down_reason = dl.reason;
+    if (!down) fail(s, "the link did not go down");
+    // Mended, it stays down: its MAC shows the errors.
+    (void)run::ctl(p.driver, "hw mend " + end + " " + std::to_string(p.link));
+    // Each 10 s of the driver's clock is one cycle of its link monitor.
+    (void)run::ctl(p.driver, "clock freeze");
+    bool reset = false;
+    for (uint32_t c = 1; c <= kMaxCycles && !reset && !run::cancelled(r); c++) {
+        (void)run::ctl(p.driver, "clock advance 10000");
+        (void)run::ctl(p.driver, "clock show");  // answered from its main loop once the cycle's timers ran
+        reset = run::poll_until(r, 300, [&] { return resets(r, d->info.pid, p) > before; });
+        if (reset) s->cycles = c;
+    }
+    const DriverLink during = driver_link(p);
+    snprintf(s->seen, sizeof s->seen, "driver: rx oper %u reason 0x%x, the monitor reset it after %u cycles of 10 s",
+             during.rx, during.reason, s->cycles);
+    if (!reset) fail(s, "the health monitor did not reset the link in " + std::to_string(kMaxCycles) + " cycles");
+    const auto t1 = Clock::now();
+    (void)run::ctl(p.driver, "hw errrate " + link + " 0");
+    run::poll_until(r, kNoticeMs, [&] {
+        (void)run::ctl(p.driver, "clock advance 10000");
+        return driver_link(p).rx == 1;
+    });
+    (void)run::ctl(p.driver, "clock release");
+    if (all_up(r, s)) s->recover_ms = run::ms_since(t1);
+}
+
+// ---- a driver killed and started again ----
+
+void driver_restart(simrouter_run_t *r, simrouter_run_step_t *s) {
+    Pick p;
+    if (!pick(r, 0, &p, s)) return;
+    const int i = run::find(r, SIMROUTER_RUN_DRIVER, p.card.location, 0);
+    const pid_t old = r->procs[static_cast<size_t>(i)].info.pid;
+    snprintf(s->what, sizeof s->what, "kolvane of %s (pid %d) killed with SIGKILL and started again", p.card.location,
+             static_cast<int>(old));
+    s->ok = 1;
+    const auto t0 = Clock::now();
+    run::kill_proc(r, static_cast<size_t>(i), SIGKILL);
+    const std::string gone = "pid " + std::to_string(old) + " slot";
+    const bool seen = run::poll_until(r, kNoticeMs, [&] { return !has(run::ctl(p.rack, "state rackserver"), gone); });
+    s->notice_ms = run::ms_since(t0);
+    if (!seen) fail(s, "the rack server did not see the driver go");
+    std::string err;
+    // As its process manager starts it again.
+    if (!run::respawn(r, static_cast<size_t>(i), {{"FABRIC_PM_RESPAWN", "1"}}, "", &err)) return fail(s, err);
+    if (all_up(r, s)) s->recover_ms = run::ms_since(t0);
+    const std::string units = run::ctl(p.driver, "asic");
+    uint32_t warm = 0, n = 0;
+    std::istringstream in(units);
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind("unit ", 0) != 0) continue;
+        n++;
+        warm += has(l, " cause 4 ");
+    }
+    snprintf(s->seen, sizeof s->seen, "rack server: the driver gone; the new driver (pid %d): %u of %u units warm",
+             static_cast<int>(r->procs[static_cast<size_t>(i)].info.pid), warm, n);
+    if (n == 0 || warm != n) fail(s, "the driver did not take the warm path on every unit: " + units);
+}
+
+// ---- the active fgid manager killed ----
+
+std::set<uint32_t> list_of(const std::string &text) {
+    std::set<uint32_t> out;
+    std::istringstream in(text);
+    for (std::string f; std::getline(in, f, ',');)
+        if (!f.empty() && f != "-") out.insert(static_cast<uint32_t>(strtoul(f.c_str(), nullptr, 10)));
+    return out;
+}
+
+// Swaps the roles of an active and a standby, the killed one started again as the standby.
+bool restart_as_standby(simrouter_run_t *r, size_t killed, size_t promoted, const std::string &want,
+                        simrouter_run_step_t *s) {
+    RunProc &k = r->procs[killed];
+    for (size_t a = 0; a + 1 < k.args.size(); a++)
+        if (k.args[a] == "--role") k.args[a + 1] = "standby";
+    k.info.role = SIMROUTER_ROLE_STANDBY;
+    r->procs[promoted].info.role = SIMROUTER_ROLE_ACTIVE;
+    std::string err;
+    if (run::respawn(r, killed, {}, want, &err)) return true;
+    fail(s, err);
+    return false;
+}
+
+void fgid_takeover(simrouter_run_t *r, simrouter_run_step_t *s) {
+    const int a = run::find(r, SIMROUTER_RUN_FGID, "", SIMROUTER_ROLE_ACTIVE);
+    const int b = run::find(r, SIMROUTER_RUN_FGID, "", SIMROUTER_ROLE_STANDBY);
+    const int c = run::find(r, SIMROUTER_RUN_CLIENT, "", 0);
+    if (a < 0 || b < 0 || c < 0) return fail(s, "no active and standby fgid manager and client");
+    RunProc &client = r->procs[static_cast<size_t>(c)];
+    const std::string standby = r->procs[static_cast<size_t>(b)].info.channel;
+    snprintf(s->what, sizeof s->what, "active fgid manager on %s killed with SIGKILL; the standby on %s made active",
+             r->procs[static_cast<size_t>(a)].info.node, r->procs[static_cast<size_t>(b)].info.node);
+    s->ok = 1;
+    run::client_say(client, "held");
+    const std::string before = run::client_line(r, client, "HELD", 20000);
+    const auto t0 = Clock::now();
+    run::kill_proc(r, static_cast<size_t>(a), SIGKILL);
+    const std::string lost = run::client_line(r, client, "LOST", kNoticeMs);
+    s->notice_ms = run::ms_since(t0);
+    if (lost != "LOST") fail(s, "the client did not see its manager go: " + lost);
+    // As the node's process manager would: the standby's role set to active.
+    const std::string role = run::ctl(standby, "role active");
+    if (!has(role, "role active")) return fail(s, "the standby refused the role: " + role);
+    const std::string reg = run::client_line(r, client, "REGISTERED", kUpMs);
+    const std::string sync = run::client_line(r, client, "RESYNCED", kUpMs);
+    if (sync.rfind("RESYNCED status 0", 0) != 0) return fail(s, "the client did not resync: " + reg + " " + sync);
+    s->recover_ms = run::ms_since(t0);
+    run::client_say(client, "held");
+    const std::string after = run::client_line(r, client, "HELD", 20000);
+    char word[16], list[4096] = "";
+    unsigned n = 0;
+    const std::set<uint32_t> held =
+        sscanf(after.c_str(), "%15s %u %4095s", word, &n, list) == 3 ? list_of(list) : std::set<uint32_t>{};
+    unsigned n0 = 0;
+    char list0[4096] = "";
+    const std::set<uint32_t> held0 =
+        sscanf(before.c_str(), "%15s %u %4095s", word, &n0, list0) == 3 ? list_of(list0) : std::set<uint32_t>{};
+    // Every fgid at the new manager has one owner; the client owns what it holds.
+    std::map<uint32_t, int> owners;
+    std::set<uint32_t> mine;
+    std::istringstream in(run::ctl(standby, "state fgid"));
+    for (std::string l; std::getline(in, l);) {
+        char name[64], fl[4096] = "";
+        unsigned count = 0;
+        if (sscanf(l.c_str(), "client %*u %63s holds %u %4095s", name, &count, fl) != 3) continue;
+        for (uint32_t f : list_of(fl)) {
+            owners[f]++;
+            if (strcmp(name, "run") == 0) mine.insert(f);
+        }
+    }
+    s->fgids_held = static_cast<uint32_t>(held.size());
+    for (uint32_t f : held) s->fgids_owned += mine.count(f) != 0;
+    for (const auto &[f, k] : owners) s->fgids_twice += k > 1;
+    snprintf(s->seen, sizeof s->seen,
+             "client: lost its manager, resynced holding %u fgids; new manager: %u of them "
+             "its own, %u fgids with more than one owner",
+             s->fgids_held, s->fgids_owned, s->fgids_twice);
+    if (held != held0 || held.empty()) fail(s, "the client's fgids changed: " + before + " -> " + after);
+    if (mine != held || s->fgids_twice != 0) fail(s, "the new manager's owners differ from what the client holds");
+    if (!restart_as_standby(r, static_cast<size_t>(a), static_cast<size_t>(b), "fabric_host: fgid running", s)) return;
+    if (!all_up(r, s)) return;
+    // The drivers' fgid clients are registered with the new active again.
+    for (const RunProc &q : r->procs)
+        if (q.info.kind == SIMROUTER_RUN_DRIVER && q.info.pid != 0) {
+            auto st = status(r);
+            bool managed = false;
+            for (uint32_t k = 0; k < st->card_count; k++)
+                managed = managed || (std::string(st->cards[k].location) == q.info.node && st->cards[k].asics > 0);
+            if (managed &&
+                !run::poll_until(r, kUpMs, [&] { return has(run::ctl(q.info.channel, "state fgid"), "registered 1"); }))
+                fail(s, std::string("the fgid client of the driver on ") + q.info.node + " did not register again");
+        }
+}
+
+// ---- the active aggregator killed ----
+
+bool relays_registered(simrouter_run_t *r) {
+    for (const RunProc &q : r->procs)
+        if (q.info.kind == SIMROUTER_RUN_RACKSERVER && q.info.pid != 0 &&
+            !has(run::ctl(q.info.channel, "state rackserver"), "relay: connected, registered"))
+            return false;
+    return true;
+}
+
+void aggregator_takeover(simrouter_run_t *r, simrouter_run_step_t *s) {
+    const int a = run::find(r, SIMROUTER_RUN_AGGREGATOR, "", SIMROUTER_ROLE_ACTIVE);
+    const int b = run::find(r, SIMROUTER_RUN_AGGREGATOR, "", SIMROUTER_ROLE_STANDBY);
+    if (a < 0 || b < 0) return fail(s, "no active and standby aggregator");
+    const std::string standby = r->procs[static_cast<size_t>(b)].info.channel;
+    snprintf(s->what, sizeof s->what, "active aggregator on %s killed with SIGKILL; the standby on %s made active",
+             r->procs[static_cast<size_t>(a)].info.node, r->procs[static_cast<size_t>(b)].info.node);
+    s->ok = 1;
+    const auto t0 = Clock::now();
+    run::kill_proc(r, static_cast<size_t>(a), SIGKILL);
+    const bool seen = run::poll_until(r, kNoticeMs, [&] { return !relays_registered(r); });
+    s->notice_ms = run::ms_since(t0);
+    if (!seen) fail(s, "the rack servers did not see the aggregator go");
+    const std::string role = run::ctl(standby, "role active");
+    if (!has(role, "role active")) return fail(s, "the standby refused the role: " + role);
+    const bool back = run::poll_until(r, kUpMs, [&] { return relays_registered(r); });
+    if (!back) return fail(s, "the rack servers did not register with the new active aggregator");
+    r->procs[static_cast<size_t>(b)].info.role = SIMROUTER_ROLE_ACTIVE;
+    r->procs[static_cast<size_t>(a)].info.role = SIMROUTER_ROLE_STANDBY;
+    if (all_up(r, s)) s->recover_ms = run::ms_since(t0);
+    snprintf(s->seen, sizeof s->seen, "rack servers: relay lost, registered again with %s; its planes as before",
+             r->procs[static_cast<size_t>(b)].info.node);
+    if (!restart_as_standby(r, static_cast<size_t>(a), static_cast<size_t>(b), "fabric_host: fsdbagg running", s))
+        return;
+}
 
 struct Step {
     const char *name;
     void (*run)(simrouter_run_t *r, simrouter_run_step_t *s);
 };
 
-const Step kSteps[] = {{"none", nullptr}};
+const Step kSteps[] = {
+    {"link cut and mended", link_cut},
+    {"fabric card removed and put back", card_out_and_in},
+    {"link errors reset by the health monitor", error_rate},
+    {"driver killed and restarted", driver_restart},
+    {"active fgid manager killed", fgid_takeover},
+    {"active aggregator killed", aggregator_takeover},
+};
 
 }  // namespace
 
 extern "C" {
 
-FABRIC_API uint32_t simrouter_run_step_count(void) { return 0; }
+FABRIC_API uint32_t simrouter_run_step_count(void) { return static_cast<uint32_t>(std::size(kSteps)); }
 
 FABRIC_API const char *simrouter_run_step_name(uint32_t i) {
     return i < simrouter_run_step_count() ? kSteps[i].name : "";

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -119,6 +120,86 @@ TEST_F(SimrouterRun, TheSmallRouterComesUpAsItsProcessesShowIt) {
     char line[2048];
     simrouter_run_not_up(&s, line, sizeof line);
     EXPECT_STREQ(line, "everything is up");
+}
+
+// Each step of the scenario, in order, with what it saw checked and the
+// router read back afterwards: all up again, and what the step left behind.
+TEST_F(SimrouterRun, TheScenarioNoticesAndRecoversFromEachFault) {
+    ASSERT_EQ(simrouter_run_step_count(), 6u);
+    const auto driver = [&](const char *node) { return proc(SIMROUTER_RUN_DRIVER, node); };
+    struct Check {
+        const char *name;
+        std::function<void(const simrouter_run_step_t &)> check;
+    } checks[] = {
+        {"link cut and mended",
+         [&](const simrouter_run_step_t &s) {
+             EXPECT_STREQ(s.card, "0/FC0");
+             EXPECT_EQ(s.down_reason, 0x20u);  // the fibre's signal lost
+             EXPECT_TRUE(has(s.seen, "rack server: rx 2 tx 1; aggregator: ASIC 0 links up 3 (was 4)")) << s.seen;
+             EXPECT_TRUE(
+                 has(ctl(driver("0/FC0"), "links 0 0"), "unit 0 link 0 rx oper 1 admin 0 event 0xf3 reason 0x0"));
+         }},
+        {"fabric card removed and put back",
+         [&](const simrouter_run_step_t &s) {
+             EXPECT_TRUE(has(s.seen, "aggregator: plane 0 down, the card gone; rack server: its driver gone"))
+                 << s.seen;
+             const std::string agg =
+                 ctl(proc(SIMROUTER_RUN_AGGREGATOR, "0/RP0", SIMROUTER_ROLE_ACTIVE), "state fsdbagg");
+             EXPECT_TRUE(has(agg, "card 0/21 type 3 plane 0 asics 1/4 1/4 1/0 ")) << agg;
+         }},
+        {"link errors reset by the health monitor",
+         [&](const simrouter_run_step_t &s) {
+             EXPECT_NE(s.down_reason, 0u);
+             // Reset on the cycle past the threshold of cycles with MAC errors, 300 / (3 ASICs x 10 s) = 10;
+             // one of them may have run before the clock was frozen.
+             EXPECT_GE(s.cycles, 8u);
+             EXPECT_LE(s.cycles, 12u);
+             const std::string l =
+                 ctl(driver(s.card), "links " + std::to_string(s.asic) + " " + std::to_string(s.link));
+             EXPECT_TRUE(has(l, "rx oper 1 admin 0 event 0xf3 reason 0x0")) << l;
+             EXPECT_TRUE(has(ctl(driver(s.card), "clock show"), "clock running")) << "the clock is let go again";
+         }},
+        {"driver killed and restarted",
+         [&](const simrouter_run_step_t &s) {
+             EXPECT_TRUE(has(s.seen, "3 of 3 units warm")) << s.seen;
+             const std::string rack = ctl(proc(SIMROUTER_RUN_RACKSERVER, "0/RP0"), "state rackserver");
+             EXPECT_TRUE(has(rack, "pid " + std::to_string(driver(s.card).pid) + " slot ")) << rack;
+         }},
+        {"active fgid manager killed",
+         [&](const simrouter_run_step_t &s) {
+             EXPECT_EQ(s.fgids_held, static_cast<uint32_t>(SIMROUTER_RUN_CLIENT_FGIDS));
+             EXPECT_EQ(s.fgids_owned, s.fgids_held);
+             EXPECT_EQ(s.fgids_twice, 0u);
+             EXPECT_TRUE(has(ctl(proc(SIMROUTER_RUN_FGID, "0/RP1"), "state fgid"), "client 256 run holds 8 "));
+             EXPECT_TRUE(has(ctl(proc(SIMROUTER_RUN_FGID, "0/RP1"), "state host"), "role active"));
+             EXPECT_TRUE(has(ctl(proc(SIMROUTER_RUN_FGID, "0/RP0"), "state host"), "role standby"));
+         }},
+        {"active aggregator killed",
+         [&](const simrouter_run_step_t &) {
+             const std::string agg = ctl(proc(SIMROUTER_RUN_AGGREGATOR, "0/RP1"), "state fsdbagg");
+             EXPECT_TRUE(has(agg, "role 1 ")) << agg;
+             EXPECT_TRUE(has(agg, "plane 0 admin 0 uc 3 mc 3\nplane 1 admin 0 uc 3 mc 3\n")) << agg;
+             for (const char *node : {"0/RP0", "F0/FC0"})
+                 EXPECT_TRUE(
+                     has(ctl(proc(SIMROUTER_RUN_RACKSERVER, node), "state rackserver"), "relay: connected, registered"))
+                     << node;
+             EXPECT_TRUE(has(ctl(proc(SIMROUTER_RUN_AGGREGATOR, "0/RP0"), "state host"), "role standby"));
+         }},
+    };
+    for (uint32_t i = 0; i < simrouter_run_step_count(); i++) {
+        SCOPED_TRACE(checks[i].name);
+        simrouter_run_step_t step;
+        ASSERT_EQ(simrouter_run_step(run_, i, &step), SIMROUTER_RUN_OK);
+        EXPECT_STREQ(step.name, checks[i].name);
+        EXPECT_EQ(step.ok, 1) << step.detail;
+        EXPECT_GT(step.notice_ms, 0);
+        EXPECT_GT(step.recover_ms, 0);
+        checks[i].check(step);
+        auto st = std::make_unique<simrouter_run_status_t>();
+        ASSERT_EQ(simrouter_run_query(run_, st.get()), SIMROUTER_RUN_OK);
+        EXPECT_TRUE(simrouter_run_all_up(st.get()));
+        EXPECT_EQ(st->fgids_in_use, static_cast<uint32_t>(SIMROUTER_RUN_CLIENT_FGIDS));
+    }
 }
 
 }  // namespace

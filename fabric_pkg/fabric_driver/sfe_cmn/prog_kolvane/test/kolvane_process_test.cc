@@ -1076,6 +1076,11 @@ TEST_F(KolvaneWithRackServers, TheRelayCarriesTheRackUpAndTheAggregatorsCardUpda
     };
     EXPECT_TRUE(eventually([&] { return relay_count("cards sent ") >= 2 && relay_count("answers ") >= 1; }))
         << server_state("0/RP0");
+    // Once the aggregator's card update came down, the card goes up with what the aggregator owns of it
+    // (the fabric mode among it), which the aggregator accepts as it is.
+    EXPECT_TRUE(eventually([&] {
+        return relay_count("last answer status ") == 0 && relay_count("updates passed down ") >= 1;
+    })) << server_state("0/RP0");
     // The rack's line cards go up too, with every wired ASIC up, as their own drivers would report them.
     EXPECT_EQ(relay_count("line cards sent "), 2u) << server_state("0/RP0");
     const auto agg_state = [&] {

@@ -84,7 +84,8 @@ TEST(Programs, HelpAndUsageErrors) {
         {show + " --prune extra", 2, "ktrail_show: --prune takes nothing else"},
         // The driver's own options are -w and -n; other characters are ignored, so it has no usage errors.
         {kolvane + " --help", 0, "usage: kolvane [-w] [-n]"},
-        {kRun + " --help", 0, "usage: scripts/run [--router FILE] [--keep] [--timeout SECONDS] [--help]"},
+        {kRun + " --help", 0,
+         "usage: scripts/run [--router FILE] [--keep] [--no-scenario] [--timeout SECONDS] [--help]"},
         {kRun + " --colour", 2, "scripts/run: unknown argument '--colour'"},
         {kRun + " --router", 2, "scripts/run: --router needs a value"},
         {run + " --help", 0, "usage: fabric_run [--router FILE] [--keep]"},
