@@ -1,8 +1,10 @@
 // The sender template in its three kinds: the frame (header length, header,
 // payload) built in one heap buffer in at most two attempts, the pending
 // entry of a request, and the hand-over to the transport.
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -46,6 +48,21 @@ bool may_send(endpoint *e, uint32_t i, transport_lock &lk)
     return true;
 }
 
+// The process id for the sequence-chart trace of every frame: asked of the
+// system once (and again in a forked child), not once per frame.
+uint32_t own_pid()
+{
+    static std::atomic<uint32_t> pid{0};
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, [] { pthread_atfork(nullptr, nullptr, [] { pid.store(0, std::memory_order_relaxed); }); });
+    uint32_t p = pid.load(std::memory_order_relaxed);
+    if (p == 0) {
+        p = static_cast<uint32_t>(getpid());
+        pid.store(p, std::memory_order_relaxed);
+    }
+    return p;
+}
+
 // The fields every frame's header carries, and the sequence-chart trace of it.
 void start_header(endpoint *e, uint32_t i, const tx_message &m, uint32_t uid, gensc_nexi_header *hdr)
 {
@@ -56,7 +73,7 @@ void start_header(endpoint *e, uint32_t i, const tx_message &m, uint32_t uid, ge
     hdr->has.unique_id = 1;
     const pairing p(e->local_address);
     open_msc(*e->sd, &e->msc, e->loop);
-    STUB_TX_TRACE(e, msc, i, TS_MSC, "sdd", p.text, static_cast<uint32_t>(getpid()), uid);
+    STUB_TX_TRACE(e, msc, i, TS_MSC, "sdd", p.text, own_pid(), uid);
 }
 
 // The transport's answer r to a frame, traced: 0 sent, -1 refused, -3 flow control.
