@@ -88,6 +88,7 @@ constexpr uint32_t kBlocks = 4;            // buffers a thread keeps a block in 
 constexpr uint32_t kMinBlockChunks = 32;   // chunks reserved at a time, at least
 constexpr uint32_t kMaxBlockChunks = 512;  // and at most
 constexpr uint32_t kBlockRing = 64;        // rings of fewer than this many blocks reserve per record
+constexpr uint32_t kPrefetchChunks = 3;    // chunks past a record fetched for the thread's next one
 constexpr uint64_t kRunCheckNs = 100000;   // how long a run is taken as not left behind
 
 // Per-thread announcements of the buffer a writer is inside (its handle
@@ -726,6 +727,14 @@ int commit(Buffer *b, const uint8_t *rec, size_t len, Block *blk, uintptr_t hdl,
     }
     for (uint32_t j = 0, idx = idx0; j < k; j++, idx = idx + 1 == n ? 0 : idx + 1) {
         store_release(&b->ring[idx].stamp, (pos + j + 1) | (j == 0 ? kStampStart : 0));
+    }
+    // The thread's next record goes to the lines after this one, which a
+    // ring much larger than the cache has long let go: fetch them while the
+    // thread does other work, within its own block only.
+    if (blk != nullptr && blk->hdl == hdl && blk->next == pos + k) {
+        for (uint64_t q = pos + k; q < blk->end && q < pos + k + kPrefetchChunks; q++) {
+            __builtin_prefetch(&b->ring[q % n], 1, 3);
+        }
     }
     return 0;
 }

@@ -77,6 +77,10 @@ struct loopa_s {
     std::vector<Watch *> graveyard;
     DelayedItem *delayed_head = nullptr;
     DelayedItem *delayed_tail = nullptr;
+    // Set under the mutex with the list and the graveyard, read without it:
+    // a turn with nothing to run or free takes no lock for them.
+    std::atomic<bool> delayed_waiting{false};
+    std::atomic<bool> graveyard_full{false};
     std::vector<std::pair<loopa_destroy_hook_t, void *>> destroy_hooks;
     bool blocking = false;
     pthread_t owner{};
@@ -103,6 +107,7 @@ void retire_locked(loopa_t *loop, Watch *w) {
     w->dead = true;
     try {
         loop->graveyard.push_back(w);
+        loop->graveyard_full.store(true, std::memory_order_relaxed);
     } catch (...) {
         // No room to defer the free: keep the record (dead) rather than risk a dangling event.
     }
@@ -163,9 +168,11 @@ void qlink_detach_from_loop(qlink_t *queue, void *arg) {
 }
 
 DelayedItem *take_delayed(loopa_t *loop) {
+    if (!loop->delayed_waiting.load(std::memory_order_acquire)) return nullptr;
     std::lock_guard<std::mutex> lock(loop->mutex);
     DelayedItem *items = loop->delayed_head;
     loop->delayed_head = loop->delayed_tail = nullptr;
+    loop->delayed_waiting.store(false, std::memory_order_relaxed);
     return items;
 }
 
@@ -219,11 +226,15 @@ void dispatch(loopa_t *loop, const struct epoll_event &ev) {
         copy.cb(copy.fd, events, copy.ctx);
 }
 
+// Records retired on this thread during the batch are seen; one retired from
+// another thread meanwhile waits for the next turn, which is as safe.
 void free_graveyard(loopa_t *loop) {
+    if (!loop->graveyard_full.load(std::memory_order_relaxed)) return;
     std::vector<Watch *> dead;
     {
         std::lock_guard<std::mutex> lock(loop->mutex);
         dead.swap(loop->graveyard);
+        loop->graveyard_full.store(false, std::memory_order_relaxed);
     }
     for (Watch *w : dead) delete w;
 }
@@ -405,6 +416,7 @@ int loopa_delayed_ev_item_enqueue(loopa_t *loop, loopa_delayed_fn_t fn, void *ar
     }
     if (loop->delayed_tail == nullptr) {
         loop->delayed_head = loop->delayed_tail = item;
+        loop->delayed_waiting.store(true, std::memory_order_release);
         raise_wake(loop);
     } else {
         loop->delayed_tail->next = item;

@@ -4,7 +4,8 @@
 // both watched on the loop it is attached to. All socket reads, connect
 // completions and accepts happen on the loop thread inside run(); sends
 // from any thread write directly when nothing is queued and queue the rest
-// for the loop. Events wait in a per-handle queue (send completions,
+// for the loop, except that what a handler sends on its own handle is
+// written in one go when it returns. Events wait in a per-handle queue (send completions,
 // connect results, ends, flow resume) or come from the receive state
 // (announce, message) and are handed to the handler by run() one at a time
 // with the handle's lock released. A call that makes an event while no
@@ -144,6 +145,7 @@ struct vexn_handle_s {
     Sock sock = Sock::None;
     bool destroyed = false;
     bool in_dispatch = false;  // a run() is under way: it sees every new event before it ends
+    pthread_t dispatcher{};    // the thread of that run()
 
     bool tried = false;  // a connect was attempted: later ones wait the delay
     bool want_connect = false;
@@ -159,6 +161,9 @@ struct vexn_handle_s {
 
     std::deque<OutMsg> sendq;
     size_t queued = 0;
+    // The queue holds only what a handler of this handle sent and no write
+    // was tried for yet: it goes out in one write when the handler returns.
+    bool unflushed = false;
     size_t high = VEXN_DEFAULT_HIGH_MARK;
     size_t low = VEXN_DEFAULT_LOW_MARK;
     bool owe_resume = false;
@@ -179,7 +184,7 @@ struct vexn_handle_s {
     uint64_t accept_resume_at = 0;
 
     std::string name;
-    void *user_ctx = nullptr;
+    std::atomic<void *> user_ctx{nullptr};  // read by every handler call: no lock for it
     uintptr_t options[6] = {0, 0, 0, 1, 0, 0};
     ktrail_hdl_t tr_info = nullptr;
     ktrail_hdl_t tr_error = nullptr;
@@ -268,7 +273,7 @@ uint16_t wanted_interest(const vexn_handle_s *h) {
         return LOOPA_EV_WRITE;
     case Sock::Connected:
         return static_cast<uint16_t>((h->rx != Rx::Announced ? LOOPA_EV_READ : 0) |
-                                     (!h->sendq.empty() ? LOOPA_EV_WRITE : 0));
+                                     (!h->sendq.empty() && !h->unflushed ? LOOPA_EV_WRITE : 0));
     case Sock::None:
         break;
     }
@@ -336,6 +341,7 @@ void free_sendq_locked(vexn_handle_s *h) {
     for (OutMsg &m : h->sendq) free(m.buf);
     h->sendq.clear();
     h->queued = 0;
+    h->unflushed = false;
     h->owe_resume = false;
 }
 
@@ -477,6 +483,7 @@ void finish_connect_locked(vexn_handle_s *h) {
 
 // Writes what the queue holds, several messages per call; completions become event 0.
 void flush_locked(vexn_handle_s *h) {
+    h->unflushed = false;
     while (!h->sendq.empty()) {
         struct iovec iov[2 * kMaxBatch];
         int n = 0;
@@ -516,6 +523,12 @@ void flush_locked(vexn_handle_s *h) {
         push_event_locked(h, {VEXN_EV_FLOW_RESUME, 0, nullptr, 0, 0});
     }
     update_interest_locked(h);
+}
+
+// What a handler sent goes out before the connection ends, as far as the
+// socket takes it at once (as when each send wrote straight away).
+void flush_unflushed_locked(vexn_handle_s *h) {
+    if (h->unflushed && h->sock == Sock::Connected) flush_locked(h);
 }
 
 void read_locked(vexn_handle_s *h, bool error_seen) {
@@ -586,7 +599,7 @@ vexn_handle_s *accept_one_locked(vexn_handle_s *h, int *err) {
         return nullptr;
     }
     c->name = h->name;
-    c->user_ctx = h->user_ctx;
+    c->user_ctx.store(h->user_ctx.load(std::memory_order_acquire), std::memory_order_release);
     std::copy(std::begin(h->options), std::end(h->options), std::begin(c->options));
     c->tr_info = h->tr_info;
     c->tr_error = h->tr_error;
@@ -681,7 +694,7 @@ bool next_event_locked(vexn_handle_s *h, Event *e) {
         h->rx_filled += static_cast<uint32_t>(n);
         if (h->rx_filled < h->rx_len) break;
         *e = {VEXN_EV_MESSAGE, 0, h->rx_buf, static_cast<int>(h->rx_len), 0};
-        h->large = h->rx_len >= kLargeMessage && h->rx_len <= kInbufSize;
+        h->large = h->rx_len >= kLargeMessage;
         h->rx_buf = nullptr;
         h->rx = Rx::Header;
         h->rx_len = h->rx_filled = 0;
@@ -734,6 +747,7 @@ void run(vexn_handle_s *h, uint16_t sock_events, int fd, bool timer) {
         return;
     }
     h->in_dispatch = true;
+    h->dispatcher = pthread_self();
     if (timer) {
         uint64_t ticks;
         ssize_t rc = read(h->tfd, &ticks, sizeof ticks);
@@ -774,6 +788,7 @@ void run(vexn_handle_s *h, uint16_t sock_events, int fd, bool timer) {
         lk.unlock();
         cb(h, e.event, e.error, e.buf, e.size, e.flags);
         lk.lock();
+        if (h->unflushed) flush_locked(h);
         if (e.event == VEXN_EV_RECEIVE_READY && h->rx == Rx::Announced && h->announced)
             h->reannounce_at = now_ns() + kReannounceNs;  // not taken: ask again later
     }
@@ -843,6 +858,7 @@ int disconnect(vexn_handle_t *h, int flags) {
         }
         return 0;
     }
+    flush_unflushed_locked(h);
     close_socket_locked(h);
     reset_rx_locked(h);
     push_event_locked(h, {VEXN_EV_DISCONNECTED, 0, nullptr, 0, flags});
@@ -870,6 +886,7 @@ int vexn_handle_destroy(vexn_handle_t *h) {
         loop = h->loop;
         // Off the loop thread a callback for this handle may already be under way.
         defer = loop != nullptr && !loopa_in_loop_thread(loop);
+        flush_unflushed_locked(h);
         leave_loop_locked(h);
         h->cb = nullptr;
         close_socket_locked(h);
@@ -900,10 +917,14 @@ int vexn_handle_set_name(vexn_handle_t *h, const char *name) {
     return 0;
 }
 
-int vexn_handle_set_user_context(vexn_handle_t *h, void *ctx) { return set_field(h, &vexn_handle_s::user_ctx, ctx); }
+int vexn_handle_set_user_context(vexn_handle_t *h, void *ctx) {
+    if (h == nullptr) return -1;
+    h->user_ctx.store(ctx, std::memory_order_release);
+    return 0;
+}
 
 void *vexn_handle_get_user_context(vexn_handle_t *h) {
-    return locked(h, static_cast<void *>(nullptr), [h] { return h->user_ctx; });
+    return h != nullptr ? h->user_ctx.load(std::memory_order_acquire) : nullptr;
 }
 
 pthread_mutex_t *vexn_get_mutex(vexn_handle_t *h) { return h != nullptr ? &h->user_mutex : nullptr; }
@@ -1004,12 +1025,33 @@ int vexn_send(vexn_handle_t *h, void *buf, int len, int, uint32_t) {
         return VEXN_SEND_ERROR;
     std::lock_guard<std::mutex> lock(h->lock);
     if (h->destroyed || h->sock != Sock::Connected) return VEXN_SEND_ERROR;
+    // A handler's sends on its own handle wait for its return, so that what
+    // it sends together leaves in one write (one wake-up of the peer). They
+    // go at once past a batch, and before the flow check, so that the queue
+    // counts only what the socket did not take, as with a write per send.
+    const bool batch =
+        h->in_dispatch && pthread_equal(h->dispatcher, pthread_self()) && (h->sendq.empty() || h->unflushed);
+    if (h->unflushed && (!batch || h->queued >= h->high || h->sendq.size() >= static_cast<size_t>(kMaxBatch) ||
+                         h->queued + static_cast<size_t>(len) > kInbufSize)) {
+        flush_locked(h);
+        if (h->sock != Sock::Connected) return VEXN_SEND_ERROR;
+    }
     if (h->queued >= h->high) {
         h->owe_resume = true;
         return VEXN_SEND_FLOW;
     }
     OutMsg m{buf, static_cast<uint32_t>(len), 0, {}};
     put_be32(m.prefix, m.len);
+    if (batch && (h->sendq.empty() || h->unflushed) && static_cast<size_t>(len) < kInbufSize) {
+        try {
+            h->sendq.push_back(m);
+        } catch (...) {
+            return VEXN_SEND_ERROR;
+        }
+        h->queued += 4u + m.len;
+        h->unflushed = true;
+        return 0;
+    }
     if (h->sendq.empty()) {
         struct iovec iov[2] = {{m.prefix, 4}, {buf, m.len}};
         struct msghdr mh = {};

@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "fabric_test_cpu.h"
 #include "loopa.h"
 #include "vexn.h"
 #include "vexn_fixture.h"
@@ -39,19 +39,7 @@ constexpr uint32_t kLoopback = 0x7f000001;
 
 // The two ends of every benchmark run on two fixed CPUs of those allowed, so
 // that runs compare the same placement.
-void pin(int which) {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
-    int seen = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed) || seen++ != which) continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-        return;
-    }
-}
+void pin(int which) { fabric_test::pin_thread(which); }
 constexpr int kBatch = 64;  // one-way: messages per acknowledged batch
 const char kEnd[4] = {'E', 'N', 'D', '!'};
 
@@ -162,12 +150,21 @@ private:
             return;
         }
         left_ = kBatch;
+        end_sent_ = false;
         fill();
     }
 
+    // One message at a time, like the blocking writer, whose writev returns
+    // once the message is in the socket: the next goes out when the last
+    // one's completion brings its buffer back, so both send one buffer again
+    // and again.
     void fill() {
-        while (left_ > 0 && send_message()) left_--;
-        if (left_ == 0) send_end();  // else event 7 brings us back
+        if (left_ > 0) {
+            if (send_message()) left_--;  // else event 7 brings us back
+        } else if (!end_sent_) {
+            end_sent_ = true;
+            send_end();
+        }
     }
 
     void receive(vexn_handle_t *h, int size) {
@@ -197,6 +194,7 @@ private:
             break;
         case VEXN_EV_SEND_DONE:
             self->give(buf, size);
+            if (self->one_way_) self->fill();
             break;
         case VEXN_EV_FLOW_RESUME:
             self->fill();
@@ -210,6 +208,7 @@ private:
     size_t size_;
     bool one_way_;
     int left_ = 0;
+    bool end_sent_ = false;
     std::vector<void *> pool_;
     loopa_t *loop_;
     vexn_handle_t *h_ = nullptr;

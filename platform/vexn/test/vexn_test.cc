@@ -150,6 +150,41 @@ TEST_F(VexnTest, SendsFromOtherThreadsReachThePeerInEachSendersOrder) {
     EXPECT_TRUE(client.wait_count(c, VEXN_EV_SEND_DONE, kThreads * kEach));
 }
 
+// What a handler sends goes out together when it returns: in order, each
+// buffer completed once, and before a disconnect made in the same call.
+TEST_F(VexnTest, HandlerSendsArriveInOrderAlsoWhenItDisconnectsAfterThem) {
+    const size_t sizes[] = {8, 100, 1000, 3000, 12, 500, 2000, 40};
+    std::vector<int> rcs;
+    server.hook = [&](vexn_handle_t *h, int ev, int, void *buf, int, int) {
+        if (ev != VEXN_EV_MESSAGE) return false;
+        free(buf);
+        std::vector<int> got;
+        for (uint32_t i = 0; i < std::size(sizes); ++i) {
+            void *b = heap_copy(payload(i, sizes[i]));
+            got.push_back(vexn_send(h, b, static_cast<int>(sizes[i]), 0, 0));
+            if (got.back() != 0) free(b);
+        }
+        got.push_back(vexn_disconnect(h, nullptr));
+        server.update([&] { rcs = got; });
+        return true;
+    };
+    auto guard = guard_hooks();
+    uint32_t port;
+    listen(&port);
+    vexn_handle_t *c = dial(port);
+    ASSERT_TRUE(send_all(c, {payload(99, 20)}));
+    vexn_handle_t *a = accepted();
+    ASSERT_TRUE(client.wait_count(c, VEXN_EV_DISCONNECTED, 1));
+    auto back = client.of(c, VEXN_EV_MESSAGE);
+    ASSERT_EQ(back.size(), std::size(sizes));
+    for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(payload_seq(back[i].data), static_cast<long long>(i));
+    EXPECT_EQ(client.of(c, VEXN_EV_DISCONNECTED)[0].error, 0) << "the stream ended at a message boundary";
+    ASSERT_TRUE(server.wait_count(a, VEXN_EV_SEND_DONE, std::size(sizes)));
+    EXPECT_EQ(rcs, std::vector<int>(std::size(sizes) + 1, 0));
+    auto done = server.of(a, VEXN_EV_SEND_DONE);
+    for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].size, static_cast<int>(sizes[i]));
+}
+
 TEST_F(VexnTest, ReceiveTakesOnlyTheAnnouncedSizeOnce) {
     std::vector<int> rcs;
     server.hook = [&](vexn_handle_t *h, int ev, int, void *, int size, int) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fabric_test_cpu.h"
 #include "fabric_test_loop.h"
 #include "fgid_nexi.h"
 #include "fgid_process_fixture.h"
@@ -105,7 +106,11 @@ struct Setup {
         if (!mgr.up() ||
             fgid_test::ManagerProcess::client({"sdr add lr1 1"}).output != "sdr add name=lr1 id=1 code=0\n")
             return;
+        // The client's loop and the manager on two fixed CPUs, as the ends of
+        // the transport's own round trip, which this one is compared with.
+        fabric_test::pin_process(mgr.host_pid(), 1);
         lt.run([this] {
+            fabric_test::pin_thread(0);
             if (fgid_handle_create(&g_client.h, lt.loop(), nullptr) != 0) return;
             fgid_set_connect_callback(g_client.h, on_connect);
             fgid_set_disconnect_callback(g_client.h, on_disconnect);

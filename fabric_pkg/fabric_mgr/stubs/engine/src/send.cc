@@ -1,8 +1,10 @@
 // The sender template in its three kinds: the frame (header length, header,
 // payload) built in one heap buffer in at most two attempts, the pending
 // entry of a request, and the hand-over to the transport.
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -13,15 +15,14 @@ namespace stubeng {
 namespace {
 
 struct send_args {
-    uint64_t cookie;      // request
-    int last;             // response: bit 0
-    int status;           // response
-    uint32_t request_id;  // response
+    uint64_t cookie;       // request
+    int last;              // response: bit 0
+    int status;            // response
+    uint32_t request_id;   // response
     void *kept = nullptr;  // two-phase: the message its entry keeps
 };
 
-void write_be32(uint8_t *b, uint32_t v)
-{
+void write_be32(uint8_t *b, uint32_t v) {
     b[0] = static_cast<uint8_t>(v >> 24);
     b[1] = static_cast<uint8_t>(v >> 16);
     b[2] = static_cast<uint8_t>(v >> 8);
@@ -30,8 +31,7 @@ void write_be32(uint8_t *b, uint32_t v)
 
 // What every send checks first: a transport, and with it locked (lk), a
 // connection; false when the send answers -1 (traced, lock released).
-bool may_send(endpoint *e, uint32_t i, transport_lock &lk)
-{
+bool may_send(endpoint *e, uint32_t i, transport_lock &lk) {
     vexn_handle_t *t = e->transport;
     if (t == nullptr) {
         STUB_TX_TRACE(e, error, i, TS_NULL, "D", static_cast<void *>(e));
@@ -46,9 +46,22 @@ bool may_send(endpoint *e, uint32_t i, transport_lock &lk)
     return true;
 }
 
+// The process id for the sequence-chart trace of every frame: asked of the
+// system once (and again in a forked child), not once per frame.
+uint32_t own_pid() {
+    static std::atomic<uint32_t> pid{0};
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, [] { pthread_atfork(nullptr, nullptr, [] { pid.store(0, std::memory_order_relaxed); }); });
+    uint32_t p = pid.load(std::memory_order_relaxed);
+    if (p == 0) {
+        p = static_cast<uint32_t>(getpid());
+        pid.store(p, std::memory_order_relaxed);
+    }
+    return p;
+}
+
 // The fields every frame's header carries, and the sequence-chart trace of it.
-void start_header(endpoint *e, uint32_t i, const tx_message &m, uint32_t uid, gensc_nexi_header *hdr)
-{
+void start_header(endpoint *e, uint32_t i, const tx_message &m, uint32_t uid, gensc_nexi_header *hdr) {
     nexi_header_init(hdr);
     hdr->function_id = m.id;
     hdr->has.function_id = 1;
@@ -56,12 +69,11 @@ void start_header(endpoint *e, uint32_t i, const tx_message &m, uint32_t uid, ge
     hdr->has.unique_id = 1;
     const pairing p(e->local_address);
     open_msc(*e->sd, &e->msc, e->loop);
-    STUB_TX_TRACE(e, msc, i, TS_MSC, "sdd", p.text, static_cast<uint32_t>(getpid()), uid);
+    STUB_TX_TRACE(e, msc, i, TS_MSC, "sdd", p.text, own_pid(), uid);
 }
 
 // The transport's answer r to a frame, traced: 0 sent, -1 refused, -3 flow control.
-int send_result(endpoint *e, uint32_t i, int r)
-{
+int send_result(endpoint *e, uint32_t i, int r) {
     if (r == 0) {
         STUB_TX_TRACE(e, info, i, TS_OK, "D", static_cast<void *>(e));
         return 0;
@@ -74,8 +86,7 @@ int send_result(endpoint *e, uint32_t i, int r)
     return -3;
 }
 
-int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a)
-{
+int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a) {
     if (e == nullptr) {
         return -1;
     }
@@ -175,8 +186,7 @@ int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a)
 
 }  // namespace
 
-int header_only_frame(const gensc_nexi_header &hdr, size_t size, uint8_t **buf, int *len)
-{
+int header_only_frame(const gensc_nexi_header &hdr, size_t size, uint8_t **buf, int *len) {
     *buf = size > 4 ? static_cast<uint8_t *>(mem_alloc(size)) : nullptr;
     if (*buf == nullptr) {
         return -4;
@@ -192,28 +202,24 @@ int header_only_frame(const gensc_nexi_header &hdr, size_t size, uint8_t **buf, 
     return 0;
 }
 
-int send_request(endpoint *e, const tx_message &m, const void *msg, uint64_t cookie)
-{
+int send_request(endpoint *e, const tx_message &m, const void *msg, uint64_t cookie) {
     return send(e, m, msg, send_args{cookie, 0, 0, 0});
 }
 
-int send_response(endpoint *e, const tx_message &m, const void *msg, int last, int status, uint32_t request_id)
-{
+int send_response(endpoint *e, const tx_message &m, const void *msg, int last, int status, uint32_t request_id) {
     return send(e, m, msg, send_args{0, last, status, request_id});
 }
 
 int send_notify(endpoint *e, const tx_message &m, const void *msg) { return send(e, m, msg, send_args{0, 0, 0, 0}); }
 
-int send_two_phase(endpoint *e, const tx_message &m, void *msg, uint64_t cookie)
-{
+int send_two_phase(endpoint *e, const tx_message &m, void *msg, uint64_t cookie) {
     // A failed send leaves no entry, so the message stays the caller's.
     return send(e, m, msg, send_args{cookie, 0, 0, 0, msg});
 }
 
 // The header alone in one fixed buffer, one attempt; the id travels as the
 // request id and as the transport's tag.
-int send_commit(endpoint *e, const tx_message &m, uint32_t id)
-{
+int send_commit(endpoint *e, const tx_message &m, uint32_t id) {
     if (e == nullptr) {
         return -1;
     }
