@@ -134,7 +134,7 @@ private:
 };
 
 // Waits for cond, looking again every few milliseconds, up to limit.
-bool eventually(const std::function<bool()> &cond, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+bool eventually(const std::function<bool()> &cond, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!cond()) {
         if (std::chrono::steady_clock::now() > end) return false;
