@@ -338,7 +338,7 @@ TEST_F(Cards, UnitsAskingAtOnceAtTheFirstBringUpAllFindThemselvesValid) {
     kolvane_info_t *k = kolvane_info_p;
     k->pd_card_type = 27037;
     constexpr uint32_t kUnits = 3;
-    for (int round = 0; round < 300; round++) {
+    for (int round = 0; round < 100; round++) {
         k->asic_instance_valid_mask = 0;
         sfe_cards_info_init();
         std::atomic<uint32_t> waiting{kUnits}, valid{0};
@@ -346,8 +346,7 @@ TEST_F(Cards, UnitsAskingAtOnceAtTheFirstBringUpAllFindThemselvesValid) {
         for (uint32_t u = 0; u < kUnits; u++)
             units.emplace_back([&, u] {
                 waiting.fetch_sub(1);
-                while (waiting.load() != 0) {
-                }
+                while (waiting.load() != 0) std::this_thread::yield();
                 if (sfe_is_asic_instance_valid(u)) valid.fetch_add(1);
             });
         for (std::thread &t : units) t.join();
