@@ -1,5 +1,6 @@
 // Card presence, power-up and removal: the per-slot and per-unit bookkeeping
 // and the reset-recovery requests of each step; the unit and slot utilities.
+#include <pthread.h>
 #include <string.h>
 
 #include <atomic>
@@ -35,8 +36,35 @@ uint64_t slot_unit_mask(uint32_t slot, const sfe_card_ctx_t *card) {
 uint32_t slot_bit(uint32_t slot) { return slot < 32 ? 1u << slot : 0; }
 
 // The card type's instance mask is set once per driver initialisation: later
-// card removals and power-ups change the mask itself.
-uint8_t g_instance_mask_done = 0;
+// card removals and power-ups change the mask itself. The units' threads all
+// ask at their first bring-up: the flag is raised only once the mask is stored
+// and the others wait for it, or a unit reading the mask early would find
+// itself invalid and never be brought up.
+std::atomic<uint8_t> g_instance_mask_done{0};
+pthread_mutex_t g_instance_mask_lock = PTHREAD_MUTEX_INITIALIZER;
+
+uint64_t card_type_instance_mask(uint32_t pd_card_type, uint64_t unchanged) {
+    switch (pd_card_type) {
+    case 27002:
+    case 27043:
+    case 0x60020204:
+    case 0x60020205:
+        return 0x1;
+    case 27003:
+    case 27042:
+    case 0x60020100:
+    case 0x60020101:
+    case 0x60020102:
+    case 0x6002020c:
+        return 0x3;
+    case 27037:
+        return 0x7;
+    case 27004:
+        return 0x3f;
+    default:
+        return unchanged;
+    }
+}
 
 }  // namespace
 
@@ -61,38 +89,22 @@ sfe_card_ctx_t *sfe_card_of_slot(uint32_t slot) {
 
 uint32_t sfe_first_unit_of_slot(uint32_t slot) { return node_scope() ? 0 : slot * sfe_asics_per_slot(); }
 
-void sfe_cards_info_init(void) { g_instance_mask_done = 0; }
+void sfe_cards_info_init(void) { g_instance_mask_done.store(0, std::memory_order_release); }
 
 FABRIC_API uint8_t sfe_is_asic_instance_valid(uint32_t instance) {
     kolvane_info_t *k = kolvane_info_p;
-    if (node_scope() && !g_instance_mask_done) {
-        g_instance_mask_done = 1;
-        switch (k->pd_card_type) {
-        case 27002:
-        case 27043:
-        case 0x60020204:
-        case 0x60020205:
-            k->asic_instance_valid_mask = 0x1;
-            break;
-        case 27003:
-        case 27042:
-        case 0x60020100:
-        case 0x60020101:
-        case 0x60020102:
-        case 0x6002020c:
-            k->asic_instance_valid_mask = 0x3;
-            break;
-        case 27037:
-            k->asic_instance_valid_mask = 0x7;
-            break;
-        case 27004:
-            k->asic_instance_valid_mask = 0x3f;
-            break;
-        default:
-            break;
+    if (node_scope() && !g_instance_mask_done.load(std::memory_order_acquire)) {
+        (void)pthread_mutex_lock(&g_instance_mask_lock);
+        if (!g_instance_mask_done.load(std::memory_order_relaxed)) {
+            const uint64_t mask = __atomic_load_n(&k->asic_instance_valid_mask, __ATOMIC_RELAXED);
+            __atomic_store_n(&k->asic_instance_valid_mask, card_type_instance_mask(k->pd_card_type, mask),
+                             __ATOMIC_RELAXED);
+            g_instance_mask_done.store(1, std::memory_order_release);
         }
+        (void)pthread_mutex_unlock(&g_instance_mask_lock);
     }
-    return instance < 64 && ((k->asic_instance_valid_mask >> instance) & 1) != 0;
+    const uint64_t mask = __atomic_load_n(&k->asic_instance_valid_mask, __ATOMIC_ACQUIRE);
+    return instance < 64 && ((mask >> instance) & 1) != 0;
 }
 
 FABRIC_API uint32_t insert_field(uint32_t word, uint32_t value, uint32_t low_bit, uint32_t high_bit) {

@@ -5,7 +5,9 @@
 #include <errno.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fabric_quenby_private.h"
@@ -327,6 +329,30 @@ TEST_F(Cards, UnitUtilities) {
     EXPECT_EQ(unit, 17u);
     struct timespec ts;
     EXPECT_TRUE(sfe_get_clock_time(&ts));
+}
+
+// The units' threads take their first power-on at once and each asks whether
+// it is a valid instance: every one of them must find the card type's mask,
+// not only the first to ask (the others would never be brought up).
+TEST_F(Cards, UnitsAskingAtOnceAtTheFirstBringUpAllFindThemselvesValid) {
+    kolvane_info_t *k = kolvane_info_p;
+    k->pd_card_type = 27037;
+    constexpr uint32_t kUnits = 3;
+    for (int round = 0; round < 100; round++) {
+        k->asic_instance_valid_mask = 0;
+        sfe_cards_info_init();
+        std::atomic<uint32_t> waiting{kUnits}, valid{0};
+        std::vector<std::thread> units;
+        for (uint32_t u = 0; u < kUnits; u++)
+            units.emplace_back([&, u] {
+                waiting.fetch_sub(1);
+                while (waiting.load() != 0) std::this_thread::yield();
+                if (sfe_is_asic_instance_valid(u)) valid.fetch_add(1);
+            });
+        for (std::thread &t : units) t.join();
+        ASSERT_EQ(valid.load(), kUnits) << "round " << round;
+    }
+    EXPECT_FALSE(sfe_is_asic_instance_valid(3));
 }
 
 }  // namespace
