@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "fabric_quenby_private.h"
 #include "sfe_cards.h"
@@ -36,7 +37,32 @@ uint32_t slot_bit(uint32_t slot) { return slot < 32 ? 1u << slot : 0; }
 
 // The card type's instance mask is set once per driver initialisation: later
 // card removals and power-ups change the mask itself.
-uint8_t g_instance_mask_done = 0;
+std::atomic<bool> g_instance_mask_done{false};
+std::mutex g_instance_mask_mutex;
+
+// The units of a card type (0: not known, the mask is left as power-up sets it).
+uint64_t card_type_instance_mask(uint32_t pd_card_type) {
+    switch (pd_card_type) {
+    case 27002:
+    case 27043:
+    case 0x60020204:
+    case 0x60020205:
+        return 0x1;
+    case 27003:
+    case 27042:
+    case 0x60020100:
+    case 0x60020101:
+    case 0x60020102:
+    case 0x6002020c:
+        return 0x3;
+    case 27037:
+        return 0x7;
+    case 27004:
+        return 0x3f;
+    default:
+        return 0;
+    }
+}
 
 }  // namespace
 
@@ -61,38 +87,21 @@ sfe_card_ctx_t *sfe_card_of_slot(uint32_t slot) {
 
 uint32_t sfe_first_unit_of_slot(uint32_t slot) { return node_scope() ? 0 : slot * sfe_asics_per_slot(); }
 
-void sfe_cards_info_init(void) { g_instance_mask_done = 0; }
+void sfe_cards_info_init(void) { g_instance_mask_done.store(false, std::memory_order_release); }
 
 FABRIC_API uint8_t sfe_is_asic_instance_valid(uint32_t instance) {
     kolvane_info_t *k = kolvane_info_p;
-    if (node_scope() && !g_instance_mask_done) {
-        g_instance_mask_done = 1;
-        switch (k->pd_card_type) {
-        case 27002:
-        case 27043:
-        case 0x60020204:
-        case 0x60020205:
-            k->asic_instance_valid_mask = 0x1;
-            break;
-        case 27003:
-        case 27042:
-        case 0x60020100:
-        case 0x60020101:
-        case 0x60020102:
-        case 0x6002020c:
-            k->asic_instance_valid_mask = 0x3;
-            break;
-        case 27037:
-            k->asic_instance_valid_mask = 0x7;
-            break;
-        case 27004:
-            k->asic_instance_valid_mask = 0x3f;
-            break;
-        default:
-            break;
+    // The units' reset threads ask at once: none may see the set-up done before the mask is in.
+    if (node_scope() && !g_instance_mask_done.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(g_instance_mask_mutex);
+        if (!g_instance_mask_done.load(std::memory_order_relaxed)) {
+            const uint64_t m = card_type_instance_mask(k->pd_card_type);
+            if (m != 0) __atomic_store_n(&k->asic_instance_valid_mask, m, __ATOMIC_RELAXED);
+            g_instance_mask_done.store(true, std::memory_order_release);
         }
     }
-    return instance < 64 && ((k->asic_instance_valid_mask >> instance) & 1) != 0;
+    const uint64_t mask = __atomic_load_n(&k->asic_instance_valid_mask, __ATOMIC_RELAXED);
+    return instance < 64 && ((mask >> instance) & 1) != 0;
 }
 
 FABRIC_API uint32_t insert_field(uint32_t word, uint32_t value, uint32_t low_bit, uint32_t high_bit) {
@@ -285,7 +294,7 @@ FABRIC_API long sfe_card_power_up(int slot) {
     }
     SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 17, "sd", "%s: slot FC%d: Asics are ready and valid reset_recover_asics",
                  "sfe_card_power_up", slot);
-    k->asic_instance_valid_mask |= bmap;
+    __atomic_fetch_or(&k->asic_instance_valid_mask, bmap, __ATOMIC_RELAXED);  // read by the units' reset threads
     card->asics_bmap_on_card = bmap;
     const long rc = sfe_core_hooks.reset_recover_asics(slot, bmap, SFE_INIT_PON);
     if (rc == 0) k->card_bringup_pending_mask &= ~bit;
@@ -305,7 +314,7 @@ long sfe_cleanup_card_info(sfe_card_ctx_t *card, uint32_t slot) {
     const uint32_t first = slot * sfe_asics_per_slot();
     const uint64_t units = node_scope() ? all : first < SFE_MAX_UNITS ? all << first : 0;
     k->hotplug_asics_mask &= ~units;
-    k->asic_instance_valid_mask &= ~units;
+    __atomic_fetch_and(&k->asic_instance_valid_mask, ~units, __ATOMIC_RELAXED);
     sfe_clr_asic_reset_pending_mask_and_timers(card);
     for (sfe_brz_eid_storage_t &eid : card->eid) sfe_core_hooks.fm_cleanup_eid_tsi(&eid);
     // The sensors' ids hold lists of their own; the record is zeroed next.
