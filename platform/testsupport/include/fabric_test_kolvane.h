@@ -66,7 +66,7 @@ public:
                 (void)ctl("clock advance 10000");
                 return false;
             }))
-            return ctl("asic");
+            return ctl("asic") + ctl("sfe bringup");  // the units and the requests they were sent
         const std::string released = ctl("clock release");
         if (!has(released, "clock")) return released;
         if (wait_idle && !idle()) return ctl("state fgid");

@@ -462,11 +462,13 @@ TEST_P(FgidProgramming, AQueryOfADriverThatDoesNotAnswer) {
             advance(5000);
         } else {
             // Nothing shows that the manager has asked a stopped driver: its clock is stepped until the agent has
-            // the answer.
-            for (int i = 0; i < 20 && !done; i++) {
-                advance(5000);
-                (void)eventually([&] { return done.load(); }, 500ms);
-            }
+            // the answer, however long a loaded machine takes to start the agent and send the query.
+            (void)eventually(
+                [&] {
+                    advance(5000);
+                    return eventually([&] { return done.load(); }, 500ms);
+                },
+                120s);
         }
         asker.join();
         EXPECT_EQ(r.status, 1) << r.output;

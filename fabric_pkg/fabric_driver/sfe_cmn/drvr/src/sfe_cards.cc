@@ -1,9 +1,9 @@
 // Card presence, power-up and removal: the per-slot and per-unit bookkeeping
 // and the reset-recovery requests of each step; the unit and slot utilities.
-#include <pthread.h>
 #include <string.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "fabric_quenby_private.h"
 #include "sfe_cards.h"
@@ -36,14 +36,12 @@ uint64_t slot_unit_mask(uint32_t slot, const sfe_card_ctx_t *card) {
 uint32_t slot_bit(uint32_t slot) { return slot < 32 ? 1u << slot : 0; }
 
 // The card type's instance mask is set once per driver initialisation: later
-// card removals and power-ups change the mask itself. The units' threads all
-// ask at their first bring-up: the flag is raised only once the mask is stored
-// and the others wait for it, or a unit reading the mask early would find
-// itself invalid and never be brought up.
-std::atomic<uint8_t> g_instance_mask_done{0};
-pthread_mutex_t g_instance_mask_lock = PTHREAD_MUTEX_INITIALIZER;
+// card removals and power-ups change the mask itself.
+std::atomic<bool> g_instance_mask_done{false};
+std::mutex g_instance_mask_mutex;
 
-uint64_t card_type_instance_mask(uint32_t pd_card_type, uint64_t unchanged) {
+// The units of a card type (0: not known, the mask is left as power-up sets it).
+uint64_t card_type_instance_mask(uint32_t pd_card_type) {
     switch (pd_card_type) {
     case 27002:
     case 27043:
@@ -62,7 +60,7 @@ uint64_t card_type_instance_mask(uint32_t pd_card_type, uint64_t unchanged) {
     case 27004:
         return 0x3f;
     default:
-        return unchanged;
+        return 0;
     }
 }
 
@@ -89,21 +87,20 @@ sfe_card_ctx_t *sfe_card_of_slot(uint32_t slot) {
 
 uint32_t sfe_first_unit_of_slot(uint32_t slot) { return node_scope() ? 0 : slot * sfe_asics_per_slot(); }
 
-void sfe_cards_info_init(void) { g_instance_mask_done.store(0, std::memory_order_release); }
+void sfe_cards_info_init(void) { g_instance_mask_done.store(false, std::memory_order_release); }
 
 FABRIC_API uint8_t sfe_is_asic_instance_valid(uint32_t instance) {
     kolvane_info_t *k = kolvane_info_p;
+    // The units' reset threads ask at once: none may see the set-up done before the mask is in.
     if (node_scope() && !g_instance_mask_done.load(std::memory_order_acquire)) {
-        (void)pthread_mutex_lock(&g_instance_mask_lock);
+        std::lock_guard<std::mutex> lock(g_instance_mask_mutex);
         if (!g_instance_mask_done.load(std::memory_order_relaxed)) {
-            const uint64_t mask = __atomic_load_n(&k->asic_instance_valid_mask, __ATOMIC_RELAXED);
-            __atomic_store_n(&k->asic_instance_valid_mask, card_type_instance_mask(k->pd_card_type, mask),
-                             __ATOMIC_RELAXED);
-            g_instance_mask_done.store(1, std::memory_order_release);
+            const uint64_t m = card_type_instance_mask(k->pd_card_type);
+            if (m != 0) __atomic_store_n(&k->asic_instance_valid_mask, m, __ATOMIC_RELAXED);
+            g_instance_mask_done.store(true, std::memory_order_release);
         }
-        (void)pthread_mutex_unlock(&g_instance_mask_lock);
     }
-    const uint64_t mask = __atomic_load_n(&k->asic_instance_valid_mask, __ATOMIC_ACQUIRE);
+    const uint64_t mask = __atomic_load_n(&k->asic_instance_valid_mask, __ATOMIC_RELAXED);
     return instance < 64 && ((mask >> instance) & 1) != 0;
 }
 
@@ -297,7 +294,7 @@ FABRIC_API long sfe_card_power_up(int slot) {
     }
     SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 17, "sd", "%s: slot FC%d: Asics are ready and valid reset_recover_asics",
                  "sfe_card_power_up", slot);
-    k->asic_instance_valid_mask |= bmap;
+    __atomic_fetch_or(&k->asic_instance_valid_mask, bmap, __ATOMIC_RELAXED);  // read by the units' reset threads
     card->asics_bmap_on_card = bmap;
     const long rc = sfe_core_hooks.reset_recover_asics(slot, bmap, SFE_INIT_PON);
     if (rc == 0) k->card_bringup_pending_mask &= ~bit;
@@ -317,7 +314,7 @@ long sfe_cleanup_card_info(sfe_card_ctx_t *card, uint32_t slot) {
     const uint32_t first = slot * sfe_asics_per_slot();
     const uint64_t units = node_scope() ? all : first < SFE_MAX_UNITS ? all << first : 0;
     k->hotplug_asics_mask &= ~units;
-    k->asic_instance_valid_mask &= ~units;
+    __atomic_fetch_and(&k->asic_instance_valid_mask, ~units, __ATOMIC_RELAXED);
     sfe_clr_asic_reset_pending_mask_and_timers(card);
     for (sfe_brz_eid_storage_t &eid : card->eid) sfe_core_hooks.fm_cleanup_eid_tsi(&eid);
     // The sensors' ids hold lists of their own; the record is zeroed next.

@@ -269,6 +269,31 @@ TEST_F(Cards, PresencePowerUpAndRemovalOfTheDebugPath) {
     EXPECT_EQ(k->card_presence_mask & 1u, 0u);
 }
 
+// The units' reset threads ask together after the driver's initialisation:
+// each sees its unit valid, whichever of them sets the card type's mask.
+TEST_F(Cards, EveryUnitsResetThreadSeesTheCardTypesInstanceMask) {
+    kolvane_info_p->pd_card_type = 27037;
+    int refused = 0;
+    for (int round = 0; round < 1000; round++) {
+        sfe_cards_info_init();
+        kolvane_info_p->asic_instance_valid_mask = 0;
+        std::atomic<bool> go{false};
+        std::atomic<int> no{0};
+        std::vector<std::thread> units;
+        for (uint32_t u = 0; u < 3; u++)
+            units.emplace_back([&, u] {
+                while (!go.load()) {
+                }
+                if (!sfe_is_asic_instance_valid(u)) no++;
+            });
+        go = true;
+        for (std::thread &t : units) t.join();
+        refused += no.load();
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(kolvane_info_p->asic_instance_valid_mask, 0x7u);
+}
+
 TEST_F(Cards, UnitUtilities) {
     EXPECT_EQ(insert_field(0xffffffffu, 5, 4, 6), 0xffffffdfu);
     EXPECT_EQ(SFE_GET_CARD_PTR_FROM_ASIC_UNIT_NUM(7), &kolvane_info_p->card[0]);   // node scope
