@@ -109,6 +109,9 @@ uint32_t sfe_asics_per_slot(void);
  * kolvane_info_init sets from the card type (sfe_cards_info_init, called by it, clears that). */
 FABRIC_API uint8_t sfe_is_asic_instance_valid(uint32_t instance);
 void sfe_cards_info_init(void);
+/* Node scope: the next sfe_is_asic_instance_valid sets the valid mask from the card type again
+ * (a card put back after its removal, which cleared the mask). */
+void sfe_asic_instance_valid_mask_renew(void);
 FABRIC_API uint32_t insert_field(uint32_t word, uint32_t value, uint32_t low_bit, uint32_t high_bit);
 FABRIC_API uint8_t sfe_is_any_bit_set_in_u64(const uint64_t *words, int count);
 /* The identity of the ASIC of an fe id at a far end of the given node stage (1, 2, 3); zeroed first. */

@@ -87,7 +87,9 @@ sfe_card_ctx_t *sfe_card_of_slot(uint32_t slot) {
 
 uint32_t sfe_first_unit_of_slot(uint32_t slot) { return node_scope() ? 0 : slot * sfe_asics_per_slot(); }
 
-void sfe_cards_info_init(void) { g_instance_mask_done.store(false, std::memory_order_release); }
+void sfe_cards_info_init(void) { sfe_asic_instance_valid_mask_renew(); }
+
+void sfe_asic_instance_valid_mask_renew(void) { g_instance_mask_done.store(false, std::memory_order_release); }
 
 FABRIC_API uint8_t sfe_is_asic_instance_valid(uint32_t instance) {
     kolvane_info_t *k = kolvane_info_p;

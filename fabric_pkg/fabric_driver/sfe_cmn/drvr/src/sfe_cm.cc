@@ -114,6 +114,9 @@ void insertion_bringup(sfe_card_ctx_t *card, uint32_t slot, int32_t card_type, i
     card->powered = 1;
     card->card_type = static_cast<uint32_t>(card_type);
     card->pd_card_type = pd;
+    // Put back after a removal, which cleared its units' valid bits: without them again,
+    // every power-on request of its units would be refused.
+    if (card->is_card_removed) sfe_asic_instance_valid_mask_renew();
     card->is_card_removed = 0;
     // Present from now on, so that its removal is taken.
     k->card_presence_mask |= 1u << slot;

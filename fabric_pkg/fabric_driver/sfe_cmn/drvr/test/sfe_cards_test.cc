@@ -188,7 +188,9 @@ TEST_F(Cards, ObjectsThatAreNotTheDriversOwnFabricCardChangeNothing) {
 }
 
 TEST_F(Cards, RemovalQueuesTheUnitsAndReinsertionKeepsTheInterruptRegistration) {
+    kolvane_info_p->pd_card_type = 27037;
     insert();
+    EXPECT_TRUE(sfe_is_asic_instance_valid(2));
     kolvane_info_p->card[0].asics_bmap_on_card = 0x7;  // what discovery found
     kolvane_info_p->plane_stats[1].rx_data_cells = 5;
     sfe_discovery_done = SFE_DISCOVERY_DONE;
@@ -206,9 +208,12 @@ TEST_F(Cards, RemovalQueuesTheUnitsAndReinsertionKeepsTheInterruptRegistration) 
     EXPECT_EQ(kolvane_info_p->card_presence_mask, 0u);
     EXPECT_EQ(kolvane_info_p->hotplug_asics_mask & 0x7, 0u);  // the bits the units were set with
     EXPECT_EQ(sfe_discovery_done, 0);                         // a returning card is discovered again
-    // The same class again: no new interrupt registration.
+    EXPECT_FALSE(sfe_is_asic_instance_valid(2));
+    // The same class again: no new interrupt registration; its units are valid ASICs again.
     insert();
     EXPECT_EQ(c.powered, 1);
+    EXPECT_TRUE(sfe_is_asic_instance_valid(2));
+    EXPECT_FALSE(sfe_is_asic_instance_valid(3));
     EXPECT_EQ(g.irqm_init, 1);
     EXPECT_EQ(g.irqm_deinit, 0);
     // Shutting down (state 9) isolates the units first.

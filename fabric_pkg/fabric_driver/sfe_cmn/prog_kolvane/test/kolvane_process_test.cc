@@ -1620,4 +1620,47 @@ TEST_F(KolvaneLinksEndToEnd, TheShowToolPrintsThePortAndBlockCountersOfAStatisti
     EXPECT_EQ(driver_->wait(std::chrono::milliseconds(0)), -1);
 }
 
+// The card taken out and put back: its ASICs lose their power meanwhile, and
+// the card manager of each process (the driver's, and the rack server's,
+// which then sends the card's topology again) tells of it. Its units and
+// links go down with it and, once it is operational again and a discovery
+// pass has run, come back up end to end from a cold start.
+TEST_F(KolvaneLinksEndToEnd, ACardPutBackAfterItsRemovalBringsItsUnitsAndLinksBackUp) {
+    auto card = [&](const std::string &what) {
+        const std::string power = what == "remove" ? "off" : "on";
+        for (int u = 0; u < 3; u++) ASSERT_EQ(ctl("0/FC0", format("hw power 0/FC0/%d ", u) + power).status, 0);
+        ASSERT_EQ(ctl("0/FC0", "card " + what + " 0/FC0").status, 0);
+        ASSERT_EQ(
+            fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctls_["0/RP0"] + " card " + what + " 0/FC0")
+                .status,
+            0);
+    };
+    card("remove");
+    ASSERT_TRUE(traced(driver_->pid(), "main-info", "Fabric card removed. rack:0 :Slot: FC0 Card Type: 0x3\n"));
+    for (int u = 0; u < 3; u++) EXPECT_TRUE(ctl_says("0/FC0", "asic", format("unit %d state NONE cause 6", u)));
+    EXPECT_TRUE(has(ctl("0/FC0", "links 0").output, "unit 0 rtp none\nunit 0 tx up none\n"));
+    EXPECT_TRUE(has(ctl("0/FC0", "links 0 0").output, "unit 0 link 0 rx oper 0 admin 1"));
+
+    card("insert");
+    ASSERT_TRUE(server_says("0/RP0", "topologies sent again on insertion 1"));
+    ASSERT_TRUE(driver_says("0/FC0", {"unit 0 admin 0", "unit 1 admin 0", "unit 2 admin 0"}))
+        << ctl("0/FC0", "state fsdb").output;
+    ASSERT_EQ(ctl("0/FC0", "clock advance 10000").status, 0);  // a discovery pass
+    for (int u = 0; u < 3; u++)
+        EXPECT_TRUE(ctl_says("0/FC0", "asic", format("unit %d state NRML cause 1 pon-resets 2", u)))
+            << ctl("0/FC0", "asic").output;
+    EXPECT_TRUE(ctl_says("0/FC0", "sfe bringup", "request slot 0 mask 0x7 type 1 result 0\n3 requests"));
+    for (int u = 0; u < 2; u++) {
+        for (int l = 0; l < 4; l++)
+            EXPECT_TRUE(stepped([&] {
+                return has(ctl("0/FC0", format("links %d %d", u, l)).output,
+                           format("unit %d link %d rx oper 1 admin 0 event 0xf3 reason 0x0", u, l));
+            })) << ctl("0/FC0", format("links %d %d", u, l)).output;
+        EXPECT_TRUE(
+            has(ctl("0/FC0", format("links %d", u)).output, format("unit %d rtp 0-3\nunit %d tx up 0-3\n", u, u)))
+            << ctl("0/FC0", format("links %d", u)).output;
+    }
+    EXPECT_EQ(driver_->wait(std::chrono::milliseconds(0)), -1);
+}
+
 }  // namespace
