@@ -592,12 +592,35 @@ GENSC_INLINE void store_le64(uint8_t *p, uint64_t w) {
     std::memcpy(p, &w, sizeof w);
 }
 
+#if defined(__x86_64__) && !defined(__BMI2__)
+// The build does not assume the bit-deposit instruction, so its use is
+// decided once at load; cores that run it in microcode take the shifts.
+inline bool detect_fast_pdep() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
+}
+const bool g_fast_pdep = detect_fast_pdep();
+#endif
+
+constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+
 // The low 56 bits of v in 7-bit groups, one group per byte.
 GENSC_INLINE uint64_t spread7(uint64_t v) {
+#if defined(__BMI2__)
+    return __builtin_ia32_pdep_di(v, kLow7);
+#else
+#if defined(__x86_64__)
+    if (__builtin_expect(g_fast_pdep, 1)) {
+        uint64_t r;
+        __asm__("pdepq %2, %1, %0" : "=r"(r) : "r"(v), "rm"(kLow7));
+        return r;
+    }
+#endif
     uint64_t x = v & 0x00ffffffffffffffull;
     x = (x & 0x000000000fffffffull) | ((x & 0x00fffffff0000000ull) << 4);
     x = (x & 0x00003fff00003fffull) | ((x & 0x0fffc0000fffc000ull) << 2);
     return (x & 0x007f007f007f007full) | ((x & 0x3f803f803f803f80ull) << 1);
+#endif
 }
 
 // Bit 7 of each of the first n - 1 bytes (n from 1 to 8).
