@@ -735,6 +735,11 @@ int commit(Buffer *b, const uint8_t *rec, size_t len, Block *blk, uintptr_t hdl,
         for (uint64_t q = pos + k; q < blk->end && q < pos + k + kPrefetchChunks; q++) {
             __builtin_prefetch(&b->ring[q % n], 1, 3);
         }
+    } else {
+        // Positions straight from the head: the next record, of whichever
+        // writer, lands on the line after this one.
+        const uint32_t next = idx0 + k;  // k is at most n
+        __builtin_prefetch(&b->ring[next >= n ? next - n : next], 1, 3);
     }
     return 0;
 }

@@ -58,9 +58,11 @@ uint32_t fgid_prog_max_fgid(void) { return fgid_hal_max_fgid_supported(); }
 uint32_t fgid_prog_bit_words(void) { return fgid_prog_max_fgid() / 64 + 1; }
 uint32_t fgid_prog_blocks(void) { return fgid_prog_max_fgid() / 1024 + 1; }
 
+// Fixed by the platform's geometry; the rack loops of every request test it
+// per rack, so it is asked for once.
 uint32_t fgid_prog_rack_end(void) {
-    uint32_t end = fabric_hal_fcc_rack_end();
-    return end < FGID_MAX_RACKS ? end : FGID_MAX_RACKS;
+    static const uint32_t end = fabric_hal_fcc_rack_end() < FGID_MAX_RACKS ? fabric_hal_fcc_rack_end() : FGID_MAX_RACKS;
+    return end;
 }
 
 int fgid_is_valid_fcc_rack_number(uint32_t rack) { return rack >= NODEID_FCC_RACK_BASE && rack < fgid_prog_rack_end(); }

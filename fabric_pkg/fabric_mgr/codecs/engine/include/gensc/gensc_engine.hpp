@@ -128,12 +128,34 @@ static GENSC_INLINE uint64_t gensc_load_le64(const uint8_t *p) {
     return w;
 }
 
+#if defined(__x86_64__) && !defined(__BMI2__)
+// The build does not assume the bit-deposit and bit-extract instructions,
+// so their use is decided once at load; cores that run them in microcode
+// take the shifts.
+static bool gensc_detect_fast_bits() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
+}
+static const bool gensc_fast_bits = gensc_detect_fast_bits();
+#endif
+
 // The low 7 bits of each byte of x, packed together (byte 0 lowest).
 static GENSC_INLINE uint64_t gensc_gather7(uint64_t x) {
+#if defined(__BMI2__)
+    return __builtin_ia32_pext_di(x, 0x7f7f7f7f7f7f7f7full);
+#else
+#if defined(__x86_64__)
+    if (__builtin_expect(gensc_fast_bits, 1)) {
+        uint64_t r;
+        __asm__("pextq %2, %1, %0" : "=r"(r) : "r"(x), "rm"(0x7f7f7f7f7f7f7f7full));
+        return r;
+    }
+#endif
     x &= 0x7f7f7f7f7f7f7f7full;
     x = (x & 0x007f007f007f007full) | ((x & 0x7f007f007f007f00ull) >> 1);
     x = (x & 0x00003fff00003fffull) | ((x & 0x3fff00003fff0000ull) >> 2);
     return (x & 0x000000000fffffffull) | ((x & 0x0fffffff00000000ull) >> 4);
+#endif
 }
 
 // A varint of more than one byte with ten bytes readable: found and
@@ -592,12 +614,25 @@ GENSC_INLINE void store_le64(uint8_t *p, uint64_t w) {
     std::memcpy(p, &w, sizeof w);
 }
 
+constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+
 // The low 56 bits of v in 7-bit groups, one group per byte.
 GENSC_INLINE uint64_t spread7(uint64_t v) {
+#if defined(__BMI2__)
+    return __builtin_ia32_pdep_di(v, kLow7);
+#else
+#if defined(__x86_64__)
+    if (__builtin_expect(gensc_fast_bits, 1)) {
+        uint64_t r;
+        __asm__("pdepq %2, %1, %0" : "=r"(r) : "r"(v), "rm"(kLow7));
+        return r;
+    }
+#endif
     uint64_t x = v & 0x00ffffffffffffffull;
     x = (x & 0x000000000fffffffull) | ((x & 0x00fffffff0000000ull) << 4);
     x = (x & 0x00003fff00003fffull) | ((x & 0x0fffc0000fffc000ull) << 2);
     return (x & 0x007f007f007f007full) | ((x & 0x3f803f803f803f80ull) << 1);
+#endif
 }
 
 // Bit 7 of each of the first n - 1 bytes (n from 1 to 8).
