@@ -23,34 +23,28 @@ Relay r;
 // What the aggregator owns of a card (admin states, plane and fabric modes),
 // as its last card update for the card's slot carried it: the card goes up
 // with them, as the aggregator has them, and not as a change to undo.
-struct Owned {
-    gensc_fsdb_card_state state;
-};
-std::map<uint32_t, Owned> owned;
+std::map<uint32_t, gensc_fsdb_card_state> owned;  // by slot
+
+// The fields of from that the aggregator owns, where given, into to.
+void copy_owned(const gensc_fsdb_card_state &from, gensc_fsdb_card_state *to) {
+    if (from.has.admin_state) gensc_fsdb_card_state_set_admin_state(to, from.admin_state);
+    if (from.has.plane_admin_flag) gensc_fsdb_card_state_set_plane_admin_flag(to, from.plane_admin_flag);
+    if (from.has.asic_admin_flag) gensc_fsdb_card_state_set_asic_admin_flag(to, from.asic_admin_flag);
+    if (from.has.cxp_admin_flag) gensc_fsdb_card_state_set_cxp_admin_flag(to, from.cxp_admin_flag);
+    if (from.has.plane_num) gensc_fsdb_card_state_set_plane_num(to, from.plane_num);
+    if (from.has.plane_mode) gensc_fsdb_card_state_set_plane_mode(to, from.plane_mode);
+    if (from.has.fabric_mode) gensc_fsdb_card_state_set_fabric_mode(to, from.fabric_mode);
+}
 
 void keep_owned(const gensc_fsdb_card_state &c) {
-    Owned &o = owned[c.slot_num];
-    gensc_fsdb_card_state_init(&o.state);
-    if (c.has.admin_state) gensc_fsdb_card_state_set_admin_state(&o.state, c.admin_state);
-    if (c.has.plane_admin_flag) gensc_fsdb_card_state_set_plane_admin_flag(&o.state, c.plane_admin_flag);
-    if (c.has.asic_admin_flag) gensc_fsdb_card_state_set_asic_admin_flag(&o.state, c.asic_admin_flag);
-    if (c.has.cxp_admin_flag) gensc_fsdb_card_state_set_cxp_admin_flag(&o.state, c.cxp_admin_flag);
-    if (c.has.plane_num) gensc_fsdb_card_state_set_plane_num(&o.state, c.plane_num);
-    if (c.has.plane_mode) gensc_fsdb_card_state_set_plane_mode(&o.state, c.plane_mode);
-    if (c.has.fabric_mode) gensc_fsdb_card_state_set_fabric_mode(&o.state, c.fabric_mode);
+    gensc_fsdb_card_state &o = owned[c.slot_num];
+    gensc_fsdb_card_state_init(&o);
+    copy_owned(c, &o);
 }
 
 void apply_owned(gensc_fsdb_card_state *cs) {
     auto it = owned.find(cs->slot_num);
-    if (it == owned.end()) return;
-    const gensc_fsdb_card_state &o = it->second.state;
-    if (o.has.admin_state) gensc_fsdb_card_state_set_admin_state(cs, o.admin_state);
-    if (o.has.plane_admin_flag) gensc_fsdb_card_state_set_plane_admin_flag(cs, o.plane_admin_flag);
-    if (o.has.asic_admin_flag) gensc_fsdb_card_state_set_asic_admin_flag(cs, o.asic_admin_flag);
-    if (o.has.cxp_admin_flag) gensc_fsdb_card_state_set_cxp_admin_flag(cs, o.cxp_admin_flag);
-    if (o.has.plane_num) gensc_fsdb_card_state_set_plane_num(cs, o.plane_num);
-    if (o.has.plane_mode) gensc_fsdb_card_state_set_plane_mode(cs, o.plane_mode);
-    if (o.has.fabric_mode) gensc_fsdb_card_state_set_fabric_mode(cs, o.fabric_mode);
+    if (it != owned.end()) copy_owned(it->second, cs);
 }
 
 std::vector<gensc_fsdb_asic_pla> asic_planes(const gensc_fsdb_asic_identity *ids, uint32_t n);
@@ -219,8 +213,7 @@ void relay_print(ctlchan_out_t *out) {
                   r.line_cards_sent, r.pla_answers, r.last_status);
     for (const auto &[slot, o] : owned)
         ctlchan_print(out, "  aggregator's slot %u: admin %u plane %u mode %u fabric mode %u plane flags 0x%x", slot,
-                      o.state.admin_state, o.state.plane_num, o.state.plane_mode, o.state.fabric_mode,
-                      o.state.plane_admin_flag);
+                      o.admin_state, o.plane_num, o.plane_mode, o.fabric_mode, o.plane_admin_flag);
 }
 
 }  // namespace rs
