@@ -495,8 +495,7 @@ int fgid_alloc_allocate_fgid(uint32_t lr_client_id, uint64_t tran_id, uint32_t c
         FGID_TRACE(FGID_ALOC_INFO, "sdDD", "FGID %s allocated nfgid %d error: 0x%lx arrayp 0x%p\n", __func__, e.granted,
                    static_cast<uint64_t>(0), static_cast<const void *>(e.fgids));
         return FGID_OK;
-    } else if (std::none_of(std::begin(fgid_stored_response), std::end(fgid_stored_response),
-                            [](const fgid_stored_response_t &e) { return e.in_use == 0; })) {
+    } else if (fgid_stored_response_full()) {
         FGID_TRACE(FGID_ALOC_ERR, "sdDd", "FGID %s No more space for alloc cl 0x%x, tid 0x%lx nfgid %d\n", __func__,
                    lr_client_id, tran_id, n);
         rc = FGID_ERR_NO_MEM;

@@ -99,8 +99,10 @@ void fgid_prog_flush_router_fgid(uint32_t start_rack, uint32_t end_rack, uint32_
         FGID_TRACE(FGID_PROG_INFO, "sddddddd",
                    "%s start_rack %d end_rack %d ack_type %d start_client %d end_client %d %d %d\n", __func__,
                    start_rack, end_rack, ack_type, start_client, end_client, fgid_prog_rack_end(), FGID_PROG_CLIENTS);
-    for (uint32_t rack = start_rack; rack <= end_rack && rack < fgid_prog_rack_end(); rack++) {
-        if (!fgid_rack_info[rack].present || fgid_prog_download_is_free(rack)) continue;
+    const uint32_t end = end_rack < fgid_prog_rack_end() ? end_rack + 1 : fgid_prog_rack_end();
+    for (uint32_t rack = fgid_prog_next_pending_rack(start_rack, end); rack < end;
+         rack = fgid_prog_next_pending_rack(rack + 1, end)) {
+        if (!fgid_rack_info[rack].present) continue;
         if (chatty) FGID_TRACE(FGID_PROG_INFO, "sd", "%s Flushing fgid for rack %d \n", __func__, rack);
         for (uint32_t c = start_client; c <= end_client && c < FGID_PROG_CLIENTS; c++) {
             if (!fgid_prog_client_rgstrd(rack, c) || !fgid_prog_get_idt(rack, c)) continue;
@@ -169,8 +171,9 @@ void fgid_prog_download_flush(uint32_t rack, uint32_t start_client, uint32_t end
 }
 
 void fgid_prog_download_reset(uint32_t start_rack, uint32_t end_rack, uint32_t start_client, uint32_t end_client) {
-    for (uint32_t rack = start_rack; rack <= end_rack && rack < fgid_prog_rack_end(); rack++) {
-        if (fgid_prog_download_is_free(rack)) continue;
+    const uint32_t end = end_rack < fgid_prog_rack_end() ? end_rack + 1 : fgid_prog_rack_end();
+    for (uint32_t rack = fgid_prog_next_pending_rack(start_rack, end); rack < end;
+         rack = fgid_prog_next_pending_rack(rack + 1, end)) {
         for (uint32_t c = start_client; c <= end_client && c < FGID_PROG_CLIENTS; c++)
             if (fgid_prog_client_rgstrd(rack, c)) fgid_prog_download_set_state(rack, c, FGID_DNLD_IDLE);
         if (fgid_chatty())

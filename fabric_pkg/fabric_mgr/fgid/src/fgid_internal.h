@@ -180,6 +180,10 @@ extern gensc_ds_service_description fgid_service_info;
 
 /* 1 while the marker file of detailed traces exists. */
 int fgid_chatty(void);
+/* Between a hold and its release (they nest) the marker is looked for once:
+ * the walks of one request ask for it per rack and per client. */
+void fgid_chatty_hold(void);
+void fgid_chatty_release(void);
 
 /* ---- start-up and tick ---- */
 int fgid_ktrail_server_init(void);
@@ -256,6 +260,8 @@ int fgid_store_response(uint64_t tran_id, uint32_t lr_client_id, uint32_t asked,
                         fgid_client_handle *conn, uint32_t wait_kind, uint32_t request_id);
 /* Index of the first stored answer in use for (tran_id, lr_client_id), or -1. */
 int fgid_stored_response_find(uint64_t tran_id, uint32_t lr_client_id);
+/* 1 when every stored answer is in use. */
+int fgid_stored_response_full(void);
 int fgid_process_alloc_response_ack(uint32_t lr_client_id, uint64_t tran_id);
 void fgid_cleanup_stored_response(uint32_t lr_client_id);
 /* Like fgid_cleanup_stored_response, for the answers that wait for nobody. */

@@ -55,10 +55,22 @@ int arm_tick(int fd) {
 
 }  // namespace
 
+namespace {
+thread_local int g_chatty_holds;
+thread_local int g_chatty_held = -1;  // the held answer; -1 until asked
+}  // namespace
+
+void fgid_chatty_hold(void) { g_chatty_holds++; }
+
+void fgid_chatty_release(void) {
+    if (g_chatty_holds > 0 && --g_chatty_holds == 0) g_chatty_held = -1;
+}
+
 // The marker is looked for at most every kChattyRecheckNs per thread (a stat
 // per request was a tenth of an allocation's cost), and at once when the
 // root it lives under changes.
 int fgid_chatty(void) {
+    if (g_chatty_holds > 0 && g_chatty_held >= 0) return g_chatty_held;
     constexpr uint64_t kChattyRecheckNs = 100'000'000;
     thread_local char root[PATH_MAX] = "";
     thread_local uint64_t until;
@@ -67,10 +79,12 @@ int fgid_chatty(void) {
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     const uint64_t now = static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
     const char *cur = fabric_root();
-    if (now < until && strcmp(cur, root) == 0) return cached;
-    cached = fabric_path_exists(FGID_CHATTY_FILE);
-    until = now + kChattyRecheckNs;
-    snprintf(root, sizeof root, "%s", cur);
+    if (now >= until || strcmp(cur, root) != 0) {
+        cached = fabric_path_exists(FGID_CHATTY_FILE);
+        until = now + kChattyRecheckNs;
+        snprintf(root, sizeof root, "%s", cur);
+    }
+    if (g_chatty_holds > 0) g_chatty_held = cached;
     return cached;
 }
 

@@ -20,6 +20,11 @@ fgid_list_t fgid_acked_list;
 
 namespace {
 
+// A bit per rack whose download buffer is not empty (dnld_count != 0): the
+// rack records are kilobytes apart, so a walk of every rack for the few that
+// hold something touched a page per rack.
+uint64_t g_pending[(FGID_MAX_RACKS + 63) / 64];
+
 template <class T>
 T *zeroed(uint32_t n) {
     return static_cast<T *>(calloc(n, sizeof(T)));
@@ -108,7 +113,24 @@ bool fgid_prog_download_is_done(uint32_t rack, uint32_t client) {
 }
 bool fgid_prog_download_is_free(uint32_t rack) { return fgid_rack_info[rack].dnld_count == 0; }
 uint32_t fgid_prog_download_get_first_fgid(uint32_t rack) { return fgid_rack_info[rack].dnld_fgids[0]; }
-void fgid_prog_download_free(uint32_t rack) { fgid_rack_info[rack].dnld_count = 0; }
+void fgid_prog_download_free(uint32_t rack) {
+    fgid_rack_info[rack].dnld_count = 0;
+    g_pending[rack / 64] &= ~(1ull << (rack % 64));
+}
+
+void fgid_prog_note_pending(uint32_t rack) { g_pending[rack / 64] |= 1ull << (rack % 64); }
+
+uint32_t fgid_prog_next_pending_rack(uint32_t from, uint32_t end) {
+    if (end > FGID_MAX_RACKS) end = FGID_MAX_RACKS;
+    for (uint32_t w = from / 64; from < end && w < sizeof g_pending / sizeof g_pending[0]; w++, from = w * 64) {
+        const uint64_t bits = g_pending[w] & (~0ull << (from % 64));
+        if (bits != 0) {
+            const uint32_t rack = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+            return rack < end ? rack : end;
+        }
+    }
+    return end;
+}
 
 void fgid_prog_download_timer_start(uint32_t rack, uint32_t client) {
     fgid_prog_client_t *c = fgid_prog_client(rack, client);
@@ -237,6 +259,7 @@ int fgid_prog_init(void) {
         free_rack_arrays(r, true);
         memset(&r, 0, sizeof r);
     }
+    memset(g_pending, 0, sizeof g_pending);
     for (fgid_list_t *list : {&fgid_pend_list, &fgid_acked_list}) {
         while (!fgid_list_empty(list)) {
             fgid_list_elem_t *e = fgid_list_get_first(list);

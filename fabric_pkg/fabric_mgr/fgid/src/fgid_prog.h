@@ -88,6 +88,9 @@ uint32_t fgid_prog_download_get_ack(uint32_t rack, uint32_t client);
 void fgid_prog_download_set_state(uint32_t rack, uint32_t client, uint32_t state);
 bool fgid_prog_download_is_done(uint32_t rack, uint32_t client);
 bool fgid_prog_download_is_free(uint32_t rack);
+/* The first rack in from .. end - 1 whose download buffer holds fgids; end
+ * when none. The walks of every request go through these racks only. */
+uint32_t fgid_prog_next_pending_rack(uint32_t from, uint32_t end);
 uint32_t fgid_prog_download_get_first_fgid(uint32_t rack);
 void fgid_prog_download_free(uint32_t rack);
 void fgid_prog_download_timer_start(uint32_t rack, uint32_t client);
@@ -127,6 +130,8 @@ void fgid_list_print(const fgid_list_t *list);
 /* ---- programming requests ---- */
 bool fgid_prog_fgid_valid_for_client(uint32_t fgid, fgid_intf_ctx_t *ctx);
 int fgid_prog_download_add_fgid(uint32_t rack, uint32_t fgid);
+/* The rack's download buffer has just been given an fgid. */
+void fgid_prog_note_pending(uint32_t rack);
 /* The download flush calls it for every driver a flush reached: a true-ack
  * request being processed waits for that driver's report of frdv. */
 void fgid_prog_note_sent(uint32_t rack, uint32_t client, uint32_t frdv);

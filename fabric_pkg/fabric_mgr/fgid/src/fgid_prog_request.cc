@@ -157,6 +157,7 @@ int fgid_prog_download_add_fgid(uint32_t rack, uint32_t fgid) {
         return FGID_PROG_BUFFER_OVERFLOW;
     }
     r.dnld_fgids[r.dnld_count++] = fgid;
+    fgid_prog_note_pending(rack);
     return r.dnld_count == FGID_DNLD_MAX ? FGID_PROG_BUFFER_FULL : 0;
 }
 
@@ -170,8 +171,10 @@ void fgid_prog_note_sent(uint32_t rack, uint32_t client, uint32_t frdv) {
     e->wait_mask |= 1u << (rack % 32);
 }
 
-void fgid_prog_update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitmap *fgid_bitmaps,
-                              uint32_t ack_type, fgid_intf_ctx_t *ctx) {
+namespace {
+
+void update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitmap *fgid_bitmaps, uint32_t ack_type,
+                    fgid_intf_ctx_t *ctx) {
     FGID_TRACE(FGID_PROG_INFO, "sdddd", "%s CLNT->FGID: cmd_type %d req_id %d num_fgids %d ack_type %d \n", __func__,
                ctx->kind, ctx->request_id, count, ack_type);
     for (uint32_t i = 0; i < count; i++) {
@@ -249,13 +252,18 @@ void fgid_prog_update_request(uint32_t lr_client_id, uint32_t count, const gensc
     reset_all();
 }
 
-void fgid_prog_reset_request(uint32_t lr_client_id, uint32_t count, const uint32_t *fgids, uint32_t ack_type,
-                             fgid_intf_ctx_t *ctx) {
+void reset_request(uint32_t lr_client_id, uint32_t count, const uint32_t *fgids, uint32_t ack_type,
+                   fgid_intf_ctx_t *ctx) {
     FGID_TRACE(FGID_PROG_INFO, "sdddd", "%s CLNT->FGID: cmd_type %d req_id %d num_fgids %d ack_type %d \n", __func__,
                ctx->kind, ctx->request_id, count, ack_type);
     const uint32_t end = fgid_prog_rack_end();
     const bool chatty = fgid_chatty();
     bool purge[FGID_MAX_RACKS] = {};
+    // The present racks, looked up once rather than for every fgid.
+    uint8_t present[FGID_MAX_RACKS];
+    uint32_t present_count = 0;
+    for (uint32_t r = 0; r < end && count > 0 && fgids != nullptr; r++)
+        if (fgid_rack_info[r].present) present[present_count++] = static_cast<uint8_t>(r);
     for (uint32_t i = 0; i < count && fgids != nullptr; i++) {
         const uint32_t fgid = fgids[i];
         if (!fgid_prog_fgid_valid_for_client(fgid, ctx)) {
@@ -266,8 +274,8 @@ void fgid_prog_reset_request(uint32_t lr_client_id, uint32_t count, const uint32
         }
         if (i == 0 || i + 1 == count)
             FGID_TRACE(FGID_PROG_INFO, "sdd", "%s CLNT->FGID: indx %d fgid %d \n", __func__, i, fgid);
-        for (uint32_t r = 0; r < end; r++) {
-            if (!fgid_rack_info[r].present) continue;
+        for (uint32_t p = 0; p < present_count; p++) {
+            const uint32_t r = present[p];
             if (fgid_prog_fgid_in_use(r, fgid)) {
                 fgid_prog_rack_bitmap_update(r, fgid, 0, 0);
                 add_fgid(r, fgid, 1);
@@ -277,17 +285,34 @@ void fgid_prog_reset_request(uint32_t lr_client_id, uint32_t count, const uint32
             }
         }
         if (fgid_fcc_rack_bitmap != nullptr) fgid_fcc_rack_bitmap[fgid] = 0;
-        for (uint32_t r = NODEID_FCC_RACK_BASE; r < end; r++)
-            if (fgid_rack_info[r].present) add_fgid(r, fgid, 1);
+        for (uint32_t p = 0; p < present_count; p++)
+            if (present[p] >= NODEID_FCC_RACK_BASE) add_fgid(present[p], fgid, 1);
     }
     flush_all(1);
     fgid_prog_reset_response(lr_client_id, count, fgids, nullptr, ack_type, ctx, 0);
     reset_all();
-    for (uint32_t r = 0; r < end; r++) {
+    for (uint32_t p = 0; p < present_count; p++) {
+        const uint32_t r = present[p];
         if (!purge[r]) continue;
         FGID_TRACE(FGID_PROG_INFO, "sd", "%s purging rack %d \n", __func__, r);
         tickr_start(&fgid_rack_info[r].idle_fgid_timer, timer_const_1_min_fcn());
     }
+}
+
+}  // namespace
+
+void fgid_prog_update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitmap *fgid_bitmaps,
+                              uint32_t ack_type, fgid_intf_ctx_t *ctx) {
+    fgid_chatty_hold();
+    update_request(lr_client_id, count, fgid_bitmaps, ack_type, ctx);
+    fgid_chatty_release();
+}
+
+void fgid_prog_reset_request(uint32_t lr_client_id, uint32_t count, const uint32_t *fgids, uint32_t ack_type,
+                             fgid_intf_ctx_t *ctx) {
+    fgid_chatty_hold();
+    reset_request(lr_client_id, count, fgids, ack_type, ctx);
+    fgid_chatty_release();
 }
 
 void fgid_prog_process_pend_list(uint32_t rack, uint32_t client, uint32_t rdv) {

@@ -16,6 +16,13 @@ namespace {
 constexpr uint32_t kNoSlot = FGID_MAX_LR_CLIENTS;
 constexpr size_t kWireNameMax = 50;
 
+// A bit per stored answer in use, kept beside in_use, which is set and
+// cleared only by fgid_store_response and fgid_stored_response_setnotinuse:
+// the lookups of every allocation and acknowledgement visit the entries in
+// use instead of all 512.
+constexpr uint32_t kStoredWords = (FGID_STORED_RESPONSES + 63) / 64;
+uint64_t g_stored_bits[kStoredWords];
+
 
 void drop_resync_state(fgid_alloc_client_t *c) {
     free(c->alloc_resync_bitmap);
@@ -264,8 +271,10 @@ fgid_alloc_client_t *fgid_alloc_client_node_find(uint32_t lr_client_id) {
 
 int fgid_store_response(uint64_t tran_id, uint32_t lr_client_id, uint32_t asked, uint32_t granted, uint32_t *fgids,
                         fgid_client_handle *conn, uint32_t wait_kind, uint32_t request_id) {
-    for (fgid_stored_response_t &e : fgid_stored_response) {
+    for (uint32_t i = 0; i < FGID_STORED_RESPONSES; i++) {
+        fgid_stored_response_t &e = fgid_stored_response[i];
         if (e.in_use) continue;
+        g_stored_bits[i / 64] |= 1ull << (i % 64);
         e.tran_id = tran_id;
         e.lr_client_id = fgid_lr_client_key(lr_client_id);
         e.asked = asked;
@@ -285,11 +294,23 @@ int fgid_store_response(uint64_t tran_id, uint32_t lr_client_id, uint32_t asked,
 
 int fgid_stored_response_find(uint64_t tran_id, uint32_t lr_client_id) {
     lr_client_id = fgid_lr_client_key(lr_client_id);
-    for (uint32_t i = 0; i < FGID_STORED_RESPONSES; i++) {
-        const fgid_stored_response_t &e = fgid_stored_response[i];
-        if (e.in_use && e.tran_id == tran_id && e.lr_client_id == lr_client_id) return static_cast<int>(i);
+    for (uint32_t w = 0; w < kStoredWords; w++) {
+        for (uint64_t bits = g_stored_bits[w]; bits != 0; bits &= bits - 1) {
+            const uint32_t i = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+            const fgid_stored_response_t &e = fgid_stored_response[i];
+            if (e.in_use && e.tran_id == tran_id && e.lr_client_id == lr_client_id) return static_cast<int>(i);
+        }
     }
     return -1;
+}
+
+int fgid_stored_response_full(void) {
+    for (uint32_t w = 0; w < kStoredWords; w++) {
+        const uint32_t left = FGID_STORED_RESPONSES - w * 64;
+        const uint64_t all = left >= 64 ? ~0ull : (1ull << left) - 1;
+        if (g_stored_bits[w] != all) return 0;
+    }
+    return 1;
 }
 
 int fgid_process_alloc_response_ack(uint32_t lr_client_id, uint64_t tran_id) {
@@ -318,5 +339,7 @@ void fgid_cleanup_answered_responses(uint32_t lr_client_id) {
 }
 
 void fgid_stored_response_setnotinuse(uint32_t index) {
-    if (index < FGID_STORED_RESPONSES) memset(&fgid_stored_response[index], 0, sizeof fgid_stored_response[index]);
+    if (index >= FGID_STORED_RESPONSES) return;
+    memset(&fgid_stored_response[index], 0, sizeof fgid_stored_response[index]);
+    g_stored_bits[index / 64] &= ~(1ull << (index % 64));
 }

@@ -298,6 +298,30 @@ TEST_F(Prog, LargeRequestIsCutIntoDownloadsOfAtMost1024) {
     EXPECT_EQ(answer_of(tran())->status, 0u);
 }
 
+// What a request leaves in the racks' download buffers is gone with it: the
+// next request sends each rack its own fgids only.
+TEST_F(Prog, ARequestAfterALargeOneSendsOnlyItsOwnFgids) {
+    register_driver(driver(1), {record(0, 1)});
+    register_driver(driver(5), {record(kFcc, 5)});
+    std::vector<uint32_t> f(held_.begin(), held_.begin() + 2500);
+    program(f, {{0, 0x1}});
+    ASSERT_EQ(downloads(driver(1)).size(), 3u);
+    const size_t fcc_before = downloads(driver(5)).size();
+    ASSERT_GT(fcc_before, 0u);
+    program({held_[3000]}, {{0, 0x1}});
+    auto d = downloads(driver(1));
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(fgids_of(*d.back()->download), std::vector<uint32_t>{held_[3000]});
+    d = downloads(driver(5));
+    ASSERT_EQ(d.size(), fcc_before + 1);
+    EXPECT_EQ(fgids_of(*d.back()->download), std::vector<uint32_t>{held_[3000]});
+    EXPECT_EQ(release(bgp_, {held_[3000]}, conn(1)), 0);
+    d = downloads(driver(1));
+    ASSERT_EQ(d.size(), 5u);
+    EXPECT_EQ(fgids_of(*d.back()->download), std::vector<uint32_t>{held_[3000]});
+    for (uint32_t rack = 0; rack < fgid_prog_rack_end(); rack++) EXPECT_TRUE(fgid_prog_download_is_free(rack)) << rack;
+}
+
 TEST_F(Prog, TrueAckWaitsForEveryDriverThatWasSentTheChange) {
     register_driver(driver(1), {record(0, 1)});
     register_driver(driver(2), {record(0, 2)});
