@@ -1,8 +1,8 @@
 /*
  * Fixed CPUs for the two ends of a benchmark: the n-th CPU of those the
- * process may use (taskset), so that the figures of two benchmarks that
- * are compared meet the same placement. Without two CPUs allowed nothing is
- * pinned. Header only.
+ * process might use when it started (taskset), so that the figures of two
+ * benchmarks that are compared meet the same placement. Without two CPUs
+ * allowed nothing is pinned. Header only.
  */
 #ifndef FABRIC_TEST_CPU_H
 #define FABRIC_TEST_CPU_H
@@ -17,10 +17,24 @@
 
 namespace fabric_test {
 
+// The CPUs the process was allowed when it started: a thread started by a
+// pinned thread inherits its one CPU, and counting from that would put both
+// ends of a benchmark on the same CPU.
+inline const cpu_set_t &allowed_at_start() {
+    static const cpu_set_t set = [] {
+        cpu_set_t s;
+        CPU_ZERO(&s);
+        sched_getaffinity(0, sizeof s, &s);
+        return s;
+    }();
+    return set;
+}
+inline const bool kAllowedTaken = (allowed_at_start(), true);
+
 // The n-th allowed CPU as a set of one; false when fewer than two are allowed.
 inline bool nth_allowed_cpu(int n, cpu_set_t *one) {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return false;
+    const cpu_set_t &allowed = allowed_at_start();
+    if (CPU_COUNT(&allowed) < 2) return false;
     int seen = 0;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (!CPU_ISSET(cpu, &allowed) || seen++ != n) continue;

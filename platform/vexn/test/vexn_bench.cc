@@ -37,9 +37,12 @@ constexpr uint32_t kLoopback = 0x7f000001;
     return 0;
 }();
 
-// The two ends of every benchmark run on two fixed CPUs of those allowed, so
-// that runs compare the same placement.
-void pin(int which) { fabric_test::pin_thread(which); }
+// Both ends of every benchmark run on one fixed CPU of those allowed, so that
+// runs compare the same placement and measure the software's own path: on a
+// virtual machine a wake-up across CPUs costs more than that path and moves
+// from run to run with where the host places the CPUs (a plain round trip
+// took 11 or 23 us in two runs a minute apart).
+void pin() { fabric_test::pin_thread(0); }
 constexpr int kBatch = 64;  // one-way: messages per acknowledged batch
 const char kEnd[4] = {'E', 'N', 'D', '!'};
 
@@ -56,7 +59,7 @@ public:
         gensc_vexn_endpoint local;
         vexn_get_local_endpoint(listener_, &local);
         port_ = local.port;
-        lt_.run([] { pin(1); });
+        lt_.run([] { pin(); });
     }
     ~VexnPeer() {
         lt_.run([this] {
@@ -215,7 +218,7 @@ private:
 };
 
 void BM_VexnRoundTrip(benchmark::State &state) {
-    pin(0);
+    pin();
     size_t size = static_cast<size_t>(state.range(0));
     VexnPeer peer(false);
     VexnClient client(state, size, false);
@@ -224,7 +227,7 @@ void BM_VexnRoundTrip(benchmark::State &state) {
 }
 
 void BM_VexnOneWay(benchmark::State &state) {
-    pin(0);
+    pin();
     size_t size = static_cast<size_t>(state.range(0));
     VexnPeer peer(true);
     VexnClient client(state, size, true);
@@ -289,7 +292,7 @@ public:
         getsockname(ls_, reinterpret_cast<struct sockaddr *>(&sa), &len);
         port_ = ntohs(sa.sin_port);
         thread_ = std::thread([this, sink] {
-            pin(1);
+            pin();
             int c = accept(ls_, nullptr, nullptr);
             no_delay(c);
             std::vector<uint8_t> buf;
@@ -324,7 +327,7 @@ int plain_connect(uint32_t port) {
 }
 
 void BM_PlainRoundTrip(benchmark::State &state) {
-    pin(0);
+    pin();
     size_t size = static_cast<size_t>(state.range(0));
     PlainPeer peer(false);
     int fd = plain_connect(peer.port());
@@ -341,7 +344,7 @@ void BM_PlainRoundTrip(benchmark::State &state) {
 }
 
 void BM_PlainOneWay(benchmark::State &state) {
-    pin(0);
+    pin();
     size_t size = static_cast<size_t>(state.range(0));
     PlainPeer peer(true);
     int fd = plain_connect(peer.port());

@@ -106,9 +106,9 @@ struct Setup {
         if (!mgr.up() ||
             fgid_test::ManagerProcess::client({"sdr add lr1 1"}).output != "sdr add name=lr1 id=1 code=0\n")
             return;
-        // The client's loop and the manager on two fixed CPUs, as the ends of
+        // The client's loop and the manager on one fixed CPU, as the ends of
         // the transport's own round trip, which this one is compared with.
-        fabric_test::pin_process(mgr.host_pid(), 1);
+        fabric_test::pin_process(mgr.host_pid(), 0);
         lt.run([this] {
             fabric_test::pin_thread(0);
             if (fgid_handle_create(&g_client.h, lt.loop(), nullptr) != 0) return;
