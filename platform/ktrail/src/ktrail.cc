@@ -760,13 +760,15 @@ uint32_t cached_format(Buffer *b, const char *fmt, uintptr_t hdl, ktrail_fmt_cac
         return intern_format(b, fmt);
     }
     const uint64_t key = cache_key(hdl);
-    const uint64_t c = __atomic_load_n(&cache->word, __ATOMIC_RELAXED);
+    // Acquire and release: the text behind a reference a thread takes from
+    // the cache is as visible to it as when it found the reference itself.
+    const uint64_t c = __atomic_load_n(&cache->word, __ATOMIC_ACQUIRE);
     if ((c & ~((uint64_t{1} << kCacheRefBits) - 1)) == key) {
         return static_cast<uint32_t>(c - key);
     }
     uint32_t ref = intern_format(b, fmt);
     if (ref != 0) {
-        __atomic_store_n(&cache->word, key | ref, __ATOMIC_RELAXED);
+        __atomic_store_n(&cache->word, key | ref, __ATOMIC_RELEASE);
     }
     return ref;
 }
@@ -781,14 +783,20 @@ int write_record(Buffer *b, Block *blk, uintptr_t hdl, uint32_t tp_id, int size_
     if (types == nullptr) {
         types = "";
     }
+    // The size word and string flag of the letters, in the same pass.
     size_t ntypes = 0;
-    while (ntypes < KTRAIL_MAX_ARGS && known_type(types[ntypes])) {
-        ntypes++;
+    int words = 0;
+    int strings = 0;
+    for (char c; ntypes < KTRAIL_MAX_ARGS && known_type(c = types[ntypes]); ntypes++) {
+        words += c == 'd' ? 1 : c == 'D' ? 2 : 0;
+        strings |= c == 's' ? 1 : 0;
     }
+    bool mismatch = size_word != 4 + words + (words >= 6 ? 1 : 0) || str_flag != strings;
     if (types[ntypes] != '\0') {
         h.flags |= kRecTruncated;  // arguments past an unknown letter cannot be read
+        mismatch = size_word != ktrail_size_word(types) || str_flag != ktrail_string_flag(types);
     }
-    if (size_word != ktrail_size_word(types) || str_flag != ktrail_string_flag(types)) {
+    if (mismatch) {
         h.flags |= kRecSizeMismatch;
     }
     if (fmt == nullptr) {
