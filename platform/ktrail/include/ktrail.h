@@ -158,6 +158,20 @@ FABRIC_API int ktrail_internal(ktrail_hdl_t hdl, uint32_t tp_id, int size_word, 
 FABRIC_API int ktrail_internal_v(ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_flag, const char *types,
                                  const char *fmt, va_list ap);
 
+/*
+ * Where a format's place in a buffer is remembered between records: kept by
+ * the caller beside a format whose text never changes while the cache lives
+ * (zero at first; any thread may use it). A record through it skips looking
+ * the format up and comparing its text; one cache serves one format.
+ */
+typedef struct {
+    uint64_t word;
+} ktrail_fmt_cache_t;
+
+/* ktrail_internal for a format kept with cache. */
+FABRIC_API int ktrail_internal_cached(ktrail_fmt_cache_t *cache, ktrail_hdl_t hdl, uint32_t tp_id, int size_word,
+                                      int str_flag, const char *types, const char *fmt, ...);
+
 /* Drops one user of the buffer; the last releases it. 0, or -EINVAL. */
 FABRIC_API int ktrail_close(ktrail_hdl_t hdl);
 
@@ -239,21 +253,51 @@ constexpr bool types_match(const char *types, arg_pack<A...>) {
     return (fits_letter<A>(types[i++]) && ... && true);
 }
 
+/* Whether a format expression of type F is an array or pointer of constant characters. */
+template <class F>
+constexpr bool const_text() {
+    using T = std::remove_reference_t<F>;
+    if constexpr (std::is_array_v<T>) {
+        return std::is_const_v<std::remove_extent_t<T>>;
+    } else if constexpr (std::is_pointer_v<T>) {
+        return std::is_const_v<std::remove_pointer_t<T>>;
+    }
+    return false;
+}
+
 }  // namespace ktrail
+
+#define KTRAIL_CHECK_ARGS(types, ...) \
+    static_assert(ktrail::types_match(types, decltype(ktrail::args_of(__VA_ARGS__)){}), \
+                  "trace arguments do not match the type string " types)
+#define KTRAIL_SIZE_ARGS(types) \
+    std::integral_constant<int, ktrail_size_word(types)>::value, \
+        std::integral_constant<int, ktrail_string_flag(types)>::value, (types)
 
 /*
  * The one way to trace: the size word and string flag come from the literal
  * type string at compile time, and the arguments must match it in number and
  * kind ("d" integers of up to 32 bits, "D" 64-bit integers and pointers, "s"
- * character pointers).
+ * character pointers). A format at a constant address of constant text (a
+ * literal) keeps its place in the buffer in a cache of the call site.
  */
 #define KTRAIL_TRACE(hdl, id, types, fmt, ...) \
     do { \
-        static_assert(ktrail::types_match(types, decltype(ktrail::args_of(__VA_ARGS__)){}), \
-                      "trace arguments do not match the type string " types); \
-        ktrail_internal((hdl), (id), std::integral_constant<int, ktrail_size_word(types)>::value, \
-                        std::integral_constant<int, ktrail_string_flag(types)>::value, (types), \
-                        (fmt)__VA_OPT__(, ) __VA_ARGS__); \
+        KTRAIL_CHECK_ARGS(types, __VA_ARGS__); \
+        if (__builtin_constant_p(fmt) && ktrail::const_text<decltype((fmt))>()) { \
+            static ktrail_fmt_cache_t ktrail_site_cache_; \
+            ktrail_internal_cached(&ktrail_site_cache_, (hdl), (id), KTRAIL_SIZE_ARGS(types), \
+                                   (fmt)__VA_OPT__(, ) __VA_ARGS__); \
+        } else { \
+            ktrail_internal((hdl), (id), KTRAIL_SIZE_ARGS(types), (fmt)__VA_OPT__(, ) __VA_ARGS__); \
+        } \
+    } while (0)
+
+/* KTRAIL_TRACE with the caller's cache (a ktrail_fmt_cache_t *) for fmt. */
+#define KTRAIL_TRACE_CACHED(cache, hdl, id, types, fmt, ...) \
+    do { \
+        KTRAIL_CHECK_ARGS(types, __VA_ARGS__); \
+        ktrail_internal_cached((cache), (hdl), (id), KTRAIL_SIZE_ARGS(types), (fmt)__VA_OPT__(, ) __VA_ARGS__); \
     } while (0)
 #endif
 

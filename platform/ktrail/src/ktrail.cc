@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "fabric_root.h"
@@ -41,24 +42,26 @@ constexpr uint32_t kMaxRecordChunks = (KTRAIL_MAX_RECORD + kChunkData - 1) / kCh
 // One slot of the table. word and inflight are touched by writers without
 // the table lock; the rest is set under the lock before word goes live and
 // stays unchanged until the buffer is released.
-struct Buffer {
+// What a record touches comes first, in one cache line.
+struct alignas(64) Buffer {
     uint64_t word;      // generation << 1 | live
     uint32_t inflight;  // writers inside the mapping
-    int users;
-    uint64_t open_seq;
+    uint32_t nchunks;
     uint64_t clears;  // times the buffer was cleared: runs reserved before are left
-    char name[KTRAIL_MAX_NAME + 1];
-    char path[kMaxPath];
-    void *map;
-    size_t map_len;
     FileHeader *hdr;
     FmtSlot *slots;
     char *area;
     Chunk *ring;
-    uint32_t nchunks;
     uint32_t nslots;
     uint32_t area_size;
+    int users;
+    uint64_t open_seq;
+    char name[KTRAIL_MAX_NAME + 1];
+    char path[kMaxPath];
+    void *map;
+    size_t map_len;
 };
+static_assert(offsetof(Buffer, area_size) + sizeof(uint32_t) <= 64);
 
 Buffer g_buf[kMaxBuffers];
 pthread_mutex_t g_mu = PTHREAD_MUTEX_INITIALIZER;
@@ -744,29 +747,63 @@ int commit(Buffer *b, const uint8_t *rec, size_t len, Block *blk, uintptr_t hdl,
     return 0;
 }
 
+// A format cache word: the buffer's handle (generation and slot) above
+// kCacheRefBits, the format's reference below.
+constexpr unsigned kCacheRefBits = 20;
+static_assert(65536 < (1u << kCacheRefBits), "a reference must fit below the handle");
+static_assert(kMaxBuffers < 2048, "a slot number must fit in 11 bits");
+
+uint64_t cache_key(uintptr_t hdl) { return ((uint64_t{hdl >> 16} << 11) | (hdl & 0x7ff)) << kCacheRefBits; }
+
+uint32_t cached_format(Buffer *b, const char *fmt, uintptr_t hdl, ktrail_fmt_cache_t *cache) {
+    if (cache == nullptr) {
+        return intern_format(b, fmt);
+    }
+    const uint64_t key = cache_key(hdl);
+    // Acquire and release: the text behind a reference a thread takes from
+    // the cache is as visible to it as when it found the reference itself.
+    const uint64_t c = __atomic_load_n(&cache->word, __ATOMIC_ACQUIRE);
+    if ((c & ~((uint64_t{1} << kCacheRefBits) - 1)) == key) {
+        return static_cast<uint32_t>(c - key);
+    }
+    uint32_t ref = intern_format(b, fmt);
+    if (ref != 0) {
+        __atomic_store_n(&cache->word, key | ref, __ATOMIC_RELEASE);
+    }
+    return ref;
+}
+
 int write_record(Buffer *b, Block *blk, uintptr_t hdl, uint32_t tp_id, int size_word, int str_flag, const char *types,
-                 const char *fmt, va_list ap) {
+                 const char *fmt, ktrail_fmt_cache_t *cache, va_list ap) {
     alignas(8) uint8_t rec[KTRAIL_MAX_RECORD];
     RecordWriter w{rec, std::min<size_t>(sizeof rec, size_t{b->nchunks} * kChunkData)};
-    RecordHeader h{};
+    // Filled in place: a copy of it built apart would be read back wide
+    // right after its narrow stores, which the processor cannot forward.
+    RecordHeader &h = *new (rec) RecordHeader{};
     if (types == nullptr) {
         types = "";
     }
+    // The size word and string flag of the letters, in the same pass.
     size_t ntypes = 0;
-    while (ntypes < KTRAIL_MAX_ARGS && known_type(types[ntypes])) {
-        ntypes++;
+    int words = 0;
+    int strings = 0;
+    for (char c; ntypes < KTRAIL_MAX_ARGS && known_type(c = types[ntypes]); ntypes++) {
+        words += c == 'd' ? 1 : c == 'D' ? 2 : 0;
+        strings |= c == 's' ? 1 : 0;
     }
+    bool mismatch = size_word != 4 + words + (words >= 6 ? 1 : 0) || str_flag != strings;
     if (types[ntypes] != '\0') {
         h.flags |= kRecTruncated;  // arguments past an unknown letter cannot be read
+        mismatch = size_word != ktrail_size_word(types) || str_flag != ktrail_string_flag(types);
     }
-    if (size_word != ktrail_size_word(types) || str_flag != ktrail_string_flag(types)) {
+    if (mismatch) {
         h.flags |= kRecSizeMismatch;
     }
     if (fmt == nullptr) {
         h.flags |= kRecNullFmt | kRecInlineFmt;
         fmt = "";
     } else {
-        h.fmt_ref = intern_format(b, fmt);
+        h.fmt_ref = cached_format(b, fmt, hdl, cache);
         if (h.fmt_ref == 0) {
             h.flags |= kRecInlineFmt;
         }
@@ -818,7 +855,6 @@ int write_record(Buffer *b, Block *blk, uintptr_t hdl, uint32_t tp_id, int size_
     h.tid = thread_id();
     h.node_id = __atomic_load_n(&g_node_id, __ATOMIC_RELAXED);
     h.time_ns = now_ns();
-    memcpy(rec, &h, sizeof h);
     return commit(b, rec, w.n, blk, hdl, h.time_ns);
 }
 
@@ -936,8 +972,12 @@ int ktrail_enable_configuration(ktrail_hdl_t hdl, loopa_t *loop) {
     return 0;
 }
 
-int ktrail_internal_v(ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_flag, const char *types, const char *fmt,
-                      va_list ap) {
+}  // extern "C"
+
+namespace {
+
+int trace_v(ktrail_fmt_cache_t *cache, ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_flag, const char *types,
+            const char *fmt, va_list ap) {
     Pin p = pin(hdl);
     if (p.b == nullptr) {
         return -1;
@@ -947,8 +987,26 @@ int ktrail_internal_v(ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_f
     const uintptr_t v = reinterpret_cast<uintptr_t>(hdl);
     Block *blk =
         p.hazard != nullptr && p.hazard == &t_hazard->word[0] ? &t_hazard->block[(v & 0xffff) % kBlocks] : nullptr;
-    int rc = write_record(p.b, blk, v, tp_id, size_word, str_flag, types, fmt, ap);
+    int rc = write_record(p.b, blk, v, tp_id, size_word, str_flag, types, fmt, cache, ap);
     unpin(p);
+    return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ktrail_internal_v(ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_flag, const char *types, const char *fmt,
+                      va_list ap) {
+    return trace_v(nullptr, hdl, tp_id, size_word, str_flag, types, fmt, ap);
+}
+
+int ktrail_internal_cached(ktrail_fmt_cache_t *cache, ktrail_hdl_t hdl, uint32_t tp_id, int size_word, int str_flag,
+                           const char *types, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int rc = trace_v(cache, hdl, tp_id, size_word, str_flag, types, fmt, ap);
+    va_end(ap);
     return rc;
 }
 

@@ -228,6 +228,32 @@ TEST_F(KtrailTest, FormatsAreKeptByTextNotByAddress) {
     }
 }
 
+// A call site remembers where its format sits in a buffer; the place must
+// not leak to another buffer, nor to the next buffer of the same name.
+TEST_F(KtrailTest, ASiteFormatFollowsTheBufferItIsTracedInto) {
+    ktrail_hdl_t a = open("site-a", 786432);
+    ktrail_hdl_t b = open("site-b", 786432);
+    KTRAIL_TRACE(b, 1, "", "b only");  // the site's format lands further in b than in a
+    auto site = [](ktrail_hdl_t h, int v) { KTRAIL_TRACE(h, 2, "d", "site %d", v); };
+    ktrail_fmt_cache_t cache{};
+    const std::string own = "own %d";
+    auto cached = [&](ktrail_hdl_t h, int v) { KTRAIL_TRACE_CACHED(&cache, h, 3, "d", own.c_str(), v); };
+    for (int round = 0; round < 2; round++) {
+        site(a, 1);
+        cached(a, 1);
+        site(b, 2);
+        cached(b, 2);
+    }
+    EXPECT_EQ(ktrail_test_lines("site-a"), (std::vector<std::string>{"site 1", "own 1", "site 1", "own 1"}));
+    EXPECT_EQ(ktrail_test_lines("site-b"), (std::vector<std::string>{"b only", "site 2", "own 2", "site 2", "own 2"}));
+    ktrail_close(b);
+    opened_.pop_back();
+    b = open("site-b", 786432);  // empty again: what the sites remembered of the old one is stale
+    site(b, 3);
+    cached(b, 3);
+    EXPECT_EQ(ktrail_test_lines("site-b"), (std::vector<std::string>{"site 3", "own 3"}));
+}
+
 TEST_F(KtrailTest, NullClosedAndStaleHandlesAreHarmless) {
     EXPECT_EQ(ktrail_internal(nullptr, 1, 5, 0, "d", "x %d", 1), -1);
     EXPECT_EQ(ktrail_enable_configuration(nullptr, nullptr), -EINVAL);

@@ -142,7 +142,8 @@ struct vexn_handle_s {
     bool tfd_watched = false;
     uint64_t timer_at = 0;  // deadline the timer is armed for; 0 none
 
-    Sock sock = Sock::None;
+    Sock sock = Sock::None;              // set through set_sock_locked
+    std::atomic<bool> connected{false};  // sock == Connected, for vexn_is_connected without the lock
     bool destroyed = false;
     bool in_dispatch = false;  // a run() is under way: it sees every new event before it ends
     pthread_t dispatcher{};    // the thread of that run()
@@ -232,6 +233,12 @@ vexn_handle_s *new_handle() {
     }
     g_live.fetch_add(1);
     return h;
+}
+
+// A handle's socket state; every sender asks whether it is connected.
+void set_sock_locked(vexn_handle_s *h, Sock s) {
+    h->sock = s;
+    h->connected.store(s == Sock::Connected, std::memory_order_release);
 }
 
 void unref(vexn_handle_s *h) {
@@ -349,7 +356,7 @@ void close_socket_locked(vexn_handle_s *h) {
     unwatch_fd_locked(h);
     if (h->fd >= 0) close(h->fd);
     h->fd = -1;
-    h->sock = Sock::None;
+    set_sock_locked(h, Sock::None);
     h->accept_resume_at = 0;
     free_sendq_locked(h);
 }
@@ -452,7 +459,7 @@ void start_connect_locked(vexn_handle_s *h) {
         connect_failed_locked(h, h->fd < 0 ? errno : ENOMEM);
         return;
     }
-    h->sock = Sock::Connecting;
+    set_sock_locked(h, Sock::Connecting);
     apply_options_locked(h);
     struct sockaddr_in src;
     if (node_source_address(&src) && bind(h->fd, reinterpret_cast<struct sockaddr *>(&src), sizeof src) != 0) {
@@ -473,7 +480,7 @@ void finish_connect_locked(vexn_handle_s *h) {
         connect_failed_locked(h, err);
         return;
     }
-    h->sock = Sock::Connected;
+    set_sock_locked(h, Sock::Connected);
     h->error = 0;
     update_interest_locked(h);
     KTRAIL_TRACE(h->tr_conn, kTpConnected, "sdd", "VEXN %s: connected to %x:%d\n", name_of(h), h->remote.address,
@@ -606,7 +613,7 @@ vexn_handle_s *accept_one_locked(vexn_handle_s *h, int *err) {
     c->tr_conn = h->tr_conn;
     c->remote = to_endpoint(peer);
     c->fd = cfd;
-    c->sock = Sock::Connected;
+    set_sock_locked(c, Sock::Connected);
     apply_options_locked(c);
     c->cb = h->cb;
     bool ok = alloc_inbuf_locked(c);
@@ -958,7 +965,7 @@ int vexn_bind(vexn_handle_t *h, int, const gensc_vexn_endpoint *ep, void *) {
         return -1;
     }
     h->fd = fd;
-    h->sock = Sock::Listening;
+    set_sock_locked(h, Sock::Listening);
     apply_options_locked(h);
     if (watch_fd_locked(h) != 0) {
         h->error = errno;
@@ -1003,9 +1010,7 @@ int vexn_connect(vexn_handle_t *h, int, const gensc_vexn_endpoint *ep, void *) {
 
 int vexn_set_connect_delay(vexn_handle_t *h, uint32_t ms) { return set_field(h, &vexn_handle_s::delay_ms, ms); }
 
-int vexn_is_connected(vexn_handle_t *h) {
-    return locked(h, 0, [h] { return h->sock == Sock::Connected ? 1 : 0; });
-}
+int vexn_is_connected(vexn_handle_t *h) { return h != nullptr && h->connected.load(std::memory_order_acquire) ? 1 : 0; }
 
 int vexn_is_connecting(vexn_handle_t *h) {
     return locked(h, 0, [h] { return h->want_connect || h->sock == Sock::Connecting ? 1 : 0; });

@@ -10,14 +10,12 @@ namespace stubeng {
 
 namespace {
 
-client *client_of(brisel_ds_handle_t *ds, void *ctx)
-{
+client *client_of(brisel_ds_handle_t *ds, void *ctx) {
     void *c = brisel_ds_get_user_context(ds);
     return static_cast<client *>(c != nullptr ? c : ctx);
 }
 
-void ds_connect_cb(brisel_ds_handle_t *ds, int status, void *ctx)
-{
+void ds_connect_cb(brisel_ds_handle_t *ds, int status, void *ctx) {
     client *c = client_of(ds, ctx);
     if (c == nullptr) {
         return;
@@ -42,16 +40,14 @@ void ds_connect_cb(brisel_ds_handle_t *ds, int status, void *ctx)
 
 void ds_disconnect_cb(brisel_ds_handle_t * /*ds*/, int /*status*/, void * /*ctx*/) {}
 
-void ds_error_cb(brisel_ds_handle_t *ds, int code)
-{
+void ds_error_cb(brisel_ds_handle_t *ds, int code) {
     if (auto *c = static_cast<client *>(brisel_ds_get_user_context(ds))) {
         STUB_TRACE(c, error, C_DS_ERROR, "d", code);
     }
 }
 
-void ds_registered_service_cb(brisel_ds_handle_t *ds, const gensc_ds_registration_result *res, int /*a*/,
-                              int status, void *ctx)
-{
+void ds_registered_service_cb(brisel_ds_handle_t *ds, const gensc_ds_registration_result *res, int /*a*/, int status,
+                              void *ctx) {
     client *c = client_of(ds, ctx);
     if (c == nullptr) {
         return;
@@ -67,8 +63,7 @@ void ds_registered_service_cb(brisel_ds_handle_t *ds, const gensc_ds_registratio
     call_error(c, -13);
 }
 
-int ds_notify_service_cb(brisel_ds_handle_t *ds, const gensc_ds_service_notification *n)
-{
+int ds_notify_service_cb(brisel_ds_handle_t *ds, const gensc_ds_service_notification *n) {
     auto *c = static_cast<client *>(brisel_ds_get_user_context(ds));
     if (c == nullptr) {
         return 0;
@@ -82,50 +77,43 @@ int ds_notify_service_cb(brisel_ds_handle_t *ds, const gensc_ds_service_notifica
     return 0;
 }
 
-void ds_notify_deleted_service_cb(brisel_ds_handle_t *ds, const void * /*record*/)
-{
+void ds_notify_deleted_service_cb(brisel_ds_handle_t *ds, const void * /*record*/) {
     if (auto *c = static_cast<client *>(brisel_ds_get_user_context(ds))) {
         STUB_TRACE(c, msc, C_DELETED_MSC, "D", static_cast<void *>(c));
     }
 }
 
 void ds_unregistered_service_cb(brisel_ds_handle_t * /*ds*/, const void * /*record*/, int /*a*/, int /*b*/,
-                                void * /*ptr*/)
-{
-}
+                                void * /*ptr*/) {}
 
 // The buffers of a connect request, and the message-sequence buffer with
 // its entity line when it opens here.
-void open_for_connect(client *c, site entity)
-{
+void open_for_connect(client *c, site entity) {
     const side &sd = *c->sd;
-    open_ktrail(sd, c->transport, c->loop, &c->info, &c->error, &c->conn, c->info_parent, c->parent,
-                c->conn_parent);
+    open_ktrail(sd, c->transport, c->loop, &c->info, &c->error, &c->conn, c->info_parent, c->parent, c->conn_parent);
     if (c->msc == nullptr) {
         open_msc(sd, &c->msc, c->loop);
         STUB_TRACE(c, msc, entity, "s", ktrail_get_process_prefix());
     }
 }
 
-void destroy_ds(client *c)
-{
+void destroy_ds(client *c) {
     if (c->ds != nullptr) {
         brisel_ds_handle_destroy(c->ds);
         c->ds = nullptr;
     }
 }
 
-void release_client(client *c)
-{
+void release_client(client *c) {
     close_buffers(c);
     free(c->ds_option);
     free(c->service_name_option);
+    free(c->spare_frame);
     free(c->service_instance);
     free(c);
 }
 
-void delayed_free_client(void *arg)
-{
+void delayed_free_client(void *arg) {
     auto *c = static_cast<client *>(arg);
     STUB_TRACE(c, info, F_CLIENT, "D", arg);
     release_client(c);
@@ -133,8 +121,7 @@ void delayed_free_client(void *arg)
 
 }  // namespace
 
-int client_create(const side &sd, client **out, loopa_t *loop, void *user_context)
-{
+int client_create(const side &sd, client **out, loopa_t *loop, void *user_context) {
     if (out == nullptr) {
         return -4;
     }
@@ -166,8 +153,7 @@ int client_create(const side &sd, client **out, loopa_t *loop, void *user_contex
     return 0;
 }
 
-int client_connect(client *c, void *user_data)
-{
+int client_connect(client *c, void *user_data) {
     if (c == nullptr) {
         return -1;
     }
@@ -209,8 +195,7 @@ int client_connect(client *c, void *user_data)
     return 0;
 }
 
-int default_endpoint_filter(client *c, const gensc_ds_service_info *infos, int count)
-{
+int default_endpoint_filter(client *c, const gensc_ds_service_info *infos, int count) {
     if (c == nullptr || c->transport == nullptr) {
         return 0;
     }
@@ -259,8 +244,7 @@ int default_endpoint_filter(client *c, const gensc_ds_service_info *infos, int c
     return 0;
 }
 
-int client_connect_with_endpoint(client *c, const gensc_vexn_endpoint *ep, void *user_data)
-{
+int client_connect_with_endpoint(client *c, const gensc_vexn_endpoint *ep, void *user_data) {
     if (c == nullptr || c->transport == nullptr || ep == nullptr) {
         return -1;
     }
@@ -280,8 +264,7 @@ int client_connect_with_endpoint(client *c, const gensc_vexn_endpoint *ep, void 
     return 0;
 }
 
-int client_disconnect(client *c, void *user_data)
-{
+int client_disconnect(client *c, void *user_data) {
     if (c == nullptr) {
         return -1;
     }
@@ -296,8 +279,7 @@ int client_disconnect(client *c, void *user_data)
     return 0;
 }
 
-int client_destroy(const side &sd, client *c)
-{
+int client_destroy(const side &sd, client *c) {
     if (const int go = destroy_starts(sd, c, "handle_destroy", C_DESTROY); go <= 0) {
         return go;
     }

@@ -1,7 +1,8 @@
 // Pieces every part of the engine uses: allocation, trace buffers, the
 // pending-table drain and the runtime-record statics.
+#include <malloc.h>
+
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "internal.hpp"
@@ -14,8 +15,7 @@ namespace {
 // Allocations left before the next one fails; negative: none fails.
 std::atomic<long> allocations_left{-1};
 
-bool allocation_fails()
-{
+bool allocation_fails() {
     long left = allocations_left.load(std::memory_order_relaxed);
     while (left >= 0) {
         if (allocations_left.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
@@ -40,10 +40,29 @@ void *mem_zalloc(size_t n) { return allocation_fails() ? nullptr : calloc(1, n);
 
 void *mem_realloc(void *p, size_t n) { return allocation_fails() ? nullptr : realloc(p, n); }
 
+void *frame_alloc(endpoint *e, size_t n) {
+    if (allocation_fails()) {
+        return nullptr;
+    }
+    void *spare = __atomic_exchange_n(&e->spare_frame, nullptr, __ATOMIC_ACQUIRE);
+    if (spare != nullptr && malloc_usable_size(spare) >= n) {
+        return spare;
+    }
+    free(spare);
+    return malloc(n);
+}
+
+void frame_done(endpoint *e, void *buf) {
+    void *none = nullptr;
+    if (buf != nullptr &&
+        !__atomic_compare_exchange_n(&e->spare_frame, &none, buf, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
+        free(buf);
+    }
+}
+
 char *mem_strdup(const char *s) { return allocation_fails() ? nullptr : strdup(s); }
 
-bool replace_string(char **slot, const char *s)
-{
+bool replace_string(char **slot, const char *s) {
     char *copy = nullptr;
     if (s != nullptr) {
         copy = mem_strdup(s);
@@ -56,8 +75,7 @@ bool replace_string(char **slot, const char *s)
     return true;
 }
 
-void drain_pending(nexi_table *t)
-{
+void drain_pending(nexi_table *t) {
     nexi_table_iterator *it = nexi_table_get_iterator(t);
     while (nexi_table_iterator_has_next(it)) {
         nexi_table_iterator_next(it);
@@ -66,8 +84,7 @@ void drain_pending(nexi_table *t)
     nexi_table_iterator_destroy(it);
 }
 
-const rx_message *rx_of(const side &sd, uint32_t id, kind k)
-{
+const rx_message *rx_of(const side &sd, uint32_t id, kind k) {
     for (uint32_t i = 0; i < sd.rx_count; i++) {
         if (sd.rx[i].id == id && sd.rx[i].k == k) {
             return &sd.rx[i];
@@ -76,8 +93,7 @@ const rx_message *rx_of(const side &sd, uint32_t id, kind k)
     return nullptr;
 }
 
-void release_kept(const rx_message &m, void *rec)
-{
+void release_kept(const rx_message &m, void *rec) {
     if (rec == nullptr) {
         return;
     }
@@ -88,8 +104,7 @@ void release_kept(const rx_message &m, void *rec)
     free(rec);
 }
 
-void drain_pending(endpoint *e)
-{
+void drain_pending(endpoint *e) {
     if (e->sd->server) {
         drain_pending(&e->pending);
         return;
@@ -108,33 +123,40 @@ void drain_pending(endpoint *e)
     nexi_table_iterator_destroy(it);
 }
 
-pairing::pairing(uint32_t address)
-{
+// Made for every frame: the hex digits by hand, not through printf.
+pairing::pairing(uint32_t address) {
     if (address == loopback) {
-        snprintf(text, sizeof text, "$n");
-    } else {
-        snprintf(text, sizeof text, "%x", address);
+        memcpy(text, "$n", 3);
+        return;
     }
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[address & 0xf];
+        address >>= 4;
+    } while (address != 0);
+    for (int k = 0; k < n; k++) {
+        text[k] = digits[n - 1 - k];
+    }
+    text[n] = '\0';
 }
 
-void open_msc(const side &sd, ktrail_hdl_t *msc, loopa_t *loop)
-{
+void open_msc(const side &sd, ktrail_hdl_t *msc, loopa_t *loop) {
     if (*msc != nullptr) {
         return;
     }
-    if (ktrail_open_internal(msc, sd.buffers[3], trace_buffer_size, sd.tp_count, sd.build_path, sd.build_id,
-                             nullptr) == 0) {
+    if (ktrail_open_internal(msc, sd.buffers[3], trace_buffer_size, sd.tp_count, sd.build_path, sd.build_id, nullptr) ==
+        0) {
         ktrail_enable_configuration(*msc, loop);
     }
 }
 
-bool open_buffer(const side &sd, ktrail_hdl_t *slot, int which, ktrail_hdl_t parent, loopa_t *loop)
-{
+bool open_buffer(const side &sd, ktrail_hdl_t *slot, int which, ktrail_hdl_t parent, loopa_t *loop) {
     if (*slot != nullptr) {
         return true;
     }
-    if (ktrail_open_internal(slot, sd.buffers[which], trace_buffer_size, sd.tp_count, sd.build_path,
-                             sd.build_id, parent) != 0) {
+    if (ktrail_open_internal(slot, sd.buffers[which], trace_buffer_size, sd.tp_count, sd.build_path, sd.build_id,
+                             parent) != 0) {
         return false;
     }
     ktrail_enable_configuration(*slot, loop);
@@ -142,8 +164,7 @@ bool open_buffer(const side &sd, ktrail_hdl_t *slot, int which, ktrail_hdl_t par
 }
 
 void open_ktrail(const side &sd, vexn_handle_t *t, loopa_t *loop, ktrail_hdl_t *info, ktrail_hdl_t *error,
-                 ktrail_hdl_t *conn, ktrail_hdl_t info_parent, ktrail_hdl_t parent, ktrail_hdl_t conn_parent)
-{
+                 ktrail_hdl_t *conn, ktrail_hdl_t info_parent, ktrail_hdl_t parent, ktrail_hdl_t conn_parent) {
     if (open_buffer(sd, info, 0, info_parent, loop) && t != nullptr) {
         vexn_set_ktrail_info_parent_handle(t, *info);
     }
@@ -155,16 +176,14 @@ void open_ktrail(const side &sd, vexn_handle_t *t, loopa_t *loop, ktrail_hdl_t *
     }
 }
 
-void close_buffer(ktrail_hdl_t *slot)
-{
+void close_buffer(ktrail_hdl_t *slot) {
     if (*slot != nullptr) {
         ktrail_close(*slot);
         *slot = nullptr;
     }
 }
 
-void update_node_id(uint32_t local_address)
-{
+void update_node_id(uint32_t local_address) {
     if (local_address == 0) {
         return;
     }
@@ -174,8 +193,7 @@ void update_node_id(uint32_t local_address)
     }
 }
 
-uint32_t local_address_of(vexn_handle_t *t)
-{
+uint32_t local_address_of(vexn_handle_t *t) {
     gensc_vexn_endpoint ep;
     gensc_vexn_endpoint_init(&ep);
     if (vexn_get_local_endpoint(t, &ep) != 0) {
@@ -184,8 +202,7 @@ uint32_t local_address_of(vexn_handle_t *t)
     return gensc_vexn_endpoint_get_address(&ep);
 }
 
-int endpoint_set_option(endpoint *e, int32_t option, uintptr_t value)
-{
+int endpoint_set_option(endpoint *e, int32_t option, uintptr_t value) {
     if (e == nullptr) {
         return -1;
     }
@@ -216,36 +233,31 @@ void *user_data_arg(endpoint *e) { return e->sd->server ? nullptr : as_client_of
 }  // namespace
 
 // The fixed callbacks; a slot the application left empty is skipped.
-void call_connect(endpoint *e, int status)
-{
+void call_connect(endpoint *e, int status) {
     if (generic_fn cb = e->table[slot_connect]) {
         e->sd->fixed->connect(cb, e, server_arg(e), status, user_data_arg(e));
     }
 }
 
-void call_disconnect(endpoint *e, int status)
-{
+void call_disconnect(endpoint *e, int status) {
     if (generic_fn cb = e->table[slot_disconnect]) {
         e->sd->fixed->disconnect(cb, e, status, user_data_arg(e));
     }
 }
 
-void call_error(endpoint *e, int code)
-{
+void call_error(endpoint *e, int code) {
     if (generic_fn cb = e->table[slot_error]) {
         e->sd->fixed->error(cb, e, server_arg(e), code);
     }
 }
 
-void call_flow_resume(endpoint *e)
-{
+void call_flow_resume(endpoint *e) {
     if (generic_fn cb = e->table[slot_flow_resume]) {
         e->sd->fixed->flow_resume(cb, e);
     }
 }
 
-int destroy_starts(const side &sd, handle_base *h, const char *what, site invoked)
-{
+int destroy_starts(const side &sd, handle_base *h, const char *what, site invoked) {
     if (h == nullptr) {
         fprintf(stderr, "%s_%s() invoked on NULL handle.\n", sd.service, what);
         return -1;
@@ -254,8 +266,7 @@ int destroy_starts(const side &sd, handle_base *h, const char *what, site invoke
     return h->destroyed ? 0 : 1;
 }
 
-void close_endpoint(endpoint *e, transport_lock &lk)
-{
+void close_endpoint(endpoint *e, transport_lock &lk) {
     free(e->peer_version);
     e->peer_version = nullptr;
     free(e->peer_argv0);
@@ -270,32 +281,28 @@ void close_endpoint(endpoint *e, transport_lock &lk)
     drain_pending(e);
 }
 
-void close_buffers(handle_base *h)
-{
+void close_buffers(handle_base *h) {
     close_buffer(&h->info);
     close_buffer(&h->error);
     close_buffer(&h->conn);
     close_buffer(&h->msc);
 }
 
-int set_tcp_user_timeout(handle_base *h, uint8_t seconds)
-{
+int set_tcp_user_timeout(handle_base *h, uint8_t seconds) {
     if (h == nullptr || h->transport == nullptr || vexn_set_option(h->transport, 5, seconds) != 0) {
         return -1;
     }
     return 0;
 }
 
-int set_service_instance(handle_base *h, const char *instance)
-{
+int set_service_instance(handle_base *h, const char *instance) {
     if (h == nullptr || instance == nullptr) {
         return -1;
     }
     return replace_string(&h->service_instance, instance) ? 0 : -1;
 }
 
-int set_ds_endpoint_factory(handle_base *h, brisel_ds_endpoint_factory_t fn, void *ctx)
-{
+int set_ds_endpoint_factory(handle_base *h, brisel_ds_endpoint_factory_t fn, void *ctx) {
     if (h == nullptr) {
         return -1;
     }
@@ -304,8 +311,7 @@ int set_ds_endpoint_factory(handle_base *h, brisel_ds_endpoint_factory_t fn, voi
     return 0;
 }
 
-int set_ktrail_parent_handle(handle_base *h, ktrail_hdl_t parent)
-{
+int set_ktrail_parent_handle(handle_base *h, ktrail_hdl_t parent) {
     if (h == nullptr) {
         return -1;
     }
@@ -317,8 +323,7 @@ int set_ktrail_parent_handle(handle_base *h, ktrail_hdl_t parent)
     return 0;
 }
 
-int set_ktrail_info_parent_handle(handle_base *h, ktrail_hdl_t parent)
-{
+int set_ktrail_info_parent_handle(handle_base *h, ktrail_hdl_t parent) {
     if (h == nullptr) {
         return -1;
     }
@@ -326,8 +331,7 @@ int set_ktrail_info_parent_handle(handle_base *h, ktrail_hdl_t parent)
     return 0;
 }
 
-int set_user_context(handle_base *h, void *ctx)
-{
+int set_user_context(handle_base *h, void *ctx) {
     if (h == nullptr) {
         return -1;
     }
@@ -335,26 +339,22 @@ int set_user_context(handle_base *h, void *ctx)
     return 0;
 }
 
-void nexi_header_init(gensc_nexi_header *h)
-{
+void nexi_header_init(gensc_nexi_header *h) {
     memset(h, 0, sizeof *h);
     h->last = 1;
 }
 
-int nexi_header_encode(const gensc_nexi_header *h, void *buf, size_t len)
-{
+int nexi_header_encode(const gensc_nexi_header *h, void *buf, size_t len) {
     return static_cast<int>(static_cast<ptrdiff_t>(gensc_nexi_header_encode_ext(h, buf, len, nullptr, nullptr, 0)));
 }
 
-int nexi_header_decode(gensc_nexi_header *h, const void *data, size_t len)
-{
+int nexi_header_decode(gensc_nexi_header *h, const void *data, size_t len) {
     return gensc_nexi_header_decode_ext(h, data, len, gensc_std_alloc, nullptr, 0);
 }
 
 void nexi_header_free(gensc_nexi_header *h) { gensc_nexi_header_free_ext(h, gensc_std_release, nullptr, 0); }
 
-int ds_info_get_endpoint(const gensc_ds_service_info *info, gensc_vexn_endpoint *ep)
-{
+int ds_info_get_endpoint(const gensc_ds_service_info *info, gensc_vexn_endpoint *ep) {
     gensc_vexn_endpoint_init(ep);
     const void *bytes = info->has.endpoint ? info->endpoint : nullptr;
     const size_t len = info->has.endpoint ? static_cast<size_t>(info->endpoint_len) : 0;

@@ -145,6 +145,10 @@ struct texts {
     std::vector<std::array<uint32_t, rx_site_count>> rx_tp;
     std::vector<std::array<std::string, tx_site_count>> tx;
     std::vector<std::array<uint32_t, tx_site_count>> tx_tp;
+    // Where each text sits in the buffers, remembered by the trace calls.
+    mutable std::array<ktrail_fmt_cache_t, site_count> site_cache{};
+    mutable std::vector<std::array<ktrail_fmt_cache_t, rx_site_count>> rx_cache;
+    mutable std::vector<std::array<ktrail_fmt_cache_t, tx_site_count>> tx_cache;
     uint32_t branch_base = 0;
     uint32_t own_sites_end = 0;  // first trace point after the engine's own sites
     int layout = 0;
@@ -156,22 +160,20 @@ const texts &texts_of(const side &sd);
 // The header's status is a signed value in an unsigned field.
 inline int32_t status_of(const gensc_nexi_header *h) { return static_cast<int32_t>(h->status); }
 
-inline const char *text(const side &sd, site s) { return texts_of(sd).site_text[s].c_str(); }
-inline uint32_t tp(const side &sd, site s) { return texts_of(sd).site_tp[s]; }
-inline const char *rx_text(const side &sd, uint32_t i, rx_site s) { return texts_of(sd).rx[i][s].c_str(); }
-inline uint32_t rx_tp(const side &sd, uint32_t i, rx_site s) { return texts_of(sd).rx_tp[i][s]; }
-inline const char *tx_text(const side &sd, uint32_t i, tx_site s) { return texts_of(sd).tx[i][s].c_str(); }
-inline uint32_t tx_tp(const side &sd, uint32_t i, tx_site s) { return texts_of(sd).tx_tp[i][s]; }
-
-// One trace line of an engine site into buffer `buf` of handle `h`.
+// One trace line into buffer `buf` of handle `h`, with the format cache,
+// trace point and text the side's texts hold for the site.
+#define STUB_TRACE_OF(h, buf, cache, tp, text, types, ...) \
+    do { \
+        const ::stubeng::texts &stub_t_ = ::stubeng::texts_of(*(h)->sd); \
+        KTRAIL_TRACE_CACHED(&stub_t_.cache, (h)->buf, stub_t_.tp, types, \
+                            stub_t_.text.c_str() __VA_OPT__(, ) __VA_ARGS__); \
+    } while (0)
 #define STUB_TRACE(h, buf, s, types, ...) \
-    KTRAIL_TRACE((h)->buf, ::stubeng::tp(*(h)->sd, (s)), types, ::stubeng::text(*(h)->sd, (s)) __VA_OPT__(, ) __VA_ARGS__)
-#define STUB_RX_TRACE(h, buf, i, s, types, ...)                                                          \
-    KTRAIL_TRACE((h)->buf, ::stubeng::rx_tp(*(h)->sd, (i), (s)), types, ::stubeng::rx_text(*(h)->sd, (i), (s)) \
-                     __VA_OPT__(, ) __VA_ARGS__)
-#define STUB_TX_TRACE(h, buf, i, s, types, ...)                                                          \
-    KTRAIL_TRACE((h)->buf, ::stubeng::tx_tp(*(h)->sd, (i), (s)), types, ::stubeng::tx_text(*(h)->sd, (i), (s)) \
-                     __VA_OPT__(, ) __VA_ARGS__)
+    STUB_TRACE_OF(h, buf, site_cache[s], site_tp[s], site_text[s], types __VA_OPT__(, ) __VA_ARGS__)
+#define STUB_RX_TRACE(h, buf, i, s, types, ...) \
+    STUB_TRACE_OF(h, buf, rx_cache[i][s], rx_tp[i][s], rx[i][s], types __VA_OPT__(, ) __VA_ARGS__)
+#define STUB_TX_TRACE(h, buf, i, s, types, ...) \
+    STUB_TRACE_OF(h, buf, tx_cache[i][s], tx_tp[i][s], tx[i][s], types __VA_OPT__(, ) __VA_ARGS__)
 
 // The transport mutex of one handle, released on every way out.
 class transport_lock {
@@ -180,15 +182,13 @@ public:
     ~transport_lock() { unlock(); }
     transport_lock(const transport_lock &) = delete;
     transport_lock &operator=(const transport_lock &) = delete;
-    void lock()
-    {
+    void lock() {
         if (m_ != nullptr && !held_) {
             pthread_mutex_lock(m_);
             held_ = true;
         }
     }
-    void unlock()
-    {
+    void unlock() {
         if (held_) {
             held_ = false;
             pthread_mutex_unlock(m_);
@@ -204,6 +204,11 @@ private:
 void *mem_alloc(size_t n);
 void *mem_zalloc(size_t n);
 void *mem_realloc(void *p, size_t n);
+// A frame buffer of at least n bytes (an allocation, as mem_alloc counts
+// it): e's spare frame when it is large enough.
+void *frame_alloc(endpoint *e, size_t n);
+// A frame the transport is done with: kept as e's spare, or freed.
+void frame_done(endpoint *e, void *buf);
 char *mem_strdup(const char *s);
 // Replaces *slot by a copy of s (none for null); false when out of memory.
 bool replace_string(char **slot, const char *s);

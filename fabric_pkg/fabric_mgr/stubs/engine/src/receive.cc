@@ -18,14 +18,12 @@ namespace stubeng {
 
 namespace {
 
-uint32_t read_be32(const uint8_t *b)
-{
-    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-           static_cast<uint32_t>(b[2]) << 8 | static_cast<uint32_t>(b[3]);
+uint32_t read_be32(const uint8_t *b) {
+    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 |
+           static_cast<uint32_t>(b[3]);
 }
 
-const rx_message *find_rx(const side &sd, uint32_t id, uint32_t *index)
-{
+const rx_message *find_rx(const side &sd, uint32_t id, uint32_t *index) {
     for (uint32_t i = 0; i < sd.rx_count; i++) {
         if (sd.rx[i].id == id) {
             *index = i;
@@ -40,8 +38,7 @@ client *as_client(endpoint *e) { return static_cast<client *>(e); }
 
 // Server: a per-client handle still awaiting INIT goes without a word to
 // the application.
-bool drop_if_awaiting(endpoint *e)
-{
+bool drop_if_awaiting(endpoint *e) {
     if (!e->sd->server || !e->awaiting_init) {
         return false;
     }
@@ -51,15 +48,13 @@ bool drop_if_awaiting(endpoint *e)
 }
 
 // Client: connect again to the target endpoint.
-void reconnect(client *c)
-{
+void reconnect(client *c) {
     if (c->transport != nullptr && gensc_vexn_endpoint_has_any(&c->target)) {
         vexn_connect(c->transport, 0, &c->target, c);
     }
 }
 
-void silent_reconnect(client *c)
-{
+void silent_reconnect(client *c) {
     if (c->transport != nullptr) {
         vexn_silent_disconnect(c->transport, c);
         reconnect(c);
@@ -67,8 +62,7 @@ void silent_reconnect(client *c)
 }
 
 // The server drops the connection; the client makes a new one.
-void after_payload_failure(endpoint *e)
-{
+void after_payload_failure(endpoint *e) {
     call_error(e, -8);
     if (e->sd->server) {
         if (e->transport != nullptr) {
@@ -81,8 +75,7 @@ void after_payload_failure(endpoint *e)
 
 // A per-client connection that fails: dropped at once while it awaits the
 // peer's INIT, else reported with code and disconnected.
-void server_connection_fails(endpoint *e, int code)
-{
+void server_connection_fails(endpoint *e, int code) {
     if (drop_if_awaiting(e)) {
         return;
     }
@@ -92,8 +85,7 @@ void server_connection_fails(endpoint *e, int code)
     }
 }
 
-void after_header_failure(endpoint *e)
-{
+void after_header_failure(endpoint *e) {
     if (e->sd->server) {
         server_connection_fails(e, -7);
         return;
@@ -115,8 +107,7 @@ void after_header_failure(endpoint *e)
 }
 
 // Takes a response's pending entry out once its last response is through.
-void remove_entry(endpoint *e, uint32_t entry_id)
-{
+void remove_entry(endpoint *e, uint32_t entry_id) {
     if (e->transport == nullptr) {
         return;  // destroyed meanwhile; its table was emptied then
     }
@@ -128,16 +119,14 @@ void remove_entry(endpoint *e, uint32_t entry_id)
 // one spare flag.
 class rx_record {
 public:
-    explicit rx_record(size_t size, uint8_t second_flag = 0) : size_(size)
-    {
+    explicit rx_record(size_t size, uint8_t second_flag = 0) : size_(size) {
         p_ = size + 2 <= sizeof small_ ? small_ : static_cast<unsigned char *>(mem_alloc(size + 2));
         if (p_ != nullptr) {
             memset(p_, 0, size + 2);
             p_[size + 1] = second_flag;
         }
     }
-    ~rx_record()
-    {
+    ~rx_record() {
         if (p_ != small_) {
             free(p_);
         }
@@ -153,8 +142,7 @@ private:
     size_t size_;
 };
 
-void on_init(endpoint *e, transport_lock &lk, void *frame, gensc_nexi_header *hdr)
-{
+void on_init(endpoint *e, transport_lock &lk, void *frame, gensc_nexi_header *hdr) {
     const side &sd = *e->sd;
     free(frame);
     e->peer_pid = hdr->pid;
@@ -191,9 +179,8 @@ void on_init(endpoint *e, transport_lock &lk, void *frame, gensc_nexi_header *hd
 }
 
 // A request, notify or response past the awaiting-INIT check, mutex held.
-void on_catalogue_message(endpoint *e, transport_lock &lk, uint32_t i, void *frame, const uint8_t *payload,
-                          size_t plen, gensc_nexi_header *hdr)
-{
+void on_catalogue_message(endpoint *e, transport_lock &lk, uint32_t i, void *frame, const uint8_t *payload, size_t plen,
+                          gensc_nexi_header *hdr) {
     const rx_message &m = e->sd->rx[i];
     rx_args args{hdr->request_id, true, status_of(hdr), 0};
     generic_fn cb = e->table[m.slot];
@@ -268,8 +255,7 @@ void on_catalogue_message(endpoint *e, transport_lock &lk, uint32_t i, void *fra
 
 // The ack a client owes a two-phase request with that id; null when the
 // catalogue has none.
-const tx_message *ack_of(const side &sd, uint32_t request_fid)
-{
+const tx_message *ack_of(const side &sd, uint32_t request_fid) {
     for (uint32_t k = 0; k < sd.tx_count; k++) {
         if (sd.tx[k].k == kind::ack && sd.tx[k].id == ack_function_base + request_fid) {
             return &sd.tx[k];
@@ -282,8 +268,7 @@ const tx_message *ack_of(const side &sd, uint32_t request_fid)
 // the pending table and acknowledged at once; its callback waits for the
 // commit. Mutex held on entry.
 void on_kept_request(client *c, transport_lock &lk, uint32_t i, void *frame, const uint8_t *payload, size_t plen,
-                     const gensc_nexi_header *hdr)
-{
+                     const gensc_nexi_header *hdr) {
     const rx_message &m = c->sd->rx[i];
     if (status_of(hdr) < 0) {
         free(frame);
@@ -362,8 +347,7 @@ void on_kept_request(client *c, transport_lock &lk, uint32_t i, void *frame, con
 
 // Server: the ack of a two-phase request hands the kept message back. Only
 // the ack of the entry's own kind of request may take it.
-void on_ack(per_client *c, transport_lock &lk, uint32_t i, void *frame, const gensc_nexi_header *hdr)
-{
+void on_ack(per_client *c, transport_lock &lk, uint32_t i, void *frame, const gensc_nexi_header *hdr) {
     const rx_message &m = c->sd->rx[i];
     const nexi_table_entry *entry = nexi_table_lookup(&c->pending, hdr->request_id);
     if (entry == nullptr) {
@@ -395,8 +379,7 @@ void on_ack(per_client *c, transport_lock &lk, uint32_t i, void *frame, const ge
 
 // Client: the commit delivers the kept request it names. Only a kept
 // two-phase request answers to a commit.
-void on_commit(client *c, transport_lock &lk, uint32_t i, void *frame, const gensc_nexi_header *hdr)
-{
+void on_commit(client *c, transport_lock &lk, uint32_t i, void *frame, const gensc_nexi_header *hdr) {
     const side &sd = *c->sd;
     nexi_table_entry *entry = nexi_table_lookup(&c->pending, hdr->request_id);
     if (entry == nullptr) {
@@ -429,8 +412,7 @@ void on_commit(client *c, transport_lock &lk, uint32_t i, void *frame, const gen
 }
 
 // Event 1, mutex held.
-void on_message(endpoint *e, transport_lock &lk, void *frame, int size)
-{
+void on_message(endpoint *e, transport_lock &lk, void *frame, int size) {
     const side &sd = *e->sd;
     const uint8_t *buf = static_cast<const uint8_t *>(frame);
     // A frame too short for the length word has no header length to read.
@@ -509,8 +491,7 @@ void on_message(endpoint *e, transport_lock &lk, void *frame, int size)
 }
 
 // Event 6, mutex held.
-void on_receive_ready(endpoint *e, vexn_handle_t *vh, transport_lock &lk, int size)
-{
+void on_receive_ready(endpoint *e, vexn_handle_t *vh, transport_lock &lk, int size) {
     void *buf = size >= 0 ? mem_alloc(size > 0 ? static_cast<size_t>(size) : 1) : nullptr;
     if (buf == nullptr) {
         lk.unlock();
@@ -540,8 +521,8 @@ void on_receive_ready(endpoint *e, vexn_handle_t *vh, transport_lock &lk, int si
 
 // The handle a transport event is for; a buffer of an event that reaches
 // no handle is released.
-template <class H> H *handle_of_event(vexn_handle_t *vh, int event, void *buf)
-{
+template <class H>
+H *handle_of_event(vexn_handle_t *vh, int event, void *buf) {
     auto *h = static_cast<H *>(vexn_handle_get_user_context(vh));
     if (h == nullptr && (event == VEXN_EV_SEND_DONE || event == VEXN_EV_MESSAGE)) {
         free(buf);
@@ -550,11 +531,10 @@ template <class H> H *handle_of_event(vexn_handle_t *vh, int event, void *buf)
 }
 
 // Events without error that both ends take alike; false for the others.
-bool common_event(endpoint *e, vexn_handle_t *vh, transport_lock &lk, int event, void *buf, int size)
-{
+bool common_event(endpoint *e, vexn_handle_t *vh, transport_lock &lk, int event, void *buf, int size) {
     switch (event) {
     case VEXN_EV_SEND_DONE:
-        free(buf);
+        frame_done(e, buf);
         return true;
     case VEXN_EV_MESSAGE:
         on_message(e, lk, buf, size);
@@ -573,8 +553,7 @@ bool common_event(endpoint *e, vexn_handle_t *vh, transport_lock &lk, int event,
 
 }  // namespace
 
-int play_pending(client *c)
-{
+int play_pending(client *c) {
     if (c == nullptr) {
         return 0;
     }
@@ -612,8 +591,7 @@ int play_pending(client *c)
     return 0;
 }
 
-void unlink_awaiting(per_client *c)
-{
+void unlink_awaiting(per_client *c) {
     for (per_client **p = &c->srv->awaiting; *p != nullptr; p = &(*p)->next) {
         if (*p == c) {
             *p = c->next;
@@ -623,8 +601,7 @@ void unlink_awaiting(per_client *c)
     }
 }
 
-void send_init(endpoint *e, site src, site sending)
-{
+void send_init(endpoint *e, site src, site sending) {
     const side &sd = *e->sd;
     const uint32_t uid = nexi_get_unique_id_in_process();
     const pairing p(e->local_address);
@@ -643,8 +620,7 @@ void send_init(endpoint *e, site src, site sending)
     nexi_send_init_msg(e->transport, name, init_function_id, uid, e->local_address, e->version);
 }
 
-void conn_event_handler(vexn_handle_t *vh, int event, int error, void *buf, int size, int /*flags*/)
-{
+void conn_event_handler(vexn_handle_t *vh, int event, int error, void *buf, int size, int /*flags*/) {
     auto *c = handle_of_event<per_client>(vh, event, buf);
     if (c == nullptr) {
         return;
@@ -701,8 +677,7 @@ void conn_event_handler(vexn_handle_t *vh, int event, int error, void *buf, int 
     }
 }
 
-void client_event_handler(vexn_handle_t *vh, int event, int error, void *buf, int size, int flags)
-{
+void client_event_handler(vexn_handle_t *vh, int event, int error, void *buf, int size, int flags) {
     auto *c = handle_of_event<client>(vh, event, buf);
     if (c == nullptr) {
         return;
@@ -763,8 +738,7 @@ void client_event_handler(vexn_handle_t *vh, int event, int error, void *buf, in
     }
 }
 
-void accept_handler(vexn_handle_t *vh, int event, int error, void * /*buf*/, int /*size*/, int /*flags*/)
-{
+void accept_handler(vexn_handle_t *vh, int event, int error, void * /*buf*/, int /*size*/, int /*flags*/) {
     auto *s = static_cast<server *>(vexn_handle_get_user_context(vh));
     if (s == nullptr) {
         return;

@@ -122,7 +122,7 @@ int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a) 
     uint8_t *buf = nullptr;
     size_t len = 0;
     for (int attempt = 0;; attempt++) {
-        auto *grown = static_cast<uint8_t *>(mem_realloc(buf, size));
+        auto *grown = static_cast<uint8_t *>(buf == nullptr ? frame_alloc(e, size) : mem_realloc(buf, size));
         if (grown == nullptr) {
             drop_entry();
             free(buf);

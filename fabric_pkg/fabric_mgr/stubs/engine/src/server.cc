@@ -13,13 +13,11 @@ namespace {
 
 constexpr size_t endpoint_buffer_size = 16;
 
-std::string callback_name(const server *s, const char *what)
-{
+std::string callback_name(const server *s, const char *what) {
     return std::string(s->sd->service) + "_activate_brisel_ds_" + what;
 }
 
-void release_publish_info(server *s)
-{
+void release_publish_info(server *s) {
     if (s->publish_info != nullptr) {
         gensc_ds_service_publish_info_free_ext(s->publish_info, gensc_std_release, nullptr, 0);
         free(s->publish_info);
@@ -27,8 +25,7 @@ void release_publish_info(server *s)
     }
 }
 
-void ds_connect_cb(brisel_ds_handle_t *ds, int status, void * /*ctx*/)
-{
+void ds_connect_cb(brisel_ds_handle_t *ds, int status, void * /*ctx*/) {
     auto *s = static_cast<server *>(brisel_ds_get_user_context(ds));
     if (s == nullptr) {
         return;
@@ -46,32 +43,28 @@ void ds_connect_cb(brisel_ds_handle_t *ds, int status, void * /*ctx*/)
     }
 }
 
-void ds_disconnect_cb(brisel_ds_handle_t *ds, int /*status*/, void * /*ctx*/)
-{
+void ds_disconnect_cb(brisel_ds_handle_t *ds, int /*status*/, void * /*ctx*/) {
     if (auto *s = static_cast<server *>(brisel_ds_get_user_context(ds))) {
         const std::string name = callback_name(s, "disconnect_cb");
         STUB_TRACE(s, info, M_DS_DISC, "s", name.c_str());
     }
 }
 
-void ds_error_cb(brisel_ds_handle_t *ds, int /*code*/)
-{
+void ds_error_cb(brisel_ds_handle_t *ds, int /*code*/) {
     if (auto *s = static_cast<server *>(brisel_ds_get_user_context(ds))) {
         const std::string name = callback_name(s, "error_cb");
         STUB_TRACE(s, info, M_DS_ERR, "s", name.c_str());
     }
 }
 
-void ds_published_cb(brisel_ds_handle_t *ds, const void * /*record*/, int /*a*/, int /*b*/, void * /*ptr*/)
-{
+void ds_published_cb(brisel_ds_handle_t *ds, const void * /*record*/, int /*a*/, int /*b*/, void * /*ptr*/) {
     if (auto *s = static_cast<server *>(brisel_ds_get_user_context(ds))) {
         const std::string name = callback_name(s, "published_service_cb");
         STUB_TRACE(s, info, M_DS_PUB, "s", name.c_str());
     }
 }
 
-void release_attributes(gensc_ds_service_info *si)
-{
+void release_attributes(gensc_ds_service_info *si) {
     for (int32_t k = 0; si->attributes != nullptr && k < si->attributes_count; k++) {
         free(si->attributes[k].string_value);
         free(si->attributes[k].bytes_value);
@@ -84,8 +77,7 @@ void release_attributes(gensc_ds_service_info *si)
 
 // Deep copy of the description's attributes into the service info; the
 // step that failed, or M_ENTITY (no failure).
-site copy_attributes(gensc_ds_service_info *si, const gensc_ds_service_description *d)
-{
+site copy_attributes(gensc_ds_service_info *si, const gensc_ds_service_description *d) {
     if (!d->has.attributes || d->attributes == nullptr || d->attributes_count <= 0) {
         return M_ENTITY;
     }
@@ -124,30 +116,27 @@ site copy_attributes(gensc_ds_service_info *si, const gensc_ds_service_descripti
     return M_ENTITY;
 }
 
-void release_server(server *s)
-{
+void release_server(server *s) {
     close_buffers(s);
     free(s->service_instance);
     free(s);
 }
 
-void delayed_free_server(void *arg)
-{
+void delayed_free_server(void *arg) {
     auto *s = static_cast<server *>(arg);
     STUB_TRACE(s, info, F_SERVER, "D", arg);
     release_server(s);
 }
 
-void release_conn(per_client *c)
-{
+void release_conn(per_client *c) {
     close_buffers(c);
     free(c->ds_option);
     free(c->service_name_option);
+    free(c->spare_frame);
     free(c);
 }
 
-void delayed_free_conn(void *arg)
-{
+void delayed_free_conn(void *arg) {
     auto *c = static_cast<per_client *>(arg);
     STUB_TRACE(c, info, F_CONN, "D", arg);
     release_conn(c);
@@ -155,8 +144,7 @@ void delayed_free_conn(void *arg)
 
 }  // namespace
 
-int server_create(const side &sd, server **out, loopa_t *loop)
-{
+int server_create(const side &sd, server **out, loopa_t *loop) {
     if (out == nullptr) {
         return -1;
     }
@@ -184,8 +172,7 @@ int server_create(const side &sd, server **out, loopa_t *loop)
     return 0;
 }
 
-int server_bind(server *s, const gensc_vexn_endpoint *ep)
-{
+int server_bind(server *s, const gensc_vexn_endpoint *ep) {
     if (s == nullptr) {
         return -1;
     }
@@ -205,16 +192,14 @@ int server_bind(server *s, const gensc_vexn_endpoint *ep)
     return 0;
 }
 
-int server_unbind(server *s)
-{
+int server_unbind(server *s) {
     if (s == nullptr || s->transport == nullptr) {
         return 0;
     }
     return vexn_unbind(s->transport);
 }
 
-int server_activate(server *s, const gensc_ds_service_description *desc)
-{
+int server_activate(server *s, const gensc_ds_service_description *desc) {
     if (s == nullptr) {
         return -1;
     }
@@ -326,8 +311,7 @@ fail:
     return -1;
 }
 
-int server_deactivate(server *s)
-{
+int server_deactivate(server *s) {
     if (s == nullptr) {
         return 0;
     }
@@ -341,8 +325,7 @@ int server_deactivate(server *s)
     return 0;
 }
 
-int server_destroy(const side &sd, server *s)
-{
+int server_destroy(const side &sd, server *s) {
     if (const int go = destroy_starts(sd, s, "server_handle_destroy", M_SRV_DESTROY); go <= 0) {
         return go;
     }
@@ -368,8 +351,7 @@ int server_destroy(const side &sd, server *s)
     return 0;
 }
 
-int conn_destroy(const side &sd, per_client *c)
-{
+int conn_destroy(const side &sd, per_client *c) {
     if (const int go = destroy_starts(sd, c, "client_handle_destroy", M_CONN_DESTROY); go <= 0) {
         return go;
     }
@@ -382,8 +364,7 @@ int conn_destroy(const side &sd, per_client *c)
     return 0;
 }
 
-int conn_disconnect(per_client *c)
-{
+int conn_disconnect(per_client *c) {
     if (c == nullptr) {
         return -1;
     }

@@ -160,8 +160,7 @@ const site_def site_defs[site_count] = {
     /* C_F_ALREADY */
     {"default filter callback: {S} handle (%p) already connected to (%x, %d)\n", G_NONE, 0, G_MISC, 22},
     /* C_F_NOEP_I */
-    {"default filter callback: {S} handle (%p) Unable to extract endpoint information(%d)\n", G_NONE, 0, G_MISC,
-     23},
+    {"default filter callback: {S} handle (%p) Unable to extract endpoint information(%d)\n", G_NONE, 0, G_MISC, 23},
     /* C_F_EP */ {"default filter callback: {S} handle (%p)  EP %d (%x, %d)\n", G_NONE, 0, G_MISC, 24},
     /* C_F_MATCH */ {"endpoint matches, ignoring it.\n", G_NONE, 0, G_MISC, 25},
     /* C_F_CHOSEN */
@@ -211,8 +210,7 @@ const char *const tx_defs[tx_site_count] = {
     /* TS_FLOW */ "{M}(): vexn_send() returned flow control.\n",
 };
 
-std::string expand(const char *tmpl, const side &sd, const char *name, const char *iface)
-{
+std::string expand(const char *tmpl, const side &sd, const char *name, const char *iface) {
     std::string out;
     for (const char *p = tmpl; *p != '\0'; p++) {
         if (p[0] == '{' && p[1] != '\0' && p[2] == '}') {
@@ -241,8 +239,7 @@ std::string expand(const char *tmpl, const side &sd, const char *name, const cha
     return out;
 }
 
-bool rx_site_used(const side &sd, kind k, rx_site s)
-{
+bool rx_site_used(const side &sd, kind k, rx_site s) {
     // The two-phase kinds have their own lines; NOENTRY and WRONGKIND of an
     // ack or commit share a point (shared_tps).
     switch (k) {
@@ -270,8 +267,7 @@ bool rx_site_used(const side &sd, kind k, rx_site s)
 
 // A line of an ack or commit branch without a point of its own takes that
 // of the branch's last line in the same buffer.
-void shared_tps(const side &sd, kind k, std::array<uint32_t, rx_site_count> &tp)
-{
+void shared_tps(const side &sd, kind k, std::array<uint32_t, rx_site_count> &tp) {
     if (k != kind::ack && k != kind::commit) {
         return;
     }
@@ -279,16 +275,14 @@ void shared_tps(const side &sd, kind k, std::array<uint32_t, rx_site_count> &tp)
     tp[RS_WRONGKIND] = k == kind::ack ? tp[RS_NOTCFG] : sd.server ? tp[RS_SINK] : tp[RS_NEVER];
 }
 
-bool tx_site_used(kind k, tx_site s)
-{
+bool tx_site_used(kind k, tx_site s) {
     if (k == kind::commit) {
         return s != TS_NOENTRY && s != TS_BADLEN && s != TS_2ND;
     }
     return s != TS_NOENTRY || k == kind::request || k == kind::two_phase;
 }
 
-texts *build(const side &sd)
-{
+texts *build(const side &sd) {
     auto *t = new texts;
     for (int s = 0; s < site_count; s++) {
         t->site_text[s] = expand(site_defs[s].text, sd, "", "");
@@ -298,6 +292,7 @@ texts *build(const side &sd)
     uint32_t next = t->branch_base;
     t->rx.resize(sd.rx_count);
     t->rx_tp.resize(sd.rx_count);
+    t->rx_cache.resize(sd.rx_count);
     for (uint32_t i = 0; i < sd.rx_count; i++) {
         const rx_message &m = sd.rx[i];
         for (int s = 0; s < rx_site_count; s++) {
@@ -335,6 +330,7 @@ texts *build(const side &sd)
     }
     t->tx.resize(sd.tx_count);
     t->tx_tp.resize(sd.tx_count);
+    t->tx_cache.resize(sd.tx_count);
     uint32_t expect = t->own_sites_end;
     for (uint32_t i = 0; i < sd.tx_count; i++) {
         const tx_message &m = sd.tx[i];
@@ -369,14 +365,16 @@ texts *build(const side &sd)
 
 }  // namespace
 
-const texts &texts_of(const side &sd)
-{
-    std::call_once(sd.state->once, [&sd] { sd.state->t = build(sd); });
-    return *sd.state->t;
+const texts &texts_of(const side &sd) {
+    // Built once; after that one load, not call_once's thread-local set-up.
+    if (const texts *t = sd.state->t.load(std::memory_order_acquire)) {
+        return *t;
+    }
+    std::call_once(sd.state->once, [&sd] { sd.state->t.store(build(sd), std::memory_order_release); });
+    return *sd.state->t.load(std::memory_order_acquire);
 }
 
-int check_layout(const side &sd, const char **reason)
-{
+int check_layout(const side &sd, const char **reason) {
     const texts &t = texts_of(sd);
     if (reason != nullptr) {
         *reason = t.layout_reason;

@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -102,7 +103,7 @@ struct texts;
 // What the engine derives from a side once: trace texts and trace points.
 struct side_state {
     std::once_flag once;
-    texts *t = nullptr;
+    std::atomic<texts *> t{nullptr};
 };
 
 // One side (server or client library) of a service.
@@ -157,6 +158,9 @@ struct endpoint : handle_base {
     char *peer_argv0;
     char *ds_option;
     char *service_name_option;
+    // The last sent frame the transport gave back, for the next send; taken
+    // and given with atomic exchanges (sends may come from any thread).
+    void *spare_frame;
 };
 
 struct server;
