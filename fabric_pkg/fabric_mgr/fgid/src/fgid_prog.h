@@ -91,6 +91,8 @@ bool fgid_prog_download_is_free(uint32_t rack);
 /* The first rack in from .. end - 1 whose download buffer holds fgids; end
  * when none. The walks of every request go through these racks only. */
 uint32_t fgid_prog_next_pending_rack(uint32_t from, uint32_t end);
+/* Likewise the first present rack, as fgid_prog_update_rack_info recorded it. */
+uint32_t fgid_prog_next_present_rack(uint32_t from, uint32_t end);
 uint32_t fgid_prog_download_get_first_fgid(uint32_t rack);
 void fgid_prog_download_free(uint32_t rack);
 void fgid_prog_download_timer_start(uint32_t rack, uint32_t client);

@@ -262,8 +262,9 @@ void reset_request(uint32_t lr_client_id, uint32_t count, const uint32_t *fgids,
     // The present racks, looked up once rather than for every fgid.
     uint8_t present[FGID_MAX_RACKS];
     uint32_t present_count = 0;
-    for (uint32_t r = 0; r < end && count > 0 && fgids != nullptr; r++)
-        if (fgid_rack_info[r].present) present[present_count++] = static_cast<uint8_t>(r);
+    if (count > 0 && fgids != nullptr)
+        for (uint32_t r = fgid_prog_next_present_rack(0, end); r < end; r = fgid_prog_next_present_rack(r + 1, end))
+            present[present_count++] = static_cast<uint8_t>(r);
     for (uint32_t i = 0; i < count && fgids != nullptr; i++) {
         const uint32_t fgid = fgids[i];
         if (!fgid_prog_fgid_valid_for_client(fgid, ctx)) {
