@@ -108,7 +108,9 @@ void release_client(client *c) {
     close_buffers(c);
     free(c->ds_option);
     free(c->service_name_option);
-    free(c->spare_frame);
+    for (void *f : c->spare_frames) {
+        free(f);
+    }
     free(c->service_instance);
     free(c);
 }

@@ -44,20 +44,28 @@ void *frame_alloc(endpoint *e, size_t n) {
     if (allocation_fails()) {
         return nullptr;
     }
-    void *spare = __atomic_exchange_n(&e->spare_frame, nullptr, __ATOMIC_ACQUIRE);
-    if (spare != nullptr && malloc_usable_size(spare) >= n) {
-        return spare;
+    for (void *&slot : e->spare_frames) {
+        void *spare = __atomic_exchange_n(&slot, nullptr, __ATOMIC_ACQUIRE);
+        if (spare == nullptr) {
+            continue;
+        }
+        if (malloc_usable_size(spare) >= n) {
+            return spare;
+        }
+        free(spare);
     }
-    free(spare);
     return malloc(n);
 }
 
 void frame_done(endpoint *e, void *buf) {
-    void *none = nullptr;
-    if (buf != nullptr &&
-        !__atomic_compare_exchange_n(&e->spare_frame, &none, buf, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
-        free(buf);
+    for (void *&slot : e->spare_frames) {
+        void *none = nullptr;
+        if (buf == nullptr ||
+            __atomic_compare_exchange_n(&slot, &none, buf, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
+            return;
+        }
     }
+    free(buf);
 }
 
 char *mem_strdup(const char *s) { return allocation_fails() ? nullptr : strdup(s); }

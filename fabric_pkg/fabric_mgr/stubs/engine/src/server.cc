@@ -132,7 +132,9 @@ void release_conn(per_client *c) {
     close_buffers(c);
     free(c->ds_option);
     free(c->service_name_option);
-    free(c->spare_frame);
+    for (void *f : c->spare_frames) {
+        free(f);
+    }
     free(c);
 }
 

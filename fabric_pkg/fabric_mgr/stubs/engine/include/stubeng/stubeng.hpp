@@ -158,9 +158,10 @@ struct endpoint : handle_base {
     char *peer_argv0;
     char *ds_option;
     char *service_name_option;
-    // The last sent frame the transport gave back, for the next send; taken
-    // and given with atomic exchanges (sends may come from any thread).
-    void *spare_frame;
+    // The last sent frames the transport gave back, for the next sends (a
+    // handler often sends two: an acknowledgement and the next request);
+    // taken and given with atomic exchanges (sends may come from any thread).
+    void *spare_frames[2];
 };
 
 struct server;
