@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gensc/gensc_kinds.h"
 #include "gensc/gensc_runtime.h"
 
@@ -989,27 +993,154 @@ inline void *alloc_array(size_t count, size_t esize, gensc_alloc_fn alloc, void 
     return alloc(count * esize, ctx);
 }
 
-// Counts the elements of a run from p, the first element's tag already read:
-// skip passes one element; the run ends with the data or at another field.
+// Counts the elements of a run: from p at an element's value with n
+// elements before it, or (at_tag) at the tag of the next one. skip passes
+// one value; the run ends with the data or at another field.
 template <class Skip>
-GENSC_INLINE int32_t count_run(uint32_t number, size_t p, const uint8_t *data, size_t len, size_t tail, Skip skip,
-                               size_t *count) {
-    size_t n = 0;
+GENSC_INLINE int32_t count_run(uint32_t number, size_t p, bool at_tag, size_t n, const uint8_t *data, size_t len,
+                               size_t tail, Skip skip, size_t *count) {
     for (;;) {
+        if (at_tag) {
+            if (p >= len) break;
+            size_t q = p;
+            uint32_t tag;
+            int32_t rc = gensc_read_varint_in<uint32_t>(&tag, &q, data, len, tail);
+            if (rc) return rc;
+            if ((tag >> 3) != number) break;
+            p = q;
+        }
         int32_t rc = skip(&p);
         if (rc) return rc;
         ++n;
-        if (p >= len) break;
-        size_t q = p;
-        uint32_t tag;
-        rc = gensc_read_varint_in<uint32_t>(&tag, &q, data, len, tail);
-        if (rc) return rc;
-        if ((tag >> 3) != number) break;
-        p = q;
+        at_tag = true;
     }
     if (!fits_count(n)) return -4;
     *count = n;
     return 0;
+}
+
+// ---- Runs of one-byte tags and varints, a 64-byte block at a time -----------
+// A block's masks have bit i for byte i: ends, the byte has bit 7 clear (the
+// last byte of a varint, or a one-byte tag); tags, the byte is the tag.
+
+struct RunBlock {
+    uint64_t ends;
+    uint64_t tags;
+};
+
+GENSC_INLINE RunBlock run_block(const uint8_t *p, uint8_t tag) {
+#if defined(__SSE2__)
+    const __m128i t = _mm_set1_epi8(static_cast<char>(tag));
+    uint64_t cont = 0, eq = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        cont |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << (16 * i);
+        eq |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, t)))) << (16 * i);
+    }
+    return {~cont, eq};
+#else
+    // Bit 7 of each byte of a word, gathered into its low byte.
+    constexpr uint64_t kHigh = 0x8080808080808080ull, kGather = 0x0002040810204081ull;
+    const uint64_t rep = 0x0101010101010101ull * tag;
+    uint64_t ends = 0, eq = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        const uint64_t w = gensc_load_le64(p + 8 * i);
+        const uint64_t x = w ^ rep;  // zero bytes where the tag is
+        const uint64_t z = ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
+        ends |= (((~w & kHigh) * kGather) >> 56) << (8 * i);
+        eq |= ((z * kGather) >> 56) << (8 * i);
+    }
+    return {ends, eq};
+#endif
+}
+
+constexpr size_t kRunBlock = 64;
+constexpr size_t kRunAhead = kRunBlock + 16;  // a block and the two words of a value at its end
+
+// The value of the varint at s, 16 bytes readable, as the byte loop gives it:
+// the 7-bit groups up to its last byte, cut to T.
+template <class T>
+GENSC_INLINE T varint_at(const uint8_t *s) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t w0 = gensc_load_le64(s);
+    const uint64_t s0 = ~w0 & kHigh;
+    const uint64_t m0 = s0 ? s0 ^ (s0 - 1) : ~0ull;
+    uint64_t v = gensc_gather7(w0 & m0);
+    if constexpr (sizeof(T) == 8) {
+        const uint64_t w1 = gensc_load_le64(s + 8);
+        const uint64_t s1 = ~w1 & kHigh;
+        const uint64_t m1 = s0 ? 0 : s1 ^ (s1 - 1);
+        v |= gensc_gather7(w1 & m1) << 56;
+    }
+    return static_cast<T>(v);
+}
+
+GENSC_INLINE uint64_t bit_count64(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    return (((v + (v >> 4)) & 0x0f0f0f0f0f0f0f0full) * 0x0101010101010101ull) >> 56;
+}
+
+// Walks the elements of a run, each the one-byte tag and a varint, from the
+// tag at *t for as long as whole blocks can be read: value(k, start) for
+// each, unless they are only counted (kCount). Returns the elements walked, *t then at the next element's tag (or
+// where the byte-wise loop is to go on). Depends on the bytes only, so a
+// second walk over the same run stops at the same place.
+//
+// A block starts at a tag. Its bytes with bit 7 clear are then, in order,
+// a tag, the end of that tag's value, the next tag, and so on: the odd ones
+// (by a running parity) are tags. One that is not the tag byte, or that does
+// not follow the end of a value at once (a tag of more bytes), ends the walk.
+template <bool kCount, class Value>
+GENSC_INLINE size_t walk_run(uint8_t tag, size_t *t, const uint8_t *data, size_t len, size_t tail, Value value) {
+    size_t n = 0, b = *t;
+    while (b < len && len + tail - b >= kRunAhead) {
+        RunBlock k = run_block(data + b, tag);
+        const size_t avail = len - b;
+        if (avail < kRunBlock) {
+            const uint64_t m = (uint64_t{1} << avail) - 1;
+            k.ends &= m;
+            k.tags &= m;
+        }
+        uint64_t odd = k.ends;  // bit i: an odd count of ends up to byte i
+        odd ^= odd << 1;
+        odd ^= odd << 2;
+        odd ^= odd << 4;
+        odd ^= odd << 8;
+        odd ^= odd << 16;
+        odd ^= odd << 32;
+        uint64_t tags = k.ends & odd;
+        uint64_t ends = k.ends & ~odd;
+        const uint64_t bad = tags & ~(k.tags & ((k.ends << 1) | 1u));
+        if (bad) {
+            const uint64_t below = (bad & -bad) - 1;
+            tags &= below;
+            ends &= below;
+        }
+        // Each end closes the tag before it; a last tag without one is open.
+        const uint64_t last_tag = tags ? 63u - static_cast<unsigned>(__builtin_clzll(tags)) : 0;
+        const bool open = tags && !(ends >> last_tag);
+        if (open) tags &= ~(uint64_t{1} << last_tag);
+        if constexpr (kCount)
+            n += bit_count64(tags);
+        else
+            for (uint64_t m = tags; m; m &= m - 1) value(n++, b + static_cast<size_t>(__builtin_ctzll(m)) + 1);
+        if (bad) {
+            *t = b + static_cast<size_t>(__builtin_ctzll(bad));
+            return n;
+        }
+        size_t next;
+        if (open)
+            next = last_tag;  // its value goes on in the next block
+        else if (ends)
+            next = 64u - static_cast<size_t>(__builtin_clzll(ends));
+        else
+            next = 0;
+        if (next == 0) break;  // a value longer than a block: left to the byte loop
+        b += next;
+    }
+    *t = b;
+    return n;
 }
 
 // Reads one run of a repeated varint field into an array of T: counted
@@ -1017,18 +1148,28 @@ GENSC_INLINE int32_t count_run(uint32_t number, size_t p, const uint8_t *data, s
 template <class T>
 inline int32_t decode_varint_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data,
                                  size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx) {
+    // A one-byte tag as the first element's opens the block walk.
+    const bool walk = f.tag < 128 && data[*pos - 1] == f.tag;
+    size_t t = *pos - 1;
+    const size_t walked = walk ? walk_run<true>(f.tag, &t, data, len, tail, [](size_t, size_t) {}) : 0;
     size_t count;
     int32_t rc = count_run(
-        number, *pos, data, len, tail, [&](size_t *q) { return gensc_read_value_in<T>(nullptr, q, data, len, tail); },
-        &count);
+        number, walked ? t : *pos, walked != 0, walked, data, len, tail,
+        [&](size_t *q) { return gensc_read_value_in<T>(nullptr, q, data, len, tail); }, &count);
     if (rc) return rc;
     T *arr = static_cast<T *>(alloc_array(count, sizeof(T), alloc, ctx));
     if (!arr) return -4;
     store<void *>(rec, f.offset, arr);
     store<uint32_t>(rec, f.count_offset, static_cast<uint32_t>(count));
-    size_t p = *pos;
-    gensc_read_value_in<T>(arr, &p, data, len, tail);
-    for (size_t k = 1; k < count; ++k) {
+    size_t p = *pos, k = 1;
+    if (walked) {
+        p = *pos - 1;
+        walk_run<false>(f.tag, &p, data, len, tail, [&](size_t i, size_t s) { arr[i] = varint_at<T>(data + s); });
+        k = walked;
+    } else {
+        gensc_read_value_in<T>(arr, &p, data, len, tail);
+    }
+    for (; k < count; ++k) {
         gensc_read_varint_in<uint32_t>(nullptr, &p, data, len, tail);
         gensc_read_value_in<T>(arr + k, &p, data, len, tail);
     }
@@ -1049,7 +1190,7 @@ inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *po
     // Messages: each a length and that many bytes.
     size_t count;
     int32_t rc = count_run(
-        number, *pos, data, len, tail,
+        number, *pos, false, 0, data, len, tail,
         [&](size_t *q) {
             uint32_t l;
             int32_t r = gensc_read_varint_in<uint32_t>(&l, q, data, len, tail);
