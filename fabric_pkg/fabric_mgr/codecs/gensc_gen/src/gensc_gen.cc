@@ -386,12 +386,15 @@ void emit_thunks(std::ostringstream &o, const std::string &T, const std::string 
 
 // A type without message fields is written inline where it is nested: in a
 // loop over elements its constants then stay in registers.
-std::string write_back_decl(const Model &m, const Descriptor *d) {
+// The writers come in two sets: wb_ for every machine, and wbf_ built for
+// the bit-manipulation instructions where the engine offers them
+// (GENSC_FAST_WRITERS), picked once per encode.
+std::string write_back_decl(const Model &m, const Descriptor *d, const std::string &prefix) {
     bool leaf = true;
     for (const auto &f : m.info(d).fields)
         if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) leaf = false;
-    return std::string(leaf ? "GENSC_INLINE " : "") + "uint8_t *wb_" + d->name() +
-           "(const void *r, uint8_t *start, uint8_t *end, uint32_t flags)";
+    return std::string(prefix == "wbf_" ? "GENSC_FAST " : "") + (leaf ? "GENSC_INLINE " : "") + "uint8_t *" + prefix +
+           d->name() + "(const void *r, uint8_t *start, uint8_t *end, uint32_t flags)";
 }
 
 // Straight-line backward writer of one type: its fields from the
@@ -402,10 +405,11 @@ std::string write_back_decl(const Model &m, const Descriptor *d) {
 // table entry. A type of another library gets its writer here too: its
 // layout is in its header, and a call into that library per nested record
 // (through scratch space) would cost more than the record's fields.
-void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d) {
+void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d, const std::string &prefix) {
     const TypeInfo &ti = m.info(d);
     const std::string T = cname(d);
-    o << write_back_decl(m, d) << " {\n";
+    o << write_back_decl(m, d, prefix) << " {\n";
+    const std::string fast = prefix == "wbf_" ? "<true>" : "";
     if (ti.fields.empty()) {
         o << "  (void)r;\n  (void)start;\n  (void)flags;\n  return end;\n}\n\n";
         return;
@@ -432,26 +436,27 @@ void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d)
         case GENSC_UINT32:
         case GENSC_BOOL:
         case GENSC_UINT64:
-            o << "  if (has & " << bit << ") p = gensc::put_" << (f.kind == GENSC_UINT64 ? "u64" : "u32") << "(" << tag
-              << ", rec->" << n << ", p);\n";
+            o << "  if (has & " << bit << ") p = gensc::put_" << (f.kind == GENSC_UINT64 ? "u64" : "u32") << fast << "("
+              << tag << ", rec->" << n << ", p);\n";
             break;
         case GENSC_REP_UINT32:
         case GENSC_REP_UINT64:
-            o << "  if (has & " << bit << ") {\n    p = gensc::put_array_back(" << tag << ", rec->" << n << ", rec->"
-              << n << " ? rec->" << n << "_count : 0, start, p);\n    if (!p) return nullptr;\n  }\n";
+            o << "  if (has & " << bit << ") {\n    p = gensc::put_array_back"
+              << (fast.empty() ? "" : "<" + f.ctype + ", true>") << "(" << tag << ", rec->" << n << ", rec->" << n
+              << " ? rec->" << n << "_count : 0, start, p);\n    if (!p) return nullptr;\n  }\n";
             break;
         case GENSC_MESSAGE:
-            o << "  {\n    uint8_t *e = p;\n    p = wb_" << N << "(&rec->" << n
+            o << "  {\n    uint8_t *e = p;\n    p = " << prefix << N << "(&rec->" << n
               << ", start, p, flags);\n    if (!p) return nullptr;\n    if (p != e || (has & " << bit
-              << ")) {\n      p = gensc::put_len_back(" << tag
+              << ")) {\n      p = gensc::put_len_back" << fast << "(" << tag
               << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
             break;
         case GENSC_REP_MESSAGE:
             o << "  if (has & " << bit << ") {\n    const " << f.ctype << " *a = rec->" << n
               << ";\n    for (uint32_t k = a ? rec->" << n
-              << "_count : 0; k-- > 0;) {\n      uint8_t *e = p;\n      p = wb_" << N
-              << "(&a[k], start, p, flags);\n      if (!p) return nullptr;\n      p = gensc::put_len_back(" << tag
-              << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
+              << "_count : 0; k-- > 0;) {\n      uint8_t *e = p;\n      p = " << prefix << N
+              << "(&a[k], start, p, flags);\n      if (!p) return nullptr;\n      p = gensc::put_len_back" << fast
+              << "(" << tag << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
             break;
         default:
             o << "  if (has & " << bit << ") {\n    p = gensc::write_other_back(" << entry
@@ -525,16 +530,21 @@ std::string source(const FileDescriptor *file, const Model &m) {
         else
             o << "    enc_" << T << ", dec_" << T << ", dup_" << T << ", free_" << T << "};\n\n";
     }
-    for (const Descriptor *d : m.reachable()) o << write_back_decl(m, d) << ";\n";
-    o << "\n";
-    for (const Descriptor *d : m.reachable()) emit_write_back(o, m, d);
+    for (const char *prefix : {"wb_", "wbf_"}) {
+        if (std::string(prefix) == "wbf_") o << "#if GENSC_FAST_WRITERS\n";
+        for (const Descriptor *d : m.reachable()) o << write_back_decl(m, d, prefix) << ";\n";
+        o << "\n";
+        for (const Descriptor *d : m.reachable()) emit_write_back(o, m, d, prefix);
+        if (std::string(prefix) == "wbf_") o << "#endif\n\n";
+    }
     o << "}  // namespace\n\n";
     for (const Descriptor *d : m.local()) {
         const std::string T = cname(d), K = "k_" + d->name();
         o << "size_t " << T << "_encode_ext(const " << T
           << " *rec, void *buffer, size_t size, gensc_segment *segments, uint32_t *segment_count, "
              "uint32_t flags) {\n  return gensc::encode_with("
-          << K << ", wb_" << d->name() << ", rec, buffer, size, segments, segment_count, flags);\n}\n";
+          << K << ", GENSC_PICK_WRITER(wbf_" << d->name() << ", wb_" << d->name()
+          << "), rec, buffer, size, segments, segment_count, flags);\n}\n";
         o << "int32_t " << T << "_decode_ext(" << T
           << " *rec, const void *data, size_t length, gensc_alloc_fn alloc, void *ctx, uint32_t "
              "flags) {\n  return gensc::decode_ext("

@@ -138,9 +138,23 @@ static GENSC_INLINE uint64_t gensc_load_le64(const uint8_t *p) {
 // take the shifts.
 static bool gensc_detect_fast_bits() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
+           __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
 }
 static const bool gensc_fast_bits = gensc_detect_fast_bits();
+#endif
+
+// The generator's second set of writers, built for those instructions (and
+// the leading-zero count, population count and shifts that come with them),
+// is taken on the same machines.
+#if defined(__x86_64__) && !defined(__BMI2__)
+#define GENSC_FAST_WRITERS 1
+#define GENSC_FAST __attribute__((target("bmi,bmi2,lzcnt,popcnt")))
+#define GENSC_PICK_WRITER(fast, plain) (gensc_fast_bits ? (fast) : (plain))
+#else
+#define GENSC_FAST_WRITERS 0
+#define GENSC_FAST
+#define GENSC_PICK_WRITER(fast, plain) (plain)
 #endif
 
 // The low 7 bits of each byte of x, packed together (byte 0 lowest).
@@ -620,13 +634,16 @@ GENSC_INLINE void store_le64(uint8_t *p, uint64_t w) {
 
 constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
 
-// The low 56 bits of v in 7-bit groups, one group per byte.
+// The low 56 bits of v in 7-bit groups, one group per byte. kFast: in a
+// function built for the bit-deposit instruction (the generator's second
+// set of writers), which takes it without looking at the processor again.
+template <bool kFast = false>
 GENSC_INLINE uint64_t spread7(uint64_t v) {
 #if defined(__BMI2__)
     return __builtin_ia32_pdep_di(v, kLow7);
 #else
 #if defined(__x86_64__)
-    if (__builtin_expect(gensc_fast_bits, 1)) {
+    if (kFast || __builtin_expect(gensc_fast_bits, 1)) {
         uint64_t r;
         __asm__("pdepq %2, %1, %0" : "=r"(r) : "r"(v), "rm"(kLow7));
         return r;
@@ -656,15 +673,16 @@ GENSC_INLINE uint8_t *put_varint_bytes_back(uint64_t v, uint8_t *end) {
 inline size_t room(const uint8_t *start, const uint8_t *p) { return static_cast<size_t>(p - start); }
 
 // A varint ending at p, with kScalarRoom bytes free below p.
+template <bool kFast = false>
 GENSC_INLINE uint8_t *put_varint_word_back(uint64_t v, uint8_t *p) {
     const size_t n = varint_size64(v);
     if (n <= 8) {
-        store_le64(p - 8, (spread7(v) | continuation(n)) << (8 * (8 - n)));
+        store_le64(p - 8, (spread7<kFast>(v) | continuation(n)) << (8 * (8 - n)));
         return p - n;
     }
     // 9 or 10 bytes: eight of 7 bits, then the top 8 bits.
     uint8_t *q = p - n;
-    store_le64(q, spread7(v) | 0x8080808080808080ull);
+    store_le64(q, spread7<kFast>(v) | 0x8080808080808080ull);
     q[8] = static_cast<uint8_t>(v >> 56);  // bit 7 set exactly when a tenth byte follows
     if (n == 10) q[9] = 1;
     return q;
@@ -703,10 +721,11 @@ GENSC_INLINE uint8_t *put_small_back(uint8_t tag, uint64_t v, uint8_t *p) {
 }
 
 // Tag and 32-bit varint, at most 7 bytes, in one 8-byte store.
+template <bool kFast = false>
 GENSC_INLINE uint8_t *put_u32_word_back(uint8_t tag, uint32_t v, uint8_t *p) {
     const size_t tl = tag_size(tag);
     const size_t n = varint_size32(v);
-    const uint64_t w = ((spread7(v) | continuation(n)) << (8 * tl)) | tag_wire(tag);
+    const uint64_t w = ((spread7<kFast>(v) | continuation(n)) << (8 * tl)) | tag_wire(tag);
     const size_t len = n + tl;
     store_le64(p - 8, w << (8 * (8 - len)));
     return p - len;
@@ -715,14 +734,16 @@ GENSC_INLINE uint8_t *put_u32_word_back(uint8_t tag, uint32_t v, uint8_t *p) {
 // A value below 128 takes the short way: a field keeps to one length more
 // often than not, so the branch is well predicted. kWord32Room bytes are
 // free below p.
+template <bool kFast = false>
 GENSC_INLINE uint8_t *put_u32(uint8_t tag, uint32_t v, uint8_t *p) {
     if (v < 128) return put_small_back(tag, v, p);
-    return put_u32_word_back(tag, v, p);
+    return put_u32_word_back<kFast>(tag, v, p);
 }
 
+template <bool kFast = false>
 GENSC_INLINE uint8_t *put_u32_back(uint8_t tag, uint32_t v, const uint8_t *start, uint8_t *p) {
     if (__builtin_expect(room(start, p) < kWord32Room, 0)) return put_tagged_bytes_back(tag, v, start, p);
-    return put_u32(tag, v, p);
+    return put_u32<kFast>(tag, v, p);
 }
 
 GENSC_INLINE void store_le16(uint8_t *p, uint32_t w) {
@@ -739,6 +760,7 @@ GENSC_INLINE void store_le16(uint8_t *p, uint32_t w) {
 // branches between them are well predicted, and within the class of 9 or 10
 // bytes, where random 64-bit values fall, nothing depends on the length but
 // the stores' addresses.
+template <bool kFast = false>
 GENSC_INLINE uint8_t *put_u64(uint8_t tag, uint64_t v, uint8_t *p) {
     if (v < 128) return put_small_back(tag, v, p);
     if (v >> 56) {
@@ -747,7 +769,7 @@ GENSC_INLINE uint8_t *put_u64(uint8_t tag, uint64_t v, uint8_t *p) {
         // last two bytes go out as one 16-bit store at the end, the first
         // eight as a word before it.
         const uint64_t top = v >> 63;
-        const uint64_t lo = spread7(v) | 0x8080808080808080ull;
+        const uint64_t lo = spread7<kFast>(v) | 0x8080808080808080ull;
         uint8_t *q = p - 9 - top;
         store_le64(q, lo);
         const uint64_t tail = (lo >> 56) | ((v >> 48) & 0xff00) | top << 16;  // bytes 7 to 9
@@ -757,37 +779,40 @@ GENSC_INLINE uint8_t *put_u64(uint8_t tag, uint64_t v, uint8_t *p) {
     const size_t tl = tag_size(tag);
     const size_t n = varint_size64(v);
     if (n + tl <= 8) {
-        const uint64_t w = ((spread7(v) | continuation(n)) << (8 * tl)) | tag_wire(tag);
+        const uint64_t w = ((spread7<kFast>(v) | continuation(n)) << (8 * tl)) | tag_wire(tag);
         store_le64(p - 8, w << (8 * (8 - n - tl)));
         return p - n - tl;
     }
-    store_le64(p - 8, (spread7(v) | continuation(n)) << (8 * (8 - n)));
+    store_le64(p - 8, (spread7<kFast>(v) | continuation(n)) << (8 * (8 - n)));
     return put_tag_back(tag, p - n);
 }
 
+template <bool kFast = false>
 GENSC_INLINE uint8_t *put_u64_back(uint8_t tag, uint64_t v, const uint8_t *start, uint8_t *p) {
     if (__builtin_expect(room(start, p) < kWord64Room, 0)) return put_tagged_bytes_back(tag, v, start, p);
-    return put_u64(tag, v, p);
+    return put_u64<kFast>(tag, v, p);
 }
 
 // The elements of a repeated scalar field, last first: with room for all of
 // them at their longest, without a check per element.
-template <class T>
+template <class T, bool kFast = false>
 GENSC_INLINE uint8_t *put_array_back(uint8_t tag, const T *a, uint32_t count, const uint8_t *start, uint8_t *p) {
     constexpr bool k64 = sizeof(T) == 8;
     const size_t most = tag_size(tag) + (k64 ? 10 : 5);
     if (room(start, p) >= kWord64Room && count <= (room(start, p) - kWord64Room) / most) {
         for (uint32_t k = count; k-- > 0;)
-            p = k64 ? put_u64(tag, a[k], p) : put_u32(tag, static_cast<uint32_t>(a[k]), p);
+            p = k64 ? put_u64<kFast>(tag, a[k], p) : put_u32<kFast>(tag, static_cast<uint32_t>(a[k]), p);
         return p;
     }
     for (uint32_t k = count; p && k-- > 0;)
-        p = k64 ? put_u64_back(tag, a[k], start, p) : put_u32_back(tag, static_cast<uint32_t>(a[k]), start, p);
+        p = k64 ? put_u64_back<kFast>(tag, a[k], start, p)
+                : put_u32_back<kFast>(tag, static_cast<uint32_t>(a[k]), start, p);
     return p;
 }
 
 // A length in front of a nested record or string: elements of one array
 // mostly share a length's byte count.
+template <bool kFast = false>
 GENSC_INLINE uint8_t *put_len_back(uint8_t tag, size_t l, const uint8_t *start, uint8_t *p) {
     if (__builtin_expect(room(start, p) < kWord32Room, 0)) return put_tagged_bytes_back(tag, l, start, p);
     if (l < 128) return put_small_back(tag, l, p);
@@ -797,8 +822,8 @@ GENSC_INLINE uint8_t *put_len_back(uint8_t tag, size_t l, const uint8_t *start, 
         store_le64(p - 8, uint64_t{tag_wire(tag)} << (64 - 8 * (tl + 2)) | w << 48);
         return p - tl - 2;
     }
-    if (static_cast<uint64_t>(l) >> 32 == 0) return put_u32_word_back(tag, static_cast<uint32_t>(l), p);
-    return put_u64_back(tag, l, start, p);
+    if (static_cast<uint64_t>(l) >> 32 == 0) return put_u32_word_back<kFast>(tag, static_cast<uint32_t>(l), p);
+    return put_u64_back<kFast>(tag, l, start, p);
 }
 
 // A varint ending at p, storing nothing below start; null when it does not fit.
