@@ -466,6 +466,75 @@ void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d,
     o << "  return p;\n}\n\n";
 }
 
+// Readers, like the writers in two sets (db_ and dbf_): a switch on the tag
+// with a case for each declared field at its wire type; anything else (a
+// field the type does not declare, or another wire type) goes to the
+// engine. fresh: the record holds its initial values already.
+std::string read_decl(const Model &m, const Descriptor *d, const std::string &prefix) {
+    bool leaf = true;
+    for (const auto &f : m.info(d).fields)
+        if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) leaf = false;
+    return std::string(prefix == "dbf_" ? "GENSC_FAST " : "") + (leaf ? "GENSC_INLINE " : "") + "int32_t " + prefix +
+           d->name() +
+           "(void *r, const uint8_t *data, size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx, uint32_t flags, "
+           "bool fresh)";
+}
+
+void emit_read(std::ostringstream &o, const Model &m, const Descriptor *d, const std::string &prefix) {
+    const TypeInfo &ti = m.info(d);
+    const std::string T = cname(d);
+    o << read_decl(m, d, prefix) << " {\n";
+    o << "  " << T << " *rec = static_cast<" << T << " *>(r);\n  (void)alloc;\n  (void)ctx;\n  (void)flags;\n";
+    o << "  if (!fresh) gensc::init(k_" << d->name() << ", rec);\n";
+    o << "  size_t pos = 0;\n  uint32_t seen = 0;\n  int32_t rc = 0;\n  while (pos < len) {\n    uint32_t tag;\n";
+    o << "    rc = gensc_read_varint_in<uint32_t>(&tag, &pos, data, len, tail);\n    if (rc) break;\n";
+    o << "    switch (tag) {\n";
+    for (size_t i = 0; i < ti.fields.size(); ++i) {
+        const FieldInfo &f = ti.fields[i];
+        const std::string &n = f.fd->name();
+        const uint32_t number = static_cast<uint32_t>(f.fd->number());
+        const std::string bit = std::to_string(1u << i) + "u";
+        const std::string entry = "k_fields_" + d->name() + "[" + std::to_string(i) + "]";
+        o << "    case " << (number << 3 | wire_type(f.kind)) << ": {\n";
+        switch (f.kind) {
+        case GENSC_UINT32:
+        case GENSC_UINT64:
+        case GENSC_BOOL: {
+            const std::string v = f.kind == GENSC_BOOL ? "v != 0" : "static_cast<" + f.ctype + ">(v)";
+            o << "      uint64_t v;\n      rc = gensc_read_varint_in<uint64_t>(&v, &pos, data, len, tail);\n";
+            o << "      if (rc) break;\n      rec->" << n << " = " << v << ";\n";
+            break;
+        }
+        case GENSC_MESSAGE: {
+            const Descriptor *nd = f.fd->message_type();
+            o << "      uint32_t l;\n      rc = gensc_read_varint_in<uint32_t>(&l, &pos, data, len, tail);\n";
+            o << "      if (rc) break;\n      if (l > len - pos || gensc::nested_again_refused(k_" << nd->name()
+              << ", &rec->" << n << ", seen & " << bit << ")) {\n        rc = -1;\n        break;\n      }\n";
+            o << "      rc = " << prefix << nd->name() << "(&rec->" << n
+              << ", data + pos, l, len - pos - l + tail, alloc, ctx, flags, !(seen & " << bit << "));\n";
+            o << "      if (rc) break;\n      pos += l;\n";
+            break;
+        }
+        case GENSC_REP_MESSAGE: {
+            const Descriptor *nd = f.fd->message_type();
+            o << "      rc = gensc::decode_message_run(" << entry << ", " << number
+              << ", rec, &pos, data, len, tail, alloc, ctx,\n          [&](void *e, const uint8_t *d, size_t l, size_t "
+                 "t) "
+              << (prefix == "dbf_" ? "GENSC_FAST " : "") << "{ return " << prefix << nd->name()
+              << "(e, d, l, t, alloc, ctx, flags, " << (m.zero_init(nd) ? "true" : "false")
+              << "); });\n      if (rc) break;\n";
+            break;
+        }
+        default:
+            o << "      rc = gensc::decode_other(" << entry << ", " << number
+              << ", rec, &pos, data, len, tail, alloc, ctx, flags);\n      if (rc) break;\n";
+        }
+        o << "      seen |= " << bit << ";\n      break;\n    }\n";
+    }
+    o << "    default:\n      rc = gensc::decode_unlisted(k_" << d->name() << ", tag, &pos, data, len);\n    }\n";
+    o << "    if (rc) break;\n  }\n  rec->has_bits |= seen;\n  return rc;\n}\n\n";
+}
+
 std::string source(const FileDescriptor *file, const Model &m) {
     const std::string base = strip_proto(file->name());
     std::ostringstream o;
@@ -530,12 +599,15 @@ std::string source(const FileDescriptor *file, const Model &m) {
         else
             o << "    enc_" << T << ", dec_" << T << ", dup_" << T << ", free_" << T << "};\n\n";
     }
-    for (const char *prefix : {"wb_", "wbf_"}) {
-        if (std::string(prefix) == "wbf_") o << "#if GENSC_FAST_WRITERS\n";
-        for (const Descriptor *d : m.reachable()) o << write_back_decl(m, d, prefix) << ";\n";
+    for (bool fast : {false, true}) {
+        if (fast) o << "#if GENSC_FAST_WRITERS\n";
+        const std::string wb = fast ? "wbf_" : "wb_", db = fast ? "dbf_" : "db_";
+        for (const Descriptor *d : m.reachable()) o << write_back_decl(m, d, wb) << ";\n";
+        for (const Descriptor *d : m.reachable()) o << read_decl(m, d, db) << ";\n";
         o << "\n";
-        for (const Descriptor *d : m.reachable()) emit_write_back(o, m, d, prefix);
-        if (std::string(prefix) == "wbf_") o << "#endif\n\n";
+        for (const Descriptor *d : m.reachable()) emit_write_back(o, m, d, wb);
+        for (const Descriptor *d : m.reachable()) emit_read(o, m, d, db);
+        if (fast) o << "#endif\n\n";
     }
     o << "}  // namespace\n\n";
     for (const Descriptor *d : m.local()) {
@@ -547,8 +619,9 @@ std::string source(const FileDescriptor *file, const Model &m) {
           << "), rec, buffer, size, segments, segment_count, flags);\n}\n";
         o << "int32_t " << T << "_decode_ext(" << T
           << " *rec, const void *data, size_t length, gensc_alloc_fn alloc, void *ctx, uint32_t "
-             "flags) {\n  return gensc::decode_ext("
-          << K << ", rec, data, length, alloc, ctx, flags);\n}\n";
+             "flags) {\n  if (!data) length = 0;\n  return GENSC_PICK_WRITER(dbf_"
+          << d->name() << ", db_" << d->name()
+          << ")(rec, static_cast<const uint8_t *>(data), length, 0, alloc, ctx, flags, false);\n}\n";
         o << "int32_t " << T << "_duplicate(" << T << " *dst, const " << T
           << " *src, gensc_alloc_fn alloc, void *ctx) {\n  return gensc::duplicate(" << K
           << ", dst, src, alloc, ctx);\n}\n";

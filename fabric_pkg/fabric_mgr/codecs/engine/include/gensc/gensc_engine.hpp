@@ -1202,17 +1202,15 @@ inline int32_t decode_varint_run(const Field &f, uint32_t number, void *rec, siz
     return 0;
 }
 
-// Reads one run of a repeated field, the first element's tag already read.
-inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data, size_t len,
-                          size_t tail, gensc_alloc_fn alloc, void *ctx, uint32_t flags) {
+// Reads one run of a repeated message field, the first element's tag
+// already read: elements are counted (each a length and that many bytes),
+// then each is read by dec(element, data, length, tail).
+template <class Dec>
+GENSC_INLINE int32_t decode_message_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data,
+                                        size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx, Dec dec) {
     void *m = member(rec, f.offset);
     if (load<void *>(m, 0)) return -1;  // a second run
     if (!alloc) return -4;
-    if (f.kind == GENSC_REP_UINT64)
-        return decode_varint_run<uint64_t>(f, number, rec, pos, data, len, tail, alloc, ctx);
-    if (f.kind == GENSC_REP_UINT32)
-        return decode_varint_run<uint32_t>(f, number, rec, pos, data, len, tail, alloc, ctx);
-    // Messages: each a length and that many bytes.
     size_t count;
     int32_t rc = count_run(
         number, *pos, false, 0, data, len, tail,
@@ -1239,7 +1237,7 @@ inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *po
         uint32_t l = 0;
         gensc_read_varint_in<uint32_t>(&l, &p, data, len, tail);
         void *e = static_cast<char *>(arr) + k * esize;
-        rc = decode(*f.nested, e, data + p, l, len - p - l + tail, alloc, ctx, flags, f.nested->zero_init);
+        rc = dec(e, data + p, static_cast<size_t>(l), len - p - l + tail);
         if (rc) {
             *pos = p;
             return rc;
@@ -1248,6 +1246,24 @@ inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *po
     }
     *pos = p;
     return 0;
+}
+
+// Reads one run of a repeated field, the first element's tag already read.
+inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data, size_t len,
+                          size_t tail, gensc_alloc_fn alloc, void *ctx, uint32_t flags) {
+    if (f.kind == GENSC_REP_MESSAGE) {
+        const Type &nt = *f.nested;
+        return decode_message_run(f, number, rec, pos, data, len, tail, alloc, ctx,
+                                  [&](void *e, const uint8_t *d, size_t l, size_t t) {
+                                      return decode(nt, e, d, l, t, alloc, ctx, flags, nt.zero_init);
+                                  });
+    }
+    void *m = member(rec, f.offset);
+    if (load<void *>(m, 0)) return -1;  // a second run
+    if (!alloc) return -4;
+    if (f.kind == GENSC_REP_UINT64)
+        return decode_varint_run<uint64_t>(f, number, rec, pos, data, len, tail, alloc, ctx);
+    return decode_varint_run<uint32_t>(f, number, rec, pos, data, len, tail, alloc, ctx);
 }
 
 inline int32_t decode_packed(const Field &f, void *rec, size_t *pos, const uint8_t *data, size_t len, size_t tail,
@@ -1370,6 +1386,18 @@ inline int32_t decode_fields(const Type &t, void *rec, const uint8_t *data, size
     *has = seen;
     return rc;
 }
+
+// A tag the generated reader of a type does not list: a field the type does
+// not declare is skipped, a declared one has another wire type.
+GENSC_OUTLINE int32_t decode_unlisted(const Type &t, uint32_t tag, size_t *pos, const uint8_t *data, size_t len) {
+    const uint32_t number = tag >> 3;
+    if (number <= t.max_number && t.by_number[number]) return -3;
+    return gensc_skip_field(tag & 7u, pos, data, len);
+}
+
+// The generated reader's way into a nested record met again: a second copy
+// would drop the first one's strings and arrays, so it is refused.
+GENSC_INLINE bool nested_again_refused(const Type &t, const void *m, bool seen) { return seen && holds_memory(t, m); }
 
 inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len, size_t tail, gensc_alloc_fn alloc,
                       void *ctx, uint32_t flags, bool fresh) {
