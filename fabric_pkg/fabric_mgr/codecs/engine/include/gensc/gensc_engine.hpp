@@ -1171,8 +1171,8 @@ GENSC_INLINE size_t walk_run(uint8_t tag, size_t *t, const uint8_t *data, size_t
 // Reads one run of a repeated varint field into an array of T: counted
 // first, then read again into an array of that size.
 template <class T>
-inline int32_t decode_varint_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data,
-                                 size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx) {
+GENSC_INLINE int32_t decode_varint_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data,
+                                       size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx) {
     // A one-byte tag as the first element's opens the block walk.
     const bool walk = f.tag < 128 && data[*pos - 1] == f.tag;
     size_t t = *pos - 1;
@@ -1246,6 +1246,16 @@ GENSC_INLINE int32_t decode_message_run(const Field &f, uint32_t number, void *r
     }
     *pos = p;
     return 0;
+}
+
+// A run of a repeated varint field, for the generated readers: inlined
+// there, so that it is built for the instructions they are built for.
+template <class T>
+GENSC_INLINE int32_t decode_varint_field(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data,
+                                         size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx) {
+    if (load<void *>(rec, f.offset)) return -1;  // a second run
+    if (!alloc) return -4;
+    return decode_varint_run<T>(f, number, rec, pos, data, len, tail, alloc, ctx);
 }
 
 // Reads one run of a repeated field, the first element's tag already read.
