@@ -425,20 +425,42 @@ void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d,
         const std::string entry = "k_fields_" + d->name() + "[" + std::to_string(i) + "]";
         const std::string N =
             f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE ? f.fd->message_type()->name() : "";
-        if (scalar(f.kind) && (i + 1 == ti.fields.size() || !scalar(ti.fields[i + 1].kind))) {
+        if (scalar(f.kind)) {
+            // A run of scalar fields: one check of the room for all of them,
+            // and a way without a test per field when all are present.
             size_t budget = 16;  // kWord64Room
-            for (size_t j = i + 1; j-- > 0 && scalar(ti.fields[j].kind);)
-                budget += (ti.fields[j].fd->number() >= 16 ? 2 : 1) + (ti.fields[j].kind == GENSC_UINT64 ? 10 : 5);
+            size_t lo = i + 1;
+            uint32_t run = 0;
+            while (lo > 0 && scalar(ti.fields[lo - 1].kind)) {
+                --lo;
+                budget += (ti.fields[lo].fd->number() >= 16 ? 2 : 1) + (ti.fields[lo].kind == GENSC_UINT64 ? 10 : 5);
+                run |= 1u << lo;
+            }
             o << "  if (gensc::room(start, p) < " << budget << ") return gensc::write_back(k_" << d->name()
               << ", r, start, end, flags);\n";
+            auto put = [&](size_t j, const char *indent) {
+                const FieldInfo &g = ti.fields[j];
+                const uint32_t gt = static_cast<uint32_t>(g.fd->number()) << 3 | wire_type(g.kind);
+                o << indent << "p = gensc::put_" << (g.kind == GENSC_UINT64 ? "u64" : "u32") << fast << "(" << gt
+                  << ", rec->" << g.fd->name() << ", p);\n";
+            };
+            if (i > lo) {
+                o << "  if ((has & " << run << "u) == " << run << "u) {\n";
+                for (size_t j = i + 1; j-- > lo;) put(j, "    ");
+                o << "  } else {\n";
+                for (size_t j = i + 1; j-- > lo;) {
+                    o << "    if (has & " << (1u << j) << "u) ";
+                    put(j, "");
+                }
+                o << "  }\n";
+            } else {
+                o << "  if (has & " << bit << ") ";
+                put(i, "");
+            }
+            i = lo;
+            continue;
         }
         switch (f.kind) {
-        case GENSC_UINT32:
-        case GENSC_BOOL:
-        case GENSC_UINT64:
-            o << "  if (has & " << bit << ") p = gensc::put_" << (f.kind == GENSC_UINT64 ? "u64" : "u32") << fast << "("
-              << tag << ", rec->" << n << ", p);\n";
-            break;
         case GENSC_REP_UINT32:
         case GENSC_REP_UINT64:
             o << "  if (has & " << bit << ") {\n    p = gensc::put_array_back"

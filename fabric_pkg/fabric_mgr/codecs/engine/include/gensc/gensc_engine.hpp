@@ -765,16 +765,18 @@ GENSC_INLINE uint8_t *put_u64(uint8_t tag, uint64_t v, uint8_t *p) {
     if (v < 128) return put_small_back(tag, v, p);
     if (v >> 56) {
         // Bytes 0 to 7 continued with 7 bits each, byte 8 bits 56 to 63
-        // (bit 63 marks it continued) and byte 9, when bit 63 is set, 1. The
-        // last two bytes go out as one 16-bit store at the end, the first
-        // eight as a word before it.
+        // (bit 63 marks it continued) and byte 9, when bit 63 is set, 1.
+        // Two word stores: the tag and bytes 0 on at the start, and the last
+        // eight bytes so that they end at p (bytes 1 or 2 to 9).
         const uint64_t top = v >> 63;
         const uint64_t lo = spread7<kFast>(v) | 0x8080808080808080ull;
-        uint8_t *q = p - 9 - top;
-        store_le64(q, lo);
-        const uint64_t tail = (lo >> 56) | ((v >> 48) & 0xff00) | top << 16;  // bytes 7 to 9
-        store_le16(p - 2, static_cast<uint32_t>(tail >> (8 * top)));
-        return put_tag_back(tag, q);
+        const uint64_t hi = (v >> 56) | top << 8;  // bytes 8 and 9
+        const unsigned shift = 8 + 8 * static_cast<unsigned>(top);
+        store_le64(p - 8, (lo >> shift) | (hi << (64 - shift)));
+        const size_t tl = tag_size(tag);
+        uint8_t *q = p - 9 - top - tl;
+        store_le64(q, uint64_t{tag_wire(tag)} | lo << (8 * tl));
+        return q;
     }
     const size_t tl = tag_size(tag);
     const size_t n = varint_size64(v);
@@ -793,18 +795,24 @@ GENSC_INLINE uint8_t *put_u64_back(uint8_t tag, uint64_t v, const uint8_t *start
     return put_u64<kFast>(tag, v, p);
 }
 
-// The elements of a repeated scalar field, last first: with room for all of
-// them at their longest, without a check per element.
+// The elements of a repeated scalar field, last first: as many at a time as
+// there is room for at their longest, without a check per element; each
+// such stretch takes at most the room it was given, and where there is room
+// for none at their longest, every element is checked.
 template <class T, bool kFast = false>
 GENSC_INLINE uint8_t *put_array_back(uint8_t tag, const T *a, uint32_t count, const uint8_t *start, uint8_t *p) {
     constexpr bool k64 = sizeof(T) == 8;
     const size_t most = tag_size(tag) + (k64 ? 10 : 5);
-    if (room(start, p) >= kWord64Room && count <= (room(start, p) - kWord64Room) / most) {
-        for (uint32_t k = count; k-- > 0;)
+    uint32_t k = count;
+    while (k && room(start, p) >= kWord64Room + most) {
+        const size_t fit = (room(start, p) - kWord64Room) / most;
+        const uint32_t stop = fit >= k ? 0 : k - static_cast<uint32_t>(fit);
+        while (k > stop) {
+            --k;
             p = k64 ? put_u64<kFast>(tag, a[k], p) : put_u32<kFast>(tag, static_cast<uint32_t>(a[k]), p);
-        return p;
+        }
     }
-    for (uint32_t k = count; p && k-- > 0;)
+    while (p && k-- > 0)
         p = k64 ? put_u64_back<kFast>(tag, a[k], start, p)
                 : put_u32_back<kFast>(tag, static_cast<uint32_t>(a[k]), start, p);
     return p;
