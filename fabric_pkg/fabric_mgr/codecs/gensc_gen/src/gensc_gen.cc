@@ -549,8 +549,8 @@ void emit_read(std::ostringstream &o, const Model &m, const Descriptor *d, const
         }
         case GENSC_REP_UINT32:
         case GENSC_REP_UINT64:
-            o << "      rc = gensc::decode_varint_field<" << f.ctype << ">(" << entry << ", " << number
-              << ", rec, &pos, data, len, tail, alloc, ctx);\n      if (rc) break;\n";
+            o << "      rc = gensc::decode_varint_field<" << f.ctype << (prefix == "dbf_" ? ", true" : "") << ">("
+              << entry << ", " << number << ", rec, &pos, data, len, tail, alloc, ctx);\n      if (rc) break;\n";
             break;
         default:
             o << "      rc = gensc::decode_other(" << entry << ", " << number

@@ -157,13 +157,15 @@ static const bool gensc_fast_bits = gensc_detect_fast_bits();
 #define GENSC_PICK_WRITER(fast, plain) (plain)
 #endif
 
-// The low 7 bits of each byte of x, packed together (byte 0 lowest).
+// The low 7 bits of each byte of x, packed together (byte 0 lowest). kFast:
+// in a function built for the bit-extract instruction.
+template <bool kFast = false>
 static GENSC_INLINE uint64_t gensc_gather7(uint64_t x) {
 #if defined(__BMI2__)
     return __builtin_ia32_pext_di(x, 0x7f7f7f7f7f7f7f7full);
 #else
 #if defined(__x86_64__)
-    if (__builtin_expect(gensc_fast_bits, 1)) {
+    if (kFast || __builtin_expect(gensc_fast_bits, 1)) {
         uint64_t r;
         __asm__("pextq %2, %1, %0" : "=r"(r) : "r"(x), "rm"(0x7f7f7f7f7f7f7f7full));
         return r;
@@ -1092,18 +1094,18 @@ constexpr size_t kRunAhead = kRunBlock + 16;  // a block and the two words of a 
 
 // The value of the varint at s, 16 bytes readable, as the byte loop gives it:
 // the 7-bit groups up to its last byte, cut to T.
-template <class T>
+template <class T, bool kFast = false>
 GENSC_INLINE T varint_at(const uint8_t *s) {
     constexpr uint64_t kHigh = 0x8080808080808080ull;
     const uint64_t w0 = gensc_load_le64(s);
     const uint64_t s0 = ~w0 & kHigh;
     const uint64_t m0 = s0 ? s0 ^ (s0 - 1) : ~0ull;
-    uint64_t v = gensc_gather7(w0 & m0);
+    uint64_t v = gensc_gather7<kFast>(w0 & m0);
     if constexpr (sizeof(T) == 8) {
         const uint64_t w1 = gensc_load_le64(s + 8);
         const uint64_t s1 = ~w1 & kHigh;
         const uint64_t m1 = s0 ? 0 : s1 ^ (s1 - 1);
-        v |= gensc_gather7(w1 & m1) << 56;
+        v |= gensc_gather7<kFast>(w1 & m1) << 56;
     }
     return static_cast<T>(v);
 }
@@ -1178,7 +1180,7 @@ GENSC_INLINE size_t walk_run(uint8_t tag, size_t *t, const uint8_t *data, size_t
 
 // Reads one run of a repeated varint field into an array of T: counted
 // first, then read again into an array of that size.
-template <class T>
+template <class T, bool kFast = false>
 GENSC_INLINE int32_t decode_varint_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data,
                                        size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx) {
     // A one-byte tag as the first element's opens the block walk.
@@ -1197,7 +1199,8 @@ GENSC_INLINE int32_t decode_varint_run(const Field &f, uint32_t number, void *re
     size_t p = *pos, k = 1;
     if (walked) {
         p = *pos - 1;
-        walk_run<false>(f.tag, &p, data, len, tail, [&](size_t i, size_t s) { arr[i] = varint_at<T>(data + s); });
+        walk_run<false>(f.tag, &p, data, len, tail,
+                        [&](size_t i, size_t s) { arr[i] = varint_at<T, kFast>(data + s); });
         k = walked;
     } else {
         gensc_read_value_in<T>(arr, &p, data, len, tail);
@@ -1258,12 +1261,12 @@ GENSC_INLINE int32_t decode_message_run(const Field &f, uint32_t number, void *r
 
 // A run of a repeated varint field, for the generated readers: inlined
 // there, so that it is built for the instructions they are built for.
-template <class T>
+template <class T, bool kFast = false>
 GENSC_INLINE int32_t decode_varint_field(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data,
                                          size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx) {
     if (load<void *>(rec, f.offset)) return -1;  // a second run
     if (!alloc) return -4;
-    return decode_varint_run<T>(f, number, rec, pos, data, len, tail, alloc, ctx);
+    return decode_varint_run<T, kFast>(f, number, rec, pos, data, len, tail, alloc, ctx);
 }
 
 // Reads one run of a repeated field, the first element's tag already read.
