@@ -518,6 +518,94 @@ TEST(GenscDecode, Leniencies) {
     EXPECT_EQ(heap.live(), 0u);
 }
 
+// Long runs of repeated varints, read a block at a time where the data
+// allows, give what the byte loop gives: every value length (zero-padded
+// and overlong ones too), a 64-bit value cut to a 32-bit field, and each
+// way a run can end or go on, at places across many blocks, also inside a
+// nested record followed by more fields.
+struct RunEnd {
+    const char *name;
+    const char *after;  // bytes behind the run ("" when it ends the data)
+    int32_t rc;
+};
+
+void put_varint(Bytes *b, uint64_t v, unsigned pad) {
+    while (v > 127 || pad) {
+        b->push_back(static_cast<uint8_t>(v | 0x80u));
+        v >>= 7;
+        if (!v && pad) --pad;
+    }
+    b->push_back(static_cast<uint8_t>(v));
+}
+
+TEST(GenscDecode, LongRunsReadAsTheByteLoopDoes) {
+    const RunEnd ends[] = {
+        {"end_of_data", "", 0},
+        {"another_field", "08 07", 0},
+        {"second_run", "08 07 38 01 30 01", -1},
+        {"value_truncated", "38 FF FF", -1},
+        {"tag_truncated", "B8", -1},
+    };
+    const size_t counts[] = {1, 5, 7, 8, 9, 40, 300};
+    Heap heap;
+    uint64_t x = 0x243f6a8885a308d3ull;
+    for (const RunEnd &e : ends) {
+        for (size_t count : counts) {
+            for (bool nested : {false, true}) {
+                SCOPED_TRACE(std::string(e.name) + " count " + std::to_string(count) + (nested ? " nested" : ""));
+                // r64 (tag 38) then r32 (tag 30); the tag of some elements
+                // has two bytes or another wire type, which the run takes.
+                Bytes run;
+                std::vector<uint64_t> want64, want32;
+                for (size_t k = 0; k < 2 * count; ++k) {
+                    const bool r64 = k < count;
+                    x = x * 6364136223846793005ull + 1442695040888963407ull;
+                    const uint64_t v = x >> (x % 64);
+                    const size_t i = k % count;
+                    if (i && i % 37 == 0)
+                        run.insert(run.end(), {static_cast<uint8_t>(r64 ? 0xB8 : 0xB0), 0x00});
+                    else
+                        run.push_back(
+                            static_cast<uint8_t>(i && i % 29 == 0 ? (r64 ? 0x39 : 0x31) : (r64 ? 0x38 : 0x30)));
+                    put_varint(&run, v, i % 11 == 3 ? static_cast<unsigned>(i % 5) : 0);
+                    (r64 ? want64 : want32).push_back(r64 ? v : static_cast<uint32_t>(v));
+                }
+                Bytes tailb = bytes(e.after);
+                run.insert(run.end(), tailb.begin(), tailb.end());
+                Bytes d = run;
+                if (nested) {
+                    // ct_mid: all = the run, then fields ct_mid does not
+                    // declare that look like the run's elements, and tag = 3
+                    d = {0x0A};
+                    put_varint(&d, run.size(), 0);
+                    d.insert(d.end(), run.begin(), run.end());
+                    for (int k = 0; k < 20; ++k) d.insert(d.end(), {0x30, 0x01, 0x38, 0x01});
+                    d.insert(d.end(), {0x18, 0x03});
+                }
+                gensc_ct_mid m;
+                gensc_ct_all_init(&m.all);
+                const int32_t rc = nested ? gensc_ct_mid_decode_ext(&m, d.data(), d.size(), Heap::alloc, &heap, 0)
+                                          : gensc_ct_all_decode_ext(&m.all, d.data(), d.size(), Heap::alloc, &heap, 0);
+                EXPECT_EQ(rc, e.rc);
+                if (e.rc == 0) {
+                    ASSERT_EQ(m.all.r64_count, count);
+                    ASSERT_EQ(m.all.r32_count, count);
+                    EXPECT_EQ(std::vector<uint64_t>(m.all.r64, m.all.r64 + count), want64);
+                    EXPECT_EQ(std::vector<uint64_t>(m.all.r32, m.all.r32 + count), want32);
+                    if (nested) {
+                        EXPECT_EQ(m.tag, 3u);
+                    }
+                }
+                if (nested)
+                    gensc_ct_mid_free_ext(&m, Heap::release, &heap, 0);
+                else
+                    gensc_ct_all_free_ext(&m.all, Heap::release, &heap, 0);
+                EXPECT_EQ(heap.live(), 0u);
+            }
+        }
+    }
+}
+
 void *null_for_empty(size_t n, void *ctx) { return n ? Heap::alloc(n, ctx) : nullptr; }
 
 TEST(GenscDecode, EmptyPackedWithAllocatorGivingNothing) {

@@ -386,12 +386,15 @@ void emit_thunks(std::ostringstream &o, const std::string &T, const std::string 
 
 // A type without message fields is written inline where it is nested: in a
 // loop over elements its constants then stay in registers.
-std::string write_back_decl(const Model &m, const Descriptor *d) {
+// The writers come in two sets: wb_ for every machine, and wbf_ built for
+// the bit-manipulation instructions where the engine offers them
+// (GENSC_FAST_WRITERS), picked once per encode.
+std::string write_back_decl(const Model &m, const Descriptor *d, const std::string &prefix) {
     bool leaf = true;
     for (const auto &f : m.info(d).fields)
         if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) leaf = false;
-    return std::string(leaf ? "GENSC_INLINE " : "") + "uint8_t *wb_" + d->name() +
-           "(const void *r, uint8_t *start, uint8_t *end, uint32_t flags)";
+    return std::string(prefix == "wbf_" ? "GENSC_FAST " : "") + (leaf ? "GENSC_INLINE " : "") + "uint8_t *" + prefix +
+           d->name() + "(const void *r, uint8_t *start, uint8_t *end, uint32_t flags)";
 }
 
 // Straight-line backward writer of one type: its fields from the
@@ -402,10 +405,11 @@ std::string write_back_decl(const Model &m, const Descriptor *d) {
 // table entry. A type of another library gets its writer here too: its
 // layout is in its header, and a call into that library per nested record
 // (through scratch space) would cost more than the record's fields.
-void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d) {
+void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d, const std::string &prefix) {
     const TypeInfo &ti = m.info(d);
     const std::string T = cname(d);
-    o << write_back_decl(m, d) << " {\n";
+    o << write_back_decl(m, d, prefix) << " {\n";
+    const std::string fast = prefix == "wbf_" ? "<true>" : "";
     if (ti.fields.empty()) {
         o << "  (void)r;\n  (void)start;\n  (void)flags;\n  return end;\n}\n\n";
         return;
@@ -421,37 +425,60 @@ void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d)
         const std::string entry = "k_fields_" + d->name() + "[" + std::to_string(i) + "]";
         const std::string N =
             f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE ? f.fd->message_type()->name() : "";
-        if (scalar(f.kind) && (i + 1 == ti.fields.size() || !scalar(ti.fields[i + 1].kind))) {
+        if (scalar(f.kind)) {
+            // A run of scalar fields: one check of the room for all of them,
+            // and a way without a test per field when all are present.
             size_t budget = 16;  // kWord64Room
-            for (size_t j = i + 1; j-- > 0 && scalar(ti.fields[j].kind);)
-                budget += (ti.fields[j].fd->number() >= 16 ? 2 : 1) + (ti.fields[j].kind == GENSC_UINT64 ? 10 : 5);
+            size_t lo = i + 1;
+            uint32_t run = 0;
+            while (lo > 0 && scalar(ti.fields[lo - 1].kind)) {
+                --lo;
+                budget += (ti.fields[lo].fd->number() >= 16 ? 2 : 1) + (ti.fields[lo].kind == GENSC_UINT64 ? 10 : 5);
+                run |= 1u << lo;
+            }
             o << "  if (gensc::room(start, p) < " << budget << ") return gensc::write_back(k_" << d->name()
               << ", r, start, end, flags);\n";
+            auto put = [&](size_t j, const char *indent) {
+                const FieldInfo &g = ti.fields[j];
+                const uint32_t gt = static_cast<uint32_t>(g.fd->number()) << 3 | wire_type(g.kind);
+                o << indent << "p = gensc::put_" << (g.kind == GENSC_UINT64 ? "u64" : "u32") << fast << "(" << gt
+                  << ", rec->" << g.fd->name() << ", p);\n";
+            };
+            if (i > lo) {
+                o << "  if ((has & " << run << "u) == " << run << "u) {\n";
+                for (size_t j = i + 1; j-- > lo;) put(j, "    ");
+                o << "  } else {\n";
+                for (size_t j = i + 1; j-- > lo;) {
+                    o << "    if (has & " << (1u << j) << "u) ";
+                    put(j, "");
+                }
+                o << "  }\n";
+            } else {
+                o << "  if (has & " << bit << ") ";
+                put(i, "");
+            }
+            i = lo;
+            continue;
         }
         switch (f.kind) {
-        case GENSC_UINT32:
-        case GENSC_BOOL:
-        case GENSC_UINT64:
-            o << "  if (has & " << bit << ") p = gensc::put_" << (f.kind == GENSC_UINT64 ? "u64" : "u32") << "(" << tag
-              << ", rec->" << n << ", p);\n";
-            break;
         case GENSC_REP_UINT32:
         case GENSC_REP_UINT64:
-            o << "  if (has & " << bit << ") {\n    p = gensc::put_array_back(" << tag << ", rec->" << n << ", rec->"
-              << n << " ? rec->" << n << "_count : 0, start, p);\n    if (!p) return nullptr;\n  }\n";
+            o << "  if (has & " << bit << ") {\n    p = gensc::put_array_back"
+              << (fast.empty() ? "" : "<" + f.ctype + ", true>") << "(" << tag << ", rec->" << n << ", rec->" << n
+              << " ? rec->" << n << "_count : 0, start, p);\n    if (!p) return nullptr;\n  }\n";
             break;
         case GENSC_MESSAGE:
-            o << "  {\n    uint8_t *e = p;\n    p = wb_" << N << "(&rec->" << n
+            o << "  {\n    uint8_t *e = p;\n    p = " << prefix << N << "(&rec->" << n
               << ", start, p, flags);\n    if (!p) return nullptr;\n    if (p != e || (has & " << bit
-              << ")) {\n      p = gensc::put_len_back(" << tag
+              << ")) {\n      p = gensc::put_len_back" << fast << "(" << tag
               << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
             break;
         case GENSC_REP_MESSAGE:
             o << "  if (has & " << bit << ") {\n    const " << f.ctype << " *a = rec->" << n
               << ";\n    for (uint32_t k = a ? rec->" << n
-              << "_count : 0; k-- > 0;) {\n      uint8_t *e = p;\n      p = wb_" << N
-              << "(&a[k], start, p, flags);\n      if (!p) return nullptr;\n      p = gensc::put_len_back(" << tag
-              << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
+              << "_count : 0; k-- > 0;) {\n      uint8_t *e = p;\n      p = " << prefix << N
+              << "(&a[k], start, p, flags);\n      if (!p) return nullptr;\n      p = gensc::put_len_back" << fast
+              << "(" << tag << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
             break;
         default:
             o << "  if (has & " << bit << ") {\n    p = gensc::write_other_back(" << entry
@@ -459,6 +486,80 @@ void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d)
         }
     }
     o << "  return p;\n}\n\n";
+}
+
+// Readers, like the writers in two sets (db_ and dbf_): a switch on the tag
+// with a case for each declared field at its wire type; anything else (a
+// field the type does not declare, or another wire type) goes to the
+// engine. fresh: the record holds its initial values already.
+std::string read_decl(const Model &m, const Descriptor *d, const std::string &prefix) {
+    bool leaf = true;
+    for (const auto &f : m.info(d).fields)
+        if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) leaf = false;
+    return std::string(prefix == "dbf_" ? "GENSC_FAST " : "") + (leaf ? "GENSC_INLINE " : "") + "int32_t " + prefix +
+           d->name() +
+           "(void *r, const uint8_t *data, size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx, uint32_t flags, "
+           "bool fresh)";
+}
+
+void emit_read(std::ostringstream &o, const Model &m, const Descriptor *d, const std::string &prefix) {
+    const TypeInfo &ti = m.info(d);
+    const std::string T = cname(d);
+    o << read_decl(m, d, prefix) << " {\n";
+    o << "  " << T << " *rec = static_cast<" << T << " *>(r);\n  (void)alloc;\n  (void)ctx;\n  (void)flags;\n";
+    o << "  if (!fresh) gensc::init(k_" << d->name() << ", rec);\n";
+    o << "  size_t pos = 0;\n  uint32_t seen = 0;\n  int32_t rc = 0;\n  while (pos < len) {\n    uint32_t tag;\n";
+    o << "    rc = gensc_read_varint_in<uint32_t>(&tag, &pos, data, len, tail);\n    if (rc) break;\n";
+    o << "    switch (tag) {\n";
+    for (size_t i = 0; i < ti.fields.size(); ++i) {
+        const FieldInfo &f = ti.fields[i];
+        const std::string &n = f.fd->name();
+        const uint32_t number = static_cast<uint32_t>(f.fd->number());
+        const std::string bit = std::to_string(1u << i) + "u";
+        const std::string entry = "k_fields_" + d->name() + "[" + std::to_string(i) + "]";
+        o << "    case " << (number << 3 | wire_type(f.kind)) << ": {\n";
+        switch (f.kind) {
+        case GENSC_UINT32:
+        case GENSC_UINT64:
+        case GENSC_BOOL: {
+            const std::string v = f.kind == GENSC_BOOL ? "v != 0" : "static_cast<" + f.ctype + ">(v)";
+            o << "      uint64_t v;\n      rc = gensc_read_varint_in<uint64_t>(&v, &pos, data, len, tail);\n";
+            o << "      if (rc) break;\n      rec->" << n << " = " << v << ";\n";
+            break;
+        }
+        case GENSC_MESSAGE: {
+            const Descriptor *nd = f.fd->message_type();
+            o << "      uint32_t l;\n      rc = gensc_read_varint_in<uint32_t>(&l, &pos, data, len, tail);\n";
+            o << "      if (rc) break;\n      if (l > len - pos || gensc::nested_again_refused(k_" << nd->name()
+              << ", &rec->" << n << ", seen & " << bit << ")) {\n        rc = -1;\n        break;\n      }\n";
+            o << "      rc = " << prefix << nd->name() << "(&rec->" << n
+              << ", data + pos, l, len - pos - l + tail, alloc, ctx, flags, !(seen & " << bit << "));\n";
+            o << "      if (rc) break;\n      pos += l;\n";
+            break;
+        }
+        case GENSC_REP_MESSAGE: {
+            const Descriptor *nd = f.fd->message_type();
+            o << "      rc = gensc::decode_message_run(" << entry << ", " << number
+              << ", rec, &pos, data, len, tail, alloc, ctx,\n          [&](void *e, const uint8_t *d, size_t l, size_t "
+                 "t) "
+              << (prefix == "dbf_" ? "GENSC_FAST " : "") << "{ return " << prefix << nd->name()
+              << "(e, d, l, t, alloc, ctx, flags, " << (m.zero_init(nd) ? "true" : "false")
+              << "); });\n      if (rc) break;\n";
+            break;
+        }
+        case GENSC_REP_UINT32:
+        case GENSC_REP_UINT64:
+            o << "      rc = gensc::decode_varint_field<" << f.ctype << (prefix == "dbf_" ? ", true" : "") << ">("
+              << entry << ", " << number << ", rec, &pos, data, len, tail, alloc, ctx);\n      if (rc) break;\n";
+            break;
+        default:
+            o << "      rc = gensc::decode_other(" << entry << ", " << number
+              << ", rec, &pos, data, len, tail, alloc, ctx, flags);\n      if (rc) break;\n";
+        }
+        o << "      seen |= " << bit << ";\n      break;\n    }\n";
+    }
+    o << "    default:\n      rc = gensc::decode_unlisted(k_" << d->name() << ", tag, &pos, data, len);\n    }\n";
+    o << "    if (rc) break;\n  }\n  rec->has_bits |= seen;\n  return rc;\n}\n\n";
 }
 
 std::string source(const FileDescriptor *file, const Model &m) {
@@ -525,20 +626,29 @@ std::string source(const FileDescriptor *file, const Model &m) {
         else
             o << "    enc_" << T << ", dec_" << T << ", dup_" << T << ", free_" << T << "};\n\n";
     }
-    for (const Descriptor *d : m.reachable()) o << write_back_decl(m, d) << ";\n";
-    o << "\n";
-    for (const Descriptor *d : m.reachable()) emit_write_back(o, m, d);
+    for (bool fast : {false, true}) {
+        if (fast) o << "#if GENSC_FAST_WRITERS\n";
+        const std::string wb = fast ? "wbf_" : "wb_", db = fast ? "dbf_" : "db_";
+        for (const Descriptor *d : m.reachable()) o << write_back_decl(m, d, wb) << ";\n";
+        for (const Descriptor *d : m.reachable()) o << read_decl(m, d, db) << ";\n";
+        o << "\n";
+        for (const Descriptor *d : m.reachable()) emit_write_back(o, m, d, wb);
+        for (const Descriptor *d : m.reachable()) emit_read(o, m, d, db);
+        if (fast) o << "#endif\n\n";
+    }
     o << "}  // namespace\n\n";
     for (const Descriptor *d : m.local()) {
         const std::string T = cname(d), K = "k_" + d->name();
         o << "size_t " << T << "_encode_ext(const " << T
           << " *rec, void *buffer, size_t size, gensc_segment *segments, uint32_t *segment_count, "
              "uint32_t flags) {\n  return gensc::encode_with("
-          << K << ", wb_" << d->name() << ", rec, buffer, size, segments, segment_count, flags);\n}\n";
+          << K << ", GENSC_PICK_WRITER(wbf_" << d->name() << ", wb_" << d->name()
+          << "), rec, buffer, size, segments, segment_count, flags);\n}\n";
         o << "int32_t " << T << "_decode_ext(" << T
           << " *rec, const void *data, size_t length, gensc_alloc_fn alloc, void *ctx, uint32_t "
-             "flags) {\n  return gensc::decode_ext("
-          << K << ", rec, data, length, alloc, ctx, flags);\n}\n";
+             "flags) {\n  if (!data) length = 0;\n  return GENSC_PICK_WRITER(dbf_"
+          << d->name() << ", db_" << d->name()
+          << ")(rec, static_cast<const uint8_t *>(data), length, 0, alloc, ctx, flags, false);\n}\n";
         o << "int32_t " << T << "_duplicate(" << T << " *dst, const " << T
           << " *src, gensc_alloc_fn alloc, void *ctx) {\n  return gensc::duplicate(" << K
           << ", dst, src, alloc, ctx);\n}\n";

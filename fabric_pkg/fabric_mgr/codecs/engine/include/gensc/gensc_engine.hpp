@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gensc/gensc_kinds.h"
 #include "gensc/gensc_runtime.h"
 
@@ -134,18 +138,34 @@ static GENSC_INLINE uint64_t gensc_load_le64(const uint8_t *p) {
 // take the shifts.
 static bool gensc_detect_fast_bits() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
+           __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
 }
 static const bool gensc_fast_bits = gensc_detect_fast_bits();
 #endif
 
-// The low 7 bits of each byte of x, packed together (byte 0 lowest).
+// The generator's second set of writers, built for those instructions (and
+// the leading-zero count, population count and shifts that come with them),
+// is taken on the same machines.
+#if defined(__x86_64__) && !defined(__BMI2__)
+#define GENSC_FAST_WRITERS 1
+#define GENSC_FAST __attribute__((target("bmi,bmi2,lzcnt,popcnt")))
+#define GENSC_PICK_WRITER(fast, plain) (gensc_fast_bits ? (fast) : (plain))
+#else
+#define GENSC_FAST_WRITERS 0
+#define GENSC_FAST
+#define GENSC_PICK_WRITER(fast, plain) (plain)
+#endif
+
+// The low 7 bits of each byte of x, packed together (byte 0 lowest). kFast:
+// in a function built for the bit-extract instruction.
+template <bool kFast = false>
 static GENSC_INLINE uint64_t gensc_gather7(uint64_t x) {
 #if defined(__BMI2__)
     return __builtin_ia32_pext_di(x, 0x7f7f7f7f7f7f7f7full);
 #else
 #if defined(__x86_64__)
-    if (__builtin_expect(gensc_fast_bits, 1)) {
+    if (kFast || __builtin_expect(gensc_fast_bits, 1)) {
         uint64_t r;
         __asm__("pextq %2, %1, %0" : "=r"(r) : "r"(x), "rm"(0x7f7f7f7f7f7f7f7full));
         return r;
@@ -616,13 +636,16 @@ GENSC_INLINE void store_le64(uint8_t *p, uint64_t w) {
 
 constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
 
-// The low 56 bits of v in 7-bit groups, one group per byte.
+// The low 56 bits of v in 7-bit groups, one group per byte. kFast: in a
+// function built for the bit-deposit instruction (the generator's second
+// set of writers), which takes it without looking at the processor again.
+template <bool kFast = false>
 GENSC_INLINE uint64_t spread7(uint64_t v) {
 #if defined(__BMI2__)
     return __builtin_ia32_pdep_di(v, kLow7);
 #else
 #if defined(__x86_64__)
-    if (__builtin_expect(gensc_fast_bits, 1)) {
+    if (kFast || __builtin_expect(gensc_fast_bits, 1)) {
         uint64_t r;
         __asm__("pdepq %2, %1, %0" : "=r"(r) : "r"(v), "rm"(kLow7));
         return r;
@@ -652,15 +675,16 @@ GENSC_INLINE uint8_t *put_varint_bytes_back(uint64_t v, uint8_t *end) {
 inline size_t room(const uint8_t *start, const uint8_t *p) { return static_cast<size_t>(p - start); }
 
 // A varint ending at p, with kScalarRoom bytes free below p.
+template <bool kFast = false>
 GENSC_INLINE uint8_t *put_varint_word_back(uint64_t v, uint8_t *p) {
     const size_t n = varint_size64(v);
     if (n <= 8) {
-        store_le64(p - 8, (spread7(v) | continuation(n)) << (8 * (8 - n)));
+        store_le64(p - 8, (spread7<kFast>(v) | continuation(n)) << (8 * (8 - n)));
         return p - n;
     }
     // 9 or 10 bytes: eight of 7 bits, then the top 8 bits.
     uint8_t *q = p - n;
-    store_le64(q, spread7(v) | 0x8080808080808080ull);
+    store_le64(q, spread7<kFast>(v) | 0x8080808080808080ull);
     q[8] = static_cast<uint8_t>(v >> 56);  // bit 7 set exactly when a tenth byte follows
     if (n == 10) q[9] = 1;
     return q;
@@ -699,10 +723,11 @@ GENSC_INLINE uint8_t *put_small_back(uint8_t tag, uint64_t v, uint8_t *p) {
 }
 
 // Tag and 32-bit varint, at most 7 bytes, in one 8-byte store.
+template <bool kFast = false>
 GENSC_INLINE uint8_t *put_u32_word_back(uint8_t tag, uint32_t v, uint8_t *p) {
     const size_t tl = tag_size(tag);
     const size_t n = varint_size32(v);
-    const uint64_t w = ((spread7(v) | continuation(n)) << (8 * tl)) | tag_wire(tag);
+    const uint64_t w = ((spread7<kFast>(v) | continuation(n)) << (8 * tl)) | tag_wire(tag);
     const size_t len = n + tl;
     store_le64(p - 8, w << (8 * (8 - len)));
     return p - len;
@@ -711,14 +736,16 @@ GENSC_INLINE uint8_t *put_u32_word_back(uint8_t tag, uint32_t v, uint8_t *p) {
 // A value below 128 takes the short way: a field keeps to one length more
 // often than not, so the branch is well predicted. kWord32Room bytes are
 // free below p.
+template <bool kFast = false>
 GENSC_INLINE uint8_t *put_u32(uint8_t tag, uint32_t v, uint8_t *p) {
     if (v < 128) return put_small_back(tag, v, p);
-    return put_u32_word_back(tag, v, p);
+    return put_u32_word_back<kFast>(tag, v, p);
 }
 
+template <bool kFast = false>
 GENSC_INLINE uint8_t *put_u32_back(uint8_t tag, uint32_t v, const uint8_t *start, uint8_t *p) {
     if (__builtin_expect(room(start, p) < kWord32Room, 0)) return put_tagged_bytes_back(tag, v, start, p);
-    return put_u32(tag, v, p);
+    return put_u32<kFast>(tag, v, p);
 }
 
 GENSC_INLINE void store_le16(uint8_t *p, uint32_t w) {
@@ -735,55 +762,67 @@ GENSC_INLINE void store_le16(uint8_t *p, uint32_t w) {
 // branches between them are well predicted, and within the class of 9 or 10
 // bytes, where random 64-bit values fall, nothing depends on the length but
 // the stores' addresses.
+template <bool kFast = false>
 GENSC_INLINE uint8_t *put_u64(uint8_t tag, uint64_t v, uint8_t *p) {
     if (v < 128) return put_small_back(tag, v, p);
     if (v >> 56) {
         // Bytes 0 to 7 continued with 7 bits each, byte 8 bits 56 to 63
-        // (bit 63 marks it continued) and byte 9, when bit 63 is set, 1. The
-        // last two bytes go out as one 16-bit store at the end, the first
-        // eight as a word before it.
+        // (bit 63 marks it continued) and byte 9, when bit 63 is set, 1.
+        // Two word stores: the tag and bytes 0 on at the start, and the last
+        // eight bytes so that they end at p (bytes 1 or 2 to 9).
         const uint64_t top = v >> 63;
-        const uint64_t lo = spread7(v) | 0x8080808080808080ull;
-        uint8_t *q = p - 9 - top;
-        store_le64(q, lo);
-        const uint64_t tail = (lo >> 56) | ((v >> 48) & 0xff00) | top << 16;  // bytes 7 to 9
-        store_le16(p - 2, static_cast<uint32_t>(tail >> (8 * top)));
-        return put_tag_back(tag, q);
+        const uint64_t lo = spread7<kFast>(v) | 0x8080808080808080ull;
+        const uint64_t hi = (v >> 56) | top << 8;  // bytes 8 and 9
+        const unsigned shift = 8 + 8 * static_cast<unsigned>(top);
+        store_le64(p - 8, (lo >> shift) | (hi << (64 - shift)));
+        const size_t tl = tag_size(tag);
+        uint8_t *q = p - 9 - top - tl;
+        store_le64(q, uint64_t{tag_wire(tag)} | lo << (8 * tl));
+        return q;
     }
     const size_t tl = tag_size(tag);
     const size_t n = varint_size64(v);
     if (n + tl <= 8) {
-        const uint64_t w = ((spread7(v) | continuation(n)) << (8 * tl)) | tag_wire(tag);
+        const uint64_t w = ((spread7<kFast>(v) | continuation(n)) << (8 * tl)) | tag_wire(tag);
         store_le64(p - 8, w << (8 * (8 - n - tl)));
         return p - n - tl;
     }
-    store_le64(p - 8, (spread7(v) | continuation(n)) << (8 * (8 - n)));
+    store_le64(p - 8, (spread7<kFast>(v) | continuation(n)) << (8 * (8 - n)));
     return put_tag_back(tag, p - n);
 }
 
+template <bool kFast = false>
 GENSC_INLINE uint8_t *put_u64_back(uint8_t tag, uint64_t v, const uint8_t *start, uint8_t *p) {
     if (__builtin_expect(room(start, p) < kWord64Room, 0)) return put_tagged_bytes_back(tag, v, start, p);
-    return put_u64(tag, v, p);
+    return put_u64<kFast>(tag, v, p);
 }
 
-// The elements of a repeated scalar field, last first: with room for all of
-// them at their longest, without a check per element.
-template <class T>
+// The elements of a repeated scalar field, last first: as many at a time as
+// there is room for at their longest, without a check per element; each
+// such stretch takes at most the room it was given, and where there is room
+// for none at their longest, every element is checked.
+template <class T, bool kFast = false>
 GENSC_INLINE uint8_t *put_array_back(uint8_t tag, const T *a, uint32_t count, const uint8_t *start, uint8_t *p) {
     constexpr bool k64 = sizeof(T) == 8;
     const size_t most = tag_size(tag) + (k64 ? 10 : 5);
-    if (room(start, p) >= kWord64Room && count <= (room(start, p) - kWord64Room) / most) {
-        for (uint32_t k = count; k-- > 0;)
-            p = k64 ? put_u64(tag, a[k], p) : put_u32(tag, static_cast<uint32_t>(a[k]), p);
-        return p;
+    uint32_t k = count;
+    while (k && room(start, p) >= kWord64Room + most) {
+        const size_t fit = (room(start, p) - kWord64Room) / most;
+        const uint32_t stop = fit >= k ? 0 : k - static_cast<uint32_t>(fit);
+        while (k > stop) {
+            --k;
+            p = k64 ? put_u64<kFast>(tag, a[k], p) : put_u32<kFast>(tag, static_cast<uint32_t>(a[k]), p);
+        }
     }
-    for (uint32_t k = count; p && k-- > 0;)
-        p = k64 ? put_u64_back(tag, a[k], start, p) : put_u32_back(tag, static_cast<uint32_t>(a[k]), start, p);
+    while (p && k-- > 0)
+        p = k64 ? put_u64_back<kFast>(tag, a[k], start, p)
+                : put_u32_back<kFast>(tag, static_cast<uint32_t>(a[k]), start, p);
     return p;
 }
 
 // A length in front of a nested record or string: elements of one array
 // mostly share a length's byte count.
+template <bool kFast = false>
 GENSC_INLINE uint8_t *put_len_back(uint8_t tag, size_t l, const uint8_t *start, uint8_t *p) {
     if (__builtin_expect(room(start, p) < kWord32Room, 0)) return put_tagged_bytes_back(tag, l, start, p);
     if (l < 128) return put_small_back(tag, l, p);
@@ -793,8 +832,8 @@ GENSC_INLINE uint8_t *put_len_back(uint8_t tag, size_t l, const uint8_t *start, 
         store_le64(p - 8, uint64_t{tag_wire(tag)} << (64 - 8 * (tl + 2)) | w << 48);
         return p - tl - 2;
     }
-    if (static_cast<uint64_t>(l) >> 32 == 0) return put_u32_word_back(tag, static_cast<uint32_t>(l), p);
-    return put_u64_back(tag, l, start, p);
+    if (static_cast<uint64_t>(l) >> 32 == 0) return put_u32_word_back<kFast>(tag, static_cast<uint32_t>(l), p);
+    return put_u64_back<kFast>(tag, l, start, p);
 }
 
 // A varint ending at p, storing nothing below start; null when it does not fit.
@@ -989,46 +1028,184 @@ inline void *alloc_array(size_t count, size_t esize, gensc_alloc_fn alloc, void 
     return alloc(count * esize, ctx);
 }
 
-// Counts the elements of a run from p, the first element's tag already read:
-// skip passes one element; the run ends with the data or at another field.
+// Counts the elements of a run: from p at an element's value with n
+// elements before it, or (at_tag) at the tag of the next one. skip passes
+// one value; the run ends with the data or at another field.
 template <class Skip>
-GENSC_INLINE int32_t count_run(uint32_t number, size_t p, const uint8_t *data, size_t len, size_t tail, Skip skip,
-                               size_t *count) {
-    size_t n = 0;
+GENSC_INLINE int32_t count_run(uint32_t number, size_t p, bool at_tag, size_t n, const uint8_t *data, size_t len,
+                               size_t tail, Skip skip, size_t *count) {
     for (;;) {
+        if (at_tag) {
+            if (p >= len) break;
+            size_t q = p;
+            uint32_t tag;
+            int32_t rc = gensc_read_varint_in<uint32_t>(&tag, &q, data, len, tail);
+            if (rc) return rc;
+            if ((tag >> 3) != number) break;
+            p = q;
+        }
         int32_t rc = skip(&p);
         if (rc) return rc;
         ++n;
-        if (p >= len) break;
-        size_t q = p;
-        uint32_t tag;
-        rc = gensc_read_varint_in<uint32_t>(&tag, &q, data, len, tail);
-        if (rc) return rc;
-        if ((tag >> 3) != number) break;
-        p = q;
+        at_tag = true;
     }
     if (!fits_count(n)) return -4;
     *count = n;
     return 0;
 }
 
+// ---- Runs of one-byte tags and varints, a 64-byte block at a time -----------
+// A block's masks have bit i for byte i: ends, the byte has bit 7 clear (the
+// last byte of a varint, or a one-byte tag); tags, the byte is the tag.
+
+struct RunBlock {
+    uint64_t ends;
+    uint64_t tags;
+};
+
+GENSC_INLINE RunBlock run_block(const uint8_t *p, uint8_t tag) {
+#if defined(__SSE2__)
+    const __m128i t = _mm_set1_epi8(static_cast<char>(tag));
+    uint64_t cont = 0, eq = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        cont |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << (16 * i);
+        eq |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, t)))) << (16 * i);
+    }
+    return {~cont, eq};
+#else
+    // Bit 7 of each byte of a word, gathered into its low byte.
+    constexpr uint64_t kHigh = 0x8080808080808080ull, kGather = 0x0002040810204081ull;
+    const uint64_t rep = 0x0101010101010101ull * tag;
+    uint64_t ends = 0, eq = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        const uint64_t w = gensc_load_le64(p + 8 * i);
+        const uint64_t x = w ^ rep;  // zero bytes where the tag is
+        const uint64_t z = ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
+        ends |= (((~w & kHigh) * kGather) >> 56) << (8 * i);
+        eq |= ((z * kGather) >> 56) << (8 * i);
+    }
+    return {ends, eq};
+#endif
+}
+
+constexpr size_t kRunBlock = 64;
+constexpr size_t kRunAhead = kRunBlock + 16;  // a block and the two words of a value at its end
+
+// The value of the varint at s, 16 bytes readable, as the byte loop gives it:
+// the 7-bit groups up to its last byte, cut to T.
+template <class T, bool kFast = false>
+GENSC_INLINE T varint_at(const uint8_t *s) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t w0 = gensc_load_le64(s);
+    const uint64_t s0 = ~w0 & kHigh;
+    const uint64_t m0 = s0 ? s0 ^ (s0 - 1) : ~0ull;
+    uint64_t v = gensc_gather7<kFast>(w0 & m0);
+    if constexpr (sizeof(T) == 8) {
+        const uint64_t w1 = gensc_load_le64(s + 8);
+        const uint64_t s1 = ~w1 & kHigh;
+        const uint64_t m1 = s0 ? 0 : s1 ^ (s1 - 1);
+        v |= gensc_gather7<kFast>(w1 & m1) << 56;
+    }
+    return static_cast<T>(v);
+}
+
+GENSC_INLINE uint64_t bit_count64(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    return (((v + (v >> 4)) & 0x0f0f0f0f0f0f0f0full) * 0x0101010101010101ull) >> 56;
+}
+
+// Walks the elements of a run, each the one-byte tag and a varint, from the
+// tag at *t for as long as whole blocks can be read: value(k, start) for
+// each, unless they are only counted (kCount). Returns the elements walked, *t then at the next element's tag (or
+// where the byte-wise loop is to go on). Depends on the bytes only, so a
+// second walk over the same run stops at the same place.
+//
+// A block starts at a tag. Its bytes with bit 7 clear are then, in order,
+// a tag, the end of that tag's value, the next tag, and so on: the odd ones
+// (by a running parity) are tags. One that is not the tag byte, or that does
+// not follow the end of a value at once (a tag of more bytes), ends the walk.
+template <bool kCount, class Value>
+GENSC_INLINE size_t walk_run(uint8_t tag, size_t *t, const uint8_t *data, size_t len, size_t tail, Value value) {
+    size_t n = 0, b = *t;
+    while (b < len && len + tail - b >= kRunAhead) {
+        RunBlock k = run_block(data + b, tag);
+        const size_t avail = len - b;
+        if (avail < kRunBlock) {
+            const uint64_t m = (uint64_t{1} << avail) - 1;
+            k.ends &= m;
+            k.tags &= m;
+        }
+        uint64_t odd = k.ends;  // bit i: an odd count of ends up to byte i
+        odd ^= odd << 1;
+        odd ^= odd << 2;
+        odd ^= odd << 4;
+        odd ^= odd << 8;
+        odd ^= odd << 16;
+        odd ^= odd << 32;
+        uint64_t tags = k.ends & odd;
+        uint64_t ends = k.ends & ~odd;
+        const uint64_t bad = tags & ~(k.tags & ((k.ends << 1) | 1u));
+        if (bad) {
+            const uint64_t below = (bad & -bad) - 1;
+            tags &= below;
+            ends &= below;
+        }
+        // Each end closes the tag before it; a last tag without one is open.
+        const uint64_t last_tag = tags ? 63u - static_cast<unsigned>(__builtin_clzll(tags)) : 0;
+        const bool open = tags && !(ends >> last_tag);
+        if (open) tags &= ~(uint64_t{1} << last_tag);
+        if constexpr (kCount)
+            n += bit_count64(tags);
+        else
+            for (uint64_t m = tags; m; m &= m - 1) value(n++, b + static_cast<size_t>(__builtin_ctzll(m)) + 1);
+        if (bad) {
+            *t = b + static_cast<size_t>(__builtin_ctzll(bad));
+            return n;
+        }
+        size_t next;
+        if (open)
+            next = last_tag;  // its value goes on in the next block
+        else if (ends)
+            next = 64u - static_cast<size_t>(__builtin_clzll(ends));
+        else
+            next = 0;
+        if (next == 0) break;  // a value longer than a block: left to the byte loop
+        b += next;
+    }
+    *t = b;
+    return n;
+}
+
 // Reads one run of a repeated varint field into an array of T: counted
 // first, then read again into an array of that size.
-template <class T>
-inline int32_t decode_varint_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data,
-                                 size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx) {
+template <class T, bool kFast = false>
+GENSC_INLINE int32_t decode_varint_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data,
+                                       size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx) {
+    // A one-byte tag as the first element's opens the block walk.
+    const bool walk = f.tag < 128 && data[*pos - 1] == f.tag;
+    size_t t = *pos - 1;
+    const size_t walked = walk ? walk_run<true>(f.tag, &t, data, len, tail, [](size_t, size_t) {}) : 0;
     size_t count;
     int32_t rc = count_run(
-        number, *pos, data, len, tail, [&](size_t *q) { return gensc_read_value_in<T>(nullptr, q, data, len, tail); },
-        &count);
+        number, walked ? t : *pos, walked != 0, walked, data, len, tail,
+        [&](size_t *q) { return gensc_read_value_in<T>(nullptr, q, data, len, tail); }, &count);
     if (rc) return rc;
     T *arr = static_cast<T *>(alloc_array(count, sizeof(T), alloc, ctx));
     if (!arr) return -4;
     store<void *>(rec, f.offset, arr);
     store<uint32_t>(rec, f.count_offset, static_cast<uint32_t>(count));
-    size_t p = *pos;
-    gensc_read_value_in<T>(arr, &p, data, len, tail);
-    for (size_t k = 1; k < count; ++k) {
+    size_t p = *pos, k = 1;
+    if (walked) {
+        p = *pos - 1;
+        walk_run<false>(f.tag, &p, data, len, tail,
+                        [&](size_t i, size_t s) { arr[i] = varint_at<T, kFast>(data + s); });
+        k = walked;
+    } else {
+        gensc_read_value_in<T>(arr, &p, data, len, tail);
+    }
+    for (; k < count; ++k) {
         gensc_read_varint_in<uint32_t>(nullptr, &p, data, len, tail);
         gensc_read_value_in<T>(arr + k, &p, data, len, tail);
     }
@@ -1036,20 +1213,18 @@ inline int32_t decode_varint_run(const Field &f, uint32_t number, void *rec, siz
     return 0;
 }
 
-// Reads one run of a repeated field, the first element's tag already read.
-inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data, size_t len,
-                          size_t tail, gensc_alloc_fn alloc, void *ctx, uint32_t flags) {
+// Reads one run of a repeated message field, the first element's tag
+// already read: elements are counted (each a length and that many bytes),
+// then each is read by dec(element, data, length, tail).
+template <class Dec>
+GENSC_INLINE int32_t decode_message_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data,
+                                        size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx, Dec dec) {
     void *m = member(rec, f.offset);
     if (load<void *>(m, 0)) return -1;  // a second run
     if (!alloc) return -4;
-    if (f.kind == GENSC_REP_UINT64)
-        return decode_varint_run<uint64_t>(f, number, rec, pos, data, len, tail, alloc, ctx);
-    if (f.kind == GENSC_REP_UINT32)
-        return decode_varint_run<uint32_t>(f, number, rec, pos, data, len, tail, alloc, ctx);
-    // Messages: each a length and that many bytes.
     size_t count;
     int32_t rc = count_run(
-        number, *pos, data, len, tail,
+        number, *pos, false, 0, data, len, tail,
         [&](size_t *q) {
             uint32_t l;
             int32_t r = gensc_read_varint_in<uint32_t>(&l, q, data, len, tail);
@@ -1073,7 +1248,7 @@ inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *po
         uint32_t l = 0;
         gensc_read_varint_in<uint32_t>(&l, &p, data, len, tail);
         void *e = static_cast<char *>(arr) + k * esize;
-        rc = decode(*f.nested, e, data + p, l, len - p - l + tail, alloc, ctx, flags, f.nested->zero_init);
+        rc = dec(e, data + p, static_cast<size_t>(l), len - p - l + tail);
         if (rc) {
             *pos = p;
             return rc;
@@ -1082,6 +1257,34 @@ inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *po
     }
     *pos = p;
     return 0;
+}
+
+// A run of a repeated varint field, for the generated readers: inlined
+// there, so that it is built for the instructions they are built for.
+template <class T, bool kFast = false>
+GENSC_INLINE int32_t decode_varint_field(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data,
+                                         size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx) {
+    if (load<void *>(rec, f.offset)) return -1;  // a second run
+    if (!alloc) return -4;
+    return decode_varint_run<T, kFast>(f, number, rec, pos, data, len, tail, alloc, ctx);
+}
+
+// Reads one run of a repeated field, the first element's tag already read.
+inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *pos, const uint8_t *data, size_t len,
+                          size_t tail, gensc_alloc_fn alloc, void *ctx, uint32_t flags) {
+    if (f.kind == GENSC_REP_MESSAGE) {
+        const Type &nt = *f.nested;
+        return decode_message_run(f, number, rec, pos, data, len, tail, alloc, ctx,
+                                  [&](void *e, const uint8_t *d, size_t l, size_t t) {
+                                      return decode(nt, e, d, l, t, alloc, ctx, flags, nt.zero_init);
+                                  });
+    }
+    void *m = member(rec, f.offset);
+    if (load<void *>(m, 0)) return -1;  // a second run
+    if (!alloc) return -4;
+    if (f.kind == GENSC_REP_UINT64)
+        return decode_varint_run<uint64_t>(f, number, rec, pos, data, len, tail, alloc, ctx);
+    return decode_varint_run<uint32_t>(f, number, rec, pos, data, len, tail, alloc, ctx);
 }
 
 inline int32_t decode_packed(const Field &f, void *rec, size_t *pos, const uint8_t *data, size_t len, size_t tail,
@@ -1204,6 +1407,18 @@ inline int32_t decode_fields(const Type &t, void *rec, const uint8_t *data, size
     *has = seen;
     return rc;
 }
+
+// A tag the generated reader of a type does not list: a field the type does
+// not declare is skipped, a declared one has another wire type.
+GENSC_OUTLINE int32_t decode_unlisted(const Type &t, uint32_t tag, size_t *pos, const uint8_t *data, size_t len) {
+    const uint32_t number = tag >> 3;
+    if (number <= t.max_number && t.by_number[number]) return -3;
+    return gensc_skip_field(tag & 7u, pos, data, len);
+}
+
+// The generated reader's way into a nested record met again: a second copy
+// would drop the first one's strings and arrays, so it is refused.
+GENSC_INLINE bool nested_again_refused(const Type &t, const void *m, bool seen) { return seen && holds_memory(t, m); }
 
 inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len, size_t tail, gensc_alloc_fn alloc,
                       void *ctx, uint32_t flags, bool fresh) {
