@@ -21,6 +21,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "gensc/gensc_kinds.h"
 #include "gensc/gensc_runtime.h"
@@ -138,7 +141,11 @@ static GENSC_INLINE uint64_t gensc_load_le64(const uint8_t *p) {
 // take the shifts.
 static bool gensc_detect_fast_bits() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
+    // The leading-zero count is asked of the processor itself: not every
+    // compiler knows it by name.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool lzcnt = __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 5)) != 0;
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && lzcnt &&
            __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
 }
 static const bool gensc_fast_bits = gensc_detect_fast_bits();
