@@ -542,6 +542,14 @@ TEST(GenscDecode, LongRunsReadAsTheByteLoopDoes) {
     const RunEnd ends[] = {
         {"end_of_data", "", 0},
         {"another_field", "08 07", 0},
+        // Far enough from the end that the block walk reaches the tag.
+        {"field_with_a_two_byte_tag",
+         "C0 01 07"
+         " 08 07 08 07 08 07 08 07 08 07 08 07 08 07 08 07 08 07 08 07"
+         " 08 07 08 07 08 07 08 07 08 07 08 07 08 07 08 07 08 07 08 07"
+         " 08 07 08 07 08 07 08 07 08 07 08 07 08 07 08 07 08 07 08 07"
+         " 08 07 08 07 08 07 08 07 08 07 08 07 08 07 08 07 08 07 08 07",
+         0},
         {"second_run", "08 07 38 01 30 01", -1},
         {"value_truncated", "38 FF FF", -1},
         {"tag_truncated", "B8", -1},

@@ -1168,7 +1168,9 @@ GENSC_INLINE size_t walk_run(uint8_t tag, size_t *t, const uint8_t *data, size_t
         else
             for (uint64_t m = tags; m; m &= m - 1) value(n++, b + static_cast<size_t>(__builtin_ctzll(m)) + 1);
         if (bad) {
-            *t = b + static_cast<size_t>(__builtin_ctzll(bad));
+            // The next element starts after the last value's end: the bad
+            // byte may be the second of a longer tag.
+            *t = b + (ends ? 64u - static_cast<size_t>(__builtin_clzll(ends)) : 0u);
             return n;
         }
         size_t next;
