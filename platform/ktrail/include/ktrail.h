@@ -181,16 +181,19 @@ FABRIC_API int ktrail_close(ktrail_hdl_t hdl);
 #define KTRAIL_CONSTEXPR
 #endif
 
-/*
- * The size word of a type string: 4 plus the 32-bit words of its numeric
- * arguments ("d" one, "D" two), plus 1 more when they are 6 or more.
- */
+/* The 32-bit words of an argument of type letter c: "d" one, "D" two. */
+static inline KTRAIL_CONSTEXPR int ktrail_type_words(char c) { return c == 'd' ? 1 : c == 'D' ? 2 : 0; }
+
+/* The size word of arguments of that many words: 4 plus them, plus 1 more when they are 6 or more. */
+static inline KTRAIL_CONSTEXPR int ktrail_size_word_of(int words) { return 4 + words + (words >= 6 ? 1 : 0); }
+
+/* The size word of a type string. */
 static inline KTRAIL_CONSTEXPR int ktrail_size_word(const char *types) {
     int words = 0;
     for (const char *t = types; *t != '\0'; t++) {
-        words += (*t == 'd') ? 1 : (*t == 'D') ? 2 : 0;
+        words += ktrail_type_words(*t);
     }
-    return 4 + words + (words >= 6 ? 1 : 0);
+    return ktrail_size_word_of(words);
 }
 
 /* 1 when the type string has a string argument. */

@@ -788,10 +788,10 @@ int write_record(Buffer *b, Block *blk, uintptr_t hdl, uint32_t tp_id, int size_
     int words = 0;
     int strings = 0;
     for (char c; ntypes < KTRAIL_MAX_ARGS && known_type(c = types[ntypes]); ntypes++) {
-        words += c == 'd' ? 1 : c == 'D' ? 2 : 0;
+        words += ktrail_type_words(c);
         strings |= c == 's' ? 1 : 0;
     }
-    bool mismatch = size_word != 4 + words + (words >= 6 ? 1 : 0) || str_flag != strings;
+    bool mismatch = size_word != ktrail_size_word_of(words) || str_flag != strings;
     if (types[ntypes] != '\0') {
         h.flags |= kRecTruncated;  // arguments past an unknown letter cannot be read
         mismatch = size_word != ktrail_size_word(types) || str_flag != ktrail_string_flag(types);

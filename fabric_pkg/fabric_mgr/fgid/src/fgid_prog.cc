@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "fabric_quenby_private.h"
+#include "fgid_bits.h"
 #include "fgid_prog.h"
 
 extern "C" {
@@ -23,22 +24,10 @@ namespace {
 // A bit per rack whose download buffer is not empty (dnld_count != 0): the
 // rack records are kilobytes apart, so a walk of every rack for the few that
 // hold something touched a page per rack.
-uint64_t g_pending[(FGID_MAX_RACKS + 63) / 64];
+fgid_bits<FGID_MAX_RACKS> g_pending;
 // A bit per present rack, beside the records' present flags, which only
 // fgid_prog_update_rack_info sets and clears.
-uint64_t g_present[(FGID_MAX_RACKS + 63) / 64];
-
-uint32_t next_bit(const uint64_t *bits, uint32_t words, uint32_t from, uint32_t end) {
-    if (end > FGID_MAX_RACKS) end = FGID_MAX_RACKS;
-    for (uint32_t w = from / 64; from < end && w < words; w++, from = w * 64) {
-        const uint64_t set = bits[w] & (~0ull << (from % 64));
-        if (set != 0) {
-            const uint32_t bit = w * 64 + static_cast<uint32_t>(__builtin_ctzll(set));
-            return bit < end ? bit : end;
-        }
-    }
-    return end;
-}
+fgid_bits<FGID_MAX_RACKS> g_present;
 
 template <class T>
 T *zeroed(uint32_t n) {
@@ -130,18 +119,14 @@ bool fgid_prog_download_is_free(uint32_t rack) { return fgid_rack_info[rack].dnl
 uint32_t fgid_prog_download_get_first_fgid(uint32_t rack) { return fgid_rack_info[rack].dnld_fgids[0]; }
 void fgid_prog_download_free(uint32_t rack) {
     fgid_rack_info[rack].dnld_count = 0;
-    g_pending[rack / 64] &= ~(1ull << (rack % 64));
+    g_pending.clear(rack);
 }
 
-void fgid_prog_note_pending(uint32_t rack) { g_pending[rack / 64] |= 1ull << (rack % 64); }
+void fgid_prog_note_pending(uint32_t rack) { g_pending.set(rack); }
 
-uint32_t fgid_prog_next_pending_rack(uint32_t from, uint32_t end) {
-    return next_bit(g_pending, sizeof g_pending / sizeof g_pending[0], from, end);
-}
+uint32_t fgid_prog_next_pending_rack(uint32_t from, uint32_t end) { return g_pending.next(from, end); }
 
-uint32_t fgid_prog_next_present_rack(uint32_t from, uint32_t end) {
-    return next_bit(g_present, sizeof g_present / sizeof g_present[0], from, end);
-}
+uint32_t fgid_prog_next_present_rack(uint32_t from, uint32_t end) { return g_present.next(from, end); }
 
 void fgid_prog_download_timer_start(uint32_t rack, uint32_t client) {
     fgid_prog_client_t *c = fgid_prog_client(rack, client);
@@ -270,8 +255,8 @@ int fgid_prog_init(void) {
         free_rack_arrays(r, true);
         memset(&r, 0, sizeof r);
     }
-    memset(g_pending, 0, sizeof g_pending);
-    memset(g_present, 0, sizeof g_present);
+    g_pending.clear_all();
+    g_present.clear_all();
     for (fgid_list_t *list : {&fgid_pend_list, &fgid_acked_list}) {
         while (!fgid_list_empty(list)) {
             fgid_list_elem_t *e = fgid_list_get_first(list);
@@ -330,7 +315,7 @@ void fgid_prog_update_rack_info(uint32_t kind, uint32_t rack, uint32_t rack_type
         }
         FGID_TRACE(FGID_PROG_INFO, "sdd", "%s Adding Rack %d rack_type %d \n", __func__, rack, rack_type);
         r.present = 1;
-        g_present[rack / 64] |= 1ull << (rack % 64);
+        g_present.set(rack);
         r.rack_type = rack_type;
         r.rack_num = rack;
         if (fgid_is_valid_fcc_rack_number(rack)) {
@@ -350,7 +335,7 @@ void fgid_prog_update_rack_info(uint32_t kind, uint32_t rack, uint32_t rack_type
         FGID_TRACE(FGID_PROG_INFO, "sddd", "%s Delete Rack %d entry, rack_type %d pd rack type = %d \n", __func__, rack,
                    rack_type, fgid_mgr_info.pd_rack_type);
         r.present = 0;
-        g_present[rack / 64] &= ~(1ull << (rack % 64));
+        g_present.clear(rack);
         r.first_download = 0;
         if (!fgid_is_valid_fcc_rack_number(rack)) free_rack_arrays(r, fgid_mgr_info.rack_type_rcvd != 0);
     }

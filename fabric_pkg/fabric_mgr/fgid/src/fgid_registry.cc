@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fgid_bits.h"
 #include "fgid_internal.h"
 
 extern "C" {
@@ -20,9 +21,7 @@ constexpr size_t kWireNameMax = 50;
 // cleared only by fgid_store_response and fgid_stored_response_setnotinuse:
 // the lookups of every allocation and acknowledgement visit the entries in
 // use instead of all 512.
-constexpr uint32_t kStoredWords = (FGID_STORED_RESPONSES + 63) / 64;
-uint64_t g_stored_bits[kStoredWords];
-
+fgid_bits<FGID_STORED_RESPONSES> g_stored;
 
 void drop_resync_state(fgid_alloc_client_t *c) {
     free(c->alloc_resync_bitmap);
@@ -126,8 +125,9 @@ int fgid_alloc_client_register(const char *name, uint32_t sdr_id, fgid_client_ha
             *lr_client_id = sdr_id << 8 | slot;
             return FGID_ERR_ALREADY_REG;
         }
-        FGID_TRACE(FGID_CLNT_INFO, "sdDD", "FGID %s: Re-registration of client - %d Old Client hdl 0x%p, New Client hdl 0x%p\n",
-                   __func__, slot, static_cast<const void *>(c->conn), static_cast<const void *>(conn));
+        FGID_TRACE(FGID_CLNT_INFO, "sdDD",
+                   "FGID %s: Re-registration of client - %d Old Client hdl 0x%p, New Client hdl 0x%p\n", __func__, slot,
+                   static_cast<const void *>(c->conn), static_cast<const void *>(conn));
         if (c->conn != nullptr) {
             fgid_client_handle *old = c->conn;
             rc = fgid_client_disconnect(old, nullptr);
@@ -212,7 +212,8 @@ int fgid_alloc_client_finish_unregister(uint32_t lr_client_id, int result, uint3
     if (rc == FGID_OK) {
         rc = fgid_pool_client_unregister(lr_id, slot, client->pool_id);
         // The record goes with the unregistration too, so that its slot can be used again.
-        if (rc == FGID_OK && (kind == FGID_CTX_LR_DELETE || kind == FGID_CTX_UNREG)) fgid_alloc_client_release(lr, slot);
+        if (rc == FGID_OK && (kind == FGID_CTX_LR_DELETE || kind == FGID_CTX_UNREG))
+            fgid_alloc_client_release(lr, slot);
     }
     if (kind == FGID_CTX_UNREG && client_conn == conn) fgid_client_unregister_resp(lr_client_id, conn, rc, request_id);
     FGID_TRACE(FGID_CLNT_INFO, "sdd", "FGID %s: unreg finish exit for lr_client_id 0x%x reqid %d\n", __func__,
@@ -243,7 +244,8 @@ void fgid_alloc_disconnect_client(fgid_client_handle *conn) {
         for (uint32_t s = 0; s < FGID_MAX_LR_CLIENTS; s++) {
             fgid_alloc_client_t *c = lr->clients[s];
             if (c == nullptr || c->conn != conn) continue;
-            FGID_TRACE(FGID_CLNT_INFO, "sdd", "FGID %s removing client_handle for lrid %d clientid %d\n", __func__, l, s);
+            FGID_TRACE(FGID_CLNT_INFO, "sdd", "FGID %s removing client_handle for lrid %d clientid %d\n", __func__, l,
+                       s);
             c->conn = nullptr;
             drop_resync_state(c);
         }
@@ -274,7 +276,7 @@ int fgid_store_response(uint64_t tran_id, uint32_t lr_client_id, uint32_t asked,
     for (uint32_t i = 0; i < FGID_STORED_RESPONSES; i++) {
         fgid_stored_response_t &e = fgid_stored_response[i];
         if (e.in_use) continue;
-        g_stored_bits[i / 64] |= 1ull << (i % 64);
+        g_stored.set(i);
         e.tran_id = tran_id;
         e.lr_client_id = fgid_lr_client_key(lr_client_id);
         e.asked = asked;
@@ -294,30 +296,22 @@ int fgid_store_response(uint64_t tran_id, uint32_t lr_client_id, uint32_t asked,
 
 int fgid_stored_response_find(uint64_t tran_id, uint32_t lr_client_id) {
     lr_client_id = fgid_lr_client_key(lr_client_id);
-    for (uint32_t w = 0; w < kStoredWords; w++) {
-        for (uint64_t bits = g_stored_bits[w]; bits != 0; bits &= bits - 1) {
-            const uint32_t i = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
-            const fgid_stored_response_t &e = fgid_stored_response[i];
-            if (e.in_use && e.tran_id == tran_id && e.lr_client_id == lr_client_id) return static_cast<int>(i);
-        }
+    constexpr uint32_t end = FGID_STORED_RESPONSES;
+    for (uint32_t i = g_stored.next(0, end); i < end; i = g_stored.next(i + 1, end)) {
+        const fgid_stored_response_t &e = fgid_stored_response[i];
+        if (e.in_use && e.tran_id == tran_id && e.lr_client_id == lr_client_id) return static_cast<int>(i);
     }
     return -1;
 }
 
-int fgid_stored_response_full(void) {
-    for (uint32_t w = 0; w < kStoredWords; w++) {
-        const uint32_t left = FGID_STORED_RESPONSES - w * 64;
-        const uint64_t all = left >= 64 ? ~0ull : (1ull << left) - 1;
-        if (g_stored_bits[w] != all) return 0;
-    }
-    return 1;
-}
+int fgid_stored_response_full(void) { return g_stored.all() ? 1 : 0; }
 
 int fgid_process_alloc_response_ack(uint32_t lr_client_id, uint64_t tran_id) {
     int i = fgid_stored_response_find(tran_id, lr_client_id);
     if (i < 0) {
-        FGID_TRACE(FGID_CLNT_ERR, "sdD", "FGID %s: Client alloc resposne Request ID not found  lr_client_id 0x%x tran_id 0x%lx\n",
-                   __func__, lr_client_id, tran_id);
+        FGID_TRACE(FGID_CLNT_ERR, "sdD",
+                   "FGID %s: Client alloc resposne Request ID not found  lr_client_id 0x%x tran_id 0x%lx\n", __func__,
+                   lr_client_id, tran_id);
         return FGID_ERR_STATE;
     }
     release_entry(static_cast<uint32_t>(i));
@@ -341,5 +335,5 @@ void fgid_cleanup_answered_responses(uint32_t lr_client_id) {
 void fgid_stored_response_setnotinuse(uint32_t index) {
     if (index >= FGID_STORED_RESPONSES) return;
     memset(&fgid_stored_response[index], 0, sizeof fgid_stored_response[index]);
-    g_stored_bits[index / 64] &= ~(1ull << (index % 64));
+    g_stored.clear(index);
 }

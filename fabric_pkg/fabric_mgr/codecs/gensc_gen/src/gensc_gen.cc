@@ -384,17 +384,20 @@ void emit_thunks(std::ostringstream &o, const std::string &T, const std::string 
     o << "void " << prefix << "init_" << T << "(void *r) { " << T << "_init(static_cast<" << T << " *>(r)); }\n";
 }
 
-// A type without message fields is written inline where it is nested: in a
-// loop over elements its constants then stay in registers.
+// A type without message fields is written and read inline where it is
+// nested: in a loop over elements its constants then stay in registers.
+std::string leaf_inline(const Model &m, const Descriptor *d) {
+    for (const auto &f : m.info(d).fields)
+        if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) return "";
+    return "GENSC_INLINE ";
+}
+
 // The writers come in two sets: wb_ for every machine, and wbf_ built for
 // the bit-manipulation instructions where the engine offers them
 // (GENSC_FAST_WRITERS), picked once per encode.
 std::string write_back_decl(const Model &m, const Descriptor *d, const std::string &prefix) {
-    bool leaf = true;
-    for (const auto &f : m.info(d).fields)
-        if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) leaf = false;
-    return std::string(prefix == "wbf_" ? "GENSC_FAST " : "") + (leaf ? "GENSC_INLINE " : "") + "uint8_t *" + prefix +
-           d->name() + "(const void *r, uint8_t *start, uint8_t *end, uint32_t flags)";
+    return std::string(prefix == "wbf_" ? "GENSC_FAST " : "") + leaf_inline(m, d) + "uint8_t *" + prefix + d->name() +
+           "(const void *r, uint8_t *start, uint8_t *end, uint32_t flags)";
 }
 
 // Straight-line backward writer of one type: its fields from the
@@ -493,11 +496,7 @@ void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d,
 // field the type does not declare, or another wire type) goes to the
 // engine. fresh: the record holds its initial values already.
 std::string read_decl(const Model &m, const Descriptor *d, const std::string &prefix) {
-    bool leaf = true;
-    for (const auto &f : m.info(d).fields)
-        if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) leaf = false;
-    return std::string(prefix == "dbf_" ? "GENSC_FAST " : "") + (leaf ? "GENSC_INLINE " : "") + "int32_t " + prefix +
-           d->name() +
+    return std::string(prefix == "dbf_" ? "GENSC_FAST " : "") + leaf_inline(m, d) + "int32_t " + prefix + d->name() +
            "(void *r, const uint8_t *data, size_t len, size_t tail, gensc_alloc_fn alloc, void *ctx, uint32_t flags, "
            "bool fresh)";
 }

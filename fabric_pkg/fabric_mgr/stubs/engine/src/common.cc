@@ -58,10 +58,12 @@ void *frame_alloc(endpoint *e, size_t n) {
 }
 
 void frame_done(endpoint *e, void *buf) {
+    if (buf == nullptr) {
+        return;
+    }
     for (void *&slot : e->spare_frames) {
         void *none = nullptr;
-        if (buf == nullptr ||
-            __atomic_compare_exchange_n(&slot, &none, buf, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
+        if (__atomic_compare_exchange_n(&slot, &none, buf, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
             return;
         }
     }

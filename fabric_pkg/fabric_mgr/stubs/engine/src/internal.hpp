@@ -205,9 +205,9 @@ void *mem_alloc(size_t n);
 void *mem_zalloc(size_t n);
 void *mem_realloc(void *p, size_t n);
 // A frame buffer of at least n bytes (an allocation, as mem_alloc counts
-// it): e's spare frame when it is large enough.
+// it): one of e's spare frames when it is large enough.
 void *frame_alloc(endpoint *e, size_t n);
-// A frame the transport is done with: kept as e's spare, or freed.
+// A frame the transport is done with: kept as one of e's spares, or freed.
 void frame_done(endpoint *e, void *buf);
 char *mem_strdup(const char *s);
 // Replaces *slot by a copy of s (none for null); false when out of memory.

@@ -149,12 +149,10 @@ static bool gensc_detect_fast_bits() {
            __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
 }
 static const bool gensc_fast_bits = gensc_detect_fast_bits();
-#endif
 
 // The generator's second set of writers, built for those instructions (and
 // the leading-zero count, population count and shifts that come with them),
 // is taken on the same machines.
-#if defined(__x86_64__) && !defined(__BMI2__)
 #define GENSC_FAST_WRITERS 1
 #define GENSC_FAST __attribute__((target("bmi,bmi2,lzcnt,popcnt")))
 #define GENSC_PICK_WRITER(fast, plain) (gensc_fast_bits ? (fast) : (plain))
@@ -1125,9 +1123,10 @@ GENSC_INLINE uint64_t bit_count64(uint64_t v) {
 
 // Walks the elements of a run, each the one-byte tag and a varint, from the
 // tag at *t for as long as whole blocks can be read: value(k, start) for
-// each, unless they are only counted (kCount). Returns the elements walked, *t then at the next element's tag (or
-// where the byte-wise loop is to go on). Depends on the bytes only, so a
-// second walk over the same run stops at the same place.
+// each, unless they are only counted (kCount). Returns the elements walked,
+// *t then at the next element's tag (or where the byte-wise loop is to go
+// on). Depends on the bytes only, so a second walk over the same run stops
+// at the same place.
 //
 // A block starts at a tag. Its bytes with bit 7 clear are then, in order,
 // a tag, the end of that tag's value, the next tag, and so on: the odd ones
@@ -1167,20 +1166,17 @@ GENSC_INLINE size_t walk_run(uint8_t tag, size_t *t, const uint8_t *data, size_t
             n += bit_count64(tags);
         else
             for (uint64_t m = tags; m; m &= m - 1) value(n++, b + static_cast<size_t>(__builtin_ctzll(m)) + 1);
+        // Where the element after the last value's end starts.
+        const size_t after_ends = ends ? 64u - static_cast<size_t>(__builtin_clzll(ends)) : 0u;
         if (bad) {
-            // The next element starts after the last value's end: the bad
-            // byte may be the second of a longer tag.
-            *t = b + (ends ? 64u - static_cast<size_t>(__builtin_clzll(ends)) : 0u);
+            // There, not at the bad byte: it may be the second of a longer tag.
+            *t = b + after_ends;
             return n;
         }
-        size_t next;
-        if (open)
-            next = last_tag;  // its value goes on in the next block
-        else if (ends)
-            next = 64u - static_cast<size_t>(__builtin_clzll(ends));
-        else
-            next = 0;
-        if (next == 0) break;  // a value longer than a block: left to the byte loop
+        // An open tag's value goes on in the next block; none at all: a value
+        // longer than a block, left to the byte loop.
+        const size_t next = open ? last_tag : after_ends;
+        if (next == 0) break;
         b += next;
     }
     *t = b;
@@ -1288,12 +1284,9 @@ inline int32_t decode_run(const Field &f, uint32_t number, void *rec, size_t *po
                                       return decode(nt, e, d, l, t, alloc, ctx, flags, nt.zero_init);
                                   });
     }
-    void *m = member(rec, f.offset);
-    if (load<void *>(m, 0)) return -1;  // a second run
-    if (!alloc) return -4;
     if (f.kind == GENSC_REP_UINT64)
-        return decode_varint_run<uint64_t>(f, number, rec, pos, data, len, tail, alloc, ctx);
-    return decode_varint_run<uint32_t>(f, number, rec, pos, data, len, tail, alloc, ctx);
+        return decode_varint_field<uint64_t>(f, number, rec, pos, data, len, tail, alloc, ctx);
+    return decode_varint_field<uint32_t>(f, number, rec, pos, data, len, tail, alloc, ctx);
 }
 
 inline int32_t decode_packed(const Field &f, void *rec, size_t *pos, const uint8_t *data, size_t len, size_t tail,
@@ -1439,12 +1432,6 @@ inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len,
     int32_t rc = decode_fields(t, rec, data, len, tail, alloc, ctx, flags, &has);
     set_presence(t, rec, presence(t, rec) | has);
     return rc;
-}
-
-inline int32_t decode_ext(const Type &t, void *rec, const void *data, size_t len, gensc_alloc_fn alloc, void *ctx,
-                          uint32_t flags) {
-    if (!data) len = 0;
-    return decode(t, rec, static_cast<const uint8_t *>(data), len, 0, alloc, ctx, flags);
 }
 
 // ---- Duplicate and free -------------------------------------------------------
