@@ -48,6 +48,10 @@ constexpr size_t kInbufSize = 64 * 1024;
 // length prefix, so that the next body of the kind goes straight into the
 // caller's buffer instead of being copied there from the input buffer.
 constexpr uint32_t kLargeMessage = 4096;
+#ifndef LOWAT_X
+#define LOWAT_X 2097152u
+#endif
+constexpr uint32_t kLowat = LOWAT_X;
 constexpr int kReadsPerTurn = 8;  // reads of one socket before others get their turn
 constexpr uint64_t kReannounceNs = 50'000'000;
 constexpr uint64_t kAcceptPauseNs = 100'000'000;
@@ -181,6 +185,7 @@ struct vexn_handle_s {
 
     bool more_to_read = false;  // the last read filled all the room it had
     bool large = false;         // the last message was mid-sized: read up to the next prefix only
+    int lowat = 1;              // the socket's SO_RCVLOWAT
 
     uint64_t accept_resume_at = 0;
 
@@ -287,11 +292,18 @@ uint16_t wanted_interest(const vexn_handle_s *h) {
     return 0;
 }
 
-void update_interest_locked(vexn_handle_s *h) {
+void apply_interest_locked(vexn_handle_s *h) {
     if (!h->fd_watched) return;
     uint16_t want = wanted_interest(h);
     if (want == h->interest) return;
     if (loopa_modify_fd_interest(h->loop, h->fd, want) == 0) h->interest = want;
+}
+
+// A run() under way applies the interest once at its end: a handler that
+// sends again on the completion of its last message leaves the write watch
+// as it was instead of turning it off and on.
+void update_interest_locked(vexn_handle_s *h) {
+    if (!h->in_dispatch) apply_interest_locked(h);
 }
 
 int watch_fd_locked(vexn_handle_s *h) {
@@ -356,6 +368,7 @@ void close_socket_locked(vexn_handle_s *h) {
     unwatch_fd_locked(h);
     if (h->fd >= 0) close(h->fd);
     h->fd = -1;
+    h->lowat = 1;
     set_sock_locked(h, Sock::None);
     h->accept_resume_at = 0;
     free_sendq_locked(h);
@@ -538,6 +551,10 @@ void flush_unflushed_locked(vexn_handle_s *h) {
     if (h->unflushed && h->sock == Sock::Connected) flush_locked(h);
 }
 
+void set_lowat_locked(vexn_handle_s *h, int bytes) {
+    if (bytes != h->lowat && setsockopt(h->fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0) h->lowat = bytes;
+}
+
 void read_locked(vexn_handle_s *h, bool error_seen) {
     if (h->rx == Rx::Announced) {
         // Not reading until the announced message is taken; an error ends it now.
@@ -571,6 +588,7 @@ void read_locked(vexn_handle_s *h, bool error_seen) {
     struct msghdr mh = {};
     mh.msg_iov = iov;
     mh.msg_iovlen = static_cast<size_t>(niov);
+    set_lowat_locked(h, direct && h->rx_len - h->rx_filled >= kLowat ? static_cast<int>(kLowat) : 1);
     ssize_t n = recvmsg(h->fd, &mh, MSG_DONTWAIT);
     h->more_to_read = n == static_cast<ssize_t>(offered);
     if (n > 0) {
@@ -581,6 +599,8 @@ void read_locked(vexn_handle_s *h, bool error_seen) {
             got -= body;
         }
         h->in_end += got;
+        // Never wait for more than the body still owes: what follows it may be small.
+        if (h->lowat > 1 && h->rx_len - h->rx_filled < static_cast<uint32_t>(h->lowat)) set_lowat_locked(h, 1);
     } else if (n == 0) {
         lose_connection_locked(h, 0);
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -800,7 +820,7 @@ void run(vexn_handle_s *h, uint16_t sock_events, int fd, bool timer) {
             h->reannounce_at = now_ns() + kReannounceNs;  // not taken: ask again later
     }
     if (!h->destroyed) {
-        update_interest_locked(h);
+        apply_interest_locked(h);
         arm_deadline_locked(h);
     }
     h->in_dispatch = false;

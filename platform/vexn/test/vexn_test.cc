@@ -593,4 +593,37 @@ TEST_F(VexnTest, LargeMessageInPartsAndWhatFollowsItArriveWhole) {
     close(fd);
 }
 
+// A body of megabytes that trickles in, in parts smaller and larger than
+// what the reader waits for, arrives whole with the small message right
+// behind it; a peer that ends in the middle of the next one is reported,
+// not waited for.
+TEST_F(VexnTest, MegabyteBodiesInPartsArriveWholeAndAnEndMidBodyIsSeen) {
+    uint32_t port;
+    listen(&port);
+    int fd = raw_connect(addr, port);
+    vexn_handle_t *a = accepted();
+    const std::string big = random_bytes(11, 3u << 20), small = random_bytes(12, 10), cut = random_bytes(13, 2u << 20);
+    auto put = [fd](const std::string &bytes) {
+        ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    };
+    const std::string whole = frame(big) + frame(small);
+    const size_t parts[] = {4 + (1500u << 10), 700u << 10, 100, whole.size()};
+    for (size_t at = 0, i = 0; at < whole.size(); at += parts[i++]) {
+        put(whole.substr(at, parts[i]));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(server.wait_count(a, VEXN_EV_MESSAGE, 2));
+    auto got = server.of(a, VEXN_EV_MESSAGE);
+    EXPECT_TRUE(got[0].data == big);
+    EXPECT_TRUE(got[1].data == small);
+
+    put(frame(cut).substr(0, 4 + (1200u << 10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    put(cut.substr(1200u << 10, 100));
+    close(fd);
+    ASSERT_TRUE(server.wait_count(a, VEXN_EV_DISCONNECTED, 1));
+    EXPECT_EQ(server.of(a, VEXN_EV_DISCONNECTED)[0].error, EPROTO);
+    EXPECT_EQ(server.count(a, VEXN_EV_MESSAGE), 2u);
+}
+
 }  // namespace
