@@ -48,10 +48,10 @@ constexpr size_t kInbufSize = 64 * 1024;
 // length prefix, so that the next body of the kind goes straight into the
 // caller's buffer instead of being copied there from the input buffer.
 constexpr uint32_t kLargeMessage = 4096;
-#ifndef LOWAT_X
-#define LOWAT_X 2097152u
-#endif
-constexpr uint32_t kLowat = LOWAT_X;
+// While at least this much of a body is still to come, the socket reports
+// readable only once this much is there: a large body is read in a few
+// large reads instead of one per segment the peer's writes deliver.
+constexpr uint32_t kLowat = 1u << 20;
 constexpr int kReadsPerTurn = 8;  // reads of one socket before others get their turn
 constexpr uint64_t kReannounceNs = 50'000'000;
 constexpr uint64_t kAcceptPauseNs = 100'000'000;
