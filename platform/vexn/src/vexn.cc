@@ -47,7 +47,8 @@ constexpr size_t kInbufSize = 64 * 1024;
 // After a message of this size, up to kInbufSize, reads stop at the next
 // length prefix, so that the next body of the kind goes straight into the
 // caller's buffer instead of being copied there from the input buffer.
-constexpr uint32_t kLargeMessage = 4096;
+// Below it the copy costs less than the second read would.
+constexpr uint32_t kLargeMessage = 32768;
 // While at least this much of a body is still to come, the socket reports
 // readable only once this much is there: a large body is read in a few
 // large reads instead of one per segment the peer's writes deliver.
