@@ -23,6 +23,8 @@ FABRIC_API size_t vexn_test_queued_bytes(vexn_handle_t *h);
 FABRIC_API void vexn_test_set_max_message(uint32_t max);
 /* Handles created and not yet released. */
 FABRIC_API int vexn_test_live_handles(void);
+/* The copy of a body out of the input buffer into the caller's buffer (no overlap). */
+FABRIC_API void vexn_test_copy_body(void *dst, const void *src, size_t n);
 
 FABRIC_C_END
 

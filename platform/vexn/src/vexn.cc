@@ -95,6 +95,26 @@ void put_be32(uint8_t *p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v);
 }
 
+// Copies a body out of the input buffer. The C library copies blocks of a
+// few KB with the string-move instruction, which on some processors runs
+// twenty times slower when the destination lies just past the source modulo
+// 4 KB; the input buffer and the caller's buffer meet that way by chance, so
+// those copies go in plain 64-byte moves.
+void copy_body(uint8_t *dst, const uint8_t *src, size_t n) {
+#if defined(__x86_64__)
+    if (n >= 2048 && ((reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(src)) & 4095u) < 64) {
+        size_t i = 0;
+        for (; i + 64 <= n; i += 64) {
+            __builtin_memcpy(dst + i, src + i, 64);
+            asm volatile("" ::: "memory");  // kept as moves, not turned back into a memcpy call
+        }
+        memcpy(dst + i, src + i, n - i);
+        return;
+    }
+#endif
+    memcpy(dst, src, n);
+}
+
 uint32_t get_be32(const uint8_t *p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
@@ -717,7 +737,7 @@ bool next_event_locked(vexn_handle_s *h, Event *e) {
             return true;
         }
         size_t n = std::min<size_t>(avail, h->rx_len - h->rx_filled);
-        memcpy(h->rx_buf + h->rx_filled, h->inbuf + h->in_start, n);
+        copy_body(h->rx_buf + h->rx_filled, h->inbuf + h->in_start, n);
         h->in_start += n;
         h->rx_filled += static_cast<uint32_t>(n);
         if (h->rx_filled < h->rx_len) break;
@@ -1172,6 +1192,10 @@ int vexn_set_ktrail_error_parent_handle(vexn_handle_t *h, ktrail_hdl_t parent) {
 
 int vexn_set_ktrail_conn_parent_handle(vexn_handle_t *h, ktrail_hdl_t parent) {
     return set_field(h, &vexn_handle_s::tr_conn, parent);
+}
+
+void vexn_test_copy_body(void *dst, const void *src, size_t n) {
+    copy_body(static_cast<uint8_t *>(dst), static_cast<const uint8_t *>(src), n);
 }
 
 int vexn_test_set_flow_marks(vexn_handle_t *h, size_t high, size_t low) {

@@ -627,4 +627,26 @@ TEST_F(VexnTest, MegabyteBodiesInPartsArriveWholeAndAnEndMidBodyIsSeen) {
     EXPECT_EQ(server.count(a, VEXN_EV_MESSAGE), 2u);
 }
 
+// Bodies copied out of the input buffer arrive intact whatever the two
+// buffers' distance, including those copied in 64-byte moves.
+TEST(VexnCopy, BodiesCopyWholeAtEveryDistanceAndSize) {
+    const std::string src = random_bytes(14, 20000 + 4096);
+    std::vector<uint8_t> dst(20000 + 3 * 4096);
+    const auto *base = reinterpret_cast<const uint8_t *>(src.data());
+    for (size_t n : {size_t{1}, size_t{2047}, size_t{2048}, size_t{2049}, size_t{4100}, size_t{20000}}) {
+        for (size_t dist = 0; dist < 80; dist += 3) {
+            // dst - src is dist modulo 4 KB
+            uintptr_t want = (reinterpret_cast<uintptr_t>(base) + dist) & 4095u;
+            size_t at = (want - (reinterpret_cast<uintptr_t>(dst.data()) & 4095u)) & 4095u;
+            std::fill(dst.begin(), dst.end(), 0xee);
+            vexn_test_copy_body(dst.data() + at, base, n);
+            ASSERT_EQ(memcmp(dst.data() + at, base, n), 0) << n << " bytes at distance " << dist;
+            EXPECT_EQ(dst[at + n], 0xee) << "nothing written past the end";
+            if (at > 0) {
+                EXPECT_EQ(dst[at - 1], 0xee);
+            }
+        }
+    }
+}
+
 }  // namespace
