@@ -609,7 +609,6 @@ void read_locked(vexn_handle_s *h, bool error_seen) {
     struct msghdr mh = {};
     mh.msg_iov = iov;
     mh.msg_iovlen = static_cast<size_t>(niov);
-    set_lowat_locked(h, direct && h->rx_len - h->rx_filled >= kLowat ? static_cast<int>(kLowat) : 1);
     ssize_t n = recvmsg(h->fd, &mh, MSG_DONTWAIT);
     h->more_to_read = n == static_cast<ssize_t>(offered);
     if (n > 0) {
@@ -620,8 +619,9 @@ void read_locked(vexn_handle_s *h, bool error_seen) {
             got -= body;
         }
         h->in_end += got;
-        // Never wait for more than the body still owes: what follows it may be small.
-        if (h->lowat > 1 && h->rx_len - h->rx_filled < static_cast<uint32_t>(h->lowat)) set_lowat_locked(h, 1);
+        // What the next wait asks for: never more than the body still owes,
+        // as what follows it may be small.
+        set_lowat_locked(h, direct && h->rx_len - h->rx_filled >= kLowat ? static_cast<int>(kLowat) : 1);
     } else if (n == 0) {
         lose_connection_locked(h, 0);
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {

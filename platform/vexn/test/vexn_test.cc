@@ -548,6 +548,11 @@ std::string random_bytes(uint32_t seed, size_t n) {
     return s;
 }
 
+// Bytes of a raw peer, all in one blocking send.
+void send_whole(int fd, const std::string &bytes) {
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
 std::string frame(const std::string &body) { return be32(static_cast<uint32_t>(body.size())) + body; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -574,9 +579,7 @@ TEST_F(VexnTest, LargeMessageInPartsAndWhatFollowsItArriveWhole) {
     vexn_handle_t *a = accepted();
     const std::string big = random_bytes(7, 100000), small = random_bytes(8, 10), next = random_bytes(9, 20000),
                       last = random_bytes(10, 9);
-    auto put = [fd](const std::string &bytes) {
-        ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-    };
+    auto put = [fd](const std::string &bytes) { send_whole(fd, bytes); };
     put(frame(big).substr(0, 1004));
     ASSERT_TRUE(server.wait_count(a, VEXN_EV_RECEIVE_READY, 1));
     put(big.substr(1000, 50000));
@@ -603,9 +606,7 @@ TEST_F(VexnTest, MegabyteBodiesInPartsArriveWholeAndAnEndMidBodyIsSeen) {
     int fd = raw_connect(addr, port);
     vexn_handle_t *a = accepted();
     const std::string big = random_bytes(11, 3u << 20), small = random_bytes(12, 10), cut = random_bytes(13, 2u << 20);
-    auto put = [fd](const std::string &bytes) {
-        ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-    };
+    auto put = [fd](const std::string &bytes) { send_whole(fd, bytes); };
     const std::string whole = frame(big) + frame(small);
     // The reader waits for a megabyte while at least that much is owed.
     const size_t parts[] = {4 + (100u << 10), 700u << 10, 100, whole.size()};
