@@ -44,9 +44,9 @@ protected:
 };
 
 TEST_F(Bde, DevicesOfTheCardInBusOrder) {
-    EXPECT_EQ(devices(), (std::vector<std::string>{"8790/1 phys 0x3801800000 type 0x101",
-                                                    "8790/1 phys 0x3802800000 type 0x101",
-                                                    "8790/1 phys 0x3804800000 type 0x101"}));
+    EXPECT_EQ(devices(),
+              (std::vector<std::string>{"8790/1 phys 0x3801800000 type 0x101", "8790/1 phys 0x3802800000 type 0x101",
+                                        "8790/1 phys 0x3804800000 type 0x101"}));
     EXPECT_EQ(ops_->num_devices(7), 0);
     linux_bde_dev_t found[LINUX_BDE_MAX_DEVICES];
     uint8_t count = 0;
@@ -91,7 +91,7 @@ TEST_F(Bde, ConfigurationRegistersAndIproc) {
 
 TEST_F(Bde, DmaPool) {
     EXPECT_EQ(linux_bde_dma_alloc(64, "early"), nullptr);  // no pool before the attach
-    EXPECT_EQ(linux_bde_instance_attach(0x8, 8), -4);       // no device 3
+    EXPECT_EQ(linux_bde_instance_attach(0x8, 8), -4);      // no device 3
     EXPECT_EQ(linux_bde_instance_attach(0x7, 0), -4);
     ASSERT_EQ(linux_bde_instance_attach(0x5, 8), 0);
     ASSERT_EQ(linux_bde_instance_attach(0x2, 16), 0);  // the pool stays

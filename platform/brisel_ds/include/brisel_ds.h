@@ -185,8 +185,8 @@ FABRIC_API void gensc_ds_service_registration_init(gensc_ds_service_registration
  * bytes values) and instances; those fields are left absent. The record
  * itself stays the caller's. flags are not used.
  */
-FABRIC_API void gensc_ds_service_publish_info_free_ext(gensc_ds_service_publish_info *rec,
-                                                       gensc_release_fn release, void *ctx, uint32_t flags);
+FABRIC_API void gensc_ds_service_publish_info_free_ext(gensc_ds_service_publish_info *rec, gensc_release_fn release,
+                                                       void *ctx, uint32_t flags);
 
 /* ---- Client ---- */
 
@@ -223,20 +223,17 @@ FABRIC_API int brisel_ds_set_ktrail_info_parent_handle(brisel_ds_handle_t *ds, k
 FABRIC_API int brisel_ds_set_ktrail_parent_handle(brisel_ds_handle_t *ds, ktrail_hdl_t parent);
 FABRIC_API int brisel_ds_set_user_context(brisel_ds_handle_t *ds, void *ctx);
 FABRIC_API void *brisel_ds_get_user_context(brisel_ds_handle_t *ds);
-FABRIC_API int brisel_ds_set_ds_endpoint_factory(brisel_ds_handle_t *ds, brisel_ds_endpoint_factory_t fn,
-                                                 void *ctx);
+FABRIC_API int brisel_ds_set_ds_endpoint_factory(brisel_ds_handle_t *ds, brisel_ds_endpoint_factory_t fn, void *ctx);
 /* Option 4: a string, copied and kept; -1 for other options. */
 FABRIC_API int brisel_ds_set_option(brisel_ds_handle_t *ds, int option, const char *value);
 FABRIC_API int brisel_ds_set_connect_callback(brisel_ds_handle_t *ds, brisel_ds_connect_cb_t cb);
 FABRIC_API int brisel_ds_set_disconnect_callback(brisel_ds_handle_t *ds, brisel_ds_disconnect_cb_t cb);
 FABRIC_API int brisel_ds_set_error_callback(brisel_ds_handle_t *ds, brisel_ds_error_cb_t cb);
-FABRIC_API int brisel_ds_set_published_service_callback(brisel_ds_handle_t *ds,
-                                                        brisel_ds_published_service_cb_t cb);
+FABRIC_API int brisel_ds_set_published_service_callback(brisel_ds_handle_t *ds, brisel_ds_published_service_cb_t cb);
 FABRIC_API int brisel_ds_set_notify_service_callback(brisel_ds_handle_t *ds, brisel_ds_notify_service_cb_t cb);
 FABRIC_API int brisel_ds_set_notify_deleted_service_callback(brisel_ds_handle_t *ds,
                                                              brisel_ds_notify_deleted_service_cb_t cb);
-FABRIC_API int brisel_ds_set_registered_service_callback(brisel_ds_handle_t *ds,
-                                                         brisel_ds_registered_service_cb_t cb);
+FABRIC_API int brisel_ds_set_registered_service_callback(brisel_ds_handle_t *ds, brisel_ds_registered_service_cb_t cb);
 FABRIC_API int brisel_ds_set_unregistered_service_callback(brisel_ds_handle_t *ds,
                                                            brisel_ds_unregistered_service_cb_t cb);
 /*
@@ -262,8 +259,8 @@ FABRIC_API int brisel_ds_publish_service(brisel_ds_handle_t *ds, gensc_ds_servic
  * gets the current endpoints, and again after every change. -1 without a
  * service name.
  */
-FABRIC_API int brisel_ds_register_service_notification(brisel_ds_handle_t *ds,
-                                                       gensc_ds_service_registration *reg, void *ctx);
+FABRIC_API int brisel_ds_register_service_notification(brisel_ds_handle_t *ds, gensc_ds_service_registration *reg,
+                                                       void *ctx);
 
 FABRIC_C_END
 

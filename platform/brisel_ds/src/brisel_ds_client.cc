@@ -228,7 +228,8 @@ struct Listing {
     std::vector<std::vector<gensc_ds_service_attribute>> attributes;
     gensc_ds_service_notification n;
 
-    Listing(const std::string &name, std::vector<Service> &services) : infos(services.size()), attributes(services.size()) {
+    Listing(const std::string &name, std::vector<Service> &services)
+        : infos(services.size()), attributes(services.size()) {
         for (size_t i = 0; i < services.size(); ++i) {
             Service &s = services[i];
             gensc_ds_service_info *r = &infos[i];
@@ -445,8 +446,8 @@ bool complete_endpoint(Handle *h, const std::string &service, std::string *bytes
     gensc_vexn_endpoint local;
     gensc_vexn_endpoint_init(&local);
     if (t == nullptr || vexn_get_local_endpoint(t, &local) != 0 || local.port == 0) {
-        KTRAIL_TRACE(h->error, kTpPortUnknown, "s", "brisel_ds: no listening transport for service %s, published without a port\n",
-                     service.c_str());
+        KTRAIL_TRACE(h->error, kTpPortUnknown, "s",
+                     "brisel_ds: no listening transport for service %s, published without a port\n", service.c_str());
         return false;
     }
     if (ep.port == 0) gensc_vexn_endpoint_set_port(&ep, local.port);
@@ -517,7 +518,9 @@ bool services_of(Handle *h, const gensc_ds_service_publish_info *info, std::vect
     return true;
 }
 
-bool name_fits(const char *s) { return s != nullptr && s[0] != '\0' && strnlen(s, ds_wire::kMaxName + 1) <= ds_wire::kMaxName; }
+bool name_fits(const char *s) {
+    return s != nullptr && s[0] != '\0' && strnlen(s, ds_wire::kMaxName + 1) <= ds_wire::kMaxName;
+}
 
 void release_handle(void *arg) { delete static_cast<Handle *>(arg); }
 
@@ -609,11 +612,11 @@ int brisel_ds_set_option(brisel_ds_handle_t *h, int option, const char *value) {
     return 0;
 }
 
-#define BRISEL_DS_SETTER(fn, type, field)              \
-    int fn(brisel_ds_handle_t *h, type cb) {           \
-        if (h == nullptr) return -1;                   \
-        h->field = cb;                                 \
-        return 0;                                      \
+#define BRISEL_DS_SETTER(fn, type, field) \
+    int fn(brisel_ds_handle_t *h, type cb) { \
+        if (h == nullptr) return -1; \
+        h->field = cb; \
+        return 0; \
     }
 BRISEL_DS_SETTER(brisel_ds_set_connect_callback, brisel_ds_connect_cb_t, on_connect)
 BRISEL_DS_SETTER(brisel_ds_set_disconnect_callback, brisel_ds_disconnect_cb_t, on_disconnect)
@@ -640,8 +643,8 @@ int brisel_ds_publish_service(brisel_ds_handle_t *h, gensc_ds_service_publish_in
     if (h == nullptr || h->destroyed || info == nullptr || !name_fits(info->service_name)) return -1;
     std::vector<Service> services;
     if (!services_of(h, info, &services)) {
-        KTRAIL_TRACE(h->error, kTpBadRecord, "s", "brisel_ds: publication of %s refused: beyond the directory's bounds\n",
-                     info->service_name);
+        KTRAIL_TRACE(h->error, kTpBadRecord, "s",
+                     "brisel_ds: publication of %s refused: beyond the directory's bounds\n", info->service_name);
         return -1;
     }
     Publication *p = nullptr;
@@ -667,8 +670,8 @@ int brisel_ds_register_service_notification(brisel_ds_handle_t *h, gensc_ds_serv
         if (q.name == reg->service_name && q.has_instance == has_instance && q.instance == instance) r = &q;
     }
     if (r == nullptr) {
-        r = &h->registrations.emplace_back(Registration{h->next_registration++, reg->service_name, has_instance,
-                                                        instance, ctx, {}, false, false, {}});
+        r = &h->registrations.emplace_back(
+            Registration{h->next_registration++, reg->service_name, has_instance, instance, ctx, {}, false, false, {}});
     }
     r->ctx = ctx;
     KTRAIL_TRACE(h->info, kTpRegister, "sd", "brisel_ds: registering for %s (id %d)\n", reg->service_name,

@@ -188,8 +188,8 @@ void on_publish(Conn *c, Frame &f) {
         }
         c->publications++;
         g.publications.push_back(Publication{g.next_seq++, c, f.service_name, std::move(f.services)});
-        KTRAIL_TRACE(g.info, kTpPublished, "ssd", "brisel_dsd: %s published by %s (pid %d)\n",
-                     f.service_name.c_str(), peer_name(c), static_cast<int>(c->pid));
+        KTRAIL_TRACE(g.info, kTpPublished, "ssd", "brisel_dsd: %s published by %s (pid %d)\n", f.service_name.c_str(),
+                     peer_name(c), static_cast<int>(c->pid));
         announce(f.service_name, {});
     }
     Frame ack;
@@ -267,7 +267,8 @@ void reap() {
 
 void handler(vexn_handle_t *vh, int event, int error, void *buf, int size, int) {
     if (vh == g.listener) {
-        if (event == VEXN_EV_CONNECTED && error != 0) fprintf(stderr, "brisel_dsd: accept failed: %s\n", strerror(error));
+        if (event == VEXN_EV_CONNECTED && error != 0)
+            fprintf(stderr, "brisel_dsd: accept failed: %s\n", strerror(error));
         return;
     }
     auto it = g.conns.find(vh);
@@ -293,8 +294,10 @@ void handler(vexn_handle_t *vh, int event, int error, void *buf, int size, int) 
         free(buf);
         break;
     case VEXN_EV_DISCONNECTED:
-        if (c != nullptr) drop(c, error != 0 ? std::string("connection failed: ") + strerror(error) : "");
-        else vexn_handle_destroy(vh);
+        if (c != nullptr)
+            drop(c, error != 0 ? std::string("connection failed: ") + strerror(error) : "");
+        else
+            vexn_handle_destroy(vh);
         break;
     default:
         break;
@@ -320,15 +323,16 @@ int usage(const std::string &why) {
 }
 
 int help() {
-    printf("%s"
-           "The directory daemon: servers publish where their services listen, clients hear of them.\n"
-           "  -l A.B.C.D:PORT  listen there (port 0: one of the system's choosing)\n"
-           "  -h, --help       print this and exit\n"
-           "Without -l it listens where %s says: an address (default %s), or an absolute path\n"
-           "(under $FABRIC_ROOT) of a file into which it writes the address it listens at, on\n"
-           "127.0.0.1 and a port of the system's choosing. It prints \"LISTEN A.B.C.D:PORT\" once\n"
-           "listening and runs until SIGTERM or SIGINT.\n",
-           kUsage, ds_wire::kSettingVar, ds_wire::kDefaultAddr);
+    printf(
+        "%s"
+        "The directory daemon: servers publish where their services listen, clients hear of them.\n"
+        "  -l A.B.C.D:PORT  listen there (port 0: one of the system's choosing)\n"
+        "  -h, --help       print this and exit\n"
+        "Without -l it listens where %s says: an address (default %s), or an absolute path\n"
+        "(under $FABRIC_ROOT) of a file into which it writes the address it listens at, on\n"
+        "127.0.0.1 and a port of the system's choosing. It prints \"LISTEN A.B.C.D:PORT\" once\n"
+        "listening and runs until SIGTERM or SIGINT.\n",
+        kUsage, ds_wire::kSettingVar, ds_wire::kDefaultAddr);
     return 0;
 }
 

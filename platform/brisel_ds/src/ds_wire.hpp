@@ -13,12 +13,12 @@
 namespace ds_wire {
 
 // Bounds a frame must keep; a peer beyond them is misbehaving.
-constexpr size_t kMaxName = 255;          // service name
-constexpr size_t kMaxText = 1024;         // instance, string values, program
-constexpr size_t kMaxBytes = 256;         // endpoint and bytes values
-constexpr size_t kMaxServices = 64;       // per publication
-constexpr size_t kMaxAttributes = 64;     // per service
-constexpr size_t kMaxListed = 4096;       // services in one notify
+constexpr size_t kMaxName = 255;       // service name
+constexpr size_t kMaxText = 1024;      // instance, string values, program
+constexpr size_t kMaxBytes = 256;      // endpoint and bytes values
+constexpr size_t kMaxServices = 64;    // per publication
+constexpr size_t kMaxAttributes = 64;  // per service
+constexpr size_t kMaxListed = 4096;    // services in one notify
 
 struct Attribute {
     bool has_key = false, has_int = false, has_string = false, has_bytes = false;

@@ -24,8 +24,8 @@
 
 namespace {
 
-using fabric_test::endpoint;
 using fabric_test::Child;
+using fabric_test::endpoint;
 using fabric_test::LoopThread;
 
 // What a handle's callbacks saw, and whether each ran on the loop's thread.
@@ -60,11 +60,11 @@ void install(brisel_ds_handle_t *ds) {
         seen(d)->last_error = code;
         seen(d)->errors++;
     });
-    brisel_ds_set_registered_service_callback(ds, [](brisel_ds_handle_t *d, const gensc_ds_registration_result *,
-                                                     int, int, void *) {
-        seen(d)->here();
-        seen(d)->registered++;
-    });
+    brisel_ds_set_registered_service_callback(
+        ds, [](brisel_ds_handle_t *d, const gensc_ds_registration_result *, int, int, void *) {
+            seen(d)->here();
+            seen(d)->registered++;
+        });
     brisel_ds_set_published_service_callback(ds, [](brisel_ds_handle_t *d, const void *, int, int, void *) {
         seen(d)->here();
         seen(d)->published++;
@@ -222,7 +222,8 @@ TEST_F(DsClient, RecordsBeyondTheDirectorysBoundsAreRefused) {
     static gensc_ds_service_attribute many[ds_wire::kMaxAttributes + 1];
     const std::vector<Case> cases = {
         {"no name", [](OneService &o, gensc_ds_service_attribute *) { o.info.service_name = nullptr; }},
-        {"empty name", [](OneService &o, gensc_ds_service_attribute *) { o.info.service_name = const_cast<char *>(""); }},
+        {"empty name",
+         [](OneService &o, gensc_ds_service_attribute *) { o.info.service_name = const_cast<char *>(""); }},
         {"negative count", [](OneService &o, gensc_ds_service_attribute *) { o.info.service_info_count = -1; }},
         {"infos missing", [](OneService &o, gensc_ds_service_attribute *) { o.info.service_info = nullptr; }},
         {"too many attributes",
@@ -293,10 +294,14 @@ TEST(DsSetting, AddressesAndFiles) {
         const char *text;
         bool ok;
         uint32_t address, port;
-    } cases[] = {{"127.0.0.1:7411", true, 0x7f000001, 7411}, {"10.1.2.3:0", true, 0x0a010203, 0},
-                 {"127.0.0.1", false, 0, 0},                 {"127.0.0.1:", false, 0, 0},
-                 {"127.0.0.1:65536", false, 0, 0},          {"127.0.0.1:12x", false, 0, 0},
-                 {"localhost:1", false, 0, 0},              {"127.0.0.1:1234567", false, 0, 0}};
+    } cases[] = {{"127.0.0.1:7411", true, 0x7f000001, 7411},
+                 {"10.1.2.3:0", true, 0x0a010203, 0},
+                 {"127.0.0.1", false, 0, 0},
+                 {"127.0.0.1:", false, 0, 0},
+                 {"127.0.0.1:65536", false, 0, 0},
+                 {"127.0.0.1:12x", false, 0, 0},
+                 {"localhost:1", false, 0, 0},
+                 {"127.0.0.1:1234567", false, 0, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         ds_wire::Addr a;

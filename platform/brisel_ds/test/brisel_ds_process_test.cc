@@ -59,12 +59,12 @@ protected:
     static bool listed(Child &c, const std::string &name, std::multiset<std::string> want) {
         const std::string head = "NOTIFY " + name + " " + std::to_string(want.size());
         return !c.line_where([&](const std::string &l) {
-                      if (l.rfind(head, 0) != 0 || (l.size() > head.size() && l[head.size()] != ' ')) return false;
-                      std::istringstream in(l.substr(head.size()));
-                      std::multiset<std::string> got;
-                      for (std::string ep; in >> ep;) got.insert(ep);
-                      return got == want;
-                  }).empty();
+                     if (l.rfind(head, 0) != 0 || (l.size() > head.size() && l[head.size()] != ' ')) return false;
+                     std::istringstream in(l.substr(head.size()));
+                     std::multiset<std::string> got;
+                     for (std::string ep; in >> ep;) got.insert(ep);
+                     return got == want;
+                 }).empty();
     }
 
     fabric_test::TempRoot root;
@@ -161,8 +161,8 @@ TEST_F(DsProcess, SecondDaemonUnderTheSameRootRefusesToStart) {
     EXPECT_TRUE(sub->expect("NOTIFY svc 0"));
 
     // Nor at an address another daemon holds.
-    auto taken = fabric_test::run_command("BRISEL_DS_ADDR=127.0.0.1:" + std::to_string(port) + " timeout 10 " +
-                                          BRISEL_DSD_PATH);
+    auto taken =
+        fabric_test::run_command("BRISEL_DS_ADDR=127.0.0.1:" + std::to_string(port) + " timeout 10 " + BRISEL_DSD_PATH);
     EXPECT_EQ(taken.status, 1);
     EXPECT_NE(taken.output.find("cannot listen at 127.0.0.1:" + std::to_string(port) +
                                 ": Address already in use (another directory daemon there?)"),

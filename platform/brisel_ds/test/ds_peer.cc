@@ -168,7 +168,8 @@ void command(const std::string &line) {
             if (a3 != "-") gensc_vexn_endpoint_set_port(&ep, static_cast<uint32_t>(atoi(a3.c_str())));
             gensc_ds_service_info_init(&p->service);
             p->service.endpoint = p->endpoint;
-            p->service.endpoint_len = gensc_vexn_endpoint_encode_ext(&ep, p->endpoint, sizeof p->endpoint, nullptr, nullptr, 0);
+            p->service.endpoint_len =
+                gensc_vexn_endpoint_encode_ext(&ep, p->endpoint, sizeof p->endpoint, nullptr, nullptr, 0);
             p->service.has.endpoint = 1;
             p->service.service_type = 1;
             p->service.has.service_type = 1;

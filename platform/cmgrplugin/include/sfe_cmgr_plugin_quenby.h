@@ -126,8 +126,8 @@ FABRIC_API int sfe_cmgr_plugin_quenby_set_error_callback(sfe_cmgr_plugin_quenby_
                                                          sfe_cmgr_plugin_quenby_status_cb_t cb);
 FABRIC_API int sfe_cmgr_plugin_quenby_set_fe_state_update_notify_callback(sfe_cmgr_plugin_quenby_hdl_t handle,
                                                                           sfe_cmgr_plugin_quenby_fe_state_cb_t cb);
-FABRIC_API int sfe_cmgr_plugin_quenby_set_sfe_cmgr_reg_read_response_callback(
-    sfe_cmgr_plugin_quenby_hdl_t handle, sfe_cmgr_plugin_quenby_reg_read_cb_t cb);
+FABRIC_API int sfe_cmgr_plugin_quenby_set_sfe_cmgr_reg_read_response_callback(sfe_cmgr_plugin_quenby_hdl_t handle,
+                                                                              sfe_cmgr_plugin_quenby_reg_read_cb_t cb);
 
 /* args is not used (callers pass null). */
 FABRIC_API int sfe_cmgr_plugin_quenby_connect(sfe_cmgr_plugin_quenby_hdl_t handle, const void *args);

@@ -85,8 +85,8 @@ void load(Card &c) {
         c.phy_slot = card.phy_slot;
         c.pd_card_type = card.pd_card_type;
         c.asics = pcibus_board_asics(card.pd_card_type);
-        c.powered = card.present && (card.state == SIMROUTER_CARD_STATE_POWERED_ON ||
-                                     card.state == SIMROUTER_CARD_STATE_OPERATIONAL);
+        c.powered = card.present &&
+                    (card.state == SIMROUTER_CARD_STATE_POWERED_ON || card.state == SIMROUTER_CARD_STATE_OPERATIONAL);
     } else {
         CMGR_TRACE("ss", "no card %s: %s", node != nullptr ? node : "(no FABRIC_NODE)", err);
     }
@@ -168,7 +168,8 @@ void print_state(ctlchan_out_t *out, void *) {
                   g_handles.set.size(), g_handles.set.size() == 1 ? "" : "s", connected, c.pd_card_type, c.phy_slot,
                   c.asics, static_cast<unsigned long long>(c.change_bits), c.requests);
     for (const auto &[off, v] : c.regs)
-        ctlchan_print(out, "reg %llu: 0x%llx", static_cast<unsigned long long>(off), static_cast<unsigned long long>(v));
+        ctlchan_print(out, "reg %llu: 0x%llx", static_cast<unsigned long long>(off),
+                      static_cast<unsigned long long>(v));
     for (const auto &[fe, v] : c.rov) ctlchan_print(out, "rov fe %u: %u", fe, v);
 }
 
@@ -248,7 +249,8 @@ struct Commands {
 } g_commands;
 
 // Each connected handle (mutex held).
-template <class F> int for_connected(F &&f) {
+template <class F>
+int for_connected(F &&f) {
     int n = 0;
     for (Handle *h : g_handles.set) {
         if (h->state != State::kConnected) continue;

@@ -31,12 +31,13 @@ struct Client {
             h, [](void *ctx, int flag) { of(ctx)->events.push_back(format("disconnect %d", flag)); });
         sfe_cmgr_plugin_quenby_set_error_callback(
             h, [](void *ctx, int code) { of(ctx)->events.push_back(format("error %d", code)); });
-        sfe_cmgr_plugin_quenby_set_fe_state_update_notify_callback(h, [](void *ctx, const sfe_cmgr_fe_state_update_t *m) {
-            of(ctx)->events.push_back(format("fe 0x%x slot %u pd %u bitmap 0x%x power %u bits 0x%llx info %s",
-                                             m->present, m->word0, m->board_type, m->bitmap, m->power_state,
-                                             static_cast<unsigned long long>(m->change_bits),
-                                             m->pwr_fail_info != nullptr ? m->pwr_fail_info : "-"));
-        });
+        sfe_cmgr_plugin_quenby_set_fe_state_update_notify_callback(
+            h, [](void *ctx, const sfe_cmgr_fe_state_update_t *m) {
+                of(ctx)->events.push_back(format("fe 0x%x slot %u pd %u bitmap 0x%x power %u bits 0x%llx info %s",
+                                                 m->present, m->word0, m->board_type, m->bitmap, m->power_state,
+                                                 static_cast<unsigned long long>(m->change_bits),
+                                                 m->pwr_fail_info != nullptr ? m->pwr_fail_info : "-"));
+            });
         sfe_cmgr_plugin_quenby_set_sfe_cmgr_reg_read_response_callback(
             h, [](void *ctx, const sfe_cmgr_reg_read_t *r, void *, int status, sfe_cmgr_plugin_quenby_handler_t hd) {
                 std::string line = format("read status %d handler %d:", status, hd == &Client::handler);
@@ -97,7 +98,8 @@ protected:
 };
 
 TEST_F(CmgrPlugin, ConnectThenThePoweredCard) {
-    EXPECT_EQ(take(2), (std::vector<std::string>{"connect 0", "fe 0x3f slot 21 pd 27037 bitmap 0x7 power 1 bits 0x0 info -"}));
+    EXPECT_EQ(take(2),
+              (std::vector<std::string>{"connect 0", "fe 0x3f slot 21 pd 27037 bitmap 0x7 power 1 bits 0x0 info -"}));
     loop_.run([&] {
         EXPECT_EQ(sfe_cmgr_plugin_quenby_connect(c_.h, nullptr), -1);
         EXPECT_EQ(errno, EISCONN);
@@ -105,8 +107,9 @@ TEST_F(CmgrPlugin, ConnectThenThePoweredCard) {
     sfe_cmgr_plugin_quenby_test_set_change_bits(0x240);
     EXPECT_EQ(sfe_cmgr_plugin_quenby_test_fe_update(SFE_CMGR_FE_POWER_DOWN, 0x2, "power domain 1"), 1);
     EXPECT_EQ(ctlchan_test_run("cmgr fe up"), "fe up sent to 1 handle\n");
-    EXPECT_EQ(take(2), (std::vector<std::string>{"fe 0x3f slot 21 pd 27037 bitmap 0x2 power 2 bits 0x240 info power domain 1",
-                                                 "fe 0x3f slot 21 pd 27037 bitmap 0x7 power 1 bits 0x240 info -"}));
+    EXPECT_EQ(take(2),
+              (std::vector<std::string>{"fe 0x3f slot 21 pd 27037 bitmap 0x2 power 2 bits 0x240 info power domain 1",
+                                        "fe 0x3f slot 21 pd 27037 bitmap 0x7 power 1 bits 0x240 info -"}));
 }
 
 TEST_F(CmgrPlugin, RegisterReadsAndTheirFailures) {

@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" const char *fabric_root(void)
-{
+extern "C" const char *fabric_root(void) {
     const char *root = getenv("FABRIC_ROOT");
     if (root == nullptr || root[0] == '\0' || strcmp(root, "/") == 0) {
         return "";
@@ -14,8 +13,7 @@ extern "C" const char *fabric_root(void)
     return root;
 }
 
-static size_t root_len(const char *root)
-{
+static size_t root_len(const char *root) {
     size_t n = strlen(root);
     while (n > 0 && root[n - 1] == '/') {
         n--;
@@ -23,8 +21,7 @@ static size_t root_len(const char *root)
     return n;
 }
 
-extern "C" char *fabric_path(const char *path, char *buf, size_t len)
-{
+extern "C" char *fabric_path(const char *path, char *buf, size_t len) {
     if (buf != nullptr && len > 0) {
         buf[0] = '\0';
     }
@@ -45,8 +42,7 @@ extern "C" char *fabric_path(const char *path, char *buf, size_t len)
     return buf;
 }
 
-extern "C" int fabric_path_exists(const char *path)
-{
+extern "C" int fabric_path_exists(const char *path) {
     if (path == nullptr) {
         return 0;
     }
@@ -55,8 +51,7 @@ extern "C" int fabric_path_exists(const char *path)
     return stat(p.c_str(), &st) == 0 ? 1 : 0;
 }
 
-std::string fabric_path(const std::string &path)
-{
+std::string fabric_path(const std::string &path) {
     const char *root = fabric_root();
     std::string out(root, root_len(root));
     if (path.empty() || path[0] != '/') {

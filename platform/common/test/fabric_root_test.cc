@@ -8,8 +8,7 @@
 
 #include "fabric_test_root.h"
 
-TEST(FabricRoot, PrefixesEveryAbsolutePath)
-{
+TEST(FabricRoot, PrefixesEveryAbsolutePath) {
     struct Case {
         const char *root;
         const char *path;
@@ -35,8 +34,7 @@ TEST(FabricRoot, PrefixesEveryAbsolutePath)
     unsetenv("FABRIC_ROOT");
 }
 
-TEST(FabricRoot, RefusesWhatDoesNotFit)
-{
+TEST(FabricRoot, RefusesWhatDoesNotFit) {
     setenv("FABRIC_ROOT", "/some/root", 1);
     char buf[16];
     EXPECT_EQ(fabric_path("/misc/scratch/sfe/sfe_backup", buf, sizeof buf), nullptr);
@@ -49,8 +47,7 @@ TEST(FabricRoot, RefusesWhatDoesNotFit)
     unsetenv("FABRIC_ROOT");
 }
 
-TEST(FabricRoot, MarkerFilesAreLookedUpUnderTheRoot)
-{
+TEST(FabricRoot, MarkerFilesAreLookedUpUnderTheRoot) {
     fabric_test::TempRoot root;
     EXPECT_EQ(fabric_path_exists("/tmp/sfechatty"), 0);
     root.write("/tmp/sfechatty", "");

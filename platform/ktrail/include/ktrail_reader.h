@@ -56,8 +56,8 @@ typedef int (*ktrail_line_cb_t)(const ktrail_line_t *line, void *ctx);
  * Returns the number of lines delivered, or a negative errno: the error of
  * opening the file, or -EINVAL when it is not a well-formed trace buffer.
  */
-FABRIC_API int ktrail_read_file(const char *path, unsigned flags, ktrail_buffer_info_t *info,
-                                ktrail_line_cb_t cb, void *ctx);
+FABRIC_API int ktrail_read_file(const char *path, unsigned flags, ktrail_buffer_info_t *info, ktrail_line_cb_t cb,
+                                void *ctx);
 
 /*
  * Process folders (fabric_path("/var/run/ktrail/<process prefix>")): a

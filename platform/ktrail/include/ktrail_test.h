@@ -49,23 +49,20 @@ struct ktrail_test_line {
 };
 
 /* A line callback that appends to the std::vector<ktrail_test_line> at ctx. */
-inline int ktrail_test_collect(const ktrail_line_t *l, void *ctx)
-{
+inline int ktrail_test_collect(const ktrail_line_t *l, void *ctx) {
     static_cast<std::vector<ktrail_test_line> *>(ctx)->push_back(
         {std::string(l->text, l->text_len), l->tp_id, l->tid, l->node_id, l->flags, l->seq, l->time_ns});
     return 0;
 }
 
-inline std::vector<ktrail_test_line> ktrail_test_records(const char *name, unsigned flags = 0)
-{
+inline std::vector<ktrail_test_line> ktrail_test_records(const char *name, unsigned flags = 0) {
     std::vector<ktrail_test_line> out;
     ktrail_test_read(name, flags, ktrail_test_collect, &out);
     return out;
 }
 
 /* The rendered texts of a buffer, oldest first. */
-inline std::vector<std::string> ktrail_test_lines(const char *name, unsigned flags = 0)
-{
+inline std::vector<std::string> ktrail_test_lines(const char *name, unsigned flags = 0) {
     std::vector<std::string> out;
     for (ktrail_test_line &l : ktrail_test_records(name, flags)) {
         out.push_back(std::move(l.text));

@@ -101,8 +101,8 @@ inline void store_release(uint64_t *p, uint64_t v) { __atomic_store_n(p, v, __AT
 inline void store_release(uint32_t *p, uint32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
 // Copies a header text field, always NUL-terminated.
-template <size_t N> void copy_field(char (&dst)[N], const char *src)
-{
+template <size_t N>
+void copy_field(char (&dst)[N], const char *src) {
     size_t n = src == nullptr ? 0 : strnlen(src, N - 1);
     memcpy(dst, src == nullptr ? "" : src, n);
     dst[n] = '\0';
@@ -144,8 +144,7 @@ struct Stamp {
 
 // Renders fmt[0..fmt_len) with args into out (cap bytes, NUL-terminated);
 // returns the length written.
-size_t render(const char *fmt, size_t fmt_len, const Arg *args, size_t nargs, char *out,
-              size_t cap);
+size_t render(const char *fmt, size_t fmt_len, const Arg *args, size_t nargs, char *out, size_t cap);
 
 // Replaces the placeholders of in[0..len) into out (cap bytes).
 size_t expand_placeholders(const char *in, size_t len, const Stamp &st, char *out, size_t cap);

@@ -17,8 +17,7 @@
 
 namespace ktrail_impl {
 
-bool view_open(const void *base, size_t len, View *v)
-{
+bool view_open(const void *base, size_t len, View *v) {
     if (base == nullptr || len < kHeaderSize) {
         return false;
     }
@@ -31,9 +30,8 @@ bool view_open(const void *base, size_t len, View *v)
     uint64_t slots_off = h->slots_off;
     uint64_t area_off = h->area_off;
     uint64_t ring_off = h->ring_off;
-    if (memcmp(h->magic, kMagic, sizeof kMagic) != 0 || h->version != kVersion ||
-        h->header_size != kHeaderSize || h->chunk_size != kChunkSize || nchunks == 0 ||
-        area > (1u << 20) || slots_off != kHeaderSize ||
+    if (memcmp(h->magic, kMagic, sizeof kMagic) != 0 || h->version != kVersion || h->header_size != kHeaderSize ||
+        h->chunk_size != kChunkSize || nchunks == 0 || area > (1u << 20) || slots_off != kHeaderSize ||
         area_off != slots_off + uint64_t{nslots} * sizeof(FmtSlot) || ring_off != area_off + area ||
         ring_off % 8 != 0 || ring_off + uint64_t{nchunks} * kChunkSize > len) {
         return false;
@@ -47,8 +45,7 @@ bool view_open(const void *base, size_t len, View *v)
     return true;
 }
 
-void view_info(const View &v, ktrail_buffer_info_t *info)
-{
+void view_info(const View &v, ktrail_buffer_info_t *info) {
     const FileHeader *h = v.hdr;
     copy_field(info->name, h->name);
     copy_field(info->prefix, h->prefix);
@@ -71,8 +68,7 @@ struct RecordReader {
     size_t len;
     size_t n = sizeof(RecordHeader);
 
-    const uint8_t *take(size_t k)
-    {
+    const uint8_t *take(size_t k) {
         if (k > len - n) {
             return nullptr;
         }
@@ -80,8 +76,7 @@ struct RecordReader {
         n += k;
         return at;
     }
-    bool text(const char **s, size_t *l)
-    {
+    bool text(const char **s, size_t *l) {
         uint16_t k;
         const uint8_t *at = take(2);
         if (at == nullptr) {
@@ -95,9 +90,7 @@ struct RecordReader {
 };
 
 // Renders one assembled record into line; false when it does not parse.
-bool render_record(const View &v, const uint8_t *rec, size_t len, unsigned flags, char *text,
-                   ktrail_line_t *line)
-{
+bool render_record(const View &v, const uint8_t *rec, size_t len, unsigned flags, char *text, ktrail_line_t *line) {
     RecordHeader h;
     memcpy(&h, rec, sizeof h);
     RecordReader r{rec, len};
@@ -162,8 +155,7 @@ bool render_record(const View &v, const uint8_t *rec, size_t len, unsigned flags
 
 }  // namespace
 
-int view_read(const View &v, unsigned flags, ktrail_line_cb_t cb, void *ctx)
-{
+int view_read(const View &v, unsigned flags, ktrail_line_cb_t cb, void *ctx) {
     const uint32_t n = v.nchunks;
     // A chunk counts only when its stamp reads the same, and not being
     // written, on both sides of copying its data.
@@ -236,9 +228,8 @@ int view_read(const View &v, unsigned flags, ktrail_line_cb_t cb, void *ctx)
 
 using namespace ktrail_impl;
 
-extern "C" int ktrail_read_file(const char *path, unsigned flags, ktrail_buffer_info_t *info,
-                                ktrail_line_cb_t cb, void *ctx)
-{
+extern "C" int ktrail_read_file(const char *path, unsigned flags, ktrail_buffer_info_t *info, ktrail_line_cb_t cb,
+                                void *ctx) {
     if (path == nullptr) {
         return -EINVAL;
     }
@@ -275,8 +266,7 @@ namespace {
 
 // Opens dir into *fd locked exclusively: 0; 1 when a live writer holds it
 // (*fd closed); or a negative errno.
-int lock_folder(const char *dir, int *fd)
-{
+int lock_folder(const char *dir, int *fd) {
     if (dir == nullptr) {
         return -EINVAL;
     }
@@ -298,8 +288,7 @@ int lock_folder(const char *dir, int *fd)
 extern "C" {
 
 // A live writer holds its folder with a shared lock for as long as it runs.
-int ktrail_folder_live(const char *dir)
-{
+int ktrail_folder_live(const char *dir) {
     int fd = -1;
     int rc = lock_folder(dir, &fd);
     if (fd >= 0) {
@@ -308,8 +297,7 @@ int ktrail_folder_live(const char *dir)
     return rc;
 }
 
-int ktrail_folder_remove(const char *dir)
-{
+int ktrail_folder_remove(const char *dir) {
     // Held while the files go: a writer starting meanwhile waits, then finds
     // the folder gone and makes a new one.
     int fd = -1;
@@ -319,8 +307,8 @@ int ktrail_folder_remove(const char *dir)
     }
     if (DIR *d = fdopendir(dup(fd))) {
         while (dirent *e = readdir(d)) {
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 &&
-                unlinkat(dirfd(d), e->d_name, 0) != 0 && rc == 0) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 && unlinkat(dirfd(d), e->d_name, 0) != 0 &&
+                rc == 0) {
                 rc = -errno;
             }
         }

@@ -20,15 +20,13 @@ struct Out {
     size_t cap;
     size_t n = 0;
 
-    Out(char *buf, size_t c) : p(buf), cap(c)
-    {
+    Out(char *buf, size_t c) : p(buf), cap(c) {
         if (cap > 0) {
             p[0] = '\0';
         }
     }
     size_t room() const { return cap > n ? cap - n : 0; }
-    void put(const char *s, size_t len)
-    {
+    void put(const char *s, size_t len) {
         if (room() <= 1) {
             return;
         }
@@ -39,8 +37,8 @@ struct Out {
     }
     void put(const char *s) { put(s, strlen(s)); }
     // Appends what one snprintf call wrote into the room left.
-    template <class... V> void print(const char *sub, V... v)
-    {
+    template <class... V>
+    void print(const char *sub, V... v) {
         if (room() <= 1) {
             return;
         }
@@ -59,8 +57,7 @@ struct Spec {
     char conv = 0;
 
     // "%" + flags + width + precision + lmod + conv, for one snprintf call.
-    void build(char *buf, size_t cap, const char *lmod, char c, bool star_prec = false) const
-    {
+    void build(char *buf, size_t cap, const char *lmod, char c, bool star_prec = false) const {
         char flags[8];
         size_t f = 0;
         if (minus) flags[f++] = '-';
@@ -94,8 +91,7 @@ struct Args {
 int clamp_width(long long v) { return v > kMaxWidth ? kMaxWidth : static_cast<int>(v); }
 
 // A "*" width or precision: a numeric argument, or none.
-bool star_value(Args &args, long long *v)
-{
+bool star_value(Args &args, long long *v) {
     const Arg *a = args.next();
     if (a == nullptr || a->type == 's') {
         return false;
@@ -104,8 +100,7 @@ bool star_value(Args &args, long long *v)
     return true;
 }
 
-long long signed_value(const Arg &a, const Spec &s)
-{
+long long signed_value(const Arg &a, const Spec &s) {
     long long v = a.type == 'd' ? static_cast<int32_t>(a.value) : static_cast<long long>(a.value);
     if (s.wide()) return v;
     if (s.len[0] == 'h' && s.len[1] == 'h') return static_cast<signed char>(v);
@@ -113,8 +108,7 @@ long long signed_value(const Arg &a, const Spec &s)
     return static_cast<int>(v);
 }
 
-unsigned long long unsigned_value(const Arg &a, const Spec &s)
-{
+unsigned long long unsigned_value(const Arg &a, const Spec &s) {
     unsigned long long v = a.type == 'd' ? static_cast<uint32_t>(a.value) : a.value;
     if (s.wide()) return v;
     if (s.len[0] == 'h' && s.len[1] == 'h') return static_cast<unsigned char>(v);
@@ -122,8 +116,7 @@ unsigned long long unsigned_value(const Arg &a, const Spec &s)
     return static_cast<unsigned>(v);
 }
 
-void convert(const Spec &s, const Arg *a, Out &out)
-{
+void convert(const Spec &s, const Arg *a, Out &out) {
     char sub[64];
     if (s.conv == 'n') {
         return;  // never written to; the argument is used up
@@ -155,8 +148,8 @@ void convert(const Spec &s, const Arg *a, Out &out)
         return;
     case 'p':
         s.build(sub, sizeof sub, "", 'p');
-        out.print(sub, reinterpret_cast<void *>(static_cast<uintptr_t>(
-                            a->type == 'd' ? static_cast<uint32_t>(a->value) : a->value)));
+        out.print(sub, reinterpret_cast<void *>(
+                           static_cast<uintptr_t>(a->type == 'd' ? static_cast<uint32_t>(a->value) : a->value)));
         return;
     case 's':
         if (a->type != 's') {
@@ -184,8 +177,7 @@ void convert(const Spec &s, const Arg *a, Out &out)
 
 }  // namespace
 
-size_t render(const char *fmt, size_t fmt_len, const Arg *argv, size_t nargs, char *buf, size_t cap)
-{
+size_t render(const char *fmt, size_t fmt_len, const Arg *argv, size_t nargs, char *buf, size_t cap) {
     Out out(buf, cap);
     Args args{argv, nargs};
     size_t i = 0;
@@ -206,13 +198,20 @@ size_t render(const char *fmt, size_t fmt_len, const Arg *argv, size_t nargs, ch
         Spec s;
         for (; i < fmt_len; i++) {
             char c = fmt[i];
-            if (c == '-') s.minus = true;
-            else if (c == '+') s.plus = true;
-            else if (c == ' ') s.space = true;
-            else if (c == '#') s.hash = true;
-            else if (c == '0') s.zero = true;
-            else if (c == '\'') s.group = true;
-            else break;
+            if (c == '-')
+                s.minus = true;
+            else if (c == '+')
+                s.plus = true;
+            else if (c == ' ')
+                s.space = true;
+            else if (c == '#')
+                s.hash = true;
+            else if (c == '0')
+                s.zero = true;
+            else if (c == '\'')
+                s.group = true;
+            else
+                break;
         }
         if (i < fmt_len && fmt[i] == '*') {
             long long v;
@@ -270,8 +269,7 @@ size_t render(const char *fmt, size_t fmt_len, const Arg *argv, size_t nargs, ch
     return out.n;
 }
 
-size_t expand_placeholders(const char *in, size_t len, const Stamp &st, char *buf, size_t cap)
-{
+size_t expand_placeholders(const char *in, size_t len, const Stamp &st, char *buf, size_t cap) {
     Out out(buf, cap);
     size_t i = 0;
     while (i < len) {

@@ -41,14 +41,12 @@ const char kUsage[] =
     "      --prune       remove the buffers of the processes that are gone\n"
     "  -h, --help        print this and exit\n";
 
-int usage_error(const char *why)
-{
+int usage_error(const char *why) {
     fprintf(stderr, "ktrail_show: %s\n%s", why, kUsage);
     return 2;
 }
 
-std::vector<std::string> entries(const std::string &dir)
-{
+std::vector<std::string> entries(const std::string &dir) {
     std::vector<std::string> out;
     DIR *d = opendir(dir.c_str());
     if (d == nullptr) {
@@ -68,19 +66,17 @@ struct Show {
     ktrail_buffer_info_t info{};
     bool headed = false;
 
-    void head()
-    {
+    void head() {
         if (!headed) {
-            printf("== %s/%s: %u bytes, %u trace points, %llu dropped ==\n", info.prefix, info.name,
-                   info.size, info.tp_count, static_cast<unsigned long long>(info.dropped));
+            printf("== %s/%s: %u bytes, %u trace points, %llu dropped ==\n", info.prefix, info.name, info.size,
+                   info.tp_count, static_cast<unsigned long long>(info.dropped));
             headed = true;
         }
     }
 };
 
 // The header is known before the first line arrives.
-int print_line(const ktrail_line_t *l, void *ctx)
-{
+int print_line(const ktrail_line_t *l, void *ctx) {
     static_cast<Show *>(ctx)->head();
     time_t secs = static_cast<time_t>(l->time_ns / 1000000000ull);
     struct tm tm;
@@ -90,18 +86,16 @@ int print_line(const ktrail_line_t *l, void *ctx)
     if (len > 0 && l->text[len - 1] == '\n') {
         len--;
     }
-    printf("%s.%06u %u #%u %.*s\n", when, static_cast<unsigned>(l->time_ns / 1000 % 1000000), l->tid,
-           l->tp_id, static_cast<int>(len), l->text);
+    printf("%s.%06u %u #%u %.*s\n", when, static_cast<unsigned>(l->time_ns / 1000 % 1000000), l->tid, l->tp_id,
+           static_cast<int>(len), l->text);
     return 0;
 }
 
-int show_file(const std::string &path, unsigned flags)
-{
+int show_file(const std::string &path, unsigned flags) {
     Show show;
     int rc = ktrail_read_file(path.c_str(), flags, &show.info, print_line, &show);
     if (rc < 0) {
-        fprintf(stderr, "ktrail_show: %s: %s\n", path.c_str(),
-                rc == -EINVAL ? "not a trace buffer" : strerror(-rc));
+        fprintf(stderr, "ktrail_show: %s: %s\n", path.c_str(), rc == -EINVAL ? "not a trace buffer" : strerror(-rc));
         return 1;
     }
     show.head();
@@ -109,8 +103,7 @@ int show_file(const std::string &path, unsigned flags)
 }
 
 // The folder of a process: exact name, "[pid]" suffix, or "name[" prefix.
-int find_process(const std::string &root, const std::string &want, std::string *dir)
-{
+int find_process(const std::string &root, const std::string &want, std::string *dir) {
     std::vector<std::string> hits;
     for (const std::string &e : entries(root)) {
         bool pid_match = e.size() > want.size() + 2 && e.back() == ']' &&
@@ -134,16 +127,14 @@ int find_process(const std::string &root, const std::string &want, std::string *
 }
 
 // The listing: each process folder, "(gone)" after those whose process ended.
-int list(const std::string &root)
-{
+int list(const std::string &root) {
     for (const std::string &e : entries(root)) {
         printf("%s%s\n", e.c_str(), ktrail_folder_live((root + "/" + e).c_str()) == 0 ? " (gone)" : "");
     }
     return 0;
 }
 
-int prune(const std::string &root)
-{
+int prune(const std::string &root) {
     int rc = 0;
     for (const std::string &e : entries(root)) {
         const std::string dir = root + "/" + e;
@@ -163,8 +154,7 @@ int prune(const std::string &root)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     static const option kOptions[] = {{"raw", no_argument, nullptr, 'r'},
                                       {"file", required_argument, nullptr, 'f'},
                                       {"prune", no_argument, nullptr, 'p'},

@@ -6,8 +6,8 @@
 #include <bit>
 #include <cstring>
 #include <functional>
-#include "fabric_regex.h"
 #include <string>
+#include "fabric_regex.h"
 
 #include "ktrail_fixture.h"
 
@@ -29,16 +29,15 @@ static_assert(!ktrail::types_match("s", decltype(ktrail::args_of(1)){}));
 static_assert(!ktrail::types_match("dd", decltype(ktrail::args_of(1)){}));
 static_assert(!ktrail::types_match("d", decltype(ktrail::args_of(1.5)){}));
 
-TEST(KtrailSizeWord, Table)
-{
+TEST(KtrailSizeWord, Table) {
     struct Case {
         const char *types;
         int size;
         int flag;
     } cases[] = {
-        {"", 4, 0},      {"d", 5, 0},      {"dd", 6, 0},      {"D", 6, 0},       {"DDD", 11, 0},
-        {"s", 4, 1},     {"sd", 5, 1},     {"ds", 5, 1},      {"ddddd", 9, 0},   {"dddddd", 11, 0},
-        {"DDdd", 11, 0}, {"sDsD", 8, 1},   {"DDDDD", 15, 0},  {"dsdsds", 7, 1},  {"sss", 4, 1},
+        {"", 4, 0},      {"d", 5, 0},    {"dd", 6, 0},     {"D", 6, 0},      {"DDD", 11, 0},
+        {"s", 4, 1},     {"sd", 5, 1},   {"ds", 5, 1},     {"ddddd", 9, 0},  {"dddddd", 11, 0},
+        {"DDdd", 11, 0}, {"sDsD", 8, 1}, {"DDDDD", 15, 0}, {"dsdsds", 7, 1}, {"sss", 4, 1},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ktrail_size_word(c.types), c.size) << c.types;
@@ -54,10 +53,11 @@ struct RenderCase {
 };
 
 #define CASE(want, types, fmt, ...) \
-    RenderCase { want, [](ktrail_hdl_t h) { KTRAIL_TRACE(h, 7, types, fmt __VA_OPT__(, ) __VA_ARGS__); } }
+    RenderCase { \
+        want, [](ktrail_hdl_t h) { KTRAIL_TRACE(h, 7, types, fmt __VA_OPT__(, ) __VA_ARGS__); } \
+    }
 
-TEST_F(KtrailRender, ConversionsTakeStoredArgumentsInOrder)
-{
+TEST_F(KtrailRender, ConversionsTakeStoredArgumentsInOrder) {
     const RenderCase cases[] = {
         CASE("d=-5", "d", "d=%d", -5),
         CASE("u=4294967291", "d", "u=%u", -5),
@@ -84,8 +84,8 @@ TEST_F(KtrailRender, ConversionsTakeStoredArgumentsInOrder)
         CASE("ffffffff -1 -1", "ddD", "%lx %ld %d", -1, -1, ~0ull),
         CASE("f=1.50", "D", "f=%.2f", std::bit_cast<uint64_t>(1.5)),
         CASE("ab", "d", "a%nb", 1),
-        CASE("fsdb_activate: unit 3 link 17 state UP\n", "sdds", "%s: unit %d link %d state %s\n",
-             "fsdb_activate", 3, 17, "UP"),
+        CASE("fsdb_activate: unit 3 link 17 state UP\n", "sdds", "%s: unit %d link %d state %s\n", "fsdb_activate", 3,
+             17, "UP"),
         // What printf would misread is shown as what was stored.
         CASE("s=0x10 d=abc", "ds", "s=%s d=%d", 16, "abc"),
         // Not conversions: kept as written.
@@ -109,8 +109,7 @@ TEST_F(KtrailRender, ConversionsTakeStoredArgumentsInOrder)
     }
 }
 
-TEST_F(KtrailRender, StringsFormatsAndWidthsAreBounded)
-{
+TEST_F(KtrailRender, StringsFormatsAndWidthsAreBounded) {
     ktrail_hdl_t h = open("bounds-info");
     std::string big(1000, 'x');
     KTRAIL_TRACE(h, 1, "s", "%s", big.c_str());
@@ -126,12 +125,10 @@ TEST_F(KtrailRender, StringsFormatsAndWidthsAreBounded)
     EXPECT_EQ(lines[3].size(), 1024u);
 }
 
-TEST_F(KtrailRender, PlaceholdersExpandOnReadUnlessRaw)
-{
+TEST_F(KtrailRender, PlaceholdersExpandOnReadUnlessRaw) {
     ktrail_set_node_id(0x7f000001);
     ktrail_hdl_t h = open("msc-info");
-    KTRAIL_TRACE(h, 1, "sdd", "@msc_event entity_id=\"$n/$p/$T\" time=\"$S\" pairing_id=\"%s/%d/%d\"\n",
-                 "$n", 4321, 9);
+    KTRAIL_TRACE(h, 1, "sdd", "@msc_event entity_id=\"$n/$p/$T\" time=\"$S\" pairing_id=\"%s/%d/%d\"\n", "$n", 4321, 9);
     KTRAIL_TRACE(h, 2, "", "cost $5, $");
     ktrail_set_node_id(0);
 
@@ -151,8 +148,7 @@ TEST_F(KtrailRender, PlaceholdersExpandOnReadUnlessRaw)
     EXPECT_EQ(raw[0], "@msc_event entity_id=\"$n/$p/$T\" time=\"$S\" pairing_id=\"$n/4321/9\"\n");
 }
 
-TEST_F(KtrailRender, SizeWordThatDisagreesWithTypesIsFlagged)
-{
+TEST_F(KtrailRender, SizeWordThatDisagreesWithTypesIsFlagged) {
     ktrail_hdl_t h = open("size-info");
     KTRAIL_TRACE(h, 1, "dD", "%d %lu", 1, uint64_t{2});
     ktrail_internal(h, 2, 5, 0, "dD", "%d %lu", 1, uint64_t{2});  // size word should be 7
@@ -167,8 +163,7 @@ TEST_F(KtrailRender, SizeWordThatDisagreesWithTypesIsFlagged)
     }
 }
 
-TEST_F(KtrailRender, UnknownTypeLetterStopsArgumentsSafely)
-{
+TEST_F(KtrailRender, UnknownTypeLetterStopsArgumentsSafely) {
     ktrail_hdl_t h = open("types-info");
     ktrail_internal(h, 1, 6, 0, "dxd", "%d %d %d", 1, 2, 3);
     ktrail_internal(h, 2, 4, 0, nullptr, "no types %d");

@@ -31,8 +31,7 @@ FABRIC_C_BEGIN
 
 /* Codec of the endpoint record; same contract as the generated codecs. */
 FABRIC_API size_t gensc_vexn_endpoint_encode_ext(const gensc_vexn_endpoint *rec, void *buffer, size_t size,
-                                                 gensc_segment *segments, uint32_t *segment_count,
-                                                 uint32_t flags);
+                                                 gensc_segment *segments, uint32_t *segment_count, uint32_t flags);
 FABRIC_API int32_t gensc_vexn_endpoint_decode_ext(gensc_vexn_endpoint *rec, const void *data, size_t length,
                                                   gensc_alloc_fn alloc, void *ctx, uint32_t flags);
 
@@ -44,8 +43,8 @@ FABRIC_API int32_t gensc_vexn_endpoint_decode_ext(gensc_vexn_endpoint *rec, cons
  * handle's mutex held (it takes no lock). 0 when the transport took the
  * frame (it frees it after sending), -1 otherwise (nothing left allocated).
  */
-FABRIC_API int nexi_send_init_msg(vexn_handle_t *h, const char *service_name, uint32_t function_id,
-                                  uint32_t unique_id, uint32_t local_address, const char *version);
+FABRIC_API int nexi_send_init_msg(vexn_handle_t *h, const char *service_name, uint32_t function_id, uint32_t unique_id,
+                                  uint32_t local_address, const char *version);
 
 FABRIC_C_END
 

@@ -23,8 +23,8 @@ size_t gensc_vexn_endpoint_encode_ext(const gensc_vexn_endpoint *rec, void *buff
     return gensc_vexn_endpoint_wire_encode_ext(&w, buffer, size, segments, segment_count, flags);
 }
 
-int32_t gensc_vexn_endpoint_decode_ext(gensc_vexn_endpoint *rec, const void *data, size_t length,
-                                       gensc_alloc_fn alloc, void *ctx, uint32_t flags) {
+int32_t gensc_vexn_endpoint_decode_ext(gensc_vexn_endpoint *rec, const void *data, size_t length, gensc_alloc_fn alloc,
+                                       void *ctx, uint32_t flags) {
     gensc_vexn_endpoint_wire w;
     int32_t rc = gensc_vexn_endpoint_wire_decode_ext(&w, data, length, alloc, ctx, flags);
     gensc_vexn_endpoint_init(rec);

@@ -155,8 +155,8 @@ TEST(NexiEndpointCodec, KeepsPresenceAndMeasuresBeyondTheCapacity) {
     struct {
         bool has_address, has_port;
         uint32_t address, port;
-    } cases[] = {{true, true, 0x7f000001, 7411}, {true, false, 0x7f000102, 0}, {false, true, 0, 1},
-                 {true, true, 0xffffffff, 0xffffffff}, {true, true, 0, 0}, {false, false, 0, 0}};
+    } cases[] = {{true, true, 0x7f000001, 7411},       {true, false, 0x7f000102, 0}, {false, true, 0, 1},
+                 {true, true, 0xffffffff, 0xffffffff}, {true, true, 0, 0},           {false, false, 0, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.has_address << c.has_port << " " << c.address << ":" << c.port);
         gensc_vexn_endpoint ep, back;

@@ -67,8 +67,8 @@ FABRIC_API void nodeid_destroy(nodeid_t id);
 /* Rack id, slot id and instance; any output may be NULL. */
 FABRIC_API int nodeid_extract_fields(nodeid_t id, nodeid_t *rack, nodeid_t *slot_id, uint32_t *instance);
 /* Plain fields; any output may be NULL. */
-FABRIC_API int nodeid_extract_fields2(nodeid_t id, uint32_t *rack_kind, uint32_t *rack_index,
-                                      uint32_t *slot_kind, uint32_t *slot, uint32_t *instance);
+FABRIC_API int nodeid_extract_fields2(nodeid_t id, uint32_t *rack_kind, uint32_t *rack_index, uint32_t *slot_kind,
+                                      uint32_t *slot, uint32_t *instance);
 
 /* Text forms; on failure buf holds "" (when size > 0). */
 FABRIC_API int nodeid_to_str_external(nodeid_t id, char *buf, uint32_t size);

@@ -73,8 +73,10 @@ TEST(NodeidEncoding, DocumentedBitLayout) {
 
 TEST(NodeidEncoding, CreateFromRackAndSlotIdsEqualsCreateFromFields) {
     const Fields cases[] = {
-        {0, 0, NODEID_SLOT_KIND_RP, 0, 0},   {0, 7, NODEID_SLOT_KIND_FC, 3, 5},
-        {1, 14, NODEID_SLOT_KIND_FC, 255, 255}, {0, 239, NODEID_SLOT_KIND_LC, 15, 1},
+        {0, 0, NODEID_SLOT_KIND_RP, 0, 0},
+        {0, 7, NODEID_SLOT_KIND_FC, 3, 5},
+        {1, 14, NODEID_SLOT_KIND_FC, 255, 255},
+        {0, 239, NODEID_SLOT_KIND_LC, 15, 1},
     };
     for (const auto &f : cases) {
         nodeid_t rack, slot_id, id;
@@ -91,9 +93,9 @@ TEST(NodeidEncoding, CreateFromRackAndSlotIdsEqualsCreateFromFields) {
         EXPECT_EQ(inst, f.instance);
 
         Fields back{};
-        ASSERT_EQ(nodeid_extract_fields2(id, &back.rack_kind, &back.rack_index, &back.slot_kind, &back.slot,
-                                         &back.instance),
-                  NODEID_OK);
+        ASSERT_EQ(
+            nodeid_extract_fields2(id, &back.rack_kind, &back.rack_index, &back.slot_kind, &back.slot, &back.instance),
+            NODEID_OK);
         EXPECT_EQ(std::memcmp(&back, &f, sizeof f), 0);
 
         nodeid_t copy = 0;
@@ -170,9 +172,9 @@ TEST(NodeidText, ParsesShortFormsAndRefusesBadTexts) {
         ASSERT_EQ(nodeid_from_str_external(g.text, &id), NODEID_OK) << g.text;
         EXPECT_EQ(id, make(g.f)) << g.text;
     }
-    const char *bad[] = {"",        "0",         "0/",        "/RP0",        "0/RP",      "0/XY3",
-                         "0/RP0/",  "0/RP0/CPU", "0/RP0/C0",  "0/RP0/CPU0/x", "F15/FC0",  "240/RP0",
-                         "0/FC256", "-1/RP0",    "0/RP+1",    "0/RP0x",      "0/fc3",     "0/RP0000"};
+    const char *bad[] = {"",        "0",         "0/",       "/RP0",         "0/RP",    "0/XY3",
+                         "0/RP0/",  "0/RP0/CPU", "0/RP0/C0", "0/RP0/CPU0/x", "F15/FC0", "240/RP0",
+                         "0/FC256", "-1/RP0",    "0/RP+1",   "0/RP0x",       "0/fc3",   "0/RP0000"};
     for (const char *text : bad) {
         nodeid_t id = 0xdead;
         EXPECT_EQ(nodeid_from_str_external(text, &id), NODEID_EINVAL) << '"' << text << '"';

@@ -87,8 +87,8 @@ typedef struct obk_data_cbs {
 /* An actionpoint: action (user info, the action's tag, the key path of its parent, parameters). */
 typedef struct obk_action_cbs {
     char actionpoint[256];
-    int (*action)(vardis_user_info_t *uinfo, vardis_xmltag_t *name, vardis_hkeypath_t *kp,
-                  vardis_tag_value_t *params, int nparams);
+    int (*action)(vardis_user_info_t *uinfo, vardis_xmltag_t *name, vardis_hkeypath_t *kp, vardis_tag_value_t *params,
+                  int nparams);
     int (*abort)(vardis_user_info_t *uinfo); /* the requester gave up on an outstanding action */
 } obk_action_cbs_t;
 
@@ -150,8 +150,8 @@ FABRIC_API uint64_t obk_vmx_activate(obk_handle_t *handle);
 /* A new blocking session socket in *sock, the caller's to close; any thread may use it. */
 FABRIC_API uint64_t obk_vmx_connect(obk_handle_t *handle, int *sock);
 /* Names the user of a session socket (context and groups are kept by the agent; flag is not used). */
-FABRIC_API uint64_t obk_vmx_start_user_session(obk_handle_t *handle, int sock, const char *user,
-                                               const char *context, const char **groups, int ngroups, int flag);
+FABRIC_API uint64_t obk_vmx_start_user_session(obk_handle_t *handle, int sock, const char *user, const char *context,
+                                               const char **groups, int ngroups, int flag);
 
 FABRIC_C_END
 

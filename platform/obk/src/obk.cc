@@ -351,8 +351,10 @@ void on_timer(int fd, uint16_t, void *ctx) {
     if (!connect_handle(h)) return arm_retry(h);
     std::vector<uint64_t> failures;
     for (const CpRec &c : h->cps) failures.push_back(register_cp(h, c));
-    for (const obk_action_cbs_t &a : h->actions) failures.push_back(register_point(h, vwire::kRegAction, a.actionpoint));
-    for (const obk_valpoint_cbs_t &v : h->valpoints) failures.push_back(register_point(h, vwire::kRegValpoint, v.valpoint));
+    for (const obk_action_cbs_t &a : h->actions)
+        failures.push_back(register_point(h, vwire::kRegAction, a.actionpoint));
+    for (const obk_valpoint_cbs_t &v : h->valpoints)
+        failures.push_back(register_point(h, vwire::kRegValpoint, v.valpoint));
     if (h->oper_active) failures.push_back(oper_activate(h));
     if (h->conf_active) failures.push_back(conf_activate(h));
     if (h->vmx_active) failures.push_back(plain(h, vwire::kVmxActivate));
@@ -409,7 +411,8 @@ void settle(Handle *h, std::unique_ptr<Req> q, int ret, const char *what) {
         write_msg(h, w.finish());
         return;
     }
-    reply_error(h, q->r.rid, !q->r.error.empty() ? q->r.error : std::string(what) + (ret == 0 ? " gave no answer" : " failed"));
+    reply_error(h, q->r.rid,
+                !q->r.error.empty() ? q->r.error : std::string(what) + (ret == 0 ? " gave no answer" : " failed"));
 }
 
 void on_call(Handle *h, Reader &r) {
@@ -455,7 +458,8 @@ void on_action_call(Handle *h, Reader &r) {
     for (const obk_action_cbs_t &a : h->actions) {
         if (name == a.actionpoint) ap = &a;
     }
-    if (ap == nullptr || ap->action == nullptr) return (void)reply_error(h, rid, "actionpoint " + name + " is not registered here");
+    if (ap == nullptr || ap->action == nullptr)
+        return (void)reply_error(h, rid, "actionpoint " + name + " is not registered here");
     std::vector<vardis_tag_value_t> params(tvs.size());
     for (size_t i = 0; i < tvs.size(); ++i) {
         params[i].tag.tag = tvs[i].tag;
@@ -524,7 +528,8 @@ void on_validate(Handle *h, Reader &r, uint8_t type) {
     for (const obk_valpoint_cbs_t &p : h->valpoints) {
         if (name == p.valpoint) vp = &p;
     }
-    if (vp == nullptr || vp->validate == nullptr) return reply_status(h, rid, -1, "validation point " + name + " is not registered here");
+    if (vp == nullptr || vp->validate == nullptr)
+        return reply_status(h, rid, -1, "validation point " + name + " is not registered here");
     ValTrans *v = val_trans(h, th);
     v->r.error.clear();
     vardis_value_t cv = nv.view();
@@ -656,11 +661,11 @@ uint64_t obk_handle_destroy(obk_handle_t *h) {
     return 0;
 }
 
-#define OBK_SETTER(fn, field, type)                   \
-    uint64_t fn(obk_handle_t *h, type v) {            \
+#define OBK_SETTER(fn, field, type) \
+    uint64_t fn(obk_handle_t *h, type v) { \
         if (!usable(h)) return err(VARDIS_ERR_ARGS); \
-        h->field = v;                                 \
-        return 0;                                     \
+        h->field = v; \
+        return 0; \
     }
 OBK_SETTER(obk_set_abc_callback, abc, obk_abc_cb_t)
 OBK_SETTER(obk_set_error_callback, error, obk_error_cb_t)
@@ -706,7 +711,8 @@ uint64_t obk_oper_register_trans(obk_handle_t *h, const obk_data_cbs_t *cbs) {
 uint64_t obk_oper_register_range_trans(obk_handle_t *h, const obk_data_cbs_t *cbs, int nkeys,
                                        const vardis_value_t *lower, const vardis_value_t *upper, const char *path) {
     if (!usable(h) || cbs == nullptr || !good_name(cbs->callpoint) || nkeys < 1 || nkeys >= VARDIS_MAXKEYLEN ||
-        lower == nullptr || upper == nullptr || path == nullptr || strnlen(path, vwire::kMaxPath + 1) > vwire::kMaxPath) {
+        lower == nullptr || upper == nullptr || path == nullptr ||
+        strnlen(path, vwire::kMaxPath + 1) > vwire::kMaxPath) {
         return err(VARDIS_ERR_ARGS);
     }
     CpRec c;
@@ -791,7 +797,8 @@ uint64_t obk_vmx_connect(obk_handle_t *h, int *sock) {
 
 uint64_t obk_vmx_start_user_session(obk_handle_t *h, int sock, const char *user, const char *context,
                                     const char **groups, int ngroups, int) {
-    if (!usable(h) || sock < 0 || user == nullptr || ngroups < 0 || ngroups > 64 || (ngroups > 0 && groups == nullptr)) {
+    if (!usable(h) || sock < 0 || user == nullptr || ngroups < 0 || ngroups > 64 ||
+        (ngroups > 0 && groups == nullptr)) {
         return err(VARDIS_ERR_ARGS);
     }
     const uint32_t rid = h->next_rid++;

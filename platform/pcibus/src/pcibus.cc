@@ -32,17 +32,10 @@ struct Board {
 };
 
 constexpr Board kBoards[] = {
-    {27002, 0x8950, 2, {1}},
-    {27003, 0x8950, 2, {1, 2}},
-    {27004, 0x8950, 2, {1, 2, 3, 4, 5, 6}},
-    {27037, 0x8790, 1, {1, 4, 2}},
-    {27042, 0x8790, 1, {1, 4}},
-    {27043, 0x8790, 1, {1}},
-    {0x60020100, 0x8950, 2, {17, 15}},
-    {0x60020101, 0x8950, 2, {17, 15}},
-    {0x60020102, 0x8950, 2, {17, 15}},
-    {0x60020204, 0x8950, 2, {1}},
-    {0x60020205, 0x8950, 2, {1}},
+    {27002, 0x8950, 2, {1}},           {27003, 0x8950, 2, {1, 2}},        {27004, 0x8950, 2, {1, 2, 3, 4, 5, 6}},
+    {27037, 0x8790, 1, {1, 4, 2}},     {27042, 0x8790, 1, {1, 4}},        {27043, 0x8790, 1, {1}},
+    {0x60020100, 0x8950, 2, {17, 15}}, {0x60020101, 0x8950, 2, {17, 15}}, {0x60020102, 0x8950, 2, {17, 15}},
+    {0x60020204, 0x8950, 2, {1}},      {0x60020205, 0x8950, 2, {1}},
 };
 
 const Board *board_of(uint32_t pd_card_type) {
@@ -90,7 +83,8 @@ void put32(Func &fn, uint32_t off, uint32_t v) {
 }
 
 uint32_t get32(const Func &fn, uint32_t off) {
-    return fn.config[off] | fn.config[off + 1] << 8 | fn.config[off + 2] << 16 | static_cast<uint32_t>(fn.config[off + 3]) << 24;
+    return fn.config[off] | fn.config[off + 1] << 8 | fn.config[off + 2] << 16 |
+           static_cast<uint32_t>(fn.config[off + 3]) << 24;
 }
 
 // The address-dependent words: BARs and interrupt line.
@@ -213,7 +207,8 @@ void build(Bus &b) {
         b.device_id = board->device_id;
         b.rev_id = board->rev_id;
         b.next_asic = asic_count(*board);
-        for (uint32_t i = 0; i < b.next_asic; i++) b.funcs.push_back(make_func(i, board->device_id, board->rev_id, board->buses[i]));
+        for (uint32_t i = 0; i < b.next_asic; i++)
+            b.funcs.push_back(make_func(i, board->device_id, board->rev_id, board->buses[i]));
         sort_funcs(b);
     }
     BUS_TRACE("sd", "bus of %s: %d functions", b.node.c_str(), static_cast<int>(b.funcs.size()));
@@ -254,8 +249,8 @@ void print_state(ctlchan_out_t *out, void *) {
     ctlchan_print(out, "%u function%s, dump %s", n, n == 1 ? "" : "s", path);
     for (uint32_t i = 0; i < n && i < fs.size(); i++) {
         const pcibus_func_t &f = fs[i];
-        ctlchan_print(out, "asic %u %02x:%02x.%x %04x:%04x rev %02x phys 0x%llx%s", f.asic, f.bus, f.device,
-                      f.function, f.vendor_id, f.device_id, f.rev_id, static_cast<unsigned long long>(f.phys_addr),
+        ctlchan_print(out, "asic %u %02x:%02x.%x %04x:%04x rev %02x phys 0x%llx%s", f.asic, f.bus, f.device, f.function,
+                      f.vendor_id, f.device_id, f.rev_id, static_cast<unsigned long long>(f.phys_addr),
                       f.in_dump ? "" : " (hidden from the dump)");
     }
 }

@@ -36,10 +36,10 @@ std::vector<std::string> libpci_view(const std::string &dump) {
     pci_scan_bus(a);
     for (struct pci_dev *d = a->devices; d != nullptr; d = d->next) {
         pci_fill_info(d, PCI_FILL_IDENT | PCI_FILL_BASES | PCI_FILL_CLASS | PCI_FILL_IRQ);
-        out.insert(out.begin(), format("%02x:%02x.%x %04x:%04x class %04x irq %d bar2 0x%llx cmd 0x%04x", d->bus,
-                                       d->dev, d->func, d->vendor_id, d->device_id, d->device_class, d->irq,
-                                       static_cast<unsigned long long>(d->base_addr[2]),
-                                       pci_read_word(d, PCI_COMMAND)));
+        out.insert(out.begin(),
+                   format("%02x:%02x.%x %04x:%04x class %04x irq %d bar2 0x%llx cmd 0x%04x", d->bus, d->dev, d->func,
+                          d->vendor_id, d->device_id, d->device_class, d->irq,
+                          static_cast<unsigned long long>(d->base_addr[2]), pci_read_word(d, PCI_COMMAND)));
     }
     pci_cleanup(a);
     return out;
@@ -73,19 +73,17 @@ protected:
         card_ = std::make_unique<SimCard>(node, router);
         ASSERT_EQ(pcibus_restore(), 0);
     }
-    std::unique_ptr<SimCard> card_ =
-        std::make_unique<SimCard>("0/FC0", fabric_test::read_file(SIMROUTER_SAMPLE));
+    std::unique_ptr<SimCard> card_ = std::make_unique<SimCard>("0/FC0", fabric_test::read_file(SIMROUTER_SAMPLE));
 };
 
 TEST_F(PciBus, TheCardsAsicsInBusOrderAsLibpciReadsThem) {
     EXPECT_EQ(bus_view(), (std::vector<std::string>{"asic 0 01:00.0 14e4:8790/1", "asic 2 02:00.0 14e4:8790/1",
-                                                     "asic 1 04:00.0 14e4:8790/1"}));
-    EXPECT_EQ(libpci_view(card_->dump_path()),
-              (std::vector<std::string>{
-                  "01:00.0 14e4:8790 class 0280 irq 17 bar2 0x380180000c cmd 0x0002",
-                  "02:00.0 14e4:8790 class 0280 irq 18 bar2 0x380280000c cmd 0x0002",
-                  "04:00.0 14e4:8790 class 0280 irq 20 bar2 0x380480000c cmd 0x0002",
-              }));
+                                                    "asic 1 04:00.0 14e4:8790/1"}));
+    EXPECT_EQ(libpci_view(card_->dump_path()), (std::vector<std::string>{
+                                                   "01:00.0 14e4:8790 class 0280 irq 17 bar2 0x380180000c cmd 0x0002",
+                                                   "02:00.0 14e4:8790 class 0280 irq 18 bar2 0x380280000c cmd 0x0002",
+                                                   "04:00.0 14e4:8790 class 0280 irq 20 bar2 0x380480000c cmd 0x0002",
+                                               }));
     uint32_t bar2 = 0;
     ASSERT_EQ(pcibus_config_read(1, 0x18, &bar2), 0);
     EXPECT_EQ(bar2, 0x0480000cu);
@@ -126,7 +124,7 @@ TEST_F(PciBus, FaultsChangeTheBusAndTheDump) {
     EXPECT_EQ(asic, 3u);
     ASSERT_EQ(pcibus_remove(0), 0);
     EXPECT_EQ(bus_view(), (std::vector<std::string>{"asic 2 02:00.0 14e4:8790/1 hidden", "asic 3 03:00.0 14e4:8790/1",
-                                                     "asic 1 09:00.1 14e4:8790/1"}));
+                                                    "asic 1 09:00.1 14e4:8790/1"}));
     EXPECT_EQ(libpci_view(card_->dump_path()),
               (std::vector<std::string>{"03:00.0 14e4:8790 class 0280 irq 19 bar2 0x380380000c cmd 0x0002",
                                         "09:00.1 14e4:8790 class 0280 irq 25 bar2 0x380980100c cmd 0x0002"}));
@@ -162,8 +160,7 @@ TEST_F(PciBus, ControlChannel) {
     EXPECT_EQ(ctlchan_test_run("pci move 0 5 2"), "");
     const std::string state = ctlchan_test_run("pci state");
     EXPECT_NE(state.find("4 functions, dump " + card_->dump_path()), std::string::npos) << state;
-    EXPECT_NE(state.find("asic 1 04:00.0 14e4:8790 rev 01 phys 0x3804800000 (hidden from the dump)"),
-              std::string::npos)
+    EXPECT_NE(state.find("asic 1 04:00.0 14e4:8790 rev 01 phys 0x3804800000 (hidden from the dump)"), std::string::npos)
         << state;
     EXPECT_NE(state.find("asic 0 05:00.2 14e4:8790 rev 01 phys 0x3805802000"), std::string::npos) << state;
     EXPECT_EQ(ctlchan_test_run("pci remove 9"), "ERROR no such asic\n");

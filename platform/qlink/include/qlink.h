@@ -17,10 +17,10 @@ FABRIC_C_BEGIN
 
 typedef struct qlink_s qlink_t;
 
-#define QLINK_E_INVAL EINVAL   /* null queue, message or out pointer; capacity below 1 */
-#define QLINK_E_NOMEM ENOMEM   /* the queue could not be allocated */
-#define QLINK_E_FULL ENOBUFS   /* put on a full queue: the producer keeps the message */
-#define QLINK_E_EMPTY EAGAIN   /* get on an empty queue */
+#define QLINK_E_INVAL EINVAL /* null queue, message or out pointer; capacity below 1 */
+#define QLINK_E_NOMEM ENOMEM /* the queue could not be allocated */
+#define QLINK_E_FULL ENOBUFS /* put on a full queue: the producer keeps the message */
+#define QLINK_E_EMPTY EAGAIN /* get on an empty queue */
 
 /*
  * Creates a queue holding at most capacity messages. The other three

@@ -17,7 +17,7 @@ struct qlink_s {
     std::mutex mutex;
     void **ring = nullptr;
     int capacity = 0;
-    int head = 0;   // oldest message
+    int head = 0;  // oldest message
     int count = 0;
     int wakeup_fd = -1;
     qlink_detach_hook_t detach = nullptr;

@@ -34,12 +34,11 @@ FABRIC_C_BEGIN
 
 /* Packed meta word of the check hook: layer 24..31, source 8..23, severity 0..7. */
 typedef uint32_t bsl_packed_meta_t;
-#define BSL_PACK(layer, source, severity)                                                         \
-    ((((uint32_t)(layer) & 0xffu) << 24) | (((uint32_t)(source) & 0xffffu) << 8) |               \
-     ((uint32_t)(severity) & 0xffu))
+#define BSL_PACK(layer, source, severity) \
+    ((((uint32_t)(layer)&0xffu) << 24) | (((uint32_t)(source)&0xffffu) << 8) | ((uint32_t)(severity)&0xffu))
 #define BSL_PACKED_LAYER(m) ((int)(((uint32_t)(m) >> 24) & 0xffu))
 #define BSL_PACKED_SOURCE(m) ((int)(((uint32_t)(m) >> 8) & 0xffffu))
-#define BSL_PACKED_SEVERITY(m) ((int)((uint32_t)(m) & 0xffu))
+#define BSL_PACKED_SEVERITY(m) ((int)((uint32_t)(m)&0xffu))
 
 typedef struct bsl_meta_s {
     const char *func;
@@ -80,10 +79,10 @@ FABRIC_API int bslenable_get(int layer, int source);
  * One message from inside the SDK. Returns what the output hook (or
  * standard output) returned, 0 when the message was filtered.
  */
-FABRIC_API int bsl_log(int layer, int source, int severity, int unit, const char *func, const char *file,
-                       int line, const char *format, ...) __attribute__((format(printf, 8, 9)));
-FABRIC_API int bsl_vlog(int layer, int source, int severity, int unit, const char *func, const char *file,
-                        int line, const char *format, va_list args);
+FABRIC_API int bsl_log(int layer, int source, int severity, int unit, const char *func, const char *file, int line,
+                       const char *format, ...) __attribute__((format(printf, 8, 9)));
+FABRIC_API int bsl_vlog(int layer, int source, int severity, int unit, const char *func, const char *file, int line,
+                        const char *format, va_list args);
 
 #define BSL_LOG(layer, source, severity, unit, ...) \
     bsl_log((layer), (source), (severity), (unit), __func__, __FILE__, __LINE__, __VA_ARGS__)

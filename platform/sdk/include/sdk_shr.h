@@ -41,8 +41,7 @@ FABRIC_C_BEGIN
 FABRIC_API extern const char *_shr_errmsg[SDK_ERRMSG_COUNT];
 
 /* The text of an SDK result the way the system picks it. */
-static inline const char *sdk_errmsg(int rv)
-{
+static inline const char *sdk_errmsg(int rv) {
     return _shr_errmsg[(rv <= 0 && rv >= SDK_E_LIMIT) ? -rv : SDK_ERRMSG_COUNT - 1];
 }
 

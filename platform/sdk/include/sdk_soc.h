@@ -76,10 +76,7 @@ typedef struct soc_control_s {
 FABRIC_API extern soc_control_t *soc_control[SOC_MAX_NUM_DEVICES];
 
 /* 1 when unit has a control record. */
-static inline int soc_unit_valid(int unit)
-{
-    return unit >= 0 && unit < SOC_MAX_NUM_DEVICES && soc_control[unit] != 0;
-}
+static inline int soc_unit_valid(int unit) { return unit >= 0 && unit < SOC_MAX_NUM_DEVICES && soc_control[unit] != 0; }
 
 /* Start-up of the device layer; 0. */
 FABRIC_API int soc_cm_init(void);

@@ -7,8 +7,7 @@
 
 extern "C" {
 
-void *sal_dma_alloc(unsigned int size, const char *name)
-{
+void *sal_dma_alloc(unsigned int size, const char *name) {
     return size > 0 && size <= INT_MAX ? linux_bde_dma_alloc(static_cast<int>(size), name) : nullptr;
 }
 

@@ -5,9 +5,9 @@
 #include <string.h>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <string>
-#include <deque>
 
 #include "sdk_test.h"
 
@@ -22,11 +22,10 @@ struct Bsl {
     std::atomic<bsl_out_hook_t> out_hook{nullptr};
     std::atomic<bsl_check_hook_t> check_hook{nullptr};
     std::atomic<int> enable[BSL_LAYER_COUNT][BSL_SOURCE_COUNT];
-    std::deque<bslsink_sink_s> sinks; // a deque keeps the addresses hosts hold
+    std::deque<bslsink_sink_s> sinks;  // a deque keeps the addresses hosts hold
     FILE *logfile = nullptr;
 
-    Bsl()
-    {
+    Bsl() {
         for (auto &layer : enable) {
             for (auto &source : layer) {
                 source.store(BSL_SEV_WARN);
@@ -35,14 +34,12 @@ struct Bsl {
     }
 };
 
-Bsl &bsl()
-{
+Bsl &bsl() {
     static Bsl b;
     return b;
 }
 
-bool in_table(int layer, int source)
-{
+bool in_table(int layer, int source) {
     return layer >= 0 && layer < BSL_LAYER_COUNT && source >= 0 && source < BSL_SOURCE_COUNT;
 }
 
@@ -50,26 +47,23 @@ bool in_table(int layer, int source)
 
 extern "C" {
 
-int bsl_init(bsl_config_t *config)
-{
+int bsl_init(bsl_config_t *config) {
     Bsl &b = bsl();
     b.out_hook.store(config != nullptr ? config->out_hook : nullptr);
     b.check_hook.store(config != nullptr ? config->check_hook : nullptr);
     return 0;
 }
 
-int bslsink_init(void)
-{
+int bslsink_init(void) {
     Bsl &b = bsl();
     std::lock_guard<std::mutex> lock(b.mutex);
     for (bslsink_sink_s &s : b.sinks) {
-        s.name.clear(); // the storage stays valid for holders of old pointers
+        s.name.clear();  // the storage stays valid for holders of old pointers
     }
     return 0;
 }
 
-int bslfile_init(void)
-{
+int bslfile_init(void) {
     Bsl &b = bsl();
     std::lock_guard<std::mutex> lock(b.mutex);
     for (bslsink_sink_s &s : b.sinks) {
@@ -82,8 +76,7 @@ int bslfile_init(void)
     return 0;
 }
 
-bslsink_sink_t *bslsink_sink_find(const char *name)
-{
+bslsink_sink_t *bslsink_sink_find(const char *name) {
     if (name == nullptr || name[0] == '\0') {
         return nullptr;
     }
@@ -97,8 +90,7 @@ bslsink_sink_t *bslsink_sink_find(const char *name)
     return nullptr;
 }
 
-int bslsink_out(bslsink_sink_t *sink, bsl_meta_t *, const char *format, va_list args)
-{
+int bslsink_out(bslsink_sink_t *sink, bsl_meta_t *, const char *format, va_list args) {
     if (sink == nullptr || format == nullptr) {
         return 0;
     }
@@ -112,8 +104,7 @@ int bslsink_out(bslsink_sink_t *sink, bsl_meta_t *, const char *format, va_list 
     return n > 0 ? n : 0;
 }
 
-int bslenable_set(int layer, int source, int severity)
-{
+int bslenable_set(int layer, int source, int severity) {
     if (!in_table(layer, source)) {
         return -4;
     }
@@ -121,14 +112,12 @@ int bslenable_set(int layer, int source, int severity)
     return 0;
 }
 
-int bslenable_get(int layer, int source)
-{
+int bslenable_get(int layer, int source) {
     return in_table(layer, source) ? bsl().enable[layer][source].load() : BSL_SEV_OFF;
 }
 
 int bsl_vlog(int layer, int source, int severity, int unit, const char *func, const char *file, int line,
-             const char *format, va_list args)
-{
+             const char *format, va_list args) {
     if (format == nullptr) {
         return 0;
     }
@@ -150,8 +139,7 @@ int bsl_vlog(int layer, int source, int severity, int unit, const char *func, co
 }
 
 int bsl_log(int layer, int source, int severity, int unit, const char *func, const char *file, int line,
-            const char *format, ...)
-{
+            const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     int rc = bsl_vlog(layer, source, severity, unit, func, file, line, format, ap);
@@ -159,8 +147,7 @@ int bsl_log(int layer, int source, int severity, int unit, const char *func, con
     return rc;
 }
 
-int sdk_test_logfile(const char *path)
-{
+int sdk_test_logfile(const char *path) {
     Bsl &b = bsl();
     std::lock_guard<std::mutex> lock(b.mutex);
     if (b.logfile != nullptr) {

@@ -15,8 +15,7 @@ struct ConfigFile {
     int fail = 0;
 };
 
-ConfigFile &config_file()
-{
+ConfigFile &config_file() {
     static ConfigFile c;
     return c;
 }
@@ -25,8 +24,7 @@ ConfigFile &config_file()
 
 extern "C" {
 
-int sal_config_file_set(const char *file, const char *temp_file)
-{
+int sal_config_file_set(const char *file, const char *temp_file) {
     ConfigFile &c = config_file();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.fail != 0) {
@@ -44,8 +42,7 @@ int sal_config_file_set(const char *file, const char *temp_file)
 const char *sal_config_file_test_name(void) { return config_file().file.c_str(); }
 const char *sal_config_file_test_temp_name(void) { return config_file().temp.c_str(); }
 
-void sal_config_file_test_fail(int rc)
-{
+void sal_config_file_test_fail(int rc) {
     std::lock_guard<std::mutex> lock(config_file().mutex);
     config_file().fail = rc;
 }

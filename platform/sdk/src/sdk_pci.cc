@@ -6,16 +6,14 @@
 
 extern "C" {
 
-uint32_t _pci_config_get32(int unit, uint32_t offset)
-{
+uint32_t _pci_config_get32(int unit, uint32_t offset) {
     if (!soc_unit_valid(unit) || soc_control[unit]->vectors.pci_conf_read == nullptr) {
         return 0xFFFFFFFFu;
     }
     return soc_control[unit]->vectors.pci_conf_read(&soc_control[unit]->dev, offset);
 }
 
-int _pci_config_put32(int unit, uint32_t offset, uint32_t data)
-{
+int _pci_config_put32(int unit, uint32_t offset, uint32_t data) {
     if (!soc_unit_valid(unit) || soc_control[unit]->vectors.pci_conf_write == nullptr) {
         return SDK_E_UNIT;
     }

@@ -37,8 +37,7 @@ struct ThreadStart {
     char name[16];
 };
 
-void *thread_main(void *p)
-{
+void *thread_main(void *p) {
     ThreadStart start = *static_cast<ThreadStart *>(p);
     delete static_cast<ThreadStart *>(p);
     pthread_setname_np(pthread_self(), start.name);
@@ -58,8 +57,7 @@ void sal_thread_main_set(sal_thread_t thread) { main_thread.store(thread); }
 
 sal_thread_t sal_thread_main_get(void) { return main_thread.load(); }
 
-sal_thread_t sal_thread_create(const char *name, int, int, sal_thread_func_t f, void *arg)
-{
+sal_thread_t sal_thread_create(const char *name, int, int, sal_thread_func_t f, void *arg) {
     if (f == nullptr) {
         return SAL_THREAD_ERROR;
     }
@@ -78,8 +76,7 @@ sal_thread_t sal_thread_create(const char *name, int, int, sal_thread_func_t f, 
     return thread;
 }
 
-sal_mutex_t sal_mutex_create(const char *desc)
-{
+sal_mutex_t sal_mutex_create(const char *desc) {
     auto *m = new sal_mutex_s;
     snprintf(m->desc, sizeof m->desc, "%s", desc != nullptr ? desc : "");
     return m;
@@ -87,8 +84,7 @@ sal_mutex_t sal_mutex_create(const char *desc)
 
 void sal_mutex_destroy(sal_mutex_t m) { delete m; }
 
-int sal_mutex_take(sal_mutex_t m, int usec)
-{
+int sal_mutex_take(sal_mutex_t m, int usec) {
     if (m == nullptr) {
         return SDK_E_PARAM;
     }
@@ -109,8 +105,7 @@ int sal_mutex_take(sal_mutex_t m, int usec)
     return 0;
 }
 
-int sal_mutex_give(sal_mutex_t m)
-{
+int sal_mutex_give(sal_mutex_t m) {
     if (m == nullptr) {
         return SDK_E_PARAM;
     }
@@ -130,10 +125,9 @@ int sal_mutex_give(sal_mutex_t m)
 
 void sal_assert_set(sal_assert_func_t handler) { assert_handler.store(handler != nullptr ? handler : _default_assert); }
 
-void _default_assert(const char *expr, const char *file, int line)
-{
-    fprintf(stderr, "ERROR: Assertion failed: (%s) at %s:%d\n", expr != nullptr ? expr : "", file != nullptr ? file : "",
-            line);
+void _default_assert(const char *expr, const char *file, int line) {
+    fprintf(stderr, "ERROR: Assertion failed: (%s) at %s:%d\n", expr != nullptr ? expr : "",
+            file != nullptr ? file : "", line);
     abort();
 }
 

@@ -12,8 +12,7 @@ protected:
     void TearDown() override { sal_config_test_reset(); }
 };
 
-TEST_F(SalConfig, LaterValueReplacesEarlierAndNullRemoves)
-{
+TEST_F(SalConfig, LaterValueReplacesEarlierAndNullRemoves) {
     EXPECT_EQ(sal_config_set("port_init_speed", "25000"), 0);
     EXPECT_EQ(sal_config_set("port_init_speed", "-1"), 0);
     EXPECT_STREQ(sal_config_test_get("port_init_speed"), "-1");
@@ -23,8 +22,7 @@ TEST_F(SalConfig, LaterValueReplacesEarlierAndNullRemoves)
     EXPECT_EQ(sal_config_test_call_count(), 3u);
 }
 
-TEST_F(SalConfig, RecordsEveryCallInOrder)
-{
+TEST_F(SalConfig, RecordsEveryCallInOrder) {
     sal_config_set("a.0", "1");
     sal_config_set("b.0", "2");
     sal_config_set("a.0", nullptr);
@@ -42,8 +40,7 @@ TEST_F(SalConfig, RecordsEveryCallInOrder)
     EXPECT_EQ(sal_config_test_call(3, &name, &value, &rc), -1);
 }
 
-TEST_F(SalConfig, InjectedFailureStoresNothingAndCanBeLifted)
-{
+TEST_F(SalConfig, InjectedFailureStoresNothingAndCanBeLifted) {
     sal_config_test_fail("bad.0", -7);
     EXPECT_EQ(sal_config_set("bad.0", "1"), -7);
     EXPECT_EQ(sal_config_set("good.0", "1"), 0);

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr uint64_t kStatus = SOC_REG_ADDR(0x56, 0x400); // write-one-to-clear
-constexpr uint64_t kIdent = SOC_REG_ADDR(0x10, 0x4);    // read-only identity
-constexpr uint64_t kMask = SOC_REG_ADDR(0x56, 0x404);   // 32-bit plain
+constexpr uint64_t kStatus = SOC_REG_ADDR(0x56, 0x400);  // write-one-to-clear
+constexpr uint64_t kIdent = SOC_REG_ADDR(0x10, 0x4);     // read-only identity
+constexpr uint64_t kMask = SOC_REG_ADDR(0x56, 0x404);    // 32-bit plain
 constexpr uint32_t kMcastMem = 15643;
 
 // Captures what the SDK hands the host's output hook.
@@ -30,8 +30,7 @@ struct Captured {
 };
 Captured *captured;
 
-int capture_out(bsl_meta_t *meta, const char *format, va_list args)
-{
+int capture_out(bsl_meta_t *meta, const char *format, va_list args) {
     char buf[1024];
     vsnprintf(buf, sizeof buf, format, args);
     captured->metas.push_back(*meta);
@@ -43,8 +42,7 @@ int pass_all(bsl_packed_meta_t) { return 1; }
 
 class SdkTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         sdk_test_reset();
         sdk_test_chip_clear();
         ASSERT_EQ(sdk_test_reg_define("ECI_STATUS", 9359, kStatus, 32, SDK_REG_W1C, 0), 0);
@@ -55,13 +53,11 @@ protected:
         bsl_config_t config = {capture_out, pass_all};
         bsl_init(&config);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         bsl_init(nullptr);
         sdk_test_reset();
     }
-    std::string shell(int unit, const char *line, int *rc = nullptr)
-    {
+    std::string shell(int unit, const char *line, int *rc = nullptr) {
         out_.texts.clear();
         int r = sh_process_command(unit, line);
         if (rc != nullptr) {
@@ -76,8 +72,7 @@ protected:
     Captured out_;
 };
 
-TEST_F(SdkTest, ErrorTextsByCode)
-{
+TEST_F(SdkTest, ErrorTextsByCode) {
     EXPECT_STREQ(sdk_errmsg(0), "Ok");
     EXPECT_STREQ(sdk_errmsg(SDK_E_TIMEOUT), "Operation timed out");
     EXPECT_STREQ(sdk_errmsg(-22), _shr_errmsg[22]);
@@ -85,8 +80,7 @@ TEST_F(SdkTest, ErrorTextsByCode)
     EXPECT_STREQ(sdk_errmsg(1), "Unknown error");
 }
 
-TEST_F(SdkTest, DeviceTableLifeCycle)
-{
+TEST_F(SdkTest, DeviceTableLifeCycle) {
     int cookie = 0;
     EXPECT_FALSE(soc_unit_valid(0));
     EXPECT_EQ(soc_cm_device_create_id(0x8792, 1, &cookie, 0), 0);
@@ -115,8 +109,7 @@ TEST_F(SdkTest, DeviceTableLifeCycle)
     static_assert(sizeof(void *) != 8 || sizeof(soc_cm_device_vectors_t) == 224);
 }
 
-TEST_F(SdkTest, InjectedFailuresCountDown)
-{
+TEST_F(SdkTest, InjectedFailuresCountDown) {
     sdk_test_fail("soc_cm_device_create_id", 2, SDK_E_MEMORY, 1);
     EXPECT_EQ(soc_cm_device_create_id(0x8792, 1, nullptr, 2), SDK_E_MEMORY);
     EXPECT_FALSE(soc_unit_valid(2));
@@ -129,8 +122,7 @@ TEST_F(SdkTest, InjectedFailuresCountDown)
     EXPECT_EQ(sal_core_init(), 0);
 }
 
-TEST_F(SdkTest, RegistersFollowTheirBehaviour)
-{
+TEST_F(SdkTest, RegistersFollowTheirBehaviour) {
     ASSERT_EQ(soc_cm_device_create_id(0x8792, 1, nullptr, 1), 1);
     // Identity starts at its reset value and ignores writes.
     EXPECT_EQ(shell(1, "getreg ECI_IDENT"), "ECI_IDENT = 0x8792\n");
@@ -151,15 +143,15 @@ TEST_F(SdkTest, RegistersFollowTheirBehaviour)
     EXPECT_EQ(sdk_test_reg_get(2, kStatus), 0u);
 }
 
-TEST_F(SdkTest, MemoriesAreArraysOfEntries)
-{
+TEST_F(SdkTest, MemoriesAreArraysOfEntries) {
     ASSERT_EQ(soc_cm_device_create_id(0x8792, 1, nullptr, 0), 0);
     int rc = 0;
     EXPECT_EQ(shell(0, "setmem MCT 7 0x1 0x2 0x3", &rc), "");
     EXPECT_EQ(rc, SDK_CMD_OK);
     EXPECT_EQ(sdk_test_mem_get(0, kMcastMem, 7, 2), 3u);
-    EXPECT_EQ(shell(0, "getmem #15643 6 2"), "#15643[6]: 0x00000000 0x00000000 0x00000000\n"
-                                             "#15643[7]: 0x00000001 0x00000002 0x00000003\n");
+    EXPECT_EQ(shell(0, "getmem #15643 6 2"),
+              "#15643[6]: 0x00000000 0x00000000 0x00000000\n"
+              "#15643[7]: 0x00000001 0x00000002 0x00000003\n");
     // Out of range: index, count and width.
     shell(0, "setmem MCT 8 0x1", &rc);
     EXPECT_EQ(rc, SDK_CMD_FAIL);
@@ -171,8 +163,7 @@ TEST_F(SdkTest, MemoriesAreArraysOfEntries)
     EXPECT_EQ(sdk_test_mem_set(0, 1, 0, 0, 1), -1);
 }
 
-TEST_F(SdkTest, ShellParsesAndRecordsCommandLines)
-{
+TEST_F(SdkTest, ShellParsesAndRecordsCommandLines) {
     ASSERT_EQ(soc_cm_device_create_id(0x8792, 1, nullptr, 0), 0);
     int rc = 0;
     EXPECT_EQ(shell(0, "frobnicate 1", &rc), "Unknown command: frobnicate\n");
@@ -200,8 +191,7 @@ TEST_F(SdkTest, ShellParsesAndRecordsCommandLines)
     EXPECT_EQ(out_.metas.back().unit, 0);
 }
 
-TEST_F(SdkTest, InteractiveShellReadsItsInput)
-{
+TEST_F(SdkTest, InteractiveShellReadsItsInput) {
     ASSERT_EQ(soc_cm_device_create_id(0x8792, 1, nullptr, 0), 0);
     ASSERT_EQ(soc_cm_device_create_id(0x8792, 1, nullptr, 3), 3);
     sdk_test_reg_set(3, kMask, 0x42);
@@ -219,12 +209,11 @@ TEST_F(SdkTest, InteractiveShellReadsItsInput)
     fclose(in);
 }
 
-TEST_F(SdkTest, MutexesKnowTheirOwner)
-{
+TEST_F(SdkTest, MutexesKnowTheirOwner) {
     sal_mutex_t m = sal_mutex_create("test");
     size_t misuse = sdk_test_mutex_misuse_count();
     EXPECT_EQ(sal_mutex_take(m, sal_mutex_FOREVER), 0);
-    EXPECT_EQ(sal_mutex_take(m, sal_mutex_NOWAIT), 0); // recursive for its owner
+    EXPECT_EQ(sal_mutex_take(m, sal_mutex_NOWAIT), 0);  // recursive for its owner
     int other_take = 1;
     int other_give = 0;
     std::thread t([&] {
@@ -236,27 +225,27 @@ TEST_F(SdkTest, MutexesKnowTheirOwner)
     EXPECT_EQ(other_take, SDK_E_TIMEOUT);
     EXPECT_EQ(sal_mutex_give(m), 0);
     EXPECT_EQ(sal_mutex_give(m), 0);
-    EXPECT_EQ(sal_mutex_give(m), SDK_E_ACCESS); // double release
+    EXPECT_EQ(sal_mutex_give(m), SDK_E_ACCESS);  // double release
     EXPECT_EQ(sdk_test_mutex_misuse_count(), misuse + 2);
     EXPECT_EQ(sal_mutex_give(nullptr), SDK_E_PARAM);
     sal_mutex_destroy(m);
 }
 
-TEST_F(SdkTest, ThreadsAndAssertHandler)
-{
+TEST_F(SdkTest, ThreadsAndAssertHandler) {
     std::atomic<sal_thread_t> seen{0};
     std::atomic<bool> done{false};
     struct Arg {
         std::atomic<sal_thread_t> *seen;
         std::atomic<bool> *done;
     } arg{&seen, &done};
-    sal_thread_t t = sal_thread_create("sdk-test", 0, 0,
-                                       [](void *p) {
-                                           auto *a = static_cast<Arg *>(p);
-                                           a->seen->store(sal_thread_self());
-                                           a->done->store(true);
-                                       },
-                                       &arg);
+    sal_thread_t t = sal_thread_create(
+        "sdk-test", 0, 0,
+        [](void *p) {
+            auto *a = static_cast<Arg *>(p);
+            a->seen->store(sal_thread_self());
+            a->done->store(true);
+        },
+        &arg);
     ASSERT_NE(t, SAL_THREAD_ERROR);
     while (!done.load()) {
         std::this_thread::yield();
@@ -271,8 +260,7 @@ TEST_F(SdkTest, ThreadsAndAssertHandler)
     EXPECT_EQ(sdk_test_assert_handler(), &_default_assert);
 }
 
-TEST_F(SdkTest, LoggingLayerWithAndWithoutHooks)
-{
+TEST_F(SdkTest, LoggingLayerWithAndWithoutHooks) {
     // Hooks installed: the check hook decides, the out hook gets the meta.
     EXPECT_GT(BSL_LOG(3, 12, BSL_SEV_DEBUG, 4, "v=%d\n", 9), 0);
     ASSERT_EQ(out_.metas.size(), 1u);
@@ -295,16 +283,14 @@ TEST_F(SdkTest, LoggingLayerWithAndWithoutHooks)
     EXPECT_EQ(bslenable_set(0, 437, 1), SDK_E_PARAM);
 }
 
-void sink_out(bslsink_sink_t *sink, int *n, const char *fmt, ...)
-{
+void sink_out(bslsink_sink_t *sink, int *n, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     *n = bslsink_out(sink, nullptr, fmt, ap);
     va_end(ap);
 }
 
-TEST_F(SdkTest, LogfileSinkWritesWhenAFileIsOpen)
-{
+TEST_F(SdkTest, LogfileSinkWritesWhenAFileIsOpen) {
     bslsink_init();
     EXPECT_EQ(bslsink_sink_find("logfile"), nullptr);
     bslfile_init();

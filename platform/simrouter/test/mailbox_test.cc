@@ -85,10 +85,20 @@ TEST(StandinNumbers, DecimalOrPrefixedHexWithinTheBound) {
         bool ok;
         uint32_t value;
     } cases[] = {
-        {"10", true, 10},        {"010", true, 10},  {"0x1f", true, 31}, {"0X10", true, 16},
-        {"4294967295", true, UINT32_MAX},            {"4294967296", false, 0},
-        {"0x", false, 0},        {"0x-1", false, 0}, {"0x 1", false, 0}, {"-1", false, 0},
-        {"+1", false, 0},        {"1a", false, 0},   {"", false, 0},     {"08", true, 8},
+        {"10", true, 10},
+        {"010", true, 10},
+        {"0x1f", true, 31},
+        {"0X10", true, 16},
+        {"4294967295", true, UINT32_MAX},
+        {"4294967296", false, 0},
+        {"0x", false, 0},
+        {"0x-1", false, 0},
+        {"0x 1", false, 0},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {"1a", false, 0},
+        {"", false, 0},
+        {"08", true, 8},
     };
     for (const Case &c : cases) {
         uint32_t v = 0;

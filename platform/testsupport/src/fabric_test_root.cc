@@ -10,8 +10,7 @@ namespace fs = std::filesystem;
 
 namespace fabric_test {
 
-TempRoot::TempRoot()
-{
+TempRoot::TempRoot() {
     const char *old = getenv("FABRIC_ROOT");
     if (old != nullptr) {
         saved_ = old;
@@ -25,8 +24,7 @@ TempRoot::TempRoot()
     setenv("FABRIC_ROOT", dir_.c_str(), 1);
 }
 
-TempRoot::~TempRoot()
-{
+TempRoot::~TempRoot() {
     std::error_code ec;
     fs::remove_all(dir_, ec);
     if (had_saved_) {
@@ -36,20 +34,17 @@ TempRoot::~TempRoot()
     }
 }
 
-std::string TempRoot::path(const std::string &abs) const
-{
+std::string TempRoot::path(const std::string &abs) const {
     return dir_ + (abs.empty() || abs[0] != '/' ? "/" : "") + abs;
 }
 
-void TempRoot::write(const std::string &abs, const std::string &content) const
-{
+void TempRoot::write(const std::string &abs, const std::string &content) const {
     fs::path p = path(abs);
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
 }
 
-std::string TempRoot::read(const std::string &abs) const
-{
+std::string TempRoot::read(const std::string &abs) const {
     std::ifstream in(path(abs), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();

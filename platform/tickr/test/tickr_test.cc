@@ -105,8 +105,8 @@ TEST_F(TickrTest, ConstantDurations) {
         int64_t seconds;
     };
     const Case cases[] = {
-        {timer_const_1_sec_fcn, 1},   {timer_const_10_sec_fcn, 10}, {timer_const_30_sec_fcn, 30},
-        {timer_const_1_min_fcn, 60},  {timer_const_5_min_fcn, 300}, {timer_const_10_min_fcn, 600},
+        {timer_const_1_sec_fcn, 1},     {timer_const_10_sec_fcn, 10}, {timer_const_30_sec_fcn, 30},
+        {timer_const_1_min_fcn, 60},    {timer_const_5_min_fcn, 300}, {timer_const_10_min_fcn, 600},
         {timer_const_60_min_fcn, 3600},
     };
     for (const Case &c : cases) {

@@ -22,8 +22,8 @@
  * SFE_ASIC_HAL_E_NO_OP for status results, -16 (the SDK's "unavailable")
  * for SDK-style int results, -11 (failed) for a DMA status, -1 for an
  * interrupt id or memory id, 0 for flags and values,
- * SFE_ASIC_HAL_NO_OP_TEXT for texts, nothing for void operations. sfe_asic_hal_dispatch_status tells the calling thread whether
- * its last dispatch reached an operation.
+ * SFE_ASIC_HAL_NO_OP_TEXT for texts, nothing for void operations. sfe_asic_hal_dispatch_status tells the calling thread
+ * whether its last dispatch reached an operation.
  *
  * Register access goes into the simulated device of the unit (sdk_hw.h).
  * sfe_read_register and sfe_write_register hold the unit's register mutex
@@ -50,12 +50,12 @@ FABRIC_C_BEGIN
 
 /* Results (composite codes: base + component 3233 << 20). */
 #define SFE_ASIC_HAL_COMPONENT (3233ull << 20)
-#define SFE_ASIC_HAL_E_INVALID (0x4010118a0000080bull + SFE_ASIC_HAL_COMPONENT) /* bad argument or unit */
-#define SFE_ASIC_HAL_E_NO_OP (0x4010118a00000820ull + SFE_ASIC_HAL_COMPONENT)   /* empty position */
+#define SFE_ASIC_HAL_E_INVALID (0x4010118a0000080bull + SFE_ASIC_HAL_COMPONENT)  /* bad argument or unit */
+#define SFE_ASIC_HAL_E_NO_OP (0x4010118a00000820ull + SFE_ASIC_HAL_COMPONENT)    /* empty position */
 #define SFE_ASIC_HAL_E_NO_CLASS (0x4010118a00000821ull + SFE_ASIC_HAL_COMPONENT) /* class has no table */
-#define SFE_ASIC_HAL_E_OPEN (0x4010118a00000822ull + SFE_ASIC_HAL_COMPONENT)    /* plug-in file not opened */
-#define SFE_ASIC_HAL_E_ENTRY (0x4010118a00000823ull + SFE_ASIC_HAL_COMPONENT)   /* no sfe_hal_init_func */
-#define SFE_ASIC_HAL_E_CLASS (0x4010118a00000824ull + SFE_ASIC_HAL_COMPONENT)   /* class is not the unit's */
+#define SFE_ASIC_HAL_E_OPEN (0x4010118a00000822ull + SFE_ASIC_HAL_COMPONENT)     /* plug-in file not opened */
+#define SFE_ASIC_HAL_E_ENTRY (0x4010118a00000823ull + SFE_ASIC_HAL_COMPONENT)    /* no sfe_hal_init_func */
+#define SFE_ASIC_HAL_E_CLASS (0x4010118a00000824ull + SFE_ASIC_HAL_COMPONENT)    /* class is not the unit's */
 #define SFE_ASIC_HAL_NO_OP_TEXT "no operation"
 
 /* Plug-in files by class. */
@@ -114,8 +114,7 @@ FABRIC_API void sfe_asic_hal_sfe_asic_str(const char **a0, const char **a1, cons
  * (unit above 35, null pointer), SFE_ASIC_HAL_E_CLASS, or the SDK's code.
  */
 FABRIC_API uint64_t sfe_read_register(uint8_t unit, uint64_t addr, uint8_t *len, void *buf, uint32_t asic_class);
-FABRIC_API uint64_t sfe_write_register(uint8_t unit, uint64_t addr, uint8_t len, const void *buf,
-                                       uint32_t asic_class);
+FABRIC_API uint64_t sfe_write_register(uint8_t unit, uint64_t addr, uint8_t len, const void *buf, uint32_t asic_class);
 FABRIC_API uint64_t sfe_read_register_no_mutex(uint8_t unit, uint64_t addr, uint8_t *len, void *buf,
                                                uint32_t asic_class);
 FABRIC_API uint64_t sfe_write_register_no_mutex(uint8_t unit, uint64_t addr, uint8_t len, const void *buf,

@@ -18,8 +18,7 @@
 namespace trevant {
 namespace {
 
-ktrail_hdl_t trace_handle()
-{
+ktrail_hdl_t trace_handle() {
     static ktrail_hdl_t hdl = [] {
         ktrail_hdl_t h = nullptr;
         ktrail_open_internal(&h, "trevant", 65536, 16, nullptr, nullptr, nullptr);
@@ -34,19 +33,18 @@ struct Class {
     sfe_asic_hal_ops_t table{};
     std::atomic<const sfe_asic_hal_ops_t *> published{nullptr};
     void *handle = nullptr;
-    std::string file; // empty: the default name
+    std::string file;  // empty: the default name
 };
 
 Class g_classes[SFE_ASIC_HAL_MAX_CLASS];
-std::mutex g_init_mutex; // sfe_asic_hal_init, test hooks
+std::mutex g_init_mutex;  // sfe_asic_hal_init, test hooks
 std::atomic<uint64_t> g_no_ops{0};
 thread_local uint64_t t_dispatch_status = 0;
 
 pthread_mutex_t g_reg_mutex[SFE_ASIC_HAL_MAX_UNITS] = {};
 sfe_asic_lib_ctx_t g_lib_ctx;
 
-const char *default_file(uint32_t asic_class)
-{
+const char *default_file(uint32_t asic_class) {
     switch (asic_class) {
     case SFE_ASIC_CLASS_FE3200:
         return SFE_ASIC_HAL_FE3200_FILE;
@@ -58,8 +56,7 @@ const char *default_file(uint32_t asic_class)
 }
 
 // The unit and arguments are sound and the class is the unit's own.
-uint64_t check_access(uint8_t unit, const void *len, const void *buf, uint32_t asic_class)
-{
+uint64_t check_access(uint8_t unit, const void *len, const void *buf, uint32_t asic_class) {
     if (unit >= SFE_ASIC_HAL_MAX_UNITS || len == nullptr || buf == nullptr) {
         return SFE_ASIC_HAL_E_INVALID;
     }
@@ -74,8 +71,7 @@ uint64_t check_access(uint8_t unit, const void *len, const void *buf, uint32_t a
 
 uint64_t sdk_result(int rc) { return rc == 0 ? 0 : static_cast<uint64_t>(static_cast<int64_t>(rc)); }
 
-uint64_t read_reg(uint8_t unit, uint64_t addr, uint8_t *len, void *buf, uint32_t asic_class, bool lock)
-{
+uint64_t read_reg(uint8_t unit, uint64_t addr, uint8_t *len, void *buf, uint32_t asic_class, bool lock) {
     if (uint64_t rc = check_access(unit, len, buf, asic_class)) {
         if (len != nullptr) {
             *len = 0;
@@ -96,8 +92,7 @@ uint64_t read_reg(uint8_t unit, uint64_t addr, uint8_t *len, void *buf, uint32_t
     return sdk_result(rc);
 }
 
-uint64_t write_reg(uint8_t unit, uint64_t addr, uint8_t len, const void *buf, uint32_t asic_class, bool lock)
-{
+uint64_t write_reg(uint8_t unit, uint64_t addr, uint8_t len, const void *buf, uint32_t asic_class, bool lock) {
     if (uint64_t rc = check_access(unit, &len, buf, asic_class)) {
         return rc;
     }
@@ -118,19 +113,17 @@ uint64_t cmic_addr(uint32_t offset) { return (static_cast<uint64_t>(SFE_FE9600_C
 
 }  // namespace
 
-const sfe_asic_hal_ops_t *table_of(uint32_t asic_class)
-{
+const sfe_asic_hal_ops_t *table_of(uint32_t asic_class) {
     return asic_class < SFE_ASIC_HAL_MAX_CLASS ? g_classes[asic_class].published.load(std::memory_order_acquire)
                                                : nullptr;
 }
 
-void no_operation(uint32_t asic_class, uint32_t pos, bool have_table)
-{
+void no_operation(uint32_t asic_class, uint32_t pos, bool have_table) {
     g_no_ops.fetch_add(1, std::memory_order_relaxed);
     t_dispatch_status = have_table ? SFE_ASIC_HAL_E_NO_OP : SFE_ASIC_HAL_E_NO_CLASS;
     if (have_table) {
-        TRV_TRACE(1, "dds", "class %d: position %d (%s) is empty", static_cast<int>(asic_class),
-                  static_cast<int>(pos), kOpNames[pos]);
+        TRV_TRACE(1, "dds", "class %d: position %d (%s) is empty", static_cast<int>(asic_class), static_cast<int>(pos),
+                  kOpNames[pos]);
     } else {
         TRV_TRACE(2, "dds", "class %d has no operations table: position %d (%s) not called",
                   static_cast<int>(asic_class), static_cast<int>(pos), kOpNames[pos]);
@@ -147,8 +140,7 @@ extern "C" {
 
 FABRIC_API sfe_asic_lib_ctx_t *sfe_asic_lib_ctx_p;
 
-FABRIC_API uint64_t sfe_hal_asic_lib_init(void *drv_ctx, void *loop_record)
-{
+FABRIC_API uint64_t sfe_hal_asic_lib_init(void *drv_ctx, void *loop_record) {
     if (drv_ctx == nullptr || loop_record == nullptr) {
         return SFE_ASIC_HAL_E_INVALID;
     }
@@ -158,8 +150,7 @@ FABRIC_API uint64_t sfe_hal_asic_lib_init(void *drv_ctx, void *loop_record)
     return 0;
 }
 
-FABRIC_API uint64_t sfe_asic_hal_init(uint32_t asic_class)
-{
+FABRIC_API uint64_t sfe_asic_hal_init(uint32_t asic_class) {
     const char *file = asic_class < SFE_ASIC_HAL_MAX_CLASS ? trevant::default_file(asic_class) : nullptr;
     if (file == nullptr) {
         TRV_TRACE(3, "d", "no plug-in for ASIC class %d", static_cast<int>(asic_class));
@@ -206,8 +197,7 @@ FABRIC_API uint64_t sfe_asic_hal_init(uint32_t asic_class)
 FABRIC_API uint64_t sfe_asic_hal_dispatch_status(void) { return trevant::t_dispatch_status; }
 
 FABRIC_API void sfe_asic_hal_sfe_asic_str(const char **a0, const char **a1, const char **a2, const char **a3,
-                                          const char **a4, const char **a5)
-{
+                                          const char **a4, const char **a5) {
     static const char *const kNames[] = {"FE_0", "FE_1", "FE_2", "FE_3", "FE_4", "FE_5"};
     const char **out[] = {a0, a1, a2, a3, a4, a5};
     for (int i = 0; i < 6; i++) {
@@ -217,48 +207,39 @@ FABRIC_API void sfe_asic_hal_sfe_asic_str(const char **a0, const char **a1, cons
     }
 }
 
-FABRIC_API uint64_t sfe_read_register(uint8_t unit, uint64_t addr, uint8_t *len, void *buf, uint32_t asic_class)
-{
+FABRIC_API uint64_t sfe_read_register(uint8_t unit, uint64_t addr, uint8_t *len, void *buf, uint32_t asic_class) {
     return trevant::read_reg(unit, addr, len, buf, asic_class, true);
 }
 
-FABRIC_API uint64_t sfe_write_register(uint8_t unit, uint64_t addr, uint8_t len, const void *buf,
-                                       uint32_t asic_class)
-{
+FABRIC_API uint64_t sfe_write_register(uint8_t unit, uint64_t addr, uint8_t len, const void *buf, uint32_t asic_class) {
     return trevant::write_reg(unit, addr, len, buf, asic_class, true);
 }
 
 FABRIC_API uint64_t sfe_read_register_no_mutex(uint8_t unit, uint64_t addr, uint8_t *len, void *buf,
-                                               uint32_t asic_class)
-{
+                                               uint32_t asic_class) {
     return trevant::read_reg(unit, addr, len, buf, asic_class, false);
 }
 
 FABRIC_API uint64_t sfe_write_register_no_mutex(uint8_t unit, uint64_t addr, uint8_t len, const void *buf,
-                                                uint32_t asic_class)
-{
+                                                uint32_t asic_class) {
     return trevant::write_reg(unit, addr, len, buf, asic_class, false);
 }
 
 FABRIC_API uint64_t sfe_read_cmic_register_no_mutex(uint8_t unit, uint32_t offset, uint8_t *len, void *buf,
-                                                    uint32_t asic_class)
-{
+                                                    uint32_t asic_class) {
     return trevant::read_reg(unit, trevant::cmic_addr(offset), len, buf, asic_class, false);
 }
 
 FABRIC_API uint64_t sfe_write_cmic_register_no_mutex(uint8_t unit, uint32_t offset, uint8_t len, const void *buf,
-                                                     uint32_t asic_class)
-{
+                                                     uint32_t asic_class) {
     return trevant::write_reg(unit, trevant::cmic_addr(offset), len, buf, asic_class, false);
 }
 
-FABRIC_API uint32_t sfe_get_cmic_block(uint32_t asic_class)
-{
+FABRIC_API uint32_t sfe_get_cmic_block(uint32_t asic_class) {
     return asic_class == SFE_ASIC_CLASS_FE3200 ? 70u : asic_class == SFE_ASIC_CLASS_FE9600 ? SFE_FE9600_CMIC_BLOCK : 0u;
 }
 
-FABRIC_API uint32_t sfe_asic_hal_insert_field(uint32_t word, uint32_t value, uint32_t low, uint32_t high)
-{
+FABRIC_API uint32_t sfe_asic_hal_insert_field(uint32_t word, uint32_t value, uint32_t low, uint32_t high) {
     if (low > high || high > 31) {
         return word;
     }
@@ -267,8 +248,7 @@ FABRIC_API uint32_t sfe_asic_hal_insert_field(uint32_t word, uint32_t value, uin
     return (word & ~mask) | ((value << low) & mask);
 }
 
-FABRIC_API void trevant_test_plugin_file(uint32_t asic_class, const char *path)
-{
+FABRIC_API void trevant_test_plugin_file(uint32_t asic_class, const char *path) {
     if (asic_class >= SFE_ASIC_HAL_MAX_CLASS) {
         return;
     }
@@ -276,8 +256,7 @@ FABRIC_API void trevant_test_plugin_file(uint32_t asic_class, const char *path)
     g_classes[asic_class].file = path != nullptr ? path : "";
 }
 
-FABRIC_API void trevant_test_reset(void)
-{
+FABRIC_API void trevant_test_reset(void) {
     std::lock_guard<std::mutex> lock(trevant::g_init_mutex);
     for (trevant::Class &c : g_classes) {
         c.published.store(nullptr, std::memory_order_release);
@@ -294,8 +273,7 @@ FABRIC_API void trevant_test_reset(void)
     trevant::g_lib_ctx = {};
 }
 
-FABRIC_API void *trevant_test_position(uint32_t asic_class, uint32_t pos)
-{
+FABRIC_API void *trevant_test_position(uint32_t asic_class, uint32_t pos) {
     const sfe_asic_hal_ops_t *t = trevant::table_of(asic_class);
     if (t == nullptr || pos >= SFE_ASIC_HAL_OPS_COUNT) {
         return nullptr;
@@ -305,8 +283,7 @@ FABRIC_API void *trevant_test_position(uint32_t asic_class, uint32_t pos)
     return slots[pos];
 }
 
-FABRIC_API void *trevant_test_handle(uint32_t asic_class)
-{
+FABRIC_API void *trevant_test_handle(uint32_t asic_class) {
     std::lock_guard<std::mutex> lock(trevant::g_init_mutex);
     return asic_class < SFE_ASIC_HAL_MAX_CLASS ? g_classes[asic_class].handle : nullptr;
 }

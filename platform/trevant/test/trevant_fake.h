@@ -10,7 +10,7 @@ struct trevant_fake_record_t {
     int pos;
     int nargs;
     uint64_t args[8];
-    int inits; // calls of the entry
+    int inits;  // calls of the entry
 };
 
 #endif

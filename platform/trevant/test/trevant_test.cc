@@ -22,8 +22,8 @@
 
 namespace {
 
-template <class T> std::string render(T v)
-{
+template <class T>
+std::string render(T v) {
     if constexpr (std::is_pointer_v<T>) {
         return v != nullptr ? std::string(v) : std::string("(null)");
     } else if constexpr (std::is_signed_v<T>) {
@@ -47,27 +47,23 @@ struct DispatchCase {
 constexpr uint32_t kA = SFE_ASIC_CLASS_FE3200;
 constexpr uint32_t kB = SFE_ASIC_CLASS_FE9600;
 
-trevant_fake_record_t *record_of(uint32_t cls)
-{
+trevant_fake_record_t *record_of(uint32_t cls) {
     void *h = trevant_test_handle(cls);
     return h != nullptr ? static_cast<trevant_fake_record_t *>(dlsym(h, "trevant_fake_last")) : nullptr;
 }
 
 class TrevantTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         trevant_test_reset();
         sdk_test_reset();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         trevant_test_reset();
         sdk_test_reset();
     }
     // Both fakes loaded in this process, each as the plug-in of one class.
-    void init_both()
-    {
+    void init_both() {
         trevant_test_plugin_file(kA, TREVANT_FAKE_A);
         trevant_test_plugin_file(kB, TREVANT_FAKE_B);
         ASSERT_EQ(sfe_asic_hal_init(kA), 0u);
@@ -78,8 +74,7 @@ protected:
     }
 };
 
-TEST_F(TrevantTest, EveryPositionReachesItsOperationInTheClassesOwnPlugin)
-{
+TEST_F(TrevantTest, EveryPositionReachesItsOperationInTheClassesOwnPlugin) {
     init_both();
     trevant_fake_record_t *a = record_of(kA);
     trevant_fake_record_t *b = record_of(kB);
@@ -103,8 +98,7 @@ TEST_F(TrevantTest, EveryPositionReachesItsOperationInTheClassesOwnPlugin)
     EXPECT_EQ(trevant_test_no_op_count(), 0u);
 }
 
-TEST_F(TrevantTest, TheEntryRunsOncePerClass)
-{
+TEST_F(TrevantTest, TheEntryRunsOncePerClass) {
     init_both();
     int a = record_of(kA)->inits;
     int b = record_of(kB)->inits;
@@ -121,15 +115,14 @@ TEST_F(TrevantTest, TheEntryRunsOncePerClass)
     EXPECT_EQ(record_of(kA)->inits, a + 1);
 }
 
-TEST_F(TrevantTest, EmptyPositionsAndClassesWithoutATableAnswerTheirEmptyValue)
-{
+TEST_F(TrevantTest, EmptyPositionsAndClassesWithoutATableAnswerTheirEmptyValue) {
     trevant_test_plugin_file(kB, TREVANT_FAKE_EMPTY);
     ASSERT_EQ(sfe_asic_hal_init(kB), 0u);
     uint64_t count = 0;
     for (const DispatchCase &c : kDispatchCases) {
         EXPECT_EQ(c.call(kB), c.empty) << c.dispatcher;
         EXPECT_EQ(sfe_asic_hal_dispatch_status(), SFE_ASIC_HAL_E_NO_OP) << c.dispatcher;
-        EXPECT_EQ(c.call(kA), c.empty) << c.dispatcher; // never initialised
+        EXPECT_EQ(c.call(kA), c.empty) << c.dispatcher;  // never initialised
         EXPECT_EQ(sfe_asic_hal_dispatch_status(), SFE_ASIC_HAL_E_NO_CLASS) << c.dispatcher;
         EXPECT_EQ(c.call(SFE_ASIC_HAL_MAX_CLASS + 7), c.empty) << c.dispatcher;
         count += 3;
@@ -138,8 +131,7 @@ TEST_F(TrevantTest, EmptyPositionsAndClassesWithoutATableAnswerTheirEmptyValue)
     EXPECT_EQ(trevant_test_position(kB, SFE_ASIC_HAL_POS_READ_REGISTER), nullptr);
 }
 
-TEST_F(TrevantTest, PluginsThatCannotServeAClassAreRefused)
-{
+TEST_F(TrevantTest, PluginsThatCannotServeAClassAreRefused) {
     struct Case {
         uint32_t cls;
         const char *file;
@@ -149,7 +141,7 @@ TEST_F(TrevantTest, PluginsThatCannotServeAClassAreRefused)
         {5, nullptr, SFE_ASIC_HAL_E_NO_CLASS},
         {kB, "/nonexistent/libzerrim.so", SFE_ASIC_HAL_E_OPEN},
         {kB, TREVANT_NO_ENTRY, SFE_ASIC_HAL_E_ENTRY},
-        {kB, TREVANT_FAKE_DEP_ONLY, SFE_ASIC_HAL_E_ENTRY}, // the entry belongs to a library it needs
+        {kB, TREVANT_FAKE_DEP_ONLY, SFE_ASIC_HAL_E_ENTRY},  // the entry belongs to a library it needs
     };
     for (const Case &c : cases) {
         trevant_test_reset();
@@ -169,8 +161,7 @@ TEST_F(TrevantTest, PluginsThatCannotServeAClassAreRefused)
     EXPECT_NE(trevant_test_position(kB, SFE_ASIC_HAL_POS_GET_MAX_LINKS), nullptr);
 }
 
-TEST_F(TrevantTest, LibraryContextKeepsTheMainLoopInItsSecondWord)
-{
+TEST_F(TrevantTest, LibraryContextKeepsTheMainLoopInItsSecondWord) {
     EXPECT_EQ(sfe_hal_asic_lib_init(nullptr, nullptr), SFE_ASIC_HAL_E_INVALID);
     EXPECT_EQ(sfe_asic_lib_ctx_p, nullptr);
     int loop_stand_in = 0;
@@ -181,9 +172,8 @@ TEST_F(TrevantTest, LibraryContextKeepsTheMainLoopInItsSecondWord)
     EXPECT_EQ(sfe_asic_lib_ctx_p->drv_ctx, record);
 }
 
-TEST_F(TrevantTest, RegisterAccessGoesIntoTheUnitsDevice)
-{
-    ASSERT_EQ(soc_cm_device_create_id(0x8790, 1, nullptr, 1), 1); // fe9600, class 3
+TEST_F(TrevantTest, RegisterAccessGoesIntoTheUnitsDevice) {
+    ASSERT_EQ(soc_cm_device_create_id(0x8790, 1, nullptr, 1), 1);  // fe9600, class 3
     const uint64_t identity = SOC_REG_ADDR(0, 0x400);
     const uint64_t mode = SOC_REG_ADDR(0x56, 0x3d0);
     for (bool locked : {true, false}) {
@@ -193,7 +183,7 @@ TEST_F(TrevantTest, RegisterAccessGoesIntoTheUnitsDevice)
         uint8_t len = 4;
         ASSERT_EQ(rd(1, identity, &len, &v, kB), 0u);
         EXPECT_EQ(len, 4);
-        EXPECT_EQ(v, 0x10887900u); // revision 1, chip type 0x88790
+        EXPECT_EQ(v, 0x10887900u);  // revision 1, chip type 0x88790
         uint32_t w = locked ? 5 : 6;
         ASSERT_EQ(wr(1, mode, 4, &w, kB), 0u);
         len = 4;
@@ -224,16 +214,13 @@ TEST_F(TrevantTest, RegisterAccessGoesIntoTheUnitsDevice)
     EXPECT_EQ(back, 0x1234u);
 }
 
-TEST_F(TrevantTest, SmallHelpers)
-{
+TEST_F(TrevantTest, SmallHelpers) {
     struct {
         uint32_t word, value, low, high, want;
     } fields[] = {
-        {0xffffffff, 5, 4, 6, 0xffffffdf},
-        {0, 0xffffffff, 0, 31, 0xffffffff},
-        {0x12345678, 0xab, 8, 15, 0x1234ab78},
-        {0x12345678, 1, 6, 5, 0x12345678},  // empty range
-        {0x12345678, 1, 30, 32, 0x12345678}, // beyond the word
+        {0xffffffff, 5, 4, 6, 0xffffffdf},     {0, 0xffffffff, 0, 31, 0xffffffff},
+        {0x12345678, 0xab, 8, 15, 0x1234ab78}, {0x12345678, 1, 6, 5, 0x12345678},  // empty range
+        {0x12345678, 1, 30, 32, 0x12345678},                                       // beyond the word
     };
     for (const auto &f : fields) {
         EXPECT_EQ(sfe_asic_hal_insert_field(f.word, f.value, f.low, f.high), f.want);

@@ -89,8 +89,8 @@ typedef struct vardis_tag_value {
     vardis_value_t v;
 } vardis_tag_value_t;
 
-#define VARDIS_MAXDEPTH 20  /* rows of a key path */
-#define VARDIS_MAXKEYLEN 9  /* values of a row: at most 8 keys and C_NONE */
+#define VARDIS_MAXDEPTH 20 /* rows of a key path */
+#define VARDIS_MAXKEYLEN 9 /* values of a row: at most 8 keys and C_NONE */
 
 typedef struct vardis_hkeypath {
     int len;
@@ -115,9 +115,9 @@ typedef struct vardis_user_info {
 #define VARDIS_VALIDATION_WARN (-3) /* a validation refuses with a warning */
 
 /* Error numbers (vardis_errno, and the agent's answers). */
-#define VARDIS_ERR_NOEXISTS 1      /* no such entry or leaf */
-#define VARDIS_ERR_BADPATH 2       /* a path the schema does not have */
-#define VARDIS_ERR_BADTYPE 3       /* a value or key of the wrong kind or count */
+#define VARDIS_ERR_NOEXISTS 1 /* no such entry or leaf */
+#define VARDIS_ERR_BADPATH 2  /* a path the schema does not have */
+#define VARDIS_ERR_BADTYPE 3  /* a value or key of the wrong kind or count */
 #define VARDIS_ERR_ALREADY_EXISTS 4
 #define VARDIS_ERR_VALIDATION 5    /* a validation point refused the transaction */
 #define VARDIS_ERR_EXTERNAL 6      /* a client did not answer, or answered badly */

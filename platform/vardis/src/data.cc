@@ -82,8 +82,11 @@ bool fail(int *code, std::string *why, int c, const std::string &w) {
 bool config_node(const Steps &steps, int *code, std::string *why) {
     if (steps.empty()) return fail(code, why, VARDIS_ERR_BADPATH, "the root is not a node to edit");
     for (const Step &st : steps) {
-        if (st.node->oper) return fail(code, why, VARDIS_ERR_BADPATH, vschema::show(steps) + " is operational data, not configuration");
-        if (st.node->kind == kList && !st.keyed) return fail(code, why, VARDIS_ERR_BADPATH, "name an entry of the list " + st.node->path());
+        if (st.node->oper)
+            return fail(code, why, VARDIS_ERR_BADPATH,
+                        vschema::show(steps) + " is operational data, not configuration");
+        if (st.node->kind == kList && !st.keyed)
+            return fail(code, why, VARDIS_ERR_BADPATH, "name an entry of the list " + st.node->path());
     }
     const Step &last = steps.back();
     if (steps.size() >= 2 && last.node->kind == kLeaf && steps[steps.size() - 2].node->is_key(last.node)) {
@@ -243,8 +246,8 @@ std::unique_ptr<DNode> DNode::clone() const {
     return n;
 }
 
-bool resolve(const vschema::Schema &schema, const DNode &root, const Steps &cwd, const std::string &text,
-             Steps *out, std::string *why) {
+bool resolve(const vschema::Schema &schema, const DNode &root, const Steps &cwd, const std::string &text, Steps *out,
+             std::string *why) {
     bool absolute = false;
     std::vector<vschema::Element> elements;
     if (!vschema::parse_path(text, &absolute, &elements, why)) return false;
@@ -334,7 +337,8 @@ bool create(DNode &root, const Steps &steps, bool parents, int *code, std::strin
     if (last.node->kind == kContainer && !last.node->presence) {
         return fail(code, why, VARDIS_ERR_BADTYPE, vschema::show(steps) + " is not a presence container");
     }
-    if (find(root, steps) != nullptr) return fail(code, why, VARDIS_ERR_ALREADY_EXISTS, vschema::show(steps) + " exists already");
+    if (find(root, steps) != nullptr)
+        return fail(code, why, VARDIS_ERR_ALREADY_EXISTS, vschema::show(steps) + " exists already");
     DNode *parent = parent_of(root, steps, parents, code, why);
     if (parent == nullptr) return false;
     insert(*parent, new_node(last));

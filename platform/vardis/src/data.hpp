@@ -44,8 +44,7 @@ bool entry_keys(const DNode &root, const vschema::Steps &steps, int n, std::vect
 // left empty. Each returns false and why (VARDIS_ERR_* in *code) without
 // changing the tree.
 bool create(DNode &root, const vschema::Steps &steps, bool parents, int *code, std::string *why);
-bool set(DNode &root, const vschema::Steps &steps, const vwire::Value &v, bool parents, int *code,
-         std::string *why);
+bool set(DNode &root, const vschema::Steps &steps, const vwire::Value &v, bool parents, int *code, std::string *why);
 bool remove(DNode &root, const vschema::Steps &steps, int *code, std::string *why);
 
 // The changes from old to neu below the node at steps (a subscription's

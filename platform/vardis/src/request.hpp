@@ -18,7 +18,7 @@ struct Request {
     ReqKind kind = ReqKind::kData;
     uint8_t op = 0;  // data requests: Op of wire.hpp
     bool answered = false;
-    std::string error;  // vardis_trans_seterr
+    std::string error;      // vardis_trans_seterr
     void *owner = nullptr;  // the handle's record of the request
     // Sends a reply message and marks the request answered; the handle may
     // release the request in it. 0, or -1 when the connection is gone.

@@ -24,9 +24,8 @@ struct TypeName {
     const char *name;
     uint32_t type;
 };
-constexpr TypeName kTypes[] = {{"string", C_STR},   {"int32", C_INT32},   {"int64", C_INT64},
-                               {"uint8", C_UINT8},  {"uint32", C_UINT32}, {"uint64", C_UINT64},
-                               {"bool", C_BOOL},    {"empty", kEmpty}};
+constexpr TypeName kTypes[] = {{"string", C_STR},    {"int32", C_INT32},   {"int64", C_INT64}, {"uint8", C_UINT8},
+                               {"uint32", C_UINT32}, {"uint64", C_UINT64}, {"bool", C_BOOL},   {"empty", kEmpty}};
 
 uint32_t type_of(const std::string &name) {
     for (const TypeName &t : kTypes) {
@@ -202,7 +201,8 @@ bool Schema::load(const std::string &text, const std::string &source, std::strin
         if (kind == kList && (node->key_names.empty() || node->key_names.size() >= VARDIS_MAXKEYLEN)) {
             return fail("list '" + node->name + "' needs 1 to 8 keys");
         }
-        if (kind == kAction && node->actionpoint.empty()) return fail("action '" + node->name + "' needs an actionpoint");
+        if (kind == kAction && node->actionpoint.empty())
+            return fail("action '" + node->name + "' needs an actionpoint");
         node->oper = oper;
 
         Node *same = child_of(parent, node->name);

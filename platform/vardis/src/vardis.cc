@@ -31,7 +31,9 @@ Request *open_request(void *priv, ReqKind kind) {
     return r;
 }
 
-Request *data_request(vardis_trans_ctx_t *tctx) { return tctx == nullptr ? nullptr : open_request(tctx->priv, ReqKind::kData); }
+Request *data_request(vardis_trans_ctx_t *tctx) {
+    return tctx == nullptr ? nullptr : open_request(tctx->priv, ReqKind::kData);
+}
 
 int send(Request *r, vwire::Writer &w) {
     std::string msg = w.finish();
@@ -63,7 +65,8 @@ int reply_tag_values(Request *r, uint8_t type, const vardis_tag_value_t *tv, int
 std::string format(const char *fmt, va_list ap) {
     char buf[1024];
     int n = vsnprintf(buf, sizeof buf, fmt, ap);
-    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
+    return n < 0 ? std::string()
+                 : std::string(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
 }
 
 }  // namespace

@@ -472,8 +472,10 @@ int cmd_show(const std::string &what, bool json) {
     } else {
         Tree holder;
         walk_container(n, s.kp, path.substr(0, path.rfind('/')), &holder);
-        if (!holder.children.empty()) top = std::move(holder.children.front());
-        else top.name = n.name;
+        if (!holder.children.empty())
+            top = std::move(holder.children.front());
+        else
+            top.name = n.name;
     }
     print(top, &n, json);
     return g_failures == 0 ? 0 : 1;
@@ -642,9 +644,9 @@ int main(int argc, char **argv) {
     if (i >= argc) return usage_error("no command");
     const std::string cmd = argv[i++];
     std::vector<std::string> args(argv + i, argv + argc);
-    const bool known = (cmd == "show" && args.size() == 1 && !args[0].empty()) ||
-                       (cmd == "action" && !args.empty()) || (cmd == "config" && args.size() <= 1) ||
-                       cmd == "commit" || (cmd == "callpoints" && args.empty());
+    const bool known = (cmd == "show" && args.size() == 1 && !args[0].empty()) || (cmd == "action" && !args.empty()) ||
+                       (cmd == "config" && args.size() <= 1) || cmd == "commit" ||
+                       (cmd == "callpoints" && args.empty());
     if (!known) return usage_error(("bad command: " + cmd).c_str());
 
     g_fd = vwire::connect_agent();

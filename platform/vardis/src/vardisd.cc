@@ -394,7 +394,8 @@ void on_reg_callpoint(Conn *c, Reader &r) {
     if (c->regs >= kMaxRegsPerConn) return reply(c, rid, VARDIS_ERR_TOOBIG, "too many registrations");
     if (reg.ranged) {
         std::string why;
-        if (!vdata::resolve(g.schema, *g.running, {}, path, &reg.range, &why)) return reply(c, rid, VARDIS_ERR_BADPATH, why);
+        if (!vdata::resolve(g.schema, *g.running, {}, path, &reg.range, &why))
+            return reply(c, rid, VARDIS_ERR_BADPATH, why);
         const Node *list = reg.range.empty() ? nullptr : reg.range.back().node;
         if (list == nullptr || list->kind != vschema::kList || reg.range.back().keyed) {
             return reply(c, rid, VARDIS_ERR_BADPATH, path + " does not name a list");
@@ -427,8 +428,9 @@ void on_reg_point(Conn *c, Reader &r, bool action) {
     if (!r.done()) return drop(c, "malformed registration");
     const char *what = action ? "actionpoint" : "valpoint";
     if (g.schema.find_point(what, name) == nullptr) {
-        return reply(c, rid, VARDIS_ERR_BADPATH,
-                     std::string("the schema has no ") + (action ? "actionpoint" : "validation point") + " '" + name + "'");
+        return reply(
+            c, rid, VARDIS_ERR_BADPATH,
+            std::string("the schema has no ") + (action ? "actionpoint" : "validation point") + " '" + name + "'");
     }
     auto &table = action ? g.actions : g.valpoints;
     auto it = table.find(name);
@@ -563,13 +565,15 @@ void walk_chain(const OperReq &q, const std::string &name, size_t chain_index) {
 
 void call_reg(const OperReq &q, const CpReg &reg, int64_t next, size_t chain_index, int skips) {
     Conn *target = conn(reg.conn);
-    const uint8_t need = q.op == vwire::kGetElem ? vwire::kHasGetElem
+    const uint8_t need = q.op == vwire::kGetElem   ? vwire::kHasGetElem
                          : q.op == vwire::kGetNext ? vwire::kHasGetNext
                                                    : vwire::kHasGetObject;
     if ((reg.handlers & need) == 0) {
         return answer_error(q, VARDIS_ERR_NOTREGISTERED,
                             "callpoint " + reg.name + " has no " +
-                                (q.op == vwire::kGetElem ? "get_elem" : q.op == vwire::kGetNext ? "get_next" : "get_object"));
+                                (q.op == vwire::kGetElem   ? "get_elem"
+                                 : q.op == vwire::kGetNext ? "get_next"
+                                                           : "get_object"));
     }
     const uint32_t rid = g.next_rid++;
     Writer w(vwire::kCall);
@@ -578,65 +582,70 @@ void call_reg(const OperReq &q, const CpReg &reg, int64_t next, size_t chain_ind
     const bool chained = reg.ranged && q.op == vwire::kGetNext && q.steps.size() == reg.range.size();
     const std::string name = reg.name;
     const std::string client = who(target);
-    ask(target, q.session, rid, w.finish(), false, [q, seq, chained, chain_index, skips, name, client](const Answer &a) {
-        if (conn(q.session) == nullptr) return;
-        const std::string cp = "callpoint " + name + " of " + client;
-        if (!a.ok) return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": " + a.why);
-        Reader r(a.payload);
-        r.u8();
-        r.u32();
-        switch (a.type) {
-        case vwire::kReplyNextKey: {
-            const int32_t n = r.i32();
-            std::vector<Value> keys;
-            for (int32_t i = 0; i < n && i < VARDIS_MAXKEYLEN && r.ok(); ++i) keys.push_back(r.value());
-            const int64_t nx = r.i64();
-            if (!r.done() || n >= VARDIS_MAXKEYLEN) return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": a malformed answer");
-            if (n < 0) return chained ? walk_chain(q, name, chain_index + 1) : reply_end(q);
-            std::string why;
-            if (!keys_fit(*q.steps.back().node, &keys, &why)) {
-                KTRAIL_TRACE(g.error, kTpLate, "ss", "vardisd: %s %s\n", cp.c_str(), why.c_str());
-                return answer_error(q, VARDIS_ERR_BADTYPE, cp + " " + why);
+    ask(target, q.session, rid, w.finish(), false,
+        [q, seq, chained, chain_index, skips, name, client](const Answer &a) {
+            if (conn(q.session) == nullptr) return;
+            const std::string cp = "callpoint " + name + " of " + client;
+            if (!a.ok) return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": " + a.why);
+            Reader r(a.payload);
+            r.u8();
+            r.u32();
+            switch (a.type) {
+            case vwire::kReplyNextKey: {
+                const int32_t n = r.i32();
+                std::vector<Value> keys;
+                for (int32_t i = 0; i < n && i < VARDIS_MAXKEYLEN && r.ok(); ++i) keys.push_back(r.value());
+                const int64_t nx = r.i64();
+                if (!r.done() || n >= VARDIS_MAXKEYLEN)
+                    return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": a malformed answer");
+                if (n < 0) return chained ? walk_chain(q, name, chain_index + 1) : reply_end(q);
+                std::string why;
+                if (!keys_fit(*q.steps.back().node, &keys, &why)) {
+                    KTRAIL_TRACE(g.error, kTpLate, "ss", "vardisd: %s %s\n", cp.c_str(), why.c_str());
+                    return answer_error(q, VARDIS_ERR_BADTYPE, cp + " " + why);
+                }
+                const CpReg *self = nullptr;
+                for (const CpReg &c : g.cps) {
+                    if (c.seq == seq) self = &c;
+                }
+                if (self == nullptr) return answer_error(q, VARDIS_ERR_EXTERNAL, cp + " went away during the walk");
+                if (chained && !in_range(*self, keys)) {
+                    if (skips >= kMaxSkips)
+                        return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": no key within its range");
+                    return call_reg(q, *self, nx, chain_index, skips + 1);
+                }
+                Writer w = result(q.rid, 0, "");
+                w.u8(vwire::kGetNext).i32(n);
+                for (const Value &k : keys) w.value(k);
+                w.i64(nx).u64(chained ? seq : 0);
+                return answer_session(q, w.finish());
             }
-            const CpReg *self = nullptr;
-            for (const CpReg &c : g.cps) {
-                if (c.seq == seq) self = &c;
+            case vwire::kReplyTagValues: {
+                std::vector<vwire::TagValue> tvs = r.tag_values();
+                if (!r.done() || q.op != vwire::kGetObject)
+                    return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": a malformed answer");
+                Writer w = result(q.rid, 0, "");
+                w.u8(vwire::kGetObject).tag_values(tvs);
+                return answer_session(q, w.finish());
             }
-            if (self == nullptr) return answer_error(q, VARDIS_ERR_EXTERNAL, cp + " went away during the walk");
-            if (chained && !in_range(*self, keys)) {
-                if (skips >= kMaxSkips) return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": no key within its range");
-                return call_reg(q, *self, nx, chain_index, skips + 1);
+            case vwire::kReplyValue: {
+                Value v = r.value();
+                if (!r.done() || q.op != vwire::kGetElem)
+                    return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": a malformed answer");
+                Writer w = result(q.rid, 0, "");
+                w.u8(vwire::kGetElem).value(v);
+                return answer_session(q, w.finish());
             }
-            Writer w = result(q.rid, 0, "");
-            w.u8(vwire::kGetNext).i32(n);
-            for (const Value &k : keys) w.value(k);
-            w.i64(nx).u64(chained ? seq : 0);
-            return answer_session(q, w.finish());
-        }
-        case vwire::kReplyTagValues: {
-            std::vector<vwire::TagValue> tvs = r.tag_values();
-            if (!r.done() || q.op != vwire::kGetObject) return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": a malformed answer");
-            Writer w = result(q.rid, 0, "");
-            w.u8(vwire::kGetObject).tag_values(tvs);
-            return answer_session(q, w.finish());
-        }
-        case vwire::kReplyValue: {
-            Value v = r.value();
-            if (!r.done() || q.op != vwire::kGetElem) return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": a malformed answer");
-            Writer w = result(q.rid, 0, "");
-            w.u8(vwire::kGetElem).value(v);
-            return answer_session(q, w.finish());
-        }
-        case vwire::kReplyNotFound:
-            return reply_not_found(q);
-        case vwire::kReplyError: {
-            const std::string text = r.str();
-            return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": " + (text.empty() ? "failed" : text));
-        }
-        default:
-            return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": an answer of the wrong type");
-        }
-    });
+            case vwire::kReplyNotFound:
+                return reply_not_found(q);
+            case vwire::kReplyError: {
+                const std::string text = r.str();
+                return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": " + (text.empty() ? "failed" : text));
+            }
+            default:
+                return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": an answer of the wrong type");
+            }
+        });
 }
 
 void on_oper(Conn *c, Reader &r) {
@@ -657,11 +666,15 @@ void on_oper(Conn *c, Reader &r) {
                        : q.op == vwire::kGetObject ? last.node->kind == vschema::kList && last.keyed
                                                    : last.node->kind == vschema::kLeaf;
     const char *ops[] = {"", "get_elem", "get_next", "get_object"};
-    if (!shape) return reply(c, q.rid, VARDIS_ERR_BADPATH, std::string(ops[q.op]) + " does not apply to " + vschema::show(q.steps));
+    if (!shape)
+        return reply(c, q.rid, VARDIS_ERR_BADPATH,
+                     std::string(ops[q.op]) + " does not apply to " + vschema::show(q.steps));
     const Node *cpn = last.node->callpoint_node();
-    if (cpn == nullptr) return reply(c, q.rid, VARDIS_ERR_BADPATH, vschema::show(q.steps) + " is not served by a callpoint");
+    if (cpn == nullptr)
+        return reply(c, q.rid, VARDIS_ERR_BADPATH, vschema::show(q.steps) + " is not served by a callpoint");
     std::vector<const CpReg *> regs = eligible(cpn->callpoint, q.steps);
-    if (regs.empty()) return reply(c, q.rid, VARDIS_ERR_NOTREGISTERED, "callpoint " + cpn->callpoint + " has no client");
+    if (regs.empty())
+        return reply(c, q.rid, VARDIS_ERR_NOTREGISTERED, "callpoint " + cpn->callpoint + " has no client");
     const CpReg *first = regs.front();
     if (!first->ranged) return call_reg(q, *first, next, 0, 0);
     const size_t depth = first->range.size();
@@ -701,7 +714,8 @@ void on_action(Conn *c, Reader &r) {
     std::string why;
     if (!vdata::resolve(g.schema, *g.running, {}, path, &steps, &why)) return reply(c, rid, VARDIS_ERR_BADPATH, why);
     const Node *act = steps.empty() ? nullptr : steps.back().node;
-    if (act == nullptr || act->kind != vschema::kAction) return reply(c, rid, VARDIS_ERR_BADPATH, path + " is not an action");
+    if (act == nullptr || act->kind != vschema::kAction)
+        return reply(c, rid, VARDIS_ERR_BADPATH, path + " is not an action");
     const Node *input = act->child("input");
     std::vector<vwire::TagValue> tvs;
     for (const auto &[name, text] : params) {
@@ -1005,7 +1019,8 @@ void on_read(Conn *c, Reader &r, uint8_t type) {
     if (type == vwire::kSetNamespace) {
         const uint32_t ns = r.u32();
         if (!r.done()) return drop(c, "malformed request");
-        if (g.schema.find_namespace(ns) == nullptr) return reply(c, rid, VARDIS_ERR_BADPATH, "no namespace " + std::to_string(ns));
+        if (g.schema.find_namespace(ns) == nullptr)
+            return reply(c, rid, VARDIS_ERR_BADPATH, "no namespace " + std::to_string(ns));
         c->ns = ns;
         return reply(c, rid);
     }
@@ -1013,7 +1028,8 @@ void on_read(Conn *c, Reader &r, uint8_t type) {
     if (!r.done()) return drop(c, "malformed request");
     Steps steps;
     std::string why;
-    if (!vdata::resolve(g.schema, *g.running, c->cwd, path, &steps, &why)) return reply(c, rid, VARDIS_ERR_BADPATH, why);
+    if (!vdata::resolve(g.schema, *g.running, c->cwd, path, &steps, &why))
+        return reply(c, rid, VARDIS_ERR_BADPATH, why);
     const Node *n = steps.empty() ? &g.schema.root() : steps.back().node;
     const bool list = n->kind == vschema::kList && !steps.empty() && !steps.back().keyed;
     const DNode *d = list ? nullptr : vdata::find(*g.running, steps);
@@ -1073,7 +1089,8 @@ void on_session(Conn *c, Reader &r, uint8_t type) {
         if (!r.done()) return drop(c, "malformed request");
         Sub *s = find_sub(id);
         Conn *owner = s != nullptr ? conn(s->conn) : nullptr;
-        if (owner == nullptr || owner->pid != c->pid) return reply(c, rid, VARDIS_ERR_BADSTATE, "no subscription " + std::to_string(id) + " of this process");
+        if (owner == nullptr || owner->pid != c->pid)
+            return reply(c, rid, VARDIS_ERR_BADSTATE, "no subscription " + std::to_string(id) + " of this process");
         Writer w = result(rid, 0, "");
         vwire::encode(w, s->pending.empty() ? std::vector<vwire::Change>{} : s->pending.front());
         return send_to(c, w.finish());
@@ -1092,7 +1109,8 @@ void on_session(Conn *c, Reader &r, uint8_t type) {
         const int32_t db = r.i32(), mode = r.i32();
         r.str(vwire::kMaxPath);
         if (!r.done()) return drop(c, "malformed request");
-        if (db != 2 || (mode != 1 && mode != 2)) return reply(c, rid, VARDIS_ERR_ARGS, "only the running datastore (2), read (1) or read-write (2)");
+        if (db != 2 || (mode != 1 && mode != 2))
+            return reply(c, rid, VARDIS_ERR_ARGS, "only the running datastore (2), read (1) or read-write (2)");
         Trans t;
         t.th = g.next_th++;
         t.owner = c->id;
@@ -1108,7 +1126,8 @@ void on_session(Conn *c, Reader &r, uint8_t type) {
         if (!r.done()) return drop(c, "malformed request");
         Trans *t = own_trans(c, th, rid);
         if (t == nullptr) return;
-        if (g.schema.find_namespace(ns) == nullptr) return reply(c, rid, VARDIS_ERR_BADPATH, "no namespace " + std::to_string(ns));
+        if (g.schema.find_namespace(ns) == nullptr)
+            return reply(c, rid, VARDIS_ERR_BADPATH, "no namespace " + std::to_string(ns));
         t->ns = ns;
         return reply(c, rid);
     }
@@ -1121,8 +1140,10 @@ void on_session(Conn *c, Reader &r, uint8_t type) {
         const uint32_t rid = r.u32(), th = r.u32();
         if (!r.done()) return drop(c, "malformed request");
         auto it = g.trans.find(th);
-        if (it == g.trans.end() || it->second.owner != c->id) return reply(c, rid, VARDIS_ERR_BADSTATE, "no transaction " + std::to_string(th) + " in this session");
-        if (it->second.applying || it->second.applied) return reply(c, rid, VARDIS_ERR_BADSTATE, "the transaction is applied already");
+        if (it == g.trans.end() || it->second.owner != c->id)
+            return reply(c, rid, VARDIS_ERR_BADSTATE, "no transaction " + std::to_string(th) + " in this session");
+        if (it->second.applying || it->second.applied)
+            return reply(c, rid, VARDIS_ERR_BADSTATE, "the transaction is applied already");
         it->second.applying = true;
         const uint64_t session = c->id;
         g.commits.push_back([session, rid, th] { start_commit(session, rid, th); });
@@ -1132,7 +1153,8 @@ void on_session(Conn *c, Reader &r, uint8_t type) {
         const uint32_t rid = r.u32(), th = r.u32();
         if (!r.done()) return drop(c, "malformed request");
         auto it = g.trans.find(th);
-        if (it == g.trans.end() || it->second.owner != c->id) return reply(c, rid, VARDIS_ERR_BADSTATE, "no transaction " + std::to_string(th) + " in this session");
+        if (it == g.trans.end() || it->second.owner != c->id)
+            return reply(c, rid, VARDIS_ERR_BADSTATE, "no transaction " + std::to_string(th) + " in this session");
         if (it->second.applying) return reply(c, rid, VARDIS_ERR_BADSTATE, "the transaction is being applied");
         g.trans.erase(it);
         return reply(c, rid);
@@ -1157,8 +1179,10 @@ void on_session(Conn *c, Reader &r, uint8_t type) {
             c->attached.erase(th);
             return reply(c, rid);
         }
-        if (it == g.trans.end() || !it->second.applying) return reply(c, rid, VARDIS_ERR_BADSTATE, "transaction " + std::to_string(th) + " is not being validated");
-        if (ns != 0 && g.schema.find_namespace(ns) == nullptr) return reply(c, rid, VARDIS_ERR_BADPATH, "no namespace " + std::to_string(ns));
+        if (it == g.trans.end() || !it->second.applying)
+            return reply(c, rid, VARDIS_ERR_BADSTATE, "transaction " + std::to_string(th) + " is not being validated");
+        if (ns != 0 && g.schema.find_namespace(ns) == nullptr)
+            return reply(c, rid, VARDIS_ERR_BADPATH, "no namespace " + std::to_string(ns));
         c->attached.insert(th);
         return reply(c, rid);
     }
@@ -1180,7 +1204,9 @@ void on_session(Conn *c, Reader &r, uint8_t type) {
         Steps steps;
         if (!path_request(c, r, &rid, &steps)) return;
         for (const vschema::Step &st : steps) {
-            if (st.node->oper) return reply(c, rid, VARDIS_ERR_BADPATH, vschema::show(steps) + " is operational data, not configuration");
+            if (st.node->oper)
+                return reply(c, rid, VARDIS_ERR_BADPATH,
+                             vschema::show(steps) + " is operational data, not configuration");
         }
         vwire::Tree t;
         if (!vdata::to_tree(*g.running, steps, &t)) {
@@ -1269,7 +1295,8 @@ void on_handle(Conn *c, Reader &r, uint8_t type, const std::string &payload) {
         Steps steps;
         std::string why;
         if (root == nullptr) return reply(c, rid, VARDIS_ERR_BADPATH, "no namespace " + std::to_string(ns));
-        if (!vdata::resolve(g.schema, *g.running, {}, path, &steps, &why)) return reply(c, rid, VARDIS_ERR_BADPATH, why);
+        if (!vdata::resolve(g.schema, *g.running, {}, path, &steps, &why))
+            return reply(c, rid, VARDIS_ERR_BADPATH, why);
         if (steps.empty() || steps.back().node->ns != ns || steps.back().node->oper) {
             return reply(c, rid, VARDIS_ERR_BADPATH, path + " is not configuration of namespace " + std::to_string(ns));
         }
@@ -1355,11 +1382,13 @@ void reap() {
         auto it = g.conns.find(id);
         if (it == g.conns.end()) continue;
         Conn *c = it->second.get();
-        g.cps.erase(std::remove_if(g.cps.begin(), g.cps.end(), [&](const CpReg &r) { return r.conn == id; }), g.cps.end());
+        g.cps.erase(std::remove_if(g.cps.begin(), g.cps.end(), [&](const CpReg &r) { return r.conn == id; }),
+                    g.cps.end());
         for (auto *table : {&g.actions, &g.valpoints}) {
             for (auto p = table->begin(); p != table->end();) p = p->second.conn == id ? table->erase(p) : std::next(p);
         }
-        g.subs.erase(std::remove_if(g.subs.begin(), g.subs.end(), [&](const Sub &s) { return s.conn == id; }), g.subs.end());
+        g.subs.erase(std::remove_if(g.subs.begin(), g.subs.end(), [&](const Sub &s) { return s.conn == id; }),
+                     g.subs.end());
         for (auto t = g.trans.begin(); t != g.trans.end();) {
             t = t->second.owner == id && !t->second.applying ? g.trans.erase(t) : std::next(t);
         }

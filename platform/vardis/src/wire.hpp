@@ -33,23 +33,23 @@ constexpr uint32_t kMaxItems = 65536;    // values of a reply, nodes of a tree
 
 enum Msg : uint8_t {
     // library handle to daemon
-    kHello = 1,          // str name, u32 pid
-    kRegCallpoint,       // rid, str name, u8 handlers, u8 ranged [u8 n, n values, n values, str path]
-    kRegAction,          // rid, str name
-    kRegValpoint,        // rid, str name
-    kOperActivate,       // rid, u8 disconnect_on_replace
-    kSubscribe,          // rid, u32 ns, str path, i32 priority -> u32 subscription
-    kConfActivate,       // rid: every subscription hears a first notification
-    kConfShutdown,       // rid: the subscriptions go
-    kVmxActivate,        // rid, then kVmxActivated
-    kReplyNextKey,       // rid, i32 n, n values, i64 next
-    kReplyTagValues,     // rid, tag values
-    kReplyValue,         // rid, value
-    kReplyNotFound,      // rid
-    kReplyError,         // rid, str text
-    kReplyAction,        // rid, tag values
-    kReplyStatus,        // rid, i32 code, str text (validation)
-    kSubDone,            // u32 subscription: its oldest change set is handled
+    kHello = 1,       // str name, u32 pid
+    kRegCallpoint,    // rid, str name, u8 handlers, u8 ranged [u8 n, n values, n values, str path]
+    kRegAction,       // rid, str name
+    kRegValpoint,     // rid, str name
+    kOperActivate,    // rid, u8 disconnect_on_replace
+    kSubscribe,       // rid, u32 ns, str path, i32 priority -> u32 subscription
+    kConfActivate,    // rid: every subscription hears a first notification
+    kConfShutdown,    // rid: the subscriptions go
+    kVmxActivate,     // rid, then kVmxActivated
+    kReplyNextKey,    // rid, i32 n, n values, i64 next
+    kReplyTagValues,  // rid, tag values
+    kReplyValue,      // rid, value
+    kReplyNotFound,   // rid
+    kReplyError,      // rid, str text
+    kReplyAction,     // rid, tag values
+    kReplyStatus,     // rid, i32 code, str text (validation)
+    kSubDone,         // u32 subscription: its oldest change set is handled
     // session to daemon, answered by kResult
     kSetNamespace = 40,  // rid, u32 ns
     kCd,                 // rid, str path
@@ -75,16 +75,16 @@ enum Msg : uint8_t {
     kConfig,             // rid, str path -> data tree
     kRegistrations,      // rid -> u32 n, n (str kind, str name, str client, u32 pid, str range)
     // daemon to library handle
-    kResult = 80,        // rid, i32 code, str text, then the request's answer
-    kCall,               // rid, u8 op, str callpoint, key path, i64 next
-    kActionCall,         // rid, str actionpoint, u32 tag, u32 ns, key path, tag values
-    kActionAbort,        // rid
-    kValidateInit,       // rid, u32 th
-    kValidate,           // rid, u32 th, str valpoint, key path, value
-    kValidateStop,       // rid, u32 th
-    kSubNotify,          // u32 subscription
-    kVmxActivated,       // -
-    kError,              // u64 code: for the error callback
+    kResult = 80,   // rid, i32 code, str text, then the request's answer
+    kCall,          // rid, u8 op, str callpoint, key path, i64 next
+    kActionCall,    // rid, str actionpoint, u32 tag, u32 ns, key path, tag values
+    kActionAbort,   // rid
+    kValidateInit,  // rid, u32 th
+    kValidate,      // rid, u32 th, str valpoint, key path, value
+    kValidateStop,  // rid, u32 th
+    kSubNotify,     // u32 subscription
+    kVmxActivated,  // -
+    kError,         // u64 code: for the error callback
 };
 
 // Data request operations (kCall, kOper).

@@ -32,12 +32,24 @@ struct gensc_vexn_endpoint {
 
 /* Both fields absent and 0. */
 static inline void gensc_vexn_endpoint_init(gensc_vexn_endpoint *r) { memset(r, 0, sizeof *r); }
-static inline void gensc_vexn_endpoint_clear_address(gensc_vexn_endpoint *r) { r->address = 0u; r->has.address = 0; }
-static inline void gensc_vexn_endpoint_set_address(gensc_vexn_endpoint *r, uint32_t v) { r->address = v; r->has.address = 1; }
+static inline void gensc_vexn_endpoint_clear_address(gensc_vexn_endpoint *r) {
+    r->address = 0u;
+    r->has.address = 0;
+}
+static inline void gensc_vexn_endpoint_set_address(gensc_vexn_endpoint *r, uint32_t v) {
+    r->address = v;
+    r->has.address = 1;
+}
 static inline uint32_t gensc_vexn_endpoint_get_address(const gensc_vexn_endpoint *r) { return r->address; }
 static inline bool gensc_vexn_endpoint_has_address(const gensc_vexn_endpoint *r) { return r->has.address; }
-static inline void gensc_vexn_endpoint_clear_port(gensc_vexn_endpoint *r) { r->port = 0u; r->has.port = 0; }
-static inline void gensc_vexn_endpoint_set_port(gensc_vexn_endpoint *r, uint32_t v) { r->port = v; r->has.port = 1; }
+static inline void gensc_vexn_endpoint_clear_port(gensc_vexn_endpoint *r) {
+    r->port = 0u;
+    r->has.port = 0;
+}
+static inline void gensc_vexn_endpoint_set_port(gensc_vexn_endpoint *r, uint32_t v) {
+    r->port = v;
+    r->has.port = 1;
+}
 static inline uint32_t gensc_vexn_endpoint_get_port(const gensc_vexn_endpoint *r) { return r->port; }
 static inline bool gensc_vexn_endpoint_has_port(const gensc_vexn_endpoint *r) { return r->has.port; }
 static inline bool gensc_vexn_endpoint_has_any(const gensc_vexn_endpoint *r) {

@@ -147,13 +147,15 @@ public:
         update([&] { recs_.push_back(std::move(r)); });
     }
 
-    template <class F> void update(F &&f) {
+    template <class F>
+    void update(F &&f) {
         std::lock_guard<std::mutex> lock(mutex_);
         f();
         cv_.notify_all();
     }
 
-    template <class P> bool wait(P &&pred, std::chrono::milliseconds limit = kWait) {
+    template <class P>
+    bool wait(P &&pred, std::chrono::milliseconds limit = kWait) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, limit, [&] { return pred(recs_); });
     }

@@ -137,7 +137,8 @@ int vmx_end_user_session(int sock) {
     vwire::Result res;
     const int rc = ask(sock, w, rid, &res);
     std::lock_guard<std::mutex> lock(g_mutex);
-    for (auto it = g_trans.begin(); it != g_trans.end();) it = it->second.owner == sock ? g_trans.erase(it) : std::next(it);
+    for (auto it = g_trans.begin(); it != g_trans.end();)
+        it = it->second.owner == sock ? g_trans.erase(it) : std::next(it);
     return rc;
 }
 

@@ -46,8 +46,8 @@ typedef struct wardo_cmd {
  * replaces the table and those values. 0, or -1 (no socket: errno set;
  * a null loop, table or name: EINVAL).
  */
-FABRIC_API int wardo_srvr_init(loopa_t *loop, const wardo_cmd_t *table, const char *name, int role, int rack,
-                               int slot, int instance);
+FABRIC_API int wardo_srvr_init(loopa_t *loop, const wardo_cmd_t *table, const char *name, int role, int rack, int slot,
+                               int instance);
 /* printf-style output of a debug command. */
 FABRIC_API void DPRINTF(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /* The agent's own lines (requests it serves) on standard error: on when non-zero. */

@@ -89,7 +89,8 @@ std::vector<Process> processes() {
         p.slot = r.i32();
         p.instance = r.i32();
         const uint32_t count = r.u32();
-        for (uint32_t i = 0; i < count && i < vwire::kMaxItems && r.ok(); ++i) p.usages.push_back(r.str(wproto::kMaxWord));
+        for (uint32_t i = 0; i < count && i < vwire::kMaxItems && r.ok(); ++i)
+            p.usages.push_back(r.str(wproto::kMaxWord));
         if (r.done()) out.push_back(std::move(p));
     }
     return out;
@@ -130,7 +131,8 @@ int main(int argc, char **argv) {
         return usage_error("list or run expected after the process");
     }
     const bool list = strcmp(argv[i++], "list") == 0;
-    if (list ? i != argc : i == argc) return usage_error(list ? "list takes no words" : "run needs the command's words");
+    if (list ? i != argc : i == argc)
+        return usage_error(list ? "list takes no words" : "run needs the command's words");
 
     std::vector<Process> found;
     for (Process &p : processes()) {

@@ -39,12 +39,9 @@ void set_debug(char **words) {
 }
 
 const wardo_cmd_t kTable[] = {
-    {"display router", display_router},
-    {"display rack <racknum>", display_rack},
-    {"echo <word> <word>", echo},
-    {"big", big},
-    {"set debug <0|1>", set_debug},
-    {nullptr, nullptr},
+    {"display router", display_router}, {"display rack <racknum>", display_rack},
+    {"echo <word> <word>", echo},       {"big", big},
+    {"set debug <0|1>", set_debug},     {nullptr, nullptr},
 };
 
 void on_stdin(int fd, uint16_t, void *) {

@@ -70,7 +70,7 @@ TEST_F(Debug, RunsACommandWithItsWords) {
         {{"display", "router"}, 0, "router: 2 racks\n"},
         {{"display", "rack", "3"}, 0, "rack 3\n"},
         {{"display", "rack"}, 0, "Rack number not provided\n"},  // a trailing parameter left out
-        {{"echo", "a", "b", "c", "d"}, 0, "words: a b c d\n"},    // more words than the usage
+        {{"echo", "a", "b", "c", "d"}, 0, "words: a b c d\n"},   // more words than the usage
         {{"set", "debug", "1"}, 0, "debug 1\n"},
     };
     for (const Case &c : cases) {

@@ -31,9 +31,9 @@ FABRIC_C_BEGIN
 #define ZEB_MSG_MAX_TEXT 1024
 
 /* Attribute word: severity << 16 | 16-bit class. */
-#define ZEB_MSG_ATTR(severity, cls) ((uint32_t)(severity) << 16 | ((uint32_t)(cls) & 0xffffu))
+#define ZEB_MSG_ATTR(severity, cls) ((uint32_t)(severity) << 16 | ((uint32_t)(cls)&0xffffu))
 /* Message id: component code << 16 | index of the record in its catalogue. */
-#define ZEB_MSG_ID(code, index) ((uint32_t)(code) << 16 | ((uint32_t)(index) & 0xffffu))
+#define ZEB_MSG_ID(code, index) ((uint32_t)(code) << 16 | ((uint32_t)(index)&0xffffu))
 #define ZEB_MSG_SEVERITY(attr) ((int)((uint32_t)(attr) >> 16))
 
 /* Size of the facility's message record. */
@@ -74,21 +74,19 @@ FABRIC_C_END
 #endif
 
 /* Declares record zeb_msg_rec_<comp>_<name> and its getter. */
-#define ZEB_MSG_REC_DECLARE(comp, name)                                     \
-    ZEB_MSG_DECL_LINKAGE const zeb_msg_rec_t zeb_msg_rec_##comp##_##name;   \
+#define ZEB_MSG_REC_DECLARE(comp, name) \
+    ZEB_MSG_DECL_LINKAGE const zeb_msg_rec_t zeb_msg_rec_##comp##_##name; \
     ZEB_MSG_DECL_LINKAGE const zeb_msg_rec_t *zeb_msg_rec_##comp##_##name##_getfn(void)
 
 /*
  * Defines the exported record zeb_msg_rec_<comp>_<name> and its exported
  * getter zeb_msg_rec_<comp>_<name>_getfn, which returns its address.
  */
-#define ZEB_MSG_REC(comp, name, facility, mnemonic, severity, cls, code, index, text)           \
-    ZEB_MSG_LINKAGE const zeb_msg_rec_t zeb_msg_rec_##comp##_##name = {                          \
-        (text), (facility), ZEB_MSG_CATEGORY, (mnemonic), ZEB_MSG_ATTR(severity, cls),           \
-        ZEB_MSG_ID(code, index), {0}};                                                           \
-    ZEB_MSG_LINKAGE const zeb_msg_rec_t *zeb_msg_rec_##comp##_##name##_getfn(void)               \
-    {                                                                                            \
-        return &zeb_msg_rec_##comp##_##name;                                                     \
+#define ZEB_MSG_REC(comp, name, facility, mnemonic, severity, cls, code, index, text) \
+    ZEB_MSG_LINKAGE const zeb_msg_rec_t zeb_msg_rec_##comp##_##name = { \
+        (text), (facility), ZEB_MSG_CATEGORY, (mnemonic), ZEB_MSG_ATTR(severity, cls), ZEB_MSG_ID(code, index), {0}}; \
+    ZEB_MSG_LINKAGE const zeb_msg_rec_t *zeb_msg_rec_##comp##_##name##_getfn(void) { \
+        return &zeb_msg_rec_##comp##_##name; \
     }
 
 #endif

@@ -27,8 +27,7 @@ FABRIC_API size_t zeb_errmsg_test_count(void);
  * severity raised (the priority for orvane_syslog) and the formatted text
  * into text[len]. 0, or -1 when i is out of range.
  */
-FABRIC_API int zeb_errmsg_test_get(size_t i, const zeb_msg_rec_t **rec, int *severity, char *text,
-                                   size_t len);
+FABRIC_API int zeb_errmsg_test_get(size_t i, const zeb_msg_rec_t **rec, int *severity, char *text, size_t len);
 
 /* Forgets every message kept. */
 FABRIC_API void zeb_errmsg_test_clear(void);
@@ -43,16 +42,14 @@ struct zeb_test_msg {
 };
 
 /* True when every field of rec past the ones the system fills is zero. */
-inline bool zeb_msg_rec_rest_is_zero(const zeb_msg_rec_t *rec)
-{
+inline bool zeb_msg_rec_rest_is_zero(const zeb_msg_rec_t *rec) {
     for (unsigned char b : rec->reserved) {
         if (b != 0) return false;
     }
     return true;
 }
 
-inline std::vector<zeb_test_msg> zeb_errmsg_test_messages()
-{
+inline std::vector<zeb_test_msg> zeb_errmsg_test_messages() {
     std::vector<zeb_test_msg> out;
     char text[ZEB_MSG_MAX_TEXT];
     const zeb_msg_rec_t *rec;

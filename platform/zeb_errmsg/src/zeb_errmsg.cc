@@ -31,8 +31,7 @@ struct Kept {
 std::mutex g_mu;
 
 // Never destroyed: messages may be raised from other libraries' exit paths.
-std::deque<Kept> &kept()
-{
+std::deque<Kept> &kept() {
     static auto *k = new std::deque<Kept>;
     return *k;
 }
@@ -42,8 +41,7 @@ const char *or_empty(const char *s) { return s == nullptr ? "" : s; }
 int priority_of(int severity) { return severity < LOG_EMERG ? LOG_EMERG : severity > LOG_DEBUG ? LOG_DEBUG : severity; }
 
 // One write with O_APPEND: lines of several threads or processes never mix.
-void append_log(const std::string &line)
-{
+void append_log(const std::string &line) {
     std::string path = fabric_path(std::string("/var/log/zeb_errmsg.log"));
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -57,11 +55,10 @@ void append_log(const std::string &line)
 }
 
 // "<program>[<pid>]: <what>: <text>" to syslog, with the time in front to the log.
-void emit(const zeb_msg_rec_t *rec, int severity, const char *what, const char *text)
-{
+void emit(const zeb_msg_rec_t *rec, int severity, const char *what, const char *text) {
     char body[ZEB_MSG_MAX_TEXT + 256];
-    snprintf(body, sizeof body, "%s[%d]: %s: %s", program_invocation_short_name,
-             static_cast<int>(getpid()), what, text);
+    snprintf(body, sizeof body, "%s[%d]: %s: %s", program_invocation_short_name, static_cast<int>(getpid()), what,
+             text);
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     struct tm tm;
@@ -83,8 +80,7 @@ void emit(const zeb_msg_rec_t *rec, int severity, const char *what, const char *
 
 extern "C" {
 
-void zeb_errmsg(const zeb_msg_rec_t *rec, int severity, ...)
-{
+void zeb_errmsg(const zeb_msg_rec_t *rec, int severity, ...) {
     if (rec == nullptr) {
         return;
     }
@@ -94,19 +90,17 @@ void zeb_errmsg(const zeb_msg_rec_t *rec, int severity, ...)
     vsnprintf(text, sizeof text, or_empty(rec->text), ap);
     va_end(ap);
     char what[256];
-    snprintf(what, sizeof what, "%.64s/%.64s/%d/%.64s (0x%08x)", or_empty(rec->facility),
-             or_empty(rec->category), severity, or_empty(rec->mnemonic), rec->msg_id);
+    snprintf(what, sizeof what, "%.64s/%.64s/%d/%.64s (0x%08x)", or_empty(rec->facility), or_empty(rec->category),
+             severity, or_empty(rec->mnemonic), rec->msg_id);
     emit(rec, severity, what, text);
 }
 
-int syslog_init(loopa_t *loop)
-{
+int syslog_init(loopa_t *loop) {
     (void)loop;  // messages go out at once; nothing runs on the loop
     return 0;
 }
 
-void orvane_syslog(int priority, const char *text)
-{
+void orvane_syslog(int priority, const char *text) {
     char what[32];
     snprintf(what, sizeof what, "syslog/%d", priority);
     char bounded[ZEB_MSG_MAX_TEXT];
@@ -114,14 +108,12 @@ void orvane_syslog(int priority, const char *text)
     emit(nullptr, priority, what, bounded);
 }
 
-size_t zeb_errmsg_test_count(void)
-{
+size_t zeb_errmsg_test_count(void) {
     std::lock_guard<std::mutex> lock(g_mu);
     return kept().size();
 }
 
-int zeb_errmsg_test_get(size_t i, const zeb_msg_rec_t **rec, int *severity, char *text, size_t len)
-{
+int zeb_errmsg_test_get(size_t i, const zeb_msg_rec_t **rec, int *severity, char *text, size_t len) {
     std::lock_guard<std::mutex> lock(g_mu);
     if (i >= kept().size()) {
         return -1;
@@ -133,8 +125,7 @@ int zeb_errmsg_test_get(size_t i, const zeb_msg_rec_t **rec, int *severity, char
     return 0;
 }
 
-void zeb_errmsg_test_clear(void)
-{
+void zeb_errmsg_test_clear(void) {
     std::lock_guard<std::mutex> lock(g_mu);
     kept().clear();
 }

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include "fabric_regex.h"
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+#include "fabric_regex.h"
 
 #include "fabric_test_root.h"
 #include "test_catalogue.h"
@@ -18,8 +18,7 @@
 
 namespace {
 
-std::vector<std::string> log_lines(const fabric_test::TempRoot &root)
-{
+std::vector<std::string> log_lines(const fabric_test::TempRoot &root) {
     std::vector<std::string> out;
     std::istringstream in(root.read("/var/log/zeb_errmsg.log"));
     for (std::string l; std::getline(in, l);) {
@@ -29,14 +28,14 @@ std::vector<std::string> log_lines(const fabric_test::TempRoot &root)
 }
 
 // "<date> <time> zeb_errmsg_test[<pid>]: " before what a line says.
-std::regex line_re(const std::string &rest)
-{
-    return std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6} "
-                      "zeb_errmsg_test\\[" + std::to_string(getpid()) + "\\]: " + rest);
+std::regex line_re(const std::string &rest) {
+    return std::regex(
+        "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6} "
+        "zeb_errmsg_test\\[" +
+        std::to_string(getpid()) + "\\]: " + rest);
 }
 
-TEST(ZebErrmsg, HelpersComputeAttributeWordAndMessageId)
-{
+TEST(ZebErrmsg, HelpersComputeAttributeWordAndMessageId) {
     struct Case {
         uint32_t got, want;
     } cases[] = {
@@ -51,8 +50,7 @@ TEST(ZebErrmsg, HelpersComputeAttributeWordAndMessageId)
     EXPECT_EQ(ZEB_MSG_SEVERITY(0x00040006), 4);
 }
 
-TEST(ZebErrmsg, RecordsAreLaidOutAndExportedAsDeclared)
-{
+TEST(ZebErrmsg, RecordsAreLaidOutAndExportedAsDeclared) {
     static_assert(offsetof(zeb_msg_rec_t, text) == 0 && offsetof(zeb_msg_rec_t, facility) == 8 &&
                   offsetof(zeb_msg_rec_t, category) == 16 && offsetof(zeb_msg_rec_t, mnemonic) == 24 &&
                   offsetof(zeb_msg_rec_t, attributes) == 32 && offsetof(zeb_msg_rec_t, msg_id) == 36 &&
@@ -64,8 +62,8 @@ TEST(ZebErrmsg, RecordsAreLaidOutAndExportedAsDeclared)
     EXPECT_STREQ(r.mnemonic, "LINK_SHUT");
     EXPECT_EQ(r.attributes, 0x00040006u);
     EXPECT_EQ(r.msg_id, 0x118A0009u);
-    for (const zeb_msg_rec_t *rec : {&zeb_msg_rec_ztest_err_db_init, &zeb_msg_rec_ztest_link_shut,
-                                     &zeb_msg_rec_ztest_plain}) {
+    for (const zeb_msg_rec_t *rec :
+         {&zeb_msg_rec_ztest_err_db_init, &zeb_msg_rec_ztest_link_shut, &zeb_msg_rec_ztest_plain}) {
         EXPECT_TRUE(zeb_msg_rec_rest_is_zero(rec)) << rec->mnemonic;
     }
     zeb_msg_rec_t dirty{};
@@ -75,15 +73,14 @@ TEST(ZebErrmsg, RecordsAreLaidOutAndExportedAsDeclared)
 
     // Found by name in the process, as the libraries that bind by name do.
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "zeb_msg_rec_ztest_plain"), &zeb_msg_rec_ztest_plain);
-    auto getfn = reinterpret_cast<const zeb_msg_rec_t *(*)()>(
-        dlsym(RTLD_DEFAULT, "zeb_msg_rec_ztest_err_db_init_getfn"));
+    auto getfn =
+        reinterpret_cast<const zeb_msg_rec_t *(*)()>(dlsym(RTLD_DEFAULT, "zeb_msg_rec_ztest_err_db_init_getfn"));
     ASSERT_NE(getfn, nullptr);
     EXPECT_EQ(getfn(), &zeb_msg_rec_ztest_err_db_init);
     EXPECT_EQ(getfn()->msg_id, 0x118A0005u);
 }
 
-TEST(ZebErrmsg, RaisedMessagesAreCapturedAndLogged)
-{
+TEST(ZebErrmsg, RaisedMessagesAreCapturedAndLogged) {
     fabric_test::TempRoot root;
     zeb_errmsg_test_clear();
     zeb_errmsg(zeb_msg_rec_ztest_link_shut_getfn(), 4, "0/FC0/1/17");
@@ -101,17 +98,18 @@ TEST(ZebErrmsg, RaisedMessagesAreCapturedAndLogged)
     std::vector<std::string> lines = log_lines(root);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(std::regex_match(
-        lines[0], line_re("KOLVANE/FABRIC/4/LINK_SHUT \\(0x118a0009\\): link 0/FC0/1/17 is too noisy and will be shut down")))
+        lines[0],
+        line_re("KOLVANE/FABRIC/4/LINK_SHUT \\(0x118a0009\\): link 0/FC0/1/17 is too noisy and will be shut down")))
         << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], line_re("KOLVANE/FABRIC/3/ERR_DB_INIT \\(0x118a0005\\): .*0x4010118a0000080b \\. Exiting\\.\\.")))
+    EXPECT_TRUE(std::regex_match(
+        lines[1], line_re("KOLVANE/FABRIC/3/ERR_DB_INIT \\(0x118a0005\\): .*0x4010118a0000080b \\. Exiting\\.\\.")))
         << lines[1];
 
     zeb_errmsg_test_clear();
     EXPECT_EQ(zeb_errmsg_test_count(), 0u);
 }
 
-TEST(ZebErrmsg, TextsAreBoundedAndNullsHarmless)
-{
+TEST(ZebErrmsg, TextsAreBoundedAndNullsHarmless) {
     fabric_test::TempRoot root;
     zeb_errmsg_test_clear();
     zeb_errmsg(nullptr, 3, "ignored");
@@ -130,8 +128,7 @@ TEST(ZebErrmsg, TextsAreBoundedAndNullsHarmless)
     EXPECT_TRUE(std::regex_match(lines[1], line_re("//3/ \\(0x00000000\\): "))) << lines[1];
 }
 
-TEST(ZebErrmsg, ConcurrentRaisesWriteWholeLines)
-{
+TEST(ZebErrmsg, ConcurrentRaisesWriteWholeLines) {
     fabric_test::TempRoot root;
     zeb_errmsg_test_clear();
     std::vector<std::thread> threads;
@@ -149,7 +146,8 @@ TEST(ZebErrmsg, ConcurrentRaisesWriteWholeLines)
     EXPECT_EQ(zeb_errmsg_test_count(), 800u);
     std::vector<std::string> lines = log_lines(root);
     ASSERT_EQ(lines.size(), 800u);
-    std::regex whole = line_re("KOLVANE/FABRIC/4/LINK_SHUT \\(0x118a0009\\): link thread([0-7])(x*) is too noisy and will be shut down");
+    std::regex whole = line_re(
+        "KOLVANE/FABRIC/4/LINK_SHUT \\(0x118a0009\\): link thread([0-7])(x*) is too noisy and will be shut down");
     for (const std::string &l : lines) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(l, m, whole)) << l;
@@ -157,8 +155,7 @@ TEST(ZebErrmsg, ConcurrentRaisesWriteWholeLines)
     }
 }
 
-TEST(ZebErrmsg, KeepsTheNewestMessagesOnly)
-{
+TEST(ZebErrmsg, KeepsTheNewestMessagesOnly) {
     fabric_test::TempRoot root;
     zeb_errmsg_test_clear();
     for (int i = 0; i < ZEB_TEST_KEEP + 76; i++) {
@@ -170,8 +167,7 @@ TEST(ZebErrmsg, KeepsTheNewestMessagesOnly)
     EXPECT_EQ(got.back().text, std::to_string(ZEB_TEST_KEEP + 75));
 }
 
-TEST(ZebErrmsg, SyslogEntriesWithoutRecord)
-{
+TEST(ZebErrmsg, SyslogEntriesWithoutRecord) {
     fabric_test::TempRoot root;
     zeb_errmsg_test_clear();
     EXPECT_EQ(syslog_init(nullptr), 0);

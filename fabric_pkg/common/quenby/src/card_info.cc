@@ -14,8 +14,8 @@ namespace {
 
 using Row = fabric_hal_card_info_table;
 
-constexpr Row lc_row(uint32_t type, uint32_t dat, uint32_t board, uint32_t asic_class, uint32_t asics,
-                     const char *file, const char *lane_swap) {
+constexpr Row lc_row(uint32_t type, uint32_t dat, uint32_t board, uint32_t asic_class, uint32_t asics, const char *file,
+                     const char *lane_swap) {
     return Row{type, dat, board, FABRIC_FSDB_ASIC_TYPE_LC, asic_class, asics, file, lane_swap, {}, {}};
 }
 
@@ -38,10 +38,8 @@ constexpr Row kLcRows[] = {
     lc_row(27012, 11, 12, 6, 2, "/etc/quenby_lc_coherent.dat", nullptr),
     lc_row(27023, 15, 18, 7, 4, "/etc/quenby_lc8_hadrel100_4jer_plus.dat",
            "/etc/quenby_lc_hadrel100_4jer_plus_lane_swap.dat"),
-    lc_row(27064, 24, 31, 7, 1, "/etc/quenby_lc_hadrel_jplus_10c.dat",
-           "/etc/quenby_lc_hadrel_jplus_10c_lane_swap.dat"),
-    lc_row(27060, 24, 31, 7, 1, "/etc/quenby_lc_hadrel_jplus_10c.dat",
-           "/etc/quenby_lc_hadrel_jplus_10c_lane_swap.dat"),
+    lc_row(27064, 24, 31, 7, 1, "/etc/quenby_lc_hadrel_jplus_10c.dat", "/etc/quenby_lc_hadrel_jplus_10c_lane_swap.dat"),
+    lc_row(27060, 24, 31, 7, 1, "/etc/quenby_lc_hadrel_jplus_10c.dat", "/etc/quenby_lc_hadrel_jplus_10c_lane_swap.dat"),
     lc_row(27034, 16, 21, 7, 1, "/etc/quenby_lc_hadrel100_jplus_mpa.dat",
            "/etc/quenby_lc_hadrel100_jplus_mpa_lane_swap.dat"),
     lc_row(27035, 16, 21, 7, 1, "/etc/quenby_lc_hadrel100_jplus_mpa.dat",
@@ -50,12 +48,9 @@ constexpr Row kLcRows[] = {
     lc_row(27050, 22, 29, 8, 1, "/etc/quenby_lc_j2_proto.dat", "/etc/quenby_lc_jtwo_lane_swap.dat"),
     lc_row(27046, 20, 27, 8, 2, "/etc/quenby_lc_j2_tcam.dat", "/etc/quenby_lc_jtwo_tcam_lane_swap.dat"),
     lc_row(27055, 21, 28, 8, 1, "/etc/quenby_lc_j2_tcam_proto.dat", "/etc/quenby_lc_jtwo_tcam_lane_swap.dat"),
-    lc_row(27061, 17, 35, 8, 1, "/etc/quenby_lc_j2_fenmar100base.dat",
-           "/etc/quenby_lc_j2_fenmar100base_lane_swap.dat"),
-    lc_row(27068, 17, 35, 8, 1, "/etc/quenby_lc_j2_fenmar100base.dat",
-           "/etc/quenby_lc_j2_fenmar100base_lane_swap.dat"),
-    lc_row(27062, 17, 36, 8, 1, "/etc/quenby_lc_j2_fenmar100_tcam.dat",
-           "/etc/quenby_lc_j2_fenmar100_lane_swap.dat"),
+    lc_row(27061, 17, 35, 8, 1, "/etc/quenby_lc_j2_fenmar100base.dat", "/etc/quenby_lc_j2_fenmar100base_lane_swap.dat"),
+    lc_row(27068, 17, 35, 8, 1, "/etc/quenby_lc_j2_fenmar100base.dat", "/etc/quenby_lc_j2_fenmar100base_lane_swap.dat"),
+    lc_row(27062, 17, 36, 8, 1, "/etc/quenby_lc_j2_fenmar100_tcam.dat", "/etc/quenby_lc_j2_fenmar100_lane_swap.dat"),
     lc_row(27063, 17, 35, 8, 1, "/etc/quenby_lc_j2_fenmar100.dat", "/etc/quenby_lc_j2_fenmar100_lane_swap.dat"),
 };
 
@@ -68,8 +63,8 @@ constexpr Row kFcRows[] = {
     fc_row(QUENBY_PD_FC_U4, 3, 2, 1, "/etc/quenby_fc1.dat", "/etc/quenby_u4_lane_swap.dat"),
 };
 
-constexpr Row kDefaultRow = {16, FABRIC_CARD_DAT_TYPE_NONE, FABRIC_BOARD_TYPE_NONE, FABRIC_FSDB_ASIC_TYPE_NONE,
-                             0, 0, nullptr, nullptr, {}, {}};
+constexpr Row kDefaultRow = {
+    16, FABRIC_CARD_DAT_TYPE_NONE, FABRIC_BOARD_TYPE_NONE, FABRIC_FSDB_ASIC_TYPE_NONE, 0, 0, nullptr, nullptr, {}, {}};
 
 const Row *find_fc_row(uint32_t pd_card_type) { return quenby::find_card_row(kFcRows, pd_card_type); }
 
@@ -95,12 +90,9 @@ using StatsTable = fabric_hal_sfe_asic_stats_table;
 
 constexpr void set_name(char (&dst)[FABRIC_SFE_ASIC_NAME_LEN], const char *prefix, int number) {
     int n = 0;
-    for (; prefix[n] != '\0'; ++n)
-        dst[n] = prefix[n];
-    if (number >= 10)
-        dst[n++] = static_cast<char>('0' + number / 10);
-    if (number >= 0)
-        dst[n++] = static_cast<char>('0' + number % 10);
+    for (; prefix[n] != '\0'; ++n) dst[n] = prefix[n];
+    if (number >= 10) dst[n++] = static_cast<char>('0' + number / 10);
+    if (number >= 0) dst[n++] = static_cast<char>('0' + number % 10);
     dst[n] = '\0';
 }
 
@@ -121,8 +113,7 @@ constexpr StatsTable make_fe7200() {
     set_name(t.name, "FE7200", -1);
     for (Family f : {Family{"CCH", 8}, Family{"DCH", 8}, Family{"DCML", 8}, Family{"FMAC", 48}, Family{"LCM", 8},
                      Family{"QRH", 8}})
-        for (int i = 0; i < f.count; ++i)
-            set_name(t.block_name[t.num_blocks++], f.prefix, i);
+        for (int i = 0; i < f.count; ++i) set_name(t.block_name[t.num_blocks++], f.prefix, i);
     return t;
 }
 
@@ -130,11 +121,9 @@ constexpr std::array<StatsTable, 2> kStatsTable = {make_fe3600(), make_fe7200()}
 static_assert(kStatsTable[1].num_blocks == 88);
 
 const StatsTable *find_stats(const char *asic_name) {
-    if (asic_name == nullptr)
-        return nullptr;
+    if (asic_name == nullptr) return nullptr;
     for (const StatsTable &t : kStatsTable)
-        if (strcasecmp(t.name, asic_name) == 0)
-            return &t;
+        if (strcasecmp(t.name, asic_name) == 0) return &t;
     return nullptr;
 }
 
@@ -228,13 +217,11 @@ FABRIC_API void fabric_hal_get_s1tx_link_mask(uint32_t pd_card_type, uint32_t ma
     // never reads what its stack held before.
     const Row *row = find_fc_row(pd_card_type);
     for (int pair = 0; pair < 4; ++pair)
-        for (int word = 0; word < 2; ++word)
-            mask[pair][word] = row != nullptr ? row->s1tx_link_mask[pair][word] : 0;
+        for (int word = 0; word < 2; ++word) mask[pair][word] = row != nullptr ? row->s1tx_link_mask[pair][word] : 0;
 }
 
 FABRIC_API const char *fabric_hal_rack_type_lcc_midplane_dat_file(uint32_t rack_kind, uint32_t pd_rack_type) {
-    if (rack_kind != FABRIC_RACK_KIND_LCC)
-        return nullptr;
+    if (rack_kind != FABRIC_RACK_KIND_LCC) return nullptr;
     switch (pd_rack_type) {
     case 0x60010000u:
         return "/etc/quenby_l8_midplane.dat";
@@ -248,8 +235,7 @@ FABRIC_API const char *fabric_hal_rack_type_lcc_midplane_dat_file(uint32_t rack_
 }
 
 FABRIC_API void sfe_hal_cache_info_for_lc(uint32_t rack_kind, uint32_t, int32_t phy_slot, uint32_t pd_card_type) {
-    if (rack_kind != FABRIC_RACK_KIND_LCC || !fabric_hal_verify_phy_slot_num_lc(phy_slot))
-        return;
+    if (rack_kind != FABRIC_RACK_KIND_LCC || !fabric_hal_verify_phy_slot_num_lc(phy_slot)) return;
     std::lock_guard<std::mutex> lock(g_cache_mutex);
     if (!g_cache_stored) {
         for (int32_t slot = 0; slot < FABRIC_NUM_LC_SLOTS; ++slot)
@@ -270,8 +256,7 @@ FABRIC_API int32_t sfe_hal_far_end_lc_type_updated(int32_t log_slot) {
 FABRIC_API uint32_t fabric_hal_max_sfe_asic_types(void) { return kStatsTable.size(); }
 
 FABRIC_API int32_t fabric_hal_get_sfe_asic_type_name(uint32_t index, char *name) {
-    if (index >= kStatsTable.size())
-        return 0;
+    if (index >= kStatsTable.size()) return 0;
     copy_name(name, kStatsTable[index].name);
     return 1;
 }
@@ -284,8 +269,7 @@ FABRIC_API uint32_t fabric_hal_sfe_asic_types_max_stats_block(const char *asic_n
 FABRIC_API int32_t fabric_hal_get_sfe_asic_types_stats_block_name(const char *asic_name, uint32_t index,
                                                                   char *block_name) {
     const StatsTable *t = find_stats(asic_name);
-    if (t == nullptr || index >= t->num_blocks)
-        return 0;
+    if (t == nullptr || index >= t->num_blocks) return 0;
     copy_name(block_name, t->block_name[index]);
     return 1;
 }

@@ -12,8 +12,7 @@ namespace quenby {
 inline const fabric_hal_card_info_table *find_card_row(std::span<const fabric_hal_card_info_table> rows,
                                                        uint32_t pd_card_type) {
     for (const fabric_hal_card_info_table &row : rows)
-        if (row.pd_card_type == pd_card_type)
-            return &row;
+        if (row.pd_card_type == pd_card_type) return &row;
     return nullptr;
 }
 

@@ -18,8 +18,7 @@ static_assert(FABRIC_FE_ID_FCC_FC_BASE == FABRIC_FE_ID_LCC_FC_BASE + kMaxNumLcc 
 static_assert(FABRIC_FE_ID_COUNT == FABRIC_FE_ID_FCC_FC_BASE + kMaxNumFcc * kFcAsicIdsPerRack);
 
 int32_t empty_string(char *buf, uint32_t size) {
-    if (buf != nullptr && size > 0)
-        buf[0] = '\0';
+    if (buf != nullptr && size > 0) buf[0] = '\0';
     return 0;
 }
 
@@ -49,8 +48,7 @@ FABRIC_API int32_t fabric_hal_get_asic_info_from_fe_id(fabric_fe_id_t fe_id, uin
         uint32_t s = r % kFcAsicIdsPerRack;
         nodeid_t rack_id;
         int rc = nodeid_rack_create(FABRIC_RACK_KIND_FCC, r / kFcAsicIdsPerRack, &rack_id);
-        if (rc != 0)
-            return rc;
+        if (rc != 0) return rc;
         r_rack = rack_id;
         r_kind = FABRIC_RACK_KIND_FCC;
         r_slot = static_cast<uint32_t>(fabric_hal_log_to_phy_fc_slot(0, FABRIC_RACK_KIND_FCC));

@@ -44,8 +44,7 @@ int32_t apply(PropList list) {
     int32_t rc = 0;
     for (size_t i = 0; i < list.count; i++) {
         int r = sal_config_set(list.pairs[i].name, list.pairs[i].value);
-        if (r != 0)
-            rc = r;
+        if (r != 0) rc = r;
     }
     return rc;
 }
@@ -62,14 +61,11 @@ constexpr uint64_t kA16ClockBit = 1ull << 9;
 
 extern "C" {
 
-FABRIC_API void fabric_hal_soc_config_set(uint32_t pd_card_type) {
-    apply(board_list(pd_card_type));
-}
+FABRIC_API void fabric_hal_soc_config_set(uint32_t pd_card_type) { apply(board_list(pd_card_type)); }
 
 FABRIC_API int32_t sfe_hal_set_card_soc_properties(uint32_t pd_card_type) {
     std::lock_guard<std::mutex> lock(card_props_mutex);
-    if (card_props_done)
-        return 0;
+    if (card_props_done) return 0;
     int32_t rc;
     switch (pd_card_type) {
     case QUENBY_PD_FC_U8:

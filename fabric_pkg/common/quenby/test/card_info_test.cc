@@ -78,13 +78,11 @@ const Row *lookup(uint32_t kind, uint32_t type, int32_t want_rc) {
 }
 
 TEST(CardInfoLookup, EveryLineCardRowIsFoundWithKindZero) {
-    for (const auto &e : kLc)
-        expect_row(lookup(FABRIC_CARD_KIND_LC, e.type, 0), e);
+    for (const auto &e : kLc) expect_row(lookup(FABRIC_CARD_KIND_LC, e.type, 0), e);
 }
 
 TEST(CardInfoLookup, EveryFabricCardRowIsFoundWithKindThree) {
-    for (const auto &e : kFc)
-        expect_row(lookup(FABRIC_CARD_KIND_FC, e.type, 0), e);
+    for (const auto &e : kFc) expect_row(lookup(FABRIC_CARD_KIND_FC, e.type, 0), e);
 }
 
 TEST(CardInfoLookup, KindsDoNotSearchEachOthersRows) {
@@ -102,8 +100,7 @@ TEST(CardInfoLookup, DefaultKindIgnoresTheKeyAndOtherKindsFindNothing) {
     for (uint32_t type : {0u, 16u, 27000u, 27037u, 0xFFFFFFFFu})
         expect_row(lookup(FABRIC_CARD_KIND_DEFAULT, type, 0), def);
     for (uint32_t kind : {2u, 4u, 0xFFFFFFFFu})
-        for (uint32_t type : {27000u, 27037u})
-            EXPECT_EQ(lookup(kind, type, 1), nullptr);
+        for (uint32_t type : {27000u, 27037u}) EXPECT_EQ(lookup(kind, type, 1), nullptr);
 }
 
 TEST(CardInfoLookup, FirstMatchingRowWins) {
@@ -183,8 +180,7 @@ TEST(CardInfoGetters, S1txLinkMaskIsWrittenWhole) {
         std::memset(mask, 0xAB, sizeof mask);
         fabric_hal_get_s1tx_link_mask(type, mask);
         for (auto &pair : mask)
-            for (uint32_t word : pair)
-                EXPECT_EQ(word, 0u) << type;
+            for (uint32_t word : pair) EXPECT_EQ(word, 0u) << type;
     }
 }
 
@@ -224,8 +220,7 @@ TEST(FarEndCacheDeathTest, FirstStoreClearsEveryEntry) {
 }
 
 TEST(FarEndCache, StoresByLogicalSlotOnLineCardChassisOnly) {
-    for (int32_t phy = 1; phy <= 16; ++phy)
-        sfe_hal_cache_info_for_lc(0, 0, phy, 27000 + static_cast<uint32_t>(phy));
+    for (int32_t phy = 1; phy <= 16; ++phy) sfe_hal_cache_info_for_lc(0, 0, phy, 27000 + static_cast<uint32_t>(phy));
     for (int32_t log = 0; log < 16; ++log) {
         EXPECT_EQ(sfe_hal_get_far_end_lc_type(log), 27001u + static_cast<uint32_t>(log));
         EXPECT_EQ(quenby_lc_card_type_info[log], 27001u + static_cast<uint32_t>(log));
@@ -240,8 +235,7 @@ TEST(FarEndCache, StoresByLogicalSlotOnLineCardChassisOnly) {
 TEST(FarEndCache, SlotsOutsideTheCacheStoreNothingAndReadZero) {
     uint32_t before[16];
     std::memcpy(before, quenby_lc_card_type_info, sizeof before);
-    for (int32_t phy : {0, 17, -1, INT32_MIN, INT32_MAX})
-        sfe_hal_cache_info_for_lc(0, 0, phy, 27044);
+    for (int32_t phy : {0, 17, -1, INT32_MIN, INT32_MAX}) sfe_hal_cache_info_for_lc(0, 0, phy, 27044);
     EXPECT_EQ(std::memcmp(before, quenby_lc_card_type_info, sizeof before), 0);
     for (int32_t log : {-1, 16, INT32_MIN, INT32_MAX}) {
         EXPECT_EQ(sfe_hal_get_far_end_lc_type(log), 0u) << log;
@@ -267,10 +261,10 @@ TEST(StatsBlocks, BlockNamesByFamilyIgnoringCase) {
         uint32_t index;
         const char *block;  // null: out of range
     } cases[] = {
-        {"FE3600", 0, "CCS"},    {"fe3600", 4, "FSRD"},   {"FE3600", 6, "RTP"},    {"FE3600", 7, nullptr},
-        {"FE7200", 0, "CCH0"},   {"fe7200", 7, "CCH7"},   {"Fe7200", 8, "DCH0"},   {"FE7200", 16, "DCML0"},
-        {"FE7200", 24, "FMAC0"}, {"FE7200", 71, "FMAC47"}, {"FE7200", 72, "LCM0"},  {"FE7200", 80, "QRH0"},
-        {"FE7200", 87, "QRH7"},  {"fe7200", 88, nullptr}, {"FE9600", 0, nullptr}, {"FE72000", 0, nullptr},
+        {"FE3600", 0, "CCS"},    {"fe3600", 4, "FSRD"},    {"FE3600", 6, "RTP"},   {"FE3600", 7, nullptr},
+        {"FE7200", 0, "CCH0"},   {"fe7200", 7, "CCH7"},    {"Fe7200", 8, "DCH0"},  {"FE7200", 16, "DCML0"},
+        {"FE7200", 24, "FMAC0"}, {"FE7200", 71, "FMAC47"}, {"FE7200", 72, "LCM0"}, {"FE7200", 80, "QRH0"},
+        {"FE7200", 87, "QRH7"},  {"fe7200", 88, nullptr},  {"FE9600", 0, nullptr}, {"FE72000", 0, nullptr},
     };
     for (const auto &c : cases) {
         char block[FABRIC_SFE_ASIC_NAME_LEN] = "keep";

@@ -103,9 +103,14 @@ TEST(SlotConversion, FabricCardSlotsBothWaysOnBothChassisKinds) {
         uint32_t kind;
         int32_t log, phy;
     } cases[] = {
-        {0, 0, 21}, {0, 5, 26}, {0, 3, 24},
+        {0, 0, 21},
+        {0, 5, 26},
+        {0, 3, 24},
         // fabric-card chassis: every conversion answers 255; any non-zero flag is one
-        {1, 0, 255}, {1, 5, 255}, {2, 3, 255}, {0xFFFFFFFFu, 0, 255},
+        {1, 0, 255},
+        {1, 5, 255},
+        {2, 3, 255},
+        {0xFFFFFFFFu, 0, 255},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(fabric_hal_log_to_phy_fc_slot(c.log, c.kind), c.phy) << c.kind << " " << c.log;
@@ -125,9 +130,9 @@ TEST(SlotConversion, VerifyBoundaries) {
         uint32_t kind;
         int32_t phy_fc, log_fc, phy_lc;
     } cases[] = {
-        {-1, 0, 0, 0, 0}, {0, 0, 0, 1, 0},  {1, 0, 0, 1, 1},   {5, 0, 0, 1, 1},  {6, 0, 0, 0, 1},
-        {16, 0, 0, 0, 1}, {17, 0, 0, 0, 0}, {20, 0, 0, 0, 0},  {21, 0, 1, 0, 0}, {26, 0, 1, 0, 0},
-        {27, 0, 0, 0, 0}, {21, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {3, 2, 0, 0, 1},
+        {-1, 0, 0, 0, 0}, {0, 0, 0, 1, 0},  {1, 0, 0, 1, 1},  {5, 0, 0, 1, 1},  {6, 0, 0, 0, 1},
+        {16, 0, 0, 0, 1}, {17, 0, 0, 0, 0}, {20, 0, 0, 0, 0}, {21, 0, 1, 0, 0}, {26, 0, 1, 0, 0},
+        {27, 0, 0, 0, 0}, {21, 1, 0, 0, 0}, {0, 1, 0, 0, 0},  {3, 2, 0, 0, 1},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(fabric_hal_verify_phy_slot_num_fc(c.slot, c.kind), c.phy_fc) << c.slot << "/" << c.kind;
@@ -159,13 +164,11 @@ TEST(SlotConversion, LineCardSlotsAndAsicNumbers) {
     struct {
         int32_t slot, asic, instance;
     } inst[] = {{1, 0, 0}, {1, 5, 5}, {2, 0, 6}, {16, 5, 95}};
-    for (const auto &c : inst)
-        EXPECT_EQ(fabric_hal_fia_phy_slot_to_asic_instances(c.slot, c.asic), c.instance);
+    for (const auto &c : inst) EXPECT_EQ(fabric_hal_fia_phy_slot_to_asic_instances(c.slot, c.asic), c.instance);
     struct {
         int32_t in, out;
     } asic[] = {{-1, -1}, {0, 0}, {5, 5}, {6, -1}, {INT32_MAX, -1}};
-    for (const auto &c : asic)
-        EXPECT_EQ(fsdb_hal_get_lc_phy_to_log_asic_num(c.in), c.out) << c.in;
+    for (const auto &c : asic) EXPECT_EQ(fsdb_hal_get_lc_phy_to_log_asic_num(c.in), c.out) << c.in;
     EXPECT_EQ(fabric_hal_get_far_end_instance(3, 0), 3);
     EXPECT_EQ(fabric_hal_get_far_end_instance(1, 5), 21);
 }
@@ -225,8 +228,7 @@ TEST(Geometry, FixedCounts) {
         {"fc_hwid", sfe_hal_get_fc_hwid(), -1},
         {"iofpga_asic_instance", fabric_hal_get_iofpga_asic_instance(), 0},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(c.got, c.want) << c.name;
+    for (const auto &c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
 
 TEST(Geometry, B2bRemoteRackFapidsIsAnEmptyList) {

@@ -36,10 +36,10 @@ TEST(SocClock, DecodesEachClockGroupBitForBit) {
 
 TEST(SocClock, EveryMatchingRegisterIsDecodedAndOthersSkipped) {
     const fabric_hal_clk_reg_t regs[] = {
-        reg(22, 0, 0x01),             // code 1 for clock 0
-        reg(23, 0, 0x3F3F3F),         // other slot
-        reg(22, 3, 0x3F3F3F),         // register index not decoded
-        reg(22, 2, 0x02 | 0x20 << 6), // code 2 for clock 0; clock 1 core set
+        reg(22, 0, 0x01),              // code 1 for clock 0
+        reg(23, 0, 0x3F3F3F),          // other slot
+        reg(22, 3, 0x3F3F3F),          // register index not decoded
+        reg(22, 2, 0x02 | 0x20 << 6),  // code 2 for clock 0; clock 1 core set
     };
     Out out{0, 0, 0};
     EXPECT_EQ(decode(regs, 4, 22, out), 0u);
@@ -67,8 +67,8 @@ TEST(SocClock, FailedReadIsDecodedButFailsTheResult) {
     } cases[] = {
         {kFailed, 0xDEADBEA7, kFailed},
         {kFailed, 0xDEADBEA7 | 0x100000000ull, kFailed},  // low half of the status
-        {kFailed, 0, 0},                                 // value alone is a reading
-        {0x3F, 0xDEADBEA7, 0},                           // so is the status alone
+        {kFailed, 0, 0},                                  // value alone is a reading
+        {0x3F, 0xDEADBEA7, 0},                            // so is the status alone
     };
     for (const Case &c : cases) {
         fabric_hal_clk_reg_t regs[] = {reg(21, 0, c.value, c.marker), reg(21, 1, 0)};

@@ -34,12 +34,10 @@ TEST(SocLinkSpeed, FarEndDecidesThenBoard) {
     const uint32_t unknown[] = {0, 27015, 27002, 27037, 27069, 27070, 99999};
     for (uint32_t board : kBoards) {
         bool fe9600 = board >= 27037;
-        for (uint32_t f : nrz)
-            EXPECT_EQ(fabric_hal_get_link_speed(0, 0, board, f), 25000u) << board << " " << f;
+        for (uint32_t f : nrz) EXPECT_EQ(fabric_hal_get_link_speed(0, 0, board, f), 25000u) << board << " " << f;
         for (uint32_t f : pam4)
             EXPECT_EQ(fabric_hal_get_link_speed(3, 100, board, f), fe9600 ? 53125u : 25000u) << board << " " << f;
-        for (uint32_t f : unknown)
-            EXPECT_EQ(fabric_hal_get_link_speed(0, 0, board, f), 0u) << board << " " << f;
+        for (uint32_t f : unknown) EXPECT_EQ(fabric_hal_get_link_speed(0, 0, board, f), 0u) << board << " " << f;
     }
     for (uint32_t board : {0u, 27000u, 27005u, 27099u}) {
         EXPECT_EQ(fabric_hal_get_link_speed(0, 0, board, 27000), 0u) << board;
@@ -54,8 +52,7 @@ TEST(SocLinkSpeed, FixedAnswers) {
     EXPECT_EQ(fabric_hal_is_default_link_speed(27044, &flag), 0);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(fabric_hal_is_default_link_speed(0, nullptr), 0);
-    for (uint32_t board : {27004u, 27037u})
-        EXPECT_EQ(fabric_hal_get_max_fap_links_per_fe(board), 1) << board;
+    for (uint32_t board : {27004u, 27037u}) EXPECT_EQ(fabric_hal_get_max_fap_links_per_fe(board), 1) << board;
     for (uint32_t board : {0u, 27002u, 27003u, 27042u, 27043u, 0xFFFFFFFFu})
         EXPECT_EQ(fabric_hal_get_max_fap_links_per_fe(board), 3) << board;
 }
@@ -75,7 +72,7 @@ TEST_F(SocDynamicPort, Fe9600BoardsSetThePortByTheFarEndClass) {
     } cases[] = {
         {27037, 27044, 53125}, {27042, 27063, 53125}, {27043, 27050, 53125},  // class 8
         {27037, 27023, 25000}, {27043, 27000, 25000},                         // classes 7 and 6
-        {27042, 27013, 25000},  // has a row, although no coefficients
+        {27042, 27013, 25000},                                                // has a row, although no coefficients
     };
     for (const Case &c : cases) {
         g_port_calls.clear();
@@ -148,7 +145,7 @@ TEST(SocLinkArray, Board27037AddsTheSlotsLinkTowardsClass7Cards) {
         int32_t slot;
         uint32_t stage;
         int32_t mode;
-    } unchanged[] = {{27037, 4, 1, 2}, {27037, 4, 2, 1}, {27037, 4, 2, 3},   {27042, 4, 2, 2},
+    } unchanged[] = {{27037, 4, 1, 2}, {27037, 4, 2, 1},  {27037, 4, 2, 3},  {27042, 4, 2, 2},
                      {27043, 4, 2, 2}, {27037, 16, 2, 2}, {27037, -1, 2, 2}, {27099, 4, 2, 2}};
     for (const Unchanged &u : unchanged) {
         LinkArray a = modify(u.board, u.slot, u.stage, u.mode);

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include "fabric_regex.h"
 #include <set>
 #include <string>
 #include <vector>
+#include "fabric_regex.h"
 
 #include "fabric_quenby_soc.h"
 #include "sal_config_test.h"
@@ -117,20 +117,19 @@ TEST_F(SocProps, EachBoardPassesItsWholeListToTheSdk) {
             EXPECT_TRUE(seen[m[1]].emplace(asic, lane).second) << "twice: " << p.name;
             check_value(m[1], lane, p.value);
             if (m[1] == kLaneMap)
-                rx_per_octet[std::to_string(asic) + "/" + std::to_string(lane / 8)][p.value.substr(0, p.value.find(':'))]++;
+                rx_per_octet[std::to_string(asic) + "/" + std::to_string(lane / 8)]
+                            [p.value.substr(0, p.value.find(':'))]++;
         }
         EXPECT_EQ(wide, b.device_wide);
         ASSERT_EQ(seen.size(), b.families.size());
         for (const Family &f : b.families) {
             std::set<std::pair<int, int>> want;
             for (int a : f.asics)
-                for (int l = 0; l < f.lanes; l++)
-                    want.emplace(a, l);
+                for (int l = 0; l < f.lanes; l++) want.emplace(a, l);
             EXPECT_EQ(seen[f.name], want) << f.name;
         }
         // Each SerDes lane of an octet receives one fabric lane.
-        for (const auto &[octet, rx] : rx_per_octet)
-            EXPECT_EQ(rx.size(), 8u) << octet;
+        for (const auto &[octet, rx] : rx_per_octet) EXPECT_EQ(rx.size(), 8u) << octet;
     }
 }
 
@@ -152,10 +151,11 @@ TEST_F(SocProps, UnitClockSelectorByBoardAndChangeBits) {
         uint64_t bits;
         const char *want;  // nullptr: no property set
     } cases[] = {
-        {27042, 1u << 3, "1"}, {27042, 0, "3"},   {27042, 1u << 9, "3"},         {27043, 0, "1"},
-        {27043, ~0ull, "1"},   {27037, 0, "1"},   {27037, 1u << 9, "3"},         {27037, 1u << 3, "1"},
-        {27037, 1ull << 41 | 1u << 9, "3"},       {27004, ~0ull, nullptr},       {27002, 0, nullptr},
-        {27003, 0, nullptr},   {27099, 0, nullptr},
+        {27042, 1u << 3, "1"},   {27042, 0, "3"},       {27042, 1u << 9, "3"},
+        {27043, 0, "1"},         {27043, ~0ull, "1"},   {27037, 0, "1"},
+        {27037, 1u << 9, "3"},   {27037, 1u << 3, "1"}, {27037, 1ull << 41 | 1u << 9, "3"},
+        {27004, ~0ull, nullptr}, {27002, 0, nullptr},   {27003, 0, nullptr},
+        {27099, 0, nullptr},
     };
     for (const Case &c : cases) {
         sal_config_test_reset();

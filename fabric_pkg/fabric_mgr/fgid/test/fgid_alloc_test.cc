@@ -76,7 +76,7 @@ TEST_F(LogicalRouters, RequestsOfTheManager) {
 TEST_F(LogicalRouters, ModifyKeepsTheGuaranteeAndTheUse) {
     ASSERT_EQ(fgid_alloc_add_lr("blue", 2, 1000, 0), 0u);
     EXPECT_STREQ(fgid_system_alloc.lr[2]->lr_name, "blue");
-    EXPECT_EQ(fgid_alloc_add_lr("blue", 2, 1000, 5), 7u);   // min_limit changed
+    EXPECT_EQ(fgid_alloc_add_lr("blue", 2, 1000, 5), 7u);  // min_limit changed
     EXPECT_EQ(fgid_alloc_add_lr("blue", 2, kMax + 1, 0), 2u);
     EXPECT_EQ(fgid_alloc_add_lr("blue", 2, 400, 0), 0u);
     EXPECT_EQ(fgid_system_alloc.lr[2]->minmax, 400u);
@@ -120,8 +120,8 @@ TEST_F(LogicalRouters, SizeValidation) {
         uint32_t minmax;
         uint32_t code;
     } cases[] = {
-        {"new", true, 5, 0},    {"new", true, kMax, 0},   {"new", true, kMax + 1, 7}, {"new", false, 5, 7},
-        {"lr1", true, 99, 6},   {"lr1", true, 100, 0},    {nullptr, true, 5, 7},
+        {"new", true, 5, 0},  {"new", true, kMax, 0}, {"new", true, kMax + 1, 7}, {"new", false, 5, 7},
+        {"lr1", true, 99, 6}, {"lr1", true, 100, 0},  {nullptr, true, 5, 7},
     };
     for (const Case &c : cases) {
         gensc_fgid_sdrmgr_validate_resource_req_resp req;
@@ -329,7 +329,7 @@ TEST_F(GivenFgids, HeldAndFreeFgids) {
     ASSERT_EQ(fgid_alloc_allocate_fgid_inarray(a, 9, 2, nullptr, list), 0);
     EXPECT_EQ(ca->utilization, 2u);
     EXPECT_EQ(sdr().utilization, 3u);
-    EXPECT_TRUE(ca->alloc_resync_bitmap[0] & 1u);                      // kSdrFirst (held)
+    EXPECT_TRUE(ca->alloc_resync_bitmap[0] & 1u);  // kSdrFirst (held)
     EXPECT_TRUE(ca->alloc_resync_bitmap[1000 / 32] & (1u << (1000 % 32)));
 
     uint32_t foreign[] = {kSdrFirst + 2000, of_b[0]};
@@ -358,7 +358,7 @@ TEST_F(GivenFgids, FromAUsageBitmap) {
     uint32_t id = register_client("app");
     uint32_t words = sdr().total_fgids / 32;
     std::vector<uint32_t> bitmap(words, 0xffffffffu);
-    bitmap[0] = ~0x5u;  // fgids 16384 and 16386
+    bitmap[0] = ~0x5u;                // fgids 16384 and 16386
     bitmap[words - 1] = 0x7fffffffu;  // fgid 120831
     EXPECT_EQ(fgid_alloc_fgids_in_bitmap(id, 1, 17, bitmap.data(), words), 3u);
     EXPECT_EQ(client(id)->avid, 17u);

@@ -227,16 +227,27 @@ TEST_F(Layouts, ManagerRecordFieldsInTheirOrder) {
         const char *name;
         size_t offset, size, align;
     };
-#define FIELD(f)                                                                                        \
-    Field {                                                                                             \
-        #f, offsetof(fgid_mgr_info_t, f), sizeof(fgid_mgr_info_t::f), alignof(decltype(fgid_mgr_info_t::f)) \
-    }
+#define FIELD(f) \
+    Field { #f, offsetof(fgid_mgr_info_t, f), sizeof(fgid_mgr_info_t::f), alignof(decltype(fgid_mgr_info_t::f)) }
     const Field fields[] = {
-        FIELD(nodeid_rcvd),   FIELD(rack_num),         FIELD(alloc_db_init_done), FIELD(pi_rack_type),
-        FIELD(pd_rack_type),  FIELD(rack_type_rcvd),   FIELD(ip_addr_rcvd),       FIELD(ip_addr),
-        FIELD(rack_inv_rcvd), FIELD(nodeid),           FIELD(my_role),            FIELD(ha_handle),
-        FIELD(conn_state),    FIELD(ha_connect_retry), FIELD(mgr_clients),        FIELD(client_resync_timer),
-        FIELD(consistency_timer), FIELD(mgr_idt),
+        FIELD(nodeid_rcvd),
+        FIELD(rack_num),
+        FIELD(alloc_db_init_done),
+        FIELD(pi_rack_type),
+        FIELD(pd_rack_type),
+        FIELD(rack_type_rcvd),
+        FIELD(ip_addr_rcvd),
+        FIELD(ip_addr),
+        FIELD(rack_inv_rcvd),
+        FIELD(nodeid),
+        FIELD(my_role),
+        FIELD(ha_handle),
+        FIELD(conn_state),
+        FIELD(ha_connect_retry),
+        FIELD(mgr_clients),
+        FIELD(client_resync_timer),
+        FIELD(consistency_timer),
+        FIELD(mgr_idt),
     };
 #undef FIELD
     size_t end = 0;
@@ -263,10 +274,14 @@ TEST_F(Layouts, ManagerRecordFieldsInTheirOrder) {
 TEST(Catalogue, RecordsLeaveTheFacilitysOtherFieldsZero) {
     static_assert(sizeof(zeb_msg_rec_t) == 72);
     const zeb_msg_rec_t *records[] = {
-        zeb_msg_rec_fgid_mgr_client_resync_timeout_getfn(), zeb_msg_rec_fgid_mgr_cm_init_failure_getfn(),
-        zeb_msg_rec_fgid_mgr_drvr_info_request_failed_getfn(), zeb_msg_rec_fgid_mgr_drvr_service_init_getfn(),
-        zeb_msg_rec_fgid_mgr_err_mem_alloc_getfn(), zeb_msg_rec_fgid_mgr_fgid_init_failure_getfn(),
-        zeb_msg_rec_fgid_mgr_wardo_init_failure_getfn(), zeb_msg_rec_fgid_mgr_prog_err_request_failed_getfn(),
+        zeb_msg_rec_fgid_mgr_client_resync_timeout_getfn(),
+        zeb_msg_rec_fgid_mgr_cm_init_failure_getfn(),
+        zeb_msg_rec_fgid_mgr_drvr_info_request_failed_getfn(),
+        zeb_msg_rec_fgid_mgr_drvr_service_init_getfn(),
+        zeb_msg_rec_fgid_mgr_err_mem_alloc_getfn(),
+        zeb_msg_rec_fgid_mgr_fgid_init_failure_getfn(),
+        zeb_msg_rec_fgid_mgr_wardo_init_failure_getfn(),
+        zeb_msg_rec_fgid_mgr_prog_err_request_failed_getfn(),
         zeb_msg_rec_fgid_mgr_service_init_failure_getfn(),
     };
     for (const zeb_msg_rec_t *r : records) EXPECT_TRUE(zeb_msg_rec_rest_is_zero(r)) << r->mnemonic;

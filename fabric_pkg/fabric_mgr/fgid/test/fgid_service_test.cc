@@ -117,7 +117,7 @@ TEST(StatusMap, InternalResultsToTheWire) {
     struct Case {
         int64_t code;
         uint32_t status;
-    } cases[] = {{0, 0},  {18, 1}, {24, 1}, {26, 1}, {27, 3}, {19, 4},  {16, 5},  {23, 5}, {17, 6},
+    } cases[] = {{0, 0},  {18, 1}, {24, 1}, {26, 1}, {27, 3}, {19, 4}, {16, 5}, {23, 5}, {17, 6},
                  {20, 7}, {21, 7}, {22, 7}, {25, 7}, {28, 2}, {48, 2}, {-1, 2}, {14, 2}, {1, 2}};
     for (const Case &c : cases) EXPECT_EQ(fgid_get_resp_status_errk(c.code), c.status) << c.code;
 }
@@ -367,7 +367,8 @@ TEST_F(Programming, ResyncProgrammingIsAnsweredEmpty) {
     gensc_fgid_resync_prog_req req;
     gensc_fgid_resync_prog_req_init(&req);
     fgid_client_resync_prog_request_cb(conn_, &req, 4);
-    const gensc_fgid_resync_prog_resp *r = stub_fake::last_msg<gensc_fgid_resync_prog_resp>("fgid_resync_prog_response");
+    const gensc_fgid_resync_prog_resp *r =
+        stub_fake::last_msg<gensc_fgid_resync_prog_resp>("fgid_resync_prog_response");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->has_bits, 0u);
 }
@@ -401,7 +402,8 @@ TEST_F(LrManager, RouterRequests) {
     gensc_fgid_sdrmgr_req_resp_set_operation(&req, 1);
     fgid_sdrmgr_sdr_request_cb(conn_, &req, 51);
     const Sent *sent = nullptr;
-    const gensc_fgid_sdrmgr_req_resp *r = stub_fake::last_msg<gensc_fgid_sdrmgr_req_resp>("fgid_sdrmgr_sdr_response", &sent);
+    const gensc_fgid_sdrmgr_req_resp *r =
+        stub_fake::last_msg<gensc_fgid_sdrmgr_req_resp>("fgid_sdrmgr_sdr_response", &sent);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->resp_err_code, 0u);
     EXPECT_STREQ(r->sdr_name, "green");  // the request comes back
@@ -432,8 +434,8 @@ TEST_F(LrManager, SizeValidationAnswersTheRequest) {
     gensc_fgid_sdrmgr_validate_resource_req_resp_set_sdr_name(&req, "lr1");
     gensc_fgid_sdrmgr_validate_resource_req_resp_set_minmax(&req, kMax + 1);
     fgid_sdrmgr_validate_resource_request_cb(conn_, &req, 61);
-    const auto *r = stub_fake::last_msg<gensc_fgid_sdrmgr_validate_resource_req_resp>(
-        "fgid_sdrmgr_validate_resource_response");
+    const auto *r =
+        stub_fake::last_msg<gensc_fgid_sdrmgr_validate_resource_req_resp>("fgid_sdrmgr_validate_resource_response");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->resp_err_code, 7u);
     EXPECT_STREQ(r->sdr_name, "lr1");

@@ -5,8 +5,7 @@
 
 namespace {
 
-constexpr sfe_tcm_image_t make_image(uint32_t tag)
-{
+constexpr sfe_tcm_image_t make_image(uint32_t tag) {
     sfe_tcm_image_t image{};
     for (uint32_t i = 0; i < SFE_TCM_WORDS; i++) {
         image.w[i] = tag | (i * 0x01010101u & 0x00ffffffu);

@@ -13,8 +13,7 @@ namespace {
 // The plug-ins are selected once per process, their trace modules opened under this root.
 class PluginEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         root_ = std::make_unique<fabric_test::TempRoot>();
         ASSERT_EQ(sfe_asic_hal_init(kFe3200), 0u);
         ASSERT_EQ(sfe_asic_hal_init(kFe9600), 0u);
@@ -31,14 +30,12 @@ private:
 
 std::vector<std::string> trace_lines(uint32_t cls) { return ktrail_test_lines(trace_of(cls)); }
 
-bool traced(uint32_t cls, const std::string &line)
-{
+bool traced(uint32_t cls, const std::string &line) {
     std::vector<std::string> lines = trace_lines(cls);
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-void PluginTest::SetUp()
-{
+void PluginTest::SetUp() {
     sdk_test_reset();
     ktrail_test_clear("fe9600_hal");
     ktrail_test_clear("fe3200_hal");
@@ -50,8 +47,7 @@ void PluginTest::SetUp()
     kolvane_info_p->card[0].asic_class = kFe3200;
 }
 
-void PluginTest::TearDown()
-{
+void PluginTest::TearDown() {
     for (tsapi_unit_t &u : tsapi_p->unit) {
         u.state = SFE_ASIC_STATE_NONE;
     }

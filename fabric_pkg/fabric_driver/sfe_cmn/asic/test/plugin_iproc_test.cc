@@ -20,14 +20,12 @@ struct Space {
 };
 Space *space;
 
-void io_write(uint32_t value, uint64_t addr)
-{
+void io_write(uint32_t value, uint64_t addr) {
     space->writes.emplace_back(addr, value);
     space->words[addr] = value;
 }
 
-uint32_t io_read(uint64_t addr)
-{
+uint32_t io_read(uint64_t addr) {
     space->reads.push_back(addr);
     auto it = space->words.find(addr);
     return it != space->words.end() ? it->second : 0;
@@ -39,8 +37,7 @@ constexpr uint64_t kIproc = 0x7d0000000000ull;
 
 class PluginIprocTest : public PluginTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PluginTest::SetUp();
         space = &space_;
         sfe_asic_hal_ctx_cbs_t cbs{};
@@ -49,8 +46,7 @@ protected:
         sfe_asic_hal_init_ctx(kFe3200, &cbs);
         sfe_asic_hal_init_ctx(kFe9600, &cbs);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         sfe_asic_hal_init_ctx(kFe3200, nullptr);
         sfe_asic_hal_init_ctx(kFe9600, nullptr);
         PluginTest::TearDown();
@@ -58,8 +54,7 @@ protected:
     Space space_;
 };
 
-TEST_F(PluginIprocTest, FixedWindowsNeedNoMove)
-{
+TEST_F(PluginIprocTest, FixedWindowsNeedNoMove) {
     space_.words[kBase + 0x1010] = 0xabcd;
     EXPECT_EQ(sfe_asic_hal_iproc_read(kFe3200, 2, 0x18030010, kBase), 0xabcdu);
     EXPECT_TRUE(space_.writes.empty());
@@ -73,8 +68,7 @@ TEST_F(PluginIprocTest, FixedWindowsNeedNoMove)
     EXPECT_EQ(space_.reads.back(), kBase + 0xffc);
 }
 
-TEST_F(PluginIprocTest, OtherPagesMoveTheUnitsDynamicWindow)
-{
+TEST_F(PluginIprocTest, OtherPagesMoveTheUnitsDynamicWindow) {
     const uint32_t unit = 3;
     space_.words[kBase + 0x7123] = 0x55;
     EXPECT_EQ(sfe_asic_hal_iproc_read(kFe3200, unit, 0x18040123, kBase), 0x55u);
@@ -102,8 +96,7 @@ TEST_F(PluginIprocTest, OtherPagesMoveTheUnitsDynamicWindow)
     EXPECT_EQ(space_.reads.size(), reads);
 }
 
-TEST_F(PluginIprocTest, IprocInitSequence)
-{
+TEST_F(PluginIprocTest, IprocInitSequence) {
     space_.words[kBase + 0x2d34] = 0x40;
     sfe_asic_hal_iproc_init(kFe3200, 0, kBase);
     std::vector<std::pair<uint64_t, uint32_t>> want = {
@@ -112,8 +105,7 @@ TEST_F(PluginIprocTest, IprocInitSequence)
     EXPECT_TRUE(traced(kFe3200, "sfe_fe3200_iproc_init :SFE ASIC iproc init success unit:0 \n\n"));
 }
 
-TEST_F(PluginIprocTest, CmicInitLoadsTheMicrocodeOnce)
-{
+TEST_F(PluginIprocTest, CmicInitLoadsTheMicrocodeOnce) {
     const sfe_tcm_image_t *low = static_cast<const sfe_tcm_image_t *>(dlsym(trevant_test_handle(kFe3200), "tcm_l"));
     const sfe_tcm_image_t *high = static_cast<const sfe_tcm_image_t *>(dlsym(trevant_test_handle(kFe3200), "tcm_u"));
     ASSERT_NE(low, nullptr);
@@ -135,8 +127,7 @@ TEST_F(PluginIprocTest, CmicInitLoadsTheMicrocodeOnce)
     EXPECT_EQ(space_.writes[0].first, kCmic + 0x31470);
 }
 
-TEST_F(PluginIprocTest, Fe9600LeavesIprocAndCmicAlone)
-{
+TEST_F(PluginIprocTest, Fe9600LeavesIprocAndCmicAlone) {
     EXPECT_EQ(sfe_asic_hal_iproc_read(kFe9600, 0, 0x18030010, kBase), 95u);
     sfe_asic_hal_iproc_write(kFe9600, 0, 0x18030010, 1, kBase);
     sfe_asic_hal_iproc_init(kFe9600, 0, kBase);
@@ -147,15 +138,14 @@ TEST_F(PluginIprocTest, Fe9600LeavesIprocAndCmicAlone)
     EXPECT_TRUE(traced(kFe9600, "sfe_fe9600_cmic_init: unit 0 \n\n"));
 }
 
-TEST_F(PluginIprocTest, DiagShellSetUp)
-{
+TEST_F(PluginIprocTest, DiagShellSetUp) {
     EXPECT_EQ(sfe_asic_hal_init_diag_shell_cmd(kFe9600, kUnit9600), 0u);
     EXPECT_EQ(sdk_test_fabric_shell_inits(kUnit9600), 1);
     // A failed set-up is only traced.
     sdk_test_fail("cmd_dnxf_sh_init", kUnit9600, SDK_E_INIT, 1);
     EXPECT_EQ(sfe_asic_hal_init_diag_shell_cmd(kFe9600, kUnit9600), 0u);
     EXPECT_TRUE(traced(kFe9600, "sfe_fe9600_init_diag_shell_cmd failed for unit:0 failed error:-17\n\n"));
-    tsapi_p->unit[kUnit9600].state = SFE_ASIC_STATE_SOC_INIT; // refused by the thread check
+    tsapi_p->unit[kUnit9600].state = SFE_ASIC_STATE_SOC_INIT;  // refused by the thread check
     EXPECT_EQ(sfe_asic_hal_init_diag_shell_cmd(kFe9600, kUnit9600), 0u);
     EXPECT_EQ(sdk_test_fabric_shell_inits(kUnit9600), 1);
     EXPECT_TRUE(traced(kFe9600, "sfe_fe9600_init_diag_shell_cmd failed for unit:0 failed error:0\n\n"));

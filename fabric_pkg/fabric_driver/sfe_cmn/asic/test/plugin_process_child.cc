@@ -16,8 +16,7 @@
 #include "sdk_soc.h"
 #include "trevant.h"
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: %s <class> <device id>\n", argv[0]);
         return 2;

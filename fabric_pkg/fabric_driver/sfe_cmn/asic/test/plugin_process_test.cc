@@ -15,37 +15,36 @@
 
 namespace {
 
-const char kRouter[] = "rack 0 lcc pd_rack_type=0x60010001\n"
-                       "card 0/FC0 slot=21 ip=127.0.0.5 pd=27037\n"
-                       "card 0/FC1 slot=22 ip=127.0.0.6 pd=27002\n";
+const char kRouter[] =
+    "rack 0 lcc pd_rack_type=0x60010001\n"
+    "card 0/FC0 slot=21 ip=127.0.0.5 pd=27037\n"
+    "card 0/FC1 slot=22 ip=127.0.0.6 pd=27002\n";
 
 struct Driver {
     const char *node;
     const char *cls;
     const char *dev;
-    const char *asic; // of the hardware table
+    const char *asic;  // of the hardware table
 };
 const Driver kFe9600 = {"0/FC0/CPU0", "3", "0x8790", "0/FC0/0"};
 const Driver kFe3200 = {"0/FC1/CPU0", "2", "0x8950", "0/FC1/0"};
 
-std::unique_ptr<fabric_test::Child> start(const Driver &d)
-{
+std::unique_ptr<fabric_test::Child> start(const Driver &d) {
     setenv("FABRIC_NODE", d.node, 1);
-    auto c = std::make_unique<fabric_test::Child>(SFE_ASIC_PLUGIN_PROCESS_CHILD_PATH, std::vector<std::string>{d.cls, d.dev});
+    auto c = std::make_unique<fabric_test::Child>(SFE_ASIC_PLUGIN_PROCESS_CHILD_PATH,
+                                                  std::vector<std::string>{d.cls, d.dev});
     unsetenv("FABRIC_NODE");
     EXPECT_EQ(c->line().rfind("ready ", 0), 0u) << d.node;
     EXPECT_NE(c->seen().back(), "ready -1") << d.node << " is not bound to the hardware table";
     return c;
 }
 
-std::string ask(fabric_test::Child &c, const char *cmd)
-{
+std::string ask(fabric_test::Child &c, const char *cmd) {
     c.say(cmd);
     return c.line();
 }
 
-TEST(PluginProcessTest, CheckpointOutlivesTheProcessAndGoesWithAHardReset)
-{
+TEST(PluginProcessTest, CheckpointOutlivesTheProcessAndGoesWithAHardReset) {
     fabric_test::TempRoot root;
     sdk_test_reset();
     simrouter_t *r = nullptr;
@@ -66,8 +65,9 @@ TEST(PluginProcessTest, CheckpointOutlivesTheProcessAndGoesWithAHardReset)
     auto fe3200 = start(kFe3200);
     EXPECT_EQ(ask(*fe9600, "read"), "done=1 match=1 rc=0");
     EXPECT_EQ(ask(*fe3200, "read"), "done=1 match=1 rc=0");
-    EXPECT_NE(ctlchan_test_run("hw asics").find("0/FC0/0 fe9600 device 0x8790 rev 1 power on hard-resets 0 "
-                                                "0x80c=0x5 0x810=0x1"),
+    EXPECT_NE(ctlchan_test_run("hw asics")
+                  .find("0/FC0/0 fe9600 device 0x8790 rev 1 power on hard-resets 0 "
+                        "0x80c=0x5 0x810=0x1"),
               std::string::npos);
     // A hard reset of one ASIC clears its words, also for the process running on it.
     EXPECT_EQ(ctlchan_test_run("hw reset 0/FC0/0"), "0/FC0/0: hard reset\n");

@@ -16,13 +16,11 @@ constexpr int kTp = SFE_TP_BSL;
 // Thresholds are read and written by any thread without a lock.
 std::atomic<int> thresholds[SFE_BSL_LAYERS][SFE_BSL_SOURCES];
 
-bool in_table(int layer, int source)
-{
+bool in_table(int layer, int source) {
     return layer >= 0 && layer < SFE_BSL_LAYERS && source >= 0 && source < SFE_BSL_SOURCES;
 }
 
-int default_threshold(int layer, int source)
-{
+int default_threshold(int layer, int source) {
     if (layer == 0) {
         return BSL_SEV_INFO;
     }
@@ -32,8 +30,7 @@ int default_threshold(int layer, int source)
     return BSL_SEV_WARN;
 }
 
-bool is_shell_output(const bsl_meta_t *meta)
-{
+bool is_shell_output(const bsl_meta_t *meta) {
     return meta->layer == BSL_LAYER_APPL && meta->source == BSL_SOURCE_SHELL;
 }
 
@@ -44,20 +41,17 @@ extern "C" {
 FABRIC_API FILE *sfe_bcm_diag_log;
 FABRIC_API pthread_mutex_t sfe_diag_file_lock;
 
-void sfe_bsl_enable_set(int layer, int source, int severity)
-{
+void sfe_bsl_enable_set(int layer, int source, int severity) {
     if (in_table(layer, source)) {
         thresholds[layer][source].store(severity, std::memory_order_relaxed);
     }
 }
 
-int sfe_bsl_enable_get(int layer, int source)
-{
+int sfe_bsl_enable_get(int layer, int source) {
     return in_table(layer, source) ? thresholds[layer][source].load(std::memory_order_relaxed) : 0;
 }
 
-void sfe_bsl_enable_reset(int layer, int source)
-{
+void sfe_bsl_enable_reset(int layer, int source) {
     if (!in_table(layer, source)) {
         return;
     }
@@ -68,8 +62,7 @@ void sfe_bsl_enable_reset(int layer, int source)
     sfe_bsl_enable_set(layer, source, threshold);
 }
 
-void sfe_bsl_enable_reset_all(void)
-{
+void sfe_bsl_enable_reset_all(void) {
     for (int layer = 0; layer < SFE_BSL_LAYERS; layer++) {
         for (int source = 0; source < SFE_BSL_SOURCES; source++) {
             sfe_bsl_enable_reset(layer, source);
@@ -77,13 +70,11 @@ void sfe_bsl_enable_reset_all(void)
     }
 }
 
-int sfe_bsl_mgmt_check_hook(bsl_packed_meta_t meta)
-{
+int sfe_bsl_mgmt_check_hook(bsl_packed_meta_t meta) {
     return sfe_bsl_enable_get(BSL_PACKED_LAYER(meta), BSL_PACKED_SOURCE(meta)) >= BSL_PACKED_SEVERITY(meta) ? 1 : 0;
 }
 
-int sfe_bsl_mgmt_out_hook(bsl_meta_t *meta, const char *format, va_list args)
-{
+int sfe_bsl_mgmt_out_hook(bsl_meta_t *meta, const char *format, va_list args) {
     if (meta == nullptr || format == nullptr) {
         return 0;
     }
@@ -126,8 +117,7 @@ int sfe_bsl_mgmt_out_hook(bsl_meta_t *meta, const char *format, va_list args)
     return count;
 }
 
-void sfe_bsl_mgmt_init(void)
-{
+void sfe_bsl_mgmt_init(void) {
     static bsl_config_t config = {sfe_bsl_mgmt_out_hook, sfe_bsl_mgmt_check_hook};
     sfe_bsl_enable_reset_all();
     bsl_init(&config);

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kTp = SFE_TP_DEBUG_LOG;
-constexpr const char *kLogMatch = "sfe_log"; // the prefix without its underscore
+constexpr const char *kLogMatch = "sfe_log";  // the prefix without its underscore
 
 // The log mutex is created once and never destroyed, so a writer that races
 // with a close never uses a destroyed mutex; the open file is read under it.
@@ -33,23 +33,20 @@ unsigned log_count;
 
 void log_mutex_create() { log_mutex_rc = sfe_mutex_init(&log_mutex); }
 
-int ensure_log_mutex()
-{
+int ensure_log_mutex() {
     pthread_once(&log_mutex_once, log_mutex_create);
     return log_mutex_rc;
 }
 
 std::string rooted(const char *path) { return fabric_path(std::string(path)); }
 
-std::string current_log_path()
-{
+std::string current_log_path() {
     char name[PATH_MAX];
     snprintf(name, sizeof name, "%s/%s_1", rooted(SFE_DEBUG_DIR).c_str(), SFE_DEBUG_PREFIX);
     return name;
 }
 
-std::string backup_path(const std::string &dir, int n)
-{
+std::string backup_path(const std::string &dir, int n) {
     char name[PATH_MAX];
     snprintf(name, sizeof name, "%s/%s%d", dir.c_str(), SFE_DEBUG_PREFIX, n);
     return name;
@@ -58,8 +55,7 @@ std::string backup_path(const std::string &dir, int n)
 bool is_log_name(const char *name) { return strncmp(name, kLogMatch, strlen(kLogMatch)) == 0; }
 
 // The backup number of a name: its third underscore-separated piece.
-int backup_number(const char *name)
-{
+int backup_number(const char *name) {
     char copy[NAME_MAX + 1];
     snprintf(copy, sizeof copy, "%s", name);
     char *save = nullptr;
@@ -71,8 +67,7 @@ int backup_number(const char *name)
 }
 
 // Log file names of a directory in directory order; false when it cannot be read.
-bool list_logs(const std::string &dir, std::vector<std::string> *names)
-{
+bool list_logs(const std::string &dir, std::vector<std::string> *names) {
     DIR *d = opendir(dir.c_str());
     if (d == nullptr) {
         return false;
@@ -86,8 +81,7 @@ bool list_logs(const std::string &dir, std::vector<std::string> *names)
     return true;
 }
 
-void time_prefix(char *buf, size_t len)
-{
+void time_prefix(char *buf, size_t len) {
     time_t now = time(nullptr);
     struct tm tm;
     localtime_r(&now, &tm);
@@ -100,8 +94,7 @@ void time_prefix(char *buf, size_t len)
 
 extern "C" {
 
-int sfe_debug_init(void)
-{
+int sfe_debug_init(void) {
     SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 0, "", "sfe_debug_init is called\n");
     std::string dir = rooted(SFE_DEBUG_DIR);
     struct stat st;
@@ -115,8 +108,7 @@ int sfe_debug_init(void)
     }
     int rc = ensure_log_mutex();
     if (rc != 0) {
-        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 3, "sd", "%s - failed to initialize the lock [%d].\n", "sfe_debug_init",
-                    rc);
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 3, "sd", "%s - failed to initialize the lock [%d].\n", "sfe_debug_init", rc);
         return rc;
     }
     FILE *f = fopen(current_log_path().c_str(), "w+");
@@ -144,8 +136,7 @@ int sfe_debug_init(void)
     return 0;
 }
 
-void sfe_debug_deinit(void)
-{
+void sfe_debug_deinit(void) {
     if (log_file.load() == nullptr) {
         return;
     }
@@ -165,8 +156,7 @@ void sfe_debug_deinit(void)
     }
 }
 
-FABRIC_API void sfe_debug_msg(int level, const char *fmt, ...)
-{
+FABRIC_API void sfe_debug_msg(int level, const char *fmt, ...) {
     if (log_file.load() == nullptr || level > 1) {
         return;
     }
@@ -206,8 +196,7 @@ FABRIC_API void sfe_debug_msg(int level, const char *fmt, ...)
     }
 }
 
-int sfe_debug_log_backup(void)
-{
+int sfe_debug_log_backup(void) {
     SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 13, "", "sfe_debug_log_backup is called\n");
     std::string dir = rooted(SFE_DEBUG_DIR);
     struct stat st;

@@ -38,7 +38,6 @@ uint64_t fgid_mem_init(void) { return static_cast<uint64_t>(static_cast<int64_t>
 int default_hal_is_sdk_loglevels_stored_in_sdk(void) { return sfe_hal_is_sdk_loglevels_stored_in_sdk(); }
 uint32_t default_hal_get_platform_type(void) { return sfe_hal_get_platform_type(); }
 
-
 // An idle machine has no timer running: an expired one would fire every tick.
 void fgid_fsm_timer_handler(void) {
     (void)sfe_fgid_fsm_timer_handler();

@@ -43,24 +43,21 @@ extern "C" {
 
 FABRIC_API ktrail_hdl_t sfe_ktrail_hdl[SFE_KTRAIL_HANDLES];
 
-uint32_t sfe_ktrail_buf_size(uint32_t module, uint32_t kind)
-{
+uint32_t sfe_ktrail_buf_size(uint32_t module, uint32_t kind) {
     return module < SFE_KTRAIL_MODULES && kind < 2 ? kBuffers[module].size[kind] : 0;
 }
 
-const char *sfe_ktrail_buf_name(uint32_t module, uint32_t kind)
-{
+const char *sfe_ktrail_buf_name(uint32_t module, uint32_t kind) {
     return module < SFE_KTRAIL_MODULES && kind < 2 ? kBuffers[module].name[kind] : "null";
 }
 
-int sfe_ktrail_server_init(void)
-{
+int sfe_ktrail_server_init(void) {
     ktrail_set_process_name(program_invocation_short_name);
     for (uint32_t module = 0; module < SFE_KTRAIL_MODULES; module++) {
         for (uint32_t kind = 0; kind < 2; kind++) {
             int rc = ktrail_open_internal(&SFE_KTRAIL(module, kind), sfe_ktrail_buf_name(module, kind),
-                                          sfe_ktrail_buf_size(module, kind), SFE_TP_COUNT,
-                                          SFE_KTRAIL_SOURCE_DIR, SFE_KTRAIL_BUILD_ID, nullptr);
+                                          sfe_ktrail_buf_size(module, kind), SFE_TP_COUNT, SFE_KTRAIL_SOURCE_DIR,
+                                          SFE_KTRAIL_BUILD_ID, nullptr);
             if (rc != 0) {
                 fprintf(stderr, "ktrail_open() failed for (%u/%u)\n", module, kind);
                 return 1;
@@ -70,8 +67,7 @@ int sfe_ktrail_server_init(void)
     return 0;
 }
 
-void sfe_ktrail_enable_configuration(void)
-{
+void sfe_ktrail_enable_configuration(void) {
     for (ktrail_hdl_t hdl : sfe_ktrail_hdl) {
         if (hdl != nullptr) {
             (void)ktrail_enable_configuration(hdl, sfe_loopa_get());
@@ -81,8 +77,7 @@ void sfe_ktrail_enable_configuration(void)
     }
 }
 
-FABRIC_API void sfe_trace_bcmsdk_dbg(const sfe_bcmsdk_dbg_t *rec)
-{
+FABRIC_API void sfe_trace_bcmsdk_dbg(const sfe_bcmsdk_dbg_t *rec) {
     if (rec == nullptr || rec->text == nullptr) {
         return;
     }

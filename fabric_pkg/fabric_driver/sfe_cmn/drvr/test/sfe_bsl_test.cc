@@ -19,27 +19,24 @@ using sfe_test::read_all;
 
 class BslTest : public DriverTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DriverTest::SetUp();
         sfe_bsl_mgmt_init();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         bsl_init(nullptr);
         sfe_bcm_diag_log = nullptr;
         DriverTest::TearDown();
     }
 };
 
-TEST_F(BslTest, DefaultThresholds)
-{
+TEST_F(BslTest, DefaultThresholds) {
     struct Case {
         int layer, source, severity, passes;
     } cases[] = {
-        {1, 0, BSL_SEV_WARN, 1},     {1, 0, BSL_SEV_INFO, 0},   {0, 12, BSL_SEV_INFO, 1},
+        {1, 0, BSL_SEV_WARN, 1},     {1, 0, BSL_SEV_INFO, 0},      {0, 12, BSL_SEV_INFO, 1},
         {0, 12, BSL_SEV_VERBOSE, 0}, {9, 227, BSL_SEV_VERBOSE, 1}, {9, 226, BSL_SEV_VERBOSE, 0},
-        {13, 436, BSL_SEV_WARN, 1},  {14, 0, BSL_SEV_FATAL, 0},  {200, 9, BSL_SEV_FATAL, 0},
+        {13, 436, BSL_SEV_WARN, 1},  {14, 0, BSL_SEV_FATAL, 0},    {200, 9, BSL_SEV_FATAL, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(sfe_bsl_mgmt_check_hook(BSL_PACK(c.layer, c.source, c.severity)), c.passes)
@@ -54,7 +51,7 @@ TEST_F(BslTest, DefaultThresholds)
 
     sfe_bsl_enable_set(0, 297, BSL_SEV_VERBOSE);
     EXPECT_EQ(sfe_bsl_mgmt_check_hook(BSL_PACK(0, 297, BSL_SEV_VERBOSE)), 1);
-    sfe_bsl_enable_set(0, 437, BSL_SEV_DEBUG); // outside: ignored
+    sfe_bsl_enable_set(0, 437, BSL_SEV_DEBUG);  // outside: ignored
     EXPECT_EQ(sfe_bsl_enable_get(0, 437), 0);
     sfe_bsl_enable_reset(0, 297);
     EXPECT_EQ(sfe_bsl_enable_get(0, 297), BSL_SEV_INFO);
@@ -67,8 +64,7 @@ TEST_F(BslTest, DefaultThresholds)
     EXPECT_EQ(sfe_bsl_enable_get(2, 2), BSL_SEV_WARN);
 }
 
-TEST_F(BslTest, SdkMessagesLandInTheBcmsdkBuffersAndTheLog)
-{
+TEST_F(BslTest, SdkMessagesLandInTheBcmsdkBuffersAndTheLog) {
     ASSERT_EQ(sfe_debug_init(), 0);
     EXPECT_EQ(bsl_log(1, 40, BSL_SEV_ERROR, 2, "f", "port.c", 81, "link %d down", 7), 0);
     bsl_log(5, 3, BSL_SEV_FATAL, 0, "f", "init.c", 9, "dead");
@@ -87,8 +83,7 @@ TEST_F(BslTest, SdkMessagesLandInTheBcmsdkBuffersAndTheLog)
     EXPECT_EQ(log.find("filtered"), std::string::npos);
 }
 
-TEST_F(BslTest, ShellOutputGoesToTheConsoleOrTheCaptureFile)
-{
+TEST_F(BslTest, ShellOutputGoesToTheConsoleOrTheCaptureFile) {
     ASSERT_EQ(soc_cm_device_create_id(0x8792, 1, nullptr, 0), 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(sh_process_command(0, "echo to the console"), 0);
@@ -105,8 +100,7 @@ TEST_F(BslTest, ShellOutputGoesToTheConsoleOrTheCaptureFile)
     fclose(capture);
 }
 
-int shell_out(const char *fmt, ...)
-{
+int shell_out(const char *fmt, ...) {
     bsl_meta_t meta = {"f", "shell.c", 1, BSL_LAYER_APPL, BSL_SOURCE_SHELL, BSL_SEV_INFO, 0};
     va_list ap;
     va_start(ap, fmt);
@@ -115,13 +109,12 @@ int shell_out(const char *fmt, ...)
     return rc;
 }
 
-TEST_F(BslTest, ShellOutputAlsoReachesTheSdkLogFile)
-{
+TEST_F(BslTest, ShellOutputAlsoReachesTheSdkLogFile) {
     FILE *capture = tmpfile();
     sfe_bcm_diag_log = capture;
     std::string logfile = root_->path("/sdk.log");
     ASSERT_EQ(sdk_test_logfile(logfile.c_str()), 0);
-    EXPECT_EQ(shell_out("%s=%d\n", "value", 42), 9); // the log-file sink's count
+    EXPECT_EQ(shell_out("%s=%d\n", "value", 42), 9);  // the log-file sink's count
     sdk_test_logfile(nullptr);
     EXPECT_EQ(root_->read("/sdk.log"), "value=42\n");
     EXPECT_EQ(read_all(capture), "value=42\n");
@@ -129,12 +122,11 @@ TEST_F(BslTest, ShellOutputAlsoReachesTheSdkLogFile)
     fclose(capture);
 }
 
-TEST_F(BslTest, ShellOutputLockFailures)
-{
+TEST_F(BslTest, ShellOutputLockFailures) {
     FILE *capture = tmpfile();
     sfe_bcm_diag_log = capture;
     ASSERT_EQ(sfe_mutex_lock(&sfe_diag_file_lock), 0);
-    EXPECT_EQ(shell_out("blocked\n"), 1); // the error-checking lock refuses its owner
+    EXPECT_EQ(shell_out("blocked\n"), 1);  // the error-checking lock refuses its owner
     ASSERT_EQ(sfe_mutex_unlock(&sfe_diag_file_lock), 0);
     EXPECT_TRUE(sfe_test::buffer_has("main-error", " failed to acquire the lock [1].\n"));
     EXPECT_EQ(read_all(capture), "");

@@ -20,8 +20,7 @@ constexpr uint64_t kReg = SOC_REG_ADDR(0x56, 0x404);
 
 class DiagTest : public DriverTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DriverTest::SetUp();
         sdk_test_chip_clear();
         ASSERT_EQ(sdk_test_reg_define("DCH_MASK", 18162, kReg, 32, 0, 0), 0);
@@ -30,8 +29,7 @@ protected:
         sfe_bcm_diag_log = capture_;
         tsapi_p->unit[0].state = SFE_ASIC_STATE_NORMAL;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         sfe_bcm_diag_log = nullptr;
         fclose(capture_);
         sdk_test_chip_clear();
@@ -39,8 +37,7 @@ protected:
     }
     std::string output() { return sfe_test::read_all(capture_); }
     // The shell clears the flag as the last thing it does.
-    static void wait_shell_ended()
-    {
+    static void wait_shell_ended() {
         while (__atomic_load_n(&bcm_diag_started, __ATOMIC_ACQUIRE) != 0) {
             std::this_thread::yield();
         }
@@ -48,14 +45,14 @@ protected:
     FILE *capture_ = nullptr;
 };
 
-TEST_F(DiagTest, CommandRunsThroughTheSimulationAndComesBackThroughTheHook)
-{
+TEST_F(DiagTest, CommandRunsThroughTheSimulationAndComesBackThroughTheHook) {
     sal_assert_set([](const char *, const char *, int) {});
     EXPECT_EQ(bcm_diag_shell_cmd_exec(0, "setreg DCH_MASK 0x3; getreg #18162"), 0);
     EXPECT_EQ(sdk_test_reg_get(0, kReg), 3u);
     EXPECT_EQ(output(), "#18162 = 0x3\n");
     EXPECT_EQ(sdk_test_assert_handler(), &_default_assert);
-    EXPECT_TRUE(sfe_test::buffer_has("fabric-diagshell-info", "BCM Diag Shell cmd:setreg DCH_MASK 0x3; getreg #18162\n"));
+    EXPECT_TRUE(
+        sfe_test::buffer_has("fabric-diagshell-info", "BCM Diag Shell cmd:setreg DCH_MASK 0x3; getreg #18162\n"));
     // The shell's own failure is its business; the entry answers 0.
     EXPECT_EQ(bcm_diag_shell_cmd_exec(0, "nosuchcommand"), 0);
     EXPECT_NE(output().find("Unknown command: nosuchcommand\n"), std::string::npos);
@@ -64,8 +61,7 @@ TEST_F(DiagTest, CommandRunsThroughTheSimulationAndComesBackThroughTheHook)
     EXPECT_NE(output().find("via mgmt\n"), std::string::npos);
 }
 
-TEST_F(DiagTest, LineLengthLimit)
-{
+TEST_F(DiagTest, LineLengthLimit) {
     std::string line = "echo " + std::string(SFE_DIAG_CMD_MAX - 5, 'a');
     ASSERT_EQ(line.size(), 1024u);
     EXPECT_EQ(bcm_diag_shell_cmd_exec(0, line.c_str()), 0);
@@ -76,14 +72,13 @@ TEST_F(DiagTest, LineLengthLimit)
                                      "bcm_diag_shell_cmd_exec: Diag Shell - Command is too long..\n"));
 }
 
-TEST_F(DiagTest, UnitsTheSdkCannotRun)
-{
+TEST_F(DiagTest, UnitsTheSdkCannotRun) {
     struct Case {
         int unit;
         const char *trace;
     } cases[] = {
-        {14, "unit(14) is NOT valid, cmd:echo x not executed\n"}, // the driver has 36 units, the SDK 14
-        {3, "unit(3) is NOT valid, cmd:echo x not executed\n"},   // no SDK device attached
+        {14, "unit(14) is NOT valid, cmd:echo x not executed\n"},  // the driver has 36 units, the SDK 14
+        {3, "unit(3) is NOT valid, cmd:echo x not executed\n"},    // no SDK device attached
         {-1, "unit(-1) is NOT valid, cmd:echo x not executed\n"},
     };
     for (const Case &c : cases) {
@@ -105,12 +100,12 @@ TEST_F(DiagTest, UnitsTheSdkCannotRun)
         }
     }
     EXPECT_EQ(sfe_diag_shell_cmd_execute(1, 0, "echo x"), 0);
-    EXPECT_TRUE(sfe_test::buffer_has("fabric-diagshell-error", "sfe_diag_shell_cmd_execute: Diag Shell type not known,\n"));
+    EXPECT_TRUE(
+        sfe_test::buffer_has("fabric-diagshell-error", "sfe_diag_shell_cmd_execute: Diag Shell type not known,\n"));
     EXPECT_EQ(output(), "");
 }
 
-TEST_F(DiagTest, ThreadCheckGuardsTheCommand)
-{
+TEST_F(DiagTest, ThreadCheckGuardsTheCommand) {
     // From the main thread, a unit that is neither HARD_RESET nor NORMAL is off limits.
     tsapi_p->unit[0].state = SFE_ASIC_STATE_BCM_INIT;
     EXPECT_EQ(bcm_diag_shell_cmd_exec(0, "setreg DCH_MASK 0x1"), 0);
@@ -128,8 +123,7 @@ TEST_F(DiagTest, ThreadCheckGuardsTheCommand)
     EXPECT_EQ(sdk_test_reg_get(0, kReg), 1u);
 }
 
-TEST_F(DiagTest, InteractiveShellThread)
-{
+TEST_F(DiagTest, InteractiveShellThread) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     FILE *in = fdopen(fds[0], "r");
@@ -145,7 +139,7 @@ TEST_F(DiagTest, InteractiveShellThread)
     EXPECT_EQ(pthread_attr_getdetachstate(&attr, &detach), 0);
     EXPECT_EQ(detach, PTHREAD_CREATE_DETACHED);
     pthread_attr_destroy(&attr);
-    EXPECT_EQ(bcm_diag_launch(), 35); // the shell is blocked on its input
+    EXPECT_EQ(bcm_diag_launch(), 35);  // the shell is blocked on its input
     EXPECT_TRUE(sfe_test::buffer_has("fabric-diagshell-info", "BCM Diag Shell already started!\n"));
 
     const char script[] = "getreg DCH_MASK\nexit\n";

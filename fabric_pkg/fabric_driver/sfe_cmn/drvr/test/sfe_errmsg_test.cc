@@ -38,12 +38,10 @@ const Row kCatalogue[] = {
     {ROW(pm_control_cb_failure), "PM_CONTROL_CB_FAILURE", 3, 7, 0x118A000A,
      "kolvane role changing from active to standby: %s. Exiting.."},
     {ROW(retimer_init_fail), "RETIMER_INIT_FAIL", 3, 6, 0x118A000B, "Retimer %d failed to initialize."},
-    {ROW(serdes_clock), "SERDES_CLOCK", 3, 6, 0x118A000C,
-     "%s LCPLL_REFCLK[BMP:0x%x]on SFE asic %d R/S/I:%d/FC%d/%d"},
+    {ROW(serdes_clock), "SERDES_CLOCK", 3, 6, 0x118A000C, "%s LCPLL_REFCLK[BMP:0x%x]on SFE asic %d R/S/I:%d/FC%d/%d"},
 };
 
-TEST(SfeErrmsg, CatalogueMatchesRecordByRecord)
-{
+TEST(SfeErrmsg, CatalogueMatchesRecordByRecord) {
     for (const Row &r : kCatalogue) {
         SCOPED_TRACE(r.mnemonic);
         EXPECT_EQ(r.getfn(), r.rec);
@@ -57,8 +55,7 @@ TEST(SfeErrmsg, CatalogueMatchesRecordByRecord)
     }
 }
 
-TEST(SfeErrmsg, RaisedWithTheRecordsSeverity)
-{
+TEST(SfeErrmsg, RaisedWithTheRecordsSeverity) {
     fabric_test::TempRoot root;
     zeb_errmsg_test_clear();
     const zeb_msg_rec_t *rec = zeb_msg_rec_kolvane_link_shut_getfn();

@@ -20,20 +20,17 @@ static_assert(offsetof(kolvane_info_t, cxp_cdr_info_timer) - offsetof(kolvane_in
 static_assert(offsetof(sfe_device_ctx_t, event_history_mutex) == offsetof(sfe_device_ctx_t, sfe_device_mutex[1]));
 static_assert(offsetof(kolvane_info_t, svc_conn[SFE_SVC_PLFM]) == offsetof(kolvane_info_t, plfm_conn));
 static_assert(offsetof(kolvane_info_t, svc_connected[SFE_SVC_CM]) == offsetof(kolvane_info_t, cm_connected));
-static_assert(offsetof(kolvane_info_t, svc_registered[SFE_SVC_PLFM]) ==
-              offsetof(kolvane_info_t, plfm_reg_resp_mask));
+static_assert(offsetof(kolvane_info_t, svc_registered[SFE_SVC_PLFM]) == offsetof(kolvane_info_t, plfm_reg_resp_mask));
 static_assert(offsetof(kolvane_info_t, svc_connect_count[SFE_SVC_FGID]) ==
               offsetof(kolvane_info_t, fgid_connect_count));
 
 // Runs f on a thread of its own and waits for it.
-void on_other_thread(const std::function<void()> &f)
-{
+void on_other_thread(const std::function<void()> &f) {
     std::thread t(f);
     t.join();
 }
 
-TEST_F(DriverTest, RecordSize)
-{
+TEST_F(DriverTest, RecordSize) {
     RecordProperty("kolvane_info_t_bytes", std::to_string(sizeof(kolvane_info_t)));
     RecordProperty("tsapi_t_bytes", std::to_string(sizeof(tsapi_t)));
     printf("kolvane_info_t: %zu bytes, sfe_device_ctx_t: %zu, tsapi_t: %zu\n", sizeof(kolvane_info_t),
@@ -41,8 +38,7 @@ TEST_F(DriverTest, RecordSize)
     EXPECT_EQ(kolvane_info_p->device[35].unit, 35u);
 }
 
-TEST_F(DriverTest, DefaultsAfterInit)
-{
+TEST_F(DriverTest, DefaultsAfterInit) {
     kolvane_info_t *k = kolvane_info_p;
     EXPECT_EQ(k->info_version_major, 1u);
     EXPECT_EQ(k->info_version_minor, 1u);
@@ -96,8 +92,7 @@ TEST_F(DriverTest, DefaultsAfterInit)
     EXPECT_EQ(sfe_mutex_unlock(m), 0);
 }
 
-TEST_F(DriverTest, SdkConfigurationBySetting)
-{
+TEST_F(DriverTest, SdkConfigurationBySetting) {
     // Simulation: no BIST, no PHYs.
     EXPECT_STREQ(sal_config_test_get("bist_enable"), "0");
     EXPECT_STREQ(sal_config_test_get("phy_null"), "1");
@@ -122,8 +117,7 @@ TEST_F(DriverTest, SdkConfigurationBySetting)
     kolvane_info_p->is_hw_env = 0;
 }
 
-TEST_F(DriverTest, InitFailures)
-{
+TEST_F(DriverTest, InitFailures) {
     struct Case {
         const char *fail;
         uint8_t hw;
@@ -153,8 +147,7 @@ TEST_F(DriverTest, InitFailures)
     EXPECT_TRUE(sfe_test::buffer_has("main-error", "Vendor SDK software init failed (0xfffffffffffffff5)\n"));
 }
 
-TEST_F(DriverTest, WarmInitKeepsStateAndLinks)
-{
+TEST_F(DriverTest, WarmInitKeepsStateAndLinks) {
     sfe_device_ctx_t *d = sfe_get_device_ctx(4);
     tsapi_p->unit[4].state = SFE_ASIC_STATE_NORMAL;
     tsapi_p->unit[4].sdk_ctx.ctxrc = 13;
@@ -195,8 +188,7 @@ TEST_F(DriverTest, WarmInitKeepsStateAndLinks)
     EXPECT_EQ(sfe_device_info_init(36, 0), SFE_RC_INVALID);
 }
 
-TEST_F(DriverTest, FsdbStateResetOfLinks)
-{
+TEST_F(DriverTest, FsdbStateResetOfLinks) {
     sfe_device_ctx_t *d = sfe_get_device_ctx(1);
     d->max_links = 4;
     d->rx_link[2].oper_state = 1;
@@ -204,7 +196,7 @@ TEST_F(DriverTest, FsdbStateResetOfLinks)
     d->rx_link[2].flap_cnt = 9;
     d->tx_link[2].oper_state_to_fsdb = 1;
     d->tx_link[2].cxp_id = 7;
-    d->rx_link[5].cxp_id = 7; // beyond max_links: untouched
+    d->rx_link[5].cxp_id = 7;  // beyond max_links: untouched
     d->rx_link_conf_pending[0] = 0xff;
     d->tx_disable_link_bitmap[4] = 1;
     d->asic_oper_state = 1;
@@ -234,13 +226,12 @@ TEST_F(DriverTest, FsdbStateResetOfLinks)
     EXPECT_EQ(rx.oper_state_to_fsdb, 0u);
     EXPECT_EQ(rx.flap_cnt, 0u);
     EXPECT_EQ(tx.cxp_id, 255u);
-    EXPECT_EQ(tx.oper_state_to_fsdb, 1u); // the TX record keeps it
+    EXPECT_EQ(tx.oper_state_to_fsdb, 1u);  // the TX record keeps it
     EXPECT_EQ(d->rx_link[5].cxp_id, 7u);
     d->max_links = 0;
 }
 
-TEST_F(DriverTest, AccessorBounds)
-{
+TEST_F(DriverTest, AccessorBounds) {
     EXPECT_EQ(sfe_get_device_ctx(0), &kolvane_info_p->device[0]);
     EXPECT_EQ(sfe_get_device_ctx(35), &kolvane_info_p->device[35]);
     EXPECT_EQ(sfe_get_device_ctx(36), nullptr);
@@ -251,13 +242,12 @@ TEST_F(DriverTest, AccessorBounds)
     EXPECT_EQ(sfe_get_card_ctx(5), &kolvane_info_p->card[5]);
     EXPECT_EQ(sfe_get_card_ctx(6), nullptr);
     EXPECT_EQ(sfe_get_card_ctx(12), nullptr);
-    kolvane_info_p->rack_type = 1; // the platform data rejects every slot of a fabric-card chassis
+    kolvane_info_p->rack_type = 1;  // the platform data rejects every slot of a fabric-card chassis
     EXPECT_EQ(sfe_get_card_ctx(0), nullptr);
     kolvane_info_p->rack_type = 0;
 }
 
-TEST_F(DriverTest, SdkThreadCheckFromMainThread)
-{
+TEST_F(DriverTest, SdkThreadCheckFromMainThread) {
     for (uint32_t state = 0; state < SFE_ASIC_STATE_MAX; state++) {
         SCOPED_TRACE(state);
         tsapi_p->unit[7].state = state;
@@ -272,14 +262,13 @@ TEST_F(DriverTest, SdkThreadCheckFromMainThread)
             return -5;
         });
         EXPECT_EQ(calls, expected == 0 ? 1 : 0);
-        EXPECT_EQ(rc, expected == 0 ? -5 : 0); // a skipped call counts as 0
+        EXPECT_EQ(rc, expected == 0 ? -5 : 0);  // a skipped call counts as 0
     }
     EXPECT_EQ(sfe_sdk_thread_check(36, nullptr), 13);
     EXPECT_EQ(sfe_tsapi_access_check(36), 13);
 }
 
-TEST_F(DriverTest, SdkThreadCheckFromOwnerAndOtherThreads)
-{
+TEST_F(DriverTest, SdkThreadCheckFromOwnerAndOtherThreads) {
     on_other_thread([] {
         // The owner may call in every state, on its unit's own context.
         tsapi_p->owner[2].index = 2;
@@ -294,7 +283,7 @@ TEST_F(DriverTest, SdkThreadCheckFromOwnerAndOtherThreads)
         EXPECT_EQ(sfe_tsapi_access_check(3), 13);
     });
     tsapi_p->unit[2].state = SFE_ASIC_STATE_NONE;
-    EXPECT_EQ(sfe_sdk_thread_check(2, nullptr), 13); // not from the main thread
+    EXPECT_EQ(sfe_sdk_thread_check(2, nullptr), 13);  // not from the main thread
 
     // A thread that owns nothing gets a context of its own: the main context keeps its verdict.
     tsapi_p->main_ctx.ctxrc = 0;
@@ -309,17 +298,16 @@ TEST_F(DriverTest, SdkThreadCheckFromOwnerAndOtherThreads)
     EXPECT_EQ(tsapi_p->main_ctx.ctxrc, 0u);
 }
 
-TEST_F(DriverTest, MutexWrapperResults)
-{
+TEST_F(DriverTest, MutexWrapperResults) {
     pthread_mutex_t m;
     ASSERT_EQ(sfe_mutex_init(&m), 0);
     EXPECT_EQ(sfe_mutex_lock(&m), 0);
-    EXPECT_EQ(sfe_mutex_lock(&m), 1); // second lock by the owner fails at once
+    EXPECT_EQ(sfe_mutex_lock(&m), 1);  // second lock by the owner fails at once
     int other_unlock = -1;
     on_other_thread([&] { other_unlock = sfe_mutex_unlock(&m); });
-    EXPECT_EQ(other_unlock, 1); // an unlock by a non-owner fails
+    EXPECT_EQ(other_unlock, 1);  // an unlock by a non-owner fails
     EXPECT_EQ(sfe_mutex_unlock(&m), 0);
-    EXPECT_EQ(sfe_mutex_unlock(&m), 1); // not held
+    EXPECT_EQ(sfe_mutex_unlock(&m), 1);  // not held
     EXPECT_EQ(sfe_mutex_destroy(&m), 0);
 
     EXPECT_EQ(sfe_mutex_init(nullptr), 1);
@@ -328,15 +316,14 @@ TEST_F(DriverTest, MutexWrapperResults)
     EXPECT_EQ(sfe_mutex_destroy(nullptr), 1);
 }
 
-TEST_F(DriverTest, ExitCodeAndMainLoop)
-{
+TEST_F(DriverTest, ExitCodeAndMainLoop) {
     EXPECT_EQ(g_sfe_exit_code, -1);
     sfe_set_exit_code(-30);
     sfe_set_exit_code(114);
-    EXPECT_EQ(g_sfe_exit_code, 114); // the last code stored wins
+    EXPECT_EQ(g_sfe_exit_code, 114);  // the last code stored wins
     sfe_set_exit_code(-1);
     loopa_t *loop = reinterpret_cast<loopa_t *>(0x1000);
-    kolvane_info_p->is_bde_attached = 1; // found by the start-up's BDE attach
+    kolvane_info_p->is_bde_attached = 1;  // found by the start-up's BDE attach
     ASSERT_EQ(kolvane_info_init(loop, 1), 0u);
     EXPECT_EQ(sfe_loopa_get(), loop);
     EXPECT_EQ(kolvane_info_p->is_bde_attached, 1);

@@ -5,8 +5,7 @@ namespace {
 
 class TraceEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         root_ = std::make_unique<fabric_test::TempRoot>();
         ASSERT_EQ(sfe_ktrail_server_init(), 0);
     }
@@ -16,7 +15,6 @@ private:
     std::unique_ptr<fabric_test::TempRoot> root_;
 };
 
-[[maybe_unused]] ::testing::Environment *const trace_env =
-    ::testing::AddGlobalTestEnvironment(new TraceEnvironment);
+[[maybe_unused]] ::testing::Environment *const trace_env = ::testing::AddGlobalTestEnvironment(new TraceEnvironment);
 
 }  // namespace

@@ -21,8 +21,7 @@ namespace {
 
 using fn = void (*)();
 
-uint32_t branch_of(const stubeng::side &sd, uint32_t id)
-{
+uint32_t branch_of(const stubeng::side &sd, uint32_t id) {
     for (uint32_t i = 0; i < sd.rx_count; i++) {
         if (sd.rx[i].id == id) return stubeng::rx_branch_tp(sd, i);
     }
@@ -30,8 +29,7 @@ uint32_t branch_of(const stubeng::side &sd, uint32_t id)
     return 0;
 }
 
-TEST(FgidCatalogue, TracePointsAndCallbackTablesHaveTheirSize)
-{
+TEST(FgidCatalogue, TracePointsAndCallbackTablesHaveTheirSize) {
     EXPECT_EQ(fgid_server_side.tp_count, 308u);
     EXPECT_EQ(fgid_client_side.tp_count, 355u);
     EXPECT_EQ(fgid_driver_server_side.tp_count, 220u);
@@ -51,8 +49,7 @@ TEST(FgidCatalogue, TracePointsAndCallbackTablesHaveTheirSize)
     EXPECT_EQ(offsetof(fgid_driver_callback_table, mgbl_prog_err_list_req), 20 * sizeof(fn));
 }
 
-TEST(FgidCatalogue, ReceiveBranchesOfTheTwoPhaseKinds)
-{
+TEST(FgidCatalogue, ReceiveBranchesOfTheTwoPhaseKinds) {
     // The "fgid" server's last request; the "fgid_driver" server's acks have
     // three points each from 34; the standby's kept requests six each from
     // 36, its commit branch closing the receive branches at 86.

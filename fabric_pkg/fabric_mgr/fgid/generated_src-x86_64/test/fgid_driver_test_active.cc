@@ -25,8 +25,8 @@ namespace {
 
 using stub_test::say;
 
-template <class T, void (*Free)(T *, gensc_release_fn, void *, uint32_t)> void release(T *m)
-{
+template <class T, void (*Free)(T *, gensc_release_fn, void *, uint32_t)>
+void release(T *m) {
     Free(m, gensc_std_release, nullptr, 0);
     free(m);
 }
@@ -36,8 +36,7 @@ template <class T, void (*Free)(T *, gensc_release_fn, void *, uint32_t)> void r
 template <class T, int32_t (*Dup)(T *, const T *, gensc_alloc_fn, void *),
           void (*Free)(T *, gensc_release_fn, void *, uint32_t)>
 void send_kept(int (*sender)(fgid_driver_client_handle *, T *, uint64_t), fgid_driver_client_handle *c, const T &m,
-               uint64_t cookie)
-{
+               uint64_t cookie) {
     auto *copy = static_cast<T *>(calloc(1, sizeof(T)));
     Dup(copy, &m, gensc_std_alloc, nullptr);
     const int rc = sender(c, copy, cookie);
@@ -47,8 +46,7 @@ void send_kept(int (*sender)(fgid_driver_client_handle *, T *, uint64_t), fgid_d
     }
 }
 
-void on_register(fgid_driver_client_handle *c, gensc_fgid_driver_info *, uint32_t request_id)
-{
+void on_register(fgid_driver_client_handle *c, gensc_fgid_driver_info *, uint32_t request_id) {
     say("REGISTER");
     gensc_fgid_driver_reg_resp resp;
     gensc_fgid_driver_reg_resp_init(&resp);
@@ -80,8 +78,7 @@ constexpr char kSdrAck[] = "stdby_sdr_update_request_ack";
 
 // Reports an ack, commits it unless held, and releases the message it hands back.
 template <class T, void (*Free)(T *, gensc_release_fn, void *, uint32_t), const char *Name, bool Hold>
-void acked(fgid_driver_client_handle *c, T *msg, uint64_t cookie, int32_t status, int32_t)
-{
+void acked(fgid_driver_client_handle *c, T *msg, uint64_t cookie, int32_t status, int32_t) {
     say("ACK %s %llu %d %s", Name, static_cast<unsigned long long>(cookie), status, Hold ? "HOLD" : "COMMIT");
     if (!Hold && fgid_driver_commit(c, static_cast<uint32_t>(status)) != 0) {
         say("ERROR commit");
@@ -89,8 +86,7 @@ void acked(fgid_driver_client_handle *c, T *msg, uint64_t cookie, int32_t status
     release<T, Free>(msg);
 }
 
-void serve(fgid_driver_server_handle *s)
-{
+void serve(fgid_driver_server_handle *s) {
     fgid_driver_server_set_register_callback(s, on_register);
     fgid_driver_server_set_stdby_client_reg_request_ack_callback(
         s, acked<gensc_fgid_client_info, gensc_fgid_client_info_free_ext, kRegAck, false>);
@@ -103,5 +99,4 @@ void serve(fgid_driver_server_handle *s)
 }  // namespace
 
 STUB_TEST_STAND_IN(fgid_driver, fgid_driver_server_handle, fgid_driver_client_handle,
-                   (stub_test::create_of<fgid_driver_server_handle, fgid_driver_server_handle_create>), serve, 2,
-                   {})
+                   (stub_test::create_of<fgid_driver_server_handle, fgid_driver_server_handle_create>), serve, 2, {})

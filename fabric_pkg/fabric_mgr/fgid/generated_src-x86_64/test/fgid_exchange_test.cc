@@ -7,8 +7,7 @@ namespace {
 
 class FgidExchange : public StubTest {};
 
-TEST_F(FgidExchange, AllocationInThreeMessagesReleasesTheServersEntry)
-{
+TEST_F(FgidExchange, AllocationInThreeMessagesReleasesTheServersEntry) {
     fgid_server_handle *s = make_fgid_server();
     vexn_handle_t *ct = nullptr;
     fgid_handle *h = make_fgid_client(&ct);
@@ -44,7 +43,7 @@ TEST_F(FgidExchange, AllocationInThreeMessagesReleasesTheServersEntry)
     relay_(ct, st);
     rec().then = nullptr;
     EXPECT_EQ(rec().names(), (std::vector<std::string>{"client_alloc_request_notify", "alloc_response_pending_ack",
-                                                         "client_alloc_response_ack"}));
+                                                       "client_alloc_response_ack"}));
     EXPECT_EQ(rec().of("client_alloc_request_notify")[0].as<gensc_fgid_alloc_req_notify>()->num_fgids, 3u);
     EXPECT_EQ(rec().of("alloc_response_pending_ack")[0].as<gensc_fgid_alloc_resp_pending_ack>()->fgids_count, 3u);
     EXPECT_EQ(pending_of(c), 0u);

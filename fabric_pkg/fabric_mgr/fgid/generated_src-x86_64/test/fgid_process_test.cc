@@ -27,8 +27,7 @@ protected:
 };
 
 // The records of the standby's own messages: the registration's answer and the kept requests.
-std::vector<stub_test::event> delivered()
-{
+std::vector<stub_test::event> delivered() {
     std::vector<stub_test::event> out;
     for (const stub_test::event &e : stub_test::rec().entries) {
         if (e.what == "reg_response" || e.what.rfind("stdby_", 0) == 0) out.push_back(e);
@@ -36,8 +35,7 @@ std::vector<stub_test::event> delivered()
     return out;
 }
 
-TEST_F(FgidStandbyProcess, ActiveFoundInTheDirectoryMirrorsAcksAndCommits)
-{
+TEST_F(FgidStandbyProcess, ActiveFoundInTheDirectoryMirrorsAcksAndCommits) {
     uint32_t port = 0;
     auto active = stub_test::stand_in(FGID_DRIVER_TEST_ACTIVE_PATH, &port);
     connect();
@@ -100,8 +98,7 @@ using FgidClientProcess = stub_test::process_test;
 
 std::string client(const std::string &args) { return std::string(FGID_CLIENT_PATH) + " " + args; }
 
-TEST_F(FgidClientProcess, ClientFindsTheManagerRegistersAllocatesProgramsFreesAndReadsStatistics)
-{
+TEST_F(FgidClientProcess, ClientFindsTheManagerRegistersAllocatesProgramsFreesAndReadsStatistics) {
     uint32_t port = 0;
     auto srv = stub_test::stand_in(FGID_TEST_SERVER_PATH, &port);
     const fabric_test::CommandResult r =
@@ -120,16 +117,15 @@ TEST_F(FgidClientProcess, ClientFindsTheManagerRegistersAllocatesProgramsFreesAn
               "freed tran_id=8 status=0 fgids=4097,4098\n"
               "unregistered lr_client_id=0x100 status=0\n");
     // What the manager received, in order: the allocation was acknowledged.
-    for (const char *want : {"REGISTER bgp default", "ALLOC 3 2", "ALLOC_ACK 2", "PROG 4096:0,17", "PROG 4097:2",
-                             "FREE 4096", "STAT system", "STAT pool 0", "FREE 4097 4098", "UNREGISTER 0x100",
-                             "DISCONNECT 0"}) {
+    for (const char *want :
+         {"REGISTER bgp default", "ALLOC 3 2", "ALLOC_ACK 2", "PROG 4096:0,17", "PROG 4097:2", "FREE 4096",
+          "STAT system", "STAT pool 0", "FREE 4097 4098", "UNREGISTER 0x100", "DISCONNECT 0"}) {
         EXPECT_TRUE(srv->expect(want)) << want;
     }
     EXPECT_EQ(stub_test::end_of(*srv), 0);
 }
 
-TEST_F(FgidClientProcess, CommandsFromStandardInputStopAtTheFirstFailure)
-{
+TEST_F(FgidClientProcess, CommandsFromStandardInputStopAtTheFirstFailure) {
     // --server: straight to the endpoint given, not through the directory.
     uint32_t port = 0;
     auto srv = stub_test::stand_in(FGID_TEST_SERVER_PATH, &port);
@@ -152,19 +148,20 @@ TEST_F(FgidClientProcess, CommandsFromStandardInputStopAtTheFirstFailure)
     EXPECT_EQ(stub_test::end_of(*srv), 0);
 }
 
-TEST_F(FgidClientProcess, NoServerEndsTheRunWithAnError)
-{
+TEST_F(FgidClientProcess, NoServerEndsTheRunWithAnError) {
     // A port nobody listens on, and the directory, where nobody publishes.
     uint32_t closed = 0;
     EXPECT_EQ(stub_test::end_of(*stub_test::stand_in(FGID_TEST_SERVER_PATH, &closed)), 0);
     const struct {
         std::string where, why;
     } cases[] = {
-        {"--server 127.0.0.1:" + std::to_string(closed), "refused: nothing listens at 127.0.0.1:" + std::to_string(closed)},
+        {"--server 127.0.0.1:" + std::to_string(closed),
+         "refused: nothing listens at 127.0.0.1:" + std::to_string(closed)},
         {"", "the fgid service is not published in the directory (is the fgid manager running?)"},
     };
     for (const auto &k : cases) {
-        const fabric_test::CommandResult r = fabric_test::run_command(client(k.where + " --timeout 200 'stats system'"));
+        const fabric_test::CommandResult r =
+            fabric_test::run_command(client(k.where + " --timeout 200 'stats system'"));
         EXPECT_EQ(r.status, 1) << k.where;
         EXPECT_EQ(r.output, "error connect: no connection to the fgid service in 200 ms: " + k.why + "\n") << k.where;
     }

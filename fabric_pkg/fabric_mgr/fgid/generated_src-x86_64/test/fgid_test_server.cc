@@ -33,8 +33,7 @@ uint32_t next_fgid = 0x1000;
 uint32_t in_use, high_water;
 std::map<uint64_t, std::vector<uint32_t>> by_tran;  // allocation answers by transaction id
 
-void on_register(fgid_client_handle *c, gensc_fgid_client_info *m, uint32_t request_id)
-{
+void on_register(fgid_client_handle *c, gensc_fgid_client_info *m, uint32_t request_id) {
     say("REGISTER %s %s", m != nullptr && m->client_name ? m->client_name : "-",
         m != nullptr && m->sdr_name ? m->sdr_name : "-");
     gensc_fgid_reg_resp r;
@@ -45,8 +44,7 @@ void on_register(fgid_client_handle *c, gensc_fgid_client_info *m, uint32_t requ
     sent(fgid_client_reg_response(c, &r, 1, 0, request_id));
 }
 
-void on_unregister(fgid_client_handle *c, gensc_fgid_client_info *m, uint32_t request_id)
-{
+void on_unregister(fgid_client_handle *c, gensc_fgid_client_info *m, uint32_t request_id) {
     const uint32_t id = m != nullptr ? m->lr_client_id : 0;
     say("UNREGISTER %#x", id);
     gensc_fgid_reg_resp r;
@@ -56,8 +54,7 @@ void on_unregister(fgid_client_handle *c, gensc_fgid_client_info *m, uint32_t re
     sent(fgid_client_unreg_response(c, &r, 1, 0, request_id));
 }
 
-void on_alloc(fgid_client_handle *c, gensc_fgid_alloc_req_notify *m)
-{
+void on_alloc(fgid_client_handle *c, gensc_fgid_alloc_req_notify *m) {
     if (m == nullptr) {
         return;
     }
@@ -79,13 +76,11 @@ void on_alloc(fgid_client_handle *c, gensc_fgid_alloc_req_notify *m)
     sent(fgid_alloc_response_pending_ack(c, &a, 0));
 }
 
-void on_alloc_ack(fgid_client_handle *, gensc_fgid_alloc_resp_ack *m, bool, int, uint64_t)
-{
+void on_alloc_ack(fgid_client_handle *, gensc_fgid_alloc_resp_ack *m, bool, int, uint64_t) {
     say("ALLOC_ACK %llu", m != nullptr ? static_cast<unsigned long long>(m->tran_id) : 0ull);
 }
 
-void on_free(fgid_client_handle *c, gensc_fgid_free_req *m, uint32_t request_id)
-{
+void on_free(fgid_client_handle *c, gensc_fgid_free_req *m, uint32_t request_id) {
     std::string l = "FREE";
     for (uint32_t i = 0; m != nullptr && i < m->fgids_count; i++) {
         // Appended piece by piece: GCC 12 warns falsely on the concatenation at -O3.
@@ -104,8 +99,7 @@ void on_free(fgid_client_handle *c, gensc_fgid_free_req *m, uint32_t request_id)
     sent(fgid_free_response(c, &r, 1, 0, request_id));
 }
 
-void on_prog(fgid_client_handle *c, gensc_fgid_prog_req *m, uint32_t request_id)
-{
+void on_prog(fgid_client_handle *c, gensc_fgid_prog_req *m, uint32_t request_id) {
     std::string l = "PROG";
     std::vector<uint32_t> nacked;
     for (uint32_t i = 0; m != nullptr && i < m->fgid_bitmaps_count; i++) {
@@ -140,8 +134,7 @@ void on_prog(fgid_client_handle *c, gensc_fgid_prog_req *m, uint32_t request_id)
 // Answers a statistics request with its kind's record: what fill sets, the
 // fgids in use and their high-water mark (pool 0's only for a pool).
 template <class R, void (*Init)(R *), int (*Send)(fgid_client_handle *, const R *, int, int, uint32_t)>
-void answer_stat(fgid_client_handle *c, uint32_t request_id, bool counted, const std::function<void(R &)> &fill)
-{
+void answer_stat(fgid_client_handle *c, uint32_t request_id, bool counted, const std::function<void(R &)> &fill) {
     R r;
     Init(&r);
     fill(r);
@@ -151,15 +144,13 @@ void answer_stat(fgid_client_handle *c, uint32_t request_id, bool counted, const
     sent(Send(c, &r, 1, 0, request_id));
 }
 
-void on_system_stat(fgid_client_handle *c, gensc_fgid_stat_system_req *, uint32_t request_id)
-{
+void on_system_stat(fgid_client_handle *c, gensc_fgid_stat_system_req *, uint32_t request_id) {
     say("STAT system");
     answer_stat<gensc_fgid_stat_system_resp, gensc_fgid_stat_system_resp_init, fgid_client_system_stat_resp>(
         c, request_id, true, [](auto &r) { gensc_fgid_stat_system_resp_set_total_fgids(&r, 65536); });
 }
 
-void on_pool_stat(fgid_client_handle *c, gensc_fgid_stat_pool_req *m, uint32_t request_id)
-{
+void on_pool_stat(fgid_client_handle *c, gensc_fgid_stat_pool_req *m, uint32_t request_id) {
     const uint32_t pool = m != nullptr ? m->pool_id : 0;
     say("STAT pool %u", pool);
     answer_stat<gensc_fgid_stat_pool_resp, gensc_fgid_stat_pool_resp_init, fgid_client_pool_stat_resp>(
@@ -171,15 +162,13 @@ void on_pool_stat(fgid_client_handle *c, gensc_fgid_stat_pool_req *m, uint32_t r
         });
 }
 
-void on_sdr_stat(fgid_client_handle *c, gensc_fgid_stat_sdr_req *m, uint32_t request_id)
-{
+void on_sdr_stat(fgid_client_handle *c, gensc_fgid_stat_sdr_req *m, uint32_t request_id) {
     say("STAT sdr %s", m != nullptr && m->sdr_name ? m->sdr_name : "-");
     answer_stat<gensc_fgid_stat_sdr_resp, gensc_fgid_stat_sdr_resp_init, fgid_client_sdr_stat_resp>(
         c, request_id, true, [](auto &r) { gensc_fgid_stat_sdr_resp_set_sdr_id(&r, 0); });
 }
 
-void on_app_stat(fgid_client_handle *c, gensc_fgid_stat_app_req *m, uint32_t request_id)
-{
+void on_app_stat(fgid_client_handle *c, gensc_fgid_stat_app_req *m, uint32_t request_id) {
     say("STAT app %u", m != nullptr ? m->client_id : 0);
     answer_stat<gensc_fgid_stat_app_resp, gensc_fgid_stat_app_resp_init, fgid_client_app_stat_resp>(
         c, request_id, true, [m](auto &r) {
@@ -189,8 +178,7 @@ void on_app_stat(fgid_client_handle *c, gensc_fgid_stat_app_req *m, uint32_t req
         });
 }
 
-void serve(fgid_server_handle *s)
-{
+void serve(fgid_server_handle *s) {
     // Registration, allocation and release, programming.
     fgid_server_set_client_register_request_callback(s, on_register);
     fgid_server_set_client_unregister_request_callback(s, on_unregister);

@@ -15,8 +15,7 @@ constexpr buffers kCli{"fgid_driver_nexi_info", "fgid_driver_nexi_error", "", ""
 
 class StandbyTwoPhase : public StubTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         StubTest::SetUp();
         // The active manager's server, its end of the standby's connection
         // and the standby's handle, each the other's peer.
@@ -37,17 +36,17 @@ protected:
         alloc_.has.fgids = 1;
         rec().clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         unlink(driver(), l_);
         StubTest::TearDown();
     }
     // The active side sends a kept request; its entry id (the request id on the wire).
-    uint32_t send_reg(uint64_t cookie)
-    {
+    uint32_t send_reg(uint64_t cookie) {
         return sent_request(fgid_driver_stdby_client_reg_request(c_, &reg_, cookie), st_);
     }
-    uint32_t send_alloc(uint64_t cookie) { return sent_request(fgid_driver_stdby_alloc_resp(c_, &alloc_, cookie), st_); }
+    uint32_t send_alloc(uint64_t cookie) {
+        return sent_request(fgid_driver_stdby_alloc_resp(c_, &alloc_, cookie), st_);
+    }
     // The standby's kept-entry id that the last ack carried.
     uint32_t acked_entry() { return static_cast<uint32_t>(last_header(ct_).status); }
 
@@ -61,8 +60,7 @@ protected:
     uint32_t fgids_[2];
 };
 
-TEST_F(StandbyTwoPhase, KeptUntilTheCommitThatNamesIt)
-{
+TEST_F(StandbyTwoPhase, KeptUntilTheCommitThatNamesIt) {
     const uint32_t req = send_reg(0xabcdef0123ull);
     ipc_fake::header h = last_header(st_);
     EXPECT_EQ(h.function_id, 5u);
@@ -116,8 +114,7 @@ TEST_F(StandbyTwoPhase, KeptUntilTheCommitThatNamesIt)
     EXPECT_EQ(rec().of("stdby_client_reg_request").size(), 1u);
 }
 
-TEST_F(StandbyTwoPhase, CommitsDeliverInTheirOwnOrder)
-{
+TEST_F(StandbyTwoPhase, CommitsDeliverInTheirOwnOrder) {
     send_reg(1);
     relay_(st_, ct_);
     const uint32_t e1 = acked_entry();
@@ -135,8 +132,7 @@ TEST_F(StandbyTwoPhase, CommitsDeliverInTheirOwnOrder)
     EXPECT_EQ(rec().entries[0].as<gensc_fgid_alloc_resp_pending_ack>()->fgids_count, 2u);  // decoded
 }
 
-TEST_F(StandbyTwoPhase, RefusedAckDropsTheRequestAndTheConnection)
-{
+TEST_F(StandbyTwoPhase, RefusedAckDropsTheRequestAndTheConnection) {
     send_reg(3);
     vexn_fake::script("vexn_send", -3);  // the standby's ack
     relay_(st_, ct_);
@@ -144,8 +140,9 @@ TEST_F(StandbyTwoPhase, RefusedAckDropsTheRequestAndTheConnection)
     auto e = rec().of("error");
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].status, -9);
-    EXPECT_TRUE(has_line(kCli.error, "fgid_driver: acknowledgement of stdby_client_reg_request refused by the "
-                                    "transport (-3); connection dropped\n"));
+    EXPECT_TRUE(has_line(kCli.error,
+                         "fgid_driver: acknowledgement of stdby_client_reg_request refused by the "
+                         "transport (-3); connection dropped\n"));
     EXPECT_EQ(vexn_fake::calls("vexn_silent_disconnect").size(), 1u);
     EXPECT_EQ(vexn_fake::calls("vexn_connect").size(), 2u);
     // The active side waits for an ack that never comes; when the standby's
@@ -158,8 +155,7 @@ TEST_F(StandbyTwoPhase, RefusedAckDropsTheRequestAndTheConnection)
     EXPECT_STREQ(reg_.client_name, "mcastd");
 }
 
-TEST_F(StandbyTwoPhase, AckTakesOnlyTheEntryOfItsOwnRequest)
-{
+TEST_F(StandbyTwoPhase, AckTakesOnlyTheEntryOfItsOwnRequest) {
     const uint32_t req = send_reg(4);
     gensc_fgid_mgbl_bitmap_req bq;
     gensc_fgid_mgbl_bitmap_req_init(&bq);
@@ -180,9 +176,10 @@ TEST_F(StandbyTwoPhase, AckTakesOnlyTheEntryOfItsOwnRequest)
     EXPECT_TRUE(has_line(kSrv.error, wrong));
     EXPECT_EQ(tp_of(kSrv.error, wrong), 45);  // shares the not-configured point of the 0x4008 branch (43-45)
     EXPECT_TRUE(has_line(kSrv.error, "fgid_driver: stdby_client_reg_request_ack names entry " + std::to_string(query) +
-                                        " of function 4, which it does not answer; dropped\n"));
-    EXPECT_TRUE(has_line(kSrv.error, "NEXI configuration error for fgid_driver: callback for client function "
-                                    "mgbl_bitmap_response not configured\n"));
+                                         " of function 4, which it does not answer; dropped\n"));
+    EXPECT_TRUE(has_line(kSrv.error,
+                         "NEXI configuration error for fgid_driver: callback for client function "
+                         "mgbl_bitmap_response not configured\n"));
     // The right answers still find their entries.
     relay_(st_, ct_);
     relay_(ct_, st_);
@@ -192,8 +189,7 @@ TEST_F(StandbyTwoPhase, AckTakesOnlyTheEntryOfItsOwnRequest)
     EXPECT_EQ(pending_of(c_), 0u);
 }
 
-TEST_F(StandbyTwoPhase, AckStatusArrivesUnchangedAndAnEmptySlotStillReleasesTheEntry)
-{
+TEST_F(StandbyTwoPhase, AckStatusArrivesUnchangedAndAnEmptySlotStillReleasesTheEntry) {
     const uint32_t req = send_reg(6);
     vexn_fake::deliver(st_, frame(response_header(0x4005, req, true, -77)));
     ASSERT_EQ(rec().of("stdby_client_reg_request_ack").size(), 1u);
@@ -205,8 +201,9 @@ TEST_F(StandbyTwoPhase, AckStatusArrivesUnchangedAndAnEmptySlotStillReleasesTheE
     ASSERT_EQ(fgid_driver_stdby_alloc_resp(c2, &alloc_, 7), 0);
     const uint32_t r2 = last_header(t2).request_id;
     vexn_fake::deliver(t2, frame(response_header(0x4008, r2, true, 12)));
-    EXPECT_TRUE(has_line(kSrv.error, "NEXI configuration error for fgid_driver: callback for client function "
-                                    "stdby_alloc_resp_ack not configured\n"));
+    EXPECT_TRUE(has_line(kSrv.error,
+                         "NEXI configuration error for fgid_driver: callback for client function "
+                         "stdby_alloc_resp_ack not configured\n"));
     EXPECT_EQ(pending_of(c2), 0u);
     vexn_fake::deliver(t2, frame(response_header(0x4008, r2, true, 12)));
     EXPECT_TRUE(has_line(kSrv.info, "response dispatching failed entry for ID " + std::to_string(r2) + "\n"));
@@ -214,8 +211,7 @@ TEST_F(StandbyTwoPhase, AckStatusArrivesUnchangedAndAnEmptySlotStillReleasesTheE
     fgid_driver_client_handle_destroy(c2);
 }
 
-TEST_F(StandbyTwoPhase, CommitNamingAnotherKindOfEntryDeliversNothingAndKeepsIt)
-{
+TEST_F(StandbyTwoPhase, CommitNamingAnotherKindOfEntryDeliversNothingAndKeepsIt) {
     gensc_fgid_driver_info di;
     gensc_fgid_driver_info_init(&di);
     ASSERT_EQ(fgid_driver_register(h_, &di, 88), 0);
@@ -224,15 +220,14 @@ TEST_F(StandbyTwoPhase, CommitNamingAnotherKindOfEntryDeliversNothingAndKeepsIt)
     relay_(st_, ct_);
     EXPECT_TRUE(rec().empty());
     EXPECT_TRUE(has_line(kCli.error, "fgid_driver: commit names entry " + std::to_string(reg_entry) +
-                                        " of function 1, which it does not answer; dropped\n"));
+                                         " of function 1, which it does not answer; dropped\n"));
     // The registration's answer still reaches its callback.
     vexn_fake::deliver(ct_, frame(response_header(1, reg_entry, true)));
     ASSERT_EQ(rec().of("reg_response").size(), 1u);
     EXPECT_EQ(rec().of("reg_response")[0].cookie, 88u);
 }
 
-TEST_F(StandbyTwoPhase, PlayPendingDeliversOnlyKeptRequestsWithoutTheLock)
-{
+TEST_F(StandbyTwoPhase, PlayPendingDeliversOnlyKeptRequestsWithoutTheLock) {
     // Nothing kept: nothing called.
     EXPECT_EQ(fgid_driver_play_pending(h_), 0);
     EXPECT_TRUE(rec().empty());
@@ -264,8 +259,7 @@ TEST_F(StandbyTwoPhase, PlayPendingDeliversOnlyKeptRequestsWithoutTheLock)
     EXPECT_TRUE(rec().empty());
 }
 
-TEST_F(StandbyTwoPhase, RequestsThatAreNotKept)
-{
+TEST_F(StandbyTwoPhase, RequestsThatAreNotKept) {
     // A negative header status: the code stays in the handle, nothing is kept or acked.
     const size_t acks = sent(ct_).size();
     vexn_fake::deliver(ct_, frame(request_header(5, 40, -3)));
@@ -294,8 +288,7 @@ TEST_F(StandbyTwoPhase, RequestsThatAreNotKept)
     EXPECT_EQ(vexn_fake::calls("vexn_silent_disconnect").size(), 1u);
 }
 
-TEST_F(StandbyTwoPhase, KeptRequestsGoWithTheirRecordsWhenTheConnectionEnds)
-{
+TEST_F(StandbyTwoPhase, KeptRequestsGoWithTheirRecordsWhenTheConnectionEnds) {
     // Every way the table is drained releases what it keeps (the sanitizer
     // build reports a record left behind).
     send_reg(1);
@@ -315,8 +308,7 @@ TEST_F(StandbyTwoPhase, KeptRequestsGoWithTheirRecordsWhenTheConnectionEnds)
     EXPECT_EQ(pending_of(h_), 1u);
 }
 
-TEST_F(StandbyTwoPhase, KeepFlagTakesOverTheContentsAndCommitWithoutCallbackReleases)
-{
+TEST_F(StandbyTwoPhase, KeepFlagTakesOverTheContentsAndCommitWithoutCallbackReleases) {
     // A standby callback that keeps the record's contents.
     static char *kept_name;
     kept_name = nullptr;
@@ -337,13 +329,13 @@ TEST_F(StandbyTwoPhase, KeepFlagTakesOverTheContentsAndCommitWithoutCallbackRele
     relay_(st_, ct_);
     ASSERT_EQ(fgid_driver_commit(c_, acked_entry()), 0);
     relay_(st_, ct_);
-    EXPECT_TRUE(has_line(kCli.error, "NEXI configuration error for fgid_driver: callback for server function "
-                                    "stdby_alloc_resp not configured\n"));
+    EXPECT_TRUE(has_line(kCli.error,
+                         "NEXI configuration error for fgid_driver: callback for server function "
+                         "stdby_alloc_resp not configured\n"));
     EXPECT_EQ(pending_of(h_), 0u);
 }
 
-TEST_F(StandbyTwoPhase, FailedSendsLeaveNoEntryAndTheMessageUntouched)
-{
+TEST_F(StandbyTwoPhase, FailedSendsLeaveNoEntryAndTheMessageUntouched) {
     for (int rc : {-2, -3}) {
         vexn_fake::script("vexn_send", rc);
         EXPECT_EQ(fgid_driver_stdby_client_reg_request(c_, &reg_, 1), rc == -2 ? -1 : -3);
@@ -362,8 +354,7 @@ TEST_F(StandbyTwoPhase, FailedSendsLeaveNoEntryAndTheMessageUntouched)
     EXPECT_EQ(fgid_driver_stdby_sdr_update_request(c_, nullptr, 1), -1);
 }
 
-TEST_F(StandbyTwoPhase, DriverHandleKeepsAndAcksButHasNoOneToDeliverTo)
-{
+TEST_F(StandbyTwoPhase, DriverHandleKeepsAndAcksButHasNoOneToDeliverTo) {
     vexn_handle_t *dt = nullptr;
     fgid_driver_handle *d = make_driver_client(&dt, false);
     relay_.skip(dt);
@@ -374,8 +365,9 @@ TEST_F(StandbyTwoPhase, DriverHandleKeepsAndAcksButHasNoOneToDeliverTo)
     const uint32_t entry = static_cast<uint32_t>(last_header(dt).status);
     ASSERT_EQ(fgid_driver_commit(c_, entry), 0);
     vexn_fake::deliver(dt, sent(st_).back());
-    EXPECT_TRUE(has_line(kCli.error, "NEXI configuration error for fgid_driver: callback for server function "
-                                    "stdby_client_reg_request not configured\n"));
+    EXPECT_TRUE(has_line(kCli.error,
+                         "NEXI configuration error for fgid_driver: callback for server function "
+                         "stdby_client_reg_request not configured\n"));
     EXPECT_EQ(pending_of(d), 0u);
     EXPECT_EQ(fgid_driver_play_pending(d), 0);
     EXPECT_TRUE(rec().empty());

@@ -49,13 +49,14 @@ struct rack_bitmap {
 
 struct command {
     op what = op::stats_system;
-    std::string name;     // register: the client's name
-    std::string sdr;      // register, stats sdr, stats app, sdr: the logical router
-    uint32_t number = 0;  // register, sdr: logical-router id; alloc: count; program: fgid; stats pool/app: pool/client id
-    bool resync = false;  // register: the client can resynchronise
-    uint64_t tran_id = 0;  // alloc: given transaction id; 0 takes the next one
-    std::vector<uint32_t> fgids;  // free
-    bool all = false;             // free all
+    std::string name;  // register: the client's name
+    std::string sdr;   // register, stats sdr, stats app, sdr: the logical router
+    uint32_t number =
+        0;  // register, sdr: logical-router id; alloc: count; program: fgid; stats pool/app: pool/client id
+    bool resync = false;             // register: the client can resynchronise
+    uint64_t tran_id = 0;            // alloc: given transaction id; 0 takes the next one
+    std::vector<uint32_t> fgids;     // free
+    bool all = false;                // free all
     std::vector<rack_bitmap> racks;  // program
     uint32_t ack_type = 1;           // program
     uint32_t operation = 0;          // sdr: 1 add, 2 delete

@@ -104,22 +104,19 @@ struct client_state {
     std::vector<uint32_t> held;  // granted and not released
 } app;
 
-void say(const std::string &l)
-{
+void say(const std::string &l) {
     fputs((l + "\n").c_str(), stdout);
     fflush(stdout);
 }
 
-void arm(uint32_t ms)
-{
+void arm(uint32_t ms) {
     itimerspec t{};
     t.it_value.tv_sec = ms / 1000;
     t.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     timerfd_settime(app.timer, 0, &t, nullptr);
 }
 
-void stop(int code)
-{
+void stop(int code) {
     if (app.stopping) {
         return;
     }
@@ -145,8 +142,7 @@ void stop(int code)
 
 // "error <command>: why", the command being the one in flight, "connect"
 // before the connection, and none between commands.
-void fail(const std::string &why)
-{
+void fail(const std::string &why) {
     std::string verb;
     if (app.busy) {
         verb = " " + app.line.substr(0, app.line.find(' '));
@@ -157,15 +153,13 @@ void fail(const std::string &why)
     stop(1);
 }
 
-std::string hex(uint32_t v)
-{
+std::string hex(uint32_t v) {
     char b[16];
     snprintf(b, sizeof b, "%#x", v);
     return b;
 }
 
-std::string endpoint_text(const gensc_vexn_endpoint &ep)
-{
+std::string endpoint_text(const gensc_vexn_endpoint &ep) {
     char b[32];
     snprintf(b, sizeof b, "%u.%u.%u.%u:%u", ep.address >> 24, (ep.address >> 16) & 255, (ep.address >> 8) & 255,
              ep.address & 255, ep.port);
@@ -173,8 +167,7 @@ std::string endpoint_text(const gensc_vexn_endpoint &ep)
 }
 
 // Whether something accepts connections at ep (within a second).
-bool accepts(const gensc_vexn_endpoint &ep)
-{
+bool accepts(const gensc_vexn_endpoint &ep) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
@@ -195,8 +188,7 @@ bool accepts(const gensc_vexn_endpoint &ep)
 }
 
 // Why the connection to the service did not come.
-std::string no_connection_cause()
-{
+std::string no_connection_cause() {
     auto at = [](const gensc_vexn_endpoint &ep) {
         return accepts(ep) ? "the fgid service at " + endpoint_text(ep) + " accepts but does not answer"
                            : "refused: nothing listens at " + endpoint_text(ep);
@@ -223,8 +215,7 @@ std::string no_connection_cause()
 int send(const command &c);
 
 // Runs the next command when none is in flight.
-void run_next()
-{
+void run_next() {
     while (!app.busy && !app.stopping && app.connected) {
         if (app.queue.empty()) {
             if (app.input_done) {
@@ -265,15 +256,13 @@ void run_next()
 }
 
 // The answer to the command in flight has been printed.
-void done()
-{
+void done() {
     app.busy = false;
     arm(0);
     run_next();
 }
 
-int send(const command &c)
-{
+int send(const command &c) {
     fgid_handle *h = app.h;
     switch (c.what) {
     case op::register_client:
@@ -362,8 +351,7 @@ int send(const command &c)
 
 // An answer is for the command in flight when that command is of its kind
 // and carries its transaction (the cookie of the request).
-bool expected(op what, uint64_t cookie, const void *msg, int status)
-{
+bool expected(op what, uint64_t cookie, const void *msg, int status) {
     if (!app.busy || app.cur.what != what || cookie != app.tran) {
         return false;  // a late or stray answer
     }
@@ -374,8 +362,7 @@ bool expected(op what, uint64_t cookie, const void *msg, int status)
     return true;
 }
 
-void on_reg(fgid_handle *, gensc_fgid_reg_resp *m, bool, int status, uint64_t cookie)
-{
+void on_reg(fgid_handle *, gensc_fgid_reg_resp *m, bool, int status, uint64_t cookie) {
     if (expected(op::register_client, cookie, m, status)) {
         // A refused registration changes nothing the manager holds, so the
         // one granted before stands.
@@ -389,8 +376,7 @@ void on_reg(fgid_handle *, gensc_fgid_reg_resp *m, bool, int status, uint64_t co
     }
 }
 
-void on_unreg(fgid_handle *, gensc_fgid_reg_resp *m, bool, int status, uint64_t cookie)
-{
+void on_unreg(fgid_handle *, gensc_fgid_reg_resp *m, bool, int status, uint64_t cookie) {
     if (expected(op::unregister, cookie, m, status)) {
         app.registered = false;
         say("unregistered lr_client_id=" + hex(m->lr_client_id) + " status=" + std::to_string(m->status));
@@ -398,8 +384,7 @@ void on_unreg(fgid_handle *, gensc_fgid_reg_resp *m, bool, int status, uint64_t 
     }
 }
 
-void on_alloc(fgid_handle *h, gensc_fgid_alloc_resp_pending_ack *m, uint32_t request_id)
-{
+void on_alloc(fgid_handle *h, gensc_fgid_alloc_resp_pending_ack *m, uint32_t request_id) {
     if (m == nullptr || !app.busy || app.cur.what != op::alloc || m->tran_id != app.tran) {
         return;  // the answer to a repeated or earlier request; the manager keeps it for that one
     }
@@ -423,10 +408,11 @@ void on_alloc(fgid_handle *h, gensc_fgid_alloc_resp_pending_ack *m, uint32_t req
     done();
 }
 
-std::string list(const std::vector<uint32_t> &v) { return fgid_client::list(v.data(), static_cast<uint32_t>(v.size())); }
+std::string list(const std::vector<uint32_t> &v) {
+    return fgid_client::list(v.data(), static_cast<uint32_t>(v.size()));
+}
 
-void on_free(fgid_handle *, gensc_fgid_free_resp *m, bool, int status, uint64_t cookie)
-{
+void on_free(fgid_handle *, gensc_fgid_free_resp *m, bool, int status, uint64_t cookie) {
     if (!expected(op::release, cookie, m, status)) {
         return;
     }
@@ -435,8 +421,8 @@ void on_free(fgid_handle *, gensc_fgid_free_resp *m, bool, int status, uint64_t 
         // The manager releases only what the client holds and skips the rest.
         std::vector<uint32_t> released, not_held;
         for (uint32_t f : app.cur.fgids) {
-            std::vector<uint32_t> &to = std::find(app.held.begin(), app.held.end(), f) != app.held.end() ? released
-                                                                                                        : not_held;
+            std::vector<uint32_t> &to =
+                std::find(app.held.begin(), app.held.end(), f) != app.held.end() ? released : not_held;
             if (std::find(to.begin(), to.end(), f) == to.end()) {
                 to.push_back(f);
             }
@@ -449,8 +435,7 @@ void on_free(fgid_handle *, gensc_fgid_free_resp *m, bool, int status, uint64_t 
     done();
 }
 
-void on_prog(fgid_handle *, gensc_fgid_prog_resp *m, bool, int status, uint64_t cookie)
-{
+void on_prog(fgid_handle *, gensc_fgid_prog_resp *m, bool, int status, uint64_t cookie) {
     if (expected(op::program, cookie, m, status)) {
         say("programmed tran_id=" + std::to_string(m->tran_id) + " status=" + std::to_string(m->status) +
             " nacked=" + fgid_client::list(m->nacked_fgids, m->nacked_fgids_count));
@@ -458,8 +443,7 @@ void on_prog(fgid_handle *, gensc_fgid_prog_resp *m, bool, int status, uint64_t 
     }
 }
 
-void on_system(fgid_handle *, gensc_fgid_stat_system_resp *m, bool, int status, uint64_t cookie)
-{
+void on_system(fgid_handle *, gensc_fgid_stat_system_resp *m, bool, int status, uint64_t cookie) {
     if (expected(op::stats_system, cookie, m, status)) {
         say("system total=" + std::to_string(m->total_fgids) + " used=" + std::to_string(m->utilization) +
             " hwm=" + std::to_string(m->hwm_inuse_fgids));
@@ -469,14 +453,12 @@ void on_system(fgid_handle *, gensc_fgid_stat_system_resp *m, bool, int status, 
 
 // The manager answers a statistics request for what it does not know with
 // an empty record.
-void say_stats(uint32_t has_bits, const std::string &what, const std::string &record)
-{
+void say_stats(uint32_t has_bits, const std::string &what, const std::string &record) {
     say(has_bits == 0 ? what + " not found" : record);
     done();
 }
 
-void on_pool(fgid_handle *, gensc_fgid_stat_pool_resp *m, bool, int status, uint64_t cookie)
-{
+void on_pool(fgid_handle *, gensc_fgid_stat_pool_resp *m, bool, int status, uint64_t cookie) {
     if (expected(op::stats_pool, cookie, m, status)) {
         say_stats(m->has_bits, "pool id=" + std::to_string(app.cur.number),
                   "pool id=" + std::to_string(m->pool_id) + " name=" + (m->pool_name != nullptr ? m->pool_name : "-") +
@@ -485,8 +467,7 @@ void on_pool(fgid_handle *, gensc_fgid_stat_pool_resp *m, bool, int status, uint
     }
 }
 
-void on_sdr(fgid_handle *, gensc_fgid_stat_sdr_resp *m, bool, int status, uint64_t cookie)
-{
+void on_sdr(fgid_handle *, gensc_fgid_stat_sdr_resp *m, bool, int status, uint64_t cookie) {
     if (expected(op::stats_sdr, cookie, m, status)) {
         say_stats(m->has_bits, "sdr name=" + app.cur.sdr,
                   "sdr id=" + std::to_string(m->sdr_id) + " used=" + std::to_string(m->utilization) +
@@ -494,8 +475,7 @@ void on_sdr(fgid_handle *, gensc_fgid_stat_sdr_resp *m, bool, int status, uint64
     }
 }
 
-void on_app(fgid_handle *, gensc_fgid_stat_app_resp *m, bool, int status, uint64_t cookie)
-{
+void on_app(fgid_handle *, gensc_fgid_stat_app_resp *m, bool, int status, uint64_t cookie) {
     if (expected(op::stats_app, cookie, m, status)) {
         say_stats(m->has_bits, "app id=" + std::to_string(app.cur.number) + " sdr=" + app.cur.sdr,
                   std::string("app name=") + (m->client_name != nullptr ? m->client_name : "-") +
@@ -504,8 +484,7 @@ void on_app(fgid_handle *, gensc_fgid_stat_app_resp *m, bool, int status, uint64
     }
 }
 
-void on_sdr_request(fgid_handle *, gensc_fgid_sdrmgr_req_resp *m, bool, int status, uint64_t cookie)
-{
+void on_sdr_request(fgid_handle *, gensc_fgid_sdrmgr_req_resp *m, bool, int status, uint64_t cookie) {
     if (expected(op::sdr_request, cookie, m, status)) {
         // The answer is the request with the manager's result in it.
         say(std::string(app.cur.operation == 1 ? "sdr add" : "sdr delete") +
@@ -515,8 +494,7 @@ void on_sdr_request(fgid_handle *, gensc_fgid_sdrmgr_req_resp *m, bool, int stat
     }
 }
 
-void on_connect(fgid_handle *, int status, void *)
-{
+void on_connect(fgid_handle *, int status, void *) {
     if (status != 0 || app.stopping) {
         return;  // the stub tries again; the timer ends the wait
     }
@@ -529,8 +507,7 @@ void on_connect(fgid_handle *, int status, void *)
     run_next();
 }
 
-void on_disconnect(fgid_handle *, int, void *)
-{
+void on_disconnect(fgid_handle *, int, void *) {
     if (!app.stopping && app.connected) {
         fail(app.busy ? "connection to the fgid service lost"
                       : "connection to the fgid service lost (no request in flight)");
@@ -538,15 +515,13 @@ void on_disconnect(fgid_handle *, int, void *)
     app.connected = false;
 }
 
-void on_error(fgid_handle *, int code)
-{
+void on_error(fgid_handle *, int code) {
     if (!app.stopping) {
         fail("stub error " + std::to_string(code));
     }
 }
 
-void on_timer(int fd, uint16_t, void *)
-{
+void on_timer(int fd, uint16_t, void *) {
     uint64_t n = 0;
     if (read(fd, &n, sizeof n) != sizeof n || app.stopping) {
         return;
@@ -557,8 +532,7 @@ void on_timer(int fd, uint16_t, void *)
 }
 
 // Takes what was read from standard input; n 0 is its end.
-void take_input(const char *buf, size_t n)
-{
+void take_input(const char *buf, size_t n) {
     if (n == 0) {
         if (!app.input.empty()) {
             app.queue.push_back(app.input);
@@ -574,8 +548,7 @@ void take_input(const char *buf, size_t n)
     }
 }
 
-void on_input(int fd, uint16_t, void *)
-{
+void on_input(int fd, uint16_t, void *) {
     char buf[4096];
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) {
@@ -591,8 +564,7 @@ void on_input(int fd, uint16_t, void *)
 
 // A pipe or a terminal is read as lines come; what the loop cannot watch (a
 // regular file, /dev/null) holds all its lines now.
-bool start_input()
-{
+bool start_input() {
     if (loopa_watch_fd(app.loop, STDIN_FILENO, LOOPA_EV_READ, on_input, nullptr) == 0) {
         app.watching_input = true;
         return true;
@@ -616,8 +588,7 @@ bool start_input()
 
 // ---- the directory, watched for the reason of a missing connection ----
 
-void on_ds_connect(brisel_ds_handle_t *ds, int status, void *)
-{
+void on_ds_connect(brisel_ds_handle_t *ds, int status, void *) {
     if (status != 0) {
         app.dir.last_status = status;
         return;
@@ -630,8 +601,7 @@ void on_ds_connect(brisel_ds_handle_t *ds, int status, void *)
     brisel_ds_register_service_notification(ds, &reg, nullptr);
 }
 
-int on_ds_notify(brisel_ds_handle_t *, const gensc_ds_service_notification *n)
-{
+int on_ds_notify(brisel_ds_handle_t *, const gensc_ds_service_notification *n) {
     app.dir.listed = true;
     app.dir.endpoints.clear();
     for (int32_t i = 0; n != nullptr && i < n->service_info_count; i++) {
@@ -645,8 +615,7 @@ int on_ds_notify(brisel_ds_handle_t *, const gensc_ds_service_notification *n)
     return 0;
 }
 
-void watch_directory()
-{
+void watch_directory() {
     if (brisel_ds_handle_create(&app.dir.ds, app.loop, nullptr) != 0) {
         app.dir.ds = nullptr;
         return;  // the reason will be less precise, nothing else
@@ -658,8 +627,7 @@ void watch_directory()
 
 // ---- options ----
 
-bool parse_endpoint(const char *text, gensc_vexn_endpoint *ep)
-{
+bool parse_endpoint(const char *text, gensc_vexn_endpoint *ep) {
     const char *colon = strrchr(text, ':');
     if (colon == nullptr) {
         return false;
@@ -678,31 +646,29 @@ bool parse_endpoint(const char *text, gensc_vexn_endpoint *ep)
 
 constexpr const char usage_text[] = "usage: fgid_client [--server A.B.C.D:PORT] [--timeout MS] [command ...]\n";
 
-int usage(const std::string &why)
-{
+int usage(const std::string &why) {
     fprintf(stderr, "fgid_client: %s\n%s", why.c_str(), usage_text);
     return 2;
 }
 
-int help()
-{
-    printf("%s"
-           "Runs commands against the fgid manager: each argument is a command; without any, the lines of\n"
-           "standard input are. Each command prints one answer line; the first failure prints\n"
-           "\"error <command>: <reason>\" and ends the run.\n"
-           "  --server A.B.C.D:PORT  connect there, not to where the directory service says\n"
-           "  --timeout MS           wait at most MS (1..%u) for the connection and for each answer\n"
-           "                         (default 10000)\n"
-           "  -h, --help             print this and exit\n"
-           "Commands (numbers decimal; a bitmap may be 0x-hexadecimal):\n%s"
-           "Exit status: 0 every command answered, 1 a failure, 2 bad options or commands.\n",
-           usage_text, max_timeout_ms, fgid_client::help_text);
+int help() {
+    printf(
+        "%s"
+        "Runs commands against the fgid manager: each argument is a command; without any, the lines of\n"
+        "standard input are. Each command prints one answer line; the first failure prints\n"
+        "\"error <command>: <reason>\" and ends the run.\n"
+        "  --server A.B.C.D:PORT  connect there, not to where the directory service says\n"
+        "  --timeout MS           wait at most MS (1..%u) for the connection and for each answer\n"
+        "                         (default 10000)\n"
+        "  -h, --help             print this and exit\n"
+        "Commands (numbers decimal; a bitmap may be 0x-hexadecimal):\n%s"
+        "Exit status: 0 every command answered, 1 a failure, 2 bad options or commands.\n",
+        usage_text, max_timeout_ms, fgid_client::help_text);
     return 0;
 }
 
 // The options and commands given; -1 to go on, else the exit status.
-int parse_args(int argc, char **argv)
-{
+int parse_args(int argc, char **argv) {
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
         const std::string opt = argv[i];
@@ -730,8 +696,7 @@ int parse_args(int argc, char **argv)
         }
         uint64_t ms = 0;
         if (!fgid_client::decimal(v, max_timeout_ms, &ms) || ms == 0) {
-            return usage(std::string("bad --timeout '") + v + "': milliseconds, 1.." +
-                         std::to_string(max_timeout_ms));
+            return usage(std::string("bad --timeout '") + v + "': milliseconds, 1.." + std::to_string(max_timeout_ms));
         }
         app.timeout_ms = static_cast<uint32_t>(ms);
     }
@@ -751,8 +716,7 @@ int parse_args(int argc, char **argv)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     const int given = parse_args(argc, argv);
     if (given >= 0) {
         return given;

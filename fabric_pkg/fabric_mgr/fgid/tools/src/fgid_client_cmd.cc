@@ -18,8 +18,7 @@ const char *const help_text =
     "  stats app <client id> <logical router>\n"
     "  sdr add|delete <logical router> <logical router id> [<minmax>]\n";
 
-bool decimal(const std::string &s, uint64_t max, uint64_t *out)
-{
+bool decimal(const std::string &s, uint64_t max, uint64_t *out) {
     if (s.empty() || s.size() > 20 || s.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
@@ -40,8 +39,7 @@ constexpr size_t client_name_kept = FGID_CLIENT_NAME_LEN - 1;
 constexpr size_t lr_name_kept = FGID_LR_NAME_LEN - 1;
 
 // A bitmap: decimal, or hexadecimal after "0x".
-bool bitmap(const std::string &s, uint64_t *out)
-{
+bool bitmap(const std::string &s, uint64_t *out) {
     if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) {
         return decimal(s, UINT64_MAX, out);
     }
@@ -53,8 +51,7 @@ bool bitmap(const std::string &s, uint64_t *out)
     return true;
 }
 
-bool u32(const std::string &s, uint32_t *out, uint32_t max = UINT32_MAX)
-{
+bool u32(const std::string &s, uint32_t *out, uint32_t max = UINT32_MAX) {
     uint64_t v = 0;
     if (!decimal(s, max, &v)) {
         return false;
@@ -64,16 +61,14 @@ bool u32(const std::string &s, uint32_t *out, uint32_t max = UINT32_MAX)
 }
 
 // Notes a name the manager keeps only the first kept characters of.
-void note_cut(command *c, const char *what, const std::string &name, size_t kept)
-{
+void note_cut(command *c, const char *what, const std::string &name, size_t kept) {
     if (name.size() > kept) {
         c->notes.push_back(std::string("the manager keeps ") + std::to_string(kept) + " characters of a " + what +
                            ": '" + name + "' is cut to '" + name.substr(0, kept) + "'");
     }
 }
 
-std::vector<std::string> split(const std::string &s, char sep)
-{
+std::vector<std::string> split(const std::string &s, char sep) {
     std::vector<std::string> out;
     std::string cur;
     for (char c : s) {
@@ -88,14 +83,12 @@ std::vector<std::string> split(const std::string &s, char sep)
     return out;
 }
 
-parsed fail(std::string *error, const std::string &why)
-{
+parsed fail(std::string *error, const std::string &why) {
     *error = why;
     return parsed::bad;
 }
 
-parsed parse_register(const std::vector<std::string> &w, command *c, std::string *error)
-{
+parsed parse_register(const std::vector<std::string> &w, command *c, std::string *error) {
     if (w.size() < 3 || w.size() > 5) {
         return fail(error, "usage: register <client name> <logical router> [<logical router id>] [resync]");
     }
@@ -114,8 +107,7 @@ parsed parse_register(const std::vector<std::string> &w, command *c, std::string
     return parsed::ok;
 }
 
-parsed parse_program(const std::vector<std::string> &w, command *c, std::string *error)
-{
+parsed parse_program(const std::vector<std::string> &w, command *c, std::string *error) {
     if (w.size() < 3 || w.size() > 4) {
         return fail(error, "usage: program <fgid> <rack>:<bitmap>[,<rack>:<bitmap>...] [<ack type>]");
     }
@@ -137,8 +129,7 @@ parsed parse_program(const std::vector<std::string> &w, command *c, std::string 
     return parsed::ok;
 }
 
-parsed parse_stats(const std::vector<std::string> &w, command *c, std::string *error)
-{
+parsed parse_stats(const std::vector<std::string> &w, command *c, std::string *error) {
     const std::string kind = w.size() > 1 ? w[1] : "";
     if (kind == "system" && w.size() == 2) {
         c->what = op::stats_system;
@@ -160,12 +151,12 @@ parsed parse_stats(const std::vector<std::string> &w, command *c, std::string *e
         note_cut(c, "logical router's name", c->sdr, lr_name_kept);
         return u32(w[2], &c->number) ? parsed::ok : fail(error, "bad client id '" + w[2] + "' (a decimal number)");
     }
-    return fail(error, "usage: stats system | stats pool <pool id> | stats sdr <logical router> | "
-                       "stats app <client id> <logical router>");
+    return fail(error,
+                "usage: stats system | stats pool <pool id> | stats sdr <logical router> | "
+                "stats app <client id> <logical router>");
 }
 
-parsed parse_sdr(const std::vector<std::string> &w, command *c, std::string *error)
-{
+parsed parse_sdr(const std::vector<std::string> &w, command *c, std::string *error) {
     if (w.size() < 4 || w.size() > 5 || (w[1] != "add" && w[1] != "delete")) {
         return fail(error, "usage: sdr add|delete <logical router> <logical router id> [<minmax>]");
     }
@@ -184,8 +175,7 @@ parsed parse_sdr(const std::vector<std::string> &w, command *c, std::string *err
 
 }  // namespace
 
-parsed parse(const std::string &line, command *out, std::string *error)
-{
+parsed parse(const std::string &line, command *out, std::string *error) {
     std::istringstream in(line);
     std::vector<std::string> w;
     for (std::string word; in >> word;) {
@@ -246,8 +236,7 @@ parsed parse(const std::string &line, command *out, std::string *error)
     return fail(error, "unknown command " + verb);
 }
 
-std::vector<uint64_t> rack_words(const std::vector<rack_bitmap> &racks)
-{
+std::vector<uint64_t> rack_words(const std::vector<rack_bitmap> &racks) {
     std::vector<uint64_t> words;
     for (const rack_bitmap &r : racks) {
         if (words.size() <= r.rack) {
@@ -258,8 +247,7 @@ std::vector<uint64_t> rack_words(const std::vector<rack_bitmap> &racks)
     return words;
 }
 
-std::string list(const uint32_t *v, uint32_t n)
-{
+std::string list(const uint32_t *v, uint32_t n) {
     if (n == 0) {
         return "-";
     }

@@ -10,8 +10,7 @@ using fgid_client::op;
 using fgid_client::parse;
 using fgid_client::parsed;
 
-TEST(FgidClientCommands, WellFormedLines)
-{
+TEST(FgidClientCommands, WellFormedLines) {
     command c;
     std::string error;
     ASSERT_EQ(parse("register bgp default 3 resync", &c, &error), parsed::ok);
@@ -27,8 +26,8 @@ TEST(FgidClientCommands, WellFormedLines)
     ASSERT_EQ(parse("program 4096 0:0x3,17:1,0:8 2", &c, &error), parsed::ok);  // bitmaps may be hex
     EXPECT_EQ(c.number, 4096u);
     EXPECT_EQ(c.ack_type, 2u);
-    EXPECT_EQ(fgid_client::rack_words(c.racks), (std::vector<uint64_t>{0xb, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                                        0, 0, 0, 1}));
+    EXPECT_EQ(fgid_client::rack_words(c.racks),
+              (std::vector<uint64_t>{0xb, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
     ASSERT_EQ(parse("free 4096,4097", &c, &error), parsed::ok);
     EXPECT_EQ(c.fgids, (std::vector<uint32_t>{4096, 4097}));
     ASSERT_EQ(parse("free all", &c, &error), parsed::ok);
@@ -56,8 +55,7 @@ TEST(FgidClientCommands, WellFormedLines)
 
 // The manager keeps 40 characters of a client name and 32 of a logical
 // router's: a longer one goes as it is, with a note.
-TEST(FgidClientCommands, NamesTheManagerCutsAreNoted)
-{
+TEST(FgidClientCommands, NamesTheManagerCutsAreNoted) {
     const std::string client(41, 'c'), lr(33, 'l');
     command c;
     std::string error;
@@ -76,8 +74,7 @@ TEST(FgidClientCommands, NamesTheManagerCutsAreNoted)
     EXPECT_TRUE(c.notes.empty());
 }
 
-TEST(FgidClientCommands, MalformedLinesSayWhy)
-{
+TEST(FgidClientCommands, MalformedLinesSayWhy) {
     const struct {
         const char *line;
         const char *why;  // start of the reason
@@ -124,8 +121,7 @@ TEST(FgidClientCommands, MalformedLinesSayWhy)
     }
 }
 
-TEST(FgidClientCommands, Lists)
-{
+TEST(FgidClientCommands, Lists) {
     const uint32_t v[] = {4096, 4097};
     EXPECT_EQ(fgid_client::list(v, 2), "4096,4097");
     EXPECT_EQ(fgid_client::list(nullptr, 0), "-");

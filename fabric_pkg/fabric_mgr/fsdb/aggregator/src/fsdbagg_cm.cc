@@ -16,12 +16,13 @@ fsdb_router_db &router() { return fsdbagg_router_info_db; }
 
 // A rack the platform has a chassis for; other numbers get no record.
 bool rack_in_platform(uint32_t rack) {
-    return rack < fabric_hal_max_num_lcc() || (rack >= FSDB_FIRST_FCC_RACK && rack < fabric_hal_fcc_rack_end() &&
-                                               rack <= FSDB_MAX_RACK_NUM);
+    return rack < fabric_hal_max_num_lcc() ||
+           (rack >= FSDB_FIRST_FCC_RACK && rack < fabric_hal_fcc_rack_end() && rack <= FSDB_MAX_RACK_NUM);
 }
 
 // A text field of the card manager, terminated within its size.
-template <size_t N> const char *text_of(uint8_t present, const char (&field)[N], char (&buf)[N]) {
+template <size_t N>
+const char *text_of(uint8_t present, const char (&field)[N], char (&buf)[N]) {
     buf[0] = '\0';
     if (present) {
         const size_t n = strnlen(field, N - 1);
@@ -47,20 +48,20 @@ void handle_rack(const cm_rack_info_t &e) {
     const uint32_t state = e.rack_state_present ? e.rack_state : 0;
     int rc;
     switch (e.event) {
-        case CM_EVENT_ADD_UPDATE:
-            rc = fsdbagg_db_add_and_update_rack(e.rack_num, chassis, serial, state,
-                                                e.rack_type_present ? e.rack_type : FSDBAGG_RACK_TYPE_UNSET);
-            break;
-        case CM_EVENT_REMOVE:
-            rc = fsdbagg_cm_remove_rack(e.rack_num, chassis);
-            break;
-        case CM_EVENT_LOST:
-            rc = fsdbagg_cm_lost_rack(e.rack_num, chassis, serial, state);
-            break;
-        default:
-            FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "sdd", "FSDBAGG %s CM_RACK unknown event %d rack %d\n", __func__, e.event,
-                          e.rack_num);
-            return;
+    case CM_EVENT_ADD_UPDATE:
+        rc = fsdbagg_db_add_and_update_rack(e.rack_num, chassis, serial, state,
+                                            e.rack_type_present ? e.rack_type : FSDBAGG_RACK_TYPE_UNSET);
+        break;
+    case CM_EVENT_REMOVE:
+        rc = fsdbagg_cm_remove_rack(e.rack_num, chassis);
+        break;
+    case CM_EVENT_LOST:
+        rc = fsdbagg_cm_lost_rack(e.rack_num, chassis, serial, state);
+        break;
+    default:
+        FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "sdd", "FSDBAGG %s CM_RACK unknown event %d rack %d\n", __func__, e.event,
+                      e.rack_num);
+        return;
     }
     FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "sddd", "FSDBAGG %s CM_RACK event %d rack %d (rc %d)\n", __func__, e.event,
                   e.rack_num, rc);
@@ -83,24 +84,23 @@ void handle_card(const cm_card_info_t &e) {
     }
     int rc;
     switch (e.event) {
-        case CM_EVENT_REMOVE:
-            rc = static_cast<int>(fsdbagg_cm_remove_card(rack, slot));
-            break;
-        case CM_EVENT_ADD_UPDATE: {
-            const uint32_t state = static_cast<uint32_t>(e.card_state);
-            if (fsdb_rack_db *r = fsdbagg_rack(rack); r != nullptr) r->card[slot].cm_card_state = state;
-            char serial[CM_MAX_NAME];
-            rc = fsdbagg_cm_add_and_update_card(rack, slot, static_cast<uint32_t>(e.card_type), state,
-                                                text_of(e.serial_present, e.serial, serial),
-                                                e.pd_card_type_present ? static_cast<uint32_t>(e.pd_card_type) : 0,
-                                                e.hw_version_present ? e.hw_major : 0,
-                                                e.hw_version_present ? e.hw_minor : 0);
-            break;
-        }
-        default:
-            FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "sddd", "FSDBAGG %s CM_CARD unknown event %d r/s %d/%d\n", __func__,
-                          e.event, rack, slot);
-            return;
+    case CM_EVENT_REMOVE:
+        rc = static_cast<int>(fsdbagg_cm_remove_card(rack, slot));
+        break;
+    case CM_EVENT_ADD_UPDATE: {
+        const uint32_t state = static_cast<uint32_t>(e.card_state);
+        if (fsdb_rack_db *r = fsdbagg_rack(rack); r != nullptr) r->card[slot].cm_card_state = state;
+        char serial[CM_MAX_NAME];
+        rc = fsdbagg_cm_add_and_update_card(
+            rack, slot, static_cast<uint32_t>(e.card_type), state, text_of(e.serial_present, e.serial, serial),
+            e.pd_card_type_present ? static_cast<uint32_t>(e.pd_card_type) : 0, e.hw_version_present ? e.hw_major : 0,
+            e.hw_version_present ? e.hw_minor : 0);
+        break;
+    }
+    default:
+        FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "sddd", "FSDBAGG %s CM_CARD unknown event %d r/s %d/%d\n", __func__, e.event,
+                      rack, slot);
+        return;
     }
     FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "sdddd", "FSDBAGG %s CM_CARD event %d r/s %d/%d (rc %d)\n", __func__, e.event,
                   rack, slot, rc);
@@ -155,23 +155,23 @@ void notify_cb(cm_hdl_t, const cm_notify_t *notification, uint32_t, int, void *)
 
 void fsdbagg_cm_notify(const cm_notify_t *n) {
     switch (n->obj_type) {
-        case CM_OBJ_RACK_INFO:
-            if (n->rack_info_present && n->rack_info != nullptr)
-                for (uint32_t i = 0; i < n->num_rack_info; i++) handle_rack(n->rack_info[i]);
-            break;
-        case CM_OBJ_CARD_INFO:
-            if (n->card_info_present && n->card_info != nullptr)
-                for (uint32_t i = 0; i < n->num_card_info; i++) handle_card(n->card_info[i]);
-            break;
-        case CM_OBJ_INVENTORY_DONE:
-            FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "sd", "FSDBAGG %s CM inventory done (ha_role %d)\n", __func__,
-                          router().ha_role);
-            router().cm_inv_done = 1;
-            if (router().ha_role == FSDB_HA_ROLE_STANDBY) fsdbagg_standby_activate();
-            break;
-        default:
-            FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "sd", "FSDBAGG %s unexpected object type %d\n", __func__, n->obj_type);
-            break;
+    case CM_OBJ_RACK_INFO:
+        if (n->rack_info_present && n->rack_info != nullptr)
+            for (uint32_t i = 0; i < n->num_rack_info; i++) handle_rack(n->rack_info[i]);
+        break;
+    case CM_OBJ_CARD_INFO:
+        if (n->card_info_present && n->card_info != nullptr)
+            for (uint32_t i = 0; i < n->num_card_info; i++) handle_card(n->card_info[i]);
+        break;
+    case CM_OBJ_INVENTORY_DONE:
+        FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "sd", "FSDBAGG %s CM inventory done (ha_role %d)\n", __func__,
+                      router().ha_role);
+        router().cm_inv_done = 1;
+        if (router().ha_role == FSDB_HA_ROLE_STANDBY) fsdbagg_standby_activate();
+        break;
+    default:
+        FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "sd", "FSDBAGG %s unexpected object type %d\n", __func__, n->obj_type);
+        break;
     }
 }
 

@@ -20,7 +20,8 @@ FSDBAGG_MSG(missing_plane_config, "MISSING_PLANE_CONFIG", ZEB_SEV_ERR, 6, 5,
 FSDBAGG_MSG(nm_init_failure, "NM_INIT_FAILURE", ZEB_SEV_ERR, 7, 6,
             "FSDB aggregator failed to NM initialization with code 0x%0x")
 FSDBAGG_MSG(plane_updown, "PLANE_UPDOWN", ZEB_SEV_NOTICE, 6, 7, "Plane %d state changed to %s")
-FSDBAGG_MSG(pm_init_failure, "PM_INIT_FAILURE", ZEB_SEV_ERR, 7, 8, "FSDB server failed to PM initialization: %s (0x%0x)")
+FSDBAGG_MSG(pm_init_failure, "PM_INIT_FAILURE", ZEB_SEV_ERR, 7, 8,
+            "FSDB server failed to PM initialization: %s (0x%0x)")
 FSDBAGG_MSG(ppu_end, "PPU_END", ZEB_SEV_INFO, 6, 9, "Brisel Per Plane Upgrade has completed")
 FSDBAGG_MSG(ppu_failure, "PPU_FAILURE", ZEB_SEV_ERR, 7, 10,
             "FSDB aggregator failed to complete Per Plane Upgrade. Last Plane %d")

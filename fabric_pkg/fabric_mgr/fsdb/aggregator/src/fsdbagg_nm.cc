@@ -72,8 +72,8 @@ void fsdbagg_nm_ip_address_cb(platform_local_hdl_t, const platform_local_ip_addr
     r.ip_address = msg->addr;
     r.ip_known = 1;
     if (r.role_established && r.nodeid_known) {
-        FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "sd", "FSDBAGG %s Recvd Ip Address (ip 0x%08x). Publishing services",
-                      __func__, msg->addr);
+        FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "sd", "FSDBAGG %s Recvd Ip Address (ip 0x%08x). Publishing services", __func__,
+                      msg->addr);
         fsdbagg_service_activate();
     }
 }

@@ -44,9 +44,7 @@ bool cluster_size_valid(long n) { return n == 2 || n == 7 || n == 13; }
 
 }  // namespace
 
-uint32_t fsdbagg_backoff_threshold(uint32_t retries) {
-    return 30000u << (retries < kMaxShift ? retries : kMaxShift);
-}
+uint32_t fsdbagg_backoff_threshold(uint32_t retries) { return 30000u << (retries < kMaxShift ? retries : kMaxShift); }
 
 // ---- the tick ----
 

@@ -182,8 +182,9 @@ TEST_F(CardManager, RestartThatFails) {
         EXPECT_EQ(fsdbagg_cm_reset(), FSDBAGG_ERR_CM_HANDLE);
         fsdbagg_loopa = loop_->loop();
     });
-    EXPECT_EQ(messages_of(&zeb_msg_rec_fsdb_agg_cm_init_failure),
-              std::vector<std::string>{"FSDB aggregator failed to CM initialization: CM init failed on CM reset (0x2)"});
+    EXPECT_EQ(
+        messages_of(&zeb_msg_rec_fsdb_agg_cm_init_failure),
+        std::vector<std::string>{"FSDB aggregator failed to CM initialization: CM init failed on CM reset (0x2)"});
 }
 
 }  // namespace

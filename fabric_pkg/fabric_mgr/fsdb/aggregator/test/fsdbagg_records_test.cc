@@ -18,7 +18,7 @@ TEST_F(Records, RackAdd) {
         {239, 4, FSDBAGG_RACK_TYPE_UNSET, 0, FSDB_RACK_KIND_LCC, 4},
         {240, 1, FSDBAGG_RACK_TYPE_UNSET, 0, FSDB_RACK_KIND_FCC, 1},
         {254, 1, FSDBAGG_RACK_TYPE_UNSET, 0, FSDB_RACK_KIND_FCC, 1},
-        {7, 2, 1, 0, 1, 2},                                            // the caller's type
+        {7, 2, 1, 0, 1, 2},                                                                   // the caller's type
         {5, FSDBAGG_RACK_STATE_REFUSED, FSDBAGG_RACK_TYPE_UNSET, 70, FSDB_RACK_KIND_LCC, 0},  // created, state kept
     };
     uint32_t n = 0;
@@ -132,12 +132,11 @@ TEST_F(Records, CardPlanes) {
         uint32_t plane, mode;
         uint8_t pla_update, num_planes;
     } cases[] = {
-        {0, 21, 3, 0, FSDBAGG_PLANE_MODE_SC, 0, 0},
-        {0, 26, 4, 5, FSDBAGG_PLANE_MODE_SC, 0, 0},
+        {0, 21, 3, 0, FSDBAGG_PLANE_MODE_SC, 0, 0}, {0, 26, 4, 5, FSDBAGG_PLANE_MODE_SC, 0, 0},
         {0, 22, 5, 3, FSDBAGG_PLANE_MODE_MC, 1, 0},  // stage 2: the plane whose instance it is
-        {0, 5, 3, FSDBAGG_NO_PLANE, 0, 0, 0},     // no fabric-card slot: no plane, nothing read past the records
-        {0, 2, 27, FSDBAGG_NO_PLANE, 0, 1, 6},    // a stage-2 cluster card no plane holds
-        {240, 1, 5, FSDBAGG_NO_PLANE, 0, 0, 0},   // the slot maps to no logical slot in a fabric-card chassis
+        {0, 5, 3, FSDBAGG_NO_PLANE, 0, 0, 0},        // no fabric-card slot: no plane, nothing read past the records
+        {0, 2, 27, FSDBAGG_NO_PLANE, 0, 1, 6},       // a stage-2 cluster card no plane holds
+        {240, 1, 5, FSDBAGG_NO_PLANE, 0, 0, 0},      // the slot maps to no logical slot in a fabric-card chassis
     };
     for (const Case &k : cases) {
         ASSERT_EQ(fsdbagg_create_card_db_for_card_type(k.type, k.rack, k.slot, 1, 27037), 0);
@@ -190,8 +189,8 @@ TEST_F(Records, RemovingAFabricCardUnhooksItsFarEnds) {
         EXPECT_TRUE((fa.tx_drv_update_pending.word[0] >> k) & 1u) << k;
     }
     EXPECT_EQ(fa.rx_drv_update_pending.word[0], 0x9u);
-    EXPECT_TRUE(lc->update_required);       // line cards take every plane
-    EXPECT_FALSE(far->update_required);     // a fabric card of no plane
+    EXPECT_TRUE(lc->update_required);    // line cards take every plane
+    EXPECT_FALSE(far->update_required);  // a fabric card of no plane
 }
 
 TEST_F(Records, AFarEndThatIsGoneIsReported) {
@@ -233,10 +232,10 @@ TEST_F(Records, CardEventsByState) {
         bool after;
         uint32_t removing;
     } cases[] = {
-        {0, kAbsent, false, 0},  {0, kPresent, true, 0},  {3, kAbsent, true, 0},   {5, kAbsent, true, 0},
-        {6, kAbsent, true, 0},   {19, kAbsent, true, 0},  {5, kPresent, true, 0},  {8, kPresent, true, 0},
-        {10, kAbsent, false, 0}, {20, kAbsent, false, 0}, {20, kPresent, true, 0}, {31, kPresent, true, 0},
-        {1, kPresent, false, 1}, {2, kPresent, false, 1}, {4, kPresent, false, 1}, {7, kPresent, false, 1},
+        {0, kAbsent, false, 0},  {0, kPresent, true, 0},   {3, kAbsent, true, 0},    {5, kAbsent, true, 0},
+        {6, kAbsent, true, 0},   {19, kAbsent, true, 0},   {5, kPresent, true, 0},   {8, kPresent, true, 0},
+        {10, kAbsent, false, 0}, {20, kAbsent, false, 0},  {20, kPresent, true, 0},  {31, kPresent, true, 0},
+        {1, kPresent, false, 1}, {2, kPresent, false, 1},  {4, kPresent, false, 1},  {7, kPresent, false, 1},
         {9, kPresent, false, 1}, {15, kPresent, false, 1}, {18, kPresent, false, 1}, {1, kAbsent, false, 0},
     };
     fsdb_card_db &c = fsdbagg_rack(0)->card[1];
@@ -266,11 +265,11 @@ TEST_F(Records, CardEventsRefused) {
     } cases[] = {
         {0, 1, CM_CARD_TYPE_LC, 27000, 0},
         {0, 21, CM_CARD_TYPE_FC, 27037, 0},
-        {0, 17, CM_CARD_TYPE_LC, 27000, FSDBAGG_ERR_CARD_TYPE},  // not a line-card slot
-        {0, 5, CM_CARD_TYPE_FC, 27037, FSDBAGG_ERR_CARD_TYPE},   // not a fabric-card slot
-        {0, 23, CM_CARD_TYPE_FC, 12345, FSDBAGG_ERR_CARD_TYPE},  // unknown board
-        {0, 27, CM_CARD_TYPE_RP, 0, FSDBAGG_ERR_CARD_TYPE},      // route processors have no record
-        {240, 0, CM_CARD_TYPE_FC, 27037, FSDBAGG_ERR_CARD_TYPE}, // no fabric-card chassis slots here
+        {0, 17, CM_CARD_TYPE_LC, 27000, FSDBAGG_ERR_CARD_TYPE},   // not a line-card slot
+        {0, 5, CM_CARD_TYPE_FC, 27037, FSDBAGG_ERR_CARD_TYPE},    // not a fabric-card slot
+        {0, 23, CM_CARD_TYPE_FC, 12345, FSDBAGG_ERR_CARD_TYPE},   // unknown board
+        {0, 27, CM_CARD_TYPE_RP, 0, FSDBAGG_ERR_CARD_TYPE},       // route processors have no record
+        {240, 0, CM_CARD_TYPE_FC, 27037, FSDBAGG_ERR_CARD_TYPE},  // no fabric-card chassis slots here
         {0, 40, CM_CARD_TYPE_LC, 27000, FSDBAGG_ERR_CARD_TYPE},
         {9, 1, CM_CARD_TYPE_LC, 27000, FSDBAGG_ERR_NO_RACK},
     };

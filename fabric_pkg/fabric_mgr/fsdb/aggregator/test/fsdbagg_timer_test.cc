@@ -42,9 +42,9 @@ protected:
 TEST(Backoff, Thresholds) {
     struct Case {
         uint32_t retries, ms;
-    } cases[] = {{0, 30000},        {1, 60000},        {2, 120000},       {3, 240000},
-                 {16, 1966080000u}, {17, 3932160000u}, {18, 3932160000u}, {32, 3932160000u},
-                 {UINT32_MAX, 3932160000u}};
+    } cases[] = {{0, 30000},        {1, 60000},        {2, 120000},
+                 {3, 240000},       {16, 1966080000u}, {17, 3932160000u},
+                 {18, 3932160000u}, {32, 3932160000u}, {UINT32_MAX, 3932160000u}};
     for (const Case &c : cases) EXPECT_EQ(fsdbagg_backoff_threshold(c.retries), c.ms) << c.retries;
 }
 

@@ -12,8 +12,7 @@ struct description {
     gensc_ds_service_attribute attrs[3];
     char name[8] = "rack";
     uint8_t bytes[3] = {1, 2, 3};
-    description()
-    {
+    description() {
         memset(&d, 0, sizeof d);
         memset(attrs, 0, sizeof attrs);
         gensc_vexn_endpoint_set_address(&d.endpoint, 0x7f000002);
@@ -39,13 +38,11 @@ struct description {
 
 class Activation : public EngineTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EngineTest::SetUp();
         srv_ = make_server();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ipc_fake::set_endpoint_padding(0);
         if (srv_ != nullptr) stubtest_server_handle_destroy(srv_);
         EngineTest::TearDown();
@@ -53,8 +50,7 @@ protected:
     stubtest_server_handle *srv_ = nullptr;
 };
 
-TEST_F(Activation, PublishesACopyOfTheDescriptionOnceTheDirectoryAnswers)
-{
+TEST_F(Activation, PublishesACopyOfTheDescriptionOnceTheDirectoryAnswers) {
     description desc;
     stubtest_server_handle *s = nullptr;
     ASSERT_EQ(stubtest_server_handle_create(&s, loop(), nullptr), 0);
@@ -121,8 +117,7 @@ TEST_F(Activation, PublishesACopyOfTheDescriptionOnceTheDirectoryAnswers)
     stubtest_server_handle_destroy(s);
 }
 
-TEST_F(Activation, EndpointOfSixteenBytesIsTooLong)
-{
+TEST_F(Activation, EndpointOfSixteenBytesIsTooLong) {
     description desc;
     const size_t plain = ipc_fake::encode_endpoint(0x7f000002, 0).size() - 2;  // without the port field
     for (size_t total : {15, 16}) {
@@ -134,8 +129,7 @@ TEST_F(Activation, EndpointOfSixteenBytesIsTooLong)
     EXPECT_TRUE(has_line(kSrv.info, "endpoint bloat in stubtest_activate()\n"));
 }
 
-TEST_F(Activation, FailuresAreTracedAndCloseTheInfoAndErrorBuffers)
-{
+TEST_F(Activation, FailuresAreTracedAndCloseTheInfoAndErrorBuffers) {
     description desc;
     struct {
         const char *what;
@@ -184,8 +178,7 @@ TEST_F(Activation, FailuresAreTracedAndCloseTheInfoAndErrorBuffers)
     EXPECT_NE(stubtest_server_get_ktrail_handle(srv_), nullptr);
 }
 
-TEST_F(Activation, DestroyTakesTheClientsAwaitingInitAndLeavesTheOthers)
-{
+TEST_F(Activation, DestroyTakesTheClientsAwaitingInitAndLeavesTheOthers) {
     vexn_handle_t *a = accept_client(srv_);
     vexn_handle_t *b = accept_client(srv_);
     vexn_handle_t *done = nullptr;
@@ -203,8 +196,7 @@ TEST_F(Activation, DestroyTakesTheClientsAwaitingInitAndLeavesTheOthers)
     EXPECT_TRUE(vexn_fake::misuse().empty());
 }
 
-TEST_F(Activation, OptionsAndGetters)
-{
+TEST_F(Activation, OptionsAndGetters) {
     EXPECT_EQ(stubtest_server_get_error_code(srv_), 0);
     EXPECT_EQ(stubtest_server_set_service_instance(srv_, nullptr), -1);
     EXPECT_EQ(stubtest_server_set_tcp_user_timeout(srv_, 30), 0);

@@ -12,8 +12,7 @@ std::string ep_bytes(uint32_t address) { return ipc_fake::encode_endpoint(addres
 
 class Client : public EngineTest {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         if (h_ != nullptr) {
             if (t_ != nullptr && !vexn_fake::destroyed(t_)) complete_all(t_);
             stubtest_handle_destroy(h_);
@@ -21,8 +20,7 @@ protected:
         EngineTest::TearDown();
     }
     // Created, looked up through the directory service; the DS handle.
-    brisel_ds_handle_t *looked_up()
-    {
+    brisel_ds_handle_t *looked_up() {
         h_ = make_client();
         t_ = stubtest_get_transport(h_);
         EXPECT_EQ(stubtest_connect(h_, &user_data_), 0);
@@ -32,8 +30,7 @@ protected:
     void offered_a() { ipc_fake::ds::fire_notify(looked_up(), {ep_bytes(A)}); }
     std::vector<vexn_fake::Call> connects() { return vexn_fake::calls("vexn_connect"); }
     // The transport comes up and the server's INIT arrives (none when service is null).
-    void come_up(const char *service = "stubtest")
-    {
+    void come_up(const char *service = "stubtest") {
         vexn_fake::set_connected(t_, true);
         vexn_fake::set_connecting(t_, false);
         vexn_fake::inject(t_, VEXN_EV_CONNECTED);
@@ -48,8 +45,7 @@ protected:
     gensc_ct_leaf info_{};
 };
 
-TEST_F(Client, CreationFailuresLeaveNothing)
-{
+TEST_F(Client, CreationFailuresLeaveNothing) {
     stubtest_handle *h = reinterpret_cast<stubtest_handle *>(1);
     vexn_fake::script("loopa_attach_vexn_handle", -1);
     EXPECT_EQ(stubtest_handle_create(&h, loop(), nullptr), -6);
@@ -77,8 +73,7 @@ TEST_F(Client, CreationFailuresLeaveNothing)
     EXPECT_EQ(stubtest_handle_destroy(h), 0);  // already going
 }
 
-TEST_F(Client, LookupRegistersForTheService)
-{
+TEST_F(Client, LookupRegistersForTheService) {
     h_ = make_client();
     t_ = stubtest_get_transport(h_);
     ASSERT_EQ(stubtest_set_option(h_, 3, reinterpret_cast<uintptr_t>("scope")), 0);
@@ -108,8 +103,7 @@ TEST_F(Client, LookupRegistersForTheService)
     EXPECT_EQ(rec().of("connect")[0].user_data, &other);
 }
 
-TEST_F(Client, FailedDirectoryConnectIsNotReportedAsUnderWayLater)
-{
+TEST_F(Client, FailedDirectoryConnectIsNotReportedAsUnderWayLater) {
     h_ = make_client();
     t_ = stubtest_get_transport(h_);
     ipc_fake::ds::script("brisel_ds_connect", 1);
@@ -125,8 +119,7 @@ TEST_F(Client, FailedDirectoryConnectIsNotReportedAsUnderWayLater)
     EXPECT_EQ(stubtest_connect(h_, nullptr), -1);
 }
 
-TEST_F(Client, DefaultFilterChoosesFirstThenKeepsThenMovesToTheLast)
-{
+TEST_F(Client, DefaultFilterChoosesFirstThenKeepsThenMovesToTheLast) {
     brisel_ds_handle_t *ds = looked_up();
     // Not connected: the first offered.
     ipc_fake::ds::fire_notify(ds, {ep_bytes(A), ep_bytes(B)});
@@ -153,8 +146,7 @@ TEST_F(Client, DefaultFilterChoosesFirstThenKeepsThenMovesToTheLast)
     EXPECT_EQ(vexn_fake::calls("vexn_disconnect").size(), 1u);
 }
 
-TEST_F(Client, EmptyListDisconnectsAndTheLostConnectionIsRetried)
-{
+TEST_F(Client, EmptyListDisconnectsAndTheLostConnectionIsRetried) {
     brisel_ds_handle_t *ds = looked_up();
     ipc_fake::ds::fire_notify(ds, {ep_bytes(A)});
     vexn_fake::set_remote_endpoint(t_, A, 7000);
@@ -172,8 +164,7 @@ TEST_F(Client, EmptyListDisconnectsAndTheLostConnectionIsRetried)
     EXPECT_EQ(connects()[1].ep.port, 7000u);
 }
 
-TEST_F(Client, DisconnectEventsAndTheApplicationsMark)
-{
+TEST_F(Client, DisconnectEventsAndTheApplicationsMark) {
     offered_a();
     come_up();
     // Pending requests are dropped without their callbacks, before the disconnect's.
@@ -229,8 +220,7 @@ TEST_F(Client, DisconnectEventsAndTheApplicationsMark)
     EXPECT_EQ(ipc_fake::ds::handles().size(), 2u);
 }
 
-TEST_F(Client, FailedConnectIsReportedAndTriedAgain)
-{
+TEST_F(Client, FailedConnectIsReportedAndTriedAgain) {
     brisel_ds_handle_t *ds = looked_up();
     ipc_fake::ds::fire_notify(ds, {ep_bytes(B)});
     for (int err : {111, 0}) {
@@ -246,8 +236,7 @@ TEST_F(Client, FailedConnectIsReportedAndTriedAgain)
     EXPECT_EQ(connects()[2].ep.address, B);
 }
 
-TEST_F(Client, HandshakeSendsOwnInitFirstAndCompletesOnTheServers)
-{
+TEST_F(Client, HandshakeSendsOwnInitFirstAndCompletesOnTheServers) {
     offered_a();
     vexn_fake::set_local_endpoint(t_, 0x0a000063, 5);
     come_up(nullptr);
@@ -258,8 +247,9 @@ TEST_F(Client, HandshakeSendsOwnInitFirstAndCompletesOnTheServers)
     EXPECT_EQ(init.node_address, 0x0a000063u);
     EXPECT_TRUE(has_line(kCli.conn, "async transport connection to service stubtest completed.\n"));
     EXPECT_TRUE(has_line(kCli.conn, "Sending INIT message for to server for service stubtest.\n"));
-    EXPECT_TRUE(has_line_containing(kCli.msc, "label=\"<stubtest_init>\" type=\"NEXIEvent\" @msc_source "
-                                             "pairing_id=\"a000063/$p/"));
+    EXPECT_TRUE(has_line_containing(kCli.msc,
+                                    "label=\"<stubtest_init>\" type=\"NEXIEvent\" @msc_source "
+                                    "pairing_id=\"a000063/$p/"));
     EXPECT_TRUE(has_line_containing(kCli.msc, "label=\"connected to stubtest (hdl=0x"));
     EXPECT_TRUE(rec().of("connect").empty());
     vexn_fake::deliver(t_, ipc_fake::init_frame("stubtest", 0x0a000009, 777, "1.2", "vennor-host"));
@@ -270,8 +260,9 @@ TEST_F(Client, HandshakeSendsOwnInitFirstAndCompletesOnTheServers)
     EXPECT_EQ(stubtest_get_remote_ip(h_), 0x0a000009u);
     EXPECT_STREQ(stubtest_get_server_argv0(h_), "vennor-host");
     EXPECT_STREQ(stubtest_get_server_version(h_), "1.2");
-    EXPECT_TRUE(has_line_containing(kCli.conn, "to  service stubtest. NEXI connection completed. Server is "
-                                              "vennor-host (PID=777)\n"));
+    EXPECT_TRUE(has_line_containing(kCli.conn,
+                                    "to  service stubtest. NEXI connection completed. Server is "
+                                    "vennor-host (PID=777)\n"));
     // Another INIT: the peer's data replaced, connect once more.
     vexn_fake::deliver(t_, ipc_fake::init_frame("stubtest", 0x0a000009, 778, "1.3", "vennor-again"));
     EXPECT_EQ(rec().of("connect").size(), 2u);
@@ -279,24 +270,23 @@ TEST_F(Client, HandshakeSendsOwnInitFirstAndCompletesOnTheServers)
     EXPECT_EQ(stubtest_get_pid(h_), 778u);
 }
 
-TEST_F(Client, ServiceNameOptionIsSentAndExpected)
-{
+TEST_F(Client, ServiceNameOptionIsSentAndExpected) {
     offered_a();
     ASSERT_EQ(stubtest_set_option(h_, 4, reinterpret_cast<uintptr_t>("stubtest_standby")), 0);
     come_up(nullptr);
     EXPECT_EQ(init_sent(t_).service_name, "stubtest_standby");
     vexn_fake::deliver(t_, ipc_fake::init_frame("stubtest"));
     EXPECT_TRUE(rec().of("connect").empty());
-    EXPECT_TRUE(has_line(kCli.error, "NEXI handshake failed in server-name checking (client-string, "
-                                    "client-string-static, server-string) = (stubtest_standby, stubtest, stubtest)\n"));
+    EXPECT_TRUE(has_line(kCli.error,
+                         "NEXI handshake failed in server-name checking (client-string, "
+                         "client-string-static, server-string) = (stubtest_standby, stubtest, stubtest)\n"));
     come_up(nullptr);
     vexn_fake::deliver(t_, ipc_fake::init_frame("stubtest_standby"));
     ASSERT_EQ(rec().of("connect").size(), 1u);
     EXPECT_EQ(rec().of("connect")[0].status, 0);
 }
 
-TEST_F(Client, MisbehavingServerBeforeItsInitIsLeftAndConnectedAgain)
-{
+TEST_F(Client, MisbehavingServerBeforeItsInitIsLeftAndConnectedAgain) {
     struct {
         std::string bytes;
         int connect_status;  // 0 = no callback
@@ -339,8 +329,7 @@ TEST_F(Client, MisbehavingServerBeforeItsInitIsLeftAndConnectedAgain)
     }
 }
 
-TEST_F(Client, MissingReceiveBufferDoesNotCompleteTheHandshake)
-{
+TEST_F(Client, MissingReceiveBufferDoesNotCompleteTheHandshake) {
     offered_a();
     come_up(nullptr);
     stubeng::testing::fail_allocation_after(0);
@@ -363,8 +352,7 @@ TEST_F(Client, MissingReceiveBufferDoesNotCompleteTheHandshake)
     EXPECT_TRUE(vexn_fake::calls("vexn_disconnect").empty());
 }
 
-TEST_F(Client, FailuresAfterTheHandshake)
-{
+TEST_F(Client, FailuresAfterTheHandshake) {
     offered_a();
     come_up();
     rec().clear();
@@ -407,12 +395,12 @@ TEST_F(Client, FailuresAfterTheHandshake)
     // A message no callback waits for.
     stubtest_set_status_notify_callback(h_, nullptr);
     vexn_fake::deliver(t_, frame(fid(kStatusNotify)));
-    EXPECT_TRUE(has_line(kCli.error, "NEXI configuration error for stubtest: callback for server function "
-                                    "status_notify not configured\n"));
+    EXPECT_TRUE(has_line(kCli.error,
+                         "NEXI configuration error for stubtest: callback for server function "
+                         "status_notify not configured\n"));
 }
 
-TEST_F(Client, KeptMessageOutlivesTheCallbackAndCarriesTheSecondFlag)
-{
+TEST_F(Client, KeptMessageOutlivesTheCallbackAndCarriesTheSecondFlag) {
     offered_a();
     come_up();
     rec().keep = true;
@@ -424,14 +412,14 @@ TEST_F(Client, KeptMessageOutlivesTheCallbackAndCarriesTheSecondFlag)
     EXPECT_STREQ(static_cast<gensc_ct_leaf *>(rec().kept[0].get())->s, "kept-status");
 }
 
-TEST_F(Client, ResponseOfAnotherKindLeavesTheEntryToItsOwnAnswer)
-{
+TEST_F(Client, ResponseOfAnotherKindLeavesTheEntryToItsOwnAnswer) {
     offered_a();
     come_up();
     const uint32_t id = registration(42);
     vexn_fake::deliver(t_, frame(response_header(kLookupResponse, id, true), leaf("x")));
-    EXPECT_TRUE(has_line(kCli.error, "NEXI configuration error for stubtest: callback for server function "
-                                     "lookup_response not configured\n"));
+    EXPECT_TRUE(has_line(kCli.error,
+                         "NEXI configuration error for stubtest: callback for server function "
+                         "lookup_response not configured\n"));
     EXPECT_TRUE(rec().of("lookup_response").empty());
     EXPECT_EQ(pending_of(h_), 1u);
     // Its own answer, the last flag clear and then set.
@@ -443,8 +431,7 @@ TEST_F(Client, ResponseOfAnotherKindLeavesTheEntryToItsOwnAnswer)
     EXPECT_EQ(pending_of(h_), 0u);
 }
 
-TEST_F(Client, PendingRequestsDieWithTheConnection)
-{
+TEST_F(Client, PendingRequestsDieWithTheConnection) {
     offered_a();
     come_up();
     const uint32_t first = registration(1);
@@ -456,8 +443,7 @@ TEST_F(Client, PendingRequestsDieWithTheConnection)
     EXPECT_TRUE(has_line(kCli.info, "response dispatching failed entry for ID " + std::to_string(first) + "\n"));
 }
 
-TEST_F(Client, ApplicationMayDestroyTheHandleInsideItsCallbacks)
-{
+TEST_F(Client, ApplicationMayDestroyTheHandleInsideItsCallbacks) {
     for (int where = 0; where < 3; where++) {
         SCOPED_TRACE(where);
         rec().clear();
@@ -469,9 +455,15 @@ TEST_F(Client, ApplicationMayDestroyTheHandleInsideItsCallbacks)
         complete_all(t_);
         rec().then = [](const event &e) { stubtest_handle_destroy(static_cast<stubtest_handle *>(e.h)); };
         switch (where) {
-        case 0: vexn_fake::inject(t_, VEXN_EV_DISCONNECTED); break;                            // disconnect
-        case 1: vexn_fake::deliver(t_, frame(request_header(kTopoRequest, 8))); break;         // a request
-        case 2: vexn_fake::deliver(t_, frame(response_header(kRegistered, reg, true))); break;  // a response
+        case 0:
+            vexn_fake::inject(t_, VEXN_EV_DISCONNECTED);
+            break;  // disconnect
+        case 1:
+            vexn_fake::deliver(t_, frame(request_header(kTopoRequest, 8)));
+            break;  // a request
+        case 2:
+            vexn_fake::deliver(t_, frame(response_header(kRegistered, reg, true)));
+            break;  // a response
         }
         rec().then = nullptr;
         EXPECT_TRUE(vexn_fake::destroyed(t_));
@@ -487,8 +479,7 @@ TEST_F(Client, ApplicationMayDestroyTheHandleInsideItsCallbacks)
     EXPECT_TRUE(has_line_starting(kCli.info, "delayed_ev: freeing handle 0x"));
 }
 
-TEST_F(Client, DestroyAfterDisconnectAndConnectDropsTheNewLookup)
-{
+TEST_F(Client, DestroyAfterDisconnectAndConnectDropsTheNewLookup) {
     h_ = make_client();
     ASSERT_EQ(stubtest_connect(h_, nullptr), 0);
     ASSERT_EQ(stubtest_disconnect(h_, nullptr), 0);  // its mark stays until the transport's event

@@ -18,8 +18,7 @@ extern "C" size_t __real_gensc_vexn_endpoint_encode_ext(const gensc_vexn_endpoin
                                                         uint32_t flags);
 extern "C" size_t __wrap_gensc_vexn_endpoint_encode_ext(const gensc_vexn_endpoint *rec, void *buffer, size_t size,
                                                         gensc_segment *segments, uint32_t *segment_count,
-                                                        uint32_t flags)
-{
+                                                        uint32_t flags) {
     const size_t n = __real_gensc_vexn_endpoint_encode_ext(rec, buffer, size, segments, segment_count, flags);
     if (endpoint_padding < 2) {
         return n;
@@ -44,9 +43,10 @@ void set_endpoint_padding(size_t bytes) { endpoint_padding = bytes; }
 
 // The callbacks a directory handle keeps, by the name of their setter
 // (brisel_ds_set_<name>_callback).
-#define DS_CALLBACKS(X)                                                                                     \
-    X(connect) X(disconnect) X(error) X(published_service) X(notify_service) X(notify_deleted_service) \
-        X(registered_service) X(unregistered_service)
+#define DS_CALLBACKS(X) \
+    X(connect) \
+    X(disconnect) X(error) X(published_service) X(notify_service) X(notify_deleted_service) X(registered_service) \
+        X(unregistered_service)
 
 // The directory service.
 struct brisel_ds_handle_s {
@@ -70,14 +70,12 @@ struct state {
     std::map<std::string, std::deque<int>> scripts;
 };
 
-state &st()
-{
+state &st() {
     static state *s = new state;
     return *s;
 }
 
-int answer(const char *fn, int dflt)
-{
+int answer(const char *fn, int dflt) {
     auto it = st().scripts.find(fn);
     if (it == st().scripts.end() || it->second.empty()) return dflt;
     const int rc = it->second.front();
@@ -87,8 +85,7 @@ int answer(const char *fn, int dflt)
 
 }  // namespace
 
-void reset()
-{
+void reset() {
     for (auto *h : st().handles) delete h;
     st().handles.clear();
     st().scripts.clear();
@@ -100,18 +97,15 @@ void *context(brisel_ds_handle_t *h) { return h->ctx; }
 std::string option4(brisel_ds_handle_t *h) { return h->option4; }
 std::vector<published> publications(brisel_ds_handle_t *h) { return h->publications; }
 std::vector<registration> registrations(brisel_ds_handle_t *h) { return h->registrations; }
-void script(const std::string &fn, int rc, int times)
-{
+void script(const std::string &fn, int rc, int times) {
     for (int i = 0; i < times; i++) st().scripts[fn].push_back(rc);
 }
 
-void fire_connect(brisel_ds_handle_t *h, int status)
-{
+void fire_connect(brisel_ds_handle_t *h, int status) {
     if (!h->destroyed && h->connect) h->connect(h, status, h->ctx);
 }
 
-void fire_registered(brisel_ds_handle_t *h, int status, int32_t registration_id)
-{
+void fire_registered(brisel_ds_handle_t *h, int status, int32_t registration_id) {
     gensc_ds_registration_result r;
     memset(&r, 0, sizeof r);
     r.registration_id = registration_id;
@@ -119,8 +113,7 @@ void fire_registered(brisel_ds_handle_t *h, int status, int32_t registration_id)
     if (!h->destroyed && h->registered_service) h->registered_service(h, &r, 0, status, h->ctx);
 }
 
-int fire_notify(brisel_ds_handle_t *h, const std::vector<std::string> &endpoint_bytes)
-{
+int fire_notify(brisel_ds_handle_t *h, const std::vector<std::string> &endpoint_bytes) {
     std::vector<gensc_ds_service_info> infos(endpoint_bytes.size());
     std::vector<std::string> bytes = endpoint_bytes;
     for (size_t i = 0; i < infos.size(); i++) {
@@ -137,13 +130,11 @@ int fire_notify(brisel_ds_handle_t *h, const std::vector<std::string> &endpoint_
     return !h->destroyed && h->notify_service ? h->notify_service(h, &n) : 0;
 }
 
-void fire_deleted(brisel_ds_handle_t *h)
-{
+void fire_deleted(brisel_ds_handle_t *h) {
     if (!h->destroyed && h->notify_deleted_service) h->notify_deleted_service(h, nullptr);
 }
 
-void fire_error(brisel_ds_handle_t *h, int code)
-{
+void fire_error(brisel_ds_handle_t *h, int code) {
     if (!h->destroyed && h->error) h->error(h, code);
 }
 
@@ -151,8 +142,7 @@ void fire_error(brisel_ds_handle_t *h, int code)
 
 extern "C" {
 
-int brisel_ds_handle_create(brisel_ds_handle_t **slot, loopa_t *loop, void *ctx)
-{
+int brisel_ds_handle_create(brisel_ds_handle_t **slot, loopa_t *loop, void *ctx) {
     const int rc = ipc_fake::ds::answer("brisel_ds_handle_create", 0);
     if (rc != 0) return rc;
     auto *h = new brisel_ds_handle_s;
@@ -164,38 +154,33 @@ int brisel_ds_handle_create(brisel_ds_handle_t **slot, loopa_t *loop, void *ctx)
     return 0;
 }
 
-int brisel_ds_handle_destroy(brisel_ds_handle_t *h)
-{
+int brisel_ds_handle_destroy(brisel_ds_handle_t *h) {
     h->destroyed = true;
     return 0;
 }
 
 int brisel_ds_set_ktrail_info_parent_handle(brisel_ds_handle_t *, ktrail_hdl_t) { return 0; }
 int brisel_ds_set_ktrail_parent_handle(brisel_ds_handle_t *, ktrail_hdl_t) { return 0; }
-int brisel_ds_set_user_context(brisel_ds_handle_t *h, void *ctx)
-{
+int brisel_ds_set_user_context(brisel_ds_handle_t *h, void *ctx) {
     h->user_ctx = ctx;
     return 0;
 }
 void *brisel_ds_get_user_context(brisel_ds_handle_t *h) { return h->user_ctx; }
 int brisel_ds_set_ds_endpoint_factory(brisel_ds_handle_t *, brisel_ds_endpoint_factory_t, void *) { return 0; }
-int brisel_ds_set_option(brisel_ds_handle_t *h, int option, const char *value)
-{
+int brisel_ds_set_option(brisel_ds_handle_t *h, int option, const char *value) {
     if (option == 4) h->option4 = value != nullptr ? value : "";
     return 0;
 }
-#define DS_SETTER(name)                                                      \
-    int brisel_ds_set_##name##_callback(brisel_ds_handle_t *h, brisel_ds_##name##_cb_t cb) \
-    {                                                                        \
-        h->name = cb;                                                        \
-        return 0;                                                            \
+#define DS_SETTER(name) \
+    int brisel_ds_set_##name##_callback(brisel_ds_handle_t *h, brisel_ds_##name##_cb_t cb) { \
+        h->name = cb; \
+        return 0; \
     }
 DS_CALLBACKS(DS_SETTER)
 #undef DS_SETTER
 int brisel_ds_connect(brisel_ds_handle_t *, void *) { return ipc_fake::ds::answer("brisel_ds_connect", 0); }
 
-int brisel_ds_publish_service(brisel_ds_handle_t *h, gensc_ds_service_publish_info *info, int)
-{
+int brisel_ds_publish_service(brisel_ds_handle_t *h, gensc_ds_service_publish_info *info, int) {
     ipc_fake::ds::published p;
     p.service_name = info->service_name != nullptr ? info->service_name : "";
     if (info->service_info_count > 0) {
@@ -206,21 +191,21 @@ int brisel_ds_publish_service(brisel_ds_handle_t *h, gensc_ds_service_publish_in
         p.instance = si.service_instance != nullptr ? si.service_instance : "";
         for (int32_t a = 0; a < si.attributes_count; a++) {
             const gensc_ds_service_attribute &at = si.attributes[a];
-            p.attributes.push_back({at.key, at.int_value, at.string_value != nullptr,
-                                    at.string_value != nullptr ? at.string_value : "", at.bytes_value != nullptr,
-                                    at.bytes_value != nullptr
-                                        ? std::string(reinterpret_cast<const char *>(at.bytes_value), at.bytes_value_len)
-                                        : std::string()});
+            p.attributes.push_back(
+                {at.key, at.int_value, at.string_value != nullptr, at.string_value != nullptr ? at.string_value : "",
+                 at.bytes_value != nullptr,
+                 at.bytes_value != nullptr
+                     ? std::string(reinterpret_cast<const char *>(at.bytes_value), at.bytes_value_len)
+                     : std::string()});
         }
     }
     h->publications.push_back(p);
     return ipc_fake::ds::answer("brisel_ds_publish_service", 0);
 }
 
-int brisel_ds_register_service_notification(brisel_ds_handle_t *h, gensc_ds_service_registration *reg, void *)
-{
-    h->registrations.push_back({reg->service_name != nullptr ? reg->service_name : "",
-                                reg->has.service_instance != 0, reg->service_instance ? reg->service_instance : ""});
+int brisel_ds_register_service_notification(brisel_ds_handle_t *h, gensc_ds_service_registration *reg, void *) {
+    h->registrations.push_back({reg->service_name != nullptr ? reg->service_name : "", reg->has.service_instance != 0,
+                                reg->service_instance ? reg->service_instance : ""});
     return 0;
 }
 

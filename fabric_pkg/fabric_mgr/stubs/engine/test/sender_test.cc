@@ -9,8 +9,7 @@ namespace {
 
 class Senders : public EngineTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EngineTest::SetUp();
         srv_ = make_server();
         c_ = connected_client(srv_, &t_);
@@ -18,8 +17,7 @@ protected:
         gensc_ct_all_init(&topo_);
         gensc_ct_report_init(&report_);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         complete_all(t_);
         if (!vexn_fake::destroyed(t_)) {
             stubtest_client_handle_destroy(c_);
@@ -38,8 +36,7 @@ protected:
     gensc_ct_report report_;
 };
 
-TEST_F(Senders, RequestCarriesItsEntryIdAndItsResponsesFindTheCookie)
-{
+TEST_F(Senders, RequestCarriesItsEntryIdAndItsResponsesFindTheCookie) {
     const uint32_t id = topo_request(0xfeedf00d12345678ull);
     ipc_fake::header h = last_header(t_);
     EXPECT_EQ(h.function_id, kTopoRequest);
@@ -61,8 +58,7 @@ TEST_F(Senders, RequestCarriesItsEntryIdAndItsResponsesFindTheCookie)
     EXPECT_EQ(pending_of(c_), 0u);
 }
 
-TEST_F(Senders, NegativeResponseStatusSkipsThePayload)
-{
+TEST_F(Senders, NegativeResponseStatusSkipsThePayload) {
     const uint32_t id = topo_request(5);
     vexn_fake::deliver(t_, frame(response_header(kTopoResponse, id, true, -22), "\xff\xff"));
     auto r = rec().of("topo_response");
@@ -74,8 +70,7 @@ TEST_F(Senders, NegativeResponseStatusSkipsThePayload)
     EXPECT_TRUE(rec().of("error").empty());
 }
 
-TEST_F(Senders, UndecodableLastResponseStillReleasesItsEntry)
-{
+TEST_F(Senders, UndecodableLastResponseStillReleasesItsEntry) {
     const uint32_t id = topo_request(5);
     vexn_fake::deliver(t_, frame(response_header(kTopoResponse, id, true), std::string("\x0a\x7f", 2)));
     EXPECT_TRUE(rec().of("topo_response").empty());
@@ -86,8 +81,7 @@ TEST_F(Senders, UndecodableLastResponseStillReleasesItsEntry)
     EXPECT_EQ(vexn_fake::calls("vexn_disconnect").size(), 1u);
 }
 
-TEST_F(Senders, ResponseOfAnotherKindLeavesTheEntryToItsOwnAnswer)
-{
+TEST_F(Senders, ResponseOfAnotherKindLeavesTheEntryToItsOwnAnswer) {
     const uint32_t id = topo_request(9);
     // A report response naming the topology request's entry, even as its last.
     vexn_fake::deliver(t_, frame(response_header(kReportResponse, id, true)));
@@ -109,8 +103,7 @@ TEST_F(Senders, ResponseOfAnotherKindLeavesTheEntryToItsOwnAnswer)
     EXPECT_EQ(rec().of("report_response")[0].cookie, 3u);
 }
 
-TEST_F(Senders, LaterOfPlainAndForSetterIsCalled)
-{
+TEST_F(Senders, LaterOfPlainAndForSetterIsCalled) {
     stubtest_server_set_topo_response_callback_for_topo_request(
         srv_, [](stubtest_client_handle *c, gensc_ct_all *, bool, int, uint64_t) {
             on_fixed("for_form", c, nullptr, 0, nullptr);
@@ -125,8 +118,7 @@ TEST_F(Senders, LaterOfPlainAndForSetterIsCalled)
     stubtest_client_handle_destroy(c);
 }
 
-TEST_F(Senders, ResultsOfTheTransportAndThePendingTableAfterThem)
-{
+TEST_F(Senders, ResultsOfTheTransportAndThePendingTableAfterThem) {
     struct {
         int send_rc;
         int result;
@@ -151,8 +143,7 @@ TEST_F(Senders, ResultsOfTheTransportAndThePendingTableAfterThem)
     EXPECT_EQ(vexn_fake::unsent(t_), 2u);
 }
 
-TEST_F(Senders, NotConnectedOrWithoutTransportSendsNothing)
-{
+TEST_F(Senders, NotConnectedOrWithoutTransportSendsNothing) {
     vexn_fake::set_connected(t_, false);
     EXPECT_EQ(stubtest_topo_request(c_, &topo_, 1), -1);
     EXPECT_EQ(stubtest_registered(c_, nullptr, 1, 0, 1), -1);
@@ -171,8 +162,7 @@ TEST_F(Senders, NotConnectedOrWithoutTransportSendsNothing)
     }));
 }
 
-TEST_F(Senders, LargeMessageIsEncodedAgainIntoABufferOfItsExactSize)
-{
+TEST_F(Senders, LargeMessageIsEncodedAgainIntoABufferOfItsExactSize) {
     // More rows than the first buffer counts on, each at its largest.
     gensc_ct_row largest;
     gensc_ct_row_init(&largest);
@@ -204,13 +194,13 @@ TEST_F(Senders, LargeMessageIsEncodedAgainIntoABufferOfItsExactSize)
     auto l = lines(kSrv.msc);
     ASSERT_EQ(l.size(), msc + 2);
     EXPECT_EQ(l[msc], l[msc + 1]);
-    EXPECT_EQ(l[msc], "@msc_event entity_id=\"$n/$p/$T\" time=\"$S\" label=\"stubtest_report_request()\" "
-                      "type=\"NEXIEvent\" @msc_source pairing_id=\"0/" +
-                          std::to_string(getpid()) + "/" + std::to_string(h.unique_id) + "\"\n");
+    EXPECT_EQ(l[msc],
+              "@msc_event entity_id=\"$n/$p/$T\" time=\"$S\" label=\"stubtest_report_request()\" "
+              "type=\"NEXIEvent\" @msc_source pairing_id=\"0/" +
+                  std::to_string(getpid()) + "/" + std::to_string(h.unique_id) + "\"\n");
 }
 
-TEST_F(Senders, ResponseLastIsItsLowestBitAndANotifyCarriesNoRequestId)
-{
+TEST_F(Senders, ResponseLastIsItsLowestBitAndANotifyCarriesNoRequestId) {
     gensc_ct_scalars r;
     gensc_ct_scalars_init(&r);
     for (int last : {2, 3, 0, 1}) {
@@ -234,8 +224,7 @@ TEST_F(Senders, ResponseLastIsItsLowestBitAndANotifyCarriesNoRequestId)
     EXPECT_EQ(pending_of(c_), 0u);
 }
 
-TEST_F(Senders, FailuresInsideTheSenderReleaseWhatItTook)
-{
+TEST_F(Senders, FailuresInsideTheSenderReleaseWhatItTook) {
     // The entry is taken, then the buffer cannot be had.
     stubeng::testing::fail_allocation_after(0);
     EXPECT_EQ(stubtest_topo_request(c_, &topo_, 1), -1);
@@ -249,8 +238,7 @@ TEST_F(Senders, FailuresInsideTheSenderReleaseWhatItTook)
     EXPECT_EQ(vexn_fake::unsent(t_), 1u);  // the INIT only
 }
 
-TEST_F(Senders, PairingNamesTheLocalAddress)
-{
+TEST_F(Senders, PairingNamesTheLocalAddress) {
     // The local end names the node: "$n" for 127.0.0.1, else its address in hex.
     gensc_ct_leaf n;
     gensc_ct_leaf_init(&n);
@@ -258,15 +246,14 @@ TEST_F(Senders, PairingNamesTheLocalAddress)
         reinterpret_cast<stubeng::per_client *>(c_)->local_address = address;
         ASSERT_EQ(stubtest_status_notify(c_, &n), 0);
         EXPECT_TRUE(has_line(kSrv.msc, std::string("@msc_event entity_id=\"$n/$p/$T\" time=\"$S\" "
-                                                  "label=\"stubtest_status_notify()\" type=\"NEXIEvent\" "
-                                                  "@msc_source pairing_id=\"") +
-                                          node + "/" + std::to_string(getpid()) + "/" +
-                                          std::to_string(last_header(t_).unique_id) + "\"\n"));
+                                                   "label=\"stubtest_status_notify()\" type=\"NEXIEvent\" "
+                                                   "@msc_source pairing_id=\"") +
+                                           node + "/" + std::to_string(getpid()) + "/" +
+                                           std::to_string(last_header(t_).unique_id) + "\"\n"));
     }
 }
 
-TEST_F(Senders, ApplicationMayDestroyTheClientInsideAResponseCallback)
-{
+TEST_F(Senders, ApplicationMayDestroyTheClientInsideAResponseCallback) {
     const uint32_t id = topo_request(1);
     rec().then = [](const event &e) { stubtest_client_handle_destroy(static_cast<stubtest_client_handle *>(e.h)); };
     vexn_fake::deliver(t_, frame(response_header(kTopoResponse, id, true)));
@@ -276,8 +263,7 @@ TEST_F(Senders, ApplicationMayDestroyTheClientInsideAResponseCallback)
     EXPECT_TRUE(vexn_fake::misuse().empty());
 }
 
-TEST_F(Senders, ResponseCallbackMayDisconnectItsOwnConnection)
-{
+TEST_F(Senders, ResponseCallbackMayDisconnectItsOwnConnection) {
     const uint32_t id = topo_request(5);
     report_request(6);
     rec().then = [](const event &e) {
@@ -294,8 +280,7 @@ TEST_F(Senders, ResponseCallbackMayDisconnectItsOwnConnection)
 
 class ClientSenders : public EngineTest {};
 
-TEST_F(ClientSenders, PairingNamesTheLocalAddressAndRegistrationRoundTrips)
-{
+TEST_F(ClientSenders, PairingNamesTheLocalAddressAndRegistrationRoundTrips) {
     vexn_handle_t *t = nullptr;
     stubtest_handle *h = connected_server_side(&t);
     gensc_ct_leaf info;
@@ -310,9 +295,10 @@ TEST_F(ClientSenders, PairingNamesTheLocalAddressAndRegistrationRoundTrips)
     ASSERT_GE(gensc_ct_leaf_decode_ext(&back, payload.data(), payload.size(), gensc_std_alloc, nullptr, 0), 0);
     EXPECT_STREQ(back.s, "kolvane");
     gensc_ct_leaf_free_ext(&back, gensc_std_release, nullptr, 0);
-    EXPECT_TRUE(has_line(kCli.msc, "@msc_event entity_id=\"$n/$p/$T\" time=\"$S\" label=\"stubtest_register()\" "
-                                  "type=\"NEXIEvent\" @msc_source pairing_id=\"$n/" +
-                                      std::to_string(getpid()) + "/" + std::to_string(hdr.unique_id) + "\"\n"));
+    EXPECT_TRUE(has_line(kCli.msc,
+                         "@msc_event entity_id=\"$n/$p/$T\" time=\"$S\" label=\"stubtest_register()\" "
+                         "type=\"NEXIEvent\" @msc_source pairing_id=\"$n/" +
+                             std::to_string(getpid()) + "/" + std::to_string(hdr.unique_id) + "\"\n"));
     // The answer reaches the registered callback with the cookie.
     gensc_ct_scalars r;
     gensc_ct_scalars_init(&r);
@@ -330,8 +316,7 @@ TEST_F(ClientSenders, PairingNamesTheLocalAddressAndRegistrationRoundTrips)
     stubtest_handle_destroy(h);
 }
 
-TEST_F(ClientSenders, PairingOfAnotherAddressIsItsHexValue)
-{
+TEST_F(ClientSenders, PairingOfAnotherAddressIsItsHexValue) {
     stubtest_handle *h = make_client();
     vexn_handle_t *t = stubtest_get_transport(h);
     gensc_vexn_endpoint ep;
@@ -346,16 +331,16 @@ TEST_F(ClientSenders, PairingOfAnotherAddressIsItsHexValue)
     gensc_ct_scalars n;
     gensc_ct_scalars_init(&n);
     ASSERT_EQ(stubtest_link_notify(h, &n), 0);
-    EXPECT_TRUE(has_line_containing(kCli.msc, "label=\"stubtest_link_notify()\" type=\"NEXIEvent\" @msc_source "
-                                             "pairing_id=\"a000001/"));
+    EXPECT_TRUE(has_line_containing(kCli.msc,
+                                    "label=\"stubtest_link_notify()\" type=\"NEXIEvent\" @msc_source "
+                                    "pairing_id=\"a000001/"));
     // The INIT carried the local address.
     EXPECT_EQ(init_sent(t).node_address, 0x0a000001u);
     complete_all(t);
     stubtest_handle_destroy(h);
 }
 
-TEST_F(ClientSenders, SendersOfTheThreeKindsAndALongMessage)
-{
+TEST_F(ClientSenders, SendersOfTheThreeKindsAndALongMessage) {
     vexn_handle_t *t = nullptr;
     stubtest_handle *h = connected_server_side(&t);
     // Refused for flow control: no entry left.

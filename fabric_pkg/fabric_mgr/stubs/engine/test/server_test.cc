@@ -9,13 +9,11 @@ namespace {
 
 class ServerRx : public EngineTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EngineTest::SetUp();
         srv_ = make_server();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (srv_ != nullptr) {
             stubtest_server_handle_destroy(srv_);
         }
@@ -27,8 +25,7 @@ protected:
     stubtest_server_handle *srv_ = nullptr;
 };
 
-TEST_F(ServerRx, AcceptSendsInitAndWaitsForThePeers)
-{
+TEST_F(ServerRx, AcceptSendsInitAndWaitsForThePeers) {
     vexn_handle_t *t = accept_client(srv_);
     EXPECT_EQ(sent(t).size(), 1u);
     const ipc_fake::header h = init_sent(t);
@@ -39,7 +36,8 @@ TEST_F(ServerRx, AcceptSendsInitAndWaitsForThePeers)
     EXPECT_TRUE(has_line_starting(kSrv.conn, "Sending INIT message to client (client_hdl=0x"));
     EXPECT_TRUE(has_line_containing(kSrv.conn, ") for service stubtest.\n"));
     EXPECT_TRUE(has_line(kSrv.conn, "async transport connection to service stubtest from client completed.\n"));
-    EXPECT_TRUE(has_line_containing(kSrv.msc, "label=\"<stubtest_init>\" type=\"NEXIEvent\" @msc_source pairing_id=\""));
+    EXPECT_TRUE(
+        has_line_containing(kSrv.msc, "label=\"<stubtest_init>\" type=\"NEXIEvent\" @msc_source pairing_id=\""));
     // Re-attached to the connection's own handler: detached first, then attached.
     auto attach = vexn_fake::calls("loopa_attach_vexn_handle");
     ASSERT_GE(attach.size(), 2u);
@@ -51,8 +49,7 @@ TEST_F(ServerRx, AcceptSendsInitAndWaitsForThePeers)
     EXPECT_EQ(stubtest_client_get_client_argv0(handle_of(t)), nullptr);
 }
 
-TEST_F(ServerRx, PeerInitCompletesTheHandshakeAndKeepsCopiesOfItsIdentity)
-{
+TEST_F(ServerRx, PeerInitCompletesTheHandshakeAndKeepsCopiesOfItsIdentity) {
     vexn_handle_t *t = accept_client(srv_);
     vexn_fake::deliver(t, ipc_fake::init_frame("stubtest", 0x0a000005, 4242, "9.9", "kolvane"));
     auto c = rec().of("connect");
@@ -66,8 +63,8 @@ TEST_F(ServerRx, PeerInitCompletesTheHandshakeAndKeepsCopiesOfItsIdentity)
     EXPECT_STREQ(stubtest_client_get_client_version(ch), "9.9");
     EXPECT_STREQ(stubtest_client_get_client_argv0(ch), "kolvane");
     EXPECT_TRUE(has_line_starting(kSrv.conn, "Received INIT message for incoming connection (NEXI=0x"));
-    EXPECT_TRUE(has_line_containing(
-        kSrv.conn, "to service stubtest. NEXI connection completed. Client is kolvane (PID=4242)\n"));
+    EXPECT_TRUE(has_line_containing(kSrv.conn,
+                                    "to service stubtest. NEXI connection completed. Client is kolvane (PID=4242)\n"));
     EXPECT_TRUE(has_line_containing(kSrv.msc, "@msc_sink pairing_id=\"a000005/4242/99\"\n"));
     // A second INIT replaces the copies and calls the connect callback again.
     vexn_fake::deliver(t, ipc_fake::init_frame("stubtest", 0x0a000005, 4343, "9.10", "other"));
@@ -78,16 +75,12 @@ TEST_F(ServerRx, PeerInitCompletesTheHandshakeAndKeepsCopiesOfItsIdentity)
     drop(ch);
 }
 
-TEST_F(ServerRx, InitForAnotherServiceLeavesTheClientUnacknowledged)
-{
+TEST_F(ServerRx, InitForAnotherServiceLeavesTheClientUnacknowledged) {
     struct {
         const char *name;  // "" = absent
         const char *option;
         bool passes;
-    } cases[] = {{"stubtestx", nullptr, false},
-                 {"", nullptr, false},
-                 {"agg", "agg", true},
-                 {"stubtest", "agg", false}};
+    } cases[] = {{"stubtestx", nullptr, false}, {"", nullptr, false}, {"agg", "agg", true}, {"stubtest", "agg", false}};
     for (auto &k : cases) {
         SCOPED_TRACE(std::string(k.name) + "/" + (k.option ? k.option : "-"));
         rec().clear();
@@ -103,9 +96,10 @@ TEST_F(ServerRx, InitForAnotherServiceLeavesTheClientUnacknowledged)
         }
         const std::string got = *k.name ? k.name : "(null)";
         const std::string opt = k.option ? k.option : "(null)";
-        EXPECT_TRUE(has_line(kSrv.error, "NEXI handshake failed in server-name checking (client-string, "
-                                        "client-string-static, server-string) = (" +
-                                            opt + ", stubtest, " + got + ")\n"));
+        EXPECT_TRUE(has_line(kSrv.error,
+                             "NEXI handshake failed in server-name checking (client-string, "
+                             "client-string-static, server-string) = (" +
+                                 opt + ", stubtest, " + got + ")\n"));
         EXPECT_FALSE(vexn_fake::destroyed(t));
         // Still awaiting: the next message drops it without a word.
         vexn_fake::deliver(t, frame(request_header(kRegister, 3), leaf("d")));
@@ -114,18 +108,25 @@ TEST_F(ServerRx, InitForAnotherServiceLeavesTheClientUnacknowledged)
     }
 }
 
-TEST_F(ServerRx, AnythingBeforeInitDropsTheClientSilently)
-{
+TEST_F(ServerRx, AnythingBeforeInitDropsTheClientSilently) {
     // A message of the catalogue, an undecodable header, a disconnect (orderly
     // and in error), a missing receive buffer.
     for (int how = 0; how < 5; how++) {
         SCOPED_TRACE(how);
         vexn_handle_t *t = accept_client(srv_);
         switch (how) {
-        case 0: vexn_fake::deliver(t, frame(request_header(kRegister, 3), leaf("d"))); break;
-        case 1: vexn_fake::deliver(t, std::string("\0\0\0\3\xff\xff\xff", 7)); break;
-        case 2: vexn_fake::inject(t, VEXN_EV_DISCONNECTED); break;
-        case 3: vexn_fake::inject(t, VEXN_EV_DISCONNECTED, 1); break;
+        case 0:
+            vexn_fake::deliver(t, frame(request_header(kRegister, 3), leaf("d")));
+            break;
+        case 1:
+            vexn_fake::deliver(t, std::string("\0\0\0\3\xff\xff\xff", 7));
+            break;
+        case 2:
+            vexn_fake::inject(t, VEXN_EV_DISCONNECTED);
+            break;
+        case 3:
+            vexn_fake::inject(t, VEXN_EV_DISCONNECTED, 1);
+            break;
         case 4:
             stubeng::testing::fail_allocation_after(0);
             vexn_fake::deliver(t, frame(request_header(kRegister, 3), leaf("d")));
@@ -139,8 +140,7 @@ TEST_F(ServerRx, AnythingBeforeInitDropsTheClientSilently)
     EXPECT_TRUE(vexn_fake::misuse().empty());
 }
 
-TEST_F(ServerRx, RequestReachesItsCallbackWithItsRequestId)
-{
+TEST_F(ServerRx, RequestReachesItsCallbackWithItsRequestId) {
     vexn_handle_t *t = nullptr;
     stubtest_client_handle *c = connected_client(srv_, &t);
     vexn_fake::deliver(t, frame(request_header(kRegister, 12), leaf("drv-3")));
@@ -151,8 +151,9 @@ TEST_F(ServerRx, RequestReachesItsCallbackWithItsRequestId)
     ASSERT_NE(r[0].as<gensc_ct_leaf>(), nullptr);
     EXPECT_STREQ(r[0].as<gensc_ct_leaf>()->s, "drv-3");
     EXPECT_TRUE(has_line(kSrv.info, "dispatched remote invocation of function stubtest_register\n"));
-    EXPECT_TRUE(has_line_starting(kSrv.msc, "@msc_event entity_id=\"$n/$p/$T\" time=\"$S\" label=\"stubtest_register()\" "
-                                           "type=\"NEXIEvent\" @msc_sink pairing_id=\"$n/4242/31\""));
+    EXPECT_TRUE(has_line_starting(kSrv.msc,
+                                  "@msc_event entity_id=\"$n/$p/$T\" time=\"$S\" label=\"stubtest_register()\" "
+                                  "type=\"NEXIEvent\" @msc_sink pairing_id=\"$n/4242/31\""));
     // A negative status: no message, the request id, and the handle keeps the status.
     vexn_fake::deliver(t, frame(request_header(kRegister, 13, -5), leaf("x")));
     r = rec().of("register");
@@ -163,8 +164,7 @@ TEST_F(ServerRx, RequestReachesItsCallbackWithItsRequestId)
     drop(c);
 }
 
-TEST_F(ServerRx, KeptMessageOutlivesTheCallback)
-{
+TEST_F(ServerRx, KeptMessageOutlivesTheCallback) {
     vexn_handle_t *t = nullptr;
     stubtest_client_handle *c = connected_client(srv_, &t);
     rec().keep = true;
@@ -175,8 +175,7 @@ TEST_F(ServerRx, KeptMessageOutlivesTheCallback)
     drop(c);
 }
 
-TEST_F(ServerRx, HostileFramesAreDroppedAndTheConnectionServesOn)
-{
+TEST_F(ServerRx, HostileFramesAreDroppedAndTheConnectionServesOn) {
     vexn_handle_t *t = nullptr;
     stubtest_client_handle *c = connected_client(srv_, &t);
     struct {
@@ -184,14 +183,15 @@ TEST_F(ServerRx, HostileFramesAreDroppedAndTheConnectionServesOn)
         std::string error_line;  // "" = none written
     } cases[] = {
         {std::string("\0\0", 2), "message has invalid header len (header_len = 0, msg_size=2).\nMessage: "},
-        {std::string("\0\0\0\x09\x08\x01", 6), "message has invalid header len (header_len = 9, msg_size=6).\nMessage: "},
+        {std::string("\0\0\0\x09\x08\x01", 6),
+         "message has invalid header len (header_len = 9, msg_size=6).\nMessage: "},
         {std::string("\xff\xff\xff\xff\x08\x01", 6),
          "message has invalid header len (header_len = -1, msg_size=6).\nMessage: "},
         {std::string("\x80\0\0\0\x08", 5),
          "message has invalid header len (header_len = -2147483648, msg_size=5).\nMessage: "},
-        {frame(fid(77)), ""},                // not in the catalogue
-        {frame(fid(0)), ""},                 // nor is 0
-        {frame(fid(32767)), ""},             // nor the commit, which only the server sends
+        {frame(fid(77)), ""},                    // not in the catalogue
+        {frame(fid(0)), ""},                     // nor is 0
+        {frame(fid(32767)), ""},                 // nor the commit, which only the server sends
         {frame(fid(kLookupResponse), "x"), ""},  // a server-to-client id only
     };
     for (auto &k : cases) {
@@ -212,14 +212,12 @@ TEST_F(ServerRx, HostileFramesAreDroppedAndTheConnectionServesOn)
     drop(c);
 }
 
-TEST_F(ServerRx, UndecodableHeaderIsDumpedReportedAndDisconnects)
-{
+TEST_F(ServerRx, UndecodableHeaderIsDumpedReportedAndDisconnects) {
     vexn_handle_t *t = nullptr;
     stubtest_client_handle *c = connected_client(srv_, &t);
     vexn_fake::deliver(t, std::string("\0\0\0\3\x0f\xab\x01", 7));
     auto l = lines(kSrv.error);
-    auto at = std::find(l.begin(), l.end(),
-                        "decode of NEXI message header failed (header_len = 3, cnt=-3).\nHeader: ");
+    auto at = std::find(l.begin(), l.end(), "decode of NEXI message header failed (header_len = 3, cnt=-3).\nHeader: ");
     ASSERT_NE(at, l.end());
     ASSERT_GE(l.end() - at, 5);
     EXPECT_EQ(at[1] + at[2] + at[3] + at[4], " f ab  1 \n");
@@ -230,12 +228,13 @@ TEST_F(ServerRx, UndecodableHeaderIsDumpedReportedAndDisconnects)
     drop(c);
 }
 
-TEST_F(ServerRx, UndecodablePayloadIsReportedAndDisconnects)
-{
+TEST_F(ServerRx, UndecodablePayloadIsReportedAndDisconnects) {
     vexn_handle_t *t = nullptr;
     stubtest_client_handle *c = connected_client(srv_, &t);
     // The string decodes (and is allocated), the number after it runs past the end.
-    vexn_fake::deliver(t, frame(request_header(kRegister, 5), std::string("\x22\x02" "ab\x08\xff", 6)));
+    vexn_fake::deliver(t, frame(request_header(kRegister, 5), std::string("\x22\x02"
+                                                                          "ab\x08\xff",
+                                                                          6)));
     EXPECT_TRUE(has_line(kSrv.error, "Invalid message payload for register callback.\n"));
     auto e = rec().of("error");
     ASSERT_EQ(e.size(), 1u);
@@ -246,8 +245,7 @@ TEST_F(ServerRx, UndecodablePayloadIsReportedAndDisconnects)
     drop(c);
 }
 
-TEST_F(ServerRx, MessageWithoutCallbackIsTracedAsNotConfigured)
-{
+TEST_F(ServerRx, MessageWithoutCallbackIsTracedAsNotConfigured) {
     stubtest_server_set_link_notify_callback(srv_, nullptr);
     stubtest_server_set_lookup_request_callback(srv_, nullptr);
     vexn_handle_t *t = nullptr;
@@ -265,8 +263,7 @@ TEST_F(ServerRx, MessageWithoutCallbackIsTracedAsNotConfigured)
     drop(c);
 }
 
-TEST_F(ServerRx, TransportEventsOfAHandshakenClient)
-{
+TEST_F(ServerRx, TransportEventsOfAHandshakenClient) {
     struct {
         int event, error, receive_rc;
         int error_code;          // reported to the error callback, 0 = none
@@ -325,8 +322,7 @@ TEST_F(ServerRx, TransportEventsOfAHandshakenClient)
     }
 }
 
-TEST_F(ServerRx, DisconnectDropsPendingRequestsBeforeTheCallback)
-{
+TEST_F(ServerRx, DisconnectDropsPendingRequestsBeforeTheCallback) {
     for (int error : {0, 1}) {
         SCOPED_TRACE(error);
         rec().clear();
@@ -356,13 +352,11 @@ TEST_F(ServerRx, DisconnectDropsPendingRequestsBeforeTheCallback)
     }
 }
 
-TEST_F(ServerRx, CallbackTableIsCopiedAtAccept)
-{
+TEST_F(ServerRx, CallbackTableIsCopiedAtAccept) {
     vexn_handle_t *first = nullptr;
     stubtest_client_handle *c1 = connected_client(srv_, &first);
-    stubtest_server_set_link_notify_callback(srv_, [](stubtest_client_handle *c, gensc_ct_scalars *) {
-        on_fixed("late", c, nullptr, 0, nullptr);
-    });
+    stubtest_server_set_link_notify_callback(
+        srv_, [](stubtest_client_handle *c, gensc_ct_scalars *) { on_fixed("late", c, nullptr, 0, nullptr); });
     vexn_handle_t *second = nullptr;
     stubtest_client_handle *c2 = connected_client(srv_, &second);
     vexn_fake::deliver(first, frame(fid(kLinkNotify)));
@@ -375,8 +369,7 @@ TEST_F(ServerRx, CallbackTableIsCopiedAtAccept)
     drop(c2);
 }
 
-TEST_F(ServerRx, NoMemoryForAClientHandleClosesTheConnection)
-{
+TEST_F(ServerRx, NoMemoryForAClientHandleClosesTheConnection) {
     stubeng::testing::fail_allocation_after(0);
     vexn_handle_t *t = accept_client(srv_);
     stubeng::testing::fail_allocation_after(-1);
@@ -390,8 +383,7 @@ TEST_F(ServerRx, NoMemoryForAClientHandleClosesTheConnection)
     EXPECT_EQ(rec().of("connect")[0].status, -1);
 }
 
-TEST_F(ServerRx, ApplicationMayDestroyTheClientInsideItsCallbacks)
-{
+TEST_F(ServerRx, ApplicationMayDestroyTheClientInsideItsCallbacks) {
     vexn_handle_t *t = nullptr;
     stubtest_client_handle *c = connected_client(srv_, &t);
     rec().then = [](const event &e) { stubtest_client_handle_destroy(static_cast<stubtest_client_handle *>(e.h)); };

@@ -11,16 +11,14 @@ namespace ipc_fake {
 
 const char *init_argv0() { return program_invocation_short_name; }
 
-header fid(uint32_t function_id)
-{
+header fid(uint32_t function_id) {
     header h;
     h.has_function_id = true;
     h.function_id = function_id;
     return h;
 }
 
-std::string encode_header(const header &h)
-{
+std::string encode_header(const header &h) {
     gensc_nexi_header r;
     memset(&r, 0, sizeof r);
     r.function_id = h.function_id;
@@ -48,8 +46,7 @@ std::string encode_header(const header &h)
     return out;
 }
 
-std::string frame(const header &h, const std::string &payload)
-{
+std::string frame(const header &h, const std::string &payload) {
     const std::string hdr = encode_header(h);
     const auto n = static_cast<uint32_t>(hdr.size());
     std::string f{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
@@ -58,8 +55,7 @@ std::string frame(const header &h, const std::string &payload)
 }
 
 std::string init_frame(const std::string &service, uint32_t node_address, uint32_t pid, const std::string &version,
-                       const std::string &argv0)
-{
+                       const std::string &argv0) {
     header h = fid(0x8000);
     h.has_service_name = !service.empty();
     h.service_name = service;
@@ -72,8 +68,7 @@ std::string init_frame(const std::string &service, uint32_t node_address, uint32
     return frame(h);
 }
 
-bool parse_frame(const std::string &f, header *h, std::string *payload)
-{
+bool parse_frame(const std::string &f, header *h, std::string *payload) {
     if (f.size() < 4) {
         return false;
     }
@@ -115,8 +110,7 @@ bool parse_frame(const std::string &f, header *h, std::string *payload)
     return true;
 }
 
-std::string encode_endpoint(uint32_t address, uint32_t port)
-{
+std::string encode_endpoint(uint32_t address, uint32_t port) {
     const gensc_vexn_endpoint ep = fabric_test::endpoint(address, port);
     std::string s(gensc_vexn_endpoint_encode_ext(&ep, nullptr, 0, nullptr, nullptr, 0), '\0');
     gensc_vexn_endpoint_encode_ext(&ep, s.data(), s.size(), nullptr, nullptr, 0);
@@ -124,4 +118,3 @@ std::string encode_endpoint(uint32_t address, uint32_t port)
 }
 
 }  // namespace ipc_fake
-

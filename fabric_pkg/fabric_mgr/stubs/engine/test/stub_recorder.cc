@@ -13,14 +13,12 @@ recording::recording() : previous_(current) { current = &own_; }
 
 recording::~recording() { current = previous_; }
 
-recorder &rec()
-{
+recorder &rec() {
     static recorder none;  // callbacks outside a fixture record nowhere in particular
     return current != nullptr ? *current : none;
 }
 
-void note(event e)
-{
+void note(event e) {
     recorder &r = rec();
     r.entries.push_back(std::move(e));
     if (r.then) {
@@ -29,8 +27,7 @@ void note(event e)
     }
 }
 
-void on_fixed(const char *what, void *h, void *server, int status, void *user_data)
-{
+void on_fixed(const char *what, void *h, void *server, int status, void *user_data) {
     event e;
     e.what = what;
     e.h = h;

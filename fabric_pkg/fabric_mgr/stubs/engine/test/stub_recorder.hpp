@@ -51,13 +51,15 @@ private:
 };
 
 // What the generated recording callbacks call, one per kind of callback.
-template <class M> using dup_fn = int32_t (*)(M *, const M *, gensc_alloc_fn, void *);
-template <class M> using free_fn = void (*)(M *, gensc_release_fn, void *, uint32_t);
+template <class M>
+using dup_fn = int32_t (*)(M *, const M *, gensc_alloc_fn, void *);
+template <class M>
+using free_fn = void (*)(M *, gensc_release_fn, void *, uint32_t);
 
 // A received message's record. The stub's record is followed by its keep
 // flag and a second flag (an ack hands back the sender's own message: no flags).
-template <class M, dup_fn<M> Dup, free_fn<M> Free> event received(const char *what, void *h, M *m, bool flagged)
-{
+template <class M, dup_fn<M> Dup, free_fn<M> Free>
+event received(const char *what, void *h, M *m, bool flagged) {
     event e;
     e.what = what;
     e.h = h;
@@ -83,21 +85,20 @@ template <class M, dup_fn<M> Dup, free_fn<M> Free> event received(const char *wh
     return e;
 }
 
-template <class M, dup_fn<M> Dup, free_fn<M> Free> void on_request(const char *what, void *h, M *m, uint32_t id)
-{
+template <class M, dup_fn<M> Dup, free_fn<M> Free>
+void on_request(const char *what, void *h, M *m, uint32_t id) {
     event e = received<M, Dup, Free>(what, h, m, true);
     e.request_id = id;
     note(std::move(e));
 }
 
-template <class M, dup_fn<M> Dup, free_fn<M> Free> void on_notify(const char *what, void *h, M *m)
-{
+template <class M, dup_fn<M> Dup, free_fn<M> Free>
+void on_notify(const char *what, void *h, M *m) {
     note(received<M, Dup, Free>(what, h, m, true));
 }
 
 template <class M, dup_fn<M> Dup, free_fn<M> Free>
-void on_response(const char *what, void *h, M *m, bool last, int status, uint64_t cookie)
-{
+void on_response(const char *what, void *h, M *m, bool last, int status, uint64_t cookie) {
     event e = received<M, Dup, Free>(what, h, m, true);
     e.last = last;
     e.status = status;
@@ -105,16 +106,15 @@ void on_response(const char *what, void *h, M *m, bool last, int status, uint64_
     note(std::move(e));
 }
 
-template <class M, dup_fn<M> Dup, free_fn<M> Free> void on_two_phase(const char *what, void *h, M *m, int status)
-{
+template <class M, dup_fn<M> Dup, free_fn<M> Free>
+void on_two_phase(const char *what, void *h, M *m, int status) {
     event e = received<M, Dup, Free>(what, h, m, true);
     e.status = status;
     note(std::move(e));
 }
 
 template <class M, dup_fn<M> Dup, free_fn<M> Free>
-void on_ack(const char *what, void *h, M *m, uint64_t cookie, int32_t status)
-{
+void on_ack(const char *what, void *h, M *m, uint64_t cookie, int32_t status) {
     event e = received<M, Dup, Free>(what, h, m, false);
     e.cookie = cookie;
     e.status = status;

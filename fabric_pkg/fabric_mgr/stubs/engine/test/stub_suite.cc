@@ -32,8 +32,7 @@ enum buffer { info, error, conn, msc };
 // test's to release.
 struct record {
     explicit record(const char *payload_type)
-        : t(gensc_meta::find(std::string(payload_type).substr(strlen("gensc_"))))
-    {
+        : t(gensc_meta::find(std::string(payload_type).substr(strlen("gensc_")))) {
         if (t == nullptr) {
             ADD_FAILURE() << "no type tables for " << payload_type;
             return;
@@ -41,8 +40,7 @@ struct record {
         bytes.reset(new unsigned char[t->size]());
         t->init(bytes.get());
     }
-    ~record()
-    {
+    ~record() {
         if (t != nullptr) t->free_ext(bytes.get(), gensc_std_release, nullptr, 0);
     }
     void *get() { return bytes.get(); }
@@ -51,24 +49,21 @@ struct record {
 };
 
 // The rows of a side, by id.
-int32_t rx_index(const stubeng::side &sd, uint32_t id)
-{
+int32_t rx_index(const stubeng::side &sd, uint32_t id) {
     for (uint32_t i = 0; i < sd.rx_count; i++) {
         if (sd.rx[i].id == id) return static_cast<int32_t>(i);
     }
     return -1;
 }
 
-int32_t tx_index(const stubeng::side &sd, uint32_t id)
-{
+int32_t tx_index(const stubeng::side &sd, uint32_t id) {
     for (uint32_t i = 0; i < sd.tx_count; i++) {
         if (sd.tx[i].id == id) return static_cast<int32_t>(i);
     }
     return -1;
 }
 
-std::string not_configured(const stubeng::side &receiver, const char *iface)
-{
+std::string not_configured(const stubeng::side &receiver, const char *iface) {
     return std::string("NEXI configuration error for ") + receiver.service + ": callback for " +
            (receiver.server ? "client" : "server") + " function " + iface + " not configured\n";
 }
@@ -91,13 +86,11 @@ protected:
         void *from, *to;
         vexn_handle_t *from_t, *to_t;
     };
-    ends ends_of(const linked &l) const
-    {
+    ends ends_of(const linked &l) const {
         return s2c() ? ends{l.conn, l.cli, l.conn_t, l.cli_t} : ends{l.cli, l.conn, l.cli_t, l.conn_t};
     }
     // Sends tx row i of the sending side with an empty record; the request id on the wire.
-    uint32_t send(const ends &e, uint32_t i, uint64_t arg, std::vector<std::unique_ptr<record>> &held)
-    {
+    uint32_t send(const ends &e, uint32_t i, uint64_t arg, std::vector<std::unique_ptr<record>> &held) {
         const stubeng::tx_message &m = fsd().tx[i];
         void *msg = nullptr;
         if (m.payload != nullptr) {
@@ -111,8 +104,7 @@ protected:
     // a response or an ack names) to the receiving end; false when the row
     // cannot be played alone (a commit).
     bool deliver_row(const ends &e, uint32_t i, const std::string &payload, int32_t status,
-                     std::vector<std::unique_ptr<record>> &held)
-    {
+                     std::vector<std::unique_ptr<record>> &held) {
         const stubeng::rx_message &m = tsd().rx[i];
         uint32_t request_id = 77;
         if (m.k == kind::commit) {
@@ -130,21 +122,19 @@ protected:
             request_id = last_header(e.to_t).request_id;
         }
         ipc_fake::header h = m.k == kind::response || m.k == kind::ack ? response_header(m.id, request_id, true, status)
-                                                                        : request_header(m.id, 31, status);
+                                                                       : request_header(m.id, 31, status);
         vexn_fake::deliver(e.to_t, frame(h, payload));
         return true;
     }
     // Entries of a response array: one per id the side sends.
-    static uint32_t array_len(const stubeng::side &sd)
-    {
+    static uint32_t array_len(const stubeng::side &sd) {
         uint32_t n = 0;
         for (uint32_t k = 0; k < sd.tx_count; k++) {
             if (sd.tx[k].k != kind::ack && sd.tx[k].k != kind::commit) n = std::max(n, sd.tx[k].id + 1);
         }
         return n;
     }
-    static int32_t first_request(const stubeng::side &sd)
-    {
+    static int32_t first_request(const stubeng::side &sd) {
         for (uint32_t k = 0; k < sd.tx_count; k++) {
             if (sd.tx[k].k == kind::request) return static_cast<int32_t>(k);
         }
@@ -155,8 +145,7 @@ protected:
 // Both sides come from one catalogue: what one sends, the other receives,
 // row for row; each sender's trace points continue the library's own sites,
 // and its first buffer holds the largest header and the largest payload.
-TEST_P(StubSuite, RowsOfBothSidesAgreeAndFirstBuffersHoldTheLargestMessage)
-{
+TEST_P(StubSuite, RowsOfBothSidesAgreeAndFirstBuffersHoldTheLargestMessage) {
     const char *why = nullptr;
     EXPECT_EQ(stubeng::check_layout(fsd(), &why), 0) << (why ? why : "");
     // The receive branches start after the receive path's own sites.
@@ -198,8 +187,7 @@ TEST_P(StubSuite, RowsOfBothSidesAgreeAndFirstBuffersHoldTheLargestMessage)
 // Every slot holds what its setter stored: a response's array only at the
 // id of the request it answers, where its plain and its _for_ setter write;
 // the setter of a response that answers no request stores nothing.
-TEST_P(StubSuite, SettersWriteTheSlotOfTheirMessage)
-{
+TEST_P(StubSuite, SettersWriteTheSlotOfTheirMessage) {
     void *o = s2c() ? make_client(to()) : make_server(to());
     auto *table = reinterpret_cast<stubeng::handle_base *>(o)->table;
     const uint32_t fixed = tsd().server ? 4 : 5;
@@ -249,8 +237,7 @@ TEST_P(StubSuite, SettersWriteTheSlotOfTheirMessage)
 // last); each two-phase request kept, acked (the very message and cookie
 // back) and delivered at its commit; a response that answers no request
 // reaches no callback.
-TEST_P(StubSuite, EveryMessageReachesItsCallbackAndEveryRequestItsAnswer)
-{
+TEST_P(StubSuite, EveryMessageReachesItsCallbackAndEveryRequestItsAnswer) {
     linked l = link(svc);
     const ends e = ends_of(l);
     std::vector<std::unique_ptr<record>> held;
@@ -292,7 +279,8 @@ TEST_P(StubSuite, EveryMessageReachesItsCallbackAndEveryRequestItsAnswer)
         EXPECT_FALSE(h.has_last);
         EXPECT_EQ(vexn_fake::frames(e.from_t).back().tag, entry ? id : 0u);
         EXPECT_EQ(pending_of(e.from), entry ? 1u : 0u);
-        EXPECT_TRUE(has_line_containing(fsd().buffers[info], std::string(m.name) + "(): vexn_send() invoked succesfully.\n"));
+        EXPECT_TRUE(
+            has_line_containing(fsd().buffers[info], std::string(m.name) + "(): vexn_send() invoked succesfully.\n"));
         pump(l);
         EXPECT_EQ(tp_of(tsd().buffers[info], std::string("dispatched remote invocation of function ") + m.name + "\n"),
                   stubeng::rx_branch_tp(tsd(), j));
@@ -370,8 +358,7 @@ TEST_P(StubSuite, EveryMessageReachesItsCallbackAndEveryRequestItsAnswer)
 // Ids the receiving side does not read (0, the gaps, the neighbours of its
 // own, the other direction's, the two-phase and INIT ones) reach nothing and
 // write nothing.
-TEST_P(StubSuite, IdsOutsideTheReceivingRowsAreDroppedSilently)
-{
+TEST_P(StubSuite, IdsOutsideTheReceivingRowsAreDroppedSilently) {
     linked l = link(svc);
     const ends e = ends_of(l);
     rec().clear();
@@ -400,8 +387,7 @@ TEST_P(StubSuite, IdsOutsideTheReceivingRowsAreDroppedSilently)
 
 // A row whose slot is empty says so by its own name (an ack still releases
 // the entry it answers).
-TEST_P(StubSuite, EmptySlotsAreTracedByTheirMessagesName)
-{
+TEST_P(StubSuite, EmptySlotsAreTracedByTheirMessagesName) {
     for (uint32_t i = 0; i < tsd().rx_count; i++) {
         const stubeng::rx_message &m = tsd().rx[i];
         if (m.k == kind::commit || (m.k == kind::response && m.answers == stubeng::no_request)) {
@@ -445,8 +431,7 @@ TEST_P(StubSuite, EmptySlotsAreTracedByTheirMessagesName)
 // message; the status stays in the handle; a two-phase request is neither
 // kept nor acked) and with a payload that does not decode (error -8, named,
 // the connection dropped, a last answer's entry released).
-TEST_P(StubSuite, EachKindWithoutItsMessageOrWithOneThatDoesNotDecode)
-{
+TEST_P(StubSuite, EachKindWithoutItsMessageOrWithOneThatDoesNotDecode) {
     std::set<kind> seen;
     for (uint32_t i = 0; i < tsd().rx_count; i++) {
         const stubeng::rx_message &m = tsd().rx[i];
@@ -479,8 +464,8 @@ TEST_P(StubSuite, EachKindWithoutItsMessageOrWithOneThatDoesNotDecode)
                     }
                 }
             } else {
-                EXPECT_TRUE(has_line(tsd().buffers[error], std::string("Invalid message payload for ") + m.iface +
-                                                               " callback.\n"));
+                EXPECT_TRUE(has_line(tsd().buffers[error],
+                                     std::string("Invalid message payload for ") + m.iface + " callback.\n"));
                 EXPECT_TRUE(rec().of(m.iface).empty());
                 ASSERT_EQ(rec().of("error").size(), 1u);
                 EXPECT_EQ(rec().of("error")[0].status, -8);
@@ -495,8 +480,7 @@ TEST_P(StubSuite, EachKindWithoutItsMessageOrWithOneThatDoesNotDecode)
 
 // Each sender's lines are its own, at its catalogue trace point and after:
 // not connected, the third.
-TEST_P(StubSuite, SendersTraceAtTheirOwnPoints)
-{
+TEST_P(StubSuite, SendersTraceAtTheirOwnPoints) {
     linked l = link(svc);
     const ends e = ends_of(l);
     vexn_fake::set_connected(e.from_t, false);
@@ -522,8 +506,7 @@ TEST_P(StubSuite, SendersTraceAtTheirOwnPoints)
 // The names a side's handles carry: its transport's, its version, the
 // service in its INIT and in the peer's it accepts, and in what it says of a
 // null handle and of its publication.
-TEST_P(StubSuite, HandlesCarryTheirServicesNames)
-{
+TEST_P(StubSuite, HandlesCarryTheirServicesNames) {
     const stubeng::side &sd = fsd();
     const std::string s = sd.service;
     void *o = nullptr;
@@ -557,9 +540,10 @@ TEST_P(StubSuite, HandlesCarryTheirServicesNames)
     // Another service's INIT completes nothing.
     vexn_fake::deliver(t, ipc_fake::init_frame(s + "x"));
     EXPECT_TRUE(rec().of("connect").empty());
-    EXPECT_TRUE(has_line(sd.buffers[error], "NEXI handshake failed in server-name checking (client-string, "
-                                            "client-string-static, server-string) = ((null), " +
-                                                s + ", " + s + "x)\n"));
+    EXPECT_TRUE(has_line(sd.buffers[error],
+                         "NEXI handshake failed in server-name checking (client-string, "
+                         "client-string-static, server-string) = ((null), " +
+                             s + ", " + s + "x)\n"));
     complete_all(t);
     if (sd.server) {
         from().end_destroy(end_of(t));
@@ -575,9 +559,8 @@ TEST_P(StubSuite, HandlesCarryTheirServicesNames)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), null_destroy);
 }
 
-INSTANTIATE_TEST_SUITE_P(STUB_SUITE_ID, StubSuite, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &p) {
-                             return std::string(p.param ? "server_to_client" : "client_to_server");
-                         });
+INSTANTIATE_TEST_SUITE_P(STUB_SUITE_ID, StubSuite, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &p) {
+    return std::string(p.param ? "server_to_client" : "client_to_server");
+});
 
 }  // namespace

@@ -26,9 +26,9 @@ using send_fn = int (*)(void *h, void *msg, uint64_t arg, int last, int status);
 using set_fn = void (*)(void *owner, bool on);
 
 struct side_ops {
-    const send_fn *send;     // one per sd->tx; an ack's is null (the receive path sends it)
-    const set_fn *set;       // one per sd->rx, its plain setter; a commit's is null
-    const set_fn *set_for;   // one per sd->rx: a response's _for_ setter, null for every other
+    const send_fn *send;           // one per sd->tx; an ack's is null (the receive path sends it)
+    const set_fn *set;             // one per sd->rx, its plain setter; a commit's is null
+    const set_fn *set_for;         // one per sd->rx: a response's _for_ setter, null for every other
     void (*set_all)(void *owner);  // the recording callback in every fixed slot and every message's
     int (*create)(void **out, loopa_t *loop, void *user_context);
     int (*destroy)(void *owner);
@@ -53,7 +53,7 @@ struct tables : side_ops {
 }  // namespace stub_test
 
 // Declares the tables of both sides of service s.
-#define STUB_TEST_TABLES(s)                          \
+#define STUB_TEST_TABLES(s) \
     extern const stub_test::tables s##_server_tables; \
     extern const stub_test::tables s##_client_tables
 

@@ -29,8 +29,7 @@
 namespace stub_test {
 
 inline void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-inline void say(const char *fmt, ...)
-{
+inline void say(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     vprintf(fmt, ap);
@@ -40,8 +39,7 @@ inline void say(const char *fmt, ...)
 }
 
 // Says "ERROR send <rc>" when a sender did not send (rc, its result).
-inline void sent(int rc)
-{
+inline void sent(int rc) {
     if (rc != 0) {
         say("ERROR send %d", rc);
     }
@@ -56,8 +54,7 @@ struct description {
 
 // False, with a line on standard error, when the command line does not parse.
 inline bool description_of_args(int argc, char **argv, int32_t type,
-                                const std::vector<std::pair<int32_t, int32_t>> &attributes, description *out)
-{
+                                const std::vector<std::pair<int32_t, int32_t>> &attributes, description *out) {
     in_addr addr{};
     if (argc < 2 || argc > 3 || inet_pton(AF_INET, argv[1], &addr) != 1) {
         fprintf(stderr, "usage: %s <IPv4 address> [port]\n", argv[0]);
@@ -88,8 +85,7 @@ inline bool description_of_args(int argc, char **argv, int32_t type,
 
 // Runs loop until standard input ends, then calls finish (which releases
 // the program's handles) and destroys the loop; the loop's result.
-inline int serve_until_input_ends(loopa_t *loop, void (*finish)())
-{
+inline int serve_until_input_ends(loopa_t *loop, void (*finish)()) {
     static loopa_t *serving;
     static void (*done)();
     serving = loop;
@@ -113,7 +109,8 @@ inline int serve_until_input_ends(loopa_t *loop, void (*finish)())
 //   CONNECT <program> <pid>   DISCONNECT <status>   ERROR <code>
 // and the program's run. `stub` holds the service's own operations
 // (STUB_TEST_OPERATIONS names them).
-template <class S, class C> struct serving {
+template <class S, class C>
+struct serving {
     struct operations {
         int (*activate)(S *, const gensc_ds_service_description *);
         int (*deactivate)(S *);
@@ -130,8 +127,7 @@ template <class S, class C> struct serving {
     static inline S *server;
     static inline std::set<C *> clients;  // handshaken, ours to destroy
 
-    static void on_connect(C *c, S *, int status)
-    {
+    static void on_connect(C *c, S *, int status) {
         if (status != 0 || c == nullptr) {
             return;
         }
@@ -139,8 +135,7 @@ template <class S, class C> struct serving {
         const char *argv0 = stub.argv0(c);
         say("CONNECT %s %llu", argv0 != nullptr ? argv0 : "-", static_cast<unsigned long long>(stub.pid(c)));
     }
-    static void on_disconnect(C *c, int status)
-    {
+    static void on_disconnect(C *c, int status) {
         say("DISCONNECT %d", status);
         clients.erase(c);
         stub.destroy_client(c);
@@ -149,8 +144,7 @@ template <class S, class C> struct serving {
 
     // Sets the fixed callbacks, activates s with desc, says where it listens
     // and serves until the end of input; the program's exit status.
-    static int run(loopa_t *loop, S *s, const description &desc)
-    {
+    static int run(loopa_t *loop, S *s, const description &desc) {
         server = s;
         stub.set_connect(s, on_connect);
         stub.set_disconnect(s, on_disconnect);
@@ -168,8 +162,7 @@ template <class S, class C> struct serving {
 
 private:
     // At the end of input: the handles go before the program does.
-    static void finish()
-    {
+    static void finish() {
         for (C *c : clients) {
             stub.destroy_client(c);
         }
@@ -187,9 +180,7 @@ private:
 // main that calls it.
 template <class S, class C>
 int stand_in_main(int argc, char **argv, int32_t type, const std::vector<std::pair<int32_t, int32_t>> &attributes,
-                  const typename serving<S, C>::operations &stub, int (*create)(S **, loopa_t *),
-                  void (*serve)(S *))
-{
+                  const typename serving<S, C>::operations &stub, int (*create)(S **, loopa_t *), void (*serve)(S *)) {
     description desc;
     if (!description_of_args(argc, argv, type, attributes, &desc)) {
         return 2;
@@ -206,8 +197,8 @@ int stand_in_main(int argc, char **argv, int32_t type, const std::vector<std::pa
 }
 
 // A server handle made the way most services make it: (out, loop, unused).
-template <class S, int (*Create)(S **, loopa_t *, void *)> int create_of(S **out, loopa_t *loop)
-{
+template <class S, int (*Create)(S **, loopa_t *, void *)>
+int create_of(S **out, loopa_t *loop) {
     return Create(out, loop, nullptr);
 }
 
@@ -217,18 +208,16 @@ template <class S, int (*Create)(S **, loopa_t *, void *)> int create_of(S **out
 // per-client handles C, made by create (S **, loopa_t *), published with
 // service type `type` and the attributes given (a braced list), its
 // callbacks set by serve (S *).
-#define STUB_TEST_STAND_IN(p, S, C, create, serve, type, ...)                                                  \
-    int main(int argc, char **argv)                                                                           \
-    {                                                                                                         \
-        return stub_test::stand_in_main<S, C>(argc, argv, type, __VA_ARGS__, STUB_TEST_OPERATIONS(p), create, \
-                                              serve);                                                         \
+#define STUB_TEST_STAND_IN(p, S, C, create, serve, type, ...) \
+    int main(int argc, char **argv) { \
+        return stub_test::stand_in_main<S, C>(argc, argv, type, __VA_ARGS__, STUB_TEST_OPERATIONS(p), create, serve); \
     }
 
 // The operations of service prefix p for stub_test::serving.
-#define STUB_TEST_OPERATIONS(p)                                                                              \
-    {                                                                                                        \
-        p##_server_activate, p##_server_deactivate, p##_server_handle_destroy, p##_server_get_transport,     \
-            p##_client_get_client_argv0, p##_client_get_pid, p##_client_handle_destroy,                      \
+#define STUB_TEST_OPERATIONS(p) \
+    { \
+        p##_server_activate, p##_server_deactivate, p##_server_handle_destroy, p##_server_get_transport, \
+            p##_client_get_client_argv0, p##_client_get_pid, p##_client_handle_destroy, \
             p##_server_set_connect_callback, p##_server_set_disconnect_callback, p##_server_set_error_callback \
     }
 

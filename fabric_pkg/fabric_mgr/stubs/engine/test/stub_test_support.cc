@@ -3,8 +3,7 @@
 
 namespace stub_test {
 
-void stub_fixture::SetUp()
-{
+void stub_fixture::SetUp() {
     recording_ = std::make_unique<recording>();
     std::vector<const char *> buffers;
     for (const service &s : services_) {
@@ -15,14 +14,12 @@ void stub_fixture::SetUp()
     env_ = std::make_unique<surroundings>("stub-test", buffers);
 }
 
-void stub_fixture::TearDown()
-{
+void stub_fixture::TearDown() {
     env_.reset();  // runs the delayed releases still queued
     recording_.reset();
 }
 
-void *stub_fixture::make_server(const tables &t)
-{
+void *stub_fixture::make_server(const tables &t) {
     void *s = nullptr;
     EXPECT_EQ(t.create(&s, loop(), nullptr), 0);
     t.set_all(s);
@@ -32,15 +29,13 @@ void *stub_fixture::make_server(const tables &t)
     return s;
 }
 
-vexn_handle_t *stub_fixture::accept_client(const tables &t, void *server)
-{
+vexn_handle_t *stub_fixture::accept_client(const tables &t, void *server) {
     vexn_handle_t *c = vexn_fake::accept(t.transport(server));
     EXPECT_NE(c, nullptr);
     return c;
 }
 
-void *stub_fixture::connected_client(const tables &t, void *server, vexn_handle_t **transport)
-{
+void *stub_fixture::connected_client(const tables &t, void *server, vexn_handle_t **transport) {
     vexn_handle_t *c = accept_handshaken(t.transport(server), t.sd->service);
     EXPECT_FALSE(rec().of("connect").empty());
     if (transport != nullptr) {
@@ -49,16 +44,14 @@ void *stub_fixture::connected_client(const tables &t, void *server, vexn_handle_
     return end_of(c);
 }
 
-void *stub_fixture::make_client(const tables &t)
-{
+void *stub_fixture::make_client(const tables &t) {
     void *h = nullptr;
     EXPECT_EQ(t.create(&h, loop(), nullptr), 0);
     t.set_all(h);
     return h;
 }
 
-void *stub_fixture::connected_server_side(const tables &t, vexn_handle_t **transport, bool handshake)
-{
+void *stub_fixture::connected_server_side(const tables &t, vexn_handle_t **transport, bool handshake) {
     void *h = make_client(t);
     vexn_handle_t *c = t.transport(h);
     const gensc_vexn_endpoint ep = loopback_endpoint();
@@ -68,8 +61,7 @@ void *stub_fixture::connected_server_side(const tables &t, vexn_handle_t **trans
     return h;
 }
 
-stub_fixture::linked stub_fixture::link(const service &s)
-{
+stub_fixture::linked stub_fixture::link(const service &s) {
     linked l;
     l.srv = make_server(s.server);
     l.conn_t = accept_client(s.server, l.srv);
@@ -88,8 +80,7 @@ stub_fixture::linked stub_fixture::link(const service &s)
     return l;
 }
 
-void stub_fixture::pump(const linked &l)
-{
+void stub_fixture::pump(const linked &l) {
     for (bool moved = true; moved;) {
         moved = false;
         for (auto [from, to] : {std::pair{l.conn_t, l.cli_t}, std::pair{l.cli_t, l.conn_t}}) {
@@ -99,8 +90,7 @@ void stub_fixture::pump(const linked &l)
     }
 }
 
-void stub_fixture::unlink(const service &s, linked &l)
-{
+void stub_fixture::unlink(const service &s, linked &l) {
     complete_all(l.conn_t);
     complete_all(l.cli_t);
     s.server.end_destroy(l.conn);

@@ -38,8 +38,7 @@ namespace stub_test {
 // within a test.
 class surroundings {
 public:
-    surroundings(const char *loop_name, const std::vector<const char *> &buffers)
-    {
+    surroundings(const char *loop_name, const std::vector<const char *> &buffers) {
         vexn_fake::reset();
         ipc_fake::ds::reset();
         loop_ = loopa_create(loop_name, 0);
@@ -49,8 +48,7 @@ public:
             EXPECT_EQ(ktrail_open_internal(&held_.back(), b, 1u << 20, 1000, "test", "0", nullptr), 0) << b;
         }
     }
-    ~surroundings()
-    {
+    ~surroundings() {
         run_loop();
         stubeng::testing::fail_allocation_after(-1);
         vexn_fake::reset();
@@ -64,8 +62,7 @@ public:
 
     loopa_t *loop() const { return loop_; }
     // Runs the delayed releases; the loop is gone afterwards.
-    void run_loop()
-    {
+    void run_loop() {
         if (loop_ != nullptr) {
             loopa_destroy(loop_);
             loop_ = nullptr;
@@ -80,21 +77,18 @@ private:
 // Lines of a trace buffer, placeholders as written.
 inline std::vector<std::string> lines(const char *buffer) { return ktrail_test_lines(buffer, KTRAIL_READ_RAW); }
 
-inline bool has_line(const char *buffer, const std::string &text)
-{
+inline bool has_line(const char *buffer, const std::string &text) {
     auto l = lines(buffer);
     return std::find(l.begin(), l.end(), text) != l.end();
 }
 
-inline bool has_line_starting(const char *buffer, const std::string &prefix)
-{
+inline bool has_line_starting(const char *buffer, const std::string &prefix) {
     auto l = lines(buffer);
     return std::any_of(l.begin(), l.end(), [&](const std::string &s) { return s.rfind(prefix, 0) == 0; });
 }
 
 // Trace point of the newest record of buffer with that text; -1 when none.
-inline int64_t tp_of(const char *buffer, const std::string &text)
-{
+inline int64_t tp_of(const char *buffer, const std::string &text) {
     int64_t tp = -1;
     for (const ktrail_test_line &l : ktrail_test_records(buffer, KTRAIL_READ_RAW)) {
         if (l.text == text) tp = l.tp_id;
@@ -102,23 +96,20 @@ inline int64_t tp_of(const char *buffer, const std::string &text)
     return tp;
 }
 
-inline bool has_line_containing(const char *buffer, const std::string &part)
-{
+inline bool has_line_containing(const char *buffer, const std::string &part) {
     auto l = lines(buffer);
     return std::any_of(l.begin(), l.end(), [&](const std::string &s) { return s.find(part) != std::string::npos; });
 }
 
 // Frames the fake transport accepted from h, oldest first.
-inline std::vector<std::string> sent(vexn_handle_t *h)
-{
+inline std::vector<std::string> sent(vexn_handle_t *h) {
     std::vector<std::string> out;
     for (auto &f : vexn_fake::frames(h)) out.push_back(f.bytes);
     return out;
 }
 
 // The header (and payload) of the last frame h sent.
-inline ipc_fake::header last_header(vexn_handle_t *h, std::string *payload = nullptr)
-{
+inline ipc_fake::header last_header(vexn_handle_t *h, std::string *payload = nullptr) {
     ipc_fake::header hdr;
     auto f = sent(h);
     EXPECT_FALSE(f.empty());
@@ -129,22 +120,19 @@ inline ipc_fake::header last_header(vexn_handle_t *h, std::string *payload = nul
 }
 
 // Returns every accepted buffer of h through event 0.
-inline void complete_all(vexn_handle_t *h)
-{
+inline void complete_all(vexn_handle_t *h) {
     while (vexn_fake::complete_send(h)) {
     }
 }
 
 // The request id of what a sender just put on t; rc is the sender's result.
-inline uint32_t sent_request(int rc, vexn_handle_t *t)
-{
+inline uint32_t sent_request(int rc, vexn_handle_t *t) {
     EXPECT_EQ(rc, 0);
     return last_header(t).request_id;
 }
 
 // The INIT a connection end sent first, on transport t.
-inline ipc_fake::header init_sent(vexn_handle_t *t)
-{
+inline ipc_fake::header init_sent(vexn_handle_t *t) {
     ipc_fake::header h;
     auto f = sent(t);
     EXPECT_FALSE(f.empty());
@@ -161,8 +149,7 @@ struct buffers {
 };
 
 // Header of a request (or a notify), and of a response, as a peer writes them.
-inline ipc_fake::header request_header(uint32_t function_id, uint32_t request_id, int32_t status = 0)
-{
+inline ipc_fake::header request_header(uint32_t function_id, uint32_t request_id, int32_t status = 0) {
     ipc_fake::header h = ipc_fake::fid(function_id);
     h.has_request_id = true;
     h.request_id = request_id;
@@ -175,8 +162,7 @@ inline ipc_fake::header request_header(uint32_t function_id, uint32_t request_id
     return h;
 }
 
-inline ipc_fake::header response_header(uint32_t function_id, uint32_t request_id, bool last, int32_t status = 0)
-{
+inline ipc_fake::header response_header(uint32_t function_id, uint32_t request_id, bool last, int32_t status = 0) {
     ipc_fake::header h = request_header(function_id, request_id, status);
     h.has_last = true;
     h.last = last;
@@ -189,8 +175,7 @@ inline gensc_vexn_endpoint loopback_endpoint(uint32_t port = 5000) { return fabr
 // A client transport's connect to 127.0.0.1:5000 comes up (from
 // 127.0.0.1:1234), and the server's INIT for service arrives (none when
 // service is null).
-inline void come_up(vexn_handle_t *t, const char *service)
-{
+inline void come_up(vexn_handle_t *t, const char *service) {
     vexn_fake::set_local_endpoint(t, 0x7f000001, 1234);
     vexn_fake::set_remote_endpoint(t, 0x7f000001, 5000);
     vexn_fake::set_connected(t, true);
@@ -202,8 +187,7 @@ inline void come_up(vexn_handle_t *t, const char *service)
 
 // A connection accepted on a listening transport, up, the peer's INIT for
 // service delivered; the new connection's transport.
-inline vexn_handle_t *accept_handshaken(vexn_handle_t *listener, const char *service)
-{
+inline vexn_handle_t *accept_handshaken(vexn_handle_t *listener, const char *service) {
     vexn_handle_t *t = vexn_fake::accept(listener);
     EXPECT_NE(t, nullptr);
     vexn_fake::set_connected(t, true);
@@ -218,8 +202,7 @@ class relay {
 public:
     // The frames from has sent so far go nowhere.
     void skip(vexn_handle_t *from) { done_[from] = vexn_fake::frames(from).size(); }
-    int operator()(vexn_handle_t *from, vexn_handle_t *to)
-    {
+    int operator()(vexn_handle_t *from, vexn_handle_t *to) {
         auto f = vexn_fake::frames(from);
         size_t &done = done_[from];
         int n = 0;
@@ -235,8 +218,7 @@ private:
 
 // The directory service answers the latest lookup: connected, registered;
 // the lookup's directory handle.
-inline brisel_ds_handle_t *directory_answers()
-{
+inline brisel_ds_handle_t *directory_answers() {
     auto ds = ipc_fake::ds::handles();
     EXPECT_FALSE(ds.empty());
     if (ds.empty()) {
@@ -249,11 +231,9 @@ inline brisel_ds_handle_t *directory_answers()
 
 // Entries in the pending table of a connection end (a client handle or a
 // per-client handle).
-inline uint32_t pending_of(void *connection_end)
-{
+inline uint32_t pending_of(void *connection_end) {
     return nexi_table_count(&static_cast<stubeng::endpoint *>(connection_end)->pending);
 }
-
 
 // The two sides of a service.
 struct service {
@@ -307,7 +287,8 @@ protected:
 };
 
 // The fixture of one service's two sides.
-template <const tables &Server, const tables &Client> class service_fixture : public stub_fixture {
+template <const tables &Server, const tables &Client>
+class service_fixture : public stub_fixture {
 protected:
     service_fixture() : stub_fixture({{Server, Client}}) {}
 };

@@ -2,8 +2,7 @@
 
 namespace stubtest {
 
-std::string leaf(const std::string &s)
-{
+std::string leaf(const std::string &s) {
     gensc_ct_leaf m;
     gensc_ct_leaf_init(&m);
     gensc_ct_leaf_set_s(&m, s.c_str());

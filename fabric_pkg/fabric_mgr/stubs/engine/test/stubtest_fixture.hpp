@@ -37,21 +37,18 @@ protected:
     const tables &cli_t() const { return stubtest_client_tables; }
 
     // A server with the recording callbacks, bound, not activated.
-    stubtest_server_handle *make_server()
-    {
+    stubtest_server_handle *make_server() {
         return static_cast<stubtest_server_handle *>(stub_fixture::make_server(srv_t()));
     }
     vexn_handle_t *accept_client(stubtest_server_handle *s) { return stub_fixture::accept_client(srv_t(), s); }
     stubtest_client_handle *handle_of(vexn_handle_t *t) { return static_cast<stubtest_client_handle *>(end_of(t)); }
     // Accepted and handshaken.
-    stubtest_client_handle *connected_client(stubtest_server_handle *s, vexn_handle_t **t = nullptr)
-    {
+    stubtest_client_handle *connected_client(stubtest_server_handle *s, vexn_handle_t **t = nullptr) {
         return static_cast<stubtest_client_handle *>(stub_fixture::connected_client(srv_t(), s, t));
     }
     // A client with the recording callbacks.
     stubtest_handle *make_client() { return static_cast<stubtest_handle *>(stub_fixture::make_client(cli_t())); }
-    stubtest_handle *connected_server_side(vexn_handle_t **t, bool handshake = true)
-    {
+    stubtest_handle *connected_server_side(vexn_handle_t **t, bool handshake = true) {
         return static_cast<stubtest_handle *>(stub_fixture::connected_server_side(cli_t(), t, handshake));
     }
 };

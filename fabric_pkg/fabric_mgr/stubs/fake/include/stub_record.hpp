@@ -20,8 +20,8 @@ namespace stub_record {
 struct entry {
     std::string what;  // the callback's slot ("connect", "client_register"), or the name called
     void *h = nullptr;
-    void *server = nullptr;  // a server callback's server handle
-    int status = 0;          // status, error code, ack status
+    void *server = nullptr;   // a server callback's server handle
+    int status = 0;           // status, error code, ack status
     uint32_t request_id = 0;  // a request's or response's; a commit's entry id
     bool last = false;
     uint64_t cookie = 0;
@@ -33,8 +33,8 @@ struct entry {
 
     bool had_msg() const { return passed != nullptr; }
     // The copy, when it is a T.
-    template <class T> const T *as() const
-    {
+    template <class T>
+    const T *as() const {
         return type != nullptr && *type == typeid(T) ? static_cast<const T *>(msg.get()) : nullptr;
     }
 };
@@ -42,8 +42,7 @@ struct entry {
 // A deep copy of a generated record, released with the type's own function.
 template <class T, int32_t (*Dup)(T *, const T *, gensc_alloc_fn, void *),
           void (*Free)(T *, gensc_release_fn, void *, uint32_t)>
-std::shared_ptr<void> copy_of(const T *msg)
-{
+std::shared_ptr<void> copy_of(const T *msg) {
     if (msg == nullptr) {
         return nullptr;
     }
@@ -62,23 +61,20 @@ std::shared_ptr<void> copy_of(const T *msg)
 struct log {
     std::deque<entry> entries;
 
-    std::vector<entry> of(const std::string &what) const
-    {
+    std::vector<entry> of(const std::string &what) const {
         std::vector<entry> out;
         for (const entry &e : entries) {
             if (e.what == what) out.push_back(e);
         }
         return out;
     }
-    std::vector<std::string> names() const
-    {
+    std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const entry &e : entries) out.push_back(e.what);
         return out;
     }
     // The newest record of what; null when none.
-    const entry *last(const std::string &what) const
-    {
+    const entry *last(const std::string &what) const {
         for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
             if (it->what == what) return &*it;
         }

@@ -13,18 +13,23 @@ struct Window {
 
 // Fixed windows: window i maps to register-space offset i x 4096.
 constexpr Window kFixed[8] = {
-    {0x18000000, 0x18000fff}, {0x18030000, 0x18030fff}, {0x18012000, 0x18012fff}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
+    {0x18000000, 0x18000fff},
+    {0x18030000, 0x18030fff},
+    {0x18012000, 0x18012fff},
+    {0, 0},
+    {0, 0},
+    {0, 0},
+    {0, 0},
     {0, 0},
 };
 constexpr uint32_t kPage = 0x1000;
 constexpr uint32_t kDynamicOffset = 0x7000;
-constexpr uint32_t kWindowControl = 0x18012c1c; // inside window 2
+constexpr uint32_t kWindowControl = 0x18012c1c;  // inside window 2
 
 // One dynamic window per unit; one unit's accesses come from one thread at a time.
 Window dynamic_window[SFE_MAX_UNITS];
 
-void io_write(uint32_t value, uint64_t addr)
-{
+void io_write(uint32_t value, uint64_t addr) {
     if (fe3200_ctx.iowrite32 != nullptr) {
         fe3200_ctx.iowrite32(value, addr);
     }
@@ -37,8 +42,7 @@ uint32_t io_read(uint64_t addr) { return fe3200_ctx.ioread32 != nullptr ? fe3200
 extern "C" {
 
 /* The window value of an iProc address: the register-space offset is address - value. */
-FABRIC_API uint32_t sfe_fe3200_iproc_offset(uint32_t unit, uint32_t addr, uint64_t base)
-{
+FABRIC_API uint32_t sfe_fe3200_iproc_offset(uint32_t unit, uint32_t addr, uint64_t base) {
     for (uint32_t i = 0; i < 8; i++) {
         if (kFixed[i].first <= addr && addr <= kFixed[i].last) {
             return kFixed[i].first - i * kPage;
@@ -56,8 +60,7 @@ FABRIC_API uint32_t sfe_fe3200_iproc_offset(uint32_t unit, uint32_t addr, uint64
     return w.first - kDynamicOffset;
 }
 
-FABRIC_API void sfe_fe3200_iproc_init(uint32_t unit, uint64_t base)
-{
+FABRIC_API void sfe_fe3200_iproc_init(uint32_t unit, uint64_t base) {
     io_write(0, base + 0x2104);
     io_write(1, base + 0x2d60);
     io_write(1, base + 0x2d64);
@@ -65,8 +68,7 @@ FABRIC_API void sfe_fe3200_iproc_init(uint32_t unit, uint64_t base)
     SFE_ASIC_TRC(kTp + 0, "sd", "%s :SFE ASIC iproc init success unit:%d \n\n", __func__, static_cast<int>(unit));
 }
 
-FABRIC_API uint32_t sfe_fe3200_iproc_read(uint32_t unit, uint32_t addr, uint64_t base)
-{
+FABRIC_API uint32_t sfe_fe3200_iproc_read(uint32_t unit, uint32_t addr, uint64_t base) {
     uint32_t w = sfe_fe3200_iproc_offset(unit, addr, base);
     if (w == 0) {
         return 95;
@@ -75,8 +77,7 @@ FABRIC_API uint32_t sfe_fe3200_iproc_read(uint32_t unit, uint32_t addr, uint64_t
     return io_read(base + (addr - w));
 }
 
-FABRIC_API void sfe_fe3200_iproc_write(uint32_t unit, uint32_t addr, uint32_t value, uint64_t base)
-{
+FABRIC_API void sfe_fe3200_iproc_write(uint32_t unit, uint32_t addr, uint32_t value, uint64_t base) {
     uint32_t w = sfe_fe3200_iproc_offset(unit, addr, base);
     if (w == 0) {
         return;
@@ -86,8 +87,7 @@ FABRIC_API void sfe_fe3200_iproc_write(uint32_t unit, uint32_t addr, uint32_t va
     io_write(value, base + (addr - w));
 }
 
-FABRIC_API void sfe_fe3200_cmic_init(uint32_t unit, uint64_t cmic_base, uint64_t iproc_base)
-{
+FABRIC_API void sfe_fe3200_cmic_init(uint32_t unit, uint64_t cmic_base, uint64_t iproc_base) {
     io_write(io_read(cmic_base + 0x31470) | 0x10, cmic_base + 0x31470);
     if ((io_read(iproc_base + 0x4000) & 0x10) == 0) {
         // The microcode is not loaded yet.
@@ -102,8 +102,7 @@ FABRIC_API void sfe_fe3200_cmic_init(uint32_t unit, uint64_t cmic_base, uint64_t
     SFE_ASIC_TRC(kTp + 4, "sd", "%s :SFE ASIC cmic init success unit:%d \n\n", __func__, static_cast<int>(unit));
 }
 
-FABRIC_API uint64_t sfe_fe3200_init_diag_shell_cmd(uint32_t unit)
-{
+FABRIC_API uint64_t sfe_fe3200_init_diag_shell_cmd(uint32_t unit) {
     (void)unit;
     return 0;
 }

@@ -16,37 +16,32 @@ pthread_mutex_t diag_shell_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 extern "C" {
 
-FABRIC_API void sfe_fe9600_iproc_init(uint32_t unit, uint64_t base)
-{
+FABRIC_API void sfe_fe9600_iproc_init(uint32_t unit, uint64_t base) {
     (void)base;
     SFE_ASIC_TRC(kTp + 0, "sd", "%s: unit %d \n\n", __func__, static_cast<int>(unit));
 }
 
-FABRIC_API uint32_t sfe_fe9600_iproc_read(uint32_t unit, uint32_t addr, uint64_t base)
-{
+FABRIC_API uint32_t sfe_fe9600_iproc_read(uint32_t unit, uint32_t addr, uint64_t base) {
     (void)unit;
     (void)addr;
     (void)base;
     return 95;
 }
 
-FABRIC_API void sfe_fe9600_iproc_write(uint32_t unit, uint32_t addr, uint32_t value, uint64_t base)
-{
+FABRIC_API void sfe_fe9600_iproc_write(uint32_t unit, uint32_t addr, uint32_t value, uint64_t base) {
     (void)unit;
     (void)addr;
     (void)value;
     (void)base;
 }
 
-FABRIC_API void sfe_fe9600_cmic_init(uint32_t unit, uint64_t cmic_base, uint64_t iproc_base)
-{
+FABRIC_API void sfe_fe9600_cmic_init(uint32_t unit, uint64_t cmic_base, uint64_t iproc_base) {
     (void)cmic_base;
     (void)iproc_base;
     SFE_ASIC_TRC(kTp + 1, "sd", "%s: unit %d \n\n", __func__, static_cast<int>(unit));
 }
 
-FABRIC_API uint64_t sfe_fe9600_init_diag_shell_cmd(uint32_t unit)
-{
+FABRIC_API uint64_t sfe_fe9600_init_diag_shell_cmd(uint32_t unit) {
     int rc = pthread_mutex_lock(&diag_shell_mutex);
     if (rc != 0) {
         SFE_ASIC_TRC(kTp + 2, "dd", " Failed to acquire the lock [%d] for unit %d.\n\n", rc, static_cast<int>(unit));

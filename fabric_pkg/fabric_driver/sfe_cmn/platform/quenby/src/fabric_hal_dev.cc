@@ -34,7 +34,8 @@ R call(soc_cm_dev_t *dev, R (*linux_bde_ops_t::*op)(int, P...), R none, A... arg
     return (ops->*op)(bde_dev_of(entry), args...);
 }
 
-template <class... P, class... A> void call_void(soc_cm_dev_t *dev, void (*linux_bde_ops_t::*op)(int, P...), A... args) {
+template <class... P, class... A>
+void call_void(soc_cm_dev_t *dev, void (*linux_bde_ops_t::*op)(int, P...), A... args) {
     const fabric_pci_info_t *entry = entry_of(dev);
     linux_bde_ops_t *ops = ops_of(entry);
     if (ops != nullptr && ops->*op != nullptr) {
@@ -85,8 +86,7 @@ FABRIC_API int fabric_hal_device_create(int unit, fabric_pci_info_t *entry) {
         return SDK_E_PARAM;
     }
     const fabric_dev_info_t *info = entry->dev_info;
-    const int rc =
-        soc_cm_device_create_id(static_cast<uint16_t>(info->dev_id), info->rev_id, entry, unit);
+    const int rc = soc_cm_device_create_id(static_cast<uint16_t>(info->dev_id), info->rev_id, entry, unit);
     if (rc < 0) {
         const sfe_sdk_ctx_t *sdk = sfe_sdk_ctx_get(static_cast<uint32_t>(unit));
         HAL_TRC(103, "dddsd", "soc_cm_device_create_id unit %d devid %X rev %d failed: %s rc 0x%x\n\n", unit,

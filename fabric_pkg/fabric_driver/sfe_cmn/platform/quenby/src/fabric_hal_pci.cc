@@ -174,8 +174,7 @@ void release_unused_bdes(const fabric_pci_info_t *table) {
 }
 
 // Records device j in the entry of its logical unit; a record of an earlier pass is used again.
-bool fabric_set_device_params(fabric_pci_info_t *entry, const linux_bde_dev_t *dev, linux_bde_ops_t *ops,
-                              uint32_t j) {
+bool fabric_set_device_params(fabric_pci_info_t *entry, const linux_bde_dev_t *dev, linux_bde_ops_t *ops, uint32_t j) {
     fabric_dev_info_t *info = entry->dev_info;
     if (info == nullptr) {
         info = static_cast<fabric_dev_info_t *>(calloc(1, sizeof *info));
@@ -190,8 +189,8 @@ bool fabric_set_device_params(fabric_pci_info_t *entry, const linux_bde_dev_t *d
     entry->bde_dev = static_cast<int32_t>(j);
     entry->base_addr = dev->base_address;
     entry->dev_info = info;
-    HAL_TRC(73, "sddD", "%s: dev id: 0x%x, unit: %d, base addr: 0x%p\n\n", "fabric_set_device_params", dev->device,
-            j, reinterpret_cast<void *>(static_cast<uintptr_t>(dev->base_address)));
+    HAL_TRC(73, "sddD", "%s: dev id: 0x%x, unit: %d, base addr: 0x%p\n\n", "fabric_set_device_params", dev->device, j,
+            reinterpret_cast<void *>(static_cast<uintptr_t>(dev->base_address)));
     return true;
 }
 
@@ -210,15 +209,22 @@ FABRIC_API uint8_t sfe_hal_is_multicast_enabled(void) { return fabric_devices_di
 
 FABRIC_API int fabric_hal_is_supported_device(uint32_t dev_id, uint32_t rev_id) {
     switch (dev_id) {
-        case 0x8770: case 0x8773: case 0x8774: case 0x8775: case 0x8776:
-        case 0x8953: case 0x8954: case 0x8955: case 0x8956:
-            return rev_id == 2;
-        case 0x8790:
-            return rev_id == 1 || rev_id == 2 || rev_id == 0x11;
-        case 0x8950:
-            return rev_id == 1 || rev_id == 2;
-        default:
-            return 0;
+    case 0x8770:
+    case 0x8773:
+    case 0x8774:
+    case 0x8775:
+    case 0x8776:
+    case 0x8953:
+    case 0x8954:
+    case 0x8955:
+    case 0x8956:
+        return rev_id == 2;
+    case 0x8790:
+        return rev_id == 1 || rev_id == 2 || rev_id == 0x11;
+    case 0x8950:
+        return rev_id == 1 || rev_id == 2;
+    default:
+        return 0;
     }
 }
 
@@ -234,8 +240,10 @@ FABRIC_API uint32_t fabric_get_device_instance_number(uint32_t phy_index, uint32
             pos++;
         }
         if (b->bus_id_vec[pos] == kNoBus) {
-            HAL_TRC(74, "dd", " __FUNCTION__[__LINE__]:  BCM device for bus: %d found at phy_asic: %d. But invalid logical asic\n",
-                    pci_bus, pos);
+            HAL_TRC(
+                74, "dd",
+                " __FUNCTION__[__LINE__]:  BCM device for bus: %d found at phy_asic: %d. But invalid logical asic\n",
+                pci_bus, pos);
             if (logical != nullptr) {
                 *logical = kNoBus;
             }
@@ -307,8 +315,7 @@ FABRIC_API int fabric_hal_devices_discover(uint32_t pd_card_type, uint32_t requi
         }
     }
     if (supported != required) {
-        HAL_TRC(82, "ddd", "%d out of %d required FE devices found. found bde devices: %d\n\n", supported, required,
-                n);
+        HAL_TRC(82, "ddd", "%d out of %d required FE devices found. found bde devices: %d\n\n", supported, required, n);
         release_unused_bdes(table);
         return -1;
     }
@@ -337,8 +344,9 @@ FABRIC_API int fabric_hal_devices_discover(uint32_t pd_card_type, uint32_t requi
                 HAL_TRC(85, "sd", "\n%s: no memory for the record of unit %d\n\n", kFn, logical);
                 ok = false;
             } else {
-                HAL_TRC(86, "sddd", "\n%s(%d): BCM588950 device found. [dev/rev: 0x%x/0x%x] Basic params setting done\n",
-                        kFn, __LINE__, d->device, d->rev);
+                HAL_TRC(86, "sddd",
+                        "\n%s(%d): BCM588950 device found. [dev/rev: 0x%x/0x%x] Basic params setting done\n", kFn,
+                        __LINE__, d->device, d->rev);
                 recorded++;
             }
         }

@@ -43,12 +43,30 @@ struct ClockCheck {
 
 bool clk_poll_board(uint32_t pd_card_type) {
     switch (pd_card_type) {
-        case 4327446: case 4327483: case 4327484: case 4327493: case 4327496: case 4327497: case 4327498:
-        case 4327754: case 4327755: case 4327756: case 4327757: case 4327758: case 27002: case 27003:
-        case 27037: case 27042: case 27043: case 0x60020100: case 0x60020102: case 0x60020204: case 0x60020205:
-            return true;
-        default:
-            return false;
+    case 4327446:
+    case 4327483:
+    case 4327484:
+    case 4327493:
+    case 4327496:
+    case 4327497:
+    case 4327498:
+    case 4327754:
+    case 4327755:
+    case 4327756:
+    case 4327757:
+    case 4327758:
+    case 27002:
+    case 27003:
+    case 27037:
+    case 27042:
+    case 27043:
+    case 0x60020100:
+    case 0x60020102:
+    case 0x60020204:
+    case 0x60020205:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -77,7 +95,10 @@ uint32_t clock_entries(sfe_cmgr_reg_entry_t *entries, bool index_by_register) {
     return n;
 }
 
-template <class T> T handler_cast(sfe_cmgr_reg_read_handler_t h) { return reinterpret_cast<T>(h); }
+template <class T>
+T handler_cast(sfe_cmgr_reg_read_handler_t h) {
+    return reinterpret_cast<T>(h);
+}
 
 }  // namespace
 

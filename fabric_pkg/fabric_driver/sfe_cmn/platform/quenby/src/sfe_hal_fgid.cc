@@ -103,8 +103,8 @@ FABRIC_API uint32_t sfe_hal_get_group_dma_addr_region(uint8_t count, sfe_fgid_dm
 
 FABRIC_API uint32_t sfe_hal_prepare_fgid_dma_mem(uint32_t fgid, uint64_t bitmap, uint64_t bitmap_ext,
                                                  sfe_fgid_dma_context_t *ctx, const void *) {
-    HAL_TRC(113, "sddDD", "\n%s(%d) fgid=%d fgid_bitmap=0x%lx fgid_bitmap_ext=0x%lx\n\n", "sfe_hal_prepare_fgid_dma_mem",
-            __LINE__, fgid, bitmap, bitmap_ext);
+    HAL_TRC(113, "sddDD", "\n%s(%d) fgid=%d fgid_bitmap=0x%lx fgid_bitmap_ext=0x%lx\n\n",
+            "sfe_hal_prepare_fgid_dma_mem", __LINE__, fgid, bitmap, bitmap_ext);
     const kolvane_info_t *info = record();
     if (info == nullptr || !(info->card_group_type & (kCardGroupFe3200All | kCardGroupFe9600All))) {
         return 0;
@@ -172,9 +172,7 @@ FABRIC_API uint32_t sfe_dma_memory_get_info(uint64_t *phys, void **virt, uint32_
     return 0;
 }
 
-FABRIC_API uint32_t sfe_hal_get_fgid_bitmap_s2(void *, uint32_t, uint32_t, const sfe_fgid_dma_context_t *) {
-    return 0;
-}
+FABRIC_API uint32_t sfe_hal_get_fgid_bitmap_s2(void *, uint32_t, uint32_t, const sfe_fgid_dma_context_t *) { return 0; }
 FABRIC_API uint32_t sfe_hal_replicate_fgid_dma_mem(void) { return 0; }
 FABRIC_API uint32_t fabric_hal_sfe_add_migration_group_type(void) { return 0; }
 FABRIC_API uint32_t fabric_hal_sfe_rem_migration_group_type(void) { return 0; }

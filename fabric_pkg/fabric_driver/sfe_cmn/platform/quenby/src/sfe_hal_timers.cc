@@ -19,13 +19,30 @@ constexpr uint32_t kPciFailThreshold = 11;
 // Boards whose platform timer runs the failure polls.
 bool polled_board(uint32_t pd_card_type) {
     switch (pd_card_type) {
-        case 0x42083B: case 0x420816: case 0x42083C: case 0x420848: case 0x420849: case 0x42084A:
-        case 0x42094D: case 0x42094A: case 0x42094E: case 0x42094B: case 0x42094C: case 27042:
-        case 27037: case 27043: case 27002: case 27003: case 0x60020100: case 0x60020102:
-        case 0x60020204: case 0x60020205: case 0x420845:
-            return true;
-        default:
-            return false;
+    case 0x42083B:
+    case 0x420816:
+    case 0x42083C:
+    case 0x420848:
+    case 0x420849:
+    case 0x42084A:
+    case 0x42094D:
+    case 0x42094A:
+    case 0x42094E:
+    case 0x42094B:
+    case 0x42094C:
+    case 27042:
+    case 27037:
+    case 27043:
+    case 27002:
+    case 27003:
+    case 0x60020100:
+    case 0x60020102:
+    case 0x60020204:
+    case 0x60020205:
+    case 0x420845:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -111,8 +128,8 @@ FABRIC_API uint32_t sfe_hal_post_asic_init_sync(sfe_card_ctx_t *card, const sfe_
     const uint32_t unit = dev->unit;
     uint32_t value = 0;
     uint8_t len = sizeof value;
-    const uint64_t rv = sfe_asic_hal_read_register(card->asic_class, static_cast<uint8_t>(unit), kRovRegister, &len,
-                                                   &value);
+    const uint64_t rv =
+        sfe_asic_hal_read_register(card->asic_class, static_cast<uint8_t>(unit), kRovRegister, &len, &value);
     if (rv != 0) {
         // The low word of a composite code may be 0; the failure must show.
         return static_cast<uint32_t>(rv) != 0 ? static_cast<uint32_t>(rv) : SFE_RC_FAILURE;

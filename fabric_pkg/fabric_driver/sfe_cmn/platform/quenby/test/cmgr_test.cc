@@ -7,16 +7,16 @@
 #include "sfe_cmgr_plugin_quenby_test.h"
 #include "sfe_hal_cmgr.h"
 #include "sfe_hal_errmsg.h"
-#include "zeb_errmsg_test.h"
 #include "yordel_fixture.h"
+#include "zeb_errmsg_test.h"
 
 namespace {
 
 using fabric_test::format;
 using yordel_test::calls;
 using yordel_test::count_lines;
-using yordel_test::has_line;
 using yordel_test::hal_lines;
+using yordel_test::has_line;
 
 constexpr const char *kReload = "report_fault 14 10 0 1 7 Clock Failure";
 
@@ -64,8 +64,9 @@ TEST_F(Cmgr, TheEleventhFailingPollReloadsTheCard) {
     EXPECT_EQ(fmea_messages(), (std::vector<std::string>{"kolvane:  (FMEA) FE Core Clk failure, Slot: FC2 Unit: 1\n"}));
     EXPECT_EQ(fail_count(), 0u);
     const auto lines = hal_lines();
-    EXPECT_EQ(count_lines(lines, "sfe_cmgr_fc_pll_regs_info_process: (FMEA) Core Clk (100MHz) failure, reseting device, "
-                                 "slot(log/pd): 0/21, unit: 1, clk mask: 0xFFFFFFFD\n\n"),
+    EXPECT_EQ(count_lines(lines,
+                          "sfe_cmgr_fc_pll_regs_info_process: (FMEA) Core Clk (100MHz) failure, reseting device, "
+                          "slot(log/pd): 0/21, unit: 1, clk mask: 0xFFFFFFFD\n\n"),
               11u);
     EXPECT_TRUE(has_line(lines, "sfe_cmgr_fc_pll_regs_info_process: (FMEA) Clk failures, Reloading the card\n"));
     EXPECT_EQ(sfe_cmgr_plugin_quenby_test_requests(), 11u);
@@ -89,10 +90,12 @@ TEST_F(Cmgr, SerdesAndMicrocontrollerClocksTheLastTextWins) {
     EXPECT_EQ(calls().take(), (std::vector<std::string>{kReload}));
     EXPECT_EQ(fmea_messages(), (std::vector<std::string>{"kolvane:  (FMEA) FE PCU Clk failure, Slot: FC2 Unit: 2\n"}));
     const auto lines = hal_lines();
-    EXPECT_TRUE(has_line(lines, "sfe_cmgr_fc_pll_regs_info_process: (FMEA) Serdes Clk (125Mhz) failure, reseting "
-                                "device, slot(log/pd): 0/21, unit: 0, Serdes: 2, clk mask: 0xFFFFFFFB\n\n"));
-    EXPECT_TRUE(has_line(lines, "sfe_cmgr_fc_pll_regs_info_process: (FMEA) Microcotroller Clk failure, reseting "
-                                "device, slot(log/pd): 0/21, unit: 2, clk mask: 0xFFFFFFFB\n\n"));
+    EXPECT_TRUE(has_line(lines,
+                         "sfe_cmgr_fc_pll_regs_info_process: (FMEA) Serdes Clk (125Mhz) failure, reseting "
+                         "device, slot(log/pd): 0/21, unit: 0, Serdes: 2, clk mask: 0xFFFFFFFB\n\n"));
+    EXPECT_TRUE(has_line(lines,
+                         "sfe_cmgr_fc_pll_regs_info_process: (FMEA) Microcotroller Clk failure, reseting "
+                         "device, slot(log/pd): 0/21, unit: 2, clk mask: 0xFFFFFFFB\n\n"));
 }
 
 TEST_F(Cmgr, UnitsNotNormalOrWaitingForResetNeitherMarkNorCount) {
@@ -184,8 +187,9 @@ TEST_F(Cmgr, ResponsesSkipInvalidSlotsAndKeepAtMostSeven) {
     auto handler = reinterpret_cast<sfe_cmgr_plugin_quenby_handler_t>(keep_records);
     sfe_cmgr_read_register_response_cb(nullptr, &resp, nullptr, 0, handler);
     EXPECT_EQ(g_records.size(), 7u);  // eight valid entries
-    EXPECT_TRUE(has_line(hal_lines(), "sfe_cmgr_read_register_response_cb: more than 7 clock records, the rest are "
-                                      "dropped\n\n"));
+    EXPECT_TRUE(has_line(hal_lines(),
+                         "sfe_cmgr_read_register_response_cb: more than 7 clock records, the rest are "
+                         "dropped\n\n"));
 
     resp.entry[1].slot = 99;                         // not a fabric-card slot
     resp.entry[2].present &= ~SFE_CMGR_REG_RESULT2;  // a failed read
@@ -216,8 +220,9 @@ TEST_F(Cmgr, FeStateUpdates) {
     ASSERT_TRUE(wait_for([] { return sfe_hal_get_hw_change_bits() == 0x240; }));
     EXPECT_TRUE(calls().take().empty());
     EXPECT_TRUE(has_line(hal_lines(), "sfe_cmgr_fe_state_update_notify_cb: fe already powered UP, bitmap: 0x7\n\n"));
-    EXPECT_TRUE(has_line(hal_lines(), "sfe_cmgr_fe_state_update_notify_cb: fe state update received, bitmap: 0x7, "
-                                      "power: 1 change_bits: 240\n\n"));
+    EXPECT_TRUE(has_line(hal_lines(),
+                         "sfe_cmgr_fe_state_update_notify_cb: fe state update received, bitmap: 0x7, "
+                         "power: 1 change_bits: 240\n\n"));
 
     sfe_cmgr_plugin_quenby_test_fe_update(2, 0x4, "domain 2 lost");
     ASSERT_TRUE(wait_for([] { return !calls().lines.empty(); }));
@@ -227,7 +232,8 @@ TEST_F(Cmgr, FeStateUpdates) {
     // A power-down before any power-up is only traced.
     on_loop([] { sfe_pd_ctx_p->fe_power_bitmap = 0; });
     ASSERT_EQ(ctlchan_test_run("cmgr fe down"), "fe down sent to 1 handle\n");
-    ASSERT_TRUE(wait_for([] { return has_line(hal_lines(), "sfe_cmgr_fe_state_update_notify_cb: fe already powered DOWN\n\n"); }));
+    ASSERT_TRUE(wait_for(
+        [] { return has_line(hal_lines(), "sfe_cmgr_fe_state_update_notify_cb: fe already powered DOWN\n\n"); }));
     ASSERT_EQ(ctlchan_test_run("cmgr fe up 0x3"), "fe up sent to 1 handle\n");
     ASSERT_TRUE(wait_for([] { return sfe_pd_ctx_p->fe_power_bitmap == 0x3; }));
     EXPECT_EQ(calls().take(), (std::vector<std::string>{"set_fe_oper_state 21 27037 0x3 1"}));
@@ -241,8 +247,9 @@ TEST_F(Cmgr, RovWithoutAClient) {
     sfe_pd_ctx_p->cmgr_handle = h;
     sfe_cmgr_plugin_quenby_test_fail("rov", 1);
     on_loop([] { EXPECT_EQ(sfe_cmgr_fe_send_rov_update(1, 4), 10u); });
-    EXPECT_TRUE(has_line(hal_lines(), "sfe_cmgr_fe_send_rov_update: Failed to send FE_1 ROV value 4 update,rc: "
-                                      "0xffffffff\n\n"));
+    EXPECT_TRUE(has_line(hal_lines(),
+                         "sfe_cmgr_fe_send_rov_update: Failed to send FE_1 ROV value 4 update,rc: "
+                         "0xffffffff\n\n"));
 }
 
 TEST_F(Cmgr, ClockRegisterCheckWhenRequested) {

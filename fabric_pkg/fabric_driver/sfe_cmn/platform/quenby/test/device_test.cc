@@ -15,8 +15,8 @@ namespace {
 
 using fabric_test::format;
 using yordel_test::calls;
-using yordel_test::has_line;
 using yordel_test::hal_lines;
+using yordel_test::has_line;
 
 // The device vectors the SDK bring-up hands over for a unit.
 soc_cm_device_vectors_t device_vectors() {
@@ -68,8 +68,9 @@ TEST_F(Devices, SdkUnitsReachTheirOwnDevice) {
     EXPECT_EQ(dev->cookie, &table_[1]);
     EXPECT_EQ(soc_control[1]->vectors.dev_type, LINUX_BDE_PCI_DEV_TYPE | LINUX_BDE_SWITCH_DEV_TYPE);
     EXPECT_EQ(soc_control[1]->vectors.base_address, table_[1].base_addr);
-    EXPECT_TRUE(has_line(hal_lines(), "\nfabric_hal_libudrv_init(1): sal_cm_device_supported() test passed for "
-                                      "device_id 0x8790 rev_id 0x1\n"));
+    EXPECT_TRUE(has_line(hal_lines(),
+                         "\nfabric_hal_libudrv_init(1): sal_cm_device_supported() test passed for "
+                         "device_id 0x8790 rev_id 0x1\n"));
 
     const soc_cm_device_vectors_t &v = soc_control[1]->vectors;
     v.write(dev, 0x40, 0x1234);

@@ -6,9 +6,9 @@
 #include "bde_test.h"
 #include "ctlchan_test.h"
 #include "fabric_hal_pci.h"
+#include "fabric_quenby_private.h"
 #include "fabric_test_text.h"
 #include "pcibus.h"
-#include "fabric_quenby_private.h"
 #include "sdk_hw.h"
 #include "sdk_shr.h"
 #include "sdk_soc.h"
@@ -18,8 +18,8 @@ namespace {
 
 using fabric_test::format;
 using fabric_test::SimCard;
-using yordel_test::has_line;
 using yordel_test::hal_lines;
+using yordel_test::has_line;
 
 // What discovery recorded: per filled entry "unit: bde dev, device/rev, phys".
 std::vector<std::string> recorded(const fabric_pci_info_t *table) {
@@ -56,17 +56,19 @@ TEST_F(Discovery, FindsTheCardsAsicsAtTheirBusAddresses) {
 
     ASSERT_EQ(discover(27037, sfe_hal_max_fe_devices(27037)), 0);
     // Buses 1, 4, 2 are ASICs 0, 1, 2; the BDE numbers them by bus.
-    EXPECT_EQ(recorded(table_), (std::vector<std::string>{"0: bde 0 8790/1 phys 0x3801800000",
-                                                          "1: bde 2 8790/1 phys 0x3804800000",
-                                                          "2: bde 1 8790/1 phys 0x3802800000"}));
+    EXPECT_EQ(recorded(table_),
+              (std::vector<std::string>{"0: bde 0 8790/1 phys 0x3801800000", "1: bde 2 8790/1 phys 0x3804800000",
+                                        "2: bde 1 8790/1 phys 0x3802800000"}));
     EXPECT_EQ(fabric_hal_get_num_devices_discovered(table_), 3u);
     EXPECT_EQ(fabric_devices_discovered, 1);
     EXPECT_EQ(sfe_hal_is_multicast_enabled(), 1);
     const auto lines = hal_lines();
-    EXPECT_TRUE(has_line(lines, "fabric_get_device_instance_number: Convert phy unit 1 [pci bus id 2] to log unit 2, "
-                                "pd card type: 0x699d\n\n"));
-    EXPECT_TRUE(has_line(lines, "fabric_get_device_instance_number: Convert phy unit 2 [pci bus id 4] to log unit 1, "
-                                "pd card type: 0x699d\n\n"));
+    EXPECT_TRUE(has_line(lines,
+                         "fabric_get_device_instance_number: Convert phy unit 1 [pci bus id 2] to log unit 2, "
+                         "pd card type: 0x699d\n\n"));
+    EXPECT_TRUE(has_line(lines,
+                         "fabric_get_device_instance_number: Convert phy unit 2 [pci bus id 4] to log unit 1, "
+                         "pd card type: 0x699d\n\n"));
     EXPECT_TRUE(has_line(lines, "\nfabric_hal_devices_discover: device id: 34704, found required devices: 3\n\n"));
     size_t pci_info = 0;
     for (const std::string &l : lines) pci_info += l.find("):PCI info 0") != std::string::npos;
@@ -88,9 +90,9 @@ TEST_F(Discovery, BoardsWithAndWithoutBusVectors) {
         {27043, {"0: bde 0 8790/1 phys 0x3801800000"}},
         {0x60020101, {"0: bde 1 8950/2 phys 0x3811800000", "1: bde 0 8950/2 phys 0x380f800000"}},
         {27004,
-         {"0: bde 0 8950/2 phys 0x3801800000", "1: bde 1 8950/2 phys 0x3802800000",
-          "2: bde 2 8950/2 phys 0x3803800000", "3: bde 3 8950/2 phys 0x3804800000",
-          "4: bde 4 8950/2 phys 0x3805800000", "5: bde 5 8950/2 phys 0x3806800000"}},
+         {"0: bde 0 8950/2 phys 0x3801800000", "1: bde 1 8950/2 phys 0x3802800000", "2: bde 2 8950/2 phys 0x3803800000",
+          "3: bde 3 8950/2 phys 0x3804800000", "4: bde 4 8950/2 phys 0x3805800000",
+          "5: bde 5 8950/2 phys 0x3806800000"}},
     };
     for (const Case &c : cases) {
         card_.reset();
@@ -159,8 +161,9 @@ TEST_F(Discovery, ADumpLibpciCannotReadFindsNothing) {
 TEST_F(Discovery, ACrowdedBusStillFindsTheCard) {
     std::string crowd;
     for (int i = 0; i < 300; i++) {
-        crowd += format("%02x:%02x.0 Class 0600: 8086:1234 (rev 01)\n00: 86 80 34 12 06 00 10 00 01 00 00 06 00 00 00 00\n\n",
-                        0x80 + i / 32, i % 32);
+        crowd += format(
+            "%02x:%02x.0 Class 0600: 8086:1234 (rev 01)\n00: 86 80 34 12 06 00 10 00 01 00 00 06 00 00 00 00\n\n",
+            0x80 + i / 32, i % 32);
     }
     card_->root().write("/run/fabric/test-pci.dump", crowd + fabric_test::read_file(card_->dump_path()));
     ASSERT_EQ(discover(27037, 3), 0);
@@ -176,7 +179,8 @@ TEST_F(Discovery, BdeFailures) {
     uint8_t found = 7;
     ASSERT_EQ(ctlchan_test_run("bde fail find -5"), "");
     EXPECT_EQ(fabric_hal_bde_instance_attach(&found), FABRIC_HAL_RC_FIND_FAILED);
-    EXPECT_TRUE(has_line(hal_lines(), "fabric_hal_bde_instance_attach: linux_bde_find_devices() failed.  Returned -5\n\n"));
+    EXPECT_TRUE(
+        has_line(hal_lines(), "fabric_hal_bde_instance_attach: linux_bde_find_devices() failed.  Returned -5\n\n"));
     ASSERT_EQ(ctlchan_test_run("bde fail attach -2"), "");
     EXPECT_EQ(fabric_hal_bde_instance_attach(&found), FABRIC_HAL_RC_ATTACH_FAILED);
 }
@@ -193,7 +197,8 @@ TEST_F(Discovery, AttachWithoutSupportedDevices) {
     EXPECT_EQ(found, 0);
     EXPECT_EQ(bde_test_attached_mask(), 0u);
     EXPECT_EQ(bde_test_dma_size_mb(), 8);
-    EXPECT_TRUE(has_line(hal_lines(), "fabric_hal_bde_instance_attach: dma_size: 8 hw_id_mask 0x0, total bde dev: 1\n\n"));
+    EXPECT_TRUE(
+        has_line(hal_lines(), "fabric_hal_bde_instance_attach: dma_size: 8 hw_id_mask 0x0, total bde dev: 1\n\n"));
 }
 
 TEST(DiscoveryTables, SupportedDevicesBoardsAndVectors) {
@@ -201,7 +206,7 @@ TEST(DiscoveryTables, SupportedDevicesBoardsAndVectors) {
         uint32_t id, rev;
         int ok;
     } devs[] = {{0x8770, 1, 0}, {0x8770, 2, 1}, {0x8776, 2, 1}, {0x8790, 0x11, 1}, {0x8790, 3, 0},
-                {0x8950, 1, 1}, {0x8950, 3, 0}, {0x8956, 2, 1}, {0x8957, 2, 0}, {0x8775, 1, 0}};
+                {0x8950, 1, 1}, {0x8950, 3, 0}, {0x8956, 2, 1}, {0x8957, 2, 0},    {0x8775, 1, 0}};
     for (const Dev &d : devs) EXPECT_EQ(fabric_hal_is_supported_device(d.id, d.rev), d.ok) << d.id << "/" << d.rev;
 
     EXPECT_EQ(sfe_hal_max_fe_devices(27004), 6u);
@@ -211,8 +216,8 @@ TEST(DiscoveryTables, SupportedDevicesBoardsAndVectors) {
 
     struct Map {
         uint32_t phy, bus, pd, rc, logical;
-    } maps[] = {{0, 1, 27037, 0, 0},     {1, 4, 27037, 0, 1},         {2, 2, 27037, 0, 2},
-                {0, 17, 0x60020100, 0, 0}, {1, 15, 0x60020102, 0, 1},  {0, 9, 27043, 0, 0},
+    } maps[] = {{0, 1, 27037, 0, 0},       {1, 4, 27037, 0, 1},           {2, 2, 27037, 0, 2},
+                {0, 17, 0x60020100, 0, 0}, {1, 15, 0x60020102, 0, 1},     {0, 9, 27043, 0, 0},
                 {3, 9, 0x60020204, 0, 3},  {0, 3, 27042, 0xCA10080B, 255}};
     for (const Map &m : maps) {
         uint32_t logical = 77;

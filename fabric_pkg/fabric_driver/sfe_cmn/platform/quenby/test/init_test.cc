@@ -9,9 +9,9 @@
 #include "fabric_test_text.h"
 #include "ktrail_test.h"
 #include "sal_config_file.h"
-#include "sfe_cmgr_plugin_quenby_test.h"
 #include "sdk_soc.h"
 #include "sdk_test.h"
+#include "sfe_cmgr_plugin_quenby_test.h"
 #include "sfe_errmsg.h"
 #include "sfe_hal_cmgr.h"
 #include "sfe_hal_errmsg.h"
@@ -23,8 +23,8 @@ namespace {
 using fabric_test::format;
 using yordel_test::calls;
 using yordel_test::count_lines;
-using yordel_test::has_line;
 using yordel_test::hal_lines;
+using yordel_test::has_line;
 
 constexpr int64_t kSecond = 1000000000;
 
@@ -81,7 +81,8 @@ TEST_F(Init, CardManagerClientFailures) {
     EXPECT_TRUE(has_line(lines, "Failed to create handle for sfe card mgr plugin: 0xffffffff\n\n"));
     EXPECT_TRUE(has_line(lines, "Failed to connect to service for card mgr, Error: 0xffffffff\n\n"));
     on_loop([] { EXPECT_EQ(sfe_hal_connect_for_service(4), 1); });
-    EXPECT_TRUE(wait_for([] { return count_lines(hal_lines(), "kolvane client connection to Card Mgr success.\n\n") == 2; }));
+    EXPECT_TRUE(
+        wait_for([] { return count_lines(hal_lines(), "kolvane client connection to Card Mgr success.\n\n") == 2; }));
 }
 
 TEST_F(Init, TraceBufferFailureIsReportedAndTracingStops) {
@@ -159,7 +160,8 @@ TEST_F(Init, RetimerStartIsRetriedFromTheTick) {
     EXPECT_EQ(g_retimer_starts, 3u);
     const auto lines = hal_lines();
     EXPECT_TRUE(has_line(lines, "start retimer init failed with  rc:16 is_hw change bits recvd:1 change bits:0x0\n\n"));
-    EXPECT_TRUE(has_line(lines, "Timer start retimer init failed with rc:16 is_hw change bits recvd:1 change bits:0x0\n\n"));
+    EXPECT_TRUE(
+        has_line(lines, "Timer start retimer init failed with rc:16 is_hw change bits recvd:1 change bits:0x0\n\n"));
     EXPECT_TRUE(has_line(lines, "Timer start retimer init success. is_hw change bits recvd:1 change bits:0x0\n\n"));
     g_retimer_waits = 0;
 }
@@ -196,9 +198,11 @@ TEST_F(PciPoll, TwelfthFailureReloadsCleanPollsDoNotClear) {
     poll(true);
     EXPECT_EQ(calls().take(), (std::vector<std::string>{kReload}));
     EXPECT_EQ(fail_count(), 0u);
-    EXPECT_TRUE(has_line(hal_lines(), "sfe_cmgr_quenby_fmea_pci_poll_timer_hdlr: (FMEA) PCI ECI Read Reg "
-                                      "failures,Reloading the card after threshold\n"));
-    EXPECT_TRUE(has_line(ktrail_test_lines("fe9600_hal"), "fe9600_get_asic_chip_type failed for unit 1, chip_type = 0x0\n\n"));
+    EXPECT_TRUE(has_line(hal_lines(),
+                         "sfe_cmgr_quenby_fmea_pci_poll_timer_hdlr: (FMEA) PCI ECI Read Reg "
+                         "failures,Reloading the card after threshold\n"));
+    EXPECT_TRUE(
+        has_line(ktrail_test_lines("fe9600_hal"), "fe9600_get_asic_chip_type failed for unit 1, chip_type = 0x0\n\n"));
 }
 
 TEST_F(PciPoll, ReloadDisabledOnlyClearsAndClockFailuresMask) {
@@ -280,9 +284,9 @@ TEST(Identity, FeIdsAndClass) {
 TEST(FixedAnswers, TheTable) {
     EXPECT_EQ(sfe_hal_get_platform_type(), 1u);
     EXPECT_EQ(sfe_hal_is_debug_log_enabled(), 1);
-    EXPECT_EQ(sfe_hal_is_pon_reset_supported() + sfe_hal_is_hard_reset_supported() +
-                  sfe_hal_is_hard_reset_thresh_supported(),
-              3);
+    EXPECT_EQ(
+        sfe_hal_is_pon_reset_supported() + sfe_hal_is_hard_reset_supported() + sfe_hal_is_hard_reset_thresh_supported(),
+        3);
     EXPECT_EQ(sfe_hal_get_max_hardr_threshold(), 6u);
     EXPECT_EQ(sfe_hal_get_max_pon_threshold(), 1u);
     EXPECT_EQ(fia_hal_get_max_pon_thresh_period(), 86400u);
@@ -306,8 +310,10 @@ TEST(FixedAnswers, TheTable) {
     EXPECT_STREQ(s[0], "FE_0");
     EXPECT_STREQ(s[5], "FE_5");
 
-    for (uint32_t pd : {27000u, 27010u, 27014u, 27035u, 27060u, 27068u}) EXPECT_EQ(sfe_hal_is_valid_line_card(0, pd, "LC"), 1) << pd;
-    for (uint32_t pd : {27002u, 27015u, 27065u, 27069u, 27037u}) EXPECT_EQ(sfe_hal_is_valid_line_card(0, pd, "LC"), 0) << pd;
+    for (uint32_t pd : {27000u, 27010u, 27014u, 27035u, 27060u, 27068u})
+        EXPECT_EQ(sfe_hal_is_valid_line_card(0, pd, "LC"), 1) << pd;
+    for (uint32_t pd : {27002u, 27015u, 27065u, 27069u, 27037u})
+        EXPECT_EQ(sfe_hal_is_valid_line_card(0, pd, "LC"), 0) << pd;
     EXPECT_EQ(sfe_hal_is_valid_line_card(1, 27000, "LC"), 0);
 }
 

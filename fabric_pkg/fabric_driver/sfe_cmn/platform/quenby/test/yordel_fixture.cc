@@ -41,8 +41,8 @@ long set_fe_oper_state(int word0, uint32_t board, uint32_t bitmap, uint8_t up) {
 }
 
 long report_fe_pwr_failure(int word0, uint32_t board, uint32_t bitmap, int power, const char *info) {
-    calls().add(format("report_fe_pwr_failure %d %u 0x%x %d %s", word0, board, bitmap, power,
-                       info != nullptr ? info : "-"));
+    calls().add(
+        format("report_fe_pwr_failure %d %u 0x%x %d %s", word0, board, bitmap, power, info != nullptr ? info : "-"));
     return 0;
 }
 
@@ -89,8 +89,8 @@ sfe_pdlib_callbacks_t callback_table(loopa_t *loop) {
 }
 
 HalTest::HalTest(const char *node, std::string router) {
-    card_ = std::make_unique<fabric_test::SimCard>(
-        node, router.empty() ? fabric_test::read_file(SIMROUTER_SAMPLE) : router);
+    card_ = std::make_unique<fabric_test::SimCard>(node,
+                                                   router.empty() ? fabric_test::read_file(SIMROUTER_SAMPLE) : router);
 }
 
 void HalTest::SetUp() {
@@ -123,8 +123,7 @@ void HalTest::SetUp() {
 void HalTest::TearDown() {
     on_loop([] {
         if (sfe_pd_ctx_p->cmgr_handle != nullptr) {
-            sfe_cmgr_plugin_quenby_handle_destroy(
-                static_cast<sfe_cmgr_plugin_quenby_hdl_t>(sfe_pd_ctx_p->cmgr_handle));
+            sfe_cmgr_plugin_quenby_handle_destroy(static_cast<sfe_cmgr_plugin_quenby_hdl_t>(sfe_pd_ctx_p->cmgr_handle));
         }
     });
     loop_->stop();

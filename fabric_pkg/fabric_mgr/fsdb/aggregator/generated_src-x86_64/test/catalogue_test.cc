@@ -22,8 +22,7 @@ namespace {
 
 using stubeng::kind;
 
-TEST(FsdbaggCatalogue, IdsGapsAndKindsOfEachDirection)
-{
+TEST(FsdbaggCatalogue, IdsGapsAndKindsOfEachDirection) {
     struct {
         const stubeng::side *sender;
         std::vector<uint32_t> declared;  // ids of the rows from `first`, in declaration order
@@ -54,8 +53,7 @@ TEST(FsdbaggCatalogue, IdsGapsAndKindsOfEachDirection)
     }
 }
 
-TEST(FsdbaggCatalogue, PairsWhoseNumbersDoNotLineUp)
-{
+TEST(FsdbaggCatalogue, PairsWhoseNumbersDoNotLineUp) {
     std::map<std::string, uint32_t> answers;  // response -> the id of the request it answers
     for (const stubeng::side *sd : {&fsdbagg_server_side, &fsdbagg_client_side}) {
         for (uint32_t i = 0; i < sd->rx_count; i++) {
@@ -68,13 +66,12 @@ TEST(FsdbaggCatalogue, PairsWhoseNumbersDoNotLineUp)
     EXPECT_EQ(answers["fabid_pla_info_response"], 30u);
     // The one response that answers none.
     EXPECT_EQ(answers["fsdb_unregistered"], stubeng::no_request);
-    EXPECT_EQ(std::count_if(answers.begin(), answers.end(),
-                            [](const auto &a) { return a.second == stubeng::no_request; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(answers.begin(), answers.end(), [](const auto &a) { return a.second == stubeng::no_request; }),
+        1);
 }
 
-TEST(FsdbaggCatalogue, TablesHaveTheirSlotsInDeclarationOrderAndTheirTracePoints)
-{
+TEST(FsdbaggCatalogue, TablesHaveTheirSlotsInDeclarationOrderAndTheirTracePoints) {
     // Slots of fsdbagg_server_callbacks_t; a response array spans 47.
     const std::pair<const char *, uint32_t> slots[] = {
         {"fsdb_register", 4},

@@ -9,8 +9,7 @@
 namespace fsdbagg_test {
 
 // One plane's counters, every one at its largest.
-inline gensc_fsdbagg_plane_statistics largest_plane_statistics(uint32_t plane_id)
-{
+inline gensc_fsdbagg_plane_statistics largest_plane_statistics(uint32_t plane_id) {
     gensc_fsdbagg_plane_statistics p;
     gensc_fsdbagg_plane_statistics_init(&p);
     gensc_fsdbagg_plane_statistics_set_plane_id(&p, plane_id);

@@ -23,8 +23,7 @@ namespace {
 using stub_test::say;
 using stub_test::sent;
 
-void on_register(fsdbagg_client_handle_t *c, gensc_fsdb_srvr_reg *msg, uint32_t request_id)
-{
+void on_register(fsdbagg_client_handle_t *c, gensc_fsdb_srvr_reg *msg, uint32_t request_id) {
     say("REGISTER %d", msg != nullptr ? static_cast<int>(msg->rack_num) : -1);
     // The answer, the request and the trap, sent in that order.
     gensc_fsdb_srvr_reg_resp resp;
@@ -42,21 +41,18 @@ void on_register(fsdbagg_client_handle_t *c, gensc_fsdb_srvr_reg *msg, uint32_t 
     sent(fsdbagg_plane_state_change_trap_notify(c, &trap));
 }
 
-void on_topo_update_response(fsdbagg_client_handle_t *, gensc_fsdb_topo_update *, bool last, int, uint64_t cookie)
-{
+void on_topo_update_response(fsdbagg_client_handle_t *, gensc_fsdb_topo_update *, bool last, int, uint64_t cookie) {
     say("TOPO_RESPONSE %llu %d", static_cast<unsigned long long>(cookie), last ? 1 : 0);
 }
 
-void on_plane_stats(fsdbagg_client_handle_t *, gensc_fsdb_plane_stats_notify *msg)
-{
+void on_plane_stats(fsdbagg_client_handle_t *, gensc_fsdb_plane_stats_notify *msg) {
     const uint32_t n = msg != nullptr ? msg->plane_data_count : 0;
     const unsigned long long last = n > 0 ? msg->plane_data[n - 1].stats.rx_data_cells : 0;
     say("PLANE_STATS %u %llu", n, last);
 }
 
 void on_planes_statistics(fsdbagg_client_handle_t *c, gensc_fsdbagg_planes_statistics_request *msg,
-                          uint32_t request_id)
-{
+                          uint32_t request_id) {
     const uint32_t n = msg != nullptr ? msg->plane_id_count : 0;
     say("PLANES_STATISTICS %u", n);
     std::vector<gensc_fsdbagg_plane_statistics> planes;
@@ -71,8 +67,7 @@ void on_planes_statistics(fsdbagg_client_handle_t *c, gensc_fsdbagg_planes_stati
     sent(fsdbagg_client_planes_statistics_response(c, &resp, 1, 0, request_id));
 }
 
-void serve(fsdbagg_server_handle_t *s)
-{
+void serve(fsdbagg_server_handle_t *s) {
     fsdbagg_server_set_fsdb_register_callback(s, on_register);
     fsdbagg_server_set_topo_update_response_callback(s, on_topo_update_response);
     fsdbagg_server_set_plane_stats_notify_callback(s, on_plane_stats);

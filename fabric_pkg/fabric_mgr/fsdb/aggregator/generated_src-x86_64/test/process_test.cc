@@ -20,14 +20,12 @@ extern const stub_test::side_ops fsdbagg_client_ops;
 namespace {
 
 // The aggregator program on a port of its own choosing; *port that port.
-std::unique_ptr<fabric_test::Child> aggregator(uint32_t *port)
-{
+std::unique_ptr<fabric_test::Child> aggregator(uint32_t *port) {
     return stub_test::stand_in(FSDBAGG_TEST_SERVER_PATH, port);
 }
 
 // Ends it: every send of the aggregator went out, and it went cleanly.
-void end(fabric_test::Child &agg)
-{
+void end(fabric_test::Child &agg) {
     EXPECT_EQ(stub_test::end_of(agg), 0);
     for (const std::string &l : agg.seen()) {
         EXPECT_NE(l.rfind("ERROR send", 0), 0u) << l;
@@ -39,13 +37,11 @@ protected:
     FsdbaggProcess() : client_process_test(fsdbagg_client_ops) {}
     // The rack server's handle, looking the aggregator up in the directory,
     // and handshaken; it answers the aggregator's topology requests.
-    void connect_rack_server()
-    {
+    void connect_rack_server() {
         connect(answering<gensc_fsdb_topo_update>("topo_update_request", gensc_fsdb_topo_update_init,
                                                   fsdbagg_topo_update_response));
     }
-    int register_rack(uint32_t rack)
-    {
+    int register_rack(uint32_t rack) {
         gensc_fsdb_srvr_reg reg;
         gensc_fsdb_srvr_reg_init(&reg);
         gensc_fsdb_srvr_reg_set_rack_num(&reg, rack);
@@ -53,8 +49,7 @@ protected:
     }
     // Every registration was answered: the last answer, status 0 and the
     // aggregator's status 1 with fabric mode 1.
-    void expect_registered(size_t n)
-    {
+    void expect_registered(size_t n) {
         auto r = seen("fsdb_registered");
         ASSERT_EQ(r.size(), n);
         for (const stub_test::event &e : r) {
@@ -68,8 +63,7 @@ protected:
     }
 };
 
-TEST_F(FsdbaggProcess, RackServerRegistersAndBothSidesAskAnswerAndNotify)
-{
+TEST_F(FsdbaggProcess, RackServerRegistersAndBothSidesAskAnswerAndNotify) {
     uint32_t port = 0;
     auto agg = aggregator(&port);
     connect_rack_server();
@@ -93,8 +87,7 @@ TEST_F(FsdbaggProcess, RackServerRegistersAndBothSidesAskAnswerAndNotify)
     end(*agg);
 }
 
-TEST_F(FsdbaggProcess, StatisticsAtFullSizeCrossBothWays)
-{
+TEST_F(FsdbaggProcess, StatisticsAtFullSizeCrossBothWays) {
     uint32_t port = 0;
     auto agg = aggregator(&port);
     connect_rack_server();
@@ -152,8 +145,7 @@ TEST_F(FsdbaggProcess, StatisticsAtFullSizeCrossBothWays)
     end(*agg);
 }
 
-TEST_F(FsdbaggProcess, RackServerFollowsTheDirectoryToTheRestartedAggregator)
-{
+TEST_F(FsdbaggProcess, RackServerFollowsTheDirectoryToTheRestartedAggregator) {
     uint32_t first = 0, second = 0;
     auto agg = aggregator(&first);
     connect_rack_server();

@@ -14,8 +14,7 @@ namespace {
 using namespace stub_test;
 using FsdbaggStatistics = service_fixture<fsdbagg_server_tables, fsdbagg_client_tables>;
 
-TEST_F(FsdbaggStatistics, MoreThanTheFirstBufferGoesWholeAfterASecondEncoding)
-{
+TEST_F(FsdbaggStatistics, MoreThanTheFirstBufferGoesWholeAfterASecondEncoding) {
     auto *s = static_cast<fsdbagg_server_handle_t *>(make_server(fsdbagg_server_tables));
     vexn_handle_t *t = nullptr;
     auto *c = static_cast<fsdbagg_client_handle_t *>(connected_client(fsdbagg_server_tables, s, &t));

@@ -14,8 +14,7 @@ namespace {
 
 using namespace stub_test;
 
-TEST(FsdbCatalogue, TracePointsAndCallbackTablesHaveTheirSize)
-{
+TEST(FsdbCatalogue, TracePointsAndCallbackTablesHaveTheirSize) {
     EXPECT_EQ(fsdb_server_side.tp_count, 368u);
     EXPECT_EQ(fsdb_client_side.tp_count, 370u);
     using fn = void (*)();
@@ -30,8 +29,7 @@ using FsdbInstances = service_fixture<fsdb_server_tables, fsdb_client_tables>;
 
 // A rack server publishes the instance it named last; a driver looks up the
 // one it named last.
-TEST_F(FsdbInstances, RackServerPublishesItsInstanceAndADriverLooksItsOneUp)
-{
+TEST_F(FsdbInstances, RackServerPublishesItsInstanceAndADriverLooksItsOneUp) {
     auto *s = static_cast<fsdb_server_handle *>(make_server(fsdb_server_tables));
     auto *h = static_cast<fsdb_handle *>(make_client(fsdb_client_tables));
     for (const char *instance : {"rack-0", "rack-1"}) {

@@ -19,8 +19,7 @@ namespace {
 using stub_test::say;
 using stub_test::sent;
 
-void on_register(fsdb_client_handle *c, gensc_fsdb_client_info *msg, uint32_t request_id)
-{
+void on_register(fsdb_client_handle *c, gensc_fsdb_client_info *msg, uint32_t request_id) {
     say("REGISTER %s", msg != nullptr && msg->drvr_name != nullptr ? msg->drvr_name : "-");
     gensc_fsdb_client_registration_resp resp;
     gensc_fsdb_client_registration_resp_init(&resp);
@@ -33,21 +32,18 @@ void on_register(fsdb_client_handle *c, gensc_fsdb_client_info *msg, uint32_t re
     sent(fsdb_topo_update_request(c, &topo, 85));
 }
 
-void on_topo_response(fsdb_client_handle *, gensc_fsdb_topo_update_response_info *, bool last, int, uint64_t cookie)
-{
+void on_topo_response(fsdb_client_handle *, gensc_fsdb_topo_update_response_info *, bool last, int, uint64_t cookie) {
     say("TOPO_RESPONSE %llu %d", static_cast<unsigned long long>(cookie), last ? 1 : 0);
 }
 
-void on_link_status(fsdb_client_handle *c, gensc_fsdb_link_status_update_from_driver *msg)
-{
+void on_link_status(fsdb_client_handle *c, gensc_fsdb_link_status_update_from_driver *msg) {
     say("LINK_STATUS %u", msg != nullptr ? msg->linkpair_oper_count : 0);
     gensc_fsdb_link_status_update_response_to_driver rsp;
     gensc_fsdb_link_status_update_response_to_driver_init(&rsp);
     sent(fsdb_link_status_update_rsp_notify(c, &rsp));
 }
 
-void serve(fsdb_server_handle *s)
-{
+void serve(fsdb_server_handle *s) {
     fsdb_server_set_client_register_callback(s, on_register);
     fsdb_server_set_topo_update_response_callback(s, on_topo_response);
     fsdb_server_set_link_status_update_notify_from_driver_callback(s, on_link_status);

@@ -26,8 +26,7 @@ namespace {
 using stub_test::kLoopback;
 
 // Whether a line of the driver's message-sequence buffer holds part.
-bool traced(const std::string &part)
-{
+bool traced(const std::string &part) {
     const auto l = ktrail_test_lines("fsdb_nexi_msc", KTRAIL_READ_RAW);
     return std::any_of(l.begin(), l.end(), [&](const std::string &t) { return t.find(part) != std::string::npos; });
 }
@@ -35,8 +34,7 @@ bool traced(const std::string &part)
 // A TCP peer that writes transport messages by hand.
 class raw_peer {
 public:
-    explicit raw_peer(uint32_t port)
-    {
+    explicit raw_peer(uint32_t port) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -47,16 +45,14 @@ public:
     ~raw_peer() { close(fd_); }
     // One message: the transport's length word, then the bytes.
     void send_message(const std::string &bytes) { send_length(static_cast<uint32_t>(bytes.size()), bytes); }
-    void send_length(uint32_t n, const std::string &bytes = "")
-    {
+    void send_length(uint32_t n, const std::string &bytes = "") {
         const uint32_t be = htonl(n);
         std::string m(reinterpret_cast<const char *>(&be), 4);
         m += bytes;
         EXPECT_EQ(write(fd_, m.data(), m.size()), static_cast<ssize_t>(m.size()));
     }
     // Reads until the server closes the connection; false when it stays open.
-    bool closed_by_server()
-    {
+    bool closed_by_server() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         char b[4096];
         while (std::chrono::steady_clock::now() < deadline) {
@@ -78,14 +74,12 @@ protected:
     FsdbProcess() : client_process_test(fsdb_client_ops) {}
     // The driver's handle, looking the server up in the directory, and
     // handshaken; it answers the server's topology requests.
-    void connect_driver()
-    {
+    void connect_driver() {
         connect(answering<gensc_fsdb_topo_update_response_info>(
             "topo_update_request", gensc_fsdb_topo_update_response_info_init, fsdb_topo_update_response));
     }
     // Each registration was answered: the last answer, status 0, fabric mode 1, its cookie.
-    void expect_registered(const std::vector<uint64_t> &cookies)
-    {
+    void expect_registered(const std::vector<uint64_t> &cookies) {
         auto r = seen("client_registered");
         ASSERT_EQ(r.size(), cookies.size());
         for (size_t k = 0; k < r.size(); k++) {
@@ -96,15 +90,13 @@ protected:
             EXPECT_EQ(r[k].cookie, cookies[k]);
         }
     }
-    int register_driver(const char *name, uint64_t cookie)
-    {
+    int register_driver(const char *name, uint64_t cookie) {
         gensc_fsdb_client_info info;
         gensc_fsdb_client_info_init(&info);
         gensc_fsdb_client_info_set_drvr_name(&info, name);
         return on_loop([&] { return fsdb_client_register(h_, &info, cookie); });
     }
-    int send_link_status(uint32_t pairs)
-    {
+    int send_link_status(uint32_t pairs) {
         std::vector<gensc_fsdb_linkpair_oper_state_info> v(pairs);
         for (auto &p : v) gensc_fsdb_linkpair_oper_state_info_init(&p);
         gensc_fsdb_link_status_update_from_driver m;
@@ -116,8 +108,7 @@ protected:
     }
 };
 
-TEST_F(FsdbProcess, DriverFindsTheServerRegistersAnswersTopologyAndReportsLinks)
-{
+TEST_F(FsdbProcess, DriverFindsTheServerRegistersAnswersTopologyAndReportsLinks) {
     uint32_t port = 0;
     auto srv = stub_test::stand_in(FSDB_TEST_SERVER_PATH, &port);
     connect_driver();
@@ -135,8 +126,7 @@ TEST_F(FsdbProcess, DriverFindsTheServerRegistersAnswersTopologyAndReportsLinks)
     EXPECT_EQ(stub_test::end_of(*srv), 0);
 }
 
-TEST_F(FsdbProcess, MalformedInputFromRawPeersLeavesTheServerServingTheDriver)
-{
+TEST_F(FsdbProcess, MalformedInputFromRawPeersLeavesTheServerServingTheDriver) {
     uint32_t port = 0;
     auto srv = stub_test::stand_in(FSDB_TEST_SERVER_PATH, &port);
     connect_driver();
@@ -196,8 +186,7 @@ TEST_F(FsdbProcess, MalformedInputFromRawPeersLeavesTheServerServingTheDriver)
     EXPECT_EQ(stub_test::end_of(*srv), 0);
 }
 
-TEST_F(FsdbProcess, DriverFollowsTheDirectoryToTheRestartedServer)
-{
+TEST_F(FsdbProcess, DriverFollowsTheDirectoryToTheRestartedServer) {
     uint32_t first = 0, second = 0;
     auto srv = stub_test::stand_in(FSDB_TEST_SERVER_PATH, &first);
     connect_driver();
@@ -222,8 +211,7 @@ TEST_F(FsdbProcess, DriverFollowsTheDirectoryToTheRestartedServer)
     EXPECT_EQ(stub_test::end_of(*srv), 0);
 }
 
-TEST_F(FsdbProcess, DriverStaysWithItsServerWhileTheDirectoryRestarts)
-{
+TEST_F(FsdbProcess, DriverStaysWithItsServerWhileTheDirectoryRestarts) {
     uint32_t port = 0;
     auto srv = stub_test::stand_in(FSDB_TEST_SERVER_PATH, &port);
     connect_driver();

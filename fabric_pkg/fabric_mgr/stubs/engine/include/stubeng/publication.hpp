@@ -16,8 +16,7 @@ struct publication {
     gensc_ds_service_description desc;
     gensc_ds_service_attribute attrs[3];
 
-    void build(uint32_t address, uint32_t rack)
-    {
+    void build(uint32_t address, uint32_t rack) {
         memset(this, 0, sizeof *this);
         gensc_vexn_endpoint_set_address(&desc.endpoint, address);
         desc.has.endpoint = 1;
