@@ -538,6 +538,18 @@ void fsdbagg_state(ctlchan_out_t *out, void *) {
     for (uint32_t p = 0; p < r->num_planes && p < FSDB_MAX_PLANES; p++)
         ctlchan_print(out, "plane %u admin %u uc %u mc %u", p, r->plane_admin_state[p], r->ucast_plane_state[p],
                       r->mcast_plane_state[p]);
+    // Transitions (up, middle, down) and data cells, which a takeover must carry over.
+    for (uint32_t p = 0; p < r->num_planes && p < FSDB_MAX_PLANES; p++) {
+        const auto &u = r->uc_plane_transitions[p];
+        const auto &m = r->mc_plane_transitions[p];
+        ctlchan_print(out, "counts %u uc %u/%u/%u mc %u/%u/%u rx %llu tx %llu", p, u.up, u.mcast_down, u.down, m.up,
+                      m.partial_up, m.down, static_cast<unsigned long long>(r->plane_stats[p].rx_data_cells),
+                      static_cast<unsigned long long>(r->plane_stats[p].tx_data_cells));
+    }
+    std::string ids;
+    for (uint32_t i = 0; i < r->num_fapids && i < FSDB_MAX_FAPIDS; i++)
+        ids += i < 64 ? " " + std::to_string(r->fapids[i]) : i == 64 ? std::string(" ...") : std::string();
+    ctlchan_print(out, "fabids %u%s", r->num_fapids, ids.c_str());
     ctlchan_print(out, "ppu in_progress %u plane %u max_planes %u", r->ppu_in_progress, r->ppu_plane,
                   r->ppu_max_planes);
     for (const auto &[key, value] : g_tuples) ctlchan_print(out, "tuple %s=%s", key.c_str(), value.c_str());

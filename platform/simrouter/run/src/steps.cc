@@ -6,11 +6,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "run_internal.h"
 
@@ -429,14 +431,102 @@ bool relays_registered(simrouter_run_t *r) {
     return true;
 }
 
+// What a takeover must leave as it was: the planes, their transition
+// counters and data cells, the valid fabric ids, the plane messages logged
+// and the plane alarms.
+struct AggView {
+    std::vector<std::string> planes, fabids, alarms;
+    std::map<uint32_t, std::string> transitions;
+    std::map<uint32_t, std::pair<unsigned long long, unsigned long long>> cells;  // rx, tx
+    size_t messages = 0;
+};
+
+size_t plane_messages(const simrouter_run_t *r) {
+    std::ifstream log(r->root + "/var/log/zeb_errmsg.log");
+    size_t n = 0;
+    for (std::string l; std::getline(log, l);) n += has(l, "PLANE_UPDOWN");
+    return n;
+}
+
+AggView agg_view(const simrouter_run_t *r, const std::string &agg) {
+    AggView v;
+    std::istringstream in(run::ctl(agg, "state fsdbagg"));
+    for (std::string l; std::getline(in, l);) {
+        unsigned p = 0;
+        char uc[64], mc[64];
+        unsigned long long rx = 0, tx = 0;
+        if (l.rfind("plane ", 0) == 0) v.planes.push_back(l);
+        if (l.rfind("fabids ", 0) == 0) v.fabids.push_back(l);
+        if (sscanf(l.c_str(), "counts %u uc %63s mc %63s rx %llu tx %llu", &p, uc, mc, &rx, &tx) == 5) {
+            v.transitions[p] = std::string("uc ") + uc + " mc " + mc;
+            v.cells[p] = {rx, tx};
+        }
+    }
+    std::istringstream fm(run::ctl(agg, "state fm"));
+    for (std::string l; std::getline(fm, l);)
+        if (has(l, "Fabric Plane-") || has(l, "Fabric Redundancy")) v.alarms.push_back(l.substr(l.find("text ")));
+    v.messages = plane_messages(r);
+    return v;
+}
+
+std::string joined(const std::vector<std::string> &v) {
+    std::string out;
+    for (const std::string &x : v) out += (out.empty() ? "" : ", ") + x;
+    return out.empty() ? "none" : out;
+}
+
+// What differs between the view before and after a takeover, "" nothing.
+std::string view_differences(const AggView &a, const AggView &b) {
+    std::string d;
+    auto add = [&d](const std::string &what) { d += (d.empty() ? "" : "; ") + what; };
+    if (a.planes != b.planes) add("planes " + joined(a.planes) + " -> " + joined(b.planes));
+    if (a.transitions != b.transitions)
+        for (const auto &[p, t] : b.transitions)
+            if (a.transitions.count(p) == 0 || a.transitions.at(p) != t)
+                add("plane " + std::to_string(p) + " transitions " +
+                    (a.transitions.count(p) ? a.transitions.at(p) : std::string("?")) + " -> " + t);
+    for (const auto &[p, c] : a.cells) {
+        auto it = b.cells.find(p);
+        if (it == b.cells.end() || it->second.first < c.first || it->second.second < c.second)
+            add("plane " + std::to_string(p) + " data cells went back: rx " + std::to_string(c.first) + " -> " +
+                (it == b.cells.end() ? std::string("?") : std::to_string(it->second.first)));
+    }
+    if (a.fabids != b.fabids) add(joined(a.fabids) + " -> " + joined(b.fabids));
+    if (b.messages != a.messages) add(std::to_string(b.messages - a.messages) + " PLANE_UPDOWN messages");
+    if (a.alarms != b.alarms) add("plane alarms " + joined(a.alarms) + " -> " + joined(b.alarms));
+    return d;
+}
+
+// The standby's host told it is in step with the active, within ms.
+bool standby_ready(simrouter_run_t *r, const std::string &standby, uint32_t ms) {
+    return run::poll_until(r, ms, [&] {
+        unsigned n = 0;
+        const std::string host = run::ctl(standby, "state host");
+        const size_t at = host.find("hooks: standby ready ");
+        return at != std::string::npos && sscanf(host.c_str() + at, "hooks: standby ready %u", &n) == 1 && n > 0;
+    });
+}
+
+// The new active computed its planes from the rack servers' reports again.
+bool planes_recomputed(simrouter_run_t *r, const RunProc &p) {
+    return run::poll_until(r, kUpMs, [&] {
+        const std::string t =
+            run::capture({run::program_path(r, "ktrail_show"), std::to_string(p.info.pid), "plane-info"});
+        return has(t, "planes computed again");
+    });
+}
+
 void aggregator_takeover(simrouter_run_t *r, simrouter_run_step_t *s) {
     const int a = run::find(r, SIMROUTER_RUN_AGGREGATOR, "", SIMROUTER_ROLE_ACTIVE);
     const int b = run::find(r, SIMROUTER_RUN_AGGREGATOR, "", SIMROUTER_ROLE_STANDBY);
     if (a < 0 || b < 0) return fail(s, "no active and standby aggregator");
     const std::string standby = r->procs[static_cast<size_t>(b)].info.channel;
+    const std::string active = r->procs[static_cast<size_t>(a)].info.channel;
     snprintf(s->what, sizeof s->what, "active aggregator on %s killed with SIGKILL; the standby on %s made active",
              r->procs[static_cast<size_t>(a)].info.node, r->procs[static_cast<size_t>(b)].info.node);
     s->ok = 1;
+    if (!standby_ready(r, standby, kNoticeMs)) return fail(s, "the standby was never told it is in step");
+    const AggView before = agg_view(r, active);
     const auto t0 = Clock::now();
     run::kill_proc(r, static_cast<size_t>(a), SIGKILL);
     const bool seen = run::poll_until(r, kNoticeMs, [&] { return !relays_registered(r); });
@@ -449,8 +539,19 @@ void aggregator_takeover(simrouter_run_t *r, simrouter_run_step_t *s) {
     r->procs[static_cast<size_t>(b)].info.role = SIMROUTER_ROLE_ACTIVE;
     r->procs[static_cast<size_t>(a)].info.role = SIMROUTER_ROLE_STANDBY;
     if (all_up(r, s)) s->recover_ms = run::ms_since(t0);
-    snprintf(s->seen, sizeof s->seen, "rack servers: relay lost, registered again with %s; its planes as before",
-             r->procs[static_cast<size_t>(b)].info.node);
+    if (!planes_recomputed(r, r->procs[static_cast<size_t>(b)]))
+        fail(s, "the new active did not compute its planes from the rack servers' reports");
+    const std::string differs = view_differences(before, agg_view(r, standby));
+    if (!differs.empty()) fail(s, "the takeover changed " + differs);
+    const std::string node = r->procs[static_cast<size_t>(b)].info.node;
+    if (s->ok)
+        snprintf(s->seen, sizeof s->seen,
+                 "standby in step before; rack servers: relay lost, registered again with %s; its planes, "
+                 "transition counters and fabric ids as before, data cells not lower, no plane message or alarm",
+                 node.c_str());
+    else
+        snprintf(s->seen, sizeof s->seen, "rack servers: relay lost, registered again with %s; not as before",
+                 node.c_str());
     if (!restart_as_standby(r, static_cast<size_t>(a), static_cast<size_t>(b), "fabric_host: fsdbagg running", s))
         return;
 }

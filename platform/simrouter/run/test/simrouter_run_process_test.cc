@@ -3,14 +3,18 @@
 // left behind; then the scenario's steps, each outcome checked.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fabric_test_ctl.h"
 #include "fabric_test_root.h"
@@ -122,6 +126,46 @@ TEST_F(SimrouterRun, TheSmallRouterComesUpAsItsProcessesShowIt) {
     EXPECT_STREQ(line, "everything is up");
 }
 
+// On the router's own rack servers (line cards up without links): the
+// standby aggregator mirrors the active and is told it is in step within
+// seconds, and a takeover changes nothing the step compares (planes,
+// transitions, data cells, fabric ids, plane messages and alarms).
+TEST_F(SimrouterRun, TheStandbyAggregatorIsInStepAndATakeoverChangesNothing) {
+    const simrouter_run_process_t active = proc(SIMROUTER_RUN_AGGREGATOR, "0/RP0", SIMROUTER_ROLE_ACTIVE);
+    const simrouter_run_process_t standby = proc(SIMROUTER_RUN_AGGREGATOR, "0/RP1", SIMROUTER_ROLE_STANDBY);
+    auto ready = [&] {
+        const std::string host = ctl(standby, "state host");
+        const size_t at = host.find("hooks: standby ready ");
+        return at != std::string::npos && atoi(host.c_str() + at + 21) > 0;
+    };
+    bool in_step = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !(in_step = ready()) && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a control channel has nothing to wait on
+    EXPECT_TRUE(in_step) << ctl(standby, "state host");
+    auto lines = [&](const simrouter_run_process_t &p, const char *head) {
+        std::vector<std::string> out;
+        std::istringstream in(ctl(p, "state fsdbagg"));
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind(head, 0) == 0) out.push_back(l);
+        return out;
+    };
+    // The line cards' ASICs up on both, and the same valid fabric ids.
+    for (const char *lc : {"card 0/1 type 6 plane 0 asics 1/0 1/0 ", "card 0/2 type 17 plane 0 asics 1/0 1/0 "})
+        EXPECT_TRUE(has(ctl(standby, "state fsdbagg"), lc)) << lc;
+    EXPECT_EQ(lines(standby, "fabids "), lines(active, "fabids "));
+    EXPECT_NE(lines(active, "fabids "), std::vector<std::string>{"fabids 0"});
+    uint32_t step = simrouter_run_step_count();
+    for (uint32_t i = 0; i < simrouter_run_step_count(); i++)
+        if (std::string(simrouter_run_step_name(i)) == "active aggregator killed") step = i;
+    ASSERT_LT(step, simrouter_run_step_count());
+    simrouter_run_step_t st;
+    ASSERT_EQ(simrouter_run_step(run_, step, &st), SIMROUTER_RUN_OK);
+    EXPECT_EQ(st.ok, 1) << st.detail;
+    EXPECT_STREQ(st.detail, "");
+    EXPECT_TRUE(has(st.seen, "as before, data cells not lower, no plane message or alarm")) << st.seen;
+}
+
 // Each step of the scenario, in order, with what it saw checked and the
 // router read back afterwards: all up again, and what the step left behind.
 TEST_F(SimrouterRun, TheScenarioNoticesAndRecoversFromEachFault) {
@@ -175,7 +219,8 @@ TEST_F(SimrouterRun, TheScenarioNoticesAndRecoversFromEachFault) {
              EXPECT_TRUE(has(ctl(proc(SIMROUTER_RUN_FGID, "0/RP0"), "state host"), "role standby"));
          }},
         {"active aggregator killed",
-         [&](const simrouter_run_step_t &) {
+         [&](const simrouter_run_step_t &s) {
+             EXPECT_TRUE(has(s.seen, "its planes, transition counters and fabric ids as before")) << s.seen;
              const std::string agg = ctl(proc(SIMROUTER_RUN_AGGREGATOR, "0/RP1"), "state fsdbagg");
              EXPECT_TRUE(has(agg, "role 1 ")) << agg;
              EXPECT_TRUE(has(agg, "plane 0 admin 0 uc 3 mc 3\nplane 1 admin 0 uc 3 mc 3\n")) << agg;

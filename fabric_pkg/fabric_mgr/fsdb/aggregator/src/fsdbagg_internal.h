@@ -282,8 +282,14 @@ void fsdbagg_plane_config_changed(uint32_t plane);
 /* Forgets the plane history (tests and a new activation). */
 void fsdbagg_pla_reset(void);
 /* A standby taking over: the planes it mirrored as up, or as having been up,
- * are in service; no alarm is declared yet. */
+ * are in service; no alarm is declared yet. The mirrored plane states hold
+ * until every card with topology has been reported again by its rack server,
+ * or the supervision tick (fsdbagg_pla_hold_tick) has waited long enough. */
 void fsdbagg_pla_take_over(void);
+void fsdbagg_pla_hold_tick(uint32_t ms);
+bool fsdbagg_pla_held(void);
+/* A plane brought up by its operator: not alarmed until it has come up. */
+void fsdbagg_pla_out_of_service(uint32_t plane);
 void fsdbagg_asic_pla_update_cb(fsdbagg_client_handle *client, gensc_fsdb_asic_pla_update *msg);
 void fsdbagg_asic_pla_response_cb(fsdbagg_client_handle *client, gensc_fsdb_asic_pla_update *msg, bool last, int status,
                                   uint64_t cookie);
@@ -446,6 +452,8 @@ extern obk_handle_t *fsdbagg_standby_obk_handle;
 int fsdbagg_mgbl_init(loopa_t *loop, ktrail_hdl_t trace);
 /* The standby's plane callpoint: 0, 1 or 58 likewise. */
 int fsdbagg_mgbl_standby_init(loopa_t *loop, ktrail_hdl_t trace);
+/* A standby whose management registration failed at its activation tries it again (the supervision tick). */
+void fsdbagg_standby_mgbl_retry(void);
 void fsdbagg_standby_mgbl_stop_service(void);
 bool fsdbagg_mgbl_config_read_get(void);
 fsdb_router_db *fsdbagg_mgbl_config_read_set(uint8_t value);

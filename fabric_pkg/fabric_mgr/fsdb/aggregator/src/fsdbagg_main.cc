@@ -171,7 +171,7 @@ FABRIC_API int fsdbagg_service_activate(void) {
         if (uint64_t fm = fsdbagg_fm_init(fsdbagg_loopa); fm != 0)
             FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "D", "fault manager registration failed 0x%lx", fm);
     }
-    // The planes as mirrored, computed again with the new active's alarms.
+    // The planes as mirrored, computed again once the rack servers have reported again.
     if (take_over) fsdbagg_update_router_pla();
     return rc;
 }

@@ -56,6 +56,16 @@ struct PlaneView {
 PlaneView g_view;
 uint32_t g_pass;  // computations so far
 
+// A standby that took over holds the planes it mirrored until the rack
+// servers have reported every card again: its links are the rack servers'
+// to report, and planes computed from half of them would flap.
+struct TakeOverHold {
+    bool on;
+    uint32_t waited_ms;
+};
+TakeOverHold g_hold;
+constexpr uint32_t kHoldLimitMs = 17000;  // two ticks: a rack server not back by the third is gone
+
 uint32_t asics_of(const fsdb_card_db &c) { return c.num_asics < FSDB_MAX_ASICS ? c.num_asics : FSDB_MAX_ASICS; }
 uint32_t links_of(const fsdb_asic_db &a) { return a.num_links < FSDB_MAX_LINKS ? a.num_links : FSDB_MAX_LINKS; }
 
@@ -349,7 +359,31 @@ int fsdbagg_request_asic_pla(fsdbagg_client_entry *e, fsdb_card_db *c) {
 
 // ---- plane states ----
 
+namespace {
+
+// Every card with topology reported again since the takeover.
+bool all_cards_reported() {
+    for (uint32_t rack = 0; rack < kRacks; rack++) {
+        const fsdb_rack_db *rk = fsdbagg_rack(rack);
+        if (rk == nullptr) continue;
+        for (const fsdb_card_db &c : rk->card)
+            if (c.valid && c.agg_sync && !c.card_state_rcvd) return false;
+    }
+    return true;
+}
+
+void release_hold(const char *why) {
+    g_hold = {};
+    FSDBAGG_TRACE(FSDBAGG_PLANE_INFO, "ss", "FSDBAGG %s planes computed again: %s\n", __func__, why);
+}
+
+}  // namespace
+
 void fsdbagg_update_router_pla(void) {
+    if (g_hold.on) {
+        if (!all_cards_reported()) return;
+        release_hold("every card reported again");
+    }
     fsdb_router_db &r = router();
     const uint32_t planes = fsdbagg_num_planes();
     bool changed = false;
@@ -386,6 +420,25 @@ void fsdbagg_pla_take_over(void) {
         if (r.ucast_plane_state[p] == FSDB_PLANE_STATE_UP || r.uc_plane_transitions[p].up != 0) g.in_service |= 1u << p;
     FSDBAGG_TRACE(FSDBAGG_PLANE_INFO, "sD", "FSDBAGG %s planes in service 0x%lx\n", __func__,
                   static_cast<uint64_t>(g.in_service));
+    // What the rack servers report from now on counts; the mirror's link states are not theirs.
+    for (uint32_t rack = 0; rack < kRacks; rack++)
+        if (fsdb_rack_db *rk = fsdbagg_rack(rack); rk != nullptr)
+            for (fsdb_card_db &c : rk->card) c.card_state_rcvd = 0;
+    g_hold = {true, 0};
+}
+
+void fsdbagg_pla_hold_tick(uint32_t ms) {
+    if (!g_hold.on) return;
+    g_hold.waited_ms = ms > kHoldLimitMs ? kHoldLimitMs + 1 : g_hold.waited_ms + ms;
+    if (g_hold.waited_ms <= kHoldLimitMs) return;
+    release_hold("not every card reported again in time");
+    fsdbagg_update_router_pla();
+}
+
+bool fsdbagg_pla_held(void) { return g_hold.on; }
+
+void fsdbagg_pla_out_of_service(uint32_t plane) {
+    if (plane < FSDB_MAX_PLANES) g.in_service &= ~(1u << plane);
 }
 
 uint32_t fsdbagg_planes_in_service(void) { return g.in_service; }
@@ -394,4 +447,7 @@ void fsdbagg_plane_config_changed(uint32_t plane) {
     if (plane < FSDB_MAX_PLANES) g.missing_config &= ~(1u << plane);
 }
 
-void fsdbagg_pla_reset(void) { memset(&g, 0, sizeof g); }
+void fsdbagg_pla_reset(void) {
+    memset(&g, 0, sizeof g);
+    g_hold = {};
+}

@@ -128,6 +128,19 @@ void confirm_link(uint32_t rack, uint32_t slot, const gensc_fsdb_link_state_info
     fsdb_clear_link_admin_pending(pending);
 }
 
+// The card update encodes a line-card ASIC that is up with no receive link
+// up as down, which a rack server is to hear; the standby mirrors the
+// active, so it gets the ASIC states the active holds, and echoes them.
+void mirror_asic_oper(uint32_t rack, uint32_t slot, gensc_fsdb_topo_update *msg) {
+    fsdb_card_db *c = nullptr;
+    gensc_fsdb_card_asic_oper *el = nullptr;
+    if (!gensc_fsdb_topo_update_has_card_state(msg) || fsdb_is_this_slot_valid(rack, slot, nullptr, &c) != 0) return;
+    const uint32_t n = gensc_fsdb_card_state_get_asic_oper(&msg->card_state, &el);
+    for (uint32_t i = 0; el != nullptr && i < n; i++)
+        if (el[i].asic_num < FSDB_MAX_ASICS)
+            gensc_fsdb_card_asic_oper_set_oper_state(&el[i], c->asic[el[i].asic_num].oper_state);
+}
+
 }  // namespace
 
 // ---- the server ----
@@ -262,6 +275,7 @@ int32_t fsdbagg_send_card_update_req(void *, uint32_t slot, uint32_t num_pairs, 
     fsdbagg_client_entry *e = static_cast<fsdbagg_client_entry *>(user);
     if (e == nullptr || e->handle == nullptr || msg == nullptr) return -1;
     const uint32_t rack = msg->card_state.rack_num;
+    if (e == fsdbagg_standby_client) mirror_asic_oper(rack, slot, msg);
     const int rc = fsdbagg_topo_update_request(e->handle, msg, FSDBAGG_CARD_COOKIE(rack, slot));
     FSDBAGG_TRACE(rc == 0 ? FSDBAGG_SRVR_INFO : FSDBAGG_SRVR_ERR, "sddddd",
                   "FSDBAGG %s R/S %d/%d pairs %d to client %d: %d\n", __func__, rack, slot, num_pairs, e->rack_num, rc);

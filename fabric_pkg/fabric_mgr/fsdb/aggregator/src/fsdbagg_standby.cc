@@ -321,6 +321,15 @@ int fsdbagg_standby_activate(void) {
     return rc;
 }
 
+void fsdbagg_standby_mgbl_retry(void) {
+    const fsdb_router_db &r = router();
+    if (r.ha_role != FSDB_HA_ROLE_STANDBY || fsdbagg_standby_hdl == nullptr || fsdbagg_standby_obk_handle != nullptr)
+        return;
+    // Its activation found no management agent; the agent may be back.
+    if (int rc = fsdbagg_mgbl_standby_init(fsdbagg_loopa, fsdbagg_ktrail_hdl[FSDBAGG_MGBL_INFO]); rc == 0)
+        FSDBAGG_TRACE(FSDBAGG_HA_INFO, "", "FSDB Aggregator standby init done");
+}
+
 int fsdbagg_standby_init(void) {
     fsdbagg_handle *h = nullptr;
     if (fsdbagg_handle_create(&h, fsdbagg_loopa, nullptr) != 0 || h == nullptr) {
@@ -485,9 +494,6 @@ uint32_t fsdbagg_standby_proc_link_info(fsdb_link_db *link, uint32_t type, fsdb_
     rec.neig_link = link->neig_link;
     rec.error_state = link->error_state;
     rec.admin_state = link->admin_state;
-    // Kept too, so that a standby taking over computes the planes the active had.
-    rec.valid = 1;
-    rec.oper_state = link->oper_state;
     return 0;
 }
 
@@ -565,10 +571,8 @@ void fsdbagg_decode_plane_status_standby(const gensc_fsdbagg_plane_status *m) {
 int32_t fsdbagg_proc_card_state_from_standby(fsdb_card_state_info *s, fsdb_card_db **card_out) {
     const fsdb_router_db &r = router();
     fsdb_card_db *c = nullptr;
-    // A card only the card manager reported yet (no topology, agg_sync clear)
-    // is compared as it stands: refusing it would send it again at every pass.
     if (s->rack_num > FSDB_MAX_RACK_NUM || s->slot_num >= FSDB_MAX_SLOTS ||
-        fsdb_is_this_slot_valid(s->rack_num, s->slot_num, nullptr, &c) != 0)
+        fsdb_is_this_slot_valid(s->rack_num, s->slot_num, nullptr, &c) != 0 || !c->agg_sync)
         return FSDBAGG_ERR_SLOT_RANGE;
     if (card_out != nullptr) *card_out = c;
     bool differ = s->admin_state != c->admin_state || s->cxp_admin_flag != c->cxp_admin_state;

@@ -67,7 +67,7 @@ void fsdbagg_plane_stats_notify_cb(fsdbagg_client_handle *client, gensc_fsdb_pla
     fsdb_router_db &r = router();
     gensc_fsdb_plane_data *el = nullptr;
     const uint32_t n = gensc_fsdb_plane_stats_notify_get_plane_data(msg, &el);
-    uint32_t skipped = 0;
+    uint32_t skipped = 0, changed = 0;
     for (uint32_t i = 0; el != nullptr && i < n; i++) {
         const gensc_fsdb_plane_data &d = el[i];
         fsdb_asic_id id;
@@ -78,6 +78,7 @@ void fsdbagg_plane_stats_notify_cb(fsdbagg_client_handle *client, gensc_fsdb_pla
             continue;
         }
         add(r.plane_stats[d.plane_id], fsdbagg_plane_counts_of(&d.stats));
+        changed |= 1u << d.plane_id;
         fsdb_asic_db *a = nullptr;
         if (d.stats.error_mask != 0 &&
             fsdb_is_this_asic_valid(id.rack_num, id.slot_num, id.asic_instance, nullptr, nullptr, &a) == 0) {
@@ -88,6 +89,8 @@ void fsdbagg_plane_stats_notify_cb(fsdbagg_client_handle *client, gensc_fsdb_pla
     if (skipped != 0)
         FSDBAGG_TRACE(FSDBAGG_PLANE_ERR, "sdd", "FSDBAGG %s rack %d: %d elements skipped\n", __func__, e->rack_num,
                       skipped);
+    // The standby keeps the counts as they grow: a takeover starts from them.
+    if (changed != 0) fsdbagg_plane_stats_updates(changed);
 }
 
 void fsdbagg_bport_stats_notify_cb(fsdbagg_client_handle *client, gensc_fsdb_bport_stats_notify *msg) {
@@ -95,6 +98,7 @@ void fsdbagg_bport_stats_notify_cb(fsdbagg_client_handle *client, gensc_fsdb_bpo
     if (e == nullptr || msg == nullptr) return;
     gensc_fsdb_bport_data *el = nullptr;
     const uint32_t n = gensc_fsdb_bport_stats_notify_get_bport_data(msg, &el);
+    bool changed = false;
     for (uint32_t i = 0; el != nullptr && i < n; i++) {
         const gensc_fsdb_bport_data &d = el[i];
         fsdb_card_db *c = nullptr;
@@ -107,7 +111,9 @@ void fsdbagg_bport_stats_notify_cb(fsdbagg_client_handle *client, gensc_fsdb_bpo
         s.rx_ce_cells += d.stats.rx_ce_cells;
         s.rx_uce_cells += d.stats.rx_uce_cells;
         s.rx_pe_cells += d.stats.rx_pe_cells;
+        changed = true;
     }
+    if (changed) fsdbagg_bport_stats_standby_sync(e->rack_num);
 }
 
 int fsdbagg_send_plane_stats_clear_req(uint32_t count, const uint8_t *planes) {
@@ -146,8 +152,10 @@ void fsdbagg_plane_stats_clr_rsp_cb(fsdbagg_client_handle *client, gensc_fsdb_pl
     gensc_fsdb_plane_info *el = nullptr;
     const uint32_t n = gensc_fsdb_plane_stats_clr_rsp_get_plane_info(msg, &el);
     const int64_t now = now_seconds();
+    uint32_t changed = 0;
     for (uint32_t i = 0; el != nullptr && i < n; i++) {
         if (el[i].plane_id >= FSDB_MAX_PLANES) continue;
+        changed |= 1u << el[i].plane_id;
         fsdb_plane_stats_rec &p = r.plane_stats[el[i].plane_id];
         const bool ok = status == 0 && el[i].status == 0;
         if (p.clear_status == 0 && p.clear_request_time != 0) {
@@ -159,4 +167,5 @@ void fsdbagg_plane_stats_clr_rsp_cb(fsdbagg_client_handle *client, gensc_fsdb_pl
             p.clear_status = 2;
         }
     }
+    if (changed != 0) fsdbagg_plane_stats_updates(changed);
 }

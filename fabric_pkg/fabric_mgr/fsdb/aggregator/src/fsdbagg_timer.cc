@@ -79,7 +79,12 @@ void fsdbagg_timer_callback(int fd, uint16_t events, void *) {
         return;
     }
     uint64_t expirations = 0;
-    if (read(fd, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations)) return;
+    if (read(fd, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations)) {
+        // Armed again all the same: a tick lost here would be the last one.
+        FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "sd", "FSDB %s short timer read (errno %d)", __func__, errno);
+        fsdbagg_timer_start(FSDBAGG_TICK_MS);
+        return;
+    }
     fsdbagg_cluster_size_poll();
     fsdbagg_process_timeout(FSDBAGG_TICK_MS);
     fsdbagg_timer_start(FSDBAGG_TICK_MS);
@@ -208,7 +213,11 @@ extern "C" FABRIC_API int fsdbagg_process_timeout(uint32_t t) {
     if (rc != 0) return rc;
     if (!r.ip_known || !r.role_established) return 0;
     rc = fsdbagg_process_timeout_for_peers(t);
-    if (!r.role_active) return rc;
+    if (!r.role_active) {
+        fsdbagg_standby_mgbl_retry();
+        return rc;
+    }
+    fsdbagg_pla_hold_tick(t);
     if (!r.holdoff) {
         rc = fsdbagg_process_timeout_for_msgs(t, 0);
     } else if (r.holdoff_elapsed_ms > FSDBAGG_HOLDOFF_MS) {

@@ -237,6 +237,8 @@ int fsdbagg_process_timeout_for_msgs(uint32_t, uint32_t) {
                 fsdbagg_request_asic_pla(e, &c) == 0)
                 c.asic_pla_update_required = 0;
             if (e != nullptr && c.update_required) fsdbagg_card_update_to_rack(rack, &c);
+            // A card without topology is the card manager's, which the standby hears itself.
+            if (!c.agg_sync) c.stby_update_needed = 0;
             if (c.stby_update_needed && fsdbagg_is_standby_connected()) fsdbagg_card_update_to_standby(rack, &c);
         }
     }
@@ -340,6 +342,8 @@ extern "C" FABRIC_API int fsdbagg_proc_plane_admin(uint32_t plane, uint32_t admi
             c.stby_update_needed = 1;
         }
     }
+    // A plane brought up is alarmed only once it has come up: its links take a while.
+    if (admin == 0) fsdbagg_pla_out_of_service(plane);
     fsdbagg_update_router_pla();
     if (!r.holdoff) fsdbagg_all_racks_topo_update_request();
     return 0;

@@ -171,6 +171,27 @@ TEST_F(Activation, Standby) {
     });
 }
 
+// A standby started while the management agent is down: its registration
+// fails at the activation, and a tick once the agent is back registers it.
+TEST_F(Activation, StandbyRegistersItsManagementOnceTheAgentIsBack) {
+    ASSERT_TRUE(eventually([this] { return router().cm_inv_done == 1; }));
+    agent_->stop();
+    set_role(FSDB_HA_ROLE_STANDBY);
+    on_loop([] {
+        EXPECT_NE(fsdbagg_service_activate(), 0);
+        EXPECT_NE(fsdbagg_standby_hdl, nullptr);
+        EXPECT_EQ(fsdbagg_standby_obk_handle, nullptr);
+        fsdbagg_process_timeout(FSDBAGG_TICK_MS);
+        EXPECT_EQ(fsdbagg_standby_obk_handle, nullptr);  // still no agent
+    });
+    agent_->restart();
+    ASSERT_TRUE(agent_->listening());
+    on_loop([] { fsdbagg_process_timeout(FSDBAGG_TICK_MS); });
+    EXPECT_TRUE(eventually([] { return fsdbagg_standby_obk_handle != nullptr; }));
+    EXPECT_EQ(traced("ha-info", "FSDB Aggregator standby init done"), 1);
+    EXPECT_EQ(traced("mgbl-info", "fsdbagg standby mgbl (oper) registration completed"), 1);
+}
+
 TEST_F(Activation, StandbyBecomesActive) {
     ASSERT_TRUE(eventually([this] { return router().cm_inv_done == 1; }));
     set_role(FSDB_HA_ROLE_STANDBY);

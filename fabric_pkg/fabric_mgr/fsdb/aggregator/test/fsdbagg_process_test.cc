@@ -161,6 +161,21 @@ protected:
                 if (l.rfind(h, 0) == 0) out.push_back(l);
         return out;
     }
+    // The records a standby mirrors: its links' states are the rack servers'
+    // to report to an active, so the links up of each ASIC are left out.
+    std::vector<std::string> mirrored(const std::string &path, std::initializer_list<const char *> heads) {
+        std::vector<std::string> out = records(path, heads);
+        for (std::string &l : out) {
+            if (l.rfind("card ", 0) != 0) continue;
+            const size_t from = l.find(" asics"), to = l.find(" ppu ");
+            if (from == std::string::npos || to == std::string::npos) continue;
+            std::istringstream in(l.substr(from + 6, to - from - 6));
+            std::string asics;
+            for (std::string a; in >> a;) asics += " " + a.substr(0, a.find('/'));
+            l = l.substr(0, from + 6) + asics + l.substr(to);
+        }
+        return out;
+    }
     // Waits until pred holds (a control channel has nothing to wait on either).
     static bool until(const std::function<bool()> &pred, std::chrono::seconds limit = 20s) {
         for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
@@ -317,16 +332,16 @@ TEST_F(AggregatorProcess, StandbyMirrorsTheActive) {
     const std::string &sb = pair.sb;
     EXPECT_TRUE(traced("srvr-info", "Standby aggregator registered"));
     const auto heads = {"rack ", "card ", "plane ", "ppu "};
-    const auto active = records(ctl_, heads);
+    const auto active = mirrored(ctl_, heads);
     ASSERT_GE(active.size(), 12u);
-    EXPECT_TRUE(until([&] { return records(sb, heads) == active; })) << ::testing::PrintToString(records(sb, heads));
+    EXPECT_TRUE(until([&] { return mirrored(sb, heads) == active; })) << ::testing::PrintToString(mirrored(sb, heads));
     // Told in step at a later pass (the tick), when nothing was left to send.
     EXPECT_TRUE(
         until([&] { return ctl_at(sb, "state host").output.find("hooks: standby ready 1,") != std::string::npos; }));
     EXPECT_NE(ctl_at(sb, "state fsdbagg").output.find("role 2 peer 1"), std::string::npos);
     // Changes go on reaching it.
     EXPECT_TRUE(sent(*rs0, "restore 0/FC0"));
-    EXPECT_TRUE(until([&] { return records(sb, heads) == records(ctl_, heads); }));
+    EXPECT_TRUE(until([&] { return mirrored(sb, heads) == mirrored(ctl_, heads); }));
     EXPECT_NE(ctl_at(sb, "state fsdbagg").output.find("plane 0 admin 0 uc 3 mc 3"), std::string::npos);
     // The standby serves its mirrored planes to the management agent, without bundles.
     const auto shown = fabric_test::run_command(std::string(VARDIS_CLI_PATH) +
@@ -348,9 +363,8 @@ TEST_F(AggregatorProcess, DifferingEchoIsSentAgain) {
     auto sb = std::make_unique<fabric_test::Child>(FSDBAGG_TEST_RACK_SERVER_PATH,
                                                    std::vector<std::string>{"65535", SIMROUTER_SAMPLE});
     ASSERT_TRUE(sb->expect("REGISTERED 1 3"));
-    // Its first updates, in slot order, all in.
+    // Its first update: the one card with topology (the others are the card manager's, which a standby hears).
     EXPECT_TRUE(card_update(*sb, "CARD_UPDATE 0/1 "));
-    EXPECT_TRUE(card_update(*sb, "CARD_UPDATE 0/22 "));
     sb->say("alter 1");
     ASSERT_TRUE(sb->expect("ALTERED 1"));
     // A new report of the card: sent to the standby, echoed altered, sent again.
@@ -380,8 +394,9 @@ TEST_F(AggregatorProcess, StandbyTakesOver) {
     EXPECT_EQ(planes[0], "plane 0 admin 0 uc 2 mc 2");
     EXPECT_EQ(planes[1], "plane 1 admin 1 uc 1 mc 1");
     const auto heads = {"rack ", "card ", "plane "};
-    const auto active = records(ctl_, heads);
-    ASSERT_TRUE(until([&] { return records(sb, heads) == active; }));
+    const auto active = mirrored(ctl_, heads);
+    ASSERT_TRUE(until([&] { return mirrored(sb, heads) == active; }));
+    const auto records_before_kill = records(ctl_, {"card "});
 
     host_->kill(SIGKILL);
     EXPECT_NE(host_->wait(), 0);
@@ -405,13 +420,16 @@ TEST_F(AggregatorProcess, StandbyTakesOver) {
             return t.find("RX drvr_version 5 from driver on rack 240") != std::string::npos;
         });
     }));
+    // Nothing is computed again until they have reported every card again; then nothing changes.
+    EXPECT_EQ(ctl_at(sb, "state fm").output.find("Fabric Plane-"), std::string::npos);
+    for (const char *card : {"0/0", "0/1", "0/FC0", "0/FC1"}) EXPECT_TRUE(sent(*rs0, std::string("send ") + card));
+    EXPECT_TRUE(sent(*rs240, "send F0/FC0"));
+    EXPECT_EQ(records(sb, {"plane "}), planes);
+    EXPECT_EQ(records(sb, {"card "}), records_before_kill);
     const std::string fm = ctl_at(sb, "state fm").output;
     EXPECT_NE(fm.find("code 53 tag 1 level 3 object 1/3/1 text \"Fabric Plane-0 MCAST_DOWN\""), std::string::npos)
         << fm;
     EXPECT_EQ(fm.find("Fabric Plane-1"), std::string::npos) << fm;
-    // What they report again changes nothing.
-    for (const char *card : {"0/0", "0/1", "0/FC0", "0/FC1"}) EXPECT_TRUE(sent(*rs0, std::string("send ") + card));
-    EXPECT_EQ(records(sb, {"plane "}), planes);
     EXPECT_TRUE(sent(*rs0, "restore 0/FC0"));
     EXPECT_TRUE(until([&] { return records(sb, {"plane "})[0] == "plane 0 admin 0 uc 3 mc 3"; }));
     standby->kill(SIGTERM);
@@ -427,7 +445,7 @@ TEST_F(AggregatorProcess, StandbyOfARestartedActive) {
     auto &rs0 = pair.rs0, &rs240 = pair.rs240, &standby = pair.standby;
     const std::string &sb = pair.sb;
     const auto heads = {"rack ", "card ", "plane "};
-    ASSERT_TRUE(until([&] { return records(sb, heads) == records(ctl_, heads); }));
+    ASSERT_TRUE(until([&] { return mirrored(sb, heads) == mirrored(ctl_, heads); }));
     host_->kill(SIGKILL);
     EXPECT_NE(host_->wait(), 0);
     host_.reset();
@@ -437,8 +455,8 @@ TEST_F(AggregatorProcess, StandbyOfARestartedActive) {
     EXPECT_TRUE(rs240->expect("REGISTERED 1 3"));
     for (const char *card : {"0/0", "0/1", "0/FC0", "0/FC1"}) EXPECT_TRUE(sent(*rs0, std::string("send ") + card));
     EXPECT_TRUE(sent(*rs240, "send F0/FC0"));
-    EXPECT_TRUE(until([&] { return records(sb, heads) == records(ctl_, heads); }))
-        << ::testing::PrintToString(records(sb, heads)) << ::testing::PrintToString(records(ctl_, heads));
+    EXPECT_TRUE(until([&] { return mirrored(sb, heads) == mirrored(ctl_, heads); }))
+        << ::testing::PrintToString(mirrored(sb, heads)) << ::testing::PrintToString(mirrored(ctl_, heads));
     // The restarted active knows nothing of the old one's cut or shut.
     EXPECT_NE(ctl_at(sb, "state fsdbagg").output.find("plane 1 admin 0 uc 3 mc 3"), std::string::npos);
     const auto lines = fabric_test::trace_lines(root_, "fabric_host", standby->pid(), "ha-info");

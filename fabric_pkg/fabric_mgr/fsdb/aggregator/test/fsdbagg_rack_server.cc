@@ -59,6 +59,8 @@ void on_card_update(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, uint32_t req
     u.fabric_mode = msg->card_state.fabric_mode;
     u.admin_state = msg->card_state.admin_state;
     u.cxp_admin_flag = msg->card_state.cxp_admin_flag;
+    for (uint32_t i = 0; i < msg->card_state.asic_oper_count; i++)
+        u.asic_oper.push_back(msg->card_state.asic_oper[i].oper_state);
     gensc_fsdb_linkpair_state_info *pairs = nullptr;
     const uint32_t n = gensc_fsdb_topo_update_get_linkpair_info(msg, &pairs);
     for (uint32_t i = 0; pairs != nullptr && i < n; i++) {
@@ -138,6 +140,21 @@ void on_fabid_pla(fsdbagg_handle *h, gensc_fsdb_fabid_pla_info_request *msg, uin
 }
 
 void on_sync_done(fsdbagg_handle *h, gensc_fsdbagg_sync_done_standby_notify *) { of(h)->sync_done++; }
+
+void on_plane_stats_standby(fsdbagg_handle *h, gensc_fsdb_plane_stats_standby_notify *msg) {
+    RackServer *rs = of(h);
+    gensc_fsdb_plane_stats_standby *st = nullptr;
+    const uint32_t n = msg != nullptr ? gensc_fsdb_plane_stats_standby_notify_get_plane_stats(msg, &st) : 0;
+    for (uint32_t i = 0; st != nullptr && i < n; i++) rs->standby_plane_rx[st[i].plane_id] = st[i].stats.rx_data_cells;
+}
+
+void on_bport_stats_standby(fsdbagg_handle *h, gensc_fsdb_bport_stats_standby_notify *msg) {
+    RackServer *rs = of(h);
+    gensc_fsdb_bport_stats_standby *st = nullptr;
+    const uint32_t n = msg != nullptr ? gensc_fsdb_bport_stats_standby_notify_get_bport_stats(msg, &st) : 0;
+    for (uint32_t i = 0; st != nullptr && i < n; i++)
+        rs->standby_bport_tx[{st[i].rack_num, st[i].slot_num, st[i].bport_id}] = st[i].stats.tx_data_cells;
+}
 
 void set_link_state(gensc_fsdb_link_state_info *m, const CardTopology &c, const TopoLink &l, uint32_t type) {
     gensc_fsdb_link_identity here, far;
@@ -242,6 +259,8 @@ RackServer::RackServer(loopa_t *loop) {
     fsdbagg_set_client_bundle_connection_update_response_callback(h_, on_bundle_answer);
     fsdbagg_set_plane_stats_clr_req_callback(h_, on_clear);
     fsdbagg_set_sync_done_standby_notify_callback(h_, on_sync_done);
+    fsdbagg_set_plane_stats_standby_notify_callback(h_, on_plane_stats_standby);
+    fsdbagg_set_bport_stats_standby_notify_callback(h_, on_bport_stats_standby);
     fsdbagg_set_fabid_pla_info_request_callback(h_, on_fabid_pla);
 }
 

@@ -13,7 +13,9 @@
 #include <stdint.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fsdb_db.h"
@@ -53,6 +55,7 @@ struct CardUpdate {
     bool has_card_state;
     uint32_t rack, slot, plane_admin_flag, fabric_mode, admin_state;
     uint64_t cxp_admin_flag;
+    std::vector<uint32_t> asic_oper;  // by ASIC, as the card state carried them
     struct Pair {
         LinkEnd end;     // of the receive link
         uint32_t admin;  // its admin state
@@ -91,6 +94,10 @@ public:
     std::vector<std::vector<uint32_t>> fabid_lists;
     std::vector<std::vector<uint32_t>> clear_requests;  // planes of each plane-statistics clear
     int sync_done = 0;                                  // as a standby: sync-done notices
+    // As a standby: the last statistics it was sent, received data cells by
+    // plane and sent data cells by rack, slot and bundle port.
+    std::map<uint32_t, uint64_t> standby_plane_rx;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint64_t> standby_bport_tx;
     // Echoed status of card updates and clears (0 applied).
     uint32_t answer_status = 0;
     // As a standby: the next this many card updates are echoed with another

@@ -83,32 +83,108 @@ TEST_F(Standby, PlaneModeOfAFabricCard) {
               before);
 }
 
-// A link is copied with what the echo compares and its oper state; one
-// outside the records is refused with the lookup code.
+// A link is copied with its ends, error and admin states; its validity,
+// oper state, isolation and history stay the standby's own. One outside
+// the records is refused with the lookup code.
 TEST_F(Standby, LinkReplay) {
     add_rack(0);
-    add_card(0, 21, 3, 1);
+    fsdb_card_db *fc = add_card(0, 21, 3, 1);
+    fsdb_link_db &mine = fc->asic[0].rx_links[2];
+    mine.valid = 0;
+    mine.oper_state = FSDB_LINK_OPER_DN;
+    mine.fia_isolation = 0;
+    const fsdb_link_db kept = mine;
     fsdb_link_db l;
     memset(&l, 0, sizeof l);
     l.this_link = fsdbagg_test::link_id(0, 21, 0, 2, FSDB_LINK_TYPE_RX, 3);
     l.neig_link = fsdbagg_test::link_id(0, 1, 0, 2, FSDB_LINK_TYPE_TX, 6);
     l.valid = 1;
     l.admin_state = FSDB_LINK_ADMIN_DOWN;
+    l.error_state = 1;
     l.oper_state = FSDB_LINK_OPER_UP;
+    l.fia_isolation = 1;
     fsdb_card_db *card = nullptr;
     EXPECT_EQ(fsdbagg_standby_proc_link_info(&l, FSDB_LINK_TYPE_RX, &card), 0u);
-    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card, fc);
     const fsdb_link_db &rec = card->asic[0].rx_links[2];
-    EXPECT_TRUE(rec.valid);
     EXPECT_EQ(rec.admin_state, static_cast<uint32_t>(FSDB_LINK_ADMIN_DOWN));
-    EXPECT_EQ(rec.oper_state, static_cast<uint32_t>(FSDB_LINK_OPER_UP));
+    EXPECT_EQ(rec.error_state, 1u);
     EXPECT_EQ(rec.neig_link.asic_id.slot_num, 1u);
+    EXPECT_EQ(rec.valid, kept.valid);
+    EXPECT_EQ(rec.oper_state, kept.oper_state);
+    EXPECT_EQ(rec.fia_isolation, kept.fia_isolation);
+    EXPECT_EQ(memcmp(&rec.history, &kept.history, sizeof rec.history), 0);
     // The active compares the echo of it with its own record.
+    mine.valid = l.valid;
+    mine.fia_isolation = l.fia_isolation;
     EXPECT_EQ(fsdbagg_proc_link_info_from_standby(&l, FSDB_LINK_TYPE_RX, &card), 0u);
     l.admin_state = FSDB_LINK_ADMIN_UP;
     EXPECT_EQ(fsdbagg_proc_link_info_from_standby(&l, FSDB_LINK_TYPE_RX, &card), 266u);
     l.this_link.link_num = 256;
     EXPECT_NE(fsdbagg_standby_proc_link_info(&l, FSDB_LINK_TYPE_RX, &card), 0u);
+}
+
+// A standby taking over holds the planes it mirrored: its links are not
+// the rack servers' report, so nothing is computed from them until every
+// card has been reported again, which then changes nothing. A rack server
+// that does not come back is given up on the third tick.
+TEST_F(Standby, TakeOverHoldsThePlanesUntilTheCardsAreReportedAgain) {
+    add_rack(0);
+    fsdb_card_db *fc = add_card(0, 21, 3, 1);
+    fsdb_card_db *lc = add_card(0, 1, 6, 1);
+    for (uint32_t k = 0; k < 4; k++) wire(0, 21, 0, 0, 1, 0, k);
+    fc->asic[0].oper_state = lc->asic[0].oper_state = FSDB_ASIC_OPER_UP;
+    auto links = [&](bool up) {
+        for (uint32_t k = 0; k < 4; k++)
+            for (fsdb_link_db *l : {&fc->asic[0].rx_links[k], &fc->asic[0].tx_links[k]}) {
+                l->valid = up;
+                l->oper_state = up ? FSDB_LINK_OPER_UP : 0;
+            }
+    };
+    links(true);
+    const uint32_t plane = fc->plane_num;
+    ASSERT_LT(plane, FSDB_MAX_PLANES);
+    fsdbagg_update_router_pla();
+    ASSERT_EQ(router().ucast_plane_state[plane], static_cast<uint32_t>(FSDB_PLANE_STATE_UP));
+    const fsdb_uc_plane_transitions counts = router().uc_plane_transitions[plane];
+    const size_t messages = fsdbagg_test::messages_of(&zeb_msg_rec_fsdb_agg_plane_updown).size();
+    auto unchanged = [&](const char *when) {
+        EXPECT_EQ(router().ucast_plane_state[plane], static_cast<uint32_t>(FSDB_PLANE_STATE_UP)) << when;
+        EXPECT_EQ(memcmp(&router().uc_plane_transitions[plane], &counts, sizeof counts), 0) << when;
+        EXPECT_EQ(fsdbagg_test::messages_of(&zeb_msg_rec_fsdb_agg_plane_updown).size(), messages) << when;
+    };
+
+    // As the standby mirrored them: ASICs and planes, no link state.
+    links(false);
+    fc->card_state_rcvd = lc->card_state_rcvd = 1;
+    fsdbagg_pla_take_over();
+    fsdbagg_update_router_pla();
+    unchanged("taken over");
+    EXPECT_TRUE(fsdbagg_pla_held());
+    fsdbagg_pla_hold_tick(FSDBAGG_TICK_MS);
+    fsdbagg_pla_hold_tick(FSDBAGG_TICK_MS);
+    EXPECT_TRUE(fsdbagg_pla_held());
+    links(true);
+    fc->card_state_rcvd = 1;
+    fsdbagg_update_router_pla();
+    EXPECT_TRUE(fsdbagg_pla_held()) << "the line card is not reported yet";
+    lc->card_state_rcvd = 1;
+    fsdbagg_update_router_pla();
+    EXPECT_FALSE(fsdbagg_pla_held());
+    unchanged("reported again");
+
+    // Taken over again, and the fabric card's rack server does not come back.
+    links(false);
+    fsdbagg_pla_take_over();
+    lc->card_state_rcvd = 1;
+    fsdbagg_update_router_pla();
+    fsdbagg_pla_hold_tick(FSDBAGG_TICK_MS);
+    fsdbagg_pla_hold_tick(FSDBAGG_TICK_MS);
+    unchanged("two ticks later");
+    fsdbagg_pla_hold_tick(FSDBAGG_TICK_MS);
+    EXPECT_FALSE(fsdbagg_pla_held());
+    EXPECT_EQ(router().ucast_plane_state[plane], static_cast<uint32_t>(FSDB_PLANE_STATE_DN));
+    EXPECT_EQ(router().uc_plane_transitions[plane].down, counts.down + 1);
 }
 
 // The active's comparison of an echoed card state.
@@ -139,6 +215,11 @@ TEST_F(Standby, EchoedCardState) {
     }
     fsdb_card_state_info gone = s;
     gone.slot_num = 5;
+    EXPECT_EQ(fsdbagg_proc_card_state_from_standby(&gone, &out), 260);
+    // A card the card manager reported and no rack server yet has no topology to compare.
+    add_card(0, 2, 6, 0);
+    gone.slot_num = 2;
+    gone.num_asics = 0;
     EXPECT_EQ(fsdbagg_proc_card_state_from_standby(&gone, &out), 260);
 }
 
@@ -438,6 +519,70 @@ TEST_F(StandbyServed, LostAndBackMidSync) {
     on_loop([] { fsdbagg_process_timeout_for_msgs(0, 0); });
     EXPECT_TRUE(eventually([&] { return back->sync_done >= 1; }));
     on_loop([] { EXPECT_TRUE(fsdbagg_standby_is_sync_done()); });
+}
+
+// A line card whose ASICs are up without a link, as the router's rack
+// servers report line cards: its update to a rack server says the ASICs are
+// down, the standby gets them up as the active holds them, its echo matches
+// and the standby is told it is in step.
+TEST_F(StandbyServed, LineCardWithoutLinksIsMirroredAsTheActiveHoldsIt) {
+    fsdbagg_test::RackServer *rs = registered(0);
+    fsdbagg_test::CardTopology lc = card_of("0/0");
+    lc.links.clear();
+    lc.num_links = 0;
+    ASSERT_EQ(topology(rs, lc), 0u);
+    ASSERT_GT(lc.num_asics, 0u);
+    fsdbagg_test::RackServer *sb = registered(FSDBAGG_STANDBY_RACK);
+    auto update_of = [&](const fsdbagg_test::RackServer *to) {
+        std::vector<uint32_t> oper;
+        for (const fsdbagg_test::CardUpdate &u : to->card_updates)
+            if (u.has_card_state && u.slot == lc.slot) oper = u.asic_oper;
+        return oper;
+    };
+    const std::vector<uint32_t> up(lc.num_asics, FSDB_ASIC_OPER_UP);
+    EXPECT_TRUE(eventually([&] { return update_of(sb) == up; })) << ::testing::PrintToString(update_of(sb));
+    // A pass compares the echoes, the next one finds nothing left to send.
+    for (int pass = 0; pass < 3; pass++) on_loop([] { fsdbagg_process_timeout_for_msgs(0, 0); });
+    EXPECT_TRUE(eventually([&] { return sb->sync_done >= 1; }));
+    on_loop([&] {
+        EXPECT_TRUE(fsdbagg_standby_is_sync_done());
+        EXPECT_EQ(fsdbagg_rack(0)->card[lc.slot].stby_update_needed, 0u);
+        // What a rack server is told of the card stays as the card update encodes it.
+        fsdb_card_db *c = &fsdbagg_rack(0)->card[lc.slot];
+        c->update_required = 1;
+        EXPECT_EQ(fsdbagg_card_update_to_rack(0, c), 0);
+    });
+    EXPECT_TRUE(eventually([&] { return update_of(rs) == std::vector<uint32_t>(lc.num_asics, FSDB_ASIC_OPER_DOWN); }))
+        << ::testing::PrintToString(update_of(rs));
+}
+
+// Plane and bundle-port statistics reach the standby as the rack servers
+// report them, not only when a plane changes: a takeover starts from them.
+TEST_F(StandbyServed, StatisticsReachTheStandbyAsTheyGrow) {
+    fsdbagg_test::RackServer *rs = registered(0);
+    ASSERT_EQ(topology(rs, card_of("0/FC0")), 0u);
+    fsdbagg_test::RackServer *sb = registered(FSDBAGG_STANDBY_RACK);
+    EXPECT_TRUE(eventually([&] { return !sb->card_updates.empty(); }));
+    on_loop([&] {
+        gensc_fsdb_plane_data d;
+        gensc_fsdb_plane_data_init(&d);
+        gensc_fsdb_plane_data_set_plane_id(&d, 0);
+        gensc_fsdb_plane_stats_set_rx_data_cells(&d.stats, 340824309);
+        d.has.stats = 1;
+        gensc_fsdb_plane_data_set_status(&d, 0);
+        EXPECT_EQ(rs->send_plane_stats(0, {d, d}), 0);
+        gensc_fsdb_bport_data b;
+        gensc_fsdb_bport_data_init(&b);
+        gensc_fsdb_bport_data_set_slot_num(&b, 21);
+        gensc_fsdb_bport_data_set_bport_id(&b, 3);
+        gensc_fsdb_bport_stats_set_tx_data_cells(&b.stats, 9);
+        b.has.stats = 1;
+        EXPECT_EQ(rs->send_bport_stats(0, {b}), 0);
+    });
+    EXPECT_TRUE(eventually([&] {
+        auto tx = sb->standby_bport_tx.find({0, 21, 3});
+        return sb->standby_plane_rx[0] == 2 * 340824309ull && tx != sb->standby_bport_tx.end() && tx->second == 9;
+    }));
 }
 
 }  // namespace

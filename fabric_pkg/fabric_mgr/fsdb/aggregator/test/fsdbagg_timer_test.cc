@@ -3,6 +3,7 @@
 // clock and the cluster size file.
 #include <gtest/gtest.h>
 #include <sys/timerfd.h>
+#include <unistd.h>
 
 #include "fsdbagg_fixture.h"
 #include "tickr_test.h"
@@ -277,6 +278,23 @@ TEST_F(Hosted, TickOnTheLoop) {
         EXPECT_EQ(fsdbagg_timer_start(1), FSDBAGG_ERR_TIMER_START);
         fsdbagg_timer_fd = fd;
     });
+}
+
+// A tick whose timer read fails arms the timer again: one bad read does not end the ticks.
+TEST_F(Hosted, AFailedTimerReadArmsTheTickAgain) {
+    ASSERT_EQ(start(FSDB_HA_ROLE_ACTIVE), 0);
+    on_loop([] {
+        // A disarmed timer that does not block: its read fails.
+        const int nb = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        ASSERT_GE(nb, 0);
+        ASSERT_EQ(dup2(nb, fsdbagg_timer_fd), fsdbagg_timer_fd);
+        close(nb);
+        fsdbagg_timer_callback(fsdbagg_timer_fd, LOOPA_EV_READ, nullptr);
+        struct itimerspec spec;
+        ASSERT_EQ(timerfd_gettime(fsdbagg_timer_fd, &spec), 0);
+        EXPECT_GE(spec.it_value.tv_sec, 7);
+    });
+    EXPECT_EQ(fsdbagg_test::msgs_passes, 0);
 }
 
 }  // namespace

@@ -323,6 +323,22 @@ TEST_F(Topology, PlaneAdmin) {
     });
     EXPECT_TRUE(update_where(rs, [](const CardUpdate &u) { return u.slot == 22 && u.plane_admin_flag == 0; }));
     EXPECT_EQ(uc()[1], UP);
+
+    // Shut again, its links go down as its drivers shut them; brought up, it
+    // is not alarmed while its links come up, and is alarmed again once up.
+    on_loop([] { EXPECT_EQ(fsdbagg_proc_plane_admin(1, 1, 1), 0); });
+    CardTopology fc1_down = card_of("0/FC1");
+    for (auto &l : fc1_down.links) l.oper = FSDB_LINK_OPER_DN;
+    ASSERT_EQ(topology(rs, fc1_down), 0u);
+    on_loop([] { EXPECT_EQ(fsdbagg_proc_plane_admin(1, 0, 1), 0); });
+    EXPECT_EQ(uc()[1], DN);
+    EXPECT_TRUE(alarm_texts().empty());
+    ASSERT_EQ(topology(rs, card_of("0/FC1")), 0u);
+    EXPECT_EQ(uc()[1], UP);
+    EXPECT_TRUE(alarm_texts().empty());
+    ASSERT_EQ(topology(rs, fc1_down), 0u);
+    EXPECT_EQ(alarm_texts(),
+              (std::vector<std::string>{"Fabric Plane-1 DOWN", "Fabric Redundancy Lost As Planes Are Down"}));
 }
 
 TEST_F(Topology, ValidFabricIds) {
