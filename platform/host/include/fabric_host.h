@@ -55,6 +55,9 @@
  *                               (fsdbagg_ppu_abandon(0)), until the management
  *                               action and debug commands do it
  *   ppu max-planes <n>          (aggregator) the planes an upgrade needs up
+ *   fabric-mode <n> [noapply]   (aggregator) a new fabric mode through the
+ *                               library's fsdbagg_proc_fabric_mode (applied
+ *                               only before its configuration is read)
  *   state fsdbagg               (aggregator) racks, cards, planes, the upgrade
  *                               and the host's tuples
  *

@@ -481,6 +481,24 @@ int plane_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     return 0;
 }
 
+// A new fabric mode for the aggregator (noapply: one that is not to be applied).
+int fabric_mode_command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    char *end = nullptr;
+    const unsigned long mode = argc >= 2 ? strtoul(argv[1], &end, 10) : 0;
+    const bool noapply = argc == 3 && strcmp(argv[2], "noapply") == 0;
+    if (argc < 2 || argc > 3 || end == argv[1] || *end != '\0' || mode > UINT32_MAX || (argc == 3 && !noapply))
+        return ctlchan_error(out, "usage: fabric-mode <n> [noapply]");
+    using fabric_mode_fn = int (*)(uint32_t, uint32_t);
+    auto set = g_host.dl != nullptr ? library_entry<fabric_mode_fn>(g_host, "fsdbagg_proc_fabric_mode") : nullptr;
+    if (set == nullptr) return ctlchan_error(out, "the service has no fabric mode");
+    const int rc = set(static_cast<uint32_t>(mode), noapply ? 0 : 1);
+    g_host.calls.push_back("fsdbagg_proc_fabric_mode(" + std::to_string(mode) + ", " + (noapply ? "0" : "1") + ") -> " +
+                           std::to_string(rc));
+    if (rc != 0) return ctlchan_error(out, "fabric mode %lu not applied (%d)", mode, rc);
+    ctlchan_print(out, "fabric mode %lu", mode);
+    return 0;
+}
+
 // The aggregator's per-plane upgrade, as its management action and debug
 // commands will start and stop it.
 int ppu_command(int argc, char **argv, ctlchan_out_t *out, void *) {
@@ -638,6 +656,8 @@ int main(int argc, char **argv) {
     if (strcmp(h.kind->name, "fgid") == 0) ctlchan_register_state("fgid", fgid_state, nullptr);
     if (strcmp(h.kind->name, "fsdbagg") == 0) {
         ctlchan_register("plane", "plane <n> shut|up: the aggregator's plane admin", plane_command, nullptr);
+        ctlchan_register("fabric-mode", "fabric-mode <n> [noapply]: a new fabric mode for the aggregator",
+                         fabric_mode_command, nullptr);
         ctlchan_register("ppu", "ppu start [force] | abandon | max-planes <n>: the per-plane upgrade", ppu_command,
                          nullptr);
         ctlchan_register_state("fsdbagg", fsdbagg_state, nullptr);

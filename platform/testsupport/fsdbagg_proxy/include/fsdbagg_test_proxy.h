@@ -58,6 +58,8 @@ public:
     int bundle_info(const char *location, uint32_t bport, uint64_t cookie = 8);
     int bport_info(const char *location, uint32_t bport, uint64_t cookie = 9);
     int bport_stats(const char *location, uint32_t bport, uint64_t cookie = 10);
+    // A registration for the racks' connection states, as a rack-connection client.
+    int register_rack_conn(std::optional<uint32_t> client_id = std::nullopt, uint64_t cookie = 11);
     fsdbagg_handle *handle() const { return h_; }
 
     bool connected = false;
@@ -80,6 +82,12 @@ public:
     std::vector<gensc_fsdbagg_plane_state_notify> plane_traps;
     std::vector<gensc_fsdbagg_bundle_state_notify> bundle_traps;
     std::vector<gensc_fsdbagg_bundle_downed_link_notify> downed_link_traps;
+    std::vector<uint32_t> rack_conn_registered;  // status of each answer
+    struct RackConn {
+        uint32_t rack, conn_state, chassis, sender;
+        std::string serial;
+    };
+    std::vector<std::vector<RackConn>> rack_conn_lists;  // each rack-connection notification
 
 private:
     fsdbagg_handle *h_ = nullptr;

@@ -78,6 +78,17 @@ void on_bundle_trap(fsdbagg_handle *h, gensc_fsdbagg_bundle_state_notify *m) {
 void on_downed_trap(fsdbagg_handle *h, gensc_fsdbagg_bundle_downed_link_notify *m) {
     if (m != nullptr) of(h)->downed_link_traps.push_back(*m);
 }
+void on_rack_conn_registered(fsdbagg_handle *h, gensc_rack_conn_state_reg_resp *m, bool, int, uint64_t) {
+    of(h)->rack_conn_registered.push_back(m != nullptr ? m->status : UINT32_MAX);
+}
+void on_rack_conn(fsdbagg_handle *h, gensc_fsdbagg_rack_conn_notify *m) {
+    gensc_fsdbagg_rack_conn_info *e = nullptr;
+    const uint32_t n = m != nullptr ? gensc_fsdbagg_rack_conn_notify_get_rack_conn_info(m, &e) : 0;
+    std::vector<Proxy::RackConn> list;
+    for (uint32_t i = 0; e != nullptr && i < n; i++)
+        list.push_back({e[i].rack_num, e[i].conn_state, e[i].chassis_num, e[i].sender_rack_num, text(e[i].serial_num)});
+    of(h)->rack_conn_lists.push_back(list);
+}
 
 }  // namespace
 
@@ -101,6 +112,8 @@ Proxy::Proxy(loopa_t *loop) {
     fsdbagg_set_plane_state_change_trap_notify_callback(h_, on_plane_trap);
     fsdbagg_set_bundle_state_change_trap_notify_callback(h_, on_bundle_trap);
     fsdbagg_set_bundle_downed_link_change_trap_notify_callback(h_, on_downed_trap);
+    fsdbagg_set_rack_conn_state_registered_callback(h_, on_rack_conn_registered);
+    fsdbagg_set_rack_conn_notify_callback(h_, on_rack_conn);
 }
 
 Proxy::~Proxy() {
@@ -183,6 +196,13 @@ int Proxy::bport_stats(const char *location, uint32_t bport, uint64_t cookie) {
     gensc_fsdbagg_bport_stats_request_set_location(&m, location);
     gensc_fsdbagg_bport_stats_request_set_bport_id(&m, bport);
     return fsdbagg_client_bport_stats_request(h_, &m, cookie);
+}
+
+int Proxy::register_rack_conn(std::optional<uint32_t> client_id, uint64_t cookie) {
+    gensc_rack_conn_state_reg m;
+    gensc_rack_conn_state_reg_init(&m);
+    if (client_id) gensc_rack_conn_state_reg_set_client_id(&m, *client_id);
+    return fsdbagg_rack_conn_state_register(h_, &m, cookie);
 }
 
 }  // namespace fsdbagg_test

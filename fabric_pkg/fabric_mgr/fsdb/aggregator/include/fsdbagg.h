@@ -89,6 +89,7 @@ typedef struct fsdbagg_client_entry {
     uint8_t stby_sync_done;
     uint32_t drvr_version;
     uint8_t fabid_pending; /* the valid fabric ids are due to it until it echoes them */
+    uint8_t ucmc_pending;  /* the UC/MC ratio: 1 due, 2 asked, 0 it holds it */
 } fsdbagg_client_entry;
 
 FABRIC_API extern fsdbagg_client_entry fsdbagg_client_db[FSDBAGG_MAX_CLIENTS];

@@ -14,12 +14,6 @@ namespace {
 
 fsdb_router_db &router() { return fsdbagg_router_info_db; }
 
-// A rack the platform has a chassis for; other numbers get no record.
-bool rack_in_platform(uint32_t rack) {
-    return rack < fabric_hal_max_num_lcc() ||
-           (rack >= FSDB_FIRST_FCC_RACK && rack < fabric_hal_fcc_rack_end() && rack <= FSDB_MAX_RACK_NUM);
-}
-
 // A text field of the card manager, terminated within its size.
 template <size_t N>
 const char *text_of(uint8_t present, const char (&field)[N], char (&buf)[N]) {
@@ -37,7 +31,7 @@ void handle_rack(const cm_rack_info_t &e) {
         FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "s", "FSDBAGG %s CM_RACK entry without event or rack number\n", __func__);
         return;
     }
-    if (!rack_in_platform(e.rack_num)) {
+    if (!fsdbagg_rack_in_platform(e.rack_num)) {
         FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "sdd", "FSDBAGG %s CM_RACK event %d for rack %d outside the platform\n",
                       __func__, e.event, e.rack_num);
         return;
@@ -152,6 +146,12 @@ void notify_cb(cm_hdl_t, const cm_notify_t *notification, uint32_t, int, void *)
 }
 
 }  // namespace
+
+// A rack the platform has a chassis for; other numbers get no record.
+bool fsdbagg_rack_in_platform(uint32_t rack) {
+    return rack < fabric_hal_max_num_lcc() ||
+           (rack >= FSDB_FIRST_FCC_RACK && rack < fabric_hal_fcc_rack_end() && rack <= FSDB_MAX_RACK_NUM);
+}
 
 void fsdbagg_cm_notify(const cm_notify_t *n) {
     switch (n->obj_type) {

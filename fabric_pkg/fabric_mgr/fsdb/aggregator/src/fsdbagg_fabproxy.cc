@@ -275,7 +275,8 @@ void fsdbagg_plane_state_change_request_cb(fsdbagg_client_handle *client, gensc_
         admin = static_cast<int32_t>(msg->admin_state);
     fsdbagg_fabproxy_entry *e = fsdbagg_fabproxy_find_by_client_handle(client);
     uint32_t code = 1;
-    // Only a registered proxy, and only the planes this router has.
+    // Only a registered proxy, and only the planes this router has: any
+    // other number would become a plane entry of the running configuration.
     if (plane >= 0 && admin >= 0 && e != nullptr && e->in_use && plane < fsdbagg_num_planes()) {
         FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "sddd", "%s: proxy client %d asks plane %d admin %d\n", __func__,
                       static_cast<int>(e->client_id), static_cast<int>(plane), static_cast<int>(admin));
@@ -284,7 +285,9 @@ void fsdbagg_plane_state_change_request_cb(fsdbagg_client_handle *client, gensc_
                             : fsdbagg_vmx_set_plane_state_then(static_cast<uint32_t>(plane),
                                                                static_cast<uint32_t>(admin), change_committed, p);
         if (code != 0) delete p;
-        if (code == 0) return;  // answered when the commit is known
+        // Answered when the commit is known: an answer now would report
+        // success for a commit that may still fail.
+        if (code == 0) return;
     } else if (plane >= 0 && admin >= 0) {
         FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "sd", "%s: plane %d refused (not a plane or not a registered proxy)\n",
                       __func__, static_cast<int>(plane));

@@ -188,7 +188,8 @@ uint32_t fsdbagg_vmx_set_plane_state_then(uint32_t plane, uint32_t admin_state, 
         }
     }
     if (result != 0) {
-        // Nothing of a failed write-back is committed.
+        // Nothing of a failed write-back is committed: the edits that worked
+        // would leave a plane entry without the leaf it was made for.
         close_session();
         return static_cast<uint32_t>(result);
     }

@@ -68,8 +68,9 @@ enum {
     FSDBAGG_ERR_STANDBY_HANDLE = 61, /* the standby's client handle could not be made */
     FSDBAGG_ERR_SET_NO_RACK = 67,
     FSDBAGG_ERR_RACK_STATE = 70,
-    FSDBAGG_ERR_PPU_PLANES = 71, /* not the planes up an upgrade needs */
-    FSDBAGG_ERR_PLANE_MODE = 73, /* the fabric mode does not use the plane */
+    FSDBAGG_ERR_PPU_PLANES = 71,         /* not the planes up an upgrade needs */
+    FSDBAGG_ERR_FABRIC_MODE_RELOAD = 72, /* a new fabric mode not applied: the router must be reloaded */
+    FSDBAGG_ERR_PLANE_MODE = 73,         /* the fabric mode does not use the plane */
     FSDBAGG_ERR_RACK_RANGE = 259,
     FSDBAGG_ERR_SLOT_RANGE = 260,
     FSDBAGG_ERR_LINK_RANGE = 262,
@@ -87,6 +88,9 @@ enum {
 #define FSDBAGG_HOLDOFF_MS 10000u
 #define FSDBAGG_RACK_STATE_REFUSED 254u
 #define FSDBAGG_RACK_TYPE_UNSET 255u
+/* A rack added before the card manager reported it: its state and serial. */
+#define FSDBAGG_RACK_STATE_UNKNOWN 255u
+#define FSDBAGG_NO_SERIAL "NO-SERIAL-FR-CM"
 #define FSDBAGG_CONN_STATE_DOWN 2u
 #define FSDBAGG_CONN_STATE_UP 1u
 #define FSDBAGG_NO_PLANE FSDB_MAX_PLANES /* plane of a card no plane holds */
@@ -138,6 +142,7 @@ void fsdbagg_raise_wardo_init_failure(uint64_t code);
 void fsdbagg_raise_server_init_failure(uint64_t code);
 void fsdbagg_raise_standby_dis_failure(uint64_t code);
 void fsdbagg_raise_standby_init_failure(uint64_t code);
+void fsdbagg_raise_fabric_mode_change(void);
 
 /* ---- start-up and activation ---- */
 int fsdbagg_ktrail_server_init(void);
@@ -154,12 +159,17 @@ void fsdbagg_cm_notify(const cm_notify_t *notification);
 int fsdbagg_nm_init(void);
 void fsdbagg_nm_connect_cb(platform_local_hdl_t handle, int status);
 void fsdbagg_nm_disconnect_cb(platform_local_hdl_t handle, int status);
+void fsdbagg_nm_error_cb(platform_local_hdl_t handle, int code);
+/* The registration answers only trace. */
+void fsdbagg_nm_rack_type_registration_resp_cb(platform_local_hdl_t handle, const platform_local_reg_resp_t *msg);
+void fsdbagg_nm_ip_address_registration_resp_cb(platform_local_hdl_t handle, const platform_local_reg_resp_t *msg);
+void fsdbagg_nm_nodeid_registration_resp_cb(platform_local_hdl_t handle, const platform_local_reg_resp_t *msg);
 void fsdbagg_nm_rack_type_cb(platform_local_hdl_t handle, const platform_local_rack_type_t *msg);
 void fsdbagg_nm_ip_address_cb(platform_local_hdl_t handle, const platform_local_ip_address_t *msg);
 void fsdbagg_nm_nodeid_cb(platform_local_hdl_t handle, const platform_local_nodeid_t *msg);
 
 /* ---- supervision tick ---- */
-/* 30000 << retries ms, the retries capped so that the threshold fits 32 bits. */
+/* 30000 << (retries modulo 32) ms, in 32 bits. */
 uint32_t fsdbagg_backoff_threshold(uint32_t retries);
 int fsdbagg_timer_init(void);
 int fsdbagg_timer_start(uint32_t ms);
@@ -195,6 +205,9 @@ bool fsdbagg_is_cluster_card(uint32_t card_type);
 bool fsdbagg_is_stage2_card(uint32_t card_type);
 /* The rack record, or null. */
 fsdb_rack_db *fsdbagg_rack(uint32_t rack);
+/* A line-card chassis below fabric_hal_max_num_lcc () or a fabric-card
+ * chassis 240 .. fabric_hal_fcc_rack_end () - 1: a rack number the platform has. */
+bool fsdbagg_rack_in_platform(uint32_t rack);
 int fsdbagg_add_rack(uint32_t rack, uint32_t cm_state, uint32_t rack_type);
 int fsdbagg_db_add_and_update_rack(uint32_t rack, uint32_t chassis, const char *serial, uint32_t cm_state,
                                    uint32_t rack_type);
@@ -232,6 +245,17 @@ void fsdbagg_topo_update_response_cb(fsdbagg_client_handle *client, gensc_fsdb_t
 /* The card-update sender of fsdb_card_update_request; user is the client entry. */
 int32_t fsdbagg_send_card_update_req(void *owner, uint32_t slot, uint32_t num_pairs, gensc_fsdb_topo_update *msg,
                                      void *user, uint32_t with_status);
+/* The UC/MC ratio of a rack server (fsdbagg_client_entry.ucmc_pending). */
+#define FSDBAGG_UCMC_DONE 0u
+#define FSDBAGG_UCMC_DUE 1u
+#define FSDBAGG_UCMC_ASKED 2u
+/* Sends the router's ratio (fsdbagg_ucmc_ratio_request) to each registered
+ * rack server it is due to: 0, or the first failed send (left due). */
+int fsdbagg_send_ucmc_ratio(void);
+/* A new ratio for the router: due to every rack server again. */
+void fsdbagg_set_ucmc_ratio(uint32_t ratio);
+void fsdbagg_ucmc_ratio_response_cb(fsdbagg_client_handle *client, gensc_fsdb_set_ucmc_ratio_response *msg, bool last,
+                                    int status, uint64_t cookie);
 /* The card's update to the rack's rack server (mode 2, with the card state):
  * 0 sent, 1 no registered rack server, else the send's result. */
 int fsdbagg_card_update_to_rack(uint32_t rack, fsdb_card_db *card);
@@ -262,6 +286,13 @@ int fsdbagg_proc_cxp_admin(uint32_t rack, uint32_t slot, uint32_t port, uint32_t
 /* Every wanted link state up again; the links of the racks with records follow, unsent. */
 void fsdbagg_reset_link_admin_config(void);
 FABRIC_API int fsdbagg_proc_plane_admin(uint32_t plane, uint32_t admin, uint32_t apply);
+/*
+ * A new fabric mode for the router. It is applied (the racks and the
+ * standby are sent it) only when apply is 1 and the fabric configuration
+ * has not been read yet; otherwise FABRIC_MODE_CHANGE is raised, the mode
+ * stays and 72 is returned. 0 when applied or already the mode; mode 0 is none.
+ */
+FABRIC_API int fsdbagg_proc_fabric_mode(uint32_t mode, uint32_t apply);
 /* 1 when the fabric mode uses the plane. */
 bool fsdbagg_fabric_mode_uses_plane(uint32_t mode, uint32_t plane);
 
@@ -494,13 +525,22 @@ typedef struct fsdbagg_asic_counts {
 } fsdbagg_asic_counts;
 void fsdbagg_mgbl_count_asics(const fsdb_rack_db *rack, fsdbagg_asic_counts *out);
 
-/*
- * ---- work of the units that come later (fsdbagg_placeholders.cc) ----
- * Each does the least its callers need now and says so in a trace.
- */
-int fsdbagg_wardo_init(void);
+/* ---- rack-connection clients (fsdbagg_rack_conn.cc) ---- */
+#define FSDBAGG_MAX_RACK_CONN_CLIENTS 255u
+#define FSDBAGG_RACK_CONN_REG_OK 1u /* gensc_rack_conn_state_reg_resp.status */
+#define FSDBAGG_RACK_CONN_FULL 4u   /* all entries taken */
+void fsdbagg_rack_conn_state_register_cb(fsdbagg_client_handle *client, gensc_rack_conn_state_reg *msg,
+                                         uint32_t request_id);
+/* Frees the handle's entry: 0, or 20 when it holds none. */
+int fsdbagg_rack_conn_remove_client(const fsdbagg_client_handle *handle);
+/* The rack connection states to every rack-connection client; a failed send
+ * sets rack_conn_notify_retry, which the tick retries. */
 void fsdbagg_notify_rack_conn_state_change(void);
-/* Debug commands (fsdbagg_wardo.cc): admin changes of a card and an ASIC
+void fsdbagg_rack_conn_reset(void);
+
+/* ---- debug commands (fsdbagg_wardo.cc) ---- */
+int fsdbagg_wardo_init(void);
+/* Admin changes of a card and an ASIC
  * (0, 259 rack, 260 slot, 261 ASIC out of range, or the lookup's code). */
 FABRIC_API int fsdbagg_proc_card_admin(uint32_t rack, uint32_t slot, uint32_t state);
 FABRIC_API int fsdbagg_proc_asic_admin(uint32_t rack, uint32_t slot, uint32_t asic, uint32_t state);

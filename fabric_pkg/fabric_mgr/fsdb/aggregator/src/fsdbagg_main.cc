@@ -91,6 +91,7 @@ void fsdbagg_raise_server_init_failure(uint64_t code) {
 void fsdbagg_raise_standby_dis_failure(uint64_t code) {
     zeb_errmsg(&zeb_msg_rec_fsdb_agg_standby_dis_failure, ZEB_SEV_ERR, static_cast<uint32_t>(code));
 }
+void fsdbagg_raise_fabric_mode_change(void) { zeb_errmsg(&zeb_msg_rec_fsdb_agg_fabric_mode_change, ZEB_SEV_ALERT); }
 void fsdbagg_raise_standby_init_failure(uint64_t code) {
     zeb_errmsg(&zeb_msg_rec_fsdb_agg_standby_init_failure, ZEB_SEV_ERR, static_cast<uint32_t>(code));
 }

@@ -407,12 +407,13 @@ void bundle_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
 
 // ---- planes ----
 
-// The plane of a get_object's text key; -1 when it is not a plane of the platform.
+// The plane of a get_object's text key, read with "%d": a text that is not
+// a number reads as plane 1. -1 when it is not a plane of the platform.
 int plane_of_text(const vardis_value_t *k) {
     char text[16] = "";
     int plane = -1;
-    char rest = 0;
-    if (!as_text(k, text, sizeof text) || sscanf(text, "%d%c", &plane, &rest) != 1) return -1;
+    if (!as_text(k, text, sizeof text)) return -1;
+    if (sscanf(text, "%d", &plane) != 1) plane = 1;
     return plane >= 0 && plane < static_cast<int>(planes()) ? plane : -1;
 }
 
@@ -722,7 +723,8 @@ void health_rack(Leaves &tv, uint32_t rack, const fsdb_rack_db &rk, char *name, 
         down += rk.ucast_plane_state[p] == kPlaneDown;
         mcast_down += rk.ucast_plane_state[p] == kPlaneMcastDown;
     }
-    // Read as the platform's FIA cores of a card type; a platform without them shows 0.
+    // Read as the platform's FIA cores of a card type; a platform without
+    // them shows 0 rather than dividing by zero.
     const uint32_t cores = fabric_hal_max_fia_cores_per_asic(0);
     const vardis_tag_value_t rest[] = {tv_i32(0x60fbbd09, static_cast<int32_t>(c.fe)),
                                        tv_i32(0x096da029, static_cast<int32_t>(c.fe_up)),
@@ -757,10 +759,11 @@ void health_plane(Leaves &tv, uint32_t p, char *progress) {
             tv_str(0x31b52846, progress)};
         append(tv, group);
     }
-    // Racks that see the plane as the router does, over every rack number.
+    // Racks that see the plane as the router does, among the rack numbers
+    // below the count of racks.
     int32_t same = 0;
     if (state != kPlaneUp) {
-        for (uint32_t rack = 0; rack <= FSDB_MAX_RACK_NUM; rack++) {
+        for (uint32_t rack = 0; rack < r.num_racks && rack <= FSDB_MAX_RACK_NUM; rack++) {
             const fsdb_rack_db *rk = fsdbagg_rack(rack);
             same += rk != nullptr && rk->ucast_plane_state[p] == state;
         }

@@ -15,21 +15,23 @@ namespace {
 
 fsdb_router_db &router() { return fsdbagg_router_info_db; }
 
-void error_cb(platform_local_hdl_t, int code) {
+}  // namespace
+
+void fsdbagg_nm_error_cb(platform_local_hdl_t, int code) {
     FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "sd", "FSDBAGG %s  (Error code=%d)", __func__, code);
 }
 
-void rack_type_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *) {
-    FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "s", "FSDBAGG %s Enter ", __func__);
-}
-void ip_address_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *) {
-    FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "s", "FSDBAGG %s Enter ", __func__);
-}
-void nodeid_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *) {
+void fsdbagg_nm_rack_type_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *) {
     FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "s", "FSDBAGG %s Enter ", __func__);
 }
 
-}  // namespace
+void fsdbagg_nm_ip_address_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *) {
+    FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "s", "FSDBAGG %s Enter ", __func__);
+}
+
+void fsdbagg_nm_nodeid_registration_resp_cb(platform_local_hdl_t, const platform_local_reg_resp_t *) {
+    FSDBAGG_TRACE(FSDBAGG_HOST_INFO, "s", "FSDBAGG %s Enter ", __func__);
+}
 
 void fsdbagg_nm_connect_cb(platform_local_hdl_t handle, int status) {
     if (status != 0) {
@@ -117,12 +119,12 @@ int fsdbagg_nm_init(void) {
     platform_local_hdl_t h = fsdbagg_nm_hdl;
     platform_local_set_connect_callback(h, fsdbagg_nm_connect_cb);
     platform_local_set_disconnect_callback(h, fsdbagg_nm_disconnect_cb);
-    platform_local_set_error_callback(h, error_cb);
-    platform_local_set_rack_type_registration_resp_callback(h, rack_type_registration_resp_cb);
-    platform_local_set_ip_address_registration_resp_callback(h, ip_address_registration_resp_cb);
+    platform_local_set_error_callback(h, fsdbagg_nm_error_cb);
+    platform_local_set_rack_type_registration_resp_callback(h, fsdbagg_nm_rack_type_registration_resp_cb);
+    platform_local_set_ip_address_registration_resp_callback(h, fsdbagg_nm_ip_address_registration_resp_cb);
     platform_local_set_rack_type_callback(h, fsdbagg_nm_rack_type_cb);
     platform_local_set_ip_address_callback(h, fsdbagg_nm_ip_address_cb);
-    platform_local_set_nodeid_registration_resp_callback(h, nodeid_registration_resp_cb);
+    platform_local_set_nodeid_registration_resp_callback(h, fsdbagg_nm_nodeid_registration_resp_cb);
     platform_local_set_nodeid_callback(h, fsdbagg_nm_nodeid_cb);
     if (platform_local_connect(h, nullptr) != 0) {
         const uint64_t err = static_cast<uint64_t>(errno);

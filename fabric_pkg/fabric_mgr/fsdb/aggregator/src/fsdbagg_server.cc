@@ -62,6 +62,9 @@ void disconnect_cb(fsdbagg_client_handle *client, int status) {
     if (fsdbagg_client_entry *e = entry_of(client); e != nullptr) {
         FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "sd", "FSDBAGG %s rack %d lost its client\n", __func__, e->rack_num);
         release(*e);
+    } else if (fsdbagg_rack_conn_remove_client(client) == 0) {
+        FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "sD", "FSDBAGG %s rack-connection client 0x%p left\n", __func__,
+                      reinterpret_cast<uint64_t>(client));
     } else if (fsdbagg_fabproxy_remove_client_entry(client) == 0) {
         FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "sD", "FSDBAGG %s fabric proxy 0x%p left\n", __func__,
                       reinterpret_cast<uint64_t>(client));
@@ -79,8 +82,10 @@ uint32_t check_registration(const fsdbagg_client_entry *e, bool has_rack, uint32
     if (e != nullptr && e->registered && e->rack_num != rack) return FSDBAGG_REG_INVALID;
     if (rack == FSDBAGG_STANDBY_RACK)
         return fsdbagg_standby_client != nullptr && fsdbagg_standby_client != e ? FSDBAGG_REG_INVALID : FSDBAGG_REG_OK;
-    // Only racks the card manager reported: nothing is allocated for a claim.
-    if (rack > FSDB_MAX_RACK_NUM || fsdbagg_rack(rack) == nullptr) return FSDBAGG_REG_INVALID;
+    // A rack the card manager has not reported is added with placeholder
+    // data, but only for rack numbers the platform has: a claim cannot make
+    // the aggregator allocate records for any number it likes.
+    if (!fsdbagg_rack_in_platform(rack)) return FSDBAGG_REG_INVALID;
     const fsdbagg_client_entry *holder = fsdbagg_rack_client(rack);
     return holder != nullptr && holder != e ? FSDBAGG_REG_INVALID : FSDBAGG_REG_OK;
 }
@@ -172,6 +177,8 @@ int fsdbagg_srvr_init(void) {
     fsdbagg_server_set_client_bundle_connection_update_request_callback(h, fsdbagg_bundle_connection_update_cb);
     fsdbagg_server_set_drvr_version_notify_callback(h, fsdbagg_drvr_version_notify_cb);
     fsdbagg_server_set_ppu_start_notify_callback(h, fsdbagg_ppu_start_notify_cb);
+    fsdbagg_server_set_ucmc_ratio_response_callback(h, fsdbagg_ucmc_ratio_response_cb);
+    fsdbagg_server_set_rack_conn_state_register_callback(h, fsdbagg_rack_conn_state_register_cb);
     fsdbagg_fabproxy_install(h);
     g_publication.build(fsdbagg_router_info_db.ip_address, fsdbagg_my_rack_num);
     if (fsdbagg_server_activate(h, &g_publication.desc) != 0) {
@@ -251,7 +258,23 @@ void fsdbagg_fsdb_register_cb(fsdbagg_client_handle *client, gensc_fsdb_srvr_reg
         if (!r.holdoff) fsdbagg_process_timeout_for_msgs(0, 0);
         return;
     }
+    e->ucmc_pending = FSDBAGG_UCMC_DUE;
     fsdb_rack_db *rk = fsdbagg_rack(rack);
+    if (rk == nullptr) {
+        // Placeholder data: no card-manager state, the rack type of its
+        // number, the card manager's placeholder serial; the card manager's
+        // report of the rack replaces them.
+        if (int rc = fsdbagg_add_rack(rack, FSDBAGG_RACK_STATE_UNKNOWN, FSDBAGG_RACK_TYPE_UNSET); rc != 0) {
+            FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "sdd", "FSDBAGG %s Registration for rack %d refused: no record (%d)\n",
+                          __func__, rack, rc);
+            release(*e);
+            answer_registration(client, FSDBAGG_REG_INVALID, request_id);
+            return;
+        }
+        fsdbagg_set_rack_serial_num(rack, FSDBAGG_NO_SERIAL);
+        FSDBAGG_TRACE(FSDBAGG_SRVR_INFO, "sd", "FSDBAGG %s rack %d added with placeholder data\n", __func__, rack);
+        rk = fsdbagg_rack(rack);
+    }
     e->rack = rk;
     rk->client = e;
     rk->agg_wait_ms = 0;
@@ -266,6 +289,62 @@ void fsdbagg_fsdb_register_cb(fsdbagg_client_handle *client, gensc_fsdb_srvr_reg
         return;
     }
     fsdbagg_all_racks_topo_update_request();
+}
+
+// ---- the UC/MC ratio ----
+
+// The router's ratio goes to each registered rack server once it is due
+// (registration, a new ratio) and is due again until an answer carries it:
+// the rack server passes it on to its drivers.
+int fsdbagg_send_ucmc_ratio(void) {
+    const uint32_t ratio = router().ucmc_ratio;
+    int result = 0;
+    for (fsdbagg_client_entry &e : fsdbagg_client_db) {
+        if (!e.in_use || !e.registered || e.handle == nullptr || &e == fsdbagg_standby_client ||
+            e.ucmc_pending != FSDBAGG_UCMC_DUE)
+            continue;
+        gensc_fsdb_set_ucmc_ratio msg;
+        gensc_fsdb_set_ucmc_ratio_init(&msg);
+        gensc_fsdb_set_ucmc_ratio_set_ucmc_ratio(&msg, ratio);
+        const int rc = fsdbagg_ucmc_ratio_request(e.handle, &msg, e.rack_num);
+        FSDBAGG_TRACE(rc == 0 ? FSDBAGG_SRVR_INFO : FSDBAGG_SRVR_ERR, "sddd", "FSDBAGG %s ratio %d to rack %d: %d\n",
+                      __func__, ratio, e.rack_num, rc);
+        if (rc == 0)
+            e.ucmc_pending = FSDBAGG_UCMC_ASKED;
+        else if (result == 0)
+            result = rc;
+    }
+    return result;
+}
+
+void fsdbagg_set_ucmc_ratio(uint32_t ratio) {
+    fsdb_router_db &r = router();
+    if (r.ucmc_ratio == ratio) return;
+    r.ucmc_ratio = ratio;
+    for (fsdbagg_client_entry &e : fsdbagg_client_db)
+        if (e.in_use && e.registered && &e != fsdbagg_standby_client) e.ucmc_pending = FSDBAGG_UCMC_DUE;
+}
+
+namespace {
+
+void store_ucmc_answer(void *user, uint32_t ratio) { *static_cast<uint32_t *>(user) = ratio; }
+
+}  // namespace
+
+void fsdbagg_ucmc_ratio_response_cb(fsdbagg_client_handle *client, gensc_fsdb_set_ucmc_ratio_response *msg, bool,
+                                    int status, uint64_t) {
+    fsdbagg_client_entry *e = entry_of(client);
+    if (e == nullptr || !e->registered) return;
+    uint32_t answer_status = 0, ratio = UINT32_MAX;  // an answer without status reports none
+    const int32_t rc = status == 0 && msg != nullptr
+                           ? fsdb_decode_ucmc_ratio_response(msg, &answer_status, store_ucmc_answer, &ratio)
+                           : -1;
+    // A failed answer, or one for an earlier ratio, leaves it due.
+    const bool done = rc == 0 && answer_status == 0 && ratio == router().ucmc_ratio;
+    e->ucmc_pending = done ? FSDBAGG_UCMC_DONE : FSDBAGG_UCMC_DUE;
+    FSDBAGG_TRACE(done ? FSDBAGG_SRVR_INFO : FSDBAGG_SRVR_ERR, "sddd", "FSDBAGG %s rack %d holds ratio %d (%d)\n",
+                  __func__, e->rack_num, static_cast<int32_t>(ratio),
+                  rc != 0 ? rc : static_cast<int32_t>(answer_status));
 }
 
 // ---- card updates ----

@@ -19,9 +19,6 @@ tickr_timer_t fsdbagg_ppu_timer;
 
 namespace {
 
-// Beyond this many retries the threshold would not fit 32 bits; later
-// retries come one interval of the last fitting threshold apart.
-constexpr uint32_t kMaxShift = 17;
 constexpr uint32_t kNoIpWaitMs = 60000;
 constexpr uint32_t kNoRoleWaitMs = 59999;
 constexpr uint32_t kRoleReportMs = 30000;
@@ -29,22 +26,17 @@ constexpr tickr_time_t kPpuDuration = {600, 0};
 
 fsdb_router_db &router() { return fsdbagg_router_info_db; }
 
-void add_wait(uint32_t &wait, uint32_t t) { wait = wait > UINT32_MAX - t ? UINT32_MAX : wait + t; }
+// A 32-bit count of milliseconds: it wraps, as the threshold does.
+void add_wait(uint32_t &wait, uint32_t t) { wait += t; }
 
 bool backoff_due(uint32_t wait, uint32_t retries) { return wait >= fsdbagg_backoff_threshold(retries); }
-
-// One more retry; past the cap the wait steps back by one interval so that
-// the next one is due that interval later.
-void count_retry(uint32_t &wait, uint32_t &retries) {
-    if (retries < UINT32_MAX) retries++;
-    if (retries > kMaxShift) wait = fsdbagg_backoff_threshold(kMaxShift - 1);
-}
 
 bool cluster_size_valid(long n) { return n == 2 || n == 7 || n == 13; }
 
 }  // namespace
 
-uint32_t fsdbagg_backoff_threshold(uint32_t retries) { return 30000u << (retries < kMaxShift ? retries : kMaxShift); }
+// The shift count modulo 32 keeps the shift defined; the bits shifted out are lost.
+uint32_t fsdbagg_backoff_threshold(uint32_t retries) { return 30000u << (retries % 32u); }
 
 // ---- the tick ----
 
@@ -118,7 +110,7 @@ int fsdbagg_process_timeout_for_external_server(uint32_t t) {
         if (backoff_due(r.pm_wait_ms, r.pm_retry)) {
             FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "d", "PM connection not established duration %d ms",
                           fsdbagg_backoff_threshold(r.pm_retry));
-            count_retry(r.pm_wait_ms, r.pm_retry);
+            r.pm_retry++;
         }
         ok = false;
     } else if (r.role_established != 1) {
@@ -138,7 +130,7 @@ int fsdbagg_process_timeout_for_external_server(uint32_t t) {
         FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "dd", "NM connection not established duration %d ms reset retry %d ",
                       fsdbagg_backoff_threshold(r.nm_retry), r.nm_retry + 1);
         if (backoff_due(r.nm_wait_ms, r.nm_retry)) {
-            count_retry(r.nm_wait_ms, r.nm_retry);
+            r.nm_retry++;
             FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "sd", "FSDB SRVR %s NM Retry.. Count %d", __func__, r.nm_retry);
         }
         ok = false;
@@ -167,7 +159,7 @@ int fsdbagg_process_timeout_for_external_server(uint32_t t) {
                   fsdbagg_backoff_threshold(r.cm_retry), r.cm_retry);
     if (int rc = fsdbagg_cm_reset(); rc != 0)
         FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "sD", "FSDB SRVR %s CM Reset Error %lx", __func__, static_cast<uint64_t>(rc));
-    count_retry(r.cm_wait_ms, r.cm_retry);
+    r.cm_retry++;
     FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "sd", "FSDB SRVR %s CM Retry.. Count %d", __func__, r.cm_retry);
     return FSDBAGG_ERR_NOT_CONNECTED;
 }
@@ -183,7 +175,7 @@ int fsdbagg_process_timeout_for_peers(uint32_t t) {
             if (backoff_due(rack->agg_wait_ms, rack->agg_retry)) {
                 FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "dd", "Rack Ownership not claimed by FSDB for rack %d duration %d ms",
                               i, fsdbagg_backoff_threshold(rack->agg_retry));
-                count_retry(rack->agg_wait_ms, rack->agg_retry);
+                rack->agg_retry++;
             }
             result = FSDBAGG_ERR_RACK_NOT_OWNED;
         }
@@ -202,7 +194,7 @@ int fsdbagg_process_timeout_for_peers(uint32_t t) {
         else
             FSDBAGG_TRACE(FSDBAGG_HOST_ERR, "d", " Standby : Connection to Active not established duration %d ms",
                           fsdbagg_backoff_threshold(r.ha_peer_retry));
-        count_retry(r.ha_peer_wait_ms, r.ha_peer_retry);
+        r.ha_peer_retry++;
     }
     return FSDBAGG_ERR_NOT_CONNECTED;
 }

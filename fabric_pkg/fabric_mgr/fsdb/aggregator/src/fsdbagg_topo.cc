@@ -223,6 +223,7 @@ int32_t fsdbagg_proc_link_info(fsdb_link_db *link, uint32_t type, void *user, ui
 int fsdbagg_process_timeout_for_msgs(uint32_t, uint32_t) {
     const bool was_done = fsdbagg_standby_is_sync_done();
     fsdbagg_standby_set_sync_done();
+    fsdbagg_send_ucmc_ratio();
     const int rc = fsdbagg_update_valid_fabid();
     for (uint32_t rack = 0; rack <= FSDB_MAX_RACK_NUM; rack++) {
         fsdb_rack_db *rk = fsdbagg_rack(rack);
@@ -321,6 +322,36 @@ bool fsdbagg_fabric_mode_uses_plane(uint32_t mode, uint32_t plane) {
     if (mode >= FSDB_FABRIC_MODE_MASK_01 && mode <= FSDB_FABRIC_MODE_MASK_7F)
         return (kMasks[mode - FSDB_FABRIC_MODE_MASK_01] >> plane & 1u) != 0;
     return true;
+}
+
+extern "C" FABRIC_API int fsdbagg_proc_fabric_mode(uint32_t mode, uint32_t apply) {
+    fsdb_router_db &r = router();
+    if (mode == 0 || mode == r.fabric_mode) return 0;
+    // The planes the fabric mode uses are set up at start: once the
+    // configuration has been read, a new mode waits for a reload.
+    if (apply != 1 || fsdbagg_mgbl_config_read_get()) {
+        FSDBAGG_TRACE(FSDBAGG_PLANE_ERR, "sddd", "FSDBAGG %s fabric mode %d not applied (apply %d), %d kept\n",
+                      __func__, mode, apply, r.fabric_mode);
+        fsdbagg_raise_fabric_mode_change();
+        fsdbagg_router_update_to_standby(mode, 0);
+        return FSDBAGG_ERR_FABRIC_MODE_RELOAD;
+    }
+    FSDBAGG_TRACE(FSDBAGG_PLANE_INFO, "sdd", "FSDBAGG %s fabric mode %d -> %d\n", __func__, r.fabric_mode, mode);
+    r.fabric_mode = mode;
+    // Every card state carries the mode.
+    for (uint32_t rack = 0; rack <= FSDB_MAX_RACK_NUM; rack++) {
+        fsdb_rack_db *rk = fsdbagg_rack(rack);
+        if (rk == nullptr) continue;
+        for (fsdb_card_db &c : rk->card) {
+            if (!c.valid) continue;
+            c.update_required = 1;
+            c.stby_update_needed = 1;
+        }
+    }
+    fsdbagg_router_update_to_standby(mode, 1);
+    fsdbagg_update_router_pla();
+    if (!r.holdoff) fsdbagg_all_racks_topo_update_request();
+    return 0;
 }
 
 extern "C" FABRIC_API int fsdbagg_proc_plane_admin(uint32_t plane, uint32_t admin, uint32_t apply) {

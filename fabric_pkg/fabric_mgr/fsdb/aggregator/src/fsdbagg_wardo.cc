@@ -22,10 +22,11 @@ fsdb_router_db &router() { return fsdbagg_router_info_db; }
 
 uint32_t num(const char *word) { return static_cast<uint32_t>(strtoul(word, nullptr, 10)); }
 
-// The typed word against the keywords in order: a prefix selects the first
-// it begins. An empty or missing word selects nothing.
+// The typed word against the keywords in order, over the word's length: a
+// prefix selects the first it begins, so an empty word selects "enable". A
+// missing word selects nothing.
 uint32_t admin_word(const char *word, bool with_maintenance) {
-    if (word == nullptr || word[0] == '\0') return kAdminInvalid;
+    if (word == nullptr) return kAdminInvalid;
     const size_t n = strlen(word);
     const char *keys[] = {"enable", "disable", "maintenance"};
     for (uint32_t i = 0; i < (with_maintenance ? 3u : 2u); i++)

@@ -189,6 +189,25 @@ TEST_F(Proxies, PlaneShutWrittenBackAndAnsweredAfterTheCommit) {
         eventually([this] { return router().plane_admin_state[3] == 1 && router().plane_admin_state[4] == 1; }));
 }
 
+// An edit that fails discards the transaction: the plane entry made before
+// the shutdown leaf that could not be is not committed.
+TEST_F(Proxies, AFailedEditCommitsNothing) {
+    Proxy *p = registered_proxy();
+    ASSERT_TRUE(eventually([] { return fsdbagg_vmx_committing() == false && fsdbagg_obk_handle != nullptr; }));
+    on_loop([] { fsdbagg_test::failing_creates = "/shutdown"; });
+    const int before = fsdbagg_test::commits;
+    EXPECT_EQ(change(p, 2, 1), 3u);
+    EXPECT_EQ(fsdbagg_test::commits, before);
+    EXPECT_GE(
+        fsdbagg_test::traced("srvr-error", "VMX create failed for /controller/fabric/fabric/fsdbagg/plane{2}/shutdown"),
+        1);
+    // The session was closed: the next write-back has one of its own.
+    on_loop([] { fsdbagg_test::failing_creates.clear(); });
+    EXPECT_EQ(change(p, 2, 1), 1u);
+    EXPECT_EQ(fsdbagg_test::commits, before + 1);
+    EXPECT_TRUE(eventually([this] { return router().plane_admin_state[2] == 1; }));
+}
+
 TEST_F(Proxies, ACommitThatDoesNotEndHoldsTheNextOneBoundedly) {
     Proxy *p = registered_proxy();
     ASSERT_TRUE(eventually([] { return fsdbagg_obk_handle != nullptr; }));
@@ -421,6 +440,55 @@ TEST_F(Proxies, BundleTrapsReachProxiesAndTheSystemLog) {
     const std::vector<std::string> logged = raised(&zeb_msg_rec_fsdb_agg_bundle_state_change);
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_NE(logged[1].find("Bundle-name:0/FC1/3 State:DOWN"), std::string::npos) << logged[1];
+}
+
+// Rack-connection clients register on the service and are sent the
+// connection state of every rack the card manager reported, in client form;
+// a failed send is retried by the tick.
+TEST_F(Proxies, RackConnectionClientsAreToldTheStates) {
+    Proxy *a = proxy();
+    Proxy *b = proxy();
+    ask([&] { return a->register_rack_conn(42); }, a->rack_conn_registered);
+    ask([&] { return b->register_rack_conn(); }, b->rack_conn_registered);
+    on_loop([&] {
+        EXPECT_EQ(a->rack_conn_registered.back(), FSDBAGG_RACK_CONN_REG_OK);
+        EXPECT_EQ(b->rack_conn_registered.back(), FSDBAGG_RACK_CONN_REG_OK);
+        fsdbagg_rack(0)->conn_state = FSDBAGG_CONN_STATE_UP;
+        fsdbagg_rack(240)->conn_state = FSDBAGG_CONN_STATE_UP;
+        fsdbagg_rack(240)->cm_state = 6;  // down at the card manager: shown as 0
+        // A rack added before the card manager reported it is left out.
+        EXPECT_EQ(fsdbagg_add_rack(5, FSDBAGG_RACK_STATE_UNKNOWN, FSDBAGG_RACK_TYPE_UNSET), 0);
+        fsdbagg_set_rack_serial_num(5, FSDBAGG_NO_SERIAL);
+        fsdbagg_notify_rack_conn_state_change();
+        EXPECT_EQ(router().rack_conn_notify_retry, 0u);
+    });
+    ASSERT_TRUE(eventually([&] { return !a->rack_conn_lists.empty() && !b->rack_conn_lists.empty(); }));
+    on_loop([&] {
+        const std::vector<Proxy::RackConn> &l = a->rack_conn_lists.back();
+        ASSERT_EQ(l.size(), 2u);
+        EXPECT_EQ(l[0].rack, 0u);
+        EXPECT_EQ(l[0].conn_state, FSDBAGG_CONN_STATE_UP);
+        EXPECT_EQ(l[1].rack, 240u);
+        EXPECT_EQ(l[1].conn_state, 0u);
+        for (const Proxy::RackConn &c : l) {
+            EXPECT_EQ(c.sender, fsdbagg_my_rack_num);
+            EXPECT_FALSE(c.serial.empty());
+        }
+        EXPECT_EQ(b->rack_conn_lists.back().size(), 2u);
+    });
+    // One send does not go out: the tick sends them again.
+    on_loop([&] {
+        fsdbagg_test::failing_rack_conn_sends = 1;
+        fsdbagg_notify_rack_conn_state_change();
+        EXPECT_EQ(router().rack_conn_notify_retry, 1u);
+        fsdbagg_process_timeout(FSDBAGG_TICK_MS);
+        EXPECT_EQ(router().rack_conn_notify_retry, 0u);
+    });
+    // The one that got it before gets it again.
+    EXPECT_TRUE(eventually([&] { return a->rack_conn_lists.size() + b->rack_conn_lists.size() == 5; }));
+    // A client that leaves gives its entry back.
+    on_loop([&] { proxies_.erase(proxies_.begin() + 1); });
+    EXPECT_TRUE(eventually([] { return fsdbagg_test::traced("srvr-info", "rack-connection client 0x") == 1; }));
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include "fra.h"
 
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -42,6 +46,7 @@ void reset() {
     fsdbagg_vmx_reset();
     wardo_test_reset();
     fsdbagg_fabproxy_reset();
+    fsdbagg_rack_conn_reset();
     fsdbagg_mgbl_reset();
     if (fsdbagg_router_info_db.fra_hdl != nullptr) fra_destroy(static_cast<fra_hdl_t>(fsdbagg_router_info_db.fra_hdl));
     fsdbagg_ppu_reset();
@@ -71,6 +76,9 @@ void reset() {
     cluster_planes.clear();
     msgs_passes = 0;
     abandons.clear();
+    failing_creates.clear();
+    fia_cores = -1;
+    failing_rack_conn_sends = 0;
     zeb_errmsg_test_clear();
 }
 
@@ -107,6 +115,11 @@ bool commit_held() {
     return g_commit_waiting;
 }
 
+std::atomic<int> commits{0};
+std::string failing_creates;
+int64_t fia_cores = -1;
+int failing_rack_conn_sends = 0;
+
 }  // namespace fsdbagg_test
 
 // ---- link-time overrides (visible: the linker checks them against the libraries too) ----
@@ -117,6 +130,9 @@ void __real_fabric_hal_set_cluster_planes(uint32_t count);
 int __real_fsdbagg_process_timeout_for_msgs(uint32_t elapsed_ms, uint32_t unused);
 void __real_fsdbagg_ppu_abandon(uint32_t failed);
 int __real_vmx_apply_trans(int sock, int th, int keepopen);
+int __real_vmx_create(int th, const char *fmt, ...);
+uint32_t __real_fabric_hal_max_fia_cores_per_asic(uint32_t pd_card_type);
+int __real_fsdbagg_rack_conn_notify(fsdbagg_client_handle *h, const gensc_fsdbagg_rack_conn_notify *msg);
 
 FABRIC_API int __wrap_vmx_apply_trans(int sock, int th, int keepopen) {
     {
@@ -126,7 +142,33 @@ FABRIC_API int __wrap_vmx_apply_trans(int sock, int th, int keepopen) {
                                            [] { return !fsdbagg_test::g_commits_held; });
         fsdbagg_test::g_commit_waiting = false;
     }
+    fsdbagg_test::commits++;
     return __real_vmx_apply_trans(sock, th, keepopen);
+}
+FABRIC_API int __wrap_vmx_create(int th, const char *fmt, ...) {
+    char path[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(path, sizeof path, fmt, ap);
+    va_end(ap);
+    // Written on the loop, read there too.
+    const std::string &fail = fsdbagg_test::failing_creates;
+    if (!fail.empty() && strstr(path, fail.c_str()) != nullptr) {
+        vardis_errno = VARDIS_ERR_BADPATH;
+        return -1;
+    }
+    return __real_vmx_create(th, "%s", path);
+}
+FABRIC_API int __wrap_fsdbagg_rack_conn_notify(fsdbagg_client_handle *h, const gensc_fsdbagg_rack_conn_notify *msg) {
+    if (fsdbagg_test::failing_rack_conn_sends > 0) {
+        fsdbagg_test::failing_rack_conn_sends--;
+        return -1;
+    }
+    return __real_fsdbagg_rack_conn_notify(h, msg);
+}
+FABRIC_API uint32_t __wrap_fabric_hal_max_fia_cores_per_asic(uint32_t pd_card_type) {
+    return fsdbagg_test::fia_cores >= 0 ? static_cast<uint32_t>(fsdbagg_test::fia_cores)
+                                        : __real_fabric_hal_max_fia_cores_per_asic(pd_card_type);
 }
 FABRIC_API int32_t __wrap_fabric_hal_is_system_wb_cluster(void) { return fsdbagg_test::cluster; }
 FABRIC_API void __wrap_fabric_hal_set_cluster_planes(uint32_t count) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,7 +30,11 @@ extern int msgs_passes;                       // fsdbagg_process_timeout_for_msg
 extern std::vector<uint32_t> abandons;        // fsdbagg_ppu_abandon arguments
 // Commits of the write-back (vmx_apply_trans) wait while held (at most 10 s).
 void hold_commits(bool hold);
-bool commit_held();  // a commit is waiting
+bool commit_held();                  // a commit is waiting
+extern std::atomic<int> commits;     // vmx_apply_trans calls
+extern std::string failing_creates;  // vmx_create of a path containing it fails; empty: none
+extern int64_t fia_cores;            // fabric_hal_max_fia_cores_per_asic answers it; -1: the platform's
+extern int failing_rack_conn_sends;  // so many fsdbagg_rack_conn_notify sends fail (-1)
 
 // Every record, handle, timer and buffer of the aggregator back to its load state.
 void reset();

@@ -252,8 +252,12 @@ TEST_F(Oper, PlaneEntries) {
 
     r.ppu_in_progress = 1;
     EXPECT_EQ(str(object(get_object_plane, {kCp, 0x040b9bc6u, {text("2")}}), 0x31b52846).back(), '%');
-    for (const char *bad : {"6", "-1", "x", "1x", ""})
+    for (const char *bad : {"6", "-1"})
         EXPECT_TRUE(object(get_object_plane, {kCp, 0x040b9bc6u, {text(bad)}}).not_found()) << bad;
+    // A key read with "%d": one that is not a number reads as plane 1.
+    fsdbagg_plane_config[1].mode = FSDBAGG_PLANE_MODE_B2B;
+    for (const char *one : {"x", "1x", ""})
+        EXPECT_EQ(str(object(get_object_plane, {kCp, 0x040b9bc6u, {text(one)}}), 0x063ffe13), "B2B") << one;
 }
 
 TEST_F(Oper, AsicErrorsOfAPlane) {
@@ -363,13 +367,20 @@ TEST_F(Oper, HealthRacksAndPlanes) {
     EXPECT_EQ(str(rk, 0x12120772), "FCC");
     EXPECT_TRUE(flag(rk, 0x0660465b));
     EXPECT_EQ(str(object(get_object_fabric_health_fsdbagg, {kCp, 0x0eab81b8u, {i32(0)}}), 0x401e07bb), " 0");
+    // Fabric ids per FIA core: a platform without FIA cores shows 0 instead of dividing by zero.
+    r.num_fapids = 5;
+    EXPECT_EQ(num(object(get_object_fabric_health_fsdbagg, {kCp, 0x0eab81b8u, {i32(0)}}), 0x12da77c3), 2);
+    fsdbagg_test::fia_cores = 0;
+    EXPECT_EQ(num(object(get_object_fabric_health_fsdbagg, {kCp, 0x0eab81b8u, {i32(0)}}), 0x12da77c3), 0);
+    fsdbagg_test::fia_cores = -1;
     EXPECT_TRUE(object(get_object_fabric_health_fsdbagg, {kCp, 0x0eab81b8u, {i32(5)}}).not_found());
 
     // This platform scopes the driver to its node, off a cluster: no transition, bundle or upgrade leaves.
     VardisReply p = object(get_object_fabric_health_fsdbagg, {kCp, 0x29056fcdu, {i32(1)}});
     EXPECT_EQ(tags(p), (std::vector<uint32_t>{0x5a971016, 0x02bd07f5, 0x063ffe13, 0x537b6dba, 0x55fbc954}));
     EXPECT_EQ(str(p, 0x02bd07f5), "MCAST_DN");
-    EXPECT_EQ(num(p, 0x537b6dba), 2) << "both racks see it so, rack 240 included";
+    EXPECT_EQ(r.num_racks, 2u);
+    EXPECT_EQ(num(p, 0x537b6dba), 1) << "only rack numbers below the count of racks: rack 0, not rack 240";
     EXPECT_EQ(num(object(get_object_fabric_health_fsdbagg, {kCp, 0x29056fcdu, {i32(0)}}), 0x537b6dba), 0);
     EXPECT_TRUE(object(get_object_fabric_health_fsdbagg, {kCp, 0x29056fcdu, {i32(6)}}).not_found());
 

@@ -105,6 +105,13 @@ TEST_F(Hosted, ActivatesOnceWhenTheValuesArrive) {
         EXPECT_EQ(r.fabric_mode, FSDBAGG_FABRIC_MODE_DEFAULT);
     });
     EXPECT_EQ(fsdbagg_test::abandons, std::vector<uint32_t>{0});  // no upgrade was in progress
+    // The node manager's answers to the three registrations and its errors
+    // reach the callbacks under their own names.
+    for (const char *cb : {"rack_type", "ip_address", "nodeid"})
+        EXPECT_EQ(traced("host-info", std::string("FSDBAGG fsdbagg_nm_") + cb + "_registration_resp_cb Enter"), 1)
+            << cb;
+    EXPECT_EQ(ctlchan_test_run("nm error 7"), "1 handle\n");
+    EXPECT_TRUE(eventually([] { return traced("host-error", "FSDBAGG fsdbagg_nm_error_cb  (Error code=7)") == 1; }));
 
     // Later values change nothing but the rack number.
     EXPECT_EQ(ctlchan_test_run("nm send ip_address 127.0.0.9"), "1 handle\n");

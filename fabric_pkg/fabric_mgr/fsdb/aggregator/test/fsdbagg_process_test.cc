@@ -253,6 +253,12 @@ TEST_F(AggregatorProcess, BuildsTheRouterActivatesAndPublishes) {
     EXPECT_TRUE(traced("topo-info", "FSDBAGG fsdbagg_cm_remove_rack: rack num 240"));
     EXPECT_EQ(ctl("rack add 240").output, "rack 240: add\n");
 
+    // The configuration has been read: a new fabric mode needs a reload.
+    EXPECT_EQ(ctl("fabric-mode 2").output, "error: fabric mode 2 not applied (72)\n");
+    EXPECT_TRUE(logged("FABRIC_MODE_CHANGE"));
+    EXPECT_EQ(logged_count("Required Router reload for fabric mode change"), 1);
+    EXPECT_EQ(records(ctl_, {"role "}), std::vector<std::string>{"role 1 peer 0 fabric_mode 3"});
+
     const auto state = ctl("state host");
     EXPECT_NE(state.output.find("called ha_role(1)"), std::string::npos) << state.output;
     const long kib = resident_kib();
@@ -758,6 +764,15 @@ TEST_F(AggregatorProcess, DebugCommandsThroughTheAgentsTool) {
         for (const char *text : c.shown)
             EXPECT_NE(r.output.find(text), std::string::npos) << c.words << "\n" << r.output;
     }
+    // An empty admin word is a prefix of "enable": it brings a shut plane up.
+    auto plane3_admin = [&] {
+        const std::vector<std::string> lines = records(ctl_, {"plane 3 admin "});
+        return lines.empty() ? std::string() : lines.front().substr(0, 15);
+    };
+    EXPECT_NE(debug("plane 3 d").output.find("Succeful Plane 3 admin set"), std::string::npos);
+    EXPECT_EQ(plane3_admin(), "plane 3 admin 1");
+    EXPECT_NE(debug("plane 3 ''").output.find("Succeful Plane 3 admin set"), std::string::npos);
+    EXPECT_EQ(plane3_admin(), "plane 3 admin 0");
     // Adding a card as the card manager would: the fixed platform card type
     // is not one this platform's data knows, so the card type is refused.
     auto r = debug("add card rack 0 10");

@@ -156,6 +156,16 @@ void on_bport_stats_standby(fsdbagg_handle *h, gensc_fsdb_bport_stats_standby_no
         rs->standby_bport_tx[{st[i].rack_num, st[i].slot_num, st[i].bport_id}] = st[i].stats.tx_data_cells;
 }
 
+void on_ratio(fsdbagg_handle *h, gensc_fsdb_set_ucmc_ratio *msg, uint32_t request_id) {
+    RackServer *rs = of(h);
+    rs->ratios.push_back(msg != nullptr && msg->has.ucmc_ratio ? msg->ucmc_ratio : UINT32_MAX);
+    gensc_fsdb_set_ucmc_ratio_response rsp;
+    gensc_fsdb_set_ucmc_ratio_response_init(&rsp);
+    gensc_fsdb_set_ucmc_ratio_response_set_status(&rsp, rs->ratio_status);
+    if (rs->ratio_status == 0) gensc_fsdb_set_ucmc_ratio_response_set_ucmc_ratio(&rsp, rs->ratios.back());
+    fsdbagg_ucmc_ratio_response(h, &rsp, 1, 0, request_id);
+}
+
 void set_link_state(gensc_fsdb_link_state_info *m, const CardTopology &c, const TopoLink &l, uint32_t type) {
     gensc_fsdb_link_identity here, far;
     gensc_fsdb_link_identity_init(&here);
@@ -262,6 +272,7 @@ RackServer::RackServer(loopa_t *loop) {
     fsdbagg_set_plane_stats_standby_notify_callback(h_, on_plane_stats_standby);
     fsdbagg_set_bport_stats_standby_notify_callback(h_, on_bport_stats_standby);
     fsdbagg_set_fabid_pla_info_request_callback(h_, on_fabid_pla);
+    fsdbagg_set_ucmc_ratio_request_callback(h_, on_ratio);
 }
 
 RackServer::~RackServer() {

@@ -110,6 +110,9 @@ public:
     std::vector<std::pair<uint32_t, uint32_t>> pla_reach;
     // Plane-statistics clears are answered with this status per plane.
     uint32_t clear_status = 0;
+    // UC/MC ratios asked for; each is answered with the ratio and this status.
+    std::vector<uint32_t> ratios;
+    uint32_t ratio_status = 0;
     // Told one line of each event, when set: "CONNECTED", "DISCONNECTED",
     // "REGISTERED <status> <fabric mode>", "TOPO_ANSWER <status>",
     // "CARD_UPDATE <rack>/<slot> plane_admin 0x<flags> pairs <n>",

@@ -39,9 +39,10 @@ protected:
 
 TEST_F(Registration, WhoMayRegisterForWhat) {
     RackServer *a = rack_server();
-    // Racks the card manager has not reported, and numbers that are no rack:
-    // refused, and nothing is allocated or taken for them.
-    for (uint32_t rack : {5u, 239u, 255u, 1000u}) {
+    // Numbers that are no rack of the platform (239 lies between the
+    // line-card and the fabric-card chassis): refused, and nothing is
+    // allocated or taken for them.
+    for (uint32_t rack : {16u, 239u, 244u, 255u, 1000u}) {
         EXPECT_EQ(again(a, rack), FSDBAGG_REG_INVALID) << rack;
         on_loop([rack] {
             if (rack <= FSDB_MAX_RACK_NUM) {
@@ -74,6 +75,37 @@ TEST_F(Registration, WhoMayRegisterForWhat) {
     EXPECT_EQ(entries(), 3u);
 }
 
+// A rack of the platform the card manager has not reported (line-card
+// chassis 5, fabric-card chassis 243) is added with placeholder data for its
+// rack server; the card manager's report of it later fills it in.
+TEST_F(Registration, RackNotYetReportedGetsAPlaceholder) {
+    uint32_t racks_before = 0;
+    on_loop([&] { racks_before = router().num_racks; });
+    for (uint32_t rack : {5u, 243u}) {
+        RackServer *rs = rack_server();
+        EXPECT_EQ(again(rs, rack), FSDBAGG_REG_OK) << rack;
+        on_loop([&] {
+            const fsdb_rack_db *rk = fsdbagg_rack(rack);
+            ASSERT_NE(rk, nullptr) << rack;
+            EXPECT_EQ(rk->cm_state, FSDBAGG_RACK_STATE_UNKNOWN);
+            EXPECT_STREQ(rk->serial, FSDBAGG_NO_SERIAL);
+            EXPECT_EQ(rk->rack_type, rack >= FSDB_FIRST_FCC_RACK ? 1u : 0u);
+            EXPECT_EQ(rk->client, fsdbagg_rack_client(rack));
+            EXPECT_NE(rk->client, nullptr);
+            for (const fsdb_card_db &c : rk->card) EXPECT_FALSE(c.valid);
+        });
+    }
+    on_loop([&] {
+        EXPECT_EQ(router().num_racks, racks_before + 2);
+        EXPECT_EQ(fsdbagg_db_add_and_update_rack(5, 3, "SER5", 6, 0), 0);
+        const fsdb_rack_db *rk = fsdbagg_rack(5);
+        EXPECT_EQ(rk->cm_state, 6u);
+        EXPECT_STREQ(rk->serial, "SER5");
+        EXPECT_EQ(rk->chassis_num, 3u);
+        EXPECT_NE(rk->client, nullptr) << "its rack server keeps it";
+    });
+}
+
 TEST_F(Registration, NewRackServerIsSentEveryCardAndTheFabricIds) {
     RackServer *rs = registered(0);
     const std::set<uint32_t> slots = {1, 2, 21, 22};  // the cards the card manager reported
@@ -98,6 +130,68 @@ TEST_F(Registration, NewRackServerIsSentEveryCardAndTheFabricIds) {
             if (c.update_required) return false;
         return true;
     }));
+}
+
+// The processing pass sends the router's UC/MC ratio to each rack server it
+// is due to: once after registration, again for a new ratio, and again
+// after an answer that does not carry it. The standby is not sent it.
+TEST_F(Registration, RackServersAreSentTheRatio) {
+    RackServer *standby = registered(FSDBAGG_STANDBY_RACK);
+    RackServer *rs = registered(0);
+    ASSERT_TRUE(eventually([&] { return rs->ratios == std::vector<uint32_t>{0}; }));
+    ASSERT_TRUE(eventually([] { return fsdbagg_rack_client(0)->ucmc_pending == FSDBAGG_UCMC_DONE; }));
+    on_loop([] { fsdbagg_process_timeout_for_msgs(0, 0); });
+    on_loop([&] {
+        fsdbagg_set_ucmc_ratio(7);
+        EXPECT_EQ(fsdbagg_rack_client(0)->ucmc_pending, FSDBAGG_UCMC_DUE);
+        rs->ratio_status = 1;  // the rack server could not store it
+        fsdbagg_process_timeout_for_msgs(0, 0);
+    });
+    ASSERT_TRUE(eventually([&] { return rs->ratios == (std::vector<uint32_t>{0, 7}); }));
+    ASSERT_TRUE(eventually([] { return fsdbagg_rack_client(0)->ucmc_pending == FSDBAGG_UCMC_DUE; }));
+    EXPECT_EQ(fsdbagg_test::traced("srvr-error", "rack 0 holds ratio -1 ("), 1);
+    on_loop([&] {
+        rs->ratio_status = 0;
+        fsdbagg_process_timeout_for_msgs(0, 0);
+    });
+    ASSERT_TRUE(eventually([&] { return rs->ratios == (std::vector<uint32_t>{0, 7, 7}); }));
+    ASSERT_TRUE(eventually([] { return fsdbagg_rack_client(0)->ucmc_pending == FSDBAGG_UCMC_DONE; }));
+    on_loop([&] {
+        fsdbagg_process_timeout_for_msgs(0, 0);
+        EXPECT_EQ(rs->ratios.size(), 3u);
+        EXPECT_TRUE(standby->ratios.empty());
+    });
+}
+
+// A new fabric mode once the configuration has been read, or one not to be
+// applied, raises FABRIC_MODE_CHANGE and keeps the running mode; before the
+// first read it is applied and the rack servers are sent it.
+TEST_F(Registration, FabricModeChange) {
+    RackServer *rs = registered(0);
+    ASSERT_TRUE(eventually([&] { return !rs->card_updates.empty(); }));
+    const zeb_msg_rec_t *rec = &zeb_msg_rec_fsdb_agg_fabric_mode_change;
+    on_loop([&] {
+        ASSERT_EQ(router().mgbl_config_read, 1u);
+        EXPECT_EQ(fsdbagg_proc_fabric_mode(2, 1), FSDBAGG_ERR_FABRIC_MODE_RELOAD);
+        EXPECT_EQ(fsdbagg_proc_fabric_mode(3, 1), 0) << "the running mode";
+        router().mgbl_config_read = 0;
+        EXPECT_EQ(fsdbagg_proc_fabric_mode(2, 0), FSDBAGG_ERR_FABRIC_MODE_RELOAD) << "not to be applied";
+        EXPECT_EQ(router().fabric_mode, 3u);
+    });
+    EXPECT_EQ(raised(rec), (std::vector<std::string>(
+                               2, "Required Router reload for fabric mode change, when all RP nodes are Operational")));
+    size_t before = 0;
+    on_loop([&] {
+        before = rs->card_updates.size();
+        EXPECT_EQ(fsdbagg_proc_fabric_mode(2, 1), 0);
+        EXPECT_EQ(router().fabric_mode, 2u);
+        router().mgbl_config_read = 1;
+    });
+    EXPECT_TRUE(eventually([&] {
+        return rs->card_updates.size() > before && rs->card_updates.back().fabric_mode == 2 &&
+               rs->card_updates.back().has_card_state;
+    }));
+    EXPECT_EQ(raised(rec).size(), 2u);
 }
 
 TEST_F(Registration, LostRackServerLeavesTheRecordsForTheNextOne) {

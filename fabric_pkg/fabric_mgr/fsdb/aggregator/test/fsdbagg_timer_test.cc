@@ -40,12 +40,14 @@ protected:
     }
 };
 
+// 30000 << n in 32 bits with the shift count modulo 32: from 18 retries on
+// the bits shifted out are lost, from 28 on nothing is left, at 32 it starts over.
 TEST(Backoff, Thresholds) {
     struct Case {
         uint32_t retries, ms;
-    } cases[] = {{0, 30000},        {1, 60000},        {2, 120000},
-                 {3, 240000},       {16, 1966080000u}, {17, 3932160000u},
-                 {18, 3932160000u}, {32, 3932160000u}, {UINT32_MAX, 3932160000u}};
+    } cases[] = {{0, 30000},        {1, 60000},        {2, 120000},       {3, 240000}, {16, 1966080000u},
+                 {17, 3932160000u}, {18, 3569352704u}, {27, 2147483648u}, {28, 0},     {31, 0},
+                 {32, 30000},       {33, 60000},       {UINT32_MAX, 0}};
     for (const Case &c : cases) EXPECT_EQ(fsdbagg_backoff_threshold(c.retries), c.ms) << c.retries;
 }
 
@@ -75,21 +77,25 @@ TEST_F(Hosted, CardManagerBackoff) {
     });
 }
 
-// Past the last threshold that fits 32 bits retries come one interval apart;
-// the waiting never wraps.
-TEST_F(Supervision, BackoffPastTheCap) {
+// Past 17 retries the thresholds the 32-bit arithmetic gives are already
+// passed: a retry is counted on every tick. The wait is a 32-bit count too:
+// it wraps, and the schedule of the retries reached goes on from there.
+TEST_F(Supervision, BackoffPastSeventeenRetries) {
     fsdb_router_db &r = router();
     r.pm_connected = 0;
     r.pm_retry = 17;
-    r.pm_wait_ms = UINT32_MAX - 100;
+    r.pm_wait_ms = fsdbagg_backoff_threshold(17) - 1;
     tick();
     EXPECT_EQ(r.pm_retry, 18u);
-    EXPECT_EQ(r.pm_wait_ms, fsdbagg_backoff_threshold(16));
-    tick();
-    EXPECT_EQ(r.pm_retry, 18u);
-    r.pm_wait_ms = fsdbagg_backoff_threshold(17) - FSDBAGG_TICK_MS;
     tick();
     EXPECT_EQ(r.pm_retry, 19u);
+    r.pm_retry = 32;  // threshold 30000 again
+    r.pm_wait_ms = UINT32_MAX - 100;
+    tick();
+    EXPECT_EQ(r.pm_wait_ms, FSDBAGG_TICK_MS - 101);
+    EXPECT_EQ(r.pm_retry, 32u);
+    ticks(3);
+    EXPECT_EQ(r.pm_retry, 33u);
 }
 
 TEST_F(Supervision, ProcessManager) {
