@@ -68,14 +68,19 @@
  *      driver took it or the card is a line card, else 1); what it owns of
  *      the card (admin states and flags, plane, plane mode, fabric mode) is
  *      kept and goes up with each later update of the card, so that the
- *      aggregator finds the card as it set it.
+ *      aggregator finds the card as it set it. So do the admin states of
+ *      the links it carries (a link it never named goes up UP): the
+ *      aggregator owns the links' admin configuration and would undo any
+ *      other. A link's admin state from the aggregator also becomes the
+ *      server's for that link; the last change of either goes to the driver.
  *   9. A restarted server knows nothing of the drivers: they reconnect and
  *      register again, get the topology again, and report again.
  *  10. It follows the card manager of its process while it serves: a card
  *      of its rack that becomes operational again (put back in) gets its
  *      topology again, to the registered driver of that slot.
  * Control channel: "state rackserver" (rack, role, activation, the relay,
- * the relay's line for each card the aggregator updated, one line per
+ * the relay's line for each card the aggregator updated and for each link
+ * admin state it gave, one line per
  * driver: program, pid, slot, registrations, last answer, then what it
  * reported); "rackserver admin <slot> <asic> <link> up|down",
  * "rackserver oper <slot>", "rackserver stats|reach <slot> <asic>",

@@ -47,6 +47,44 @@ void apply_owned(gensc_fsdb_card_state *cs) {
     if (it != owned.end()) copy_owned(it->second, cs);
 }
 
+// The link admin states the aggregator's card updates gave, by slot (UP where
+// none was given). Links go up with these: the aggregator reads any other as
+// a change of its own configuration to undo, and its undoing would take back
+// an admin change the server made to its driver.
+std::map<uint32_t, std::map<rs::AsicLink, uint32_t>> owned_links;
+
+rs::AsicLink link_of(const gensc_fsdb_link_state_info &s) {
+    const gensc_fsdb_link_identity &id = s.link_conn_info.this_link;
+    return {id.asic_id.asic_instance, id.link_num};
+}
+
+// The admin states of an update's links: the aggregator's, and the server's
+// for the card's driver from now on (the last change wins).
+void keep_owned_links(const gensc_fsdb_topo_update &msg, rs::Driver *d) {
+    gensc_fsdb_linkpair_state_info *pairs = nullptr;
+    const uint32_t n = gensc_fsdb_topo_update_get_linkpair_info(&msg, &pairs);
+    for (uint32_t i = 0; pairs != nullptr && i < n; i++) {
+        const gensc_fsdb_link_state_info &s = pairs[i].rx_link_state;
+        if (!pairs[i].has.rx_link_state || !s.has.admin_state || !s.has.link_conn_info) continue;
+        owned_links[msg.card_state.slot_num][link_of(s)] = s.admin_state;
+        if (d == nullptr) continue;
+        if (s.admin_state != 0)
+            d->admin[link_of(s)] = s.admin_state;
+        else
+            d->admin.erase(link_of(s));
+    }
+}
+
+void apply_owned_links(uint32_t slot, std::vector<gensc_fsdb_linkpair_state_info> *pairs) {
+    const std::map<rs::AsicLink, uint32_t> &mine = owned_links[slot];
+    for (gensc_fsdb_linkpair_state_info &p : *pairs) {
+        auto it = mine.find(link_of(p.rx_link_state));
+        const uint32_t admin = it != mine.end() ? it->second : 0;
+        gensc_fsdb_link_state_info_set_admin_state(&p.rx_link_state, admin);
+        gensc_fsdb_link_state_info_set_admin_state(&p.tx_link_state, admin);
+    }
+}
+
 std::vector<gensc_fsdb_asic_pla> asic_planes(const gensc_fsdb_asic_identity *ids, uint32_t n);
 
 void send_card(const rs::Driver &d) {
@@ -56,6 +94,7 @@ void send_card(const rs::Driver &d) {
     std::vector<gensc_fsdb_card_asic_oper> asics;
     rs::build_topology(d, true, &topo, &pairs, &asics);
     apply_owned(&topo.card_state);
+    apply_owned_links(d.card.phy_slot, &pairs);
     const int rc = fsdbagg_client_topo_update_request(r.h, &topo, d.card.phy_slot);
     if (rc == 0) r.cards_sent++;
     RS_TRACE("dd", "relay: card of slot %d sent up (%d)", static_cast<int>(d.card.phy_slot), rc);
@@ -119,11 +158,14 @@ void on_card_update(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, uint32_t req
     if (for_card) {
         const gensc_fsdb_card_state &cs = msg->card_state;
         keep_owned(cs);
+        rs::Driver *driver = nullptr;
         for (auto &[c, d] : rs::server().drivers) {
             if (!d.registered || d.card.phy_slot != cs.slot_num) continue;
             rc = fsdb_topo_update_request(c, msg, request_id);
             r.updates_down++;
+            driver = &d;
         }
+        keep_owned_links(*msg, driver);
         // A line card's update stops here: it has no driver to take it.
         for (const simrouter_card_t &lc : rs::line_cards())
             if (lc.phy_slot == cs.slot_num) rc = 0;
@@ -193,6 +235,7 @@ void relay_stop() {
     fsdbagg_handle_destroy(r.h);
     r = Relay{};
     owned.clear();
+    owned_links.clear();
 }
 
 void relay_card_changed(const Driver &d) { send_card(d); }
@@ -214,6 +257,9 @@ void relay_print(ctlchan_out_t *out) {
     for (const auto &[slot, o] : owned)
         ctlchan_print(out, "  aggregator's slot %u: admin %u plane %u mode %u fabric mode %u plane flags 0x%x", slot,
                       o.admin_state, o.plane_num, o.plane_mode, o.fabric_mode, o.plane_admin_flag);
+    for (const auto &[slot, links] : owned_links)
+        for (const auto &[at, admin] : links)
+            ctlchan_print(out, "  aggregator's slot %u link %u/%u admin %u", slot, at.first, at.second, admin);
 }
 
 }  // namespace rs

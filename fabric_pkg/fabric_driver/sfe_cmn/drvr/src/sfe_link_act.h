@@ -57,10 +57,6 @@ inline void set_fsm_state(sfe_tx_link_t *tx, uint32_t state, uint32_t event, con
 inline void start_timer(sfe_rx_link_t *rx, uint32_t timer) { sfe_rx_fsm_timer_start(rx, timer); }
 inline void start_timer(sfe_tx_link_t *tx, uint32_t timer) { sfe_tx_fsm_timer_start(tx, timer); }
 
-// A local recovery of a link with no optics and no retimer to reset: ERC when
-// ER was reported, unisolated (RX), idle.
-void end_without_optics(uint32_t unit, uint32_t link, bool rx, uint32_t event, const char *caller);
-
 // rec after it entered state with timer running (0: none); null stays null.
 template <class R>
 R *enter(R *rec, uint32_t state, uint32_t timer, uint32_t event, const char *caller) {

@@ -43,32 +43,30 @@ bool position(const R *rec, R (sfe_device_ctx_t::*links)[SFE_MAX_LINKS], uint32_
     return false;
 }
 
-// The unit and link a state change is logged with: the platform's first unit
-// of the link's fabric-card slot plus its instance, and its link number;
-// where the platform does not place the slot, the record's own unit and link.
-void log_position(const sfe_link_info_t &me, bool placed, uint32_t unit, uint32_t link, int *log_unit, int *log_link) {
+// The unit a state change is logged with: the platform's first unit of the
+// link's fabric-card slot plus its instance; the record's own unit where the
+// platform gives no first unit.
+int log_unit(const sfe_link_info_t &me, bool placed, uint32_t unit) {
     uint32_t base = 0;
-    if (fabric_hal_verify_phy_slot_num_fc(static_cast<int32_t>(me.asic_id.phy_slot_num), kolvane_info_p->rack_type) ==
-            1 &&
-        fabric_hal_get_fc_phy_asic_loc(static_cast<int32_t>(me.asic_id.phy_slot_num), me.asic_id.rack_type, &base) ==
-            1) {
-        *log_unit = static_cast<int>(base + me.asic_id.asic_instance);
-        *log_link = static_cast<int>(me.link_num);
-        return;
+    if (fabric_hal_get_fc_phy_asic_loc(static_cast<int32_t>(me.asic_id.phy_slot_num), me.asic_id.rack_type, &base) ==
+        1) {
+        return static_cast<int>(base + me.asic_id.asic_instance);
     }
-    *log_unit = placed ? static_cast<int>(unit) : static_cast<int>(me.asic_id.asic_instance);
-    *log_link = placed ? static_cast<int>(link) : static_cast<int>(me.link_num);
+    return placed ? static_cast<int>(unit) : static_cast<int>(me.asic_id.asic_instance);
 }
 
 template <class R>
 void set_state(R *rec, R (sfe_device_ctx_t::*links)[SFE_MAX_LINKS], uint32_t new_state, uint32_t event,
                const char *caller, bool rx) {
     if (rec == nullptr) return;
+    // A link on a slot the platform does not confirm as a fabric card's keeps its state.
+    if (fabric_hal_verify_phy_slot_num_fc(static_cast<int32_t>(rec->this_link.asic_id.phy_slot_num),
+                                          kolvane_info_p->rack_type) != 1) {
+        return;
+    }
     uint32_t unit = 0, link = 0;
     const bool placed = position(rec, links, &unit, &link);
     if (new_state != rec->link_fsm_state) {
-        int log_unit = 0, log_link = 0;
-        log_position(rec->this_link, placed, unit, link, &log_unit, &log_link);
         const char *cxp = placed ? sfe_stringify_cxp_type_for_link(unit, link) : "no CXP";
         const char *old_name =
             rx ? get_sfe_rx_state_name(rec->link_fsm_state) : get_sfe_tx_state_name(rec->link_fsm_state);
@@ -81,8 +79,9 @@ void set_state(R *rec, R (sfe_device_ctx_t::*links)[SFE_MAX_LINKS], uint32_t new
                                         : get_sfe_tx_timer_name(rec->fsm_timer);
         SFE_TRC_INFO(SFE_TRC_LINK_FSM, kTp + 0, "sddsdsssss",
                      "%s: [unit %d link %d (%s)] %cXFSM state changes from '%s' to '%s' due to event '%s'%s%s\n",
-                     caller != nullptr ? caller : "", log_unit, log_link, cxp, rx ? 'R' : 'T', old_name, new_name,
-                     event_name, timer ? " of " : "", timer_name);
+                     caller != nullptr ? caller : "", log_unit(rec->this_link, placed, unit),
+                     static_cast<int>(rec->this_link.link_num), cxp, rx ? 'R' : 'T', old_name, new_name, event_name,
+                     timer ? " of " : "", timer_name);
     }
     rec->link_fsm_state = new_state;
 }
@@ -173,21 +172,6 @@ void location(const sfe_rx_link_t &rx, char *out, size_t size) {
 }
 
 void raise_link_error(const char *text) { zeb_errmsg(zeb_msg_rec_kolvane_link_error_getfn(), ZEB_SEV_ERR, text); }
-
-void end_without_optics(uint32_t unit, uint32_t link, bool rx, uint32_t event, const char *caller) {
-    SFE_TRC_INFO(SFE_TRC_LINK_FSM, kTp + 8, "ddd", "[unit %d link %d] %cXFSM no optics to reset, recovery ends\n",
-                 static_cast<int>(unit), static_cast<int>(link), rx ? 'R' : 'T');
-    sfe_device_ctx_t *dev = dev_of(unit);
-    if (dev == nullptr || link >= SFE_MAX_LINKS) return;
-    const uint32_t oper = rx ? dev->rx_link[link].oper_state : dev->tx_link[link].oper_state;
-    if (oper == SFE_LINK_OPER_ER) sfe_link_error_recovery_notify_oper_state(unit, link, rx, SFE_LINK_OPER_ERC);
-    if (rx) {
-        (void)isolate_link(unit, link, 0, kTp + 9);
-        (void)enter(&dev->rx_link[link], SFE_RX_ST_IDLE, 0, event, caller);
-    } else {
-        (void)enter(&dev->tx_link[link], SFE_TX_ST_IDLE, 0, event, caller);
-    }
-}
 
 void set_bit(uint64_t *words, uint32_t link) {
     if (link < SFE_MAX_LINKS) words[link / 64] |= 1ull << (link % 64);

@@ -225,11 +225,9 @@ FABRIC_API void sfe_rx_link_ideal_timeout(uint32_t unit, uint32_t link, uint32_t
 FABRIC_API void sfe_rx_link_local_recovery_initiate(uint32_t unit, uint32_t link, uint32_t event, uint64_t) {
     sfe_rx_link_t *rx = rx_of(unit, link);
     if (rx == nullptr) return;
-    if (!sfe_is_optical_link(unit, link)) {
-        // No optics to reset: handed back rather than left isolated in the wait for the far end.
-        end_without_optics(unit, link, true, event, __func__);
-        return;
-    }
+    // No optics to reset: the link keeps its state and oper state; an admin
+    // change, maintenance or a correlated release takes it on from there.
+    if (!sfe_is_optical_link(unit, link)) return;
     (void)sfe_hal_set_cxp_chan_in_request(unit, link, 1, p_cxp_action_cmd, &max_cxp_count);
     (void)enter(rx, 4, 3, event, __func__);
 }

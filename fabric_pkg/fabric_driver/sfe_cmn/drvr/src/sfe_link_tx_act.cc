@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kTp = SFE_TP_LINK_TX_ACT;
+constexpr uint32_t kToggle = 9;  // link tx toggle in progress
 
 using namespace sfe_lm;
 
@@ -30,6 +31,15 @@ void timeout(uint32_t unit, uint32_t link, uint32_t event, uint64_t data) {
         return;
     }
     sfe_tx_link_local_recovery_initiate(unit, link, event, data);
+}
+
+// The end of a transmit toggle with no optics to reset: ERC when ER was
+// reported, idle without timer.
+void end_toggle_without_optics(uint32_t unit, uint32_t link, sfe_tx_link_t &tx, uint32_t event) {
+    SFE_TRC_INFO(SFE_TRC_LINK_FSM, kTp + 4, "dd", "[unit %d link %d] TXFSM no optics to reset, recovery ends\n",
+                 static_cast<int>(unit), static_cast<int>(link));
+    if (tx.oper_state == kOperEr) sfe_link_error_recovery_notify_oper_state(unit, link, 0, kOperErc);
+    (void)enter(&tx, 0, 0, event, "sfe_tx_link_local_recovery_continue");
 }
 
 }  // namespace
@@ -87,8 +97,9 @@ FABRIC_API void sfe_tx_link_local_recovery_continue(uint32_t unit, uint32_t link
         return;
     }
     if (!sfe_is_optical_link(unit, link)) {
-        // Nothing to reset: the side goes idle instead of waiting in recovery for good.
-        end_without_optics(unit, link, false, event, __func__);
+        // Nothing to reset: the side keeps its state, except in the toggle,
+        // which only its own spent timer would leave.
+        if (tx->link_fsm_state == kToggle) end_toggle_without_optics(unit, link, *tx, event);
         return;
     }
     (void)sfe_hal_set_cxp_chan_in_request(unit, link, 0, p_cxp_action_cmd, &max_cxp_count);

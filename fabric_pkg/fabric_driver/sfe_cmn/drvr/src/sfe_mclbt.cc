@@ -229,7 +229,9 @@ FABRIC_API void sfe_sdk_update_mclbt_table(uint32_t unit) {
             const uint32_t bit = 1u << b;
             if ((u.dev->mclbt_update_pending[w] & bit) == 0) continue;
             int n = 0;
-            // A destination whose SDK steps failed stays pending, so the next run repairs it.
+            // A destination whose SDK steps failed stays pending: cleared, it would
+            // wait for the next topology change to mark it, and its ASIC table
+            // would stay wrong until then. The next run tries it again.
             if (evaluate(u, 32 * w + b, n)) u.dev->mclbt_update_pending[w] &= ~bit;
             if (n != 0) u.dev->mclbt_dest_programmed[w] |= bit;
         }

@@ -245,7 +245,7 @@ TEST_F(LinkActTest, AnIdealTimeoutResetsTheLinkInBandAndReportsItOtherwise) {
     }
 }
 
-TEST_F(LinkActTest, TheEndOfTheRemoteWaitResetsTheOpticsOrEndsARecoveryWithNothingToReset) {
+TEST_F(LinkActTest, TheEndOfTheRemoteWaitResetsTheOpticsOrLeavesALinkWithoutOpticsAsItIs) {
     // Optical: a CXP request on the receive side and 60 s for the answer.
     optical(0);
     in_state(SFE_RX_ST_WAIT_REMOTE);
@@ -253,18 +253,28 @@ TEST_F(LinkActTest, TheEndOfTheRemoteWaitResetsTheOpticsOrEndsARecoveryWithNothi
     EXPECT_EQ(rx(0, 5).link_fsm_state, SFE_RX_ST_WAIT_CXP);
     EXPECT_EQ(rx(0, 5).fsm_timer_count, 6u);
     EXPECT_EQ(take(), std::vector<std::string>{"cxp_request 0 5 1"});
-    // Not optical: the recovery reported as ER ends, the link is unisolated and idle.
+    // Not optical: nothing to reset; state, spent timer, oper state and isolation stay.
     unit(0);
     link(0, 5, End{});
     in_state(SFE_RX_ST_WAIT_REMOTE);
     rx(0, 5).oper_state = SFE_LINK_OPER_ER;
+    rx(0, 5).fsm_timer = SFE_RX_TMR_REMOTE;
     (void)info();
+    (void)errors();
     rx_event(SFE_RX_EV_TIMER);
-    EXPECT_EQ(rx(0, 5).link_fsm_state, SFE_RX_ST_IDLE);
-    EXPECT_EQ(rx(0, 5).fsm_timer, 0u);
-    EXPECT_EQ(take(), std::vector<std::string>{"report 0 1 0 5 rx 5"});
-    EXPECT_TRUE(has(info(), "[unit 0 link 5] RXFSM no optics to reset, recovery ends\n"));
-    EXPECT_TRUE(has(errors(), "Unisolate on unit 0 link 5 failed. Error: 0x0. ctxrc 0xd\n"));
+    EXPECT_EQ(rx(0, 5).link_fsm_state, SFE_RX_ST_WAIT_REMOTE);
+    EXPECT_EQ(rx(0, 5).fsm_timer, SFE_RX_TMR_REMOTE);
+    EXPECT_EQ(rx(0, 5).fsm_timer_count, 0u);
+    EXPECT_EQ(rx(0, 5).oper_state, SFE_LINK_OPER_ER);
+    EXPECT_EQ(take(), std::vector<std::string>{});
+    EXPECT_EQ(info(), std::vector<std::string>{});
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    // Events leave the wait: maintenance, and an admin change.
+    rx_event(SFE_RX_EV_MAINT);
+    EXPECT_EQ(rx(0, 5).link_fsm_state, SFE_RX_ST_MAINT);
+    in_state(SFE_RX_ST_WAIT_REMOTE);
+    rx_event(SFE_RX_EV_ADMIN);
+    EXPECT_EQ(rx(0, 5).link_fsm_state, SFE_RX_ST_WAIT_IDEAL);
 }
 
 TEST_F(LinkActTest, AnAdminChangeDuringTheRemoteWaitRecoversAbortsOrGoesIdle) {
@@ -563,8 +573,8 @@ TEST_F(LinkActTest, ATokenTimeoutTogglesTheTransmitOrResetsTheRetimerAndOptics) 
         {true, 1, 2, 2, SFE_TX_ST_WAIT_CXP, SFE_TX_TMR_CXP, 6, {"cxp_request 0 5 0"}},
         {false, 1, 2, 1, SFE_TX_ST_WAIT_CDR, SFE_TX_TMR_CDR, 6, {"cdr_request 0 5 0"}},
         {true, 0, SFE_CDR_NONE, 0, SFE_TX_ST_TOGGLE, SFE_TX_TMR_TOGGLE, 2, {}},
-        // Nothing to reset: idle again.
-        {false, 1, SFE_CDR_NONE, 0, SFE_TX_ST_IDLE, 0, 0, {}},
+        // Nothing to reset: the side waits on with its timer spent.
+        {false, 1, SFE_CDR_NONE, 0, SFE_TX_ST_WAIT_TOKEN, SFE_TX_TMR_TOKEN, 0, {}},
     };
     for (const Case &c : cases) {
         unit(0);
@@ -575,6 +585,7 @@ TEST_F(LinkActTest, ATokenTimeoutTogglesTheTransmitOrResetsTheRetimerAndOptics) 
         answer("fabric_hal_rx_request_for_tx_error_recovery_in_band", c.in_band);
         answer("fabric_hal_fabric_link_cdr_type", c.cdr_type);
         tx_state(SFE_TX_ST_WAIT_TOKEN);
+        tx(0, 5).fsm_timer = SFE_TX_TMR_TOKEN;
         (void)take();
         tx_event(SFE_TX_EV_TIMER);
         const std::string where =
@@ -585,9 +596,33 @@ TEST_F(LinkActTest, ATokenTimeoutTogglesTheTransmitOrResetsTheRetimerAndOptics) 
         EXPECT_EQ(take(), c.calls) << where;
         EXPECT_EQ(bit(kolvane_info_p->device[0].tx_disabled_links, 5), c.state == SFE_TX_ST_TOGGLE) << where;
     }
-    // After the toggle, the optics are reset.
+}
+
+// The toggle is left by its own timer only: with no optics to reset after it,
+// the recovery ends there, with ERC for a reported ER, rather than for ever.
+TEST_F(LinkActTest, ATransmitToggleWithNothingToResetAfterItEndsTheRecovery) {
+    answer("fabric_hal_rx_request_for_tx_error_recovery_in_band", 0);
+    tx_event(SFE_TX_EV_FIX_TX_PATH);
+    EXPECT_EQ(tx(0, 5).link_fsm_state, SFE_TX_ST_TOGGLE);
+    EXPECT_EQ(tx(0, 5).oper_state, SFE_LINK_OPER_ER);
+    for (uint32_t e = 0; e < SFE_TX_EV_COUNT; e++) {
+        if (e != SFE_TX_EV_TIMER) tx_event(e);
+    }
+    EXPECT_EQ(tx(0, 5).link_fsm_state, SFE_TX_ST_TOGGLE);
+    (void)take();
+    (void)info();
     tx_event(SFE_TX_EV_TIMER);
-    EXPECT_EQ(tx(0, 5).link_fsm_state, SFE_TX_ST_IDLE);  // the last case's link is not optical
+    EXPECT_EQ(tx(0, 5).link_fsm_state, SFE_TX_ST_IDLE);
+    EXPECT_EQ(tx(0, 5).fsm_timer, 0u);
+    EXPECT_EQ(tx(0, 5).oper_state, SFE_LINK_OPER_ERC);
+    EXPECT_EQ(take(), std::vector<std::string>{"report 0 1 0 5 tx 5"});
+    EXPECT_TRUE(has(info(), "[unit 0 link 5] TXFSM no optics to reset, recovery ends\n"));
+    // An optical link goes on to the optics after the toggle.
+    optical(0);
+    link(0, 5, End{});
+    tx_event(SFE_TX_EV_FIX_TX_PATH);
+    tx_event(SFE_TX_EV_TIMER);
+    EXPECT_EQ(tx(0, 5).link_fsm_state, SFE_TX_ST_WAIT_CXP);
 }
 
 TEST_F(LinkActTest, TheRetimerAndOpticsAnswersEndTheTransmitRecoveryWithERC) {
@@ -617,13 +652,13 @@ TEST_F(LinkActTest, ABrokenTransmitPathIsReportedInRecoveryAndRepaired) {
     EXPECT_EQ(tx(0, 5).link_fsm_state, SFE_TX_ST_WAIT_CXP);
     EXPECT_EQ(take(), (std::vector<std::string>{"report 0 1 0 5 tx 4", "cxp_request 0 5 0"}));
     EXPECT_TRUE(bit(kolvane_info_p->device[0].tx_oper_notif_pending, 5));
-    // Not optical, no retimer: the recovery ends with ERC instead of staying in ER.
+    // Not optical, no retimer: reported in recovery, nothing to reset; idle and ER stay.
     unit(0);
     link(0, 5, End{});
     tx_event(SFE_TX_EV_FIX_TX_PATH);
     EXPECT_EQ(tx(0, 5).link_fsm_state, SFE_TX_ST_IDLE);
-    EXPECT_EQ(tx(0, 5).oper_state, SFE_LINK_OPER_ERC);
-    EXPECT_EQ(take(), (std::vector<std::string>{"report 0 1 0 5 tx 4", "report 0 1 0 5 tx 5"}));
+    EXPECT_EQ(tx(0, 5).oper_state, SFE_LINK_OPER_ER);
+    EXPECT_EQ(take(), (std::vector<std::string>{"report 0 1 0 5 tx 4"}));
 }
 
 TEST_F(LinkActTest, AdminDownInAnyBusyTransmitStateLeavesTheSideIdleWithoutTimer) {

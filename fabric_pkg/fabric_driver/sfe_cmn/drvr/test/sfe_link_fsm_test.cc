@@ -3,7 +3,6 @@
 // count tables, the state setter's log, the timers, the consume entries'
 // bounds, and the recover and transmit-enable ticks.
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -96,47 +95,46 @@ const char *const kTxTable[10][13] = {
     {"ign", "ign", "continue", "ign", "ign", "ign", "ign", "ign", "ign", "ign", "ign", "ign", "ign"},
 };
 
-// The next states each action cell may leave (its bracket in the description);
-// -1 stands for "unchanged".
-const std::map<std::string, std::set<int>> kRxNext = {
-    {"enabled", {1}},
-    {"noise", {2, -1, 6}},
-    {"perm_shut", {6}},
-    {"go_idle", {1, -1}},
-    {"maint", {9}},
-    {"ideal", {0}},
-    {"ideal_timeout", {3, 6, 1}},
-    {"quar_timeout", {3, 1}},
-    {"rem_recov", {4, -1, 0}},
-    {"admin_rem", {4, -1, 1, 0}},
-    {"cxp_timeout", {5, 10, 1}},
-    {"cxp_rcvd", {5, 10, 1}},
-    {"cxp_flow", {7}},
-    {"ideal_cdr", {10, 1, -1}},
-    {"cdr_timeout", {10, 1}},
-    {"cdr_rcvd", {10, 1}},
-    {"cdr_flow", {8}},
-    {"recover_psh", {1, -1}},
-    {"recover_mt", {1}},
-    {"admin_up", {1}},
+// The one next state of every cell, for a link as `fresh` leaves it (admin UP,
+// oper UP, never reset, no retimer, the platform's own answers: recovery
+// requested in band, CDR type 0) beside a healthy twin, on an optical ASIC;
+// rows are states, columns events 0..12.
+const int kRxNext[11][13] = {
+    /*        0  1  2  3  4  5  6  7  8  9 10 11 12 */
+    /*  0 */ {1, 0, 0, 2, 0, 0, 6, 1, 0, 0, 0, 0, 9},
+    /*  1 */ {1, 0, 3, 1, 1, 1, 6, 1, 1, 1, 1, 1, 9},
+    /*  2 */ {2, 2, 3, 2, 2, 2, 6, 1, 2, 2, 2, 2, 9},
+    /*  3 */ {3, 3, 4, 3, 3, 3, 3, 1, 3, 3, 3, 3, 9},
+    /*  4 */ {4, 4, 1, 4, 1, 4, 4, 1, 7, 4, 4, 4, 9},
+    /*  5 */ {5, 5, 1, 5, 5, 1, 5, 1, 5, 5, 8, 5, 9},
+    /*  6 */ {6, 6, 6, 6, 6, 6, 6, 1, 6, 6, 6, 6, 9},
+    /*  7 */ {7, 7, 7, 7, 7, 7, 7, 7, 7, 1, 7, 7, 9},
+    /*  8 */ {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 1, 9},
+    /*  9 */ {1, 9, 9, 9, 9, 9, 9, 1, 9, 9, 9, 9, 9},
+    /* 10 */ {10, 10, 10, 10, 10, 10, 10, 1, 10, 10, 10, 10, 10},
 };
-const std::map<std::string, std::set<int>> kTxNext = {
-    {"mac_up", {1}},
-    {"repair", {9, 4, 3, -1, 0}},
-    {"perm_shut", {5}},
-    {"maint", {8}},
-    {"forced", {0}},
-    {"token_timeout", {9, 4, 3, -1, 0, 1}},
-    {"quar_timeout", {9, 4, 3, -1, 0, 1}},
-    {"go_idle", {0, 1}},
-    {"cdr_timeout", {4}},
-    {"cdr_rcvd", {4}},
-    {"cdr_flow", {7}},
-    {"cxp_timeout", {0, 1}},
-    {"cxp_rcvd", {0, 1}},
-    {"cxp_flow", {6}},
-    {"continue", {4, 3, -1, 0}},
+const int kTxNext[10][13] = {
+    /*        0  1  2  3  4  5  6  7  8  9 10 11 12 */
+    /*  0 */ {1, 0, 0, 4, 0, 0, 5, 0, 0, 0, 0, 0, 8},
+    /*  1 */ {1, 0, 4, 1, 1, 1, 5, 1, 1, 1, 1, 1, 8},
+    /*  2 */ {2, 2, 4, 2, 2, 2, 5, 1, 2, 2, 2, 2, 8},
+    /*  3 */ {3, 3, 4, 3, 4, 3, 5, 1, 3, 3, 7, 3, 8},
+    /*  4 */ {4, 4, 1, 4, 4, 1, 5, 1, 6, 4, 4, 4, 8},
+    /*  5 */ {5, 5, 5, 5, 5, 5, 5, 1, 5, 5, 5, 5, 8},
+    /*  6 */ {6, 6, 6, 6, 6, 6, 6, 1, 6, 1, 6, 6, 8},
+    /*  7 */ {7, 7, 7, 7, 7, 7, 7, 1, 7, 7, 7, 1, 8},
+    /*  8 */ {1, 8, 8, 8, 8, 8, 8, 1, 8, 8, 8, 8, 8},
+    /*  9 */ {9, 9, 4, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9},
 };
+// The cells whose next state differs when the link is not optical: a local
+// recovery with no optics to reset leaves the side where it is, but for the
+// transmit toggle, which no other event leaves.
+struct Cell {
+    uint32_t state, event;
+    int next;
+};
+const std::vector<Cell> kRxNextNotOptical = {{3, 2, 3}};
+const std::vector<Cell> kTxNextNotOptical = {{0, 3, 0}, {1, 2, 1}, {2, 2, 2}, {9, 2, 0}};
 
 class LinkFsmTest : public sfe_lm_test::FsmTest {
 protected:
@@ -174,27 +172,39 @@ struct Machine {
     const char *side;  // "RX", "TX"
     uint32_t states;
     const char *const (*table)[13];
-    const std::map<std::string, std::set<int>> *next;
+    const int (*next)[13];
+    const std::vector<Cell> *not_optical;
     void (*consume)(uint32_t, uint32_t, uint32_t, uint64_t);
     const char *const *event_names;
     const char *const *state_names;
     bool rx;
 };
 
-// Every cell fed through its consume entry: ignored cells change nothing and
-// say nothing, unexpected ones say so, actions leave a state of their bracket;
-// on optical links and on others.
-TEST_F(LinkFsmTest, EveryCellRunThroughItsConsumeEntryLeavesWhatTheTableSays) {
+int next_state(const Machine &m, bool optical, uint32_t s, uint32_t e) {
+    if (!optical) {
+        for (const Cell &c : *m.not_optical)
+            if (c.state == s && c.event == e) return c.next;
+    }
+    return m.next[s][e];
+}
+
+// Every cell fed through its consume entry: it leaves the one next state of
+// its cell; ignored cells say nothing and leave the timer, unexpected ones say
+// so; on optical links and on others.
+TEST_F(LinkFsmTest, EveryCellRunThroughItsConsumeEntryLeavesItsOneNextState) {
     const Machine machines[] = {
-        {"RX", 11, kRxTable, &kRxNext, sfe_consume_rx_link_fsm_event, sfe_rx_event_name, sfe_rx_state_name, true},
-        {"TX", 10, kTxTable, &kTxNext, sfe_consume_tx_link_fsm_event, sfe_tx_event_name, sfe_tx_state_name, false},
+        {"RX", 11, kRxTable, kRxNext, &kRxNextNotOptical, sfe_consume_rx_link_fsm_event, sfe_rx_event_name,
+         sfe_rx_state_name, true},
+        {"TX", 10, kTxTable, kTxNext, &kTxNextNotOptical, sfe_consume_tx_link_fsm_event, sfe_tx_event_name,
+         sfe_tx_state_name, false},
     };
     for (const Machine &m : machines) {
-        for (uint32_t asic_type : {1u, 2u}) {
+        for (bool is_optical : {true, false}) {
             for (uint32_t s = 0; s < m.states; s++) {
                 for (uint32_t e = 0; e < 13; e++) {
                     fresh();
-                    kolvane_info_p->device[0].asic_id.asic_type = asic_type;
+                    link(0, 6, End{});  // a healthy twin: no failure is correlated
+                    kolvane_info_p->device[0].asic_id.asic_type = is_optical ? 1 : 2;
                     uint32_t &state = m.rx ? rx(0, 5).link_fsm_state : tx(0, 5).link_fsm_state;
                     uint32_t &count = m.rx ? rx(0, 5).fsm_timer_count : tx(0, 5).fsm_timer_count;
                     state = s;
@@ -203,10 +213,9 @@ TEST_F(LinkFsmTest, EveryCellRunThroughItsConsumeEntryLeavesWhatTheTableSays) {
                     m.consume(0, 5, e, 0);
                     const std::string cell = m.table[s][e];
                     const std::string where =
-                        format("%s state %u event %u (%s) asic type %u", m.side, s, e, cell.c_str(), asic_type);
-                    const int now = static_cast<int>(state);
+                        format("%s state %u event %u (%s) optical %d", m.side, s, e, cell.c_str(), is_optical);
+                    EXPECT_EQ(static_cast<int>(state), next_state(m, is_optical, s, e)) << where;
                     if (cell == "ign" || cell == "unx") {
-                        EXPECT_EQ(now, static_cast<int>(s)) << where;
                         EXPECT_EQ(count, 4u) << where;
                         const std::vector<std::string> want =
                             cell == "ign" ? std::vector<std::string>{}
@@ -214,10 +223,6 @@ TEST_F(LinkFsmTest, EveryCellRunThroughItsConsumeEntryLeavesWhatTheTableSays) {
                                                 format("[unit 0 link 5] %sFSM unexpected event '%s' in state '%s'\n",
                                                        m.side, m.event_names[e], m.state_names[s])};
                         EXPECT_EQ(info(), want) << where;
-                    } else {
-                        const std::set<int> &next = m.next->at(cell);
-                        EXPECT_TRUE(next.count(now) || (next.count(-1) && now == static_cast<int>(s)))
-                            << where << " -> " << now;
                     }
                 }
             }
@@ -279,14 +284,20 @@ TEST_F(LinkFsmTest, AStateChangeIsLoggedWithItsCallerEventAndRunningTimer) {
                           "Token Count' due to event 'link up at MAC'\n"}));
 }
 
-TEST_F(LinkFsmTest, AStateOfALinkThePlatformDoesNotPlaceIsStillStored) {
-    // A fabric-card chassis: the platform confirms no slot; the record's own unit and link are shown.
+TEST_F(LinkFsmTest, AStateChangeOfALinkThePlatformDoesNotPlaceIsDroppedButTheActionStillActs) {
+    // A fabric-card chassis: the platform confirms no fabric-card slot.
     kolvane_info_p->rack_type = 1;
-    rx(0, 5).this_link.link_num = 9;
     set_rx_fsm_set_state(&rx(0, 5), 2, 3, "fn");
-    EXPECT_EQ(rx(0, 5).link_fsm_state, 2u);
-    EXPECT_EQ(info(), std::vector<std::string>{"fn: [unit 0 link 5 (no CXP)] RXFSM state changes from 'idle' to "
-                                               "'quarantined' due to event 'noise threshold reached'\n"});
+    set_tx_fsm_set_state(&tx(0, 5), 1, 0, "fn");
+    EXPECT_EQ(rx(0, 5).link_fsm_state, 0u);
+    EXPECT_EQ(tx(0, 5).link_fsm_state, 0u);
+    EXPECT_EQ(info(), std::vector<std::string>{});
+    // The noise action still turns the interrupts off and starts the quarantine timer.
+    (void)take();
+    sfe_consume_rx_link_fsm_event(0, 5, 3, 0);
+    EXPECT_EQ(rx(0, 5).link_fsm_state, 0u);
+    EXPECT_EQ(rx(0, 5).fsm_timer, 5u);
+    EXPECT_EQ(take(), std::vector<std::string>{"interrupts 0 5 0 1"});
     kolvane_info_p->rack_type = 0;
 }
 

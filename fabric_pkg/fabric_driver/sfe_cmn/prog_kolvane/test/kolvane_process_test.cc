@@ -1050,30 +1050,56 @@ TEST_F(KolvaneWithRackServers, ReportsAndRequestsTravelBetweenTheDriverAndItsRac
 // With an aggregator on the controller, the rack server's relay carries its
 // card up, with the link states its driver reports, and a plane shut of the
 // aggregator down to the driver as a card update.
-TEST_F(KolvaneWithRackServers, TheRelayCarriesTheRackUpAndTheAggregatorsCardUpdatesDown) {
-    agent_.reset();  // one agent for both: the driver's and the aggregator's schemas
-    agent_ = std::make_unique<fabric_test::ManagementAgent>(VARDISD_PATH,
-                                                            std::vector<std::string>{KOLVANE_SCHEMA, FSDBAGG_SCHEMA});
-    ASSERT_TRUE(agent_->listening());
-    std::vector<std::string> args = fabric_test::service_args(FSDBAGG_SERVICE);
-    ASSERT_FALSE(args.empty()) << "no service file " FSDBAGG_SERVICE;
-    args.insert(args.end(), {"--node", "0/RP0", "--role", "active"});
-    fabric_test::Child aggregator(FABRIC_HOST_PATH, args);
-    const std::string head = "fabric_host: fsdbagg running on 0/RP0, role active, control channel ";
-    const std::string line = aggregator.line();
-    ASSERT_EQ(line.rfind(head, 0), 0u) << line;
-    const std::string agg_ctl = line.substr(head.size());
-    start_server("0/RP0");
-    fabric_test::Child &k = start("0/FC0");
-    ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0 plane 0 plane shut 0"}));
-    // Registered with the aggregator, the card went up, again with each report of its driver.
-    EXPECT_TRUE(server_says("0/RP0", "relay: connected, registered, cards sent ")) << server_state("0/RP0");
-    EXPECT_TRUE(server_says("0/RP0", "  link 2/7 rx 2 tx 2")) << server_state("0/RP0");
-    auto relay_count = [&](const std::string &key) {
+// The rack server of 0/RP0 with the aggregator on 0/RP0 and the driver of
+// 0/FC0, its card gone up through the relay; the aggregator's control channel.
+class KolvaneWithAggregator : public KolvaneWithRackServers {
+protected:
+    void SetUp() override {
+        KolvaneWithRackServers::SetUp();
+        agent_.reset();  // one agent for both: the driver's and the aggregator's schemas
+        agent_ = std::make_unique<fabric_test::ManagementAgent>(
+            VARDISD_PATH, std::vector<std::string>{KOLVANE_SCHEMA, FSDBAGG_SCHEMA});
+        ASSERT_TRUE(agent_->listening());
+        std::vector<std::string> args = fabric_test::service_args(FSDBAGG_SERVICE);
+        ASSERT_FALSE(args.empty()) << "no service file " FSDBAGG_SERVICE;
+        args.insert(args.end(), {"--node", "0/RP0", "--role", "active"});
+        aggregator_ = std::make_unique<fabric_test::Child>(FABRIC_HOST_PATH, args);
+        const std::string head = "fabric_host: fsdbagg running on 0/RP0, role active, control channel ";
+        const std::string line = aggregator_->line();
+        ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+        agg_ctl_ = line.substr(head.size());
+        start_server("0/RP0");
+        driver_ = &start("0/FC0");
+        ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0 plane 0 plane shut 0"}));
+        // Registered with the aggregator, the card went up, again with each report of its driver.
+        ASSERT_TRUE(server_says("0/RP0", "relay: connected, registered, cards sent ")) << server_state("0/RP0");
+    }
+    void TearDown() override {
+        if (aggregator_) {
+            aggregator_->kill(SIGTERM);
+            EXPECT_EQ(aggregator_->wait(), 0);
+        }
+        KolvaneWithRackServers::TearDown();
+    }
+    // The count after key in the rack server's state.
+    unsigned long relay_count(const std::string &key) {
         const std::string st = server_state("0/RP0");
         const size_t at = st.find(key);
         return at == std::string::npos ? 0ul : strtoul(st.c_str() + at + key.size(), nullptr, 10);
-    };
+    }
+    std::string agg_state() {
+        return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + agg_ctl_ + " state fsdbagg").output;
+    }
+
+    std::unique_ptr<fabric_test::Child> aggregator_;
+    std::string agg_ctl_;
+    fabric_test::Child *driver_ = nullptr;
+};
+
+TEST_F(KolvaneWithAggregator, TheRelayCarriesTheRackUpAndTheAggregatorsCardUpdatesDown) {
+    fabric_test::Child &k = *driver_;
+    const std::string &agg_ctl = agg_ctl_;
+    EXPECT_TRUE(server_says("0/RP0", "  link 2/7 rx 2 tx 2")) << server_state("0/RP0");
     EXPECT_TRUE(eventually([&] { return relay_count("cards sent ") >= 2 && relay_count("answers ") >= 1; }))
         << server_state("0/RP0");
     // Once the aggregator's card update came down, the card goes up with what the aggregator owns of it
@@ -1083,9 +1109,6 @@ TEST_F(KolvaneWithRackServers, TheRelayCarriesTheRackUpAndTheAggregatorsCardUpda
     })) << server_state("0/RP0");
     // The rack's line cards go up too, with every wired ASIC up, as their own drivers would report them.
     EXPECT_EQ(relay_count("line cards sent "), 2u) << server_state("0/RP0");
-    const auto agg_state = [&] {
-        return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + agg_ctl + " state fsdbagg").output;
-    };
     for (const char *card : {"card 0/1 type 6 plane 0 asics 1/0 1/0 ", "card 0/2 type 17 plane 0 asics 1/0 1/0 "})
         EXPECT_TRUE(eventually([&] { return agg_state().find(card) != std::string::npos; })) << card << agg_state();
     // Plane 0 shut on the aggregator: the card update reaches 0/FC0's units through the relay.
@@ -1098,8 +1121,38 @@ TEST_F(KolvaneWithRackServers, TheRelayCarriesTheRackUpAndTheAggregatorsCardUpda
     EXPECT_TRUE(server_says("0/RP0", "  aggregator's slot 21: admin 0 plane 0 mode 1 fabric mode 3 plane flags 0x1"))
         << server_state("0/RP0");
     EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
-    aggregator.kill(SIGTERM);
-    EXPECT_EQ(aggregator.wait(), 0);
+}
+
+// An admin shut of the rack server, and its undoing, reach the driver's link
+// records and stay there while the card keeps going up: the aggregator, which
+// owns the links' admin configuration, gets them as it has them and sends
+// nothing back to undo.
+TEST_F(KolvaneWithAggregator, AnAdminChangeOfTheRackServerStaysInTheDriversRecords) {
+    EXPECT_TRUE(eventually([&] { return relay_count("updates passed down ") >= 1; })) << server_state("0/RP0");
+    for (const char *admin : {"down", "up"}) {
+        SCOPED_TRACE(admin);
+        const bool down = strcmp(admin, "down") == 0;
+        const std::string want = format("link 0/1 rx admin %d", down ? 1 : 0);
+        EXPECT_EQ(fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctls_["0/RP0"] +
+                                           " rackserver admin 21 0 1 " + admin)
+                      .output,
+                  format("slot 21 link 0/1: admin %s sent\n", admin));
+        EXPECT_TRUE(driver_says("0/FC0", {want, "link 0/0 rx admin 0"})) << ctl("0/FC0", "state fsdb").output;
+        // The card goes up twice more (with the link states its driver answers); the second answer of the
+        // aggregator comes after anything it sent down for the first.
+        const unsigned long down_before = relay_count("updates passed down ");
+        for (int round = 0; round < 2; round++) {
+            const unsigned long answers = relay_count("answers ");
+            EXPECT_EQ(
+                fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctls_["0/RP0"] + " rackserver oper 21")
+                    .status,
+                0);
+            EXPECT_TRUE(eventually([&] { return relay_count("answers ") > answers; })) << server_state("0/RP0");
+        }
+        EXPECT_EQ(relay_count("updates passed down "), down_before) << server_state("0/RP0");
+        EXPECT_NE(ctl("0/FC0", "state fsdb").output.find(want), std::string::npos) << ctl("0/FC0", "state fsdb").output;
+    }
+    EXPECT_EQ(driver_->wait(std::chrono::milliseconds(0)), -1);
 }
 
 // The management agent's show tool on a driver whose card is up: the
