@@ -32,22 +32,21 @@ void flush_all(uint32_t ack_type) {
 void reset_all() { fgid_prog_download_reset(0, fgid_prog_rack_end() - 1, 0, FGID_PROG_CLIENTS - 1); }
 
 // Folds the destinations of an LCC rack into the fgid's FCC bitmap: bit
-// (rack x G + i) stands for the M devices of S3 group i, bits M*i .. M*i+M-1
-// of the rack's destination value (the main word, with the extension word
-// from bit 48 on, as the line cards number their devices).
-void fcc_bitmap_build(uint64_t *fcc, uint32_t rack, uint64_t bitmap, uint64_t ext) {
+// (rack x G + i) stands for S3 group i, set when any of the M bits of the
+// rack's main word from bit (M x i) mod 64 on is set. The word has 64 bits:
+// a group whose bits would run past bit 63 has only those below it, and
+// the extension word takes no part.
+void fcc_bitmap_build(uint64_t *fcc, uint32_t rack, uint64_t bitmap) {
     if (!fgid_is_valid_lcc_rack_number(rack)) return;
     const uint32_t groups = fabric_hal_s3_grps_max_in_rack();
     const uint32_t members = fabric_hal_s3_grps_members_max();
-    unsigned __int128 value = bitmap;
-    if (fgid_hal_is_ext_bitmap_supported()) value |= static_cast<unsigned __int128>(ext) << 48;
+    if (members == 0) return;
     for (uint32_t i = 0; i < groups; i++) {
-        uint32_t bit = rack * groups + i;
-        uint32_t first = members * i;
-        if (bit >= 64 || first >= 128 || members == 0) break;
-        unsigned __int128 mask =
-            members >= 128 ? ~static_cast<unsigned __int128>(0) : (static_cast<unsigned __int128>(1) << members) - 1;
-        if ((value >> first) & mask) *fcc |= 1ull << bit;
+        const uint64_t bit = static_cast<uint64_t>(rack) * groups + i;
+        if (bit >= 64) break;
+        const uint32_t first = static_cast<uint32_t>((static_cast<uint64_t>(members) * i) % 64);
+        const uint64_t mask = members >= 64 ? ~0ull : (1ull << members) - 1;
+        if ((bitmap >> first) & mask) *fcc |= 1ull << bit;
     }
 }
 
@@ -224,7 +223,7 @@ void update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitm
                     }
                 }
                 if (!bitmap_changed(k, fgid, bm, ex, rack0_remote_changed)) {
-                    fcc_bitmap_build(&fcc, k, bm, ex);
+                    fcc_bitmap_build(&fcc, k, bm);
                     continue;
                 }
             }
@@ -233,7 +232,7 @@ void update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitm
                            fgid, bm, ex);
             fgid_prog_rack_bitmap_update(k, fgid, bm, ex);
             add_fgid(k, fgid, ack_type);
-            fcc_bitmap_build(&fcc, k, bm, ex);
+            fcc_bitmap_build(&fcc, k, bm);
         }
         FGID_TRACE(FGID_PROG_INFO, "sdD", "%s fgid %d 0x%lx\n", __func__, fgid, fcc);
         if (fgid_fcc_rack_bitmap != nullptr && fcc != fgid_fcc_rack_bitmap[fgid]) {
