@@ -3,9 +3,6 @@
 // of every rack, and the request is answered at once (ack type 1) or when
 // every driver that was sent the change reports it programmed.
 #define FGID_TP_BASE 500
-#include <stdlib.h>
-#include <string.h>
-
 #include "fabric_quenby_private.h"
 #include "fgid_prog.h"
 
@@ -59,17 +56,9 @@ bool bitmap_changed(uint32_t rack, uint32_t fgid, uint64_t bitmap, uint64_t ext,
     return rack == 0 && rack0_remote_changed;
 }
 
-// An element names more racks than the table walks, or more extension
-// words than rack bitmaps: the request is refused whole.
-bool oversized(const gensc_fgid_bitmap &b) {
-    uint32_t racks = b.has.rack_bitmaps ? b.rack_bitmaps_count : 0;
-    uint32_t exts = b.has.rack_bitmaps_ext ? b.rack_bitmaps_ext_count : 0;
-    return racks > fgid_prog_rack_end() || exts > racks;
-}
-
-void answer(fgid_list_elem_t *e) {
-    fgid_prog_update_response(e->lr_client_id, e->nack_count, e->nacks, 2, e->status, false, &e->ctx);
-}
+// A true acknowledgement says the drivers programmed the request; what it
+// named for absent racks is not reported.
+void answer(fgid_list_elem_t *e) { fgid_prog_update_response(e->lr_client_id, 0, nullptr, 2, FGID_OK, false, &e->ctx); }
 
 void answer_acked(uint32_t rack, uint32_t rdv) {
     if (fgid_list_empty(&fgid_acked_list)) {
@@ -101,7 +90,7 @@ void clear_wait(fgid_list_elem_t *e, uint32_t rack, uint32_t client) {
 // Parks the true-ack request whose flushes g_collect recorded. An element
 // that waits for nobody (no driver was reached) is answered at once, as is
 // a request that could not be parked for lack of memory.
-void pend_request(uint32_t lr_client_id, fgid_intf_ctx_t *ctx, int status) {
+void pend_request(uint32_t lr_client_id, fgid_intf_ctx_t *ctx) {
     fgid_list_elem_t *e = g_collect;
     g_collect = nullptr;
     for (uint32_t rack = 0; rack < fgid_prog_rack_end(); rack++) {
@@ -113,14 +102,6 @@ void pend_request(uint32_t lr_client_id, fgid_intf_ctx_t *ctx, int status) {
         FGID_TRACE(FGID_PROG_ERR, "sd", "%s no memory to park the request of client 0x%x\n", __func__, lr_client_id);
         fgid_prog_update_response(lr_client_id, 0, nullptr, 2, FGID_ERR_NO_MEM, false, ctx);
         return;
-    }
-    e->status = status;
-    if (g_nack_count > 0) {
-        e->nacks = static_cast<uint32_t *>(malloc(g_nack_count * sizeof(uint32_t)));
-        if (e->nacks != nullptr) {
-            memcpy(e->nacks, g_nacks, g_nack_count * sizeof(uint32_t));
-            e->nack_count = g_nack_count;
-        }
     }
     if (e->waiting == 0) {
         answer(e);
@@ -176,14 +157,6 @@ void update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitm
                     fgid_intf_ctx_t *ctx) {
     FGID_TRACE(FGID_PROG_INFO, "sdddd", "%s CLNT->FGID: cmd_type %d req_id %d num_fgids %d ack_type %d \n", __func__,
                ctx->kind, ctx->request_id, count, ack_type);
-    for (uint32_t i = 0; i < count; i++) {
-        if (!oversized(fgid_bitmaps[i])) continue;
-        FGID_TRACE(FGID_PROG_ERR, "sdddd", "%s fgid %d names %d racks (%d extension words), %d at most: refused\n",
-                   __func__, fgid_bitmaps[i].fgid, fgid_bitmaps[i].rack_bitmaps_count,
-                   fgid_bitmaps[i].rack_bitmaps_ext_count, fgid_prog_rack_end());
-        fgid_prog_update_response(lr_client_id, 0, nullptr, ack_type, FGID_ERR_INVALID_REQ, false, ctx);
-        return;
-    }
     const bool ext = fgid_hal_is_ext_bitmap_supported() != 0;
     const bool chatty = fgid_chatty();
     int status = FGID_OK;
@@ -205,7 +178,8 @@ void update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitm
         for (uint32_t k = 0; k < racks; k++) {
             const uint64_t bm = b.rack_bitmaps[k];
             const uint64_t ex = ext && k < exts ? b.rack_bitmaps_ext[k] : 0;
-            if (!fgid_rack_info[k].present) {
+            // A rack beyond the table is never present: nacked like one that is gone.
+            if (k >= FGID_MAX_RACKS || !fgid_rack_info[k].present) {
                 if (bm == 0) continue;
                 FGID_TRACE(FGID_PROG_ERR, "sdDd", "%s fgid %d  bitmap %lx nacked as rack %d removed \n", __func__, fgid,
                            bm, k);
@@ -247,7 +221,7 @@ void update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitm
     if (ack_type == 1)
         fgid_prog_update_response(lr_client_id, g_nack_count, g_nacks, ack_type, status, false, ctx);
     else
-        pend_request(lr_client_id, ctx, status);
+        pend_request(lr_client_id, ctx);
     reset_all();
 }
 

@@ -270,17 +270,36 @@ TEST_F(Prog, RequestsTheClientMayNotMake) {
     ASSERT_EQ(downloads().size(), 1u);
     EXPECT_EQ(fgids_of(*downloads()[0]->download), std::vector<uint32_t>{mine});
 
-    // Rack indexes beyond the racks the manager keeps, or more extension
-    // words than racks: refused whole, nothing stored or sent.
-    program({held_[1]}, {{0, 0x1}, {fabric_hal_fcc_rack_end(), 0x1}});
+    // Racks no router has (beyond the walked racks, beyond the rack table)
+    // are absent racks: a word for them nacks the fgid, the racks that are
+    // there are programmed. Extension words beyond the racks are not read.
+    for (const uint32_t far : {250u, 252u, 253u, 4000u}) {
+        SCOPED_TRACE(far);
+        const uint32_t f = held_[far % 1000 + 10];
+        program({f}, {{0, 0x1}, {far, 0x1}}, 1, 0, {0x2, 0x3, 0x4});
+        const gensc_fgid_prog_resp *r = answer_of(tran());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->status, 2u);
+        ASSERT_EQ(r->nacked_fgids_count, 1u);
+        EXPECT_EQ(r->nacked_fgids[0], f);
+        EXPECT_EQ(lcc(0, f), 0x1u);
+        ASSERT_FALSE(downloads(driver(1)).empty());
+        EXPECT_EQ(fgids_of(*downloads(driver(1)).back()->download), std::vector<uint32_t>{f});
+    }
+    // Asked for a true acknowledgement: answered once programmed, with
+    // status 0 and no nacked list.
+    program({held_[2]}, {{0, 0x1}, {250, 0x1}}, 2);
+    EXPECT_EQ(answer_of(tran()), nullptr);
+    EXPECT_EQ(lcc(0, held_[2]), 0x1u);
+    report_last(driver(1), 0, 1);
     ASSERT_NE(answer_of(tran()), nullptr);
-    EXPECT_EQ(answer_of(tran())->status, 4u);
-    program({held_[1]}, {{0, 0x1}}, 1, 0, {0x1, 0x2});
-    EXPECT_EQ(answer_of(tran())->status, 4u);
-    program({held_[1]}, {{0, 0x1}, {fabric_hal_fcc_rack_end(), 0x1}}, 2);  // at once whatever the ack type
-    EXPECT_EQ(answer_of(tran())->status, 4u);
-    EXPECT_EQ(lcc(0, held_[1]), 0u);
-    EXPECT_EQ(downloads().size(), 1u);
+    EXPECT_EQ(answer_of(tran())->status, 0u);
+    EXPECT_EQ(answer_of(tran())->nacked_fgids_count, 0u);
+    // A zero word for such a rack names no destination: nothing is nacked.
+    program({held_[1]}, {{0, 0x1}, {4000, 0}});
+    EXPECT_EQ(answer_of(tran())->status, 0u);
+    EXPECT_EQ(answer_of(tran())->nacked_fgids_count, 0u);
+    EXPECT_EQ(lcc(0, held_[1]), 0x1u);
 }
 
 TEST_F(Prog, LargeRequestIsCutIntoDownloadsOfAtMost1024) {
@@ -368,10 +387,9 @@ TEST_F(Prog, TrueAckAnswersThatWouldNeverCome) {
     report_last(driver(1), 0, 1);
     const gensc_fgid_prog_resp *a = answer_of(tran());
     ASSERT_NE(a, nullptr);
-    // The nack the parked request held is reported.
-    EXPECT_EQ(a->status, 2u);
-    ASSERT_EQ(a->nacked_fgids_count, 1u);
-    EXPECT_EQ(a->nacked_fgids[0], held_[1]);
+    // A true acknowledgement says the change is programmed: status 0, no nacked list.
+    EXPECT_EQ(a->status, 0u);
+    EXPECT_EQ(a->nacked_fgids_count, 0u);
     EXPECT_TRUE(pc(0, 2).dirty);
 
     // An awaited driver that goes: answered by the others' reports alone.
