@@ -47,6 +47,7 @@ struct ServiceKind {
     const char *not_yet;        // why the host cannot run it yet, or null
     const char *needs;          // the libraries it binds by name, in load order (blank-separated)
     const char *no_takeover;    // why a later role change to active is not carried out, or null
+    const char *no_demotion;    // why an active service is not made standby, or null
     void (*call_init)(Host &h);
     void (*set_role)(Host &h, uint32_t role);
     void (*read_globals)(Host &h);  // when the library has the entry
@@ -212,15 +213,20 @@ void fsdb_role(Host &h, uint32_t role) {
     db_role(h, role, "fsdb_service_activate");
 }
 
+// The fgid manager and the aggregator go from standby to active only: an
+// active one told it is standby would keep its services published and start
+// a standby's connection besides, and none would serve as the active one.
+constexpr const char kNoDemotion[] = "has no way back to standby (stop it and start it again with --role standby)";
+
 const ServiceKind kServices[] = {
     {"fgid", "fgid_common_init_ptr", "fgid_common_main", "fgid_nm_init", "fgid_get_lib_globals_func",
      "fgid_mgr_ha_set_my_role", nullptr, "libnarvel.so libwendrick.so libbrascot.so libhovsted.so libplinder.so",
-     nullptr, fgid_init, fgid_role, fgid_globals},
+     nullptr, kNoDemotion, fgid_init, fgid_role, fgid_globals},
     {"fsdbagg", "fsdbagg_common_init_ptr", "fsdbagg_common_main", "fsdbagg_nm_reset", "fsdbagg_get_lib_globals_func",
      nullptr, nullptr, "libsorrin.so libpelmar.so libwendrick.so libmuldor.so libhaldrim.so libquessel.so", nullptr,
-     fsdbagg_init, fsdbagg_role, fsdbagg_globals},
+     kNoDemotion, fsdbagg_init, fsdbagg_role, fsdbagg_globals},
     {"fsdb", "fsdb_common_init_ptr", "fsdb_common_main", "fsdb_nm_reset", "fsdb_get_lib_globals_func", nullptr, nullptr,
-     "libsorrin.so libwendrick.so libmeddrin.so", nullptr, fsdb_init, fsdb_role, fsdbagg_globals},
+     "libsorrin.so libwendrick.so libmeddrin.so", nullptr, nullptr, fsdb_init, fsdb_role, fsdbagg_globals},
 };
 
 constexpr const char kUsage[] =
@@ -418,6 +424,11 @@ int role_command(int argc, char **argv, ctlchan_out_t *out, void *) {
         HOST_TRACE("s", "role change to active refused, role stays %s", simrouter_role_name(g_host.role));
         return ctlchan_error(out, "role change to active is not carried out: %s; the role stays %s",
                              g_host.kind->no_takeover, simrouter_role_name(g_host.role));
+    }
+    if (role == SIMROUTER_ROLE_STANDBY && g_host.role == SIMROUTER_ROLE_ACTIVE && g_host.kind->no_demotion != nullptr) {
+        HOST_TRACE("s", "role change to standby refused, role stays %s", simrouter_role_name(g_host.role));
+        return ctlchan_error(out, "role change to standby is not carried out: the %s service is active and %s",
+                             g_host.kind->name, g_host.kind->no_demotion);
     }
     set_role(g_host, role);
     simrouter_t *r;

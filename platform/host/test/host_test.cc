@@ -144,17 +144,27 @@ TEST_F(Host, RunsTheServiceInOrderAndStopsOnSigterm) {
         << read_file(out_);
 }
 
+// The answer to "role standby" on an active service.
+std::string no_demotion(const std::string &service) {
+    return "error: role change to standby is not carried out: the " + service +
+           " service is active and has no way back to standby (stop it and start it again with --role standby)\n";
+}
+
 TEST_F(Host, StopCommandAndGivenRole) {
     spawn({"--service=fgid", "--lib", HOST_TEST_SERVICE_PATH, "--dep", HOST_TEST_DEP_PATH, "--node", "0/RP1", "--role",
            "active", "--name", "fgid"});
     log_until("nodeid 0/RP1/CPU0");
     EXPECT_EQ(ctl("role active").output, "role active\n");  // as it is
-    EXPECT_EQ(ctl("role standby").output, "role standby\n");
+    // An active manager is not made standby: the library is not asked.
+    const fabric_test::CommandResult demoted = ctl("role standby");
+    EXPECT_EQ(demoted.output, no_demotion("fgid"));
+    EXPECT_EQ(demoted.status, 1);
+    EXPECT_NE(ctl("state host").output.find("role active"), std::string::npos);
     EXPECT_EQ(ctl("stop").output, "stopping\n");
     EXPECT_EQ(wait_exit(), 0);
     std::vector<std::string> lines = log_until("loop destroyed");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "role 1"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "role 2"), lines.end());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "role 1"), 2);
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "role 2"), lines.end());
 
     // The host's traces and those the service opened after naming the
     // process again share the host's one folder.
@@ -202,6 +212,10 @@ TEST_F(Host, HostsTheAggregator) {
     expected.push_back("activate role 2 old 3 active 0 established 1 pm 1");
     expected.push_back("activate role 1 old 2 active 1 established 1 pm 1");
     EXPECT_EQ(log_until("activate role 1 old 2 active 1 established 1 pm 1"), expected);
+    // Nor is an active aggregator made standby.
+    const fabric_test::CommandResult demoted = ctl("role standby");
+    EXPECT_EQ(demoted.output, no_demotion("fsdbagg"));
+    EXPECT_EQ(demoted.status, 1);
     auto r = ctl("state host");
     for (const char *want :
          {"service fsdbagg, library " HOST_TEST_SERVICE_PATH ", node 0/RP0, role active",

@@ -381,10 +381,6 @@ fgid_list_elem_t *fgid_list_elem_create(uint32_t lr_client_id, const fgid_intf_c
     return e;
 }
 
-void fgid_list_elem_free(fgid_list_elem_t *elem) {
-    if (elem == nullptr) return;
-    free(elem->nacks);
-    free(elem);
-}
+void fgid_list_elem_free(fgid_list_elem_t *elem) { free(elem); }
 
 void fgid_list_print(const fgid_list_t *) {}

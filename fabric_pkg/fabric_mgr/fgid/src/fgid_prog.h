@@ -33,9 +33,6 @@ typedef struct fgid_list_elem_s {
      * report; 0 when not awaited. */
     uint32_t rdv[FGID_MAX_RACKS][FGID_PROG_CLIENTS];
     uint32_t waiting; /* (rack, driver) pairs still awaited */
-    int status;       /* the answer's result: 0, or 48 when fgids were refused */
-    uint32_t nack_count;
-    uint32_t *nacks; /* owned; null when none */
     struct fgid_list_elem_s *next;
 } fgid_list_elem_t;
 

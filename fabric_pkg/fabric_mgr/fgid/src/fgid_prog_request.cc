@@ -3,9 +3,6 @@
 // of every rack, and the request is answered at once (ack type 1) or when
 // every driver that was sent the change reports it programmed.
 #define FGID_TP_BASE 500
-#include <stdlib.h>
-#include <string.h>
-
 #include "fabric_quenby_private.h"
 #include "fgid_prog.h"
 
@@ -32,22 +29,21 @@ void flush_all(uint32_t ack_type) {
 void reset_all() { fgid_prog_download_reset(0, fgid_prog_rack_end() - 1, 0, FGID_PROG_CLIENTS - 1); }
 
 // Folds the destinations of an LCC rack into the fgid's FCC bitmap: bit
-// (rack x G + i) stands for the M devices of S3 group i, bits M*i .. M*i+M-1
-// of the rack's destination value (the main word, with the extension word
-// from bit 48 on, as the line cards number their devices).
-void fcc_bitmap_build(uint64_t *fcc, uint32_t rack, uint64_t bitmap, uint64_t ext) {
+// (rack x G + i) stands for S3 group i, set when any of the M bits of the
+// rack's main word from bit (M x i) mod 64 on is set. The word has 64 bits:
+// a group whose bits would run past bit 63 has only those below it, and
+// the extension word takes no part.
+void fcc_bitmap_build(uint64_t *fcc, uint32_t rack, uint64_t bitmap) {
     if (!fgid_is_valid_lcc_rack_number(rack)) return;
     const uint32_t groups = fabric_hal_s3_grps_max_in_rack();
     const uint32_t members = fabric_hal_s3_grps_members_max();
-    unsigned __int128 value = bitmap;
-    if (fgid_hal_is_ext_bitmap_supported()) value |= static_cast<unsigned __int128>(ext) << 48;
+    if (members == 0) return;
     for (uint32_t i = 0; i < groups; i++) {
-        uint32_t bit = rack * groups + i;
-        uint32_t first = members * i;
-        if (bit >= 64 || first >= 128 || members == 0) break;
-        unsigned __int128 mask =
-            members >= 128 ? ~static_cast<unsigned __int128>(0) : (static_cast<unsigned __int128>(1) << members) - 1;
-        if ((value >> first) & mask) *fcc |= 1ull << bit;
+        const uint64_t bit = static_cast<uint64_t>(rack) * groups + i;
+        if (bit >= 64) break;
+        const uint32_t first = static_cast<uint32_t>((static_cast<uint64_t>(members) * i) % 64);
+        const uint64_t mask = members >= 64 ? ~0ull : (1ull << members) - 1;
+        if ((bitmap >> first) & mask) *fcc |= 1ull << bit;
     }
 }
 
@@ -60,17 +56,9 @@ bool bitmap_changed(uint32_t rack, uint32_t fgid, uint64_t bitmap, uint64_t ext,
     return rack == 0 && rack0_remote_changed;
 }
 
-// An element names more racks than the table walks, or more extension
-// words than rack bitmaps: the request is refused whole.
-bool oversized(const gensc_fgid_bitmap &b) {
-    uint32_t racks = b.has.rack_bitmaps ? b.rack_bitmaps_count : 0;
-    uint32_t exts = b.has.rack_bitmaps_ext ? b.rack_bitmaps_ext_count : 0;
-    return racks > fgid_prog_rack_end() || exts > racks;
-}
-
-void answer(fgid_list_elem_t *e) {
-    fgid_prog_update_response(e->lr_client_id, e->nack_count, e->nacks, 2, e->status, false, &e->ctx);
-}
+// A true acknowledgement says the drivers programmed the request; what it
+// named for absent racks is not reported.
+void answer(fgid_list_elem_t *e) { fgid_prog_update_response(e->lr_client_id, 0, nullptr, 2, FGID_OK, false, &e->ctx); }
 
 void answer_acked(uint32_t rack, uint32_t rdv) {
     if (fgid_list_empty(&fgid_acked_list)) {
@@ -102,7 +90,7 @@ void clear_wait(fgid_list_elem_t *e, uint32_t rack, uint32_t client) {
 // Parks the true-ack request whose flushes g_collect recorded. An element
 // that waits for nobody (no driver was reached) is answered at once, as is
 // a request that could not be parked for lack of memory.
-void pend_request(uint32_t lr_client_id, fgid_intf_ctx_t *ctx, int status) {
+void pend_request(uint32_t lr_client_id, fgid_intf_ctx_t *ctx) {
     fgid_list_elem_t *e = g_collect;
     g_collect = nullptr;
     for (uint32_t rack = 0; rack < fgid_prog_rack_end(); rack++) {
@@ -114,14 +102,6 @@ void pend_request(uint32_t lr_client_id, fgid_intf_ctx_t *ctx, int status) {
         FGID_TRACE(FGID_PROG_ERR, "sd", "%s no memory to park the request of client 0x%x\n", __func__, lr_client_id);
         fgid_prog_update_response(lr_client_id, 0, nullptr, 2, FGID_ERR_NO_MEM, false, ctx);
         return;
-    }
-    e->status = status;
-    if (g_nack_count > 0) {
-        e->nacks = static_cast<uint32_t *>(malloc(g_nack_count * sizeof(uint32_t)));
-        if (e->nacks != nullptr) {
-            memcpy(e->nacks, g_nacks, g_nack_count * sizeof(uint32_t));
-            e->nack_count = g_nack_count;
-        }
     }
     if (e->waiting == 0) {
         answer(e);
@@ -177,14 +157,6 @@ void update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitm
                     fgid_intf_ctx_t *ctx) {
     FGID_TRACE(FGID_PROG_INFO, "sdddd", "%s CLNT->FGID: cmd_type %d req_id %d num_fgids %d ack_type %d \n", __func__,
                ctx->kind, ctx->request_id, count, ack_type);
-    for (uint32_t i = 0; i < count; i++) {
-        if (!oversized(fgid_bitmaps[i])) continue;
-        FGID_TRACE(FGID_PROG_ERR, "sdddd", "%s fgid %d names %d racks (%d extension words), %d at most: refused\n",
-                   __func__, fgid_bitmaps[i].fgid, fgid_bitmaps[i].rack_bitmaps_count,
-                   fgid_bitmaps[i].rack_bitmaps_ext_count, fgid_prog_rack_end());
-        fgid_prog_update_response(lr_client_id, 0, nullptr, ack_type, FGID_ERR_INVALID_REQ, false, ctx);
-        return;
-    }
     const bool ext = fgid_hal_is_ext_bitmap_supported() != 0;
     const bool chatty = fgid_chatty();
     int status = FGID_OK;
@@ -206,7 +178,8 @@ void update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitm
         for (uint32_t k = 0; k < racks; k++) {
             const uint64_t bm = b.rack_bitmaps[k];
             const uint64_t ex = ext && k < exts ? b.rack_bitmaps_ext[k] : 0;
-            if (!fgid_rack_info[k].present) {
+            // A rack beyond the table is never present: nacked like one that is gone.
+            if (k >= FGID_MAX_RACKS || !fgid_rack_info[k].present) {
                 if (bm == 0) continue;
                 FGID_TRACE(FGID_PROG_ERR, "sdDd", "%s fgid %d  bitmap %lx nacked as rack %d removed \n", __func__, fgid,
                            bm, k);
@@ -224,7 +197,7 @@ void update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitm
                     }
                 }
                 if (!bitmap_changed(k, fgid, bm, ex, rack0_remote_changed)) {
-                    fcc_bitmap_build(&fcc, k, bm, ex);
+                    fcc_bitmap_build(&fcc, k, bm);
                     continue;
                 }
             }
@@ -233,7 +206,7 @@ void update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitm
                            fgid, bm, ex);
             fgid_prog_rack_bitmap_update(k, fgid, bm, ex);
             add_fgid(k, fgid, ack_type);
-            fcc_bitmap_build(&fcc, k, bm, ex);
+            fcc_bitmap_build(&fcc, k, bm);
         }
         FGID_TRACE(FGID_PROG_INFO, "sdD", "%s fgid %d 0x%lx\n", __func__, fgid, fcc);
         if (fgid_fcc_rack_bitmap != nullptr && fcc != fgid_fcc_rack_bitmap[fgid]) {
@@ -248,7 +221,7 @@ void update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitm
     if (ack_type == 1)
         fgid_prog_update_response(lr_client_id, g_nack_count, g_nacks, ack_type, status, false, ctx);
     else
-        pend_request(lr_client_id, ctx, status);
+        pend_request(lr_client_id, ctx);
     reset_all();
 }
 

@@ -227,6 +227,20 @@ TEST_F(FgidHa, TheStandbyTakesOverWhatEveryClientWasAnsweredAtAnyKillPoint) {
     }
 }
 
+// Asked to become standby, the active manager refuses and goes on
+// answering every request, releases too.
+TEST_F(FgidHa, AnActiveManagerIsNotMadeStandby) {
+    EXPECT_EQ(active_->ctl("role standby"),
+              "ERROR role change to standby is not carried out: the fgid service is active and has no way back to "
+              "standby (stop it and start it again with --role standby)\n");
+    EXPECT_NE(active_->ctl("state host").find("role active"), std::string::npos);
+    const auto r = fabric_test::run_command(std::string(FGID_CLIENT_PATH) +
+                                            " --timeout 5000 'register bgp lr1 1' 'alloc 2' 'free all' unregister");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("freed tran_id=3 status=0"), std::string::npos) << r.output;
+    EXPECT_TRUE(eventually([&] { return standby_->owners() == active_->owners(); }));
+}
+
 TEST_F(FgidHa, AStandbyStartedAgainCatchesUpBeforeItIsReady) {
     start_clients(2);
     clients_[0]->say("alloc 5");

@@ -258,16 +258,22 @@ TEST_P(FgidProgramming, AProgramIsAcknowledgedOnceBothDriversHaveTheRevision) {
     EXPECT_EQ(d2_->hw(f), "0x3");
     EXPECT_TRUE(host_state_has("fgid drivers in sync 1"));
 
-    // A basic acknowledgement is answered at once; an absent rack's bitmap is refused.
+    // A basic acknowledgement is answered at once: the fgid is nacked for an
+    // absent rack, and for a rack no router has; the racks there are programmed.
     EXPECT_EQ(ask(program(fgids_[1], "0:0x5,3:0x1", 1)),
               "programmed tran_id=4 status=2 nacked=" + std::to_string(fgids_[1]));
-    // Racks beyond those the manager keeps: refused, nothing sent.
-    EXPECT_EQ(ask(program(fgids_[2], "250:0x1", 2)), "programmed tran_id=5 status=4 nacked=-");
+    EXPECT_EQ(ask(program(fgids_[2], "0:0x6,250:0x1", 1)),
+              "programmed tran_id=5 status=2 nacked=" + std::to_string(fgids_[2]));
     if (!real()) {
-        EXPECT_FALSE(d1_->test().next("DOWNLOAD").empty());  // fgids_[1]
+        for (int i = 0; i < 2; i++) EXPECT_FALSE(d1_->test().next("DOWNLOAD").empty());
     }
     EXPECT_TRUE(d1_->shows(fgids_[1], "0x5")) << d1_->hw(fgids_[1]);
-    EXPECT_EQ(d1_->hw(fgids_[2]), "0x0");
+    EXPECT_TRUE(d1_->shows(fgids_[2], "0x6")) << d1_->hw(fgids_[2]);
+    // A true acknowledgement says both drivers have programmed it: status 0
+    // and no nacked list, whatever the request named.
+    EXPECT_EQ(ask(program(fgids_[3], "0:0x7,3:0x1", 2)), "programmed tran_id=6 status=0 nacked=-");
+    EXPECT_EQ(d1_->hw(fgids_[3]), "0x7");
+    EXPECT_EQ(d2_->hw(fgids_[3]), "0x7");
 }
 
 TEST_P(FgidProgramming, ADriverKilledMidDownloadCatchesUpWhenBack) {

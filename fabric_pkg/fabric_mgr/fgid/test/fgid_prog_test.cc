@@ -3,6 +3,7 @@
 // drivers with its catch-up walk and timers, the revision protocol of the
 // driver endpoint and the consistency check.
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -269,17 +270,36 @@ TEST_F(Prog, RequestsTheClientMayNotMake) {
     ASSERT_EQ(downloads().size(), 1u);
     EXPECT_EQ(fgids_of(*downloads()[0]->download), std::vector<uint32_t>{mine});
 
-    // Rack indexes beyond the racks the manager keeps, or more extension
-    // words than racks: refused whole, nothing stored or sent.
-    program({held_[1]}, {{0, 0x1}, {fabric_hal_fcc_rack_end(), 0x1}});
+    // Racks no router has (beyond the walked racks, beyond the rack table)
+    // are absent racks: a word for them nacks the fgid, the racks that are
+    // there are programmed. Extension words beyond the racks are not read.
+    for (const uint32_t far : {250u, 252u, 253u, 4000u}) {
+        SCOPED_TRACE(far);
+        const uint32_t f = held_[far % 1000 + 10];
+        program({f}, {{0, 0x1}, {far, 0x1}}, 1, 0, {0x2, 0x3, 0x4});
+        const gensc_fgid_prog_resp *r = answer_of(tran());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->status, 2u);
+        ASSERT_EQ(r->nacked_fgids_count, 1u);
+        EXPECT_EQ(r->nacked_fgids[0], f);
+        EXPECT_EQ(lcc(0, f), 0x1u);
+        ASSERT_FALSE(downloads(driver(1)).empty());
+        EXPECT_EQ(fgids_of(*downloads(driver(1)).back()->download), std::vector<uint32_t>{f});
+    }
+    // Asked for a true acknowledgement: answered once programmed, with
+    // status 0 and no nacked list.
+    program({held_[2]}, {{0, 0x1}, {250, 0x1}}, 2);
+    EXPECT_EQ(answer_of(tran()), nullptr);
+    EXPECT_EQ(lcc(0, held_[2]), 0x1u);
+    report_last(driver(1), 0, 1);
     ASSERT_NE(answer_of(tran()), nullptr);
-    EXPECT_EQ(answer_of(tran())->status, 4u);
-    program({held_[1]}, {{0, 0x1}}, 1, 0, {0x1, 0x2});
-    EXPECT_EQ(answer_of(tran())->status, 4u);
-    program({held_[1]}, {{0, 0x1}, {fabric_hal_fcc_rack_end(), 0x1}}, 2);  // at once whatever the ack type
-    EXPECT_EQ(answer_of(tran())->status, 4u);
-    EXPECT_EQ(lcc(0, held_[1]), 0u);
-    EXPECT_EQ(downloads().size(), 1u);
+    EXPECT_EQ(answer_of(tran())->status, 0u);
+    EXPECT_EQ(answer_of(tran())->nacked_fgids_count, 0u);
+    // A zero word for such a rack names no destination: nothing is nacked.
+    program({held_[1]}, {{0, 0x1}, {4000, 0}});
+    EXPECT_EQ(answer_of(tran())->status, 0u);
+    EXPECT_EQ(answer_of(tran())->nacked_fgids_count, 0u);
+    EXPECT_EQ(lcc(0, held_[1]), 0x1u);
 }
 
 TEST_F(Prog, LargeRequestIsCutIntoDownloadsOfAtMost1024) {
@@ -367,10 +387,9 @@ TEST_F(Prog, TrueAckAnswersThatWouldNeverCome) {
     report_last(driver(1), 0, 1);
     const gensc_fgid_prog_resp *a = answer_of(tran());
     ASSERT_NE(a, nullptr);
-    // The nack the parked request held is reported.
-    EXPECT_EQ(a->status, 2u);
-    ASSERT_EQ(a->nacked_fgids_count, 1u);
-    EXPECT_EQ(a->nacked_fgids[0], held_[1]);
+    // A true acknowledgement says the change is programmed: status 0, no nacked list.
+    EXPECT_EQ(a->status, 0u);
+    EXPECT_EQ(a->nacked_fgids_count, 0u);
     EXPECT_TRUE(pc(0, 2).dirty);
 
     // An awaited driver that goes: answered by the others' reports alone.
@@ -382,25 +401,52 @@ TEST_F(Prog, TrueAckAnswersThatWouldNeverCome) {
     EXPECT_NE(answer_of(tran()), nullptr);
 }
 
+// Bit (rack x 4 + i) of the FCC bitmap is S3 group i of the rack: any of
+// the 24 bits of the rack's main word from bit (24 x i) mod 64 on. Group 2
+// has bits 48..63 only, group 3 starts at bit 8; the extension word takes
+// no part.
 TEST_F(Prog, FccBitmapFoldsTheLineCardGroups) {
     register_driver(driver(5), {record(kFcc, 5)});
-    const uint32_t f = held_[0];
-    // Rack 0: a device of group 0 (bit 2) and one of group 2 (extension bit 3,
-    // device 51); rack 1: group 1 (bit 30). Each S3 group covers 24 devices.
-    program({f}, {{0, 1ull << 2}, {1, 1ull << 30}}, 1, 0, {1ull << 3, 0});
-    const uint64_t want = (1ull << 0) | (1ull << 2) | (1ull << (4 + 1));
-    EXPECT_EQ(fgid_get_fcc_bitmap_info(f), want);
-    EXPECT_TRUE(fgid_prog_fgid_in_use(kFcc, f));
-    EXPECT_TRUE(fgid_prog_fgid_in_use(241, f));  // every FCC rack, present or not
-    auto d = downloads(driver(5));
-    ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0]->download->rack, kFcc);
-    EXPECT_EQ(d[0]->download->fgid_values[0].bitmap, want);
-    EXPECT_EQ(d[0]->download->fgid_values[0].fcc_bitmap, want);
-    EXPECT_EQ(d[0]->download->fgid_values[0].bitmap_ext, 0u);
-    // The same bitmaps again: the FCC bitmap is unchanged, rack 240 gets nothing.
-    program({f}, {{0, 1ull << 2}, {1, 1ull << 30}}, 1, 0, {1ull << 3, 0});
-    EXPECT_EQ(downloads(driver(5)).size(), 1u);
+    fgid_prog_update_rack_info(1, 15, 1);
+    struct Case {
+        uint32_t rack;
+        uint64_t word, ext, want;
+    } cases[] = {
+        {0, 0x100, 0, 0x9},
+        {0, 0x1000000, 0, 0xa},
+        {0, 0xffffffffffff, 0, 0xb},
+        {0, 0xa5a5a5a5a5a5a5a5, 0, 0xf},
+        {0, 1ull << 63, 0, 0x4},
+        {0, 1ull << 7, 0, 0x1},
+        {0, 0, 1ull << 3, 0},
+        {1, 0x100, 0xffff, 0x90},
+        {15, 0x1000000, 0, 0xaull << 60},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(testing::Message() << "rack " << c.rack << " word 0x" << std::hex << c.word);
+        const uint32_t f = held_[i];
+        std::vector<uint64_t> ext(c.rack + 1, 0);
+        ext[c.rack] = c.ext;
+        program({f}, {{c.rack, c.word}}, 1, 0, ext);
+        EXPECT_EQ(fgid_get_fcc_bitmap_info(f), c.want);
+        if (c.want == 0) continue;
+        EXPECT_TRUE(fgid_prog_fgid_in_use(241, f));  // every FCC rack, present or not
+        auto d = downloads(driver(5));
+        ASSERT_FALSE(d.empty());
+        EXPECT_EQ(d.back()->download->rack, kFcc);
+        ASSERT_EQ(fgids_of(*d.back()->download), std::vector<uint32_t>{f});
+        EXPECT_EQ(d.back()->download->fgid_values[0].bitmap, c.want);
+        EXPECT_EQ(d.back()->download->fgid_values[0].fcc_bitmap, c.want);
+    }
+    // Two racks fold into one word; the same bitmaps again leave it as it
+    // is, and rack 240 gets nothing.
+    const uint32_t f = held_[100];
+    program({f}, {{0, 1ull << 2}, {1, 1ull << 30}});
+    EXPECT_EQ(fgid_get_fcc_bitmap_info(f), 0xa1u);  // rack 1: groups 1 and 3
+    const size_t sent = downloads(driver(5)).size();
+    program({f}, {{0, 1ull << 2}, {1, 1ull << 30}});
+    EXPECT_EQ(downloads(driver(5)).size(), sent);
 }
 
 TEST_F(Prog, ReleaseClearsEveryRackAndPurgesOnceProgrammed) {

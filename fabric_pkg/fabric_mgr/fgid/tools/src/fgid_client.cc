@@ -20,6 +20,11 @@
 //   app name=bgp id=0 pool=0 used=2 hwm=2
 //   sdr add name=lr1 id=1 code=0
 //
+// A registration refused because every client slot of the logical router
+// is held reads "registered lr_client_id=0x105 status=1 (refused: logical
+// router lr1's client slots are full)"; a command that needs the
+// registration then fails with that reason.
+//
 // A release names the fgids the manager released: those asked for that
 // this client was granted and still holds; the manager leaves the others
 // (not_held) as they are. A failed release names none: the answer does not
@@ -101,6 +106,7 @@ struct client_state {
     bool registered = false;
     uint32_t lr_client_id = 0;
     command registration;        // the register command that was granted, for unregister
+    std::string refused;         // why the latest registration was refused, when the answer says
     std::vector<uint32_t> held;  // granted and not released
 } app;
 
@@ -238,7 +244,8 @@ void run_next() {
         const bool needs_id = app.cur.what == op::unregister || app.cur.what == op::alloc ||
                               app.cur.what == op::program || app.cur.what == op::release;
         if (needs_id && !app.registered) {
-            fail("not registered");
+            fail(app.refused.empty() ? "not registered"
+                                     : "not registered (the registration was refused: " + app.refused + ")");
             return;
         }
         const std::string verb = app.line.substr(0, app.line.find(' '));
@@ -371,7 +378,11 @@ void on_reg(fgid_handle *, gensc_fgid_reg_resp *m, bool, int status, uint64_t co
             app.lr_client_id = m->lr_client_id;
             app.registration = app.cur;
         }
-        say("registered lr_client_id=" + hex(m->lr_client_id) + " status=" + std::to_string(m->status));
+        // Status 1, no resource: what a registration runs short of is a
+        // free client slot of the logical router (the manager's memory aside).
+        app.refused = m->status == 1 ? "logical router " + app.cur.sdr + "'s client slots are full" : "";
+        say("registered lr_client_id=" + hex(m->lr_client_id) + " status=" + std::to_string(m->status) +
+            (app.refused.empty() ? "" : " (refused: " + app.refused + ")"));
         done();
     }
 }

@@ -67,6 +67,25 @@ TEST_F(FgidClient, ARefusedSecondRegistrationKeepsTheFirst) {
         << r.output;
 }
 
+// A client holds its slot of the logical router until it unregisters, also
+// once its program has ended; with every slot held a registration is refused
+// and says so.
+TEST_F(FgidClient, ARegistrationRefusedForWantOfASlotSaysSo) {
+    for (int i = 0; i < 5; i++) {
+        const CommandResult r = client("'register app" + std::to_string(i) + " lr1 1'");
+        ASSERT_EQ(r.output, "registered lr_client_id=0x10" + std::to_string(i) + " status=0\n");
+    }
+    const std::string why = "logical router lr1's client slots are full";
+    CommandResult r = client("'register late lr1 1' 'alloc 1'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "registered lr_client_id=0x105 status=1 (refused: " + why +
+                            ")\nerror alloc: not registered (the registration was refused: " + why + ")\n");
+    r = client("'register app3 lr1 1' unregister");
+    EXPECT_EQ(r.output, "registered lr_client_id=0x103 status=0\nunregistered lr_client_id=0x103 status=0\n");
+    r = client("'register late lr1 1'");
+    EXPECT_EQ(r.output, "registered lr_client_id=0x103 status=0\n");
+}
+
 // Numbers are decimal; a release names what the manager released; what the
 // manager does not know is not found; a name it cuts short is noted.
 TEST_F(FgidClient, AnswersSayWhatTheManagerDid) {
