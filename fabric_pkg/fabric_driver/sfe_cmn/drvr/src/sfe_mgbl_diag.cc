@@ -24,7 +24,7 @@ namespace {
 
 using namespace sfe_mgbl;
 
-constexpr int kTp = 920;  // .. 944
+constexpr int kTp = SFE_TP_MGBL_DIAG;
 
 constexpr uint32_t kTagPage = 0x4258b159u;  // also the register callpoint's dump list
 constexpr uint32_t kTagFile = 0x33ae61e8u;
