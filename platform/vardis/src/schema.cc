@@ -24,8 +24,9 @@ struct TypeName {
     const char *name;
     uint32_t type;
 };
-constexpr TypeName kTypes[] = {{"string", C_STR},    {"int32", C_INT32},   {"int64", C_INT64}, {"uint8", C_UINT8},
-                               {"uint32", C_UINT32}, {"uint64", C_UINT64}, {"bool", C_BOOL},   {"empty", kEmpty}};
+constexpr TypeName kTypes[] = {{"string", C_STR},  {"int32", C_INT32},   {"int64", C_INT64},
+                               {"uint8", C_UINT8}, {"uint32", C_UINT32}, {"uint64", C_UINT64},
+                               {"bool", C_BOOL},   {"empty", kEmpty},    {"int32|string", kInt32OrText}};
 
 uint32_t type_of(const std::string &name) {
     for (const TypeName &t : kTypes) {
@@ -306,6 +307,9 @@ const Node *Schema::find_point(const std::string &what, const std::string &name)
 const Node *Schema::find_namespace(uint32_t ns) const { return find_ns(*root_, ns); }
 
 bool parse_value(const std::string &text, uint32_t type, bool key, Value *out, std::string *why) {
+    if (type == kInt32OrText) {
+        return parse_value(text, C_INT32, key, out, why) || parse_value(text, C_STR, key, out, why);
+    }
     Value v;
     v.type = type;
     errno = 0;
@@ -360,6 +364,7 @@ bool parse_value(const std::string &text, uint32_t type, bool key, Value *out, s
 
 bool value_fits(const Value &v, uint32_t type) {
     if (type == C_STR || type == C_BUF) return v.is_text();
+    if (type == kInt32OrText) return v.is_text() || v.type == C_INT32;
     return v.type == type;
 }
 

@@ -12,7 +12,9 @@
 // Every node may carry tag=<n> (decimal or 0x hex); without one its tag is
 // the name's hash (FNV-1a, 31 bits), so a name has one tag wherever it
 // appears. Types: string, int32, int64, uint8, uint32, uint64, bool, empty
-// (a leaf that exists or not). ns=<id> makes a container the root of a
+// (a leaf that exists or not), int32|string (either: a key that one kind
+// of client fills with a number and another with a text; a text that reads
+// as an int32 is taken as one). ns=<id> makes a container the root of a
 // configuration namespace of that id. A callpoint node and everything below
 // it is operational data served by the clients that register the
 // callpoint; so are nodes marked config=false; the rest is configuration.
@@ -35,7 +37,8 @@
 namespace vschema {
 
 enum Kind : uint8_t { kContainer = 1, kList = 2, kLeaf = 3, kAction = 4 };
-constexpr uint32_t kEmpty = 100;  // leaf type of a leaf that exists or not
+constexpr uint32_t kEmpty = 100;        // leaf type of a leaf that exists or not
+constexpr uint32_t kInt32OrText = 101;  // leaf type of a leaf that holds an int32 or a text
 
 struct Node {
     std::string name;

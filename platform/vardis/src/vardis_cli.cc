@@ -421,23 +421,97 @@ void print(const Tree &t, const Node *sn, bool json) {
 
 // ---- Commands ----
 
-int cmd_show(const std::string &what, bool json) {
-    std::string path = what;
-    if (what[0] != '/') {
-        Schema all;
-        if (!schema_at("/", &all)) return 1;
-        const Node *cp = find_callpoint(*all.node, what);
-        if (cp == nullptr) {
-            complain("the schema has no callpoint '" + what + "' (a path starts with '/')");
-            return 1;
+// The elements of the path text that starts text ("a", "b{k1 k2}"), split
+// at the slashes outside keys; the path ends at a blank outside keys.
+std::vector<std::string> path_elements(const std::string &text) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool in_keys = false, in_quote = false;
+    for (char c : text) {
+        if (c == ' ' && !in_keys) break;
+        if (in_quote) {
+            in_quote = c != '"';
+        } else if (c == '"' && in_keys) {
+            in_quote = true;
+        } else if (c == '{') {
+            in_keys = true;
+        } else if (c == '}') {
+            in_keys = false;
+        } else if (c == '/' && !in_keys) {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+            continue;
         }
-        // A callpoint inside list entries is walked from the outermost list.
-        const Node *top = cp;
-        for (const Node *n = cp->parent; n != nullptr; n = n->parent) {
-            if (n->kind == vschema::kList) top = n;
-        }
-        path = top->path();
+        cur += c;
     }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+// The entries of the lists above a callpoint that no callpoint serves come
+// from its range registrations: each names the keys of those lists. The
+// paths of the callpoint's node within them, each once.
+bool registered_paths(const Node &cp, const std::string &name, std::vector<std::string> *out) {
+    const uint32_t rid = g_rid++;
+    Writer w(vwire::kRegistrations);
+    w.u32(rid);
+    vwire::Result res;
+    if (!ask(w, rid, &res, "registrations")) return false;
+    Reader r = res.rest();
+    size_t depth = 0;
+    for (const Node *n = &cp; n->parent != nullptr; n = n->parent) depth++;
+    const uint32_t n = r.u32();
+    for (uint32_t i = 0; i < n && r.ok() && i < vwire::kMaxItems; ++i) {
+        const std::string kind = r.str(), reg = r.str();
+        r.str();
+        r.u32();
+        const std::string range = r.str();
+        if (reg != name || range.empty() || kind != "callpoint") continue;
+        // The range: its list's path, a blank, the bounds.
+        const std::vector<std::string> els = path_elements(range);
+        if (els.size() < depth) continue;
+        std::string p;
+        for (size_t e = 0; e < depth; ++e) p += "/" + els[e];
+        if (std::find(out->begin(), out->end(), p) == out->end()) out->push_back(p);
+    }
+    if (!r.done()) {
+        complain("registrations: a malformed answer");
+        return false;
+    }
+    return true;
+}
+
+int show_path(const std::string &path, bool json);
+
+int cmd_show(const std::string &what, bool json) {
+    if (what[0] == '/') return show_path(what, json);
+    Schema all;
+    if (!schema_at("/", &all)) return 1;
+    const Node *cp = find_callpoint(*all.node, what);
+    if (cp == nullptr) {
+        complain("the schema has no callpoint '" + what + "' (a path starts with '/')");
+        return 1;
+    }
+    // A callpoint inside list entries is walked from the outermost list,
+    // unless no callpoint serves that list: then from the entries its
+    // clients registered for.
+    const Node *top = cp;
+    for (const Node *n = cp->parent; n != nullptr; n = n->parent) {
+        if (n->kind == vschema::kList) top = n;
+    }
+    if (top == cp || top->callpoint_node() != nullptr) return show_path(top->path(), json);
+    std::vector<std::string> paths;
+    if (!registered_paths(*cp, what, &paths)) return 1;
+    if (paths.empty()) {
+        complain("callpoint " + what + " has no client");
+        return 1;
+    }
+    int rc = 0;
+    for (const std::string &p : paths) rc |= show_path(p, json);
+    return rc;
+}
+
+int show_path(const std::string &path, bool json) {
     Schema s;
     if (!schema_at(path, &s)) return 1;
     const Node &n = *s.node;

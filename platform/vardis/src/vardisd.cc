@@ -8,10 +8,17 @@
 // socket (VARDIS_SOCKET, default "/run/vardis/vardisd.sock" under
 // $FABRIC_ROOT), prints "LISTEN <path>" and serves until SIGTERM or SIGINT.
 //
-// What it keeps: the running configuration, in memory; the registrations
-// of callpoints, actionpoints, validation points and subscriptions, which
-// belong to the connection that made them and go with it; transactions,
-// which belong to their session.
+// What it keeps: the running configuration, in memory and, from each
+// commit on, in the file VARDIS_STORE names (default
+// "/var/lib/vardis/running.conf" under $FABRIC_ROOT), which it reads at
+// start: a restarted agent serves what was committed before, and its
+// subscribers, who connect again, read it as after any restart. A commit
+// that cannot be stored is not applied. A file it cannot read is set aside
+// as "<file>.bad" (said on standard error) and the agent starts empty; an
+// edit of it the schema no longer takes is left out and named. The
+// registrations of callpoints, actionpoints, validation points and
+// subscriptions belong to the connection that made them and go with it;
+// transactions belong to their session.
 //
 // Requests to a client's callbacks (data, actions, validation) wait at most
 // VARDIS_CALL_TIMEOUT_MS (default 10000) for the answer; a late, missing or
@@ -49,6 +56,7 @@
 #include "loopa.h"
 #include "obk.h"
 #include "schema.hpp"
+#include "store.hpp"
 #include "wire.hpp"
 
 namespace {
@@ -66,7 +74,7 @@ constexpr size_t kMaxOut = 64u << 20;   // unread output before a peer is droppe
 constexpr size_t kMaxPendingSets = 64;  // change sets a subscriber may leave unread
 constexpr int kMaxSkips = 100000;       // keys outside its range a registration may offer
 
-enum : uint32_t { kTpListen = 1, kTpDrop, kTpRegister, kTpCommit, kTpRefused, kTpLate };
+enum : uint32_t { kTpListen = 1, kTpDrop, kTpRegister, kTpCommit, kTpRefused, kTpLate, kTpStore };
 
 int64_t now_ms() {
     struct timespec ts;
@@ -161,6 +169,7 @@ struct Daemon {
     int listen_fd = -1;
     int timer_fd = -1;
     std::string path;
+    std::string store;  // the running configuration's file
     ktrail_hdl_t info = nullptr, error = nullptr;
     std::map<uint64_t, std::unique_ptr<Conn>> conns;
     std::map<int, uint64_t> by_fd;
@@ -816,6 +825,10 @@ void end_commit(const std::shared_ptr<Commit> &cm, int code, const std::string &
 }
 
 void apply_commit(const std::shared_ptr<Commit> &cm) {
+    std::string why;
+    if (!vstore::save(*cm->cand, g.store, &why)) {
+        return end_commit(cm, VARDIS_ERR_EXTERNAL, "the configuration cannot be stored: " + why + "; not applied");
+    }
     std::unique_ptr<DNode> old = std::move(g.running);
     g.running = cm->cand->clone();
     std::vector<Sub *> order;
@@ -1514,8 +1527,16 @@ int main(int argc, char **argv) {
         sources.push_back(fabric_path(dir != nullptr && dir[0] == '/' ? dir : "/etc/vardis/schema"));
     }
     if (!load_schema(sources)) return 1;
-    g.running = std::make_unique<DNode>();
-    g.running->s = &g.schema.root();
+    g.store = vstore::path();
+    std::vector<std::string> skipped;
+    std::string why;
+    if (!vstore::load(g.schema, g.store, &g.running, &skipped, &why)) {
+        const std::string aside = g.store + ".bad";
+        const bool moved = rename(g.store.c_str(), aside.c_str()) == 0;
+        fprintf(stderr, "vardisd: %s; starting with an empty configuration%s\n", why.c_str(),
+                moved ? (", the file kept as " + aside).c_str() : "");
+    }
+    for (const std::string &s : skipped) fprintf(stderr, "vardisd: %s: left out: %s\n", g.store.c_str(), s.c_str());
     g.call_ms = vwire::call_timeout_ms();
 
     signal(SIGPIPE, SIG_IGN);
@@ -1543,6 +1564,10 @@ int main(int argc, char **argv) {
     ktrail_open_internal(&g.info, "vardisd_info", 65536, 8, "platform/vardis", "vardisd", nullptr);
     ktrail_open_internal(&g.error, "vardisd_error", 65536, 8, "platform/vardis", "vardisd", nullptr);
     KTRAIL_TRACE(g.info, kTpListen, "s", "vardisd: listening on %s\n", g.path.c_str());
+    if (!why.empty() || !skipped.empty()) {
+        KTRAIL_TRACE(g.error, kTpStore, "sd", "vardisd: stored configuration %s: %d edit(s) left out, or unreadable\n",
+                     g.store.c_str(), static_cast<int>(skipped.size()));
+    }
     printf("LISTEN %s\n", g.path.c_str());
     fflush(stdout);
 

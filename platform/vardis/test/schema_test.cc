@@ -81,6 +81,28 @@ TEST(VardisSchema, TheFabricSchemaLoads) {
     EXPECT_EQ(fgid->path(), "/controller/fabric/fabric/fgid");
 }
 
+// A key of either kind: a number where it reads as one, a text otherwise.
+TEST(VardisSchema, AnInt32OrTextKey) {
+    Schema s;
+    std::string why;
+    ASSERT_TRUE(s.load("container top\n  list status key=node\n    leaf node int32|string\n", "e.schema", &why)) << why;
+    const uint32_t type = s.root().child("top")->child("status")->keys[0]->type;
+    EXPECT_EQ(type, vschema::kInt32OrText);
+    vwire::Value v;
+    ASSERT_TRUE(vschema::parse_value("-5", type, true, &v, &why));
+    EXPECT_EQ(v.type, static_cast<uint32_t>(C_INT32));
+    ASSERT_TRUE(vschema::parse_value("0/FC0/CPU0", type, true, &v, &why));
+    EXPECT_EQ(v.type, static_cast<uint32_t>(C_BUF));
+    ASSERT_TRUE(vschema::parse_value("4294967296", type, true, &v, &why)) << "past an int32: a text";
+    EXPECT_EQ(v.type, static_cast<uint32_t>(C_BUF));
+    EXPECT_TRUE(vschema::value_fits(vwire::Value::int32(3), type));
+    EXPECT_TRUE(vschema::value_fits(vwire::Value::str("0/FC0/CPU0"), type));
+    vwire::Value wide;
+    wide.type = C_INT64;
+    EXPECT_FALSE(vschema::value_fits(wide, type));
+    EXPECT_STREQ(vschema::type_name(type), "int32|string");
+}
+
 TEST(VardisSchema, Paths) {
     Schema s;
     std::string why;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -423,6 +424,58 @@ TEST_F(Served, AClientComesBackToARestartedAgent) {
     auto r = cli({"show", "/controller/test/oper/location{0/FC5}/instance{1}"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "instance 1\n  errors  1\n");
+}
+
+// The running configuration outlives the agent: a restarted agent serves
+// what was committed, its subscriber reads it again, and it edits on; a
+// stored file that is damaged is set aside, and a commit that cannot be
+// stored is not applied.
+TEST_F(Agent, TheRunningConfigurationOutlivesARestartOfTheAgent) {
+    auto sub = peer("subscriber");
+    do_ok(*sub, "subscribe");
+    until(*sub, "SUB_END");
+    auto r = cli({"commit", "set", "/controller/test/config/plane{3}/shutdown", "set",
+                  "/controller/test/config/plane{\"a {b}\"}", "set", "/controller/test/config/percent", "40"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    until(*sub, "SUB_END");
+    const std::string before = cli({"config", "/controller/test/config"}).output;
+    EXPECT_EQ(before, "config\n  percent  40\n  plane 3\n    shutdown\n  plane a {b}\n");
+
+    stop_daemon();
+    EXPECT_TRUE(sub->expect("CONF_SHUTDOWN"));
+    start_daemon();
+    EXPECT_EQ(cli({"config", "/controller/test/config"}).output, before);
+    std::vector<std::string> got = until(*sub, "SUB_END");
+    const std::vector<std::string> read_again = {"SUB ns=0x1234 opaque=kept", "PERCENT 40", "PLANES 2", "SUB_END"};
+    ASSERT_GE(got.size(), read_again.size());
+    EXPECT_EQ(std::vector<std::string>(got.end() - 4, got.end()), read_again)
+        << "the subscriber reads the configuration again";
+    r = cli({"commit", "delete", "/controller/test/config/plane{3}/shutdown"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(cli({"config", "/controller/test/config"}).output, "config\n  percent  40\n  plane 3\n  plane a {b}\n");
+
+    // A damaged file: set aside, the agent starts empty and stores anew.
+    stop_daemon();
+    const std::string store = "/var/lib/vardis/running.conf";
+    const std::string kept = root_.read(store);
+    ASSERT_GT(kept.size(), 8u);
+    root_.write(store, kept.substr(0, kept.size() - 3));
+    start_daemon();
+    EXPECT_EQ(cli({"config", "/controller/test/config"}).output, "config\n");
+    EXPECT_EQ(root_.read(store + ".bad"), kept.substr(0, kept.size() - 3));
+    r = cli({"commit", "set", "/controller/test/config/percent", "7"});
+    EXPECT_EQ(r.status, 0) << r.output;
+
+    // A commit the agent cannot store: refused, the configuration as it was.
+    ASSERT_EQ(mkdir(root_.path(store + ".new").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(root_.path(store + ".new/in-the-way").c_str(), 0700), 0);
+    r = cli({"commit", "set", "/controller/test/config/percent", "8"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("the configuration cannot be stored: cannot write " + root_.path(store + ".new")),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("; not applied"), std::string::npos) << r.output;
+    EXPECT_EQ(cli({"config", "/controller/test/config"}).output, "config\n  percent  7\n");
 }
 
 // What the schema does not have cannot be registered; without an agent a

@@ -661,8 +661,12 @@ FABRIC_API int simrouter_run_start(const simrouter_run_config_t *config, simrout
         r->root = t;
     }
     std::error_code ec;
-    for (const char *d : {"/run/fabric", "/var/log", "/etc/fabric"})
+    // The folders a node has: the processes write their temporary files,
+    // results and scratch logs there as on a router.
+    for (const char *d : {"/run/fabric", "/var/log", "/etc/fabric", "/tmp", "/root", "/misc/scratch"})
         std::filesystem::create_directories(r->root + d, ec);
+    std::filesystem::permissions(r->root + "/tmp", std::filesystem::perms::all | std::filesystem::perms::sticky_bit,
+                                 ec);
     std::filesystem::copy_file(r->router_path, r->root + "/etc/fabric/router.conf", ec);
     setenv("FABRIC_ROOT", r->root.c_str(), 1);
     setenv("FABRIC_ROUTER", r->router_path.c_str(), 1);

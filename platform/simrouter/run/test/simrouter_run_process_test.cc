@@ -124,6 +124,11 @@ TEST_F(SimrouterRun, TheSmallRouterComesUpAsItsProcessesShowIt) {
     char line[2048];
     simrouter_run_not_up(&s, line, sizeof line);
     EXPECT_STREQ(line, "everything is up");
+    // The run's root holds the folders of a node, for the files the processes make there.
+    for (const char *dir : {"/tmp", "/root", "/misc/scratch", "/var/log"}) {
+        struct stat st;
+        EXPECT_TRUE(stat((root_path_ + dir).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << dir;
+    }
 }
 
 // On the router's own rack servers (line cards up without links): the

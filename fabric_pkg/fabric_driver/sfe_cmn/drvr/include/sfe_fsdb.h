@@ -47,12 +47,6 @@ FABRIC_C_BEGIN
 /* Service instance of a rack's server. */
 #define SFE_FSDB_INSTANCE_FMT "rack%u"
 
-/* Trace point ranges of the client's sources. */
-#define SFE_TP_FSDB_CONN 700
-#define SFE_TP_FSDB_ID 740
-#define SFE_TP_FSDB_TOPO 760
-#define SFE_TP_FSDB_STORE 800
-
 /* Registration answer statuses. */
 #define SFE_FSDB_REG_OK 1u
 #define SFE_FSDB_REG_TABLE_FAILED 2u

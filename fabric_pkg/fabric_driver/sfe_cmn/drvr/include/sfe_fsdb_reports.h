@@ -23,9 +23,6 @@
 
 FABRIC_C_BEGIN
 
-#define SFE_TP_FSDB_REPORT 840 /* state reports (840..879) */
-#define SFE_TP_FSDB_REQ 880    /* server requests (880..899) */
-
 /* Message kinds of the log texts. */
 #define SFE_FSDB_KIND_LINK_OPER_REQ 5
 #define SFE_FSDB_KIND_ASIC_OPER_REQ 8

@@ -42,23 +42,6 @@ FABRIC_C_BEGIN
 
 struct bcm_fabric_link_connectivity_s;
 
-/* Trace point ids of the link trace modules (SFE_TRC_LINK, SFE_TRC_LINK_FSM), one range per
- * source; they keep clear of the ids the driver core's link sources use (sfe_links.h). */
-#define SFE_TP_LINK_CFG 0         /* all-link configuration (0..29) */
-#define SFE_TP_LINK_STAGE 30      /* staged link configuration (30..79) */
-#define SFE_TP_LINK_ISOLATE 80    /* isolation and link enable (80..109) */
-#define SFE_TP_RXLOS 110          /* RX loss of signal (110..139) */
-#define SFE_TP_LINK_HEALTH 140    /* link health monitor (140..169) */
-#define SFE_TP_LINK_PERM_SHUT 170 /* permanent shut (170..199) */
-#define SFE_TP_REACH 200          /* reachability masks (200..219) */
-#define SFE_TP_MCLBT 220          /* multicast and link-topology tables (220..249) */
-#define SFE_TP_RETIMER_STATE 250  /* retimer state (250..269) */
-#define SFE_TP_LINK_FSM 270       /* state machines (270..329) */
-#define SFE_TP_LINK_RX_ACT 330    /* RX recovery actions (330..379) */
-#define SFE_TP_LINK_TX_ACT 380    /* TX recovery actions (380..429) */
-#define SFE_TP_LINK_QUAR 590      /* quarantine (590..639) */
-#define SFE_TP_LINK_EVENTS 650    /* link events and oper state (650..699) */
-
 /* Link states shared by every section. Admin 0..3: sfe_fsdb.h. */
 #define SFE_LINK_ADMIN_ERA 4u /* error recovery abort requested */
 

@@ -26,14 +26,6 @@
 
 FABRIC_C_BEGIN
 
-/* Trace point ranges of the link sources (free ids of sfe_trace.h's 0..950). */
-#define SFE_TP_LINKS 430      /* link histories and event history (430..439) */
-#define SFE_TP_LINK_MON 440   /* link-monitor queue and link events (440..459) */
-#define SFE_TP_LINK_SET 460   /* link state at ASIC start, link interrupts (460..499) */
-#define SFE_TP_RELOAD 500     /* board reload, thresholds (500..529) */
-#define SFE_TP_RELOAD_DBG 530 /* board-reload debug collection (530..549) */
-#define SFE_TP_FE_POWER 550   /* plug-in record, FE power, isolation, optics (550..589) */
-
 struct sfe_host_msg_s;
 
 /* ---- link-monitor queue and link events ---- */

@@ -108,10 +108,11 @@ FABRIC_API int sfe_mgbl_health_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypat
 FABRIC_API int sfe_mgbl_health_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
 
 /*
- * The card location list as the statistics, link information and
- * diagnostic-shell lists give it (per_card_in_node_scope 0: one entry, the
- * node id, in node scope) or as the parse-link, dump-file and register
- * lists do (1: the cards in every scope); replies and returns 0.
+ * The card location list as the statistics, link information,
+ * diagnostic-shell, dump-file and register lists give it
+ * (per_card_in_node_scope 0: one entry, the node id, in node scope, the key
+ * those callpoints are registered for there) or as the parse-link list does
+ * (1: the cards in every scope); replies and returns 0.
  */
 FABRIC_API int sfe_mgbl_location_get_next(vardis_trans_ctx_t *tctx, int64_t next, int per_card_in_node_scope);
 /* The instance list: "0" .. "5". */

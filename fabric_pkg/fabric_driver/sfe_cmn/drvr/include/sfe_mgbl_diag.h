@@ -34,11 +34,16 @@ FABRIC_C_BEGIN
 /* The text every page reply and the register dump answer with (1,023 characters and the terminator). */
 FABRIC_API extern char dump_buffer[SFE_DUMP_PAGE + 1];
 
+/* The capture file cannot be made: the command is not run. */
+#define SFE_DIAG_NO_CAPTURE 52
+
 /*
  * Runs one command of the SDK's shell on unit with its output captured in
  * the capture file; records the run in diagcmd_data. 0, 1 when the capture
- * file's lock cannot be taken or released, or the shell entry's result
- * (11 for a command longer than 1,024 characters).
+ * file's lock cannot be taken or released, SFE_DIAG_NO_CAPTURE (traced) when
+ * the capture file cannot be made, or the shell entry's result (11 for a
+ * command longer than 1,024 characters). A unit the shell does not serve
+ * prints nothing: its run gives an empty capture.
  */
 FABRIC_API int sfe_exec_diagshell_cmd(uint32_t unit, const char *cmd);
 

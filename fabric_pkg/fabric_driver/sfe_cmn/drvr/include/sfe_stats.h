@@ -34,10 +34,6 @@ FABRIC_C_BEGIN
 /* The shared entry buffer of the statistics messages. */
 #define SFE_STATS_ENTRY_BUFFER 1048576u
 
-/* Trace point ranges of the statistics module. */
-#define SFE_TP_STATS 0       /* collection (0..59) */
-#define SFE_TP_STATS_FSDB 60 /* messages (60..79) */
-
 FABRIC_API extern uint32_t fprintf_control;
 FABRIC_API extern uint32_t g_temp_link_err_sum[SFE_MAX_UNITS + 1][SFE_MAX_LINKS + 1];
 

@@ -39,23 +39,79 @@ typedef enum sfe_trace_module {
 #define SFE_TRC_KIND_ERROR 0
 #define SFE_TRC_KIND_INFO 1
 
-/* Trace point ids 0..950; each source file takes its own range. */
+/*
+ * Trace point ids 0..950, one per call site: a source file traces at its
+ * base plus a constant offset, and the bases below give each file a range
+ * as wide as the offsets it uses (the count of ids follows each base). The
+ * test kolvane_trace_point_ids finds an id written at two places or past
+ * the count.
+ */
 #define SFE_TP_COUNT 951
-#define SFE_TP_INFO 0       /* record initialisation */
-#define SFE_TP_DEBUG_LOG 40 /* debug log */
-#define SFE_TP_BSL 80       /* SDK log hooks */
-#define SFE_TP_DIAG 100     /* diagnostic shell */
-#define SFE_TP_EXIT 130     /* start-up entry points */
-#define SFE_TP_START 150    /* first start-up phase */
-#define SFE_TP_TIMER 200    /* main tick */
-#define SFE_TP_PHASE2 230   /* second start-up phase, reset-recovery threads */
-#define SFE_TP_HOST 280     /* host messages */
-#define SFE_TP_PM 330       /* process-manager client */
-#define SFE_TP_PLFM 380     /* node-manager client */
-#define SFE_TP_CARDS 600    /* card presence, removal, power-up, unit utilities */
-#define SFE_TP_CM 650       /* card-manager client, card insertion */
-#define SFE_TP_MON 700      /* periodic monitors */
-#define SFE_TP_FM 750       /* fault-manager client */
+#define SFE_TP_INFO 0             /*  5: sfe_info.cc */
+#define SFE_TP_IRQM 5             /* 46: sfe_irqm.cc */
+#define SFE_TP_LINK_CFG 51        /* 20: sfe_link_cfg.cc */
+#define SFE_TP_SENQ 71            /* 40: sfe_senq.cc */
+#define SFE_TP_STATS 111          /* 16: sfe_stats.cc */
+#define SFE_TP_LINK_STAGE 127     /* 39: sfe_link_stage.cc */
+#define SFE_TP_DEBUG_LOG 166      /* 24: sfe_debug_log.cc */
+#define SFE_TP_STATS_FSDB 190     /*  4: sfe_fsdb_stats.cc */
+#define SFE_TP_BSL 194            /*  4: sfe_bsl.cc */
+#define SFE_TP_LINK_ISOLATE 198   /* 26: sfe_link_isolate.cc */
+#define SFE_TP_DIAG 224           /*  8: sfe_diag.cc */
+#define SFE_TP_RXLOS 232          /* 16: sfe_rxlos.cc */
+#define SFE_TP_EXIT 248           /*  2: sfe_ktrail.cc */
+#define SFE_TP_LINK_HEALTH 250    /*  7: sfe_link_health.cc */
+#define SFE_TP_START 257          /*  2: sfe_start.cc */
+#define SFE_TP_MAIN 259           /* 15: kolvane_main.cc */
+#define SFE_TP_LINK_PERM_SHUT 274 /* 11: sfe_link_perm_shut.cc */
+#define SFE_TP_FGID_DMA 285       /* 37: sfe_fgid_dma.cc */
+#define SFE_TP_REACH 322          /*  4: sfe_reach.cc */
+#define SFE_TP_TIMER 326          /* 13: sfe_timer.cc */
+#define SFE_TP_MCLBT 339          /* 15: sfe_mclbt.cc */
+#define SFE_TP_PHASE2 354         /* 30: sfe_phase2.cc */
+#define SFE_TP_RETIMER_STATE 384  /*  6: sfe_retimer_state.cc */
+#define SFE_TP_LINK_FSM 390       /* 10: sfe_link_fsm.cc */
+#define SFE_TP_FGID_FSM 400       /* 11: sfe_fgid_fsm.cc */
+#define SFE_TP_HOST 411           /* 26: sfe_host_msg.cc */
+#define SFE_TP_FGID_CLIENT 437    /* 19: sfe_fgid_client.cc */
+#define SFE_TP_LINK_RX_ACT 456    /* 17: sfe_link_rx_act.cc */
+#define SFE_TP_PM 473             /* 25: sfe_pm.cc */
+#define SFE_TP_FGID_MGBL 498      /*  4: sfe_fgid_mgbl.cc */
+#define SFE_TP_LINK_TX_ACT 502    /*  4: sfe_link_tx_act.cc */
+#define SFE_TP_PLFM 506           /* 28: sfe_plfm_local.cc */
+#define SFE_TP_LINKS 534          /*  2: sfe_link_history.cc */
+#define SFE_TP_LINK_MON 536       /*  2: sfe_link_mon.cc */
+#define SFE_TP_LINK_SET 538       /* 12: sfe_link_state.cc */
+#define SFE_TP_RELOAD 550         /*  2: sfe_reload.cc */
+#define SFE_TP_RELOAD_DBG 552     /* 12: sfe_reload_debug.cc */
+#define SFE_TP_FE_POWER 564       /* 11: sfe_fe_power.cc */
+#define SFE_TP_LINK_QUAR 575      /*  3: sfe_link_quar.cc */
+#define SFE_TP_CARDS 578          /* 21: sfe_cards.cc */
+#define SFE_TP_UTILS 599          /*  3: sfe_utils.cc */
+#define SFE_TP_CM 602             /* 38: sfe_cm.cc */
+#define SFE_TP_LINK_EVENTS 640    /* 18: sfe_link_events.cc */
+#define SFE_TP_FSDB_CONN 658      /* 24: sfe_fsdb_client.cc */
+#define SFE_TP_MON 682            /*  8: sfe_monitors.cc */
+#define SFE_TP_SDK_UNIT 690       /* 13: sfe_sdk_unit.cc */
+#define SFE_TP_TAMREL 703         /* 24: sfe_tamrel.cc */
+#define SFE_TP_FSDB_ID 727        /*  2: sfe_fsdb_ident.cc */
+#define SFE_TP_FM 729             /* 23: sfe_fm.cc */
+#define SFE_TP_FSDB_TOPO 752      /* 25: sfe_fsdb_topo.cc */
+#define SFE_TP_RR 777             /* 13: sfe_rr.cc */
+#define SFE_TP_FSDB_STORE 790     /*  5: sfe_fsdb_store.cc */
+#define SFE_TP_RESET 795          /* 20: sfe_reset.cc */
+#define SFE_TP_FSDB_REPORT 815    /* 22: sfe_fsdb_reports.cc */
+#define SFE_TP_MGBL 837           /* 11: sfe_mgbl.cc */
+#define SFE_TP_DEFERRAL 848       /*  7: sfe_deferral.cc */
+#define SFE_TP_FSDB_REQ 855       /*  2: sfe_fsdb_requests.cc */
+#define SFE_TP_RASQ_RSX 857       /* 18: sfe_rasq_rsx.cc */
+#define SFE_TP_MGBL_DRIVER 875    /*  1: sfe_mgbl_driver.cc */
+#define SFE_TP_MGBL_LINK 876      /*  2: sfe_mgbl_link.cc */
+#define SFE_TP_EIDS 878           /* 23: sfe_eids.cc */
+#define SFE_TP_DEBUG_CMD 901      /*  2: sfedebug.cc */
+#define SFE_TP_MGBL_DIAG 903      /* 10: sfe_mgbl_diag.cc */
+#define SFE_TP_MGBL_PORTS 913     /*  2: sfe_mgbl_ports.cc */
+#define SFE_TP_MGBL_STATS 915     /*  2: sfe_mgbl_stats.cc */
 
 #define SFE_KTRAIL_SOURCE_DIR "./brisel/fabric_pkg/fabric_driver/sfe_cmn/prog_kolvane"
 #define SFE_KTRAIL_BUILD_ID "7c1e5a93d2b84f06a1c9e37b50d4f2a8"

@@ -23,9 +23,6 @@
 
 FABRIC_C_BEGIN
 
-/* Trace points of refused commands (main error buffer, 920..939). */
-#define SFE_TP_DEBUG_CMD 920
-
 #define SFEDEBUG_ROWS 40
 FABRIC_API extern const wardo_cmd_t sfedebug_cmd[SFEDEBUG_ROWS + 1];
 FABRIC_API extern const wardo_cmd_t sfedebug_cmd_tmx[SFEDEBUG_ROWS + 1];

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kTp = SFE_TP_START + 10;
+constexpr int kTp = SFE_TP_MAIN;
 
 const char kUsage[] =
     "usage: kolvane [-w] [-n]\n"

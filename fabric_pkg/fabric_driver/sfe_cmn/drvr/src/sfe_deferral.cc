@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kTp = 860;  // .. 879
+constexpr int kTp = SFE_TP_DEFERRAL;
 const tickr_time_t kWindow = {SFE_RESET_DEFERRAL_SEC, 0};
 bool g_mutex_done;
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kTp = 910;  // .. 949
+constexpr int kTp = SFE_TP_EIDS;
 constexpr uint32_t kNoValue = 0xfffe;
 constexpr uint8_t kTsiSensor = 8;
 constexpr uint8_t kTsiTemperature = 25;
@@ -188,7 +188,7 @@ FABRIC_API uint64_t sfe_build_eids(int log_slot, uint32_t card_type, uint32_t pd
         free(data);
         static const char *const kFound[SFE_TEMP_SENSORS_PER_CARD] = {
             "Found asic 0\n", "Found asic 1\n", "Found asic 2\n", "Found asic 3\n", "Find asic 4\n", "Found asic 5\n"};
-        SFE_TRC_INFO(SFE_TRC_FM, kTp + 13 + match, "s", "%s", kFound[match]);
+        SFE_TRC_INFO(SFE_TRC_FM, kTp + 13, "s", "%s", kFound[match]);
         asics++;
         brz_eid_t *id = as_brz(&card->eid[p]);
         sfe_fm_cleanup_eid_tsi(id);

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kTp = 330;  // .. 369 of the fgid module
+constexpr int kTp = SFE_TP_FGID_CLIENT;
 constexpr int kEventFgidDownload = 6;
 constexpr int32_t kExitHandle = -9;
 constexpr int32_t kExitConnect = -14;

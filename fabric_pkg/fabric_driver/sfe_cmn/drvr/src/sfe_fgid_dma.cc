@@ -23,7 +23,7 @@ FABRIC_C_END
 
 namespace {
 
-constexpr int kTp = 200;  // .. 279 of the fgid module
+constexpr int kTp = SFE_TP_FGID_DMA;
 constexpr uint32_t kMcWindow = 0x40000;
 constexpr size_t kMcRegion = 0x400000;
 constexpr uint32_t kEmpty = 0xffffffffu;
@@ -561,7 +561,7 @@ FABRIC_API int sfe_fgid_dma_block_group(int g, int block, uint8_t wait, uint64_t
                  before, grp.asic_bitmap);
     }
     if (grp.asic_bitmap == 0) {
-        FGID_INFO(24, "d", "No members for group %d !!!\n", g);
+        FGID_INFO(36, "d", "No members for group %d !!!\n", g);
         return 0;
     }
     return sfe_fgid_dma_block_group_internal(g, block, wait, error_bitmap);

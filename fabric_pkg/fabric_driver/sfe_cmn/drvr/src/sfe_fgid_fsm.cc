@@ -20,7 +20,7 @@ FABRIC_C_END
 
 namespace {
 
-constexpr int kTp = 280;  // .. 329 of the fgid module
+constexpr int kTp = SFE_TP_FGID_FSM;
 constexpr int kEventFgidState = 7;
 constexpr const tickr_time_t kTenMs = {0, 10000000};
 constexpr const tickr_time_t kTwoSec = {2, 0};

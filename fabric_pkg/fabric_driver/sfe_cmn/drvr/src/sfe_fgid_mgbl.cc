@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kTp = 370;  // .. 399 of the fgid module
+constexpr int kTp = SFE_TP_FGID_MGBL;
 constexpr uint32_t kRange = 8192;
 constexpr uint32_t kListed = 10;
 constexpr uint8_t kMultiFe1600 = 4;
@@ -247,7 +247,7 @@ FABRIC_API void sfe_fgid_driver_mgbl_prog_err_list_req_cb(fgid_driver_handle *h,
     gensc_fgid_driver_prog_err_list_response_set_node_name(&resp, node);
     if (count > 0) gensc_fgid_driver_prog_err_list_response_set_fgids(&resp, listed, count);
     if (fgid_driver_mgbl_prog_err_list_response(h, &resp, 1, 0, request_id) != 0) {
-        FGID_ERR(1, "s", "\n%s nexi msg response send failure\n", "sfe_fgid_driver_mgbl_prog_err_list_req_cb");
+        FGID_ERR(3, "s", "\n%s nexi msg response send failure\n", "sfe_fgid_driver_mgbl_prog_err_list_req_cb");
     }
 }
 

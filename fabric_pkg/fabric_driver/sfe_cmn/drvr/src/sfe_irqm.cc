@@ -27,7 +27,7 @@
 namespace {
 
 // Ids within the interrupt module's own buffers.
-constexpr int kTp = 0;
+constexpr int kTp = SFE_TP_IRQM;
 constexpr int kTextMax = SFE_DYN_ACTION_TEXT_LEN - 1;
 
 sfe_device_ctx_t *device(uint32_t unit) { return &kolvane_info_p->device[unit]; }

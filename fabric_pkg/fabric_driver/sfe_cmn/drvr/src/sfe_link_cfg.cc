@@ -267,7 +267,7 @@ void Walk::unpowered(uint32_t n, uint32_t enable) {
         }
         tx.link_cfg_fail_cnt++;
     }
-    SFE_TRC_ERR(SFE_TRC_LINK, kTp + 6, "ddd",
+    SFE_TRC_ERR(SFE_TRC_LINK, kTp + 19, "ddd",
                 "sfe_sdk_all_link_configure : unit %d link %d sfe_sdk_link_configure returned %d\n", u, l,
                 static_cast<int>(rc));
 }

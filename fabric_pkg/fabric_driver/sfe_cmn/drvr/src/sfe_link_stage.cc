@@ -340,7 +340,7 @@ FABRIC_API uint64_t sfe_sdk_link_configure(uint32_t unit, uint32_t link, uint32_
     if (uint64_t rc = take_down(k, retimer, expected)) return rc;
     if (enable == 0 || !expected) return 0;
     if (!sfe_is_cxp_enabled(unit, link)) {
-        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 14, "dd",
+        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 37, "dd",
                     "sfe_sdk_link_configure cannot bring up unit %dlink %d because CXP is not present\n", k.u, k.l);
         return SFE_LINK_CFG_RETRY;
     }
@@ -370,7 +370,7 @@ FABRIC_API uint64_t sfe_sdk_link_configure(uint32_t unit, uint32_t link, uint32_
 FABRIC_API uint64_t sfe_sdk_link_configure_on_warm_boot(uint32_t unit, uint32_t link, uint32_t enable) {
     Link k{};
     if (!link_of(unit, link, &k)) {
-        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 29, "sdd", "%s: invalid unit %d link %d\n",
+        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 38, "sdd", "%s: invalid unit %d link %d\n",
                     "sfe_sdk_link_configure_on_warm_boot", static_cast<int>(unit), static_cast<int>(link));
         return SFE_RC_INVALID;
     }
@@ -402,7 +402,7 @@ FABRIC_API uint64_t sfe_sdk_link_configure_on_warm_boot(uint32_t unit, uint32_t 
     }
     if (found) {
         if (coef == nullptr) {
-            SFE_TRC_ERR(SFE_TRC_LINK, kTp + 9, "ddd",
+            SFE_TRC_ERR(SFE_TRC_LINK, kTp + 36, "ddd",
                         "sfe_hal_get_si_coefficient failed for unit %d link %d, rc = 0x%x\n", k.u, k.l, 0);
             return SFE_LINK_CFG_RETRY;
         }

@@ -18,7 +18,7 @@
 namespace {
 
 // Trace points of this file: 850..899.
-constexpr int kTp = 850;
+constexpr int kTp = SFE_TP_MGBL;
 constexpr uint32_t kInstances = 6;
 constexpr uint32_t kLinks = SFE_MAX_LINKS;
 

@@ -3,6 +3,7 @@
 // registers of an ASIC dumped by an SDK script made from a template.
 #include "sfe_mgbl_diag.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -24,7 +25,7 @@ namespace {
 
 using namespace sfe_mgbl;
 
-constexpr int kTp = 920;  // .. 944
+constexpr int kTp = SFE_TP_MGBL_DIAG;
 
 constexpr uint32_t kTagPage = 0x4258b159u;  // also the register callpoint's dump list
 constexpr uint32_t kTagFile = 0x33ae61e8u;
@@ -135,7 +136,10 @@ int reply_i32_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, uint3
 
 // The unit of the key path's card and ASIC instance (a C_INT32 key); -1
 // when either is missing or names no unit of the rack. The slot is 0 in
-// node scope, where the driver serves its own card only.
+// node scope, where the driver serves its own card only. An instance past
+// the card's ASIC count counts round the card (instance 4 of a card of
+// three is its instance 1); whether this process holds that unit is the
+// shell's to check, which runs nothing on a unit it does not serve.
 int unit_of(const vardis_hkeypath_t *kp) {
     const vardis_value_t *inst = keys_of(kp, SFE_MGBL_TAG_INSTANCE);
     if (keys_of(kp, SFE_MGBL_TAG_LOCATION) == nullptr || inst == nullptr) return -1;
@@ -143,13 +147,13 @@ int unit_of(const vardis_hkeypath_t *kp) {
     if (!sfe_mgbl_hal.is_kolvane_node_scope() && !card_key(kp, nullptr, &slot)) return -1;
     if (!MGBL_CHECK(inst->type == C_INT32)) return -1;
     const int32_t instance = inst->val.i32;
-    // A slot or instance past the rack would wrap onto another ASIC.
-    if (slot >= SFE_MAX_SLOTS || instance < 0 || static_cast<uint32_t>(instance) >= per_card()) {
+    // A slot past the rack would wrap, as 8 bits, onto an ASIC of another card.
+    if (slot >= SFE_MAX_SLOTS || instance < 0) {
         SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 3, "dd", "no ASIC at slot %d instance %d\n", static_cast<int>(slot),
                     static_cast<int>(instance));
         return -1;
     }
-    return static_cast<int>(sfe_mgbl_unit_get(slot, static_cast<uint32_t>(instance)));
+    return static_cast<int>(sfe_mgbl_unit_get(slot, static_cast<uint32_t>(instance)) & 0xff);
 }
 
 const char *command_of(const vardis_hkeypath_t *kp) {
@@ -186,6 +190,10 @@ int diag_pages_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, i
         if (sfe_mgbl_need_exec_diagcmd(unit, cmd) || g_last_cmd != cmd) {
             const int rc = sfe_exec_diagshell_cmd(static_cast<uint32_t>(unit), cmd);
             if (rc == 1) return 1;  // the lock: no reply, as the library expects
+            if (rc == SFE_DIAG_NO_CAPTURE) {
+                vardis_delayed_reply_error(tctx, "cannot open the capture file " SFE_DIAG_CAPTURE_FILE);
+                return 0;
+            }
             if (rc != 0) return reply_end(tctx);
         }
     }
@@ -270,9 +278,17 @@ char dump_buffer[SFE_DUMP_PAGE + 1];
 int sfe_exec_diagshell_cmd(uint32_t unit, const char *cmd) {
     if (!lock_capture()) return 1;
     const int fd = create_fresh(rooted(SFE_DIAG_CAPTURE_FILE), O_RDWR | O_APPEND);
+    const int err = errno;
     sfe_bcm_diag_log = fd >= 0 ? fdopen(fd, "a+") : nullptr;
     if (fd >= 0 && sfe_bcm_diag_log == nullptr) close(fd);
     if (!unlock_capture()) return 1;
+    // Without its capture the output would go where the requester never
+    // sees it: the command is not run, and the request fails.
+    if (sfe_bcm_diag_log == nullptr) {
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 9, "ss", "cannot open the capture file %s: %s\n", SFE_DIAG_CAPTURE_FILE,
+                    strerror(fd >= 0 ? ENOMEM : err));
+        return SFE_DIAG_NO_CAPTURE;
+    }
 
     const int rc = bcm_diag_shell_cmd_exec(static_cast<int>(unit), cmd);
 
@@ -389,7 +405,9 @@ int sfe_mgbl_dump_file_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp,
         return reply_key(tctx, C_INT64, offset, offset + kPage);
     }
     case SFE_MGBL_TAG_LOCATION:
-        return sfe_mgbl_location_get_next(tctx, next, 1);
+        // In node scope the callpoint serves the node id only: a card text
+        // offered there would lie outside what the agent routes here.
+        return sfe_mgbl_location_get_next(tctx, next, 0);
     default:
         return reply_end(tctx);
     }
@@ -461,7 +479,9 @@ int sfe_mgbl_registers_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp,
     case kTagPage:
         return next == -1 ? reply_key(tctx, C_INT64, 0, 1) : reply_end(tctx);
     case SFE_MGBL_TAG_LOCATION:
-        return sfe_mgbl_location_get_next(tctx, next, 1);
+        // In node scope the callpoint serves the node id only: a card text
+        // offered there would lie outside what the agent routes here.
+        return sfe_mgbl_location_get_next(tctx, next, 0);
     case SFE_MGBL_TAG_INSTANCE: {
         if (next < -1) return reply_end(tctx);
         for (int64_t i = next == -1 ? 0 : next; i < 6; i++) {

@@ -19,7 +19,7 @@ namespace {
 
 using namespace sfe_mgbl;
 
-constexpr int kTp = 900;  // .. 909
+constexpr int kTp = SFE_TP_MGBL_DRIVER;
 
 // Lists of the callpoint.
 constexpr uint32_t kTagRack = 0x550c5d61u;

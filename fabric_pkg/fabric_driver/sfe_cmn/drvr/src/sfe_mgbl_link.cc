@@ -21,7 +21,7 @@ namespace {
 using namespace sfe_mgbl;
 
 // Trace points of this file: 900..919.
-constexpr int kTp = 900;
+constexpr int kTp = SFE_TP_MGBL_LINK;
 
 constexpr uint32_t kStatus1 = 0x377779cfu, kStatus2 = 0x02068822u, kCounters = 0x75fe7a52u;
 constexpr uint32_t kLink = 0x07184479u, kPhyLink = 0x1bd78613u, kAdmin = 0x5a971016u, kOper = 0x2d059e8au,

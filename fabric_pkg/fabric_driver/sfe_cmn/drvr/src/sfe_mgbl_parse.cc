@@ -107,6 +107,8 @@ int link_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     snprintf(rack_text, sizeof rack_text, "%x", rack);
     nodeid_t slot_id = id.log_slot_num;
     (void)nodeid_slot_create(NODEID_SLOT_KIND_FC, id.log_slot_num, &slot_id);
+    // The slot as a number: printed as a character, its low byte (1 for
+    // slot 1) would be a control code, and the leaf would name no slot.
     snprintf(slot_text, sizeof slot_text, "FC%u", slot_id & 0xff);
     Leaves l;
     l.text(0x75219f66u, rack_text)

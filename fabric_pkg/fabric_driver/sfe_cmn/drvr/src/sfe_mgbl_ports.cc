@@ -16,7 +16,7 @@ namespace {
 using namespace sfe_mgbl;
 
 // Trace points of this file: 920..939.
-constexpr int kTp = 920;
+constexpr int kTp = SFE_TP_MGBL_PORTS;
 
 constexpr uint32_t kNodeList = 0x47a7df89u, kStageList = 0x009e8010u, kPorts = 0x3e86ff7au, kPortList = 0x353088a3u;
 

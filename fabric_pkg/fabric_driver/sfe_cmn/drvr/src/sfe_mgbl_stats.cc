@@ -21,7 +21,7 @@ namespace {
 using namespace sfe_mgbl;
 
 // Trace points of this file: 940..959.
-constexpr int kTp = 940;
+constexpr int kTp = SFE_TP_MGBL_STATS;
 
 constexpr uint32_t kTypeList = 0x0fbe0a4fu, kBlockList = 0x22c5f622u;
 constexpr size_t kTextSize = 8192;

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kTp = 880;  // .. 909
+constexpr int kTp = SFE_TP_RASQ_RSX;
 constexpr uint32_t kRasqVersion = 5;
 
 uint32_t g_device_ids[SFE_MAX_UNITS];

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kTp = 820;  // .. 859
+constexpr int kTp = SFE_TP_RESET;
 constexpr uint32_t kSdkReloading = 0x2;
 constexpr uint32_t kSdkReloadFeature = 0x100000;
 constexpr uint64_t kFaultTagPonReset = 15;

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kTp = 780;  // .. 819
+constexpr int kTp = SFE_TP_RR;
 
 constexpr const char *kShortNames[SFE_ASIC_STATE_MAX] = {
     "NONE",       "OFFLINE",    "CREATED",     "ONLINE",      "DEINIT_START", "INTR_DEINIT",

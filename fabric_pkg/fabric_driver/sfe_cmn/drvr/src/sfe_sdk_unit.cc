@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kTp = 700;  // .. 729
+constexpr int kTp = SFE_TP_SDK_UNIT;
 constexpr const char *kMergeFile = "/tmp/orvane_ng_merge.bcm";
 constexpr int kSdkUnits = SOC_MAX_NUM_DEVICES;
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kTp = 0;  // .. 69 of the senq module
+constexpr int kTp = SFE_TP_SENQ;
 constexpr uint32_t kSlots = SFE_MAX_SLOTS;
 constexpr uint32_t kPerCardMax = SFE_TEMP_SENSORS_PER_CARD;
 constexpr uint32_t kValueKind = 6;

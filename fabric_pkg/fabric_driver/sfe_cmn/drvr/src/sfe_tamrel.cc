@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kTp = 730;  // .. 779
+constexpr int kTp = SFE_TP_TAMREL;
 constexpr const char *kFn = "sfe_tamrel_init";
 constexpr int kSimPorts[] = {18, 19, 50, 51, 82, 83, 114, 115};
 constexpr uint32_t kRxEventAdminFromFsdb = 7;

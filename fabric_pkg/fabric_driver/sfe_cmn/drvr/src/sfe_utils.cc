@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kTp = SFE_TP_CARDS + 40;
+constexpr int kTp = SFE_TP_UTILS;
 constexpr uint32_t kLinkFsmPermShut = 6;
 constexpr uint32_t kAdminMaintenance = 2;
 

@@ -21,6 +21,7 @@ using fabric_test::int32_key;
 using fabric_test::int64_key;
 using sfe_test::KeyPathBuilder;
 using sfe_test::MgmtReply;
+using sfe_test::MgmtRequest;
 
 constexpr uint32_t kPage = 0x4258b159, kFile = 0x33ae61e8, kCommand = 0x5541604c;
 constexpr uint32_t kText = 0x1fe727d7, kOffset = 0x6d4613bd;
@@ -165,7 +166,6 @@ TEST_F(MgblDiagTest, ShellRequestsThatNameNoAsicRunNothing) {
         KeyPathBuilder kp;
     } rows[] = {
         {"slot past the rack (it would wrap onto unit 2)", shell_pages("0/FC43", 0, "echo x")},
-        {"instance past the card", shell_pages("0/FC0", 6, "echo x")},
         {"negative instance", shell_pages("0/FC0", -1, "echo x")},
         {"no location text", shell_pages("x", 0, "echo x")},
         {"a command longer than the shell takes", shell_pages("0/FC0", 0, "echo " + std::string(1100, 'y'))},
@@ -192,6 +192,53 @@ TEST_F(MgblDiagTest, ShellRequestsThatNameNoAsicRunNothing) {
     KeyPathBuilder locs;
     locs.tag(SFE_MGBL_TAG_LOCATION);
     EXPECT_EQ(walk(sfe_mgbl_diagshell_get_next, locs), (std::vector<std::string>{"0/FC1/CPU0"}));
+}
+
+// An instance at or past the card's ASIC count counts round the card: slot
+// 3 and instance 4 are unit 22 with six ASICs a card, unit 10 with three.
+// A unit the shell does not serve, or one this process does not hold, runs
+// nothing and answers one page of "\n".
+TEST_F(MgblDiagTest, AnInstancePastTheCardCountsRoundIt) {
+    device(10);
+    const struct {
+        uint32_t rack_type;
+        const char *loc;
+        int unit;
+    } rows[] = {{1, "F0/FC3", 10}, {0, "0/FC3", 22}};
+    for (const auto &r : rows) {
+        kolvane_info_p->rack_type = r.rack_type;
+        diagcmd_data = {-1, "", 0};
+        KeyPathBuilder kp = shell_pages(r.loc, 4, std::string("echo unit ") + r.loc);
+        std::vector<std::string> got = pages(sfe_mgbl_diagshell_get_next, sfe_mgbl_diagshell_get_object, kp);
+        EXPECT_EQ(diagcmd_data.unit, r.unit) << r.loc;
+        // Unit 22 is past the units the SDK serves: nothing printed.
+        EXPECT_EQ(got, (std::vector<std::string>{r.unit == 10 ? "0:unit F0/FC3\n" : "0:\n"})) << r.loc;
+    }
+    EXPECT_EQ(sdk_test_shell_count(10), 1u);
+    // A unit of the rack that is not this process's: no SDK unit behind it.
+    kolvane_info_p->rack_type = 1;
+    KeyPathBuilder other = shell_pages("F0/FC2", 5, "echo not here");
+    EXPECT_EQ(pages(sfe_mgbl_diagshell_get_next, sfe_mgbl_diagshell_get_object, other),
+              (std::vector<std::string>{"0:\n"}));
+    EXPECT_EQ(diagcmd_data.unit, 8);
+    EXPECT_EQ(sdk_test_shell_count(8), 0u);
+}
+
+// Without a capture file the request fails, traced; the command does not run.
+TEST_F(MgblDiagTest, ACaptureFileThatCannotBeMadeIsAnError) {
+    device(0);
+    ASSERT_EQ(rmdir(root_->path("/tmp").c_str()), 0);
+    KeyPathBuilder kp = shell_pages("0/FC0", 0, "echo lost");
+    MgmtRequest r(vwire::kGetNext);
+    EXPECT_EQ(sfe_mgbl_diagshell_get_next(r.tctx(), kp.c(), -1), 0);
+    EXPECT_EQ(r.reply().count, 1);
+    EXPECT_EQ(r.reply().type, vwire::kReplyError);
+    EXPECT_EQ(r.reply().error, "cannot open the capture file /tmp/sfe_bcm_cmd_output.txt");
+    EXPECT_TRUE(
+        traced("mgbl-error", "cannot open the capture file /tmp/sfe_bcm_cmd_output.txt: No such file or directory\n"));
+    EXPECT_EQ(sdk_test_shell_count(0), 0u);
+    EXPECT_EQ(diagcmd_data.unit, -1) << "nothing recorded";
+    EXPECT_EQ(sfe_exec_diagshell_cmd(0, "echo lost"), SFE_DIAG_NO_CAPTURE);
 }
 
 TEST_F(MgblDiagTest, TheCaptureFileIsNeverALinkLeftInItsPlace) {
@@ -310,8 +357,14 @@ TEST_F(MgblRegsTest, Lists) {
     EXPECT_EQ(walk(sfe_mgbl_registers_get_next, dumps), (std::vector<std::string>{"0"}));
     KeyPathBuilder locs;
     locs.tag(SFE_MGBL_TAG_LOCATION);
+    EXPECT_EQ(walk(sfe_mgbl_registers_get_next, locs), (std::vector<std::string>{"0/FC0"}));
+    EXPECT_EQ(walk(sfe_mgbl_dump_file_get_next, locs), (std::vector<std::string>{"0/FC0"}));
+    // In node scope both callpoints are registered for the node id, and their lists offer it.
     sfe_mgbl_hal.is_kolvane_node_scope = [] { return 1; };
-    EXPECT_EQ(walk(sfe_mgbl_registers_get_next, locs), (std::vector<std::string>{"0/FC0"})) << "cards in every scope";
+    EXPECT_EQ(walk(sfe_mgbl_registers_get_next, locs), (std::vector<std::string>{"0/FC1/CPU0"}));
+    EXPECT_EQ(walk(sfe_mgbl_dump_file_get_next, locs), (std::vector<std::string>{"0/FC1/CPU0"}));
+    EXPECT_EQ(answer(4, 0), "Successfully dumped the debug registers into /root/sfe_debug_dump_unit_0_0_4.txt \n")
+        << "an entry of the node id's";
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST_F(MgblInfoTest, ParseLinkListAndEntry) {
     entry.keys({int64_key(int64_t{4} << 32 | 9)});
     MgmtReply r = object(sfe_mgbl_parse_link_get_object, entry);
     EXPECT_EQ(leaf(r, 0x75219f66), "f0");
-    EXPECT_EQ(leaf(r, 0x1fc65128), "FC1");
+    EXPECT_EQ(leaf(r, 0x1fc65128), "FC1") << "the slot as digits, not as the character of code 1";
     EXPECT_EQ(leaf(r, 0x5f108e73), "1");
     EXPECT_EQ(leaf(r, 0x1804e8fc), "9");
     EXPECT_EQ(leaf(r, 0x0f30447c), "1");

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,13 +13,16 @@
 #include <vector>
 
 #include "fabric_root.h"
+#include "fabric_test_text.h"
 #include "fabric_test_vardis.h"
 #include "nodeid.h"
+#include "schema.hpp"
 #include "sfe_hooks.h"
 #include "sfe_mgbl.h"
 #include "sfe_mgbl_fixture.h"
 #include "sfedebug.h"
 #include "wardo_test.h"
+#include "zeb_errmsg_test.h"
 
 // The registration calls into the operational-data library, seen when the
 // spy is on and passed on otherwise.
@@ -176,13 +180,15 @@ TEST_F(MgblTest, CardLocationList) {
     EXPECT_EQ(walk(sfe_mgbl_statistics_get_next, kp), (std::vector<std::string>{"", "", ""}));
     EXPECT_TRUE(sfe_test::buffer_has("mgbl-error", "fab_mgbl_slot_to_str 1, 0, 0, returned 16\n"));
 
-    // Node scope: the node id alone, except where the cards are walked in every scope.
+    // Node scope: the node id alone, the key every callpoint there is
+    // registered for; only the parse-link list, not registered there, walks the cards.
     sfe_mgbl_hal.is_kolvane_node_scope = [] { return 1; };
     kolvane_info_p->rack_type = 0;
-    for (GetNext fn : {sfe_mgbl_statistics_get_next, sfe_mgbl_link_info_get_next, sfe_mgbl_diagshell_get_next}) {
+    for (GetNext fn : {sfe_mgbl_statistics_get_next, sfe_mgbl_link_info_get_next, sfe_mgbl_diagshell_get_next,
+                       sfe_mgbl_dump_file_get_next, sfe_mgbl_registers_get_next}) {
         EXPECT_EQ(walk(fn, kp), (std::vector<std::string>{"0/FC1/CPU0"}));
     }
-    EXPECT_EQ(walk(sfe_mgbl_dump_file_get_next, kp).size(), 3u);
+    EXPECT_EQ(walk(sfe_mgbl_parse_link_get_next, kp).size(), 3u);
     // A next value the list never gave ends it.
     for (int64_t n : {-2, 36, 1000}) EXPECT_TRUE(next(sfe_mgbl_parse_link_get_next, kp, n).end) << n;
 }
@@ -406,6 +412,55 @@ TEST_F(MgblInitTest, BoundsByScopeAndRackKind) {
     EXPECT_EQ(g_obk.regs[9].low, "str:F3");
 }
 
+// Every registration, in every scope, names a list of its callpoint in the
+// driver's schema with bounds of the kinds its keys take (the agent refuses
+// any other, and the driver would end).
+TEST_F(MgblInitTest, TheSchemaTakesEveryRegistrationInEveryScope) {
+    vschema::Schema schema;
+    std::string why;
+    ASSERT_TRUE(schema.load(fabric_test::read_file(KOLVANE_SCHEMA), KOLVANE_SCHEMA, &why)) << why;
+    auto kind_of = [](const std::string &shown) {
+        vwire::Value v;
+        if (shown.rfind("int32:", 0) == 0) {
+            v = vwire::Value::int32(std::stoi(shown.substr(6)));
+        } else {
+            v = vwire::Value::str(shown.rfind("str:", 0) == 0 ? shown.substr(4) : shown);
+        }
+        return v;
+    };
+    const struct {
+        const char *scope;
+        int32_t node_scope, cluster;
+    } scopes[] = {{"rack", 0, 0}, {"node", 1, 0}, {"cluster", 1, 1}};
+    for (const auto &sc : scopes) {
+        static int32_t node_scope, cluster;
+        node_scope = sc.node_scope;
+        cluster = sc.cluster;
+        sfe_mgbl_hal.is_kolvane_node_scope = [] { return node_scope; };
+        sfe_mgbl_hal.is_system_wb_cluster = [] { return cluster; };
+        g_obk.regs.clear();
+        ASSERT_EQ(sfe_mgbl_init(loop_), 0) << sc.scope;
+        ASSERT_GE(g_obk.regs.size(), 10u) << sc.scope;
+        for (const ObkSpy::Reg &r : g_obk.regs) {
+            SCOPED_TRACE(std::string(sc.scope) + " " + r.callpoint + " " + r.path);
+            bool absolute = false;
+            std::vector<vschema::Element> elements;
+            ASSERT_TRUE(vschema::parse_path(r.path, &absolute, &elements, &why)) << why;
+            const vschema::Node *n = &schema.root();
+            for (const vschema::Element &e : elements) {
+                n = n->child(e.name);
+                ASSERT_NE(n, nullptr) << e.name;
+            }
+            ASSERT_EQ(n->kind, vschema::kList);
+            ASSERT_NE(n->callpoint_node(), nullptr);
+            EXPECT_EQ(n->callpoint_node()->callpoint, r.callpoint);
+            ASSERT_EQ(n->keys.size(), static_cast<size_t>(r.nkeys));
+            EXPECT_TRUE(vschema::value_fits(kind_of(r.low), n->keys[0]->type)) << r.low;
+            EXPECT_TRUE(vschema::value_fits(kind_of(r.high), n->keys[0]->type)) << r.high;
+        }
+    }
+}
+
 TEST_F(MgblInitTest, AFailedRegistrationDestroysTheHandle) {
     g_obk.fail_at = 4;
     g_obk.register_rc = 0x5;
@@ -456,7 +511,13 @@ TEST_F(MgblTest, DebugCommandsArePublished) {
         struct stat st;
         EXPECT_EQ(stat(sock.c_str(), &st), 0) << sock;
     }
+    zeb_errmsg_test_clear();
     EXPECT_EQ(sfedebug_init(nullptr), 1);
+    const std::vector<zeb_test_msg> log = zeb_errmsg_test_messages();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rec, nullptr) << "a plain system-log line";
+    EXPECT_EQ(log[0].severity, LOG_CRIT);
+    EXPECT_EQ(log[0].text, "failed to wardo_srvr_init");
     wardo_test_reset();  // the server goes before its loop, for the tests that publish after
     loopa_destroy(loop);
 }

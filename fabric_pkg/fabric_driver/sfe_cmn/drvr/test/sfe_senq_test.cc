@@ -2,6 +2,9 @@
 // library's monitors: readings from the simulated SDK's monitors, the
 // report test of the poll, registrations, polling configurations and sensor
 // information requests with the answers and pushes a monitor receives.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -11,7 +14,20 @@
 #include "senq_test.h"
 #include "sfe_hooks.h"
 #include "sfe_senq.h"
+#include "sfe_start.h"
 #include "sfe_test_fixture.h"
+#include "tickr_test.h"
+
+// The timers the tick handed to the platform's temperature monitor.
+std::vector<tickr_timer_t *> g_temp_mon_timers;
+
+extern "C" {
+void __real_sfe_hal_temp_mon_timer(tickr_timer_t *timer);
+void __wrap_sfe_hal_temp_mon_timer(tickr_timer_t *timer) {
+    g_temp_mon_timers.push_back(timer);
+    __real_sfe_hal_temp_mon_timer(timer);
+}
+}
 
 namespace {
 
@@ -355,8 +371,40 @@ TEST_F(SenqServerTest, ThePollReportsDueSensorsToPollingClients) {
     EXPECT_EQ(sfe_senq_server_dump_sensors_data(), 1);
 }
 
+// The sensor poll is the platform's to run: each tick hands it the poll
+// timer, and the driver's tick does not poll, even with the timer expired
+// and a client polling (the platform runs the poll handler the driver put
+// in its callback table, checked with the start-up's table).
 TEST_F(SenqServerTest, TheDriverHandsThePollToThePlatform) {
     EXPECT_EQ(sfe_core_hooks_default.senq_server_init, kolvane_init_senq_server);
+    senq_client_t *c = registered();
+    poll(c, 3, {eid(0)}, {0}, {1});
+    const size_t pushed = senq_test_notify_count(c);
+    temps(0, {600});
+    kolvane_info_t *k = kolvane_info_p;
+    tickr_test_clock_freeze();
+    tickr_stop(&k->senq_sensor_poll_timer);
+    tickr_start(&k->senq_sensor_poll_timer, timer_const_1_sec_fcn());
+    tickr_test_clock_advance(2000000000LL);
+    ASSERT_TRUE(tickr_running_and_awake(&k->senq_sensor_poll_timer));
+
+    // One tick, woken by a counter that reads as one expiry.
+    g_temp_mon_timers.clear();
+    const int tick = eventfd(1, EFD_NONBLOCK);
+    ASSERT_GE(tick, 0);
+    sfe_timer_fd = tick;
+    sfe_timer_handler(tick, LOOPA_EV_READ, nullptr);
+    sfe_timer_fd = -1;
+    close(tick);
+    EXPECT_EQ(g_temp_mon_timers, (std::vector<tickr_timer_t *>{&k->senq_sensor_poll_timer}));
+    EXPECT_EQ(senq_test_notify_count(c), pushed) << "the tick itself does not poll";
+    EXPECT_TRUE(tickr_running_and_awake(&k->senq_sensor_poll_timer)) << "left to the platform";
+
+    // What the platform runs when the timer is due: the poll, which pushes and re-arms.
+    sfe_senq_server_sensor_poll_timer_hdlr();
+    EXPECT_EQ(senq_test_notify_count(c), pushed + 1);
+    EXPECT_TRUE(tickr_running_and_sleeping(&k->senq_sensor_poll_timer));
+    tickr_test_clock_release();
 }
 
 }  // namespace

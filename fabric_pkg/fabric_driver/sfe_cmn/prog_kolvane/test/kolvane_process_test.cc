@@ -1161,7 +1161,6 @@ TEST_F(KolvaneWithAggregator, AnAdminChangeOfTheRackServerStaysInTheDriversRecor
 // the driver cannot serve are answered and it goes on.
 TEST_F(KolvaneWithRackServers, TheShowToolReadsTheDriverAndRunsItsActions) {
     root_->write("/opt/orvane/brisel/sbin/cint_sfe_debug_collect_lcc.cint", fabric_test::read_file(SFE_CINT_TEMPLATE));
-    mkdir(root_->path("/tmp").c_str(), 0755);
     start_server("0/RP0");
     fabric_test::Child &k = start("0/FC0", {}, {{"FABRIC_CLOCK_FROZEN", "1"}});
     ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "unit 0 admin 0", "unit 1 admin 0", "unit 2 admin 0"}));
@@ -1182,6 +1181,13 @@ TEST_F(KolvaneWithRackServers, TheShowToolReadsTheDriverAndRunsItsActions) {
     const fabric_test::CommandResult health = show("/controller/fabric/oper/fab_health/sys_info_list{0}/sfe_status");
     EXPECT_EQ(health.status, 0) << health.output;
     EXPECT_NE(health.output.find("\"healthy\":"), std::string::npos) << health.output;
+    // The health callpoints by name: walked from the list entry their registrations name.
+    for (const char *cp : {"sfe_health", "sfe_health_drvr_loc", "sfe_health_fm_sep"}) {
+        const fabric_test::CommandResult by_name = show(cp);
+        EXPECT_EQ(by_name.status, 0) << cp << "\n" << by_name.output;
+        EXPECT_NE(by_name.output.find("\"node\":\"0/FC0/CPU0\""), std::string::npos) << cp << "\n" << by_name.output;
+    }
+    EXPECT_NE(show("sfe_health").output.find("\"healthy\":"), std::string::npos);
     EXPECT_NE(
         show("/controller/fabric/oper/fab_health/sys_info_list{0}/kolvane_loc").output.find("\"node\":\"0/FC0/CPU0\""),
         std::string::npos);
@@ -1189,14 +1195,24 @@ TEST_F(KolvaneWithRackServers, TheShowToolReadsTheDriverAndRunsItsActions) {
     // A shell command on ASIC 1, one the SDK does not know, and one of an ASIC the card does not have.
     const std::string shell =
         "/controller/sfe_oper/sfe/diagshell/location{0/FC0/CPU0}/instance{%d}/command{\"%s\"}/page";
+    // Without the node's temporary folder the capture file cannot be made: an error, not an empty answer.
+    const fabric_test::CommandResult no_tmp = show(format(shell.c_str(), 1, "getreg CHIP_IDENTITY"));
+    EXPECT_EQ(no_tmp.status, 1) << no_tmp.output;
+    EXPECT_NE(no_tmp.output.find("cannot open the capture file /tmp/sfe_bcm_cmd_output.txt"), std::string::npos)
+        << no_tmp.output;
+    mkdir(root_->path("/tmp").c_str(), 0755);
     const fabric_test::CommandResult getreg = show(format(shell.c_str(), 1, "getreg CHIP_IDENTITY"));
     EXPECT_EQ(getreg.status, 0) << getreg.output;
     EXPECT_NE(getreg.output.find("CHIP_IDENTITY = 0x"), std::string::npos) << getreg.output;
     const fabric_test::CommandResult unknown = show(format(shell.c_str(), 1, "frob 1"));
     EXPECT_NE(unknown.output.find("Unknown command: frob"), std::string::npos) << unknown.output;
-    const fabric_test::CommandResult none = show(format(shell.c_str(), 7, "getreg CHIP_IDENTITY"));
+    // Instance 4 of a card of six ASICs this card does not hold: one empty page; instance 7 is its instance 1.
+    const fabric_test::CommandResult none = show(format(shell.c_str(), 4, "getreg CHIP_IDENTITY"));
     EXPECT_EQ(none.status, 0) << none.output;
     EXPECT_EQ(none.output.find("CHIP_IDENTITY"), std::string::npos) << none.output;
+    EXPECT_NE(none.output.find("\"text\":\"\\n\""), std::string::npos) << none.output;
+    const fabric_test::CommandResult round = show(format(shell.c_str(), 7, "getreg CHIP_IDENTITY"));
+    EXPECT_NE(round.output.find("CHIP_IDENTITY = 0x"), std::string::npos) << round.output;
 
     // A register dump of ASIC 1 into its result file, and one that cannot write its file.
     const fabric_test::CommandResult dump =
@@ -1214,6 +1230,10 @@ TEST_F(KolvaneWithRackServers, TheShowToolReadsTheDriverAndRunsItsActions) {
     EXPECT_NE(failed.output.find("Failed to dump the debug registers for instance: 2"), std::string::npos)
         << failed.output;
 
+    // The dump-file list offers the key its callpoint is registered for.
+    const fabric_test::CommandResult locs = show("/controller/sfe_oper/sfe/dump-file/location");
+    EXPECT_EQ(locs.status, 0) << locs.output;
+    EXPECT_NE(locs.output.find("\"loc\":\"0/FC0/CPU0\""), std::string::npos) << locs.output;
     // A file in pages; one that is not there has none.
     root_->write("/var/log/note.txt", std::string(1500, 'n'));
     const fabric_test::CommandResult file =
