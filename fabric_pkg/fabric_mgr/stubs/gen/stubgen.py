@@ -575,6 +575,7 @@ def gen_source(sd):
         w("    reinterpret_cast<se::generic_fn>(&%s_default_ds_endpoint_filter)," % s)
     w("    &state,")
     w("    %d," % int(a.get("rx_second_flag", "0")))
+    w("    %d," % max([m.first_buffer for d in ("s2c", "c2s") for m in sd.cat.messages[d]] + [0]))
     w("};")
     w("")
     w("// The typed table and the engine's slot numbers are one layout.")

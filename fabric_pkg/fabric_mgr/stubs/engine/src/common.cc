@@ -5,7 +5,6 @@
 #include <malloc.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -58,12 +57,8 @@ uint32_t max_message(const side &sd) {
     // The catalogue's first buffers are what the largest message of each
     // kind usually takes; its repeated fields grow with the router (racks,
     // ASICs, links, fgids of a download) to some hundred times that at most.
-    uint32_t largest = 0;
-    for (uint32_t i = 0; i < sd.tx_count; i++) {
-        largest = std::max(largest, sd.tx[i].first_buffer);
-    }
     uint64_t dflt = 1u << 20;
-    while (dflt < uint64_t{largest} * 256 && dflt < VEXN_MAX_MESSAGE) {
+    while (dflt < uint64_t{sd.largest_first_buffer} * 256 && dflt < VEXN_MAX_MESSAGE) {
         dflt <<= 1;
     }
     std::string name = std::string("FABRIC_MAX_MESSAGE_") + sd.service;
