@@ -13,11 +13,9 @@
 
 #include "fabric_fuzz.h"
 #include "fabric_quenby_private.h"
-#include "fabric_test_root.h"
 #include "fgid_fixture.h"
 #include "fgid_prog.h"
 #include "stub_fake_fuzz.hpp"
-#include "tickr_test.h"
 
 namespace {
 
@@ -114,21 +112,14 @@ void seeds(fabric_fuzz::Seeds &out) {
     fgid_test_reset();
 }
 
-fabric_test::TempRoot *g_root = nullptr;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    g_root = new fabric_test::TempRoot();  // the manager's files, for the whole run
-    tickr_test_clock_freeze();
-    fabric_fuzz::seed_mode(seeds);
+    stub_fake_fuzz::initialize(seeds);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fabric_fuzz::Input in(data, size);
-    start((in.u8() & 1) != 0);
-    stub_fake_fuzz::run(endpoints(), in);
-    fgid_test_reset();
+    stub_fake_fuzz::one_input(endpoints(), data, size, start, fgid_test_reset);
     return 0;
 }

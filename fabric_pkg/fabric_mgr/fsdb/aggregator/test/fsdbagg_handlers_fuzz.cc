@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "fabric_fuzz.h"
-#include "fabric_test_root.h"
 #include "fm_lib_test.h"
 #include "fra.h"
 #include "fsdb_lib.h"
@@ -121,21 +120,14 @@ void seeds(fabric_fuzz::Seeds &out) {
     reset();
 }
 
-fabric_test::TempRoot *g_root = nullptr;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    g_root = new fabric_test::TempRoot();  // the aggregator's files, for the whole run
-    tickr_test_clock_freeze();
-    fabric_fuzz::seed_mode(seeds);
+    stub_fake_fuzz::initialize(seeds);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fabric_fuzz::Input in(data, size);
-    start((in.u8() & 1) != 0);
-    sff::run(endpoints(), in);
-    reset();
+    stub_fake_fuzz::one_input(endpoints(), data, size, start, reset);
     return 0;
 }

@@ -14,11 +14,14 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fabric_fuzz.h"
+#include "fabric_test_root.h"
 #include "stub_fake.hpp"
+#include "tickr_test.h"
 
 namespace stub_fake_fuzz {
 
@@ -59,6 +62,25 @@ inline void step(const std::vector<endpoint> &eps, fabric_fuzz::Input &in) {
 // Runs the script's steps (at most max).
 inline void run(const std::vector<endpoint> &eps, fabric_fuzz::Input &in, int max = 64) {
     for (int n = 0; !in.empty() && n < max; n++) step(eps, in);
+}
+
+// The start of a target (its LLVMFuzzerInitialize): a root of the run's own
+// for the component's files, the timers' clock frozen, the seed mode.
+inline void initialize(const std::function<void(fabric_fuzz::Seeds &)> &seeds) {
+    static fabric_test::TempRoot *root = new fabric_test::TempRoot();
+    (void)root;
+    tickr_test_clock_freeze();
+    fabric_fuzz::seed_mode(seeds);
+}
+
+// One input (a target's LLVMFuzzerTestOneInput): a fresh component,
+// start(standby) with standby from the first byte, the steps, then reset().
+inline void one_input(const std::vector<endpoint> &eps, const uint8_t *data, size_t size, void (*start)(bool),
+                      void (*reset)()) {
+    fabric_fuzz::Input in(data, size);
+    start((in.u8() & 1) != 0);
+    run(eps, in);
+    reset();
 }
 
 // Writes a message step of the player of that name; a name that no
