@@ -390,10 +390,9 @@ int command(int argc, char **argv, ctlchan_out_t *out, void *) {
     }
     static const std::set<std::string> kCalls = {"create", "find", "attach", "connect", "salloc"};
     if (sub == "fail" && (argc == 4 || argc == 5) && kCalls.count(argv[2])) {
-        char *end = nullptr;
-        const long rc = strtol(argv[3], &end, 0);
-        const long count = argc == 5 ? strtol(argv[4], nullptr, 0) : 1;
-        if (*end != '\0' || rc > 0 || rc < -1000 || count < -1 || count > 1000000)
+        int64_t rc = 0, count = 1;
+        if (ctlchan_parse_i64(argv[3], 0, -1000, 0, &rc) != 0 ||
+            (argc == 5 && ctlchan_parse_i64(argv[4], 0, -1, 1000000, &count) != 0))
             return ctlchan_error(out, "bad result or count");
         bde_test_fail(argv[2], static_cast<int>(rc), static_cast<int>(count));
         return 0;

@@ -230,9 +230,8 @@ int raw_card_command(int argc, char **argv, ctlchan_out_t *out) {
             copy_text(e.name, value);
             continue;
         }
-        char *end = nullptr;
-        const long long v = strtoll(value, &end, 0);
-        if (end == value || *end != '\0' || v < INT32_MIN || v > UINT32_MAX)
+        int64_t v = 0;
+        if (ctlchan_parse_i64(value, 0, INT32_MIN, UINT32_MAX, &v) != 0)
             return ctlchan_error(out, "bad number in '%s'", argv[i]);
         const int32_t n = static_cast<int32_t>(v);
         if (key == "event") {

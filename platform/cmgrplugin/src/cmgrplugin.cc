@@ -173,20 +173,11 @@ void print_state(ctlchan_out_t *out, void *) {
     for (const auto &[fe, v] : c.rov) ctlchan_print(out, "rov fe %u: %u", fe, v);
 }
 
-bool number64(const char *text, uint64_t *out) {
-    if (text == nullptr || text[0] < '0' || text[0] > '9') return false;
-    char *end = nullptr;
-    errno = 0;
-    *out = strtoull(text, &end, 0);
-    return errno == 0 && *end == '\0';
-}
+bool number64(const char *text, uint64_t *out) { return ctlchan_parse_u64(text, 0, 0, UINT64_MAX, out) == 0; }
 
 bool signed_number(const char *text, int *out) {
-    if (text == nullptr || text[0] == '\0') return false;
-    char *end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, 0);
-    if (errno != 0 || *end != '\0' || v < -1000000 || v > 0x7fffffff) return false;
+    int64_t v = 0;
+    if (ctlchan_parse_i64(text, 0, -1000000, 0x7fffffff, &v) != 0) return false;
     *out = static_cast<int>(v);
     return true;
 }

@@ -15,7 +15,10 @@
  * "+" followed by the text, then one status line, "OK" or "ERROR <text>".
  * Bad input (an over-long line, a control character, an unknown command, a
  * handler's refusal) gets an ERROR line; an over-long line also closes the
- * connection. At most CTLCHAN_MAX_CLIENTS connections at a time.
+ * connection. At most CTLCHAN_MAX_CLIENTS connections at a time: a new one
+ * takes the place of the client quiet the longest (the one that has neither
+ * sent nor been sent anything for the longest), and is turned away with
+ * "BUSY <text>" (no command run) only when every client is closing.
  *
  * Handlers and state providers run on the loop's thread (or on the caller's,
  * for ctlchan_execute) and must not block.
@@ -24,6 +27,7 @@
 #define CTLCHAN_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "fabric_export.h"
 #include "loopa.h"
@@ -67,6 +71,16 @@ FABRIC_API int ctlchan_register_state(const char *name, ctlchan_state_t fn, void
 FABRIC_API int ctlchan_unregister_state(const char *name);
 
 /*
+ * A number word of a command, checked before any cast: digits only (base
+ * 10, or 0 for decimal or 0x and hexadecimal digits), no sign or blank, no
+ * overflow, and within [lo, hi]. 0 with the value in *out; -1 otherwise (*out untouched).
+ * Every handler parses its numbers with these.
+ */
+FABRIC_API int ctlchan_parse_u64(const char *word, int base, uint64_t lo, uint64_t hi, uint64_t *out);
+/* A leading '-' allowed; otherwise as ctlchan_parse_u64. */
+FABRIC_API int ctlchan_parse_i64(const char *word, int base, int64_t lo, int64_t hi, int64_t *out);
+
+/*
  * Runs one command line in the calling thread. Each output line goes to
  * line(text, ctx), then the error text when it fails. Returns 0 when the
  * command succeeded, 1 when it failed.
@@ -80,7 +94,8 @@ FABRIC_API int ctlchan_execute(const char *line, ctlchan_line_cb_t output, ctlch
  * output(text, ctx), the text of an ERROR line to error(text, ctx) (either
  * may be null). 0 when the command succeeded, 1 when it failed, -1 with
  * errno when there was no answer (no such channel: the connect's error;
- * ETIMEDOUT; EPROTO when the channel closed without a status line).
+ * ETIMEDOUT; EPROTO when the channel closed without a status line; EBUSY
+ * when it turned the caller away).
  * Blocks the calling thread.
  */
 FABRIC_API int ctlchan_request(const char *path, const char *line, int timeout_ms, ctlchan_line_cb_t output,

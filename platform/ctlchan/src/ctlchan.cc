@@ -1,10 +1,12 @@
 // Control channel: command registry, line execution and the socket server.
 #include "ctlchan.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -222,6 +224,7 @@ bool run_line(const char *line, ctlchan_out_t *out) {
 struct Client {
     ctlchan_t *channel;
     int fd;
+    uint64_t active = 0;  // the channel's activity count when this client last read or was written to
     std::string in;
     std::string out;
     bool closing = false;
@@ -234,6 +237,7 @@ struct ctlchan_s {
     std::string path;
     int fd = -1;
     bool loop_gone = false;
+    uint64_t activity = 0;
     std::map<int, std::unique_ptr<Client>> clients;
 };
 
@@ -283,6 +287,7 @@ bool flush(Client *c) {
     while (!c->out.empty()) {
         ssize_t n = send(c->fd, c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
+            c->active = ++c->channel->activity;
             c->out.erase(0, static_cast<size_t>(n));
             continue;
         }
@@ -313,6 +318,7 @@ void on_client(int, uint16_t events, void *ctx) {
         while (!c->closing) {
             ssize_t n = recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
             if (n > 0) {
+                c->active = ++c->channel->activity;
                 c->in.append(buf, static_cast<size_t>(n));
                 take_lines(c);
             } else if (n == 0) {
@@ -337,6 +343,22 @@ void on_client(int, uint16_t events, void *ctx) {
     if (events & LOOPA_EV_WRITE) flush(c);
 }
 
+// A full channel serves a new client in place of the one that has been
+// quiet the longest, so that idle connections cannot lock out the rest;
+// false when every client is on its way out already.
+bool make_room(ctlchan_t *ch) {
+    Client *quiet = nullptr;
+    for (const auto &entry : ch->clients) {
+        Client *c = entry.second.get();
+        if (!c->closing && (quiet == nullptr || c->active < quiet->active)) quiet = c;
+    }
+    if (quiet == nullptr) return false;
+    CTL_TRACE("sd", "channel %s full: dropping its quietest client (%d bytes unanswered)", ch->path.c_str(),
+              static_cast<int>(quiet->in.size()));
+    drop_client(quiet);
+    return true;
+}
+
 void on_listen(int fd, uint16_t events, void *ctx) {
     ctlchan_t *ch = static_cast<ctlchan_t *>(ctx);
     if (events & LOOPA_EV_ERROR) {
@@ -350,8 +372,8 @@ void on_listen(int fd, uint16_t events, void *ctx) {
             if (errno == EINTR) continue;
             return;  // EAGAIN, or a client that went away before the accept
         }
-        if (ch->clients.size() >= CTLCHAN_MAX_CLIENTS) {
-            static const char busy[] = "ERROR too many clients\n";
+        if (ch->clients.size() >= CTLCHAN_MAX_CLIENTS && !make_room(ch)) {
+            static const char busy[] = "BUSY too many clients\n";
             ssize_t rc = send(cfd, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             (void)rc;
             close(cfd);
@@ -360,6 +382,7 @@ void on_listen(int fd, uint16_t events, void *ctx) {
         auto c = std::make_unique<Client>();
         c->channel = ch;
         c->fd = cfd;
+        c->active = ++ch->activity;
         if (loopa_watch_fd(ch->loop, cfd, LOOPA_EV_READ, on_client, c.get()) != 0) {
             close(cfd);
             continue;
@@ -456,6 +479,36 @@ FABRIC_API int ctlchan_register_state(const char *name, ctlchan_state_t fn, void
 
 FABRIC_API int ctlchan_unregister_state(const char *name) { return remove(&Registry::states, name); }
 
+FABRIC_API int ctlchan_parse_u64(const char *word, int base, uint64_t lo, uint64_t hi, uint64_t *out) {
+    // strtoull alone takes blanks and a sign (and wraps a negative value),
+    // saturates on overflow and reads a leading 0 as octal; none of that is
+    // a number here.
+    if (word == nullptr || out == nullptr || (base != 0 && base != 10)) return -1;
+    const bool hex = base == 0 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    const char *digits = hex ? word + 2 : word;
+    if (!(isdigit(static_cast<unsigned char>(digits[0])) || (hex && isxdigit(static_cast<unsigned char>(digits[0])))))
+        return -1;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long v = strtoull(digits, &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return -1;
+    *out = v;
+    return 0;
+}
+
+FABRIC_API int ctlchan_parse_i64(const char *word, int base, int64_t lo, int64_t hi, int64_t *out) {
+    if (word == nullptr || out == nullptr) return -1;
+    const bool negative = word[0] == '-';
+    uint64_t magnitude = 0;
+    if (ctlchan_parse_u64(word + (negative ? 1 : 0), base, 0, negative ? uint64_t{1} << 63 : INT64_MAX, &magnitude) !=
+        0)
+        return -1;
+    const int64_t v = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    if (v < lo || v > hi) return -1;
+    *out = v;
+    return 0;
+}
+
 FABRIC_API int ctlchan_execute(const char *line, ctlchan_line_cb_t output, ctlchan_line_cb_t error, void *ctx) {
     ctlchan_out_t out;
     bool ok = false;
@@ -519,6 +572,9 @@ FABRIC_API int ctlchan_request(const char *path, const char *line, int timeout_m
             } else if (l.rfind("ERROR ", 0) == 0) {
                 if (error != nullptr) error(l.c_str() + 6, ctx);
                 rc = 1;
+                done = true;
+            } else if (l.rfind("BUSY ", 0) == 0) {
+                err = EBUSY;  // not run: no answer
                 done = true;
             }
         }

@@ -4,7 +4,7 @@
 //
 // Exit status: 0 the command succeeded, 1 it failed (its error line goes to
 // standard error), 2 bad usage, 3 no answer (no such channel, connection
-// lost, timeout).
+// lost, timeout, the channel too busy to take it).
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -60,6 +60,8 @@ int main(int argc, char **argv) {
     if (rc == 1) return kFailed;
     if (errno == ETIMEDOUT)
         fprintf(stderr, "fabric_ctl: no answer from %s\n", path.c_str());
+    else if (errno == EBUSY)
+        fprintf(stderr, "fabric_ctl: %s is busy (too many clients); the command was not run\n", path.c_str());
     else if (errno == EPROTO)
         fprintf(stderr, "fabric_ctl: %s closed the connection without an answer\n", path.c_str());
     else

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fabric_test_loop.h"
@@ -233,22 +234,103 @@ TEST_F(Channel, ProtocolAnswersEveryLineAndSurvivesBadInput) {
     EXPECT_EQ(r.output, "still serving\n");
 }
 
-TEST_F(Channel, ClientsBeyondTheLimitAreTurnedAway) {
-    std::vector<int> fds;
-    for (int i = 0; i < CTLCHAN_MAX_CLIENTS; i++) fds.push_back(connect_to(path_));
-    // Once the loop has taken them all, the next one is refused.
-    int extra = connect_to(path_);
-    ASSERT_GE(extra, 0);
-    EXPECT_EQ(read_all(extra), "ERROR too many clients\n");
-    close(extra);
-    for (int fd : fds) close(fd);
-    // Served again once the loop has seen them go.
-    fabric_test::CommandResult r;
-    for (int i = 0; i < 2000 && r.output != "back\n"; i++) {
-        r = ctl(path_ + " echo back");
-        if (r.output != "back\n") usleep(1000);
+TEST_F(Channel, IdleClientsDoNotLockTheChannel) {
+    // The first connection stays silent; the others were served once since.
+    std::vector<int> fds{connect_to(path_)};
+    for (int i = 1; i < CTLCHAN_MAX_CLIENTS; i++) {
+        fds.push_back(connect_to(path_));
+        const std::string line = "echo " + std::to_string(i) + "\n";
+        ASSERT_EQ(send(fds[i], line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+        std::string in;
+        char buf[64];
+        while (in.find("OK\n") == std::string::npos) {
+            ssize_t n = recv(fds[i], buf, sizeof buf, 0);
+            ASSERT_GT(n, 0);
+            in.append(buf, static_cast<size_t>(n));
+        }
     }
-    EXPECT_EQ(r.output, "back\n");
+    // A full channel of idle connections still serves a new client, in the
+    // place of the one quiet the longest.
+    auto r = ctl(path_ + " echo served");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "served\n");
+    EXPECT_EQ(read_all(fds[0]), "");  // closed without an answer
+    // The others are still served.
+    EXPECT_EQ(send(fds[1], "echo still\n", 11, MSG_NOSIGNAL), 11);
+    shutdown(fds[1], SHUT_WR);
+    EXPECT_EQ(read_all(fds[1]), "+still\nOK\n");
+    for (int fd : fds) close(fd);
+}
+
+TEST_F(Channel, ABusyChannelIsNoAnswer) {
+    // A channel that turns the caller away ran nothing: fabric_ctl says so
+    // and exits 3, as for any command not carried out.
+    const std::string busy_path = root_.path("/busy.ctl");
+    int lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", busy_path.c_str());
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(lfd, 1), 0);
+    std::thread server([lfd] {
+        int c = accept(lfd, nullptr, nullptr);
+        if (c < 0) return;
+        static const char busy[] = "BUSY too many clients\n";
+        EXPECT_EQ(send(c, busy, sizeof busy - 1, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof busy - 1));
+        close(c);
+    });
+    auto r = ctl(busy_path + " echo x");
+    server.join();
+    close(lfd);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.output.find("busy"), std::string::npos) << r.output;
+    EXPECT_EQ(calls_, 0);
+}
+
+TEST(ChannelNumbers, AreCheckedBeforeAnyCast) {
+    struct Case {
+        const char *word;
+        int base;
+        bool ok;
+        uint64_t value;
+    } cases[] = {
+        {"0", 10, true, 0},
+        {"4294967295", 10, true, 4294967295u},
+        {"18446744073709551615", 10, true, UINT64_MAX},
+        {"18446744073709551616", 10, false, 0},
+        {"99999999999999999999", 10, false, 0},
+        {"-1", 10, false, 0},
+        {"-18446744073709551615", 10, false, 0},  // strtoull wraps it to 1
+        {"+1", 10, false, 0},
+        {" 1", 10, false, 0},
+        {"1 ", 10, false, 0},
+        {"", 10, false, 0},
+        {"0x10", 10, false, 0},
+        {"0x10", 0, true, 16},
+        {"0x", 0, false, 0},
+        {"0x-1", 0, false, 0},
+        {"010", 0, true, 10},  // never octal
+        {"12a", 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        uint64_t v = 7;
+        EXPECT_EQ(ctlchan_parse_u64(c.word, c.base, 0, UINT64_MAX, &v) == 0, c.ok) << c.word;
+        EXPECT_EQ(v, c.ok ? c.value : 7u) << c.word;
+    }
+    uint64_t v = 0;
+    EXPECT_EQ(ctlchan_parse_u64("4294967296", 10, 0, UINT32_MAX, &v), -1);
+    EXPECT_EQ(ctlchan_parse_u64("4", 10, 5, 9, &v), -1);
+    EXPECT_EQ(ctlchan_parse_u64(nullptr, 10, 0, 9, &v), -1);
+    EXPECT_EQ(ctlchan_parse_u64("1", 16, 0, 9, &v), -1);
+    int64_t s = 0;
+    EXPECT_EQ(ctlchan_parse_i64("-9223372036854775808", 10, INT64_MIN, INT64_MAX, &s), 0);
+    EXPECT_EQ(s, INT64_MIN);
+    EXPECT_EQ(ctlchan_parse_i64("9223372036854775808", 10, INT64_MIN, INT64_MAX, &s), -1);
+    EXPECT_EQ(ctlchan_parse_i64("-9223372036854775809", 10, INT64_MIN, INT64_MAX, &s), -1);
+    EXPECT_EQ(ctlchan_parse_i64("-5", 10, -1, 10, &s), -1);
+    EXPECT_EQ(ctlchan_parse_i64("--5", 10, -10, 10, &s), -1);
+    EXPECT_EQ(ctlchan_parse_i64("-0x10", 0, -100, 0, &s), 0);
+    EXPECT_EQ(s, -16);
 }
 
 TEST_F(Channel, SocketIsReplacedWhenStaleAndRefusedWhenLive) {

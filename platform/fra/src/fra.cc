@@ -205,7 +205,10 @@ FABRIC_API int fra_reload(fra_hdl_t h, uint32_t count, const nodeid_t *nodes, ui
         channels = s.notify;
         card_up = s.card_up;
     }
-    for (const auto &[node, status] : answers) {
+    for (const auto &answer : answers) {
+        // Named copies: clang 14 cannot capture structured bindings.
+        const auto node = answer.first;
+        const auto status = answer.second;
         h->mb->post([h, node, status, channels] {
             const std::string loc = location(node);
             FRA_TRACE("sd", "reload %s answers %d", loc.c_str(), static_cast<int>(status));

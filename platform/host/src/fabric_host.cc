@@ -453,17 +453,20 @@ int consistency_command(int argc, char **argv, ctlchan_out_t *out, void *) {
         ctlchan_print(out, "the checker asks %zu drivers", h.check_channels.size());
         return 0;
     }
-    char *end = nullptr;
-    unsigned long minutes = argc == 3 ? strtoul(argv[2], &end, 10) : 0;
-    if (verb != "period" || argc != 3 || end == argv[2] || *end != '\0')
+    uint64_t minutes = 0;
+    if (verb != "period" || argc != 3)
         return ctlchan_error(out, "usage: consistency ask <channel>...|none | consistency period <minutes>");
+    if (ctlchan_parse_u64(argv[2], 10, 0, UINT32_MAX, &minutes) != 0)
+        return ctlchan_error(out, "bad minutes '%s' (0 to %u)", argv[2], UINT32_MAX);
     using config_fn = int (*)(uint32_t);
     auto config =
         h.kind == &kServices[0] ? library_entry<config_fn>(h, "fgid_proc_consistency_checker_config") : nullptr;
     if (config == nullptr) return ctlchan_error(out, "the service library has no consistency check");
     int rc = config(static_cast<uint32_t>(minutes));
-    if (rc != 0) return ctlchan_error(out, "fgid_proc_consistency_checker_config(%lu) returned %d", minutes, rc);
-    ctlchan_print(out, "consistency check every %lu minutes", minutes);
+    if (rc != 0)
+        return ctlchan_error(out, "fgid_proc_consistency_checker_config(%llu) returned %d",
+                             static_cast<unsigned long long>(minutes), rc);
+    ctlchan_print(out, "consistency check every %llu minutes", static_cast<unsigned long long>(minutes));
     return 0;
 }
 
@@ -476,10 +479,10 @@ int stop_command(int argc, char **, ctlchan_out_t *out, void *) {
 
 // The aggregator's plane admin, as its configuration will give it.
 int plane_command(int argc, char **argv, ctlchan_out_t *out, void *) {
-    char *end = nullptr;
-    const unsigned long plane = argc == 3 ? strtoul(argv[1], &end, 10) : 0;
+    uint64_t plane = 0;
     const bool shut = argc == 3 && strcmp(argv[2], "shut") == 0;
-    if (argc != 3 || end == argv[1] || *end != '\0' || plane > UINT32_MAX || (!shut && strcmp(argv[2], "up") != 0))
+    if (argc != 3 || ctlchan_parse_u64(argv[1], 10, 0, UINT32_MAX, &plane) != 0 ||
+        (!shut && strcmp(argv[2], "up") != 0))
         return ctlchan_error(out, "usage: plane <n> shut|up");
     auto admin =
         g_host.dl != nullptr ? library_entry<fsdbagg_proc_plane_admin_t>(g_host, "fsdbagg_proc_plane_admin") : nullptr;
@@ -487,8 +490,8 @@ int plane_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     const int rc = admin(static_cast<uint32_t>(plane), shut ? 1 : 0, 1);
     g_host.calls.push_back("fsdbagg_proc_plane_admin(" + std::to_string(plane) + ", " + (shut ? "1" : "0") +
                            ", 1) -> " + std::to_string(rc));
-    if (rc != 0) return ctlchan_error(out, "plane %lu %s refused (%d)", plane, argv[2], rc);
-    ctlchan_print(out, "plane %lu %s", plane, argv[2]);
+    if (rc != 0) return ctlchan_error(out, "plane %u %s refused (%d)", static_cast<uint32_t>(plane), argv[2], rc);
+    ctlchan_print(out, "plane %u %s", static_cast<uint32_t>(plane), argv[2]);
     return 0;
 }
 
@@ -515,7 +518,7 @@ int fabric_mode_command(int argc, char **argv, ctlchan_out_t *out, void *) {
 int ppu_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     const std::string verb = argc > 1 ? argv[1] : "";
     fsdb_router_db *r = static_cast<fsdb_router_db *>(g_host.globals[0]);
-    char *end = nullptr;
+    uint64_t max_planes = 0;
     if (verb == "start" && (argc == 2 || (argc == 3 && strcmp(argv[2], "force") == 0))) {
         auto cmd = library_entry<fsdbagg_ppu_cmd_hook_t>(g_host, "fsdbagg_proc_ppu_cmd");
         if (cmd == nullptr) return ctlchan_error(out, "the service has no per-plane upgrade");
@@ -529,9 +532,9 @@ int ppu_command(int argc, char **argv, ctlchan_out_t *out, void *) {
         if (abandon == nullptr) return ctlchan_error(out, "the service has no per-plane upgrade");
         abandon(0);
         ctlchan_print(out, "upgrade abandoned");
-    } else if (verb == "max-planes" && argc == 3 && r != nullptr && strtoul(argv[2], &end, 10) <= r->num_planes &&
-               end != argv[2] && *end == '\0') {
-        r->ppu_max_planes = static_cast<uint32_t>(strtoul(argv[2], nullptr, 10));
+    } else if (verb == "max-planes" && argc == 3 && r != nullptr &&
+               ctlchan_parse_u64(argv[2], 10, 0, r->num_planes, &max_planes) == 0) {
+        r->ppu_max_planes = static_cast<uint32_t>(max_planes);
         ctlchan_print(out, "upgrade needs %u planes up", r->ppu_max_planes);
     } else {
         return ctlchan_error(out, "usage: ppu start [force] | abandon | max-planes <n>");

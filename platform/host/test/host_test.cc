@@ -187,9 +187,15 @@ TEST_F(Host, ClockAndConsistencyCommands) {
     ASSERT_EQ(frozen.rfind("clock frozen at ", 0), 0u) << frozen;
     const std::string later = ctl("clock advance 1500").output;
     EXPECT_NEAR(seconds(later) - seconds(frozen), 1.5, 1e-6) << later;
-    EXPECT_EQ(ctl("clock advance -1").output, "error: usage: clock freeze|release|show|advance <ms>\n");
+    // Numbers out of range are refused before any cast, and the clock stays where it was.
+    for (const char *bad : {"-1", "99999999999999999999", "9223372036855", "+5", "0x10"})
+        EXPECT_EQ(ctl(std::string("clock advance ") + bad).output.rfind("error: bad milliseconds", 0), 0u) << bad;
+    EXPECT_NEAR(seconds(ctl("clock show").output) - seconds(frozen), 1.5, 1e-6);
     EXPECT_EQ(ctl("clock release").output.rfind("clock running at ", 0), 0u);
+    for (const char *bad : {"4294967296", "-1", "18446744073709551617"})
+        EXPECT_EQ(ctl(std::string("consistency period ") + bad).output.rfind("error: bad minutes", 0), 0u) << bad;
     // A library without the fgid manager's check: nothing to configure.
+    EXPECT_EQ(ctl("consistency period 4294967295").output, "error: the service library has no consistency check\n");
     EXPECT_EQ(ctl("consistency period 1").output, "error: the service library has no consistency check\n");
     EXPECT_EQ(ctl("consistency ask /nowhere.ctl").output, "the checker asks 1 drivers\n");
     EXPECT_NE(ctl("state host").output.find("consistency checker asks 1 drivers, last racks 0x0"), std::string::npos);

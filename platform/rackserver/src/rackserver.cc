@@ -516,10 +516,9 @@ std::pair<fsdb_client_handle *, Driver *> driver_in(uint32_t slot) {
     return {nullptr, nullptr};
 }
 
-bool number(const char *text, unsigned long hi, uint32_t *out) {
-    char *end = nullptr;
-    const unsigned long v = strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || v > hi) return false;
+bool number(const char *text, uint32_t hi, uint32_t *out) {
+    uint64_t v = 0;
+    if (ctlchan_parse_u64(text, 10, 0, hi, &v) != 0) return false;
     *out = static_cast<uint32_t>(v);
     return true;
 }

@@ -38,14 +38,7 @@ struct Found {
     const rasq_field_reg_t *fields = nullptr;
 };
 
-bool parse_offset(const char *text, uint64_t *out) {
-    if (text == nullptr || *text == '\0') return false;
-    char *end = nullptr;
-    const unsigned long long v = strtoull(text, &end, 0);
-    if (*end != '\0' || v >= (1ull << 40)) return false;
-    *out = v;
-    return true;
-}
+bool parse_offset(const char *text, uint64_t *out) { return ctlchan_parse_u64(text, 0, 0, (1ull << 40) - 1, out) == 0; }
 
 // Call with the state's lock held.
 bool find(const rasq_drv_info_t &r, const char *name, Found *out) {

@@ -483,10 +483,9 @@ constexpr const char kUsage[] =
     "retimer insert|remove <id> | keep-down <id> on|off | fail <call> <id>|any <rc> [<count>] | ok <call> <id>|any";
 
 bool number(const char *text, long lo, long hi, long *out) {
-    char *end = nullptr;
-    const long v = strtol(text, &end, 0);
-    if (end == text || *end != '\0' || v < lo || v > hi) return false;
-    *out = v;
+    int64_t v = 0;
+    if (ctlchan_parse_i64(text, 0, lo, hi, &v) != 0) return false;
+    *out = static_cast<long>(v);
     return true;
 }
 

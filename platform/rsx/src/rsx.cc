@@ -40,17 +40,16 @@ int command(int argc, char **argv, ctlchan_out_t *out, void *) {
     if (argc != 4 || strcmp(argv[1], "reset") != 0 || (strcmp(argv[3], "hard") != 0 && strcmp(argv[3], "pon") != 0)) {
         return ctlchan_error(out, "usage: %s", kUsage);
     }
-    char *end = nullptr;
-    unsigned long unit = strtoul(argv[2], &end, 10);
-    if (end == argv[2] || *end != '\0' || unit >= RSX_MAX_UNITS) {
+    uint64_t unit = 0;
+    if (ctlchan_parse_u64(argv[2], 10, 0, RSX_MAX_UNITS - 1, &unit) != 0) {
         return ctlchan_error(out, "bad unit %s", argv[2]);
     }
     int type = strcmp(argv[3], "hard") == 0 ? RSX_RESET_HARD : RSX_RESET_POWER_ON;
     int rc = rsx_test_request_reset(static_cast<uint32_t>(unit), type);
     if (rc == -1) {
-        return ctlchan_error(out, "unit %lu is not registered", unit);
+        return ctlchan_error(out, "unit %u is not registered", static_cast<uint32_t>(unit));
     }
-    ctlchan_print(out, "unit %lu reset %s requested: %d", unit, argv[3], rc);
+    ctlchan_print(out, "unit %u reset %s requested: %d", static_cast<uint32_t>(unit), argv[3], rc);
     return 0;
 }
 

@@ -18,15 +18,8 @@ int fail(int err) {
 }
 
 bool parse_number(const char *text, uint32_t max, uint32_t *out) {
-    if (text == nullptr || text[0] < '0' || text[0] > '9') return false;
-    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    if (hex && !((text[2] >= '0' && text[2] <= '9') || (text[2] >= 'a' && text[2] <= 'f') ||
-                 (text[2] >= 'A' && text[2] <= 'F')))
-        return false;
-    char *end;
-    errno = 0;
-    unsigned long long v = strtoull(hex ? text + 2 : text, &end, hex ? 16 : 10);
-    if (errno != 0 || *end != '\0' || v > max) return false;
+    uint64_t v = 0;
+    if (ctlchan_parse_u64(text, 0, 0, max, &v) != 0) return false;
     *out = static_cast<uint32_t>(v);
     return true;
 }

@@ -2,6 +2,7 @@
 // only when advanced.
 #include "tickr_clock_command.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 
 #include <string>
@@ -13,16 +14,21 @@
 namespace {
 
 const char kUsage[] = "clock freeze|release|show|advance <ms>";
+constexpr uint64_t kMaxAdvanceMs = INT64_MAX / 1000000;
 
 int clock_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     const std::string verb = argc > 1 ? argv[1] : "";
-    char *end = nullptr;
+    uint64_t ms = 0;
     if (verb == "freeze" && argc == 2) {
         tickr_test_clock_freeze();
     } else if (verb == "release" && argc == 2) {
         tickr_test_clock_release();
-    } else if (verb == "advance" && argc == 3 && strtoll(argv[2], &end, 10) >= 0 && *end == '\0' && end != argv[2]) {
-        tickr_test_clock_advance(strtoll(argv[2], nullptr, 10) * 1000000LL);
+    } else if (verb == "advance" && argc == 3) {
+        // In nanoseconds the step must fit the clock's signed 64 bits.
+        if (ctlchan_parse_u64(argv[2], 10, 0, kMaxAdvanceMs, &ms) != 0)
+            return ctlchan_error(out, "bad milliseconds '%s' (0 to %llu)", argv[2],
+                                 static_cast<unsigned long long>(kMaxAdvanceMs));
+        tickr_test_clock_advance(static_cast<int64_t>(ms) * 1000000LL);
     } else if (verb != "show" || argc != 2) {
         return ctlchan_error(out, "usage: %s", kUsage);
     }

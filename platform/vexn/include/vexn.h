@@ -29,7 +29,7 @@
  *    than the call that caused it. error 0 for an orderly end (peer closed
  *    at a message boundary, or a requested disconnect), else an errno value
  *    (reset, truncated or malformed stream: EPROTO, length over the cap:
- *    EMSGSIZE). Flags bit 0 (VEXN_FLAG_SILENT): the end was asked for with
+ *    EMSGSIZE; no handshake in time: ETIMEDOUT). Flags bit 0 (VEXN_FLAG_SILENT): the end was asked for with
  *    vexn_silent_disconnect. Messages that arrived whole before the end are
  *    delivered first.
  *  6 a message of size bytes is ready: call vexn_receive with a buffer of
@@ -80,6 +80,15 @@ typedef struct vexn_handle_s vexn_handle_t;
 #define VEXN_OPT_NODELAY 3      /* non-zero: segments leave at once (the default) */
 #define VEXN_OPT_KEEPALIVE 4    /* probes before a silent peer counts as gone; 0 = none */
 #define VEXN_OPT_USER_TIMEOUT 5 /* seconds (low 8 bits) unacknowledged data may wait; 0 = system's */
+/*
+ * What a peer may cost (a listening handle passes them to every handle it
+ * accepts). A message over its limit ends the connection (EMSGSIZE) before
+ * any of its body is read, and is traced.
+ */
+#define VEXN_OPT_MAX_MESSAGE 6    /* longest message the peer may announce; 0 = the cap */
+#define VEXN_OPT_EARLY_MESSAGE 7  /* longest until the handshake is done; 0 = no other limit */
+#define VEXN_OPT_HANDSHAKE_MS 8   /* an accepted connection not done in time ends (ETIMEDOUT); 0 = never */
+#define VEXN_OPT_HANDSHAKE_DONE 9 /* non-zero: the application's handshake is complete */
 
 /* vexn_send results besides 0. */
 #define VEXN_SEND_ERROR (-2)
@@ -158,7 +167,7 @@ FABRIC_API int vexn_get_remote_endpoint(vexn_handle_t *h, gensc_vexn_endpoint *e
 FABRIC_API int vexn_endpoint_equals(const gensc_vexn_endpoint *a, const gensc_vexn_endpoint *b);
 /* Forgets the remote endpoint. */
 FABRIC_API int vexn_handle_endpoint_init(vexn_handle_t *h);
-/* Options 1..5 (VEXN_OPT_*); applied to the socket now and to later ones. */
+/* Options 1..9 (VEXN_OPT_*); applied to the socket now and to later ones. */
 FABRIC_API int vexn_set_option(vexn_handle_t *h, int option, uintptr_t value);
 
 /* Buffers the transport traces its connection, error and info lines into. */

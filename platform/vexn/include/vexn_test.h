@@ -21,6 +21,9 @@ FABRIC_API int vexn_test_set_flow_marks(vexn_handle_t *h, size_t high, size_t lo
 FABRIC_API size_t vexn_test_queued_bytes(vexn_handle_t *h);
 /* Longest message accepted from peers and by vexn_send, process-wide; 0 restores the default. */
 FABRIC_API void vexn_test_set_max_message(uint32_t max);
+/* Bytes of receive buffers the transport holds, process-wide: its input
+ * buffers and the bodies being filled. */
+FABRIC_API size_t vexn_test_held_bytes(void);
 /* Handles created and not yet released. */
 FABRIC_API int vexn_test_live_handles(void);
 /* The copy of a body out of the input buffer into the caller's buffer (no overlap). */

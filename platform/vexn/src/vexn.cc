@@ -63,6 +63,7 @@ constexpr int kBacklog = 128;
 
 std::atomic<uint32_t> g_max_message{VEXN_MAX_MESSAGE};
 std::atomic<int> g_live{0};
+std::atomic<size_t> g_held{0};  // receive buffers held, for the tests of what a peer costs
 
 enum class Sock { None, Listening, Connecting, Connected };
 enum class Rx { Header, Announced, Filling };
@@ -146,6 +147,7 @@ enum : uint32_t {
     kTpAccepted,
     kTpAcceptFailed,
     kTpDisconnect,
+    kTpNoHandshake,
 };
 
 }  // namespace
@@ -209,10 +211,11 @@ struct vexn_handle_s {
     int lowat = 1;              // the socket's SO_RCVLOWAT
 
     uint64_t accept_resume_at = 0;
+    uint64_t handshake_at = 0;  // an accepted connection not done with its handshake by then ends
 
     std::string name;
     std::atomic<void *> user_ctx{nullptr};  // read by every handler call: no lock for it
-    uintptr_t options[6] = {0, 0, 0, 1, 0, 0};
+    uintptr_t options[VEXN_OPT_HANDSHAKE_DONE + 1] = {0, 0, 0, 1};
     ktrail_hdl_t tr_info = nullptr;
     ktrail_hdl_t tr_error = nullptr;
     ktrail_hdl_t tr_conn = nullptr;
@@ -392,19 +395,40 @@ void close_socket_locked(vexn_handle_s *h) {
     h->lowat = 1;
     set_sock_locked(h, Sock::None);
     h->accept_resume_at = 0;
+    h->handshake_at = 0;
     free_sendq_locked(h);
 }
 
+bool alloc_inbuf_locked(vexn_handle_s *h) {
+    h->inbuf = static_cast<uint8_t *>(malloc(kInbufSize));
+    h->in_start = h->in_end = 0;
+    if (h->inbuf != nullptr) g_held.fetch_add(kInbufSize);
+    return h->inbuf != nullptr;
+}
+
+void free_inbuf_locked(vexn_handle_s *h) {
+    if (h->inbuf != nullptr) g_held.fetch_sub(kInbufSize);
+    free(h->inbuf);
+    h->inbuf = nullptr;
+    h->in_start = h->in_end = 0;
+}
+
+// Before its handshake a peer is owed nothing: only what it may send then.
+bool early_locked(const vexn_handle_s *h) {
+    return h->options[VEXN_OPT_EARLY_MESSAGE] != 0 && h->options[VEXN_OPT_HANDSHAKE_DONE] == 0;
+}
+
 void reset_rx_locked(vexn_handle_s *h) {
-    if (h->rx == Rx::Filling) free(h->rx_buf);
+    if (h->rx == Rx::Filling) {
+        free(h->rx_buf);
+        g_held.fetch_sub(h->rx_len);
+    }
     h->rx_buf = nullptr;
     h->rx = Rx::Header;
     h->rx_len = h->rx_filled = 0;
     h->announced = false;
     h->reannounce_at = 0;
-    free(h->inbuf);
-    h->inbuf = nullptr;
-    h->in_start = h->in_end = 0;
+    free_inbuf_locked(h);
     h->peer_closed = false;
     h->peer_err = 0;
 }
@@ -448,12 +472,6 @@ void apply_options_locked(vexn_handle_s *h) {
     }
 }
 
-bool alloc_inbuf_locked(vexn_handle_s *h) {
-    h->inbuf = static_cast<uint8_t *>(malloc(kInbufSize));
-    h->in_start = h->in_end = 0;
-    return h->inbuf != nullptr;
-}
-
 // The simulated node's own address, when the process has one: outgoing
 // connections leave from it, so peers see which node they talk to.
 bool node_source_address(struct sockaddr_in *sa) {
@@ -477,8 +495,7 @@ int pending_error(int fd, int dflt) {
 
 void connect_failed_locked(vexn_handle_s *h, int err) {
     close_socket_locked(h);
-    free(h->inbuf);
-    h->inbuf = nullptr;
+    free_inbuf_locked(h);
     h->error = err;
     KTRAIL_TRACE(h->tr_error, kTpConnectFailed, "sddd", "VEXN %s: connect to %x:%d failed, errno %d\n", name_of(h),
                  h->remote.address, static_cast<int>(h->remote.port), err);
@@ -488,9 +505,10 @@ void connect_failed_locked(vexn_handle_s *h, int err) {
 void start_connect_locked(vexn_handle_s *h) {
     h->want_connect = false;
     h->tried = true;
+    h->options[VEXN_OPT_HANDSHAKE_DONE] = 0;  // each connection has its own
     h->fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (h->fd < 0 || !alloc_inbuf_locked(h)) {
-        connect_failed_locked(h, h->fd < 0 ? errno : ENOMEM);
+    if (h->fd < 0) {
+        connect_failed_locked(h, errno);
         return;
     }
     set_sock_locked(h, Sock::Connecting);
@@ -582,6 +600,11 @@ void read_locked(vexn_handle_s *h, bool error_seen) {
         if (error_seen) lose_connection_locked(h, pending_error(h->fd, ECONNRESET));
         return;
     }
+    // The input buffer comes with the first bytes (an idle connection holds none).
+    if (h->inbuf == nullptr && !alloc_inbuf_locked(h)) {
+        lose_connection_locked(h, ENOMEM);
+        return;
+    }
     // With nothing buffered, the rest of a body goes straight into the
     // caller's buffer: after a mid-sized message with the next length prefix
     // behind it, from kInbufSize on alone (as large bodies always did, which
@@ -649,6 +672,9 @@ vexn_handle_s *accept_one_locked(vexn_handle_s *h, int *err) {
     c->name = h->name;
     c->user_ctx.store(h->user_ctx.load(std::memory_order_acquire), std::memory_order_release);
     std::copy(std::begin(h->options), std::end(h->options), std::begin(c->options));
+    c->options[VEXN_OPT_HANDSHAKE_DONE] = 0;
+    if (c->options[VEXN_OPT_HANDSHAKE_MS] != 0)
+        c->handshake_at = now_ns() + uint64_t{static_cast<uint32_t>(c->options[VEXN_OPT_HANDSHAKE_MS])} * 1'000'000u;
     c->tr_info = h->tr_info;
     c->tr_error = h->tr_error;
     c->tr_conn = h->tr_conn;
@@ -657,8 +683,8 @@ vexn_handle_s *accept_one_locked(vexn_handle_s *h, int *err) {
     set_sock_locked(c, Sock::Connected);
     apply_options_locked(c);
     c->cb = h->cb;
-    bool ok = alloc_inbuf_locked(c);
-    if (ok) {
+    bool ok;
+    {
         std::lock_guard<std::mutex> clock(c->lock);
         ok = attach_locked(c, h->loop) == 0;
         if (ok) c->events.push_back({VEXN_EV_CONNECTED, 0, nullptr, 0, 0});
@@ -710,12 +736,17 @@ bool next_event_locked(vexn_handle_s *h, Event *e) {
             if (avail < 4) break;
             uint32_t len = get_be32(h->inbuf + h->in_start);
             uint32_t max = g_max_message.load();
+            if (h->options[VEXN_OPT_MAX_MESSAGE] != 0)
+                max = static_cast<uint32_t>(std::min<uintptr_t>(max, h->options[VEXN_OPT_MAX_MESSAGE]));
+            const bool early = early_locked(h);
+            if (early) max = static_cast<uint32_t>(std::min<uintptr_t>(max, h->options[VEXN_OPT_EARLY_MESSAGE]));
             if (len < VEXN_MIN_MESSAGE || len > max) {
                 int err = len < VEXN_MIN_MESSAGE ? EPROTO : EMSGSIZE;
-                KTRAIL_TRACE(h->tr_error, kTpBadLength, "sddddd",
-                             "VEXN %s: peer %x:%d announced a message of %u bytes (allowed %u to %u); disconnecting\n",
-                             name_of(h), h->remote.address, static_cast<int>(h->remote.port), len, VEXN_MIN_MESSAGE,
-                             max);
+                KTRAIL_TRACE(
+                    h->tr_error, kTpBadLength, "sddddds",
+                    "VEXN %s: peer %x:%d announced a message of %u bytes (allowed %u to %u%s); disconnecting\n",
+                    name_of(h), h->remote.address, static_cast<int>(h->remote.port), len, VEXN_MIN_MESSAGE, max,
+                    early ? " before its handshake" : "");
                 close_socket_locked(h);
                 reset_rx_locked(h);
                 h->error = err;
@@ -742,6 +773,7 @@ bool next_event_locked(vexn_handle_s *h, Event *e) {
         h->rx_filled += static_cast<uint32_t>(n);
         if (h->rx_filled < h->rx_len) break;
         *e = {VEXN_EV_MESSAGE, 0, h->rx_buf, static_cast<int>(h->rx_len), 0};
+        g_held.fetch_sub(h->rx_len);
         h->large = h->rx_len >= kLargeMessage;
         h->rx_buf = nullptr;
         h->rx = Rx::Header;
@@ -767,12 +799,24 @@ void arm_deadline_locked(vexn_handle_s *h) {
     if (h->want_connect && h->sock == Sock::None && h->connect_at != 0) at = std::min(at, h->connect_at);
     if (h->reannounce_at != 0) at = std::min(at, h->reannounce_at);
     if (h->accept_resume_at != 0) at = std::min(at, h->accept_resume_at);
+    if (h->handshake_at != 0) at = std::min(at, h->handshake_at);
     if (at != UINT64_MAX) arm_timer_locked(h, at);
 }
 
 void expire_deadlines_locked(vexn_handle_s *h) {
-    if (h->reannounce_at == 0 && h->accept_resume_at == 0) return;
+    if (h->reannounce_at == 0 && h->accept_resume_at == 0 && h->handshake_at == 0) return;
     uint64_t now = now_ns();
+    if (h->handshake_at != 0 && now >= h->handshake_at && h->sock == Sock::Connected && !h->end_queued) {
+        // A peer that never completes its handshake holds a descriptor for nothing.
+        KTRAIL_TRACE(h->tr_error, kTpNoHandshake, "sddd",
+                     "VEXN %s: peer %x:%d did not complete its handshake within %d ms; disconnecting\n", name_of(h),
+                     h->remote.address, static_cast<int>(h->remote.port),
+                     static_cast<int>(h->options[VEXN_OPT_HANDSHAKE_MS]));
+        close_socket_locked(h);
+        reset_rx_locked(h);
+        h->error = ETIMEDOUT;
+        push_event_locked(h, {VEXN_EV_DISCONNECTED, ETIMEDOUT, nullptr, 0, 0});
+    }
     if (h->reannounce_at != 0 && now >= h->reannounce_at) {
         h->reannounce_at = 0;
         h->announced = false;
@@ -841,6 +885,8 @@ void run(vexn_handle_s *h, uint16_t sock_events, int fd, bool timer) {
             h->reannounce_at = now_ns() + kReannounceNs;  // not taken: ask again later
     }
     if (!h->destroyed) {
+        // What an idle connection before its handshake holds goes back at once.
+        if (early_locked(h) && h->inbuf != nullptr && h->in_start == h->in_end) free_inbuf_locked(h);
         apply_interest_locked(h);
         arm_deadline_locked(h);
     }
@@ -1138,6 +1184,7 @@ int vexn_receive(vexn_handle_t *h, void *buf, int size, int, int) {
     h->rx = Rx::Filling;
     h->rx_buf = static_cast<uint8_t *>(buf);
     h->rx_filled = 0;
+    g_held.fetch_add(h->rx_len);
     h->reannounce_at = 0;
     update_interest_locked(h);
     kick_locked(h);
@@ -1175,9 +1222,10 @@ int vexn_handle_endpoint_init(vexn_handle_t *h) {
 }
 
 int vexn_set_option(vexn_handle_t *h, int option, uintptr_t value) {
-    if (h == nullptr || option < VEXN_OPT_APP1 || option > VEXN_OPT_USER_TIMEOUT) return -1;
+    if (h == nullptr || option < VEXN_OPT_APP1 || option > VEXN_OPT_HANDSHAKE_DONE) return -1;
     std::lock_guard<std::mutex> lock(h->lock);
     h->options[option] = value;
+    if (option == VEXN_OPT_HANDSHAKE_DONE && value != 0) h->handshake_at = 0;
     if (h->fd >= 0) apply_option(h->fd, option, value);
     return 0;
 }
@@ -1213,5 +1261,7 @@ size_t vexn_test_queued_bytes(vexn_handle_t *h) {
 void vexn_test_set_max_message(uint32_t max) { g_max_message.store(max != 0 ? max : VEXN_MAX_MESSAGE); }
 
 int vexn_test_live_handles(void) { return g_live.load(); }
+
+size_t vexn_test_held_bytes(void) { return g_held.load(); }
 
 }  // extern "C"

@@ -335,11 +335,11 @@ TEST_F(VexnTest, BindNeedsAnAddressAndARepeatedBindKeepsTheListener) {
     EXPECT_EQ(vexn_unbind(l), 0);
 }
 
-TEST_F(VexnTest, OptionsOneToFiveAreTaken) {
+TEST_F(VexnTest, OptionsOneToNineAreTaken) {
     vexn_handle_t *h = make(client, "cli");
-    for (int opt = 1; opt <= 5; ++opt) EXPECT_EQ(vexn_set_option(h, opt, 4), 0) << opt;
+    for (int opt = 1; opt <= 9; ++opt) EXPECT_EQ(vexn_set_option(h, opt, 4), 0) << opt;
     EXPECT_EQ(vexn_set_option(h, 0, 1), -1);
-    EXPECT_EQ(vexn_set_option(h, 6, 1), -1);
+    EXPECT_EQ(vexn_set_option(h, 10, 1), -1);
     uint32_t port;
     listen(&port);
     vexn_set_option(listener, VEXN_OPT_USER_TIMEOUT, 0x1ff);  // only the low 8 bits count
@@ -568,6 +568,77 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"Random1", random_bytes(1, 4096), true, 0, 0},
         BadInput{"Random2", random_bytes(2, 100000), true, 0, 0}, BadInput{"Random3", random_bytes(3, 7), true, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A peer costs what its limits allow: an idle connection holds no buffer,
+// a length over the limit before the handshake (the 59 MB claim) is
+// refused before any of it is taken, and the memory is what it was before.
+TEST_F(VexnTest, APeerHoldsOnlyWhatItsLimitsAllow) {
+    fabric_test::TempRoot root;
+    ktrail_hdl_t err = nullptr;
+    ASSERT_EQ(ktrail_open_internal(&err, "vexn_limit_error", 4096, 16, "platform/vexn/test", "0", nullptr), 0);
+    uint32_t port;
+    vexn_handle_t *l = listen(&port);
+    vexn_set_ktrail_error_parent_handle(l, err);
+    ASSERT_EQ(vexn_set_option(l, VEXN_OPT_MAX_MESSAGE, 1u << 20), 0);
+    ASSERT_EQ(vexn_set_option(l, VEXN_OPT_EARLY_MESSAGE, 16384), 0);
+    const size_t before = vexn_test_held_bytes();
+
+    int idle = raw_connect(addr, port);
+    vexn_handle_t *a = accepted(0);
+    settle();
+    EXPECT_EQ(vexn_test_held_bytes(), before) << "an idle connection holds no buffer";
+
+    int greedy = raw_connect(addr, port);
+    vexn_handle_t *b = accepted(1);
+    send_whole(greedy, be32(59u << 20) + "slow");
+    ASSERT_TRUE(server.wait_count(b, VEXN_EV_DISCONNECTED, 1));
+    EXPECT_EQ(server.of(b, VEXN_EV_DISCONNECTED)[0].error, EMSGSIZE);
+    EXPECT_EQ(server.count(b, VEXN_EV_RECEIVE_READY), 0u) << "nothing of it was asked for";
+    EXPECT_EQ(vexn_test_held_bytes(), before);
+    bool traced = false;
+    for (const std::string &line : ktrail_test_lines("vexn_limit_error"))
+        traced = traced || line.find("announced a message of " + std::to_string(59u << 20) +
+                                     " bytes (allowed 4 to 16384 before its handshake)") != std::string::npos;
+    EXPECT_TRUE(traced);
+    close(greedy);
+
+    // Once the application has its handshake, the service's limit holds.
+    int peer = raw_connect(addr, port);
+    vexn_handle_t *c = accepted(2);
+    ASSERT_EQ(vexn_set_option(c, VEXN_OPT_HANDSHAKE_DONE, 1), 0);
+    send_whole(peer, frame(payload(1, 100000)));
+    ASSERT_TRUE(server.wait_count(c, VEXN_EV_MESSAGE, 1));
+    send_whole(peer, be32((1u << 20) + 1));
+    ASSERT_TRUE(server.wait_count(c, VEXN_EV_DISCONNECTED, 1));
+    EXPECT_EQ(server.of(c, VEXN_EV_DISCONNECTED)[0].error, EMSGSIZE);
+    EXPECT_EQ(vexn_test_held_bytes(), before);
+    close(peer);
+    EXPECT_EQ(server.count(a, VEXN_EV_DISCONNECTED), 0u);
+    close(idle);
+    ktrail_close(err);
+}
+
+// A connection that does not complete its handshake in time is closed; one
+// that did stays.
+TEST_F(VexnTest, ConnectionsWithoutAHandshakeInTimeAreClosed) {
+    uint32_t port;
+    vexn_handle_t *l = listen(&port);
+    ASSERT_EQ(vexn_set_option(l, VEXN_OPT_HANDSHAKE_MS, 50), 0);
+    int done_fd = raw_connect(addr, port);
+    vexn_handle_t *done = accepted(0);
+    ASSERT_EQ(vexn_set_option(done, VEXN_OPT_HANDSHAKE_DONE, 1), 0);
+    int idle_fd = raw_connect(addr, port);  // its deadline is after the first one's
+    vexn_handle_t *idle = accepted(1);
+    ASSERT_TRUE(server.wait_count(idle, VEXN_EV_DISCONNECTED, 1));
+    EXPECT_EQ(server.of(idle, VEXN_EV_DISCONNECTED)[0].error, ETIMEDOUT);
+    char byte;
+    EXPECT_EQ(recv(idle_fd, &byte, 1, 0), 0) << "the peer sees the end";
+    settle();
+    EXPECT_EQ(server.count(done, VEXN_EV_DISCONNECTED), 0u);
+    EXPECT_EQ(vexn_is_connected(done), 1);
+    close(idle_fd);
+    close(done_fd);
+}
 
 // A large message that arrives in parts goes straight into the taken buffer,
 // and what follows it in the same read (the next messages' lengths and

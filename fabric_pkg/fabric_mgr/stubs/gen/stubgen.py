@@ -575,6 +575,7 @@ def gen_source(sd):
         w("    reinterpret_cast<se::generic_fn>(&%s_default_ds_endpoint_filter)," % s)
     w("    &state,")
     w("    %d," % int(a.get("rx_second_flag", "0")))
+    w("    %d," % max([m.first_buffer for d in ("s2c", "c2s") for m in sd.cat.messages[d]] + [0]))
     w("};")
     w("")
     w("// The typed table and the engine's slot numbers are one layout.")
@@ -843,6 +844,8 @@ def gen_fake_header(sd):
     w("const %s &callbacks(const %s *h = nullptr);" % (sd.table, sd.owner))
     w("// The newest handle a create handed out; null before the first.")
     w("%s *last_handle();" % sd.owner)
+    w("// Every message this side receives but acks and commits, to play (stub_fake::player).")
+    w("const stub_fake::player *players(size_t *count);")
     if sd.server:
         w("// A per-client handle: the same one for an id until reset.")
         w("%s *client(int id);" % sd.sender)
@@ -922,9 +925,45 @@ def fake_sender(sd, m):
     return body
 
 
+def gen_fake_players(sd, w):
+    """The players of the side's received messages (stub_fake::player)."""
+    H = sd.sender
+    inv = {"request": "invoke_request", "notify": "invoke_notify", "response": "invoke_response",
+           "two_phase": "invoke_standby"}
+    rows = []
+    for m in sd.rx:
+        if m.kind in ("ack", "commit"):
+            continue
+        slot = sd.slots[m.iface]
+        if m.kind == "response":
+            if m.answers_id is None:
+                continue
+            slot += m.answers_id
+        t = m.payload
+        rows.append((m, slot, t))
+    w("const stub_fake::player player_list[] = {")
+    for m, slot, t in rows:
+        w("    {%s, [](void *h, const void *data, size_t len, const stub_fake::play_args &a) {" %
+          c_string("%s_%s" % (sd.s, m.iface)))
+        w("         constexpr auto dec = se::make_decoder<%s, %s_decode_ext, %s_free_ext>();" % (t, t, t))
+        w("         return stub_fake::play_decoded(")
+        w("             slots_of(%s::last_handle())[%d], dec.size, dec.decode, dec.release," % (fake_ns(sd), slot))
+        w("             [](void (*cb)(), void *hh, void *msg, const stub_fake::play_args &pa) {")
+        w("                 se::%s<%s, %s>(cb, hh, msg, se::rx_args{pa.request_id, pa.last, pa.status, pa.cookie});"
+          % (inv[m.kind], H, t))
+        w("             },")
+        w("             h, data, len, a);")
+        w("     }},")
+    if not rows:
+        w("    {nullptr, nullptr},")
+    w("};")
+    w("constexpr size_t player_count = %d;" % len(rows))
+
+
 def gen_fake_source(sd):
     O = sd.owner
-    out, w = generated(sd, ['"%s_fake.h"' % sd.header], ["<cstdlib>", "<deque>", "<map>", "<typeinfo>"])
+    out, w = generated(sd, ['"%s_fake.h"' % sd.header], ["<cstdlib>", "<deque>", "<map>", "<typeinfo>"],
+                       ['"stubeng/stubeng_gen.hpp"'])
     # The owner keeps what its setters store; a server's per-client handles are numbered.
     handle_types = [(O, "%s table{};" % sd.table)] + ([(sd.sender, "int id = 0;")] if sd.server else [])
     for name, first in handle_types:
@@ -957,6 +996,23 @@ def gen_fake_source(sd):
     w("}  // namespace")
     w("")
     w("namespace %s {" % fake_ns(sd))
+    w("%s *last_handle();" % O)
+    w("}  // namespace %s" % fake_ns(sd))
+    w("")
+    w("namespace {")
+    w("")
+    w("namespace se = stubeng;")
+    w("")
+    w("// A played message finds no callback before the first create.")
+    w("void (*const no_slots[%d])() = {};" % max(sd.table_size, 1))
+    w("")
+    w("void (*const *slots_of(%s *h))() { return h != nullptr ? slots(h) : no_slots; }" % O)
+    w("")
+    gen_fake_players(sd, w)
+    w("")
+    w("}  // namespace")
+    w("")
+    w("namespace %s {" % fake_ns(sd))
     w("")
     w("stub_fake::side &state() { return me(); }")
     w("")
@@ -968,6 +1024,12 @@ def gen_fake_source(sd):
     w("}")
     w("")
     w("%s *last_handle() { return handles.empty() ? nullptr : &handles.back(); }" % O)
+    w("")
+    w("const stub_fake::player *players(size_t *count)")
+    w("{")
+    w("    *count = player_count;")
+    w("    return player_list;")
+    w("}")
     if sd.server:
         w("")
         w("%s *client(int id)" % sd.sender)

@@ -23,12 +23,11 @@ const char kUsage[] =
 
 // A decimal integer in [lo, hi]; false for anything else.
 bool number(const char *text, long lo, long hi, long *out) {
-    char *end = nullptr;
-    long v = strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < lo || v > hi) {
+    int64_t v = 0;
+    if (ctlchan_parse_i64(text, 10, lo, hi, &v) != 0) {
         return false;
     }
-    *out = v;
+    *out = static_cast<long>(v);
     return true;
 }
 

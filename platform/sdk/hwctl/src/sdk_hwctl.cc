@@ -61,11 +61,11 @@ struct Commands {
 bool find(const char *text, uint32_t *index) {
     std::string t = text;
     size_t slash = t.rfind('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 >= t.size() ||
-        t.find_first_not_of("0123456789", slash + 1) != std::string::npos || t.size() - slash > 4) {
+    uint64_t asic = 0;
+    if (slash == std::string::npos || slash == 0 || ctlchan_parse_u64(t.c_str() + slash + 1, 10, 0, 999, &asic) != 0) {
         return false;
     }
-    int rc = sdk_hw_asic_find(t.substr(0, slash).c_str(), static_cast<uint32_t>(std::stoul(t.substr(slash + 1))));
+    int rc = sdk_hw_asic_find(t.substr(0, slash).c_str(), static_cast<uint32_t>(asic));
     if (rc < 0) {
         return false;
     }
@@ -91,9 +91,8 @@ int port_command(const std::string &sub, const char *asic, const char *link_text
     if (!find(asic, &index)) {
         return ctlchan_error(out, "no ASIC %s in the hardware table", asic);
     }
-    char *end = nullptr;
-    unsigned long link = strtoul(link_text, &end, 10);
-    if (end == link_text || *end != '\0' || link > 255) {
+    uint64_t link = 0;
+    if (ctlchan_parse_u64(link_text, 10, 0, 255, &link) != 0) {
         return ctlchan_error(out, "bad link %s", link_text);
     }
     const bool tx = sub == "tx";
@@ -102,7 +101,7 @@ int port_command(const std::string &sub, const char *asic, const char *link_text
     if (rc != 0) {
         return ctlchan_error(out, "no link %s on %s", link_text, asic);
     }
-    ctlchan_print(out, "%s/%lu: %s", asic, link,
+    ctlchan_print(out, "%s/%u: %s", asic, static_cast<uint32_t>(link),
                   tx             ? (strcmp(on, "on") == 0 ? "tx on" : "tx off")
                   : sub == "cut" ? "cut"
                                  : "mended");

@@ -234,14 +234,7 @@ void on_err_req(fgid_driver_handle *, gensc_fgid_prog_err_list_request *m, uint3
 
 // ---- control channel ----
 
-bool number(const char *text, uint64_t max, uint64_t *out) {
-    char *end = nullptr;
-    errno = 0;
-    unsigned long long v = strtoull(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || v > max) return false;
-    *out = v;
-    return true;
-}
+bool number(const char *text, uint64_t max, uint64_t *out) { return ctlchan_parse_u64(text, 0, 0, max, out) == 0; }
 
 int fgid_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     const std::string verb = argc > 1 ? argv[1] : "";

@@ -23,7 +23,7 @@ struct vexn_handle_s {
     uint32_t delay = 0;
     gensc_vexn_endpoint local{};
     gensc_vexn_endpoint remote{};
-    uintptr_t options[6] = {};
+    uintptr_t options[VEXN_OPT_HANDSHAKE_DONE + 1] = {};
     ktrail_hdl_t trace[3] = {};
     std::deque<std::pair<void *, int>> unsent;
     int announced = -1;  // size of the message event 6 announces, while deliver runs
@@ -273,7 +273,7 @@ std::string name_of(vexn_handle_t *h) {
 
 uintptr_t option_of(vexn_handle_t *h, int option) {
     Lock lock(st().m);
-    return option >= 0 && option < 6 ? h->options[option] : 0;
+    return option >= 0 && option <= VEXN_OPT_HANDSHAKE_DONE ? h->options[option] : 0;
 }
 
 uint32_t connect_delay_of(vexn_handle_t *h) {
@@ -446,7 +446,7 @@ int vexn_handle_endpoint_init(vexn_handle_t *h) {
 
 int vexn_set_option(vexn_handle_t *h, int option, uintptr_t value) {
     Lock lock(st().m);
-    bool valid = h != nullptr && option >= VEXN_OPT_APP1 && option <= VEXN_OPT_USER_TIMEOUT;
+    bool valid = h != nullptr && option >= VEXN_OPT_APP1 && option <= VEXN_OPT_HANDSHAKE_DONE;
     int rc = note("vexn_set_option", h, valid ? 0 : -1, option, static_cast<intptr_t>(value));
     if (rc == 0 && valid) h->options[option] = value;
     return rc;

@@ -61,7 +61,7 @@ TEST_F(VexnFake, RecordsCallsAndFramesAndAttachesThroughTheLoop) {
     gensc_vexn_endpoint_set_address(&ep, 0x7f000001);
     gensc_vexn_endpoint_set_port(&ep, 5000);
     EXPECT_EQ(vexn_set_option(h, 3, 1), 0);
-    EXPECT_EQ(vexn_set_option(h, 9, 1), -1);
+    EXPECT_EQ(vexn_set_option(h, 10, 1), -1);
     EXPECT_EQ(vexn_connect(h, 0, &ep, nullptr), 0);
     EXPECT_EQ(vexn_is_connecting(h), 1);
     vexn_fake::set_connected(h, true);

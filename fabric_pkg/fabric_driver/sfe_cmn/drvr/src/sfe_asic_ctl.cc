@@ -40,9 +40,8 @@ int command(int argc, char **argv, ctlchan_out_t *out, void *) {
     if (argc != 3) {
         return ctlchan_error(out, "usage: %s", kUsage);
     }
-    char *end = nullptr;
-    unsigned long unit = strtoul(argv[2], &end, 10);
-    if (end == argv[2] || *end != '\0' || unit >= SFE_MAX_UNITS) {
+    uint64_t unit = 0;
+    if (ctlchan_parse_u64(argv[2], 10, 0, SFE_MAX_UNITS - 1, &unit) != 0) {
         return ctlchan_error(out, "bad unit %s", argv[2]);
     }
     for (const Request &r : kRequests) {
@@ -51,9 +50,9 @@ int command(int argc, char **argv, ctlchan_out_t *out, void *) {
         }
         long rc = sfe_reset_recover_asics(sfe_slot_of_unit(static_cast<uint32_t>(unit)), 1ull << unit, r.type);
         if (rc != 0) {
-            return ctlchan_error(out, "unit %lu: %s refused (%ld)", unit, r.word, rc);
+            return ctlchan_error(out, "unit %u: %s refused (%ld)", static_cast<uint32_t>(unit), r.word, rc);
         }
-        ctlchan_print(out, "unit %lu: %s posted", unit, r.word);
+        ctlchan_print(out, "unit %u: %s posted", static_cast<uint32_t>(unit), r.word);
         return 0;
     }
     return ctlchan_error(out, "usage: %s", kUsage);

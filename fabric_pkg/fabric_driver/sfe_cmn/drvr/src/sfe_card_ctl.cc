@@ -21,9 +21,9 @@ int admin(int argc, char **argv, ctlchan_out_t *out) {
         return ctlchan_error(out, "usage: %s", kUsage);
     uint32_t first = 0, last = SFE_MAX_UNITS - 1;
     if (strcmp(argv[2], "all") != 0) {
-        char *end = nullptr;
-        const unsigned long u = strtoul(argv[2], &end, 10);
-        if (end == argv[2] || *end != '\0' || u >= SFE_MAX_UNITS) return ctlchan_error(out, "bad unit '%s'", argv[2]);
+        uint64_t u = 0;
+        if (ctlchan_parse_u64(argv[2], 10, 0, SFE_MAX_UNITS - 1, &u) != 0)
+            return ctlchan_error(out, "bad unit '%s'", argv[2]);
         first = last = static_cast<uint32_t>(u);
     }
     const uint32_t state = strcmp(argv[3], "up") == 0 ? 0 : 1;

@@ -95,9 +95,8 @@ int show(uint32_t fgid, ctlchan_out_t *out) {
 int command(int argc, char **argv, ctlchan_out_t *out, void *) {
     if (argc == 2 && strcmp(argv[1], "check") == 0) return check(out);
     if (argc == 3 && strcmp(argv[1], "show") == 0) {
-        char *end = nullptr;
-        const unsigned long f = strtoul(argv[2], &end, 0);
-        if (end == argv[2] || *end != '\0' || f > UINT32_MAX) return ctlchan_error(out, "bad fgid %s", argv[2]);
+        uint64_t f = 0;
+        if (ctlchan_parse_u64(argv[2], 0, 0, UINT32_MAX, &f) != 0) return ctlchan_error(out, "bad fgid %s", argv[2]);
         return show(static_cast<uint32_t>(f), out);
     }
     return ctlchan_error(out, "usage: %s", kUsage);

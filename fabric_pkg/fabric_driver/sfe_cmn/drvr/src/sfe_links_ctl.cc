@@ -30,10 +30,9 @@ std::string ranges(uint32_t count, F &&on) {
     return out.empty() ? "none" : out;
 }
 
-bool number(const char *text, unsigned long max, uint32_t *out) {
-    char *end = nullptr;
-    const unsigned long v = strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || v > max) return false;
+bool number(const char *text, uint32_t max, uint32_t *out) {
+    uint64_t v = 0;
+    if (ctlchan_parse_u64(text, 10, 0, max, &v) != 0) return false;
     *out = static_cast<uint32_t>(v);
     return true;
 }

@@ -258,6 +258,7 @@ int client_connect_with_endpoint(client *c, const gensc_vexn_endpoint *ep, void 
     gensc_vexn_endpoint_set_port(&c->target, gensc_vexn_endpoint_get_port(ep));
     vexn_set_option(c->transport, 3, 1);
     vexn_set_option(c->transport, 4, 4);
+    set_peer_limits(*c->sd, c->transport);
     const int r = vexn_connect(c->transport, 0, ep, c);
     if (r != 0) {
         STUB_TRACE(c, error, C_CWE_FAIL, "d", r);

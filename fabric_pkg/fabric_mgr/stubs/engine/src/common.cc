@@ -1,9 +1,13 @@
 // Pieces every part of the engine uses: allocation, trace buffers, the
 // pending-table drain and the runtime-record statics.
+#include <ctype.h>
+#include <errno.h>
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "internal.hpp"
 #include "stubeng/stubeng_test.hpp"
@@ -26,6 +30,21 @@ bool allocation_fails() {
 }
 
 constexpr uint32_t trace_buffer_size = 4096;
+// An INIT is the header alone: names, version, program and ids.
+constexpr uint32_t early_message = 16 * 1024;
+constexpr uint32_t handshake_ms = 10000;
+
+// A setting from the environment: digits only and at most max, else dflt.
+uint64_t setting(const char *name, uint64_t dflt, uint64_t max) {
+    const char *text = getenv(name);
+    if (text == nullptr || text[0] < '0' || text[0] > '9') {
+        return dflt;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long v = strtoull(text, &end, 10);
+    return errno == 0 && *end == '\0' && v > 0 && v <= max ? v : dflt;
+}
 constexpr uint32_t loopback = 0x7f000001;
 
 }  // namespace
@@ -33,6 +52,27 @@ constexpr uint32_t loopback = 0x7f000001;
 namespace testing {
 void fail_allocation_after(long n) { allocations_left.store(n, std::memory_order_relaxed); }
 }  // namespace testing
+
+uint32_t max_message(const side &sd) {
+    // The catalogue's first buffers are what the largest message of each
+    // kind usually takes; its repeated fields grow with the router (racks,
+    // ASICs, links, fgids of a download) to some hundred times that at most.
+    uint64_t dflt = 1u << 20;
+    while (dflt < uint64_t{sd.largest_first_buffer} * 256 && dflt < VEXN_MAX_MESSAGE) {
+        dflt <<= 1;
+    }
+    std::string name = std::string("FABRIC_MAX_MESSAGE_") + sd.service;
+    for (char &ch : name) {
+        ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    }
+    return static_cast<uint32_t>(setting(name.c_str(), dflt, VEXN_MAX_MESSAGE));
+}
+
+void set_peer_limits(const side &sd, vexn_handle_t *t) {
+    vexn_set_option(t, VEXN_OPT_MAX_MESSAGE, max_message(sd));
+    vexn_set_option(t, VEXN_OPT_EARLY_MESSAGE, early_message);
+    vexn_set_option(t, VEXN_OPT_HANDSHAKE_MS, setting("FABRIC_HANDSHAKE_MS", handshake_ms, 3600000));
+}
 
 void *mem_alloc(size_t n) { return allocation_fails() ? nullptr : malloc(n); }
 

@@ -210,6 +210,13 @@ void *frame_alloc(endpoint *e, size_t n);
 // A frame the transport is done with: kept as one of e's spares, or freed.
 void frame_done(endpoint *e, void *buf);
 char *mem_strdup(const char *s);
+// What a peer of the side may cost the transport handle t: its longest
+// message, the one it may send before its INIT, the time it has for that
+// (handles t accepts inherit them).
+void set_peer_limits(const side &sd, vexn_handle_t *t);
+// The longest message a peer of the side may send: the setting
+// FABRIC_MAX_MESSAGE_<SERVICE> (bytes), else the side's default.
+uint32_t max_message(const side &sd);
 // Replaces *slot by a copy of s (none for null); false when out of memory.
 bool replace_string(char **slot, const char *s);
 

@@ -164,6 +164,7 @@ void on_init(endpoint *e, transport_lock &lk, void *frame, gensc_nexi_header *hd
     }
     open_msc(sd, &e->msc, e->loop);
     STUB_TRACE(e, msc, H_INIT_SINK, "ddd", e->remote_address, static_cast<uint32_t>(e->peer_pid), hdr->unique_id);
+    vexn_set_option(e->transport, VEXN_OPT_HANDSHAKE_DONE, 1);  // the peer may now send what the service needs
     if (sd.server) {
         unlink_awaiting(as_conn(e));
     }

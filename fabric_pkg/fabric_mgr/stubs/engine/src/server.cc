@@ -186,6 +186,7 @@ int server_bind(server *s, const gensc_vexn_endpoint *ep) {
     }
     vexn_set_option(s->transport, 3, 1);
     vexn_set_option(s->transport, 4, 4);
+    set_peer_limits(sd, s->transport);
     if (ep == nullptr || vexn_bind(s->transport, 0, ep, s) != 0) {
         STUB_TRACE(s, error, M_BIND_FAIL, "");
         return -1;

@@ -1,5 +1,6 @@
 // Server side: accept, INIT handshake, the receive path of requests and
 // notifies, transport events, hostile frames, destroy from inside callbacks.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "stubtest_fixture.hpp"
@@ -73,6 +74,29 @@ TEST_F(ServerRx, PeerInitCompletesTheHandshakeAndKeepsCopiesOfItsIdentity) {
     EXPECT_STREQ(stubtest_client_get_client_version(ch), "9.10");
     EXPECT_EQ(stubtest_client_get_pid(ch), 4343u);
     drop(ch);
+}
+
+// What a peer may cost: the service's limit (its largest first buffer, 22491
+// bytes, times 256: 8 MB, or the setting), 16 KB until its INIT, 10 s to send it.
+TEST_F(ServerRx, APeerIsBoundedUntilItsInitAndByTheService) {
+    vexn_handle_t *t = accept_client(srv_);
+    EXPECT_EQ(vexn_fake::option_of(t, VEXN_OPT_MAX_MESSAGE), 8u << 20);
+    EXPECT_EQ(vexn_fake::option_of(t, VEXN_OPT_EARLY_MESSAGE), 16384u);
+    EXPECT_EQ(vexn_fake::option_of(t, VEXN_OPT_HANDSHAKE_MS), 10000u);
+    EXPECT_EQ(vexn_fake::option_of(t, VEXN_OPT_HANDSHAKE_DONE), 0u);
+    vexn_fake::deliver(t, ipc_fake::init_frame("stubtest", 0x0a000005, 4242, "9.9", "kolvane"));
+    EXPECT_EQ(vexn_fake::option_of(t, VEXN_OPT_HANDSHAKE_DONE), 1u);
+
+    setenv("FABRIC_MAX_MESSAGE_STUBTEST", "2000000", 1);
+    setenv("FABRIC_HANDSHAKE_MS", "-5", 1);  // not a number: the default
+    stubtest_server_handle *other = make_server();
+    vexn_handle_t *u = accept_client(other);
+    EXPECT_EQ(vexn_fake::option_of(u, VEXN_OPT_MAX_MESSAGE), 2000000u);
+    EXPECT_EQ(vexn_fake::option_of(u, VEXN_OPT_HANDSHAKE_MS), 10000u);
+    unsetenv("FABRIC_MAX_MESSAGE_STUBTEST");
+    unsetenv("FABRIC_HANDSHAKE_MS");
+    drop(handle_of(t));
+    stubtest_server_handle_destroy(other);
 }
 
 TEST_F(ServerRx, InitForAnotherServiceLeavesTheClientUnacknowledged) {

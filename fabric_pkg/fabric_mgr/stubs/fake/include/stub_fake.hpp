@@ -36,9 +36,16 @@
  * is still kept with the type's free function and free().
  * reset() forgets every side linked into the program: logs, answers, handles,
  * stored callbacks, kept messages.
+ * Players: <ns>::players() lists every message the side receives (acks and
+ * commits aside, which carry no payload), each able to decode bytes as the
+ * stub would and call the callback stored on the newest handle with them;
+ * the fuzz targets of the components play a peer's messages so.
  */
 #ifndef STUB_FAKE_HPP
 #define STUB_FAKE_HPP
+
+#include <stddef.h>
+#include <stdint.h>
 
 #include <functional>
 #include <map>
@@ -64,6 +71,29 @@ struct description {
     gensc_ds_service_description d;
     std::vector<gensc_ds_service_attribute> attributes;
 };
+
+// What a played message's callback gets besides handle and message.
+struct play_args {
+    uint32_t request_id = 0;
+    bool last = true;
+    int32_t status = 0;
+    uint64_t cookie = 0;
+};
+
+// One message a side receives. play: decodes len bytes of data into a
+// record and calls the stored callback with h (a per-client handle of a
+// server, a client handle); the record is released afterwards unless the
+// callback kept it. 0 played; -1 no callback stored; -2 the bytes do not
+// decode (the stub would drop the connection).
+struct player {
+    const char *name;  // "fgid_client_register_request"
+    int (*play)(void *h, const void *data, size_t len, const play_args &a);
+};
+
+// For the generated players: decodes and calls as the stub's receive path does.
+int play_decoded(void (*cb)(), size_t size, int (*decode)(void *, const void *, size_t), void (*release)(void *),
+                 void (*invoke)(void (*)(), void *, void *, const play_args &), void *h, const void *data, size_t len,
+                 const play_args &a);
 
 void reset();
 void answer(const std::string &name, int rc);

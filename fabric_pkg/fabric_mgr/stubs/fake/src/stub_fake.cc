@@ -1,6 +1,7 @@
 // The state every generated fake shares; see stub_fake.hpp.
 #include "stub_fake.hpp"
 
+#include <cstdlib>
 #include <deque>
 
 namespace stub_fake {
@@ -120,6 +121,26 @@ std::shared_ptr<void> copy_description(const gensc_ds_service_description *d) {
     }
     c->d.attributes = c->attributes.data();
     return c;
+}
+
+int play_decoded(void (*cb)(), size_t size, int (*decode)(void *, const void *, size_t), void (*release)(void *),
+                 void (*invoke)(void (*)(), void *, void *, const play_args &), void *h, const void *data, size_t len,
+                 const play_args &a) {
+    if (cb == nullptr) return -1;
+    // The record, then its keep flag, as the stub hands it over.
+    auto *rec = static_cast<unsigned char *>(calloc(1, size + 2));
+    if (rec == nullptr) return -2;
+    if (decode(rec, data, len) < 0) {
+        release(rec);
+        free(rec);
+        return -2;
+    }
+    invoke(cb, h, rec, a);
+    if (rec[size] == 0) {
+        release(rec);
+        free(rec);
+    }
+    return 0;
 }
 
 }  // namespace stub_fake

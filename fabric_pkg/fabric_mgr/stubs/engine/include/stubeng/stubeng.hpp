@@ -126,6 +126,8 @@ struct side {
     side_state *state;
     // The flag after a received record's keep flag, set before decoding.
     uint8_t rx_second_flag;
+    // The largest first buffer of the service, either direction.
+    uint32_t largest_first_buffer;
 };
 
 // What every stub handle has: the server handle, the server's per-client
