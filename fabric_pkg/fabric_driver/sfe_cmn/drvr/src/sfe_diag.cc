@@ -111,7 +111,7 @@ void *diag_shell_thread(void *) {
     fflush(stdout);
     (void)fabric_tsapi_diag_init();
     sh_process(-1, "BCM", 1);
-    SFE_TRC_INFO(SFE_TRC_DIAGSHELL, kTp + 8, "", "\nDIAG-SHELL EXITING...\n");
+    SFE_TRC_INFO(SFE_TRC_DIAGSHELL, SFE_TP_DIAG_SHELL + 0, "", "\nDIAG-SHELL EXITING...\n");
     return nullptr;
 }
 
@@ -119,7 +119,7 @@ FABRIC_API int diag_shell_main(void) {
     pthread_t thread;
     const int rc = start_shell(&thread, diag_shell_thread);
     if (rc != 0) {
-        SFE_TRC_ERR(SFE_TRC_DIAGSHELL, kTp + 9, "s", "pthread_create failed %s\n", strerror(rc));
+        SFE_TRC_ERR(SFE_TRC_DIAGSHELL, SFE_TP_DIAG_SHELL + 1, "s", "pthread_create failed %s\n", strerror(rc));
         return rc;
     }
     return 0;

@@ -361,8 +361,8 @@ FABRIC_API int sfe_mgbl_reply_values(vardis_trans_ctx_t *tctx, const vardis_tag_
     // The agent's reply holds at most 255 values: a callpoint that builds
     // more is a fault of the driver, which ends rather than answer cut short.
     if (count > SFE_MGBL_MAX_REPLY_VALUES) {
-        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 11, "dd", "management reply of %d values, more than %d: exiting\n", count,
-                    SFE_MGBL_MAX_REPLY_VALUES);
+        SFE_TRC_ERR(SFE_TRC_MGBL, SFE_TP_MGBL_REPLY, "dd", "management reply of %d values, more than %d: exiting\n",
+                    count, SFE_MGBL_MAX_REPLY_VALUES);
         exit(1);
     }
     vardis_data_reply_tag_value_array(tctx, values, count);
