@@ -10,8 +10,8 @@
 FABRIC_C_BEGIN
 
 /* Removes injected failures and interrupt handlers, waits for the interrupt
- * thread to go idle and releases the DMA pool (nothing may still use it).
- * Instances and devices stay. */
+ * thread to go idle, releases the DMA pool (nothing may still use it) and
+ * lets the held devices go. Instances and devices stay. */
 FABRIC_API void bde_test_reset(void);
 
 /* The next count calls (-1 every) of call ("create", "find", "attach",

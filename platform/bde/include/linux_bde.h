@@ -17,7 +17,13 @@
  *
  * DMA. linux_bde_instance_attach (mask of devices, pool size in MiB) creates
  * the process's DMA pool once (a second attach keeps it) and starts the
- * interrupt thread. Memory from the pool (salloc, or linux_bde_dma_alloc for
+ * interrupt thread.
+ *
+ * Holding. An attached device belongs to the process until it ends: while
+ * another living process of the same card ($FABRIC_NODE) holds one of the
+ * devices of the mask, the attach fails with -10 and attaches nothing (a
+ * lock per ASIC on $FABRIC_ROOT/run/fabric/<node>-bde.hold). Without
+ * $FABRIC_NODE nothing is held. Memory from the pool (salloc, or linux_bde_dma_alloc for
  * the SDK's system layer) has a physical address: pool base
  * LINUX_BDE_DMA_PHYS_BASE + offset; l2p and p2l convert inside the pool and
  * answer 0 / null outside it. Blocks are 64-byte aligned.
@@ -35,7 +41,7 @@
  *                                      DMA calls then answer null); rc 0 ends it
  *
  * Results are 0 or a negative SDK code (sdk_shr.h numbering): -3 no such
- * device, -4 a bad argument, -2 no memory. Every call may come from any
+ * device, -4 a bad argument, -2 no memory, -10 held by another process. Every call may come from any
  * thread.
  */
 #ifndef LINUX_BDE_H
@@ -103,7 +109,8 @@ FABRIC_API int linux_bde_create(const linux_bde_bus_t *bus, linux_bde_ops_t **op
 FABRIC_API int linux_bde_destroy(linux_bde_ops_t *ops);
 /* Probes the bus: the first max devices' descriptions into out, their number (at most 255) into *count. */
 FABRIC_API int linux_bde_find_devices(linux_bde_dev_t *out, int max, uint8_t *count);
-/* Attaches the devices of mask (bits of devices that do not exist: -4) with a pool of dma_size_mb MiB (1..1024). */
+/* Attaches the devices of mask (bits of devices that do not exist: -4) with a pool of dma_size_mb MiB (1..1024);
+ * -10 when another process holds one of them. */
 FABRIC_API int linux_bde_instance_attach(uint32_t mask, int dma_size_mb);
 
 /* The pool for the SDK's system layer; null / nothing without a pool. */

@@ -1,8 +1,13 @@
 // The Linux user-mode BDE stand-in over the simulated PCI bus.
+#include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
@@ -18,6 +23,7 @@
 
 #include "bde_test.h"
 #include "ctlchan.h"
+#include "fabric_root.h"
 #include "linux_bde.h"
 #include "pcibus.h"
 #include "simrouter_standin.h"
@@ -27,6 +33,7 @@ namespace {
 constexpr int kNoUnit = -3;
 constexpr int kParam = -4;
 constexpr int kMemory = -2;
+constexpr int kBusy = -10;
 constexpr size_t kAlign = 64;
 
 struct Device {
@@ -57,6 +64,8 @@ struct Bde {
     std::set<Instance *> instances;
     linux_bde_bus_t bus{};
     uint32_t attached = 0;
+    int hold_fd = -1;         // the card's hold file, once a device is held
+    std::set<uint32_t> held;  // ASICs (board positions) this process holds
     // DMA pool
     uint8_t *pool = nullptr;
     size_t pool_size = 0;
@@ -114,6 +123,68 @@ int fault(Bde &b, const char *call) {
     const int rc = it->second.rc;
     if (it->second.count > 0 && --it->second.count == 0) b.faults.erase(it);
     return rc;
+}
+
+// A real BDE gives a device to one process at a time. The stand-in holds
+// each attached ASIC with a write lock on its byte of a file of the card
+// under $FABRIC_ROOT: another process's attach of it is refused while the
+// holder lives, and the kernel lets it go with the holder. Locks of this kind
+// are per process (a second attach in the holder is free) and do not pass to
+// children. The path, or empty without a node.
+std::string hold_path() {
+    const char *node = getenv("FABRIC_NODE");
+    if (node == nullptr || node[0] == '\0') return "";
+    std::string name = node;
+    for (char &c : name)
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') c = '_';
+    return fabric_path("/run/fabric/" + name + "-bde.hold");
+}
+
+// fcntl's lock of one ASIC's byte: F_WRLCK holds it, F_UNLCK lets it go, and
+// F_GETLK (cmd) asks who holds it.
+int lock_byte(int fd, uint32_t asic, short type, int cmd = F_SETLK, pid_t *holder = nullptr) {
+    struct flock l = {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = static_cast<off_t>(asic);
+    l.l_len = 1;
+    const int rc = fcntl(fd, cmd, &l);
+    if (holder != nullptr) *holder = rc == 0 && l.l_type != F_UNLCK ? l.l_pid : 0;
+    return rc;
+}
+
+// Holds the ASICs of the devices in mask (mutex held): 0, or kBusy when another
+// living process holds one of them (nothing new is held then).
+int hold(Bde &b, uint32_t mask) {
+    std::vector<uint32_t> want;
+    for (size_t d = 0; d < b.devices.size() && d < 32; d++)
+        if (((mask >> d) & 1u) != 0 && b.held.count(b.devices[d]->asic) == 0) want.push_back(b.devices[d]->asic);
+    const std::string path = hold_path();
+    if (want.empty() || path.empty()) return 0;  // nothing new, or no card to share
+    if (b.hold_fd < 0) {
+        for (size_t i = 1; (i = path.find('/', i)) != std::string::npos; i++)
+            (void)mkdir(path.substr(0, i).c_str(), 0755);
+        b.hold_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (b.hold_fd < 0) {
+            BDE_TRACE("sd", "cannot open %s (errno %d): devices not held", path.c_str(), errno);
+            return 0;
+        }
+    }
+    std::vector<uint32_t> taken;
+    for (uint32_t asic : want) {
+        if (lock_byte(b.hold_fd, asic, F_WRLCK) == 0) {
+            taken.push_back(asic);
+            continue;
+        }
+        pid_t holder = 0;
+        (void)lock_byte(b.hold_fd, asic, F_WRLCK, F_GETLK, &holder);
+        BDE_TRACE("dd", "attach refused: ASIC %d is held by process %d", static_cast<int>(asic),
+                  static_cast<int>(holder));
+        for (uint32_t t : taken) (void)lock_byte(b.hold_fd, t, F_UNLCK);
+        return kBusy;
+    }
+    b.held.insert(taken.begin(), taken.end());
+    return 0;
 }
 
 // Probes the bus (mutex held).
@@ -452,6 +523,7 @@ FABRIC_API int linux_bde_instance_attach(uint32_t mask, int dma_size_mb) {
     if (int rc = fault(b, "attach")) return rc;
     if (dma_size_mb < 1 || dma_size_mb > 1024) return kParam;
     if (b.devices.size() < 32 && (mask >> b.devices.size()) != 0) return kParam;
+    if (int rc = hold(b, mask)) return rc;
     if (b.pool == nullptr) {
         const size_t size = static_cast<size_t>(dma_size_mb) << 20;
         void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -480,6 +552,9 @@ FABRIC_API void bde_test_reset(void) {
     b.faults.clear();
     b.handlers.clear();
     b.attached = 0;
+    if (b.hold_fd >= 0) close(b.hold_fd);  // lets every held device go
+    b.hold_fd = -1;
+    b.held.clear();
     if (b.pool != nullptr) munmap(b.pool, b.pool_size);
     b.pool = nullptr;
     b.pool_size = 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
@@ -181,6 +184,43 @@ TEST_F(Bde, FaultsAndInstances) {
     EXPECT_EQ(count, 3);
     EXPECT_EQ(ctlchan_test_run("bde fail reboot -1").substr(0, 12), "ERROR usage:");
     EXPECT_EQ(ctlchan_test_run("bde fail salloc 5"), "ERROR bad result or count\n");
+}
+
+// A card's devices go to one process at a time: another process's attach of
+// a device it holds is refused while it lives, and goes through once it is
+// gone; the holder attaches again freely.
+TEST_F(Bde, ADeviceHeldByAnotherProcessIsNotAttached) {
+    int up[2], keep[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(keep), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(up[0]);
+        close(keep[1]);
+        const char rc = static_cast<char>(linux_bde_instance_attach(0x2, 8));
+        if (write(up[1], &rc, 1) != 1) _exit(1);
+        char c;
+        while (read(keep[0], &c, 1) < 0) {
+        }
+        _exit(0);
+    }
+    close(up[1]);
+    close(keep[0]);
+    char rc = 1;
+    ASSERT_EQ(read(up[0], &rc, 1), 1);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(linux_bde_instance_attach(0x3, 8), -10);
+    EXPECT_EQ(bde_test_attached_mask(), 0u);
+    EXPECT_EQ(linux_bde_instance_attach(0x5, 8), 0);  // what the other does not hold
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(up[0]);
+    close(keep[1]);
+    EXPECT_EQ(linux_bde_instance_attach(0x7, 8), 0);
+    EXPECT_EQ(linux_bde_instance_attach(0x7, 8), 0);
+    EXPECT_EQ(bde_test_attached_mask(), 0x7u);
 }
 
 }  // namespace

@@ -41,12 +41,14 @@
  *      everything accepted: link states (each pair echoed with result 0, a
  *      side the report left out filled in with its identity and the state
  *      held; a pair naming no link of the card gets result 1), ASIC oper
- *      states (echoed), reach masks (identity and version echoed; the masks
- *      of each ASIC's last report kept, shown per destination reached). Plane
- *      statistics are summed per ASIC; bundle-port statistics only counted.
- *      After each registration it asks the driver for the oper states of all
- *      the card's wired links and ASICs, so that a restarted server learns
- *      them again.
+ *      states (echoed; the links of an ASIC reported not up are held down
+ *      until the driver reports them again), reach masks (identity and
+ *      version echoed; the masks of each ASIC's last report or answer kept,
+ *      shown per destination reached). Plane statistics are summed per ASIC;
+ *      bundle-port statistics only counted. After each registration it asks
+ *      the driver for the oper states of all the card's wired links and
+ *      ASICs and for the ASICs' reach masks, so that a restarted server
+ *      learns them again.
  *   7. Requests to a driver come from the control channel ("rackserver ...",
  *      below): an admin change of a link goes down as the card's topology
  *      with that link's admin state (1 down, 0 up); oper states, link

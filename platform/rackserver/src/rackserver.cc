@@ -198,16 +198,35 @@ void ask_link_states(fsdb_client_handle *c, const Driver &d) {
     (void)fsdb_link_oper_state_request(c, &req, 0);
 }
 
-// Asks the driver for the oper states of its card's ASICs.
-void ask_asic_states(fsdb_client_handle *c, const Driver &d) {
+// The identities of the card's ASICs (at most 8).
+std::vector<gensc_fsdb_asic_identity> card_asics(const Driver &d) {
     uint32_t count = 0;
-    if (fabric_hal_num_sfe_asics_per_card(d.card.pd_card_type, &count) != 0 || count == 0) return;
+    if (fabric_hal_num_sfe_asics_per_card(d.card.pd_card_type, &count) != 0) count = 0;
     std::vector<gensc_fsdb_asic_identity> ids(count > 8 ? 8 : count);
     for (uint32_t i = 0; i < ids.size(); i++) asic_identity(&ids[i], d.card, i);
+    return ids;
+}
+
+// Asks the driver for the oper states of its card's ASICs.
+void ask_asic_states(fsdb_client_handle *c, const Driver &d) {
+    std::vector<gensc_fsdb_asic_identity> ids = card_asics(d);
+    if (ids.empty()) return;
     gensc_fsdb_get_asic_oper_state req;
     gensc_fsdb_get_asic_oper_state_init(&req);
     gensc_fsdb_get_asic_oper_state_set_asic_id(&req, ids.data(), static_cast<uint32_t>(ids.size()));
     (void)fsdb_asic_oper_state_request(c, &req, 0);
+}
+
+// Asks the driver for the reach masks of its card's ASICs: a driver only
+// reports its masks when they change, so a server that starts after them
+// learns them by asking, as it learns the link and ASIC states.
+void ask_reach_masks(fsdb_client_handle *c, const Driver &d) {
+    std::vector<gensc_fsdb_asic_identity> ids = card_asics(d);
+    if (ids.empty()) return;
+    gensc_fsdb_get_reach_mask req;
+    gensc_fsdb_get_reach_mask_init(&req);
+    gensc_fsdb_get_reach_mask_set_asic_id(&req, ids.data(), static_cast<uint32_t>(ids.size()));
+    (void)fsdb_get_reach_mask_request(c, &req, 0);
 }
 
 void on_connect(fsdb_client_handle *c, fsdb_server_handle *, int status) {
@@ -266,6 +285,7 @@ void on_register(fsdb_client_handle *c, gensc_fsdb_client_info *msg, uint32_t re
     push_topology(c, d);
     ask_link_states(c, d);
     ask_asic_states(c, d);
+    ask_reach_masks(c, d);
 }
 
 void on_topo_response(fsdb_client_handle *c, gensc_fsdb_topo_update_response_info *msg, bool, int status, uint64_t) {
@@ -379,6 +399,17 @@ void on_link_oper_answer(fsdb_client_handle *c, gensc_fsdb_get_link_oper_state_r
     rs::relay_card_changed(*d);
 }
 
+// An ASIC's oper state as its driver gives it. An ASIC that is not up
+// carries none of its links: they are down here until the driver reports them
+// again (a driver that tears a unit down takes its links down in its own
+// records only, and reports them when the unit is back).
+void keep_asic_oper(Driver &d, uint32_t asic, uint32_t oper) {
+    d.asic_oper[asic] = oper;
+    if (oper == FSDB_ASIC_OPER_UP) return;
+    for (auto &[at, s] : d.links)
+        if (at.first == asic && s.reported) s.rx_oper = s.tx_oper = FSDB_LINK_OPER_DN;
+}
+
 void on_asic_oper_answer(fsdb_client_handle *c, gensc_fsdb_get_asic_oper_state_response *msg, bool, int status,
                          uint64_t) {
     Driver *d = registered(c);
@@ -386,7 +417,7 @@ void on_asic_oper_answer(fsdb_client_handle *c, gensc_fsdb_get_asic_oper_state_r
     for (uint32_t i = 0; i < msg->asic_oper_state_count; i++) {
         const gensc_fsdb_asic_oper_state &a = msg->asic_oper_state[i];
         if (a.status != 0 || !a.has.asic_id || a.asic_id.asic_instance >= 8) continue;
-        d->asic_oper[a.asic_id.asic_instance] = a.oper_state;
+        keep_asic_oper(*d, a.asic_id.asic_instance, a.oper_state);
     }
     rs::relay_card_changed(*d);
 }
@@ -401,7 +432,7 @@ void on_asic_oper(fsdb_client_handle *c, gensc_fsdb_asic_oper_update_from_driver
             results[i] = 1;
             continue;
         }
-        d->asic_oper[a.asic_id.asic_instance] = a.oper_state;
+        keep_asic_oper(*d, a.asic_id.asic_instance, a.oper_state);
     }
     gensc_fsdb_asic_oper_update_response_to_driver rsp;
     gensc_fsdb_asic_oper_update_response_to_driver_init(&rsp);
@@ -422,6 +453,19 @@ rs::ReachMask mask_of(const gensc_s1_link_reach_mask &m) {
     return out;
 }
 
+// One ASIC's masks and version as a report or an answer carries them; false
+// for an ASIC not of the driver's card.
+bool keep_reach(Driver &d, const gensc_s1_reacha_mask &r) {
+    if (r.asic_id.slot_num != d.card.phy_slot || r.asic_id.asic_instance >= 8) return false;
+    d.reach_version[r.asic_id.asic_instance] = r.reach_version;
+    rs::Reach &kept = d.reach[r.asic_id.asic_instance];
+    kept = {};
+    if (r.has.mc_reach_mask) kept.mc = mask_of(r.mc_reach_mask);
+    for (uint32_t e = 0; r.uc_reach_mask != nullptr && e < r.uc_reach_mask_count; e++)
+        if (r.uc_reach_mask[e].has.fabid) kept.uc[r.uc_reach_mask[e].fabid] = mask_of(r.uc_reach_mask[e]);
+    return true;
+}
+
 void on_reach(fsdb_client_handle *c, gensc_fsdb_reach_mask_update_from_driver *msg) {
     Driver *d = registered(c);
     if (d == nullptr || msg == nullptr) return;
@@ -432,16 +476,7 @@ void on_reach(fsdb_client_handle *c, gensc_fsdb_reach_mask_update_from_driver *m
         const gensc_s1_reacha_mask &r = msg->s1_reach_info[i];
         ids[i] = r.asic_id;
         versions[i] = r.reach_version;
-        if (r.asic_id.slot_num != d->card.phy_slot || r.asic_id.asic_instance >= 8) {
-            results[i] = 1;
-            continue;
-        }
-        d->reach_version[r.asic_id.asic_instance] = r.reach_version;
-        rs::Reach &kept = d->reach[r.asic_id.asic_instance];
-        kept = {};
-        if (r.has.mc_reach_mask) kept.mc = mask_of(r.mc_reach_mask);
-        for (uint32_t e = 0; r.uc_reach_mask != nullptr && e < r.uc_reach_mask_count; e++)
-            if (r.uc_reach_mask[e].has.fabid) kept.uc[r.uc_reach_mask[e].fabid] = mask_of(r.uc_reach_mask[e]);
+        if (!keep_reach(*d, r)) results[i] = 1;
     }
     d->reach_reports++;
     gensc_fsdb_reach_mask_update_response_to_driver rsp;
@@ -459,6 +494,8 @@ void on_reach_answer(fsdb_client_handle *c, gensc_fsdb_reach_mask_update_from_dr
     Driver *d = registered(c);
     if (d == nullptr || msg == nullptr) return;
     d->reach_answers++;
+    for (uint32_t i = 0; msg->s1_reach_info != nullptr && i < msg->s1_reach_info_count; i++)
+        (void)keep_reach(*d, msg->s1_reach_info[i]);
 }
 
 void on_plane_stats(fsdb_client_handle *c, gensc_fsdb_plane_stats_notify *msg) {

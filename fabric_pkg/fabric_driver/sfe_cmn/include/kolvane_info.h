@@ -412,13 +412,19 @@ typedef struct sfe_device_ctx_s {
     uint8_t sfe_cleanup_in_progress;
     uint8_t recheck_pending;
     uint8_t rsx_registered[4]; /* per ASIC class */
-    uint64_t rx_link_ez_conf_pending[SFE_LINK_WORDS];
-    uint64_t tx_link_ez_conf_pending[SFE_LINK_WORDS];
+    /* The links the warm-boot learning found down, which the after-reload
+     * pass takes down: one word set under the names of both of its users. */
+    union {
+        uint64_t rx_link_ez_conf_pending[SFE_LINK_WORDS];
+        uint64_t rx_link_reload_down[SFE_LINK_WORDS];
+    };
+    union {
+        uint64_t tx_link_ez_conf_pending[SFE_LINK_WORDS];
+        uint64_t tx_link_reload_down[SFE_LINK_WORDS];
+    };
     uint16_t cxp_lane_mask[SFE_MAX_CXP];
     uint16_t cxp_lane_mask_learned[SFE_MAX_CXP];
     /* link management */
-    uint64_t rx_link_reload_down[SFE_LINK_WORDS];
-    uint64_t tx_link_reload_down[SFE_LINK_WORDS];
     uint64_t rx_link_reconf_pending[SFE_LINK_WORDS];
     uint64_t tx_link_reconf_pending[SFE_LINK_WORDS];
     union {

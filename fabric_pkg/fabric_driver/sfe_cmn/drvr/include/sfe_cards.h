@@ -83,6 +83,10 @@ uint8_t sfe_is_fc_pd_card_type(uint32_t pd_card_type);
 /* Stubs the role change calls. */
 int sfe_is_asic_ready(uint32_t unit, uint8_t *ready);
 int sfe_send_srcc(void);
+/* 1 while an fgid DMA is in progress (polling it on); the role change waits for 0. */
+int sfe_is_pending_dma_in_progress(void);
+/* 1 when the link goes through a retimer (the platform HAL's answer). */
+uint8_t sfe_is_retimer_link(uint32_t unit, uint32_t link);
 
 /* ---- periodic monitors ---- */
 long sfe_asic_discover_timer_handler(void);

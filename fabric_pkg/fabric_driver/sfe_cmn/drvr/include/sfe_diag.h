@@ -25,6 +25,12 @@ FABRIC_API int bcm_diag_shell_cmd_exec(int unit, const char *cmd);
 /* Starts the interactive shell thread, detached; 0, 11, 18 (thread not created) or 35 (already running). */
 int bcm_diag_launch(void);
 void *bcm_diag_thread(void *arg);
+/* Starts diag_shell_thread, detached: 0, or the thread creation's error. Exported; the driver does not call it. */
+FABRIC_API int diag_shell_main(void);
+/* The SDK's interactive shell on a thread of its own, after a pause of sfe_diag_shell_start_wait_ms (1 s; tests
+ * shorten it); traces its end. */
+void *diag_shell_thread(void *arg);
+extern int sfe_diag_shell_start_wait_ms;
 /* Type 0 launches the shell, type 2 runs the line on unit; 11 for a negative unit or one of 36 or more. */
 int sfe_diag_shell_cmd_execute(int type, int unit, const char *cmd);
 

@@ -76,7 +76,7 @@ typedef struct sfe_core_hooks_s {
     void (*hal_mark_topo_update_dirty)(void); /* sfe_hal_mark_topo_update_dirty */
 
     /* process-manager and node-manager clients */
-    int (*is_pending_dma_in_progress)(void); /* sfe_fgid_pending_dma_poll */
+    int (*is_pending_dma_in_progress)(void); /* sfe_is_pending_dma_in_progress */
     void (*disable_all_interrupts)(void);
     void (*fgid_set_mode)(uint32_t mode);
 

@@ -196,6 +196,8 @@ int sfe_cmd_runner_default(const char *line, const char *out_file);
 extern int sfe_board_reload_wait_sec;
 
 FABRIC_API void sfe_board_reload_debug_collect(void);
+/* One collection thread's body: runs the commands of its record (a sfe_board_reload_cmd_list_t), then signals. */
+void *sfe_board_reload_debug_thread(void *record);
 /* The output file name of base at this time: "%s.%s.%s" (base, location, time). */
 void sfe_board_reload_file_name(const char *base, char *out, size_t size);
 

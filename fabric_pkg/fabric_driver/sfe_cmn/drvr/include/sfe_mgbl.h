@@ -87,6 +87,12 @@ FABRIC_API bool sfe_mgbl_need_exec_diagcmd(int32_t unit, const char *cmd);
 /* "%4.2f" of the link's speed (thousandths) into text of size bytes. */
 FABRIC_API void sfe_mgbl_fmt_thousandths(char *text, size_t size, const sfe_rx_link_t *link);
 
+/* Every value reply of the callpoints: at most SFE_MGBL_MAX_REPLY_VALUES
+ * values; a reply that would carry more ends the process with exit (1).
+ * Returns the handler's result, 0. */
+#define SFE_MGBL_MAX_REPLY_VALUES 255
+FABRIC_API int sfe_mgbl_reply_values(vardis_trans_ctx_t *tctx, const vardis_tag_value_t *values, int count);
+
 /* Handlers of the callpoints, in registration order. */
 FABRIC_API int sfe_mgbl_driver_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
 FABRIC_API int sfe_mgbl_driver_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);

@@ -112,6 +112,8 @@ typedef enum sfe_trace_module {
 #define SFE_TP_MGBL_DIAG 904      /* 10: sfe_mgbl_diag.cc */
 #define SFE_TP_MGBL_PORTS 914     /*  2: sfe_mgbl_ports.cc */
 #define SFE_TP_MGBL_STATS 916     /*  2: sfe_mgbl_stats.cc */
+#define SFE_TP_DIAG_SHELL 918     /*  2: sfe_diag.cc, the shell of its main entry */
+#define SFE_TP_MGBL_REPLY 920     /*  1: sfe_mgbl.cc, the reply builder */
 
 #define SFE_KTRAIL_SOURCE_DIR "./brisel/fabric_pkg/fabric_driver/sfe_cmn/prog_kolvane"
 #define SFE_KTRAIL_BUILD_ID "7c1e5a93d2b84f06a1c9e37b50d4f2a8"

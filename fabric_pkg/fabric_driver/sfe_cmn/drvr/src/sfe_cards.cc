@@ -7,6 +7,8 @@
 
 #include "fabric_quenby_private.h"
 #include "sfe_cards.h"
+#include "sfe_fgid.h"
+#include "sfe_hal_fabric.h"
 #include "sfe_info.h"
 #include "sfe_pdlib.h"
 #include "sfe_trace.h"
@@ -389,5 +391,12 @@ int sfe_is_asic_ready(uint32_t, uint8_t *ready) {
 }
 
 int sfe_send_srcc(void) { return 0; }
+
+// Polled by the role change before the driver leaves ACTIVE: an fgid DMA
+// still running would be cut off with the process, leaving the units'
+// multicast tables half written, so the answer is the DMA's, polled on.
+int sfe_is_pending_dma_in_progress(void) { return sfe_fgid_pending_dma_poll(); }
+
+uint8_t sfe_is_retimer_link(uint32_t unit, uint32_t link) { return sfe_hal_is_retimer_link(unit, link); }
 
 }  // extern "C"

@@ -2,12 +2,14 @@
 #include "sfe_diag.h"
 
 #include <pthread.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "sdk_diag.h"
 #include "sdk_sal.h"
 #include "sdk_soc.h"
 #include "sfe_asic.h"
+#include "sfe_cards.h"
 #include "sfe_info.h"
 #include "sfe_trace.h"
 
@@ -16,6 +18,16 @@ namespace {
 constexpr int kTp = SFE_TP_DIAG;
 
 bool diag_init_done;
+
+// A shell's thread: nobody waits for it, it ends when the user leaves the shell. 0 or the creation's error.
+int start_shell(pthread_t *thread, void *(*body)(void *)) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    const int rc = pthread_create(thread, &attr, body, nullptr);
+    pthread_attr_destroy(&attr);
+    return rc;
+}
 
 }  // namespace
 
@@ -79,16 +91,36 @@ int bcm_diag_launch(void) {
         SFE_TRC_ERR(SFE_TRC_DIAGSHELL, kTp + 4, "", "kolvane_info struct pointer is NULL!\n");
         return SFE_RC_INVALID;
     }
-    // Nobody waits for the shell: it ends when the user leaves it.
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    int rc = pthread_create(&kolvane_info_p->bcm_diag_thread_id, &attr, bcm_diag_thread, nullptr);
-    pthread_attr_destroy(&attr);
+    const int rc = start_shell(&kolvane_info_p->bcm_diag_thread_id, bcm_diag_thread);
     if (rc != 0) {
         __atomic_store_n(&bcm_diag_started, 0, __ATOMIC_RELEASE);
         SFE_TRC_ERR(SFE_TRC_DIAGSHELL, kTp + 5, "s", "Failed to create BCM Diag thread: %s\n", strerror(rc));
         return SFE_RC_THREAD;
+    }
+    return 0;
+}
+
+int sfe_diag_shell_start_wait_ms = 1000;
+
+void *diag_shell_thread(void *) {
+    // The shell shows the host and tree it runs in; the pause lets the
+    // starter's own output come first.
+    sfe_build_info_from_env();
+    (void)msec_delay(sfe_diag_shell_start_wait_ms);
+    printf("\n");
+    fflush(stdout);
+    (void)fabric_tsapi_diag_init();
+    sh_process(-1, "BCM", 1);
+    SFE_TRC_INFO(SFE_TRC_DIAGSHELL, SFE_TP_DIAG_SHELL + 0, "", "\nDIAG-SHELL EXITING...\n");
+    return nullptr;
+}
+
+FABRIC_API int diag_shell_main(void) {
+    pthread_t thread;
+    const int rc = start_shell(&thread, diag_shell_thread);
+    if (rc != 0) {
+        SFE_TRC_ERR(SFE_TRC_DIAGSHELL, SFE_TP_DIAG_SHELL + 1, "s", "pthread_create failed %s\n", strerror(rc));
+        return rc;
     }
     return 0;
 }

@@ -211,7 +211,8 @@ FABRIC_API void sfe_fsdb_link_status_update_req(uint32_t query_hw, uint32_t spec
     if (rc != 0) {
         SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 4, "sdd", "SFE %s sent %u updates, nexi_rc : %x",
                     "sfe_fsdb_link_status_update_req", static_cast<int>(n), rc);
-        // Not sent: the sides are reported again in the next second.
+        // Not sent: the sides are reported again in the next second. Dropped,
+        // a change would reach the server only with the link's next change.
         restore(g_packed, n);
     }
 }
@@ -245,7 +246,8 @@ FABRIC_API long sfe_fsdb_asic_oper_update_req(void) {
     if (rc != 0) {
         SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 7, "d",
                     "Send Async ASIC oper state notification message to FSDB failed. Error: 0x%x\n", rc);
-        // Not sent: reported again with the next timer cycle.
+        // Not sent: reported again with the next timer cycle, or the server
+        // would hold the ASIC's old state until its next change.
         k->asic_oper_notif_pending |= pending;
         return rc;
     }

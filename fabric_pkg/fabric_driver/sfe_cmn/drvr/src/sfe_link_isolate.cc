@@ -343,7 +343,7 @@ FABRIC_API uint8_t sfe_is_cxp_enabled(uint32_t unit, uint32_t link) {
     if (sfe_is_optical_link(unit, link)) {
         return present && ((type == 3 && tx.cxp_id <= 15) || (type == 4 && tx.cxp_id <= 31)) ? 1 : 0;
     }
-    if (sfe_hal_is_retimer_link(unit, link)) {
+    if (sfe_is_retimer_link(unit, link)) {
         const int u = static_cast<int>(unit);
         const int l = static_cast<int>(link);
         SFE_TRC_INFO(SFE_TRC_LINK, kTp + 23, "sddd", "%s: Retimer Link unit %d link %d, reimer_id = %d\n",
@@ -368,7 +368,7 @@ FABRIC_API uint8_t sfe_is_cxp_enabled(uint32_t unit, uint32_t link) {
 
 FABRIC_API uint8_t sfe_is_link_retimer_ready(uint32_t unit, uint32_t link) {
     const sfe_device_ctx_t *dev = link_dev(unit, link);
-    if (dev == nullptr || !sfe_hal_is_retimer_link(unit, link)) return 1;
+    if (dev == nullptr || !sfe_is_retimer_link(unit, link)) return 1;
     const uint32_t retimer = dev->tx_link[link].cxp_id;
     if (retimer == SFE_CXP_ID_NONE) return 1;
     uint8_t status = 0;

@@ -7,6 +7,7 @@
 #include "fabric_quenby_soc.h"
 #include "fabric_root.h"
 #include "sfe_asic.h"
+#include "sfe_cards.h"
 #include "sfe_fsdb.h"
 #include "sfe_hal_fabric.h"
 #include "sfe_hal_link_si.h"
@@ -328,7 +329,7 @@ FABRIC_API uint64_t sfe_sdk_link_configure(uint32_t unit, uint32_t link, uint32_
     hw.rack_num = hw.phy_slot_num = hw.log_slot_num = hw.asic_instance = 255;
     rx.hw_far_end_link.link_num = 255;
     const bool expected = rx.far_end_link.node_stage != 0;
-    const bool retimer = sfe_hal_is_retimer_link(unit, link) != 0;
+    const bool retimer = sfe_is_retimer_link(unit, link) != 0;
     if (enable != 1) {
         (void)sfe_ctrl_link_interrupts(k.u, k.l, 0, kIntrAll);
         SFE_TRC_INFO(SFE_TRC_LINK, kTp + 30, "sdd", "%s : unit %d link %d (DISABLED)\n", "sfe_sdk_link_configure", k.u,
@@ -395,7 +396,7 @@ FABRIC_API uint64_t sfe_sdk_link_configure_on_warm_boot(uint32_t unit, uint32_t 
                 "Warmboot: for unit %d link %d tx_cxp: %d rx_cxp: %d  far_end_slot %d is ramon-j2 anlt %d\n", k.u, k.l,
                 static_cast<int>(tx.cxp_id), static_cast<int>(k.rx->cxp_id),
                 static_cast<int>(tx.far_end_link.asic_id.log_slot_num), static_cast<int>(anlt_link));
-    const bool anlt = anlt_link != 0 && !sfe_hal_is_retimer_link(unit, link);
+    const bool anlt = anlt_link != 0 && !sfe_is_retimer_link(unit, link);
     if (anlt) {
         SFE_TRC_ERR(SFE_TRC_LINK, kTp + 34, "sdd", "%s: Warmboot: enable ANLT for unit %d link %d\n",
                     "sfe_sdk_link_configure_on_warm_boot", k.u, k.l);

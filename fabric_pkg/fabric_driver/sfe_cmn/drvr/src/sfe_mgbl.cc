@@ -68,8 +68,7 @@ int reply_not_found(vardis_trans_ctx_t *tctx) {
 
 int reply_leaves(vardis_trans_ctx_t *tctx, const Leaves &leaves) {
     if (leaves.count() == 0) return reply_not_found(tctx);
-    vardis_data_reply_tag_value_array(tctx, leaves.data(), leaves.count());
-    return 0;
+    return sfe_mgbl_reply_values(tctx, leaves.data(), leaves.count());
 }
 
 uint32_t list_tag(const vardis_hkeypath_t *kp) {
@@ -357,6 +356,18 @@ void bounds_of(const Callpoint &cp, KeyBounds *b, bool node_scope, const vardis_
 }  // namespace
 
 extern "C" {
+
+FABRIC_API int sfe_mgbl_reply_values(vardis_trans_ctx_t *tctx, const vardis_tag_value_t *values, int count) {
+    // The agent's reply holds at most 255 values: a callpoint that builds
+    // more is a fault of the driver, which ends rather than answer cut short.
+    if (count > SFE_MGBL_MAX_REPLY_VALUES) {
+        SFE_TRC_ERR(SFE_TRC_MGBL, SFE_TP_MGBL_REPLY, "dd", "management reply of %d values, more than %d: exiting\n",
+                    count, SFE_MGBL_MAX_REPLY_VALUES);
+        exit(1);
+    }
+    vardis_data_reply_tag_value_array(tctx, values, count);
+    return 0;
+}
 
 static int32_t default_node_scope(void) { return fabric_hal_is_kolvane_node_scope(); }
 static int32_t default_cluster(void) { return fabric_hal_is_system_wb_cluster(); }

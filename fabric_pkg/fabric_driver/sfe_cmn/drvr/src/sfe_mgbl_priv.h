@@ -92,7 +92,7 @@ int reply_text_key(vardis_trans_ctx_t *tctx, const char *text, int64_t next);
 int reply_not_found(vardis_trans_ctx_t *tctx);
 // One key of a numeric kind (C_INT32, C_UINT32 or C_INT64) and the next value.
 int reply_key(vardis_trans_ctx_t *tctx, uint32_t kind, int64_t value, int64_t next);
-// The leaves, or "not found" when there are none.
+// The leaves (sfe_mgbl_reply_values), or "not found" when there are none.
 int reply_leaves(vardis_trans_ctx_t *tctx, const Leaves &leaves);
 
 // The list tag of a get_next call (row 0) and of a get_object entry (row

@@ -29,6 +29,9 @@ char g_device_names[SFE_MAX_UNITS][RASQ_NAME_LEN];
 uint32_t asics_per_card() { return kolvane_info_p->rack_type != 0 ? SFE_ASICS_PER_CARD_FCC : SFE_ASICS_PER_CARD_LCC; }
 
 // The card of a slot and its first unit (slot 0 under node scope).
+// The registrations run at the card's insertion, before any of its units is
+// up: they take every unit the card holds (num_sfe_asics), not the count of
+// units up so far (asic_count, 0 then), or no unit would ever be registered.
 sfe_card_ctx_t *card_units(int slot, uint32_t *first) {
     if (fabric_hal_is_kolvane_node_scope()) {
         *first = 0;
@@ -108,7 +111,7 @@ FABRIC_API uint64_t sfe_rasq_init_for_devices_on_card(int slot, int asic_class) 
     if (card == nullptr) {
         return SFE_RC_INVALID;
     }
-    for (uint32_t unit = first; unit < first + card->asic_count && unit < SFE_MAX_UNITS; unit++) {
+    for (uint32_t unit = first; unit < first + card->num_sfe_asics && unit < SFE_MAX_UNITS; unit++) {
         if (k->rasq_registered != 1) {
             uint64_t rc = rasq_register(card);
             if (rc != 0) {
@@ -280,7 +283,7 @@ FABRIC_API uint64_t sfe_rsx_init_for_devices_on_card(int slot) {
     if (card == nullptr) {
         return SFE_RC_INVALID;
     }
-    for (uint32_t unit = first; unit < first + card->asic_count && unit < SFE_MAX_UNITS; unit++) {
+    for (uint32_t unit = first; unit < first + card->num_sfe_asics && unit < SFE_MAX_UNITS; unit++) {
         uint64_t rc = sfe_rsx_init(kolvane_info_p->main_loopa, static_cast<int>(unit));
         if (rc != 0) {
             return rc;

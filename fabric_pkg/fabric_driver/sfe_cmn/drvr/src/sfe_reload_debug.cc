@@ -124,7 +124,10 @@ void file_name(const char *base, char *location, size_t location_size, char *sta
 
 void run(const std::string &line) { (void)sfe_cmd_runner(line.c_str(), nullptr); }
 
-void *debug_thread(void *arg) {
+}  // namespace
+
+// The body of one collection thread: the record's commands into its file.
+extern "C" void *sfe_board_reload_debug_thread(void *arg) {
     const sfe_board_reload_cmd_list_t *rec = static_cast<const sfe_board_reload_cmd_list_t *>(arg);
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
     pthread_cleanup_push(kill_child, nullptr);
@@ -172,6 +175,8 @@ void *debug_thread(void *arg) {
     SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 6, "", "End\n");
     return nullptr;
 }
+
+namespace {
 
 // The command part and the file of "<command> >> <file>".
 void split_redirect(const std::string &line, std::string *cmd, std::string *file) {
@@ -233,7 +238,8 @@ FABRIC_API void sfe_board_reload_debug_collect(void) {
         }
         collection_done = 0;
         pthread_t thread;
-        rc = pthread_create(&thread, nullptr, debug_thread, const_cast<sfe_board_reload_cmd_list_t *>(rec));
+        rc = pthread_create(&thread, nullptr, sfe_board_reload_debug_thread,
+                            const_cast<sfe_board_reload_cmd_list_t *>(rec));
         if (rc != 0) {
             SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 9, "d", "pthread_create failed rc %d\n", rc);
             pthread_mutex_unlock(&debug_data_m);

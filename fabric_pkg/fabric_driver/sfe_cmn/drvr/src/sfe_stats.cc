@@ -380,6 +380,9 @@ FABRIC_API int sfe_orvane_diag_counters(int unit) {
 
 }  // extern "C"
 
+// The words the rack server's link statistics requests read: added to from
+// each collected sample, so that the answer carries the link's counts; left
+// alone they would answer zeros for a link with traffic and errors.
 void sfe_stats_fsdb_words_add(uint32_t unit, uint32_t link, const sfe_link_stats_t *s) {
     if (unit >= SFE_MAX_UNITS || link >= SFE_MAX_LINKS || s == nullptr) return;
     sfe_device_ctx_t &d = kolvane_info_p->device[unit];

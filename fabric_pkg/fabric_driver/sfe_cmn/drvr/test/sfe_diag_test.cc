@@ -159,4 +159,19 @@ TEST_F(DiagTest, InteractiveShellThread) {
     fclose(in);
 }
 
+// The other way into the shell: its own thread, which nobody joins, traces its end.
+TEST_F(DiagTest, TheShellThreadOfTheMainEntryTracesItsEnd) {
+    FILE *in = tmpfile();
+    ASSERT_NE(in, nullptr);
+    fputs("exit\n", in);
+    rewind(in);
+    sdk_test_shell_input(in);
+    sfe_diag_shell_start_wait_ms = 0;
+    ASSERT_EQ(diag_shell_main(), 0);
+    while (!sfe_test::buffer_has("fabric-diagshell-info", "\nDIAG-SHELL EXITING...\n")) std::this_thread::yield();
+    sfe_diag_shell_start_wait_ms = 1000;
+    sdk_test_shell_input(nullptr);
+    fclose(in);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "sdk_soc.h"
 #include "sdk_test.h"
 #include "sfe_asic_fixture.h"
+#include "sfe_cards.h"
 #include "sfe_fgid.h"
 #include "sfe_hal_fgid.h"
 #include "sfe_pdlib.h"
@@ -219,6 +220,19 @@ TEST_F(FgidTest, FailedAndNeverEndingTransfersAreReleasedAndReported) {
     EXPECT_GE(run_to_idle(), 1);
     EXPECT_EQ(word0(2, 11), 0x6u);
     EXPECT_EQ(word0(1, 10), 0x5u);
+}
+
+// Before the driver leaves ACTIVE it waits on sfe_is_pending_dma_in_progress,
+// which polls a running transfer on to its end.
+TEST_F(FgidTest, TheRoleChangesWaitPollsARunningTransferToItsEnd) {
+    EXPECT_EQ(sfe_is_pending_dma_in_progress(), 0);
+    EXPECT_EQ(download({value(12, 0x7)}, SFE_FGID_EVENT_TRUE_ACK_FGID, 1), 0u);
+    ASSERT_EQ(sfe_fgid_is_dma_in_progress(), 1);
+    int polls = 0;
+    while (sfe_is_pending_dma_in_progress() != 0 && polls < 100) polls++;
+    EXPECT_LT(polls, 100);
+    EXPECT_EQ(sfe_fgid_is_dma_in_progress(), 0);
+    EXPECT_TRUE(locks_free());
 }
 
 TEST_F(FgidTest, TheQueriesReadTheTablesAndTheRepairRewritesAnEntry) {

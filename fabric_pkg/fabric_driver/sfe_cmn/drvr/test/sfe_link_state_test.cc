@@ -13,6 +13,7 @@
 #include "sdk_test.h"
 #include "sfe_asic_fixture.h"
 #include "sfe_host_msg.h"
+#include "sfe_link_mgmt.h"
 #include "sfe_links.h"
 #include "trevant.h"
 #include "trevant_links.h"
@@ -93,6 +94,30 @@ TEST_F(LinkStateTest, AWarmBootKeepsLinksUpInBothBitmapsAndTakesTheOthersDown) {
     EXPECT_EQ(dev().tx_link[30].oper_state, 6u);
     EXPECT_EQ(dev().reach_notif_state, 2u);
     EXPECT_EQ(dev().rx_link[7].oper_state_to_fsdb, 0u);
+}
+
+// A warm boot ends where a cold start would: the reload pass switches every
+// link on, and the links the learning found down are taken down again; only
+// the link up in hardware transmits.
+TEST_F(LinkStateTest, AfterAWarmBootOnlyTheLinksUpInHardwareTransmit) {
+    rtp({3}, {3});
+    sfe_core_hooks.check_and_update_link_status = [](uint32_t unit, uint32_t link) {
+        if (link == 3) kolvane_info_p->device[unit].rx_link[link].link_event |= 0xf3;
+    };
+    sfe_learn_and_update_links_state(0);
+    EXPECT_EQ(sfe_sdk_all_link_configure_ez_reload_phase(0), 0);
+    EXPECT_EQ(sfe_sdk_all_link_configure_after_ez_reload(0), 0);
+    std::vector<uint32_t> up;
+    for (uint32_t l = 0; l < dev().max_links; l++)
+        if (dev().tx_link[l].oper_state == 1) up.push_back(l);
+    EXPECT_EQ(up, std::vector<uint32_t>{3});
+    EXPECT_EQ(dev().tx_link[7].oper_state, 2u);
+    EXPECT_TRUE(bit(dev().tx_link_oper_notif_pending, 7));
+    // The pass is done: nothing is left for another.
+    for (const uint64_t *w : {dev().rx_link_reload_down, dev().tx_link_reload_down})
+        for (uint32_t l = 0; l < dev().max_links; l++) EXPECT_FALSE(bit(w, l)) << l;
+    // The links it took down wait for their configuration, as after a cold start.
+    EXPECT_TRUE(bit(dev().rx_link_conf_pending, 7));
 }
 
 TEST_F(LinkStateTest, OffRealHardwareAWarmBootOnlyMarksNotifications) {

@@ -303,6 +303,31 @@ TEST_F(MgblTest, LinkHistoryListNeedsTheDetailElement) {
         EXPECT_TRUE(next(sfe_mgbl_link_info_get_next, kp, -1).end);
 }
 
+// A callpoint double that answers one value per unit of its key: 255 values
+// go out in one reply; 256 would overrun the agent's reply, and the driver
+// ends with status 1 instead.
+int g_values;
+int values_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *) {
+    std::vector<vardis_tag_value_t> tvs(static_cast<size_t>(g_values));
+    for (size_t i = 0; i < tvs.size(); i++) {
+        tvs[i].tag.tag = 0x100u + static_cast<uint32_t>(i);
+        tvs[i].v.type = C_UINT32;
+        tvs[i].v.val.u32 = static_cast<uint32_t>(i);
+    }
+    return sfe_mgbl_reply_values(tctx, tvs.data(), g_values);
+}
+
+TEST_F(MgblTest, AReplyOfMoreThan255ValuesEndsTheDriver) {
+    KeyPathBuilder kp;
+    kp.tag(SFE_MGBL_TAG_LOCATION);
+    g_values = 255;
+    const MgmtReply r = object(values_get_object, kp);
+    ASSERT_EQ(r.values.size(), 255u);
+    EXPECT_EQ(r.values.back().tag, 0x1feu);
+    g_values = 256;
+    EXPECT_EXIT(object(values_get_object, kp), ::testing::ExitedWithCode(1), "");
+}
+
 TEST_F(MgblTest, ABadListRowIsTracedAndEndsTheList) {
     KeyPathBuilder kp;
     kp.tag(SFE_MGBL_TAG_LOCATION).text("0/FC0");  // keys where the list tag belongs

@@ -163,6 +163,20 @@ TEST_F(RegistrationTest, RsxRegistersEachUnitOnceAndItsResetRequestsAreQueued) {
     EXPECT_EQ(sfe_rsx_asic_reset_req(nullptr, 1), 11);
 }
 
+// At insertion no unit of the card is up yet (asic_count 0): both
+// registrations still take every unit the card holds.
+TEST_F(RegistrationTest, EveryUnitOfACardJustInsertedIsRegistered) {
+    kolvane_info_p->card[0].asic_count = 0;
+    ASSERT_EQ(sfe_rsx_init_for_devices_on_card(0), 0u);
+    EXPECT_EQ(rsx_test_registrations(), 3);
+    for (uint32_t u = 0; u < 3; u++) EXPECT_EQ(kolvane_info_p->device[u].rsx_registered[2], 1) << u;
+    tsapi_p->unit[2].state = SFE_ASIC_STATE_NORMAL;
+    EXPECT_EQ(rsx_test_request_reset(2, RSX_RESET_HARD), 0);
+    ASSERT_EQ(sfe_rasq_init_for_devices_on_card(0, SFE_ASIC_CLASS_FE3200), 0u);
+    EXPECT_EQ(rasq_test_registrations(), 1);
+    EXPECT_TRUE(buffer_has("main-info", "\nsfe_rasq_init: rasq registration - SUCCESS\n"));
+}
+
 TEST_F(RegistrationTest, RsxFailureIs16) {
     rsx_test_fail(-3);
     EXPECT_EQ(sfe_rsx_init_for_devices_on_card(0), 16u);

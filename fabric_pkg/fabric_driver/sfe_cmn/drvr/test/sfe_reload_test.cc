@@ -210,6 +210,13 @@ TEST_F(ReloadDebugTest, EmptyRecordsEndAtOnceTwoTargetsGetTwoShowLinesAndAMissin
     EXPECT_TRUE(sfe_test::buffer_has("main-info", "End\n"));
     EXPECT_TRUE(sfe_test::buffer_has("main-info", "debug collected\n"));
     EXPECT_TRUE(sfe_test::buffer_has("main-info", "Collecting empty\n"));
+    // The collection thread's body, run on its own.
+    static const sfe_board_reload_cmd_list_t kOne[] = {{"one", {"uptime"}, {}, "/misc/scratch/z", {}}, {}};
+    EXPECT_EQ(sfe_board_reload_debug_thread(const_cast<sfe_board_reload_cmd_list_t *>(&kOne[0])), nullptr);
+    EXPECT_TRUE(sfe_test::buffer_has("main-info", "Collecting one\n"));
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_EQ(lines()[1].rfind("uptime >> /misc/scratch/z.", 0), 0u) << lines()[1];
+    g_lines.clear();
 
     static const sfe_board_reload_cmd_list_t kShow[] = {
         {"show", {}, {{"show x", {"10.0.0.1", "10.0.0.2"}}}, "/misc/scratch/y", {"cp a b"}}, {}};

@@ -5,6 +5,7 @@
 #include "sdk_soc.h"
 #include "sdk_test.h"
 #include "sfe_asic_fixture.h"
+#include "sfe_cards.h"
 #include "sfe_hal_fabric.h"
 #include "sfe_pdlib.h"
 #include "trevant.h"
@@ -109,6 +110,7 @@ TEST_F(TuningTest, LinkPredicatesAndOpticsByBoard) {
     EXPECT_EQ(sfe_hal_is_retimer_link(1, 7), 0);
     k->device[1].rx_link[7].cxp_id = 3;
     EXPECT_EQ(sfe_hal_is_retimer_link(1, 7), 1);
+    EXPECT_EQ(sfe_is_retimer_link(1, 7), 1);  // the driver's name for the same answer
     EXPECT_EQ(sfe_hal_is_retimer_link(1, 300), 0);
     k->pd_card_type = 27042;
     EXPECT_EQ(sfe_hal_is_retimer_link(1, 7), 0);

@@ -133,6 +133,8 @@ private:
     uint64_t base_ = 0;
 };
 
+bool has_text(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
 // Waits for cond, looking again every few milliseconds, up to limit.
 bool eventually(const std::function<bool()> &cond, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -647,6 +649,27 @@ TEST_F(KolvaneProcess, HelpIsPrintedAndNothingStarts) {
     EXPECT_EQ(ls.output.find("kolvane"), std::string::npos) << ls.output;
 }
 
+// The BDE gives a card's devices to one process at a time: a second driver
+// for a card whose driver runs cannot attach them, and ends through the
+// start-up's attach failure; once the first is gone, a driver starts again.
+TEST_F(KolvaneProcess, ASecondDriverForACardEndsAtTheBdeAttach) {
+    fabric_test::Child &first = start("0/FC0");
+    ASSERT_TRUE(second_phase_ran(first.pid(), 0));
+    fabric_test::Child &second = start("0/FC0");
+    const pid_t pid = second.pid();
+    EXPECT_EQ(second.wait(), 256 - 39);
+    const std::vector<std::string> errors = trace(pid, "main-error");
+    for (const char *line : {"SFE: fabric_hal_bde_instance_attach : ERR rc 13\n",
+                             "kolvane exiting as sfe-main-loopa is destroyed with error code 0xffffffd9"})
+        EXPECT_NE(std::find(errors.begin(), errors.end(), line), errors.end()) << line;
+    EXPECT_EQ(first.wait(std::chrono::milliseconds(0)), -1);
+    EXPECT_EQ(ctl("0/FC0", "state bde").status, 0);
+    first.kill(SIGKILL);
+    first.wait();
+    fabric_test::Child &third = start("0/FC0");
+    EXPECT_TRUE(second_phase_ran(third.pid(), 0));
+}
+
 // The drivers with the stand-in rack servers of their racks (platform/rackserver),
 // found through a directory daemon of the test's own.
 class KolvaneWithRackServers : public KolvaneProcess {
@@ -772,6 +795,9 @@ TEST_F(KolvaneWithRackServers, ADriverReRegistersWithARestartedServerAndGetsTheT
     fabric_test::Child &k = start("0/FC0");
     ASSERT_TRUE(second_phase_ran(k.pid(), 0));
     EXPECT_TRUE(driver_says("0/FC0", {"connected 0, registered 0, connect pending 1"}));
+    // Its card came in before any card state gave it the ASIC count: every unit is registered all the same.
+    EXPECT_TRUE(ctl_says("0/FC0", "rsx units", "unit 2 count 37 ")) << ctl("0/FC0", "rsx units").output;
+    for (int u = 0; u < 2; u++) EXPECT_TRUE(has_text(ctl("0/FC0", "rsx units").output, format("unit %d count 37 ", u)));
     start_server("0/RP0");
     ASSERT_TRUE(driver_says("0/FC0", {"registered 1", "connections 1", "unit 0 admin 0", "links rx 4 tx 4"}));
 
@@ -847,6 +873,12 @@ TEST_F(KolvaneWithRackServers, ACardsUnitsAreBroughtUpOnceTheRackServerSetsThemA
         }
     }
     fabric_test::Child &k = *drivers[0];
+    // Every unit of the fe9600 card is registered with the fault-recovery library; the family has no
+    // register-access service.
+    const std::string units = ctl("0/FC0", "rsx units").output;
+    for (int u = 0; u < 3; u++) EXPECT_TRUE(has_text(units, format("unit %d count 37 ", u))) << units;
+    for (const std::string &l : trace(k.pid(), "main-info"))
+        EXPECT_EQ(l.find("rasq registration - SUCCESS"), std::string::npos) << l;
 
     // One unit's SDK initialisation fails: that unit is torn down, the others stay up.
     ASSERT_EQ(ctl("0/FC0", "sdk fail bcm_init 1 -11 once").status, 0);
@@ -921,6 +953,10 @@ TEST_F(KolvaneWithRackServers, AUnitsLinksAtStartFollowTheFarEndsAndTheFibresOfT
             << ctl("0/FC0", format("links 0 %d", l)).output;
     for (int l : {2, 9}) EXPECT_TRUE(traced(again.pid(), "main-info", format(learned.c_str(), l, "0x0, 0x0"))) << l;
     EXPECT_TRUE(ctl_says("0/FC0", "links 0", "unit 0 rtp 0-1,3\n")) << ctl("0/FC0", "links 0").output;
+    // The links transmit as after a cold start: those with a far end in the topology (the cut link 2
+    // configured up again, its RX still down), none of the others of the unit's 192.
+    EXPECT_TRUE(ctl_says("0/FC0", "links 0", "unit 0 tx up 0-3\n")) << ctl("0/FC0", "links 0").output;
+    EXPECT_TRUE(ctl_says("0/FC0", "links 1", "unit 1 tx up 0-3\n")) << ctl("0/FC0", "links 1").output;
     EXPECT_EQ(again.wait(std::chrono::milliseconds(0)), -1);
 }
 
@@ -937,8 +973,11 @@ TEST_F(KolvaneWithRackServers, AnInjectedInterruptOfAnFe3200IsHandledOnItsUnitsT
     const fabric_test::CommandResult hw =
         fabric_test::run_command(std::string(FABRIC_HW_PATH) + " create " + root_->path("/etc/fabric/router.conf"));
     ASSERT_EQ(hw.status, 0) << hw.output;
-    start_server("0/RP0");
+    // The server after the driver: the card comes in before any card state gives the driver its ASIC count.
     fabric_test::Child &k = start("0/FC1", {}, {{"FABRIC_CLOCK_FROZEN", "1"}});
+    ASSERT_TRUE(traced(k.pid(), "main-info",
+                       "CM->SFE Fabric card insert event. rack/slot 0/FC1 CardType: 0x3 pd_card_type 27003 state 5\n"));
+    start_server("0/RP0");
     ASSERT_TRUE(driver_says("0/FC1", {"registered 1", "unit 0 admin 0", "unit 1 admin 0"}))
         << ctl("0/FC1", "state fsdb").output;
     ASSERT_EQ(ctl("0/FC1", "clock advance 10000").status, 0);
@@ -967,6 +1006,17 @@ TEST_F(KolvaneWithRackServers, AnInjectedInterruptOfAnFe3200IsHandledOnItsUnitsT
     EXPECT_TRUE(ctl_says("0/FC1", "links 0", "unit 0 rtp 0-3\n")) << ctl("0/FC1", "links 0").output;
     EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + topo + " status", ": clear"));
     EXPECT_TRUE(ctl_says("0/FC1", "sdk intr 0 " + updown + " status", ": clear"));
+    // Both units were registered with the fault-recovery library and the register-access service when the
+    // card came in, before either was up; a hard reset the library asks for is run.
+    const std::string units = ctl("0/FC1", "rsx units").output;
+    EXPECT_TRUE(has_text(units, "unit 0 count 15 ") && has_text(units, "unit 1 count 15 ")) << units;
+    std::string rasq;
+    for (const std::string &l : trace(k.pid(), "main-info"))
+        if (has_text(l, "rasq")) rasq += "[" + l + "]";
+    EXPECT_EQ(rasq, "[\nsfe_rasq_init: rasq registration - SUCCESS\n]");
+    EXPECT_EQ(ctl("0/FC1", "rsx reset 1 hard").output, "unit 1 reset hard requested: 0\n");
+    EXPECT_TRUE(ctl_says("0/FC1", "asic", "unit 1 state NRML cause 3 pon-resets 3 hard-resets 2"))
+        << ctl("0/FC1", "asic").output;
     EXPECT_EQ(k.wait(std::chrono::milliseconds(0)), -1);
 }
 
@@ -1486,6 +1536,44 @@ TEST_F(KolvaneLinksEndToEnd, LinkChangesReachTheRackServerAsStateReportsAndReach
                 EXPECT_TRUE(has(server_state("0/RP0"), format("  link 0/%d rx 1 tx 1", l))) << l;
             }
     }
+    EXPECT_EQ(driver_->wait(std::chrono::milliseconds(0)), -1);
+}
+
+// A rack server that comes back learns all the driver reports again: the
+// link and ASIC states, and the reach masks, which the driver sends only
+// when they change.
+TEST_F(KolvaneLinksEndToEnd, ARestartedRackServerLearnsTheLinksAsicsAndReachMasksAgain) {
+    stop_server("0/RP0", SIGKILL);
+    start_server("0/RP0");
+    for (int u = 0; u < 2; u++) {
+        SCOPED_TRACE(u);
+        EXPECT_TRUE(stepped([&] {
+            return has(server_state("0/RP0"), format("  reach asic %d mc f/0/0 uc %d=f/0/0\n", u, 8 * u));
+        })) << server_state("0/RP0");
+        for (int l = 0; l < 4; l++) EXPECT_TRUE(has(server_state("0/RP0"), format("  link %d/%d rx 1 tx 1", u, l)));
+    }
+    const std::string st = server_state("0/RP0");
+    for (int u = 0; u < 3; u++) EXPECT_TRUE(has(st, format("  asic %d oper 1 reach version ", u))) << st;
+    EXPECT_FALSE(has(st, "reach version -1")) << st;
+}
+
+// A unit torn down after an error: its links are down at the rack server
+// while it is away, as in the driver's records, and up again once it is back.
+TEST_F(KolvaneLinksEndToEnd, ATornDownUnitsLinksAreDownAtTheRackServerUntilItIsBack) {
+    ASSERT_EQ(ctl("0/FC0", "asic pon-on-error 0").status, 0);
+    ASSERT_TRUE(ctl_says("0/FC0", "asic", "unit 0 state DEINIT_DONE")) << ctl("0/FC0", "asic").output;
+    EXPECT_TRUE(has(ctl("0/FC0", "links 0 1").output, "rx oper 2 ")) << ctl("0/FC0", "links 0 1").output;
+    EXPECT_TRUE(stepped([&] { return has(server_state("0/RP0"), "  asic 0 oper 2 "); })) << server_state("0/RP0");
+    const std::string down = server_state("0/RP0");
+    for (int l = 0; l < 4; l++) {
+        EXPECT_TRUE(has(down, format("  link 0/%d rx 2 tx 2", l))) << down;
+        EXPECT_TRUE(has(down, format("  link 1/%d rx 1 tx 1", l))) << down;
+    }
+    ASSERT_EQ(ctl("0/FC0", "asic pon 0").status, 0);
+    ASSERT_TRUE(ctl_says("0/FC0", "asic", "unit 0 state NRML")) << ctl("0/FC0", "asic").output;
+    for (int l = 0; l < 4; l++)
+        EXPECT_TRUE(stepped([&] { return has(server_state("0/RP0"), format("  link 0/%d rx 1 tx 1", l)); }))
+            << server_state("0/RP0");
     EXPECT_EQ(driver_->wait(std::chrono::milliseconds(0)), -1);
 }
 
