@@ -25,6 +25,13 @@
 #    on a missing one.
 
 add_compile_options(-Wall -Wextra -Werror)
+# One link policy for every build: each library a target links is a needed
+# library of its file, in the order the target lists it. Debian's g++ links
+# as needed unless -fsanitize is given, so without this a plain build and
+# the sanitizer build would load different libraries: a library named only
+# to come first in symbol lookup (the SDK ahead of the platform HAL), or one
+# whose names are bound at run time, would be dropped in the plain build.
+add_link_options(LINKER:--no-as-needed)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # g++ 12 at -O3 reports overlapping copies inside std::string's own
   # concatenation (a false positive of its inliner), which would stop a
