@@ -25,6 +25,13 @@
 #    on a missing one.
 
 add_compile_options(-Wall -Wextra -Werror)
+# One link policy for every build: each library a target links is a needed
+# library of its file, in the order the target lists it. Debian's g++ links
+# as needed unless -fsanitize is given, so without this a plain build and
+# the sanitizer build would load different libraries: a library named only
+# to come first in symbol lookup (the SDK ahead of the platform HAL), or one
+# whose names are bound at run time, would be dropped in the plain build.
+add_link_options(LINKER:--no-as-needed)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # g++ 12 at -O3 reports overlapping copies inside std::string's own
   # concatenation (a false positive of its inliner), which would stop a
@@ -95,16 +102,31 @@ function(_fabric_run_inputs target)
   endif()
 endfunction()
 
+# The set-up guard every test binary links (platform/testsupport), made by
+# the first test of a build: also builds that have only some folders of the
+# tree (the codecs' standalone build) have it.
+set(FABRIC_TEST_GUARD_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../platform/testsupport/src/fabric_test_guard.cc)
+function(fabric_test_guard)
+  if(NOT TARGET fabric_test_guard)
+    add_library(fabric_test_guard OBJECT ${FABRIC_TEST_GUARD_SOURCE})
+    target_link_libraries(fabric_test_guard PRIVATE GTest::gtest)
+  endif()
+endfunction()
+
 # fabric_test(<name> SOURCES <files...> LIBS <targets...> [PROGRAMS <targets...>]
 #             [SERVICES <kinds...>] [DEFINITIONS <defs...>] [TIMEOUT <s>] [PROPERTIES <props...>])
-# One GoogleTest executable; every case becomes its own CTest test.
+# One GoogleTest executable; every case becomes its own CTest test. A failure
+# in the set-up of a test environment or suite fails the binary, never turns
+# its tests into skips.
 function(fabric_test name)
   if(NOT FABRIC_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;PROPERTIES;PROGRAMS;SERVICES;DEFINITIONS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  fabric_test_guard()
+  # fabric_test_guard: a failed set-up of an environment or a suite fails the binary.
+  target_link_libraries(${name} PRIVATE ${T_LIBS} fabric_test_guard GTest::gmock GTest::gtest_main)
   _fabric_run_inputs(${name} PROGRAMS ${T_PROGRAMS} SERVICES ${T_SERVICES} DEFINITIONS ${T_DEFINITIONS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

@@ -7,12 +7,15 @@
 #ifndef FABRIC_TEST_CHILD_H
 #define FABRIC_TEST_CHILD_H
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -112,10 +115,32 @@ public:
     // Every line read so far, oldest first.
     const std::vector<std::string> &seen() const { return seen_; }
 
-    void say(const std::string &l) {
-        std::string s = l + "\n";
-        ssize_t n = write(to_, s.data(), s.size());
-        (void)n;
+    // Writes a line to its input; false when it reads no more (it has
+    // ended): the write's SIGPIPE is taken here, not by the test process.
+    bool say(const std::string &l) {
+        const std::string s = l + "\n";
+        sigset_t pipe_sig, old;
+        sigemptyset(&pipe_sig);
+        sigaddset(&pipe_sig, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_sig, &old);
+        sigset_t pending;
+        sigpending(&pending);
+        const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+        size_t done = 0;
+        bool broken = false;
+        while (to_ >= 0 && done < s.size()) {
+            ssize_t n = write(to_, s.data() + done, s.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            broken = n < 0 && errno == EPIPE;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        if (broken && !was_pending) {
+            const struct timespec now = {0, 0};
+            sigtimedwait(&pipe_sig, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        return done == s.size();
     }
 
     // Its end of input, which ends a program that serves until then.

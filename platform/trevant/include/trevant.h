@@ -4,9 +4,14 @@
  * fe9600) only through it, and the plug-ins reach the ASIC's registers
  * through it.
  *
- * Plug-in selection. sfe_asic_hal_init (class) opens the class's plug-in
- * file with a library handle of its own (dlopen; in the driver the file is
- * already loaded as a needed library and the handle is that library's),
+ * Plug-in selection. sfe_asic_hal_init (class) finds the class's plug-in
+ * file where the loader looks for libtrevant's own needed libraries: the
+ * first folder of libtrevant's search path (LD_LIBRARY_PATH, its RUNPATH,
+ * the system's folders) that holds the file. Its RUNPATH names its own
+ * folder first ($ORIGIN: a tree with the plug-ins beside libtrevant) and,
+ * in the build tree, the plug-ins' folder of the build. It opens that file
+ * by its full path with a library handle of its own (in the driver the file
+ * is already loaded as a needed library and the handle is that library's),
  * looks up sfe_hal_init_func through that handle, so the entry of the
  * library of the class runs whatever else the process has loaded, and has
  * it fill a fresh table. The first successful call per class does this;

@@ -5,10 +5,12 @@
 #include <link.h>
 #include <pthread.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ktrail.h"
 #include "sdk_hw.h"
@@ -111,6 +113,66 @@ uint64_t write_reg(uint8_t unit, uint64_t addr, uint8_t len, const void *buf, ui
 
 uint64_t cmic_addr(uint32_t offset) { return (static_cast<uint64_t>(SFE_FE9600_CMIC_BLOCK) << 40) | offset; }
 
+// The folders the loader searches for libtrevant's own needed libraries, in
+// its order ($ORIGIN expanded); empty when they cannot be had.
+std::vector<std::string> own_search_path() {
+    std::vector<std::string> dirs;
+    Dl_info self{};
+    // An address of this file's own (an exported name may resolve to another copy of the library).
+    if (dladdr(reinterpret_cast<void *>(&own_search_path), &self) == 0 || self.dli_fname == nullptr) {
+        return dirs;
+    }
+    void *h = dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (h == nullptr) {
+        return dirs;
+    }
+    Dl_serinfo size{};
+    if (dlinfo(h, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+        std::vector<unsigned char> buf(size.dls_size);
+        Dl_serinfo *info = reinterpret_cast<Dl_serinfo *>(buf.data());
+        *info = size;
+        if (dlinfo(h, RTLD_DI_SERINFO, info) == 0) {
+            for (unsigned int i = 0; i < info->dls_cnt; i++) {
+                dirs.emplace_back(info->dls_serpath[i].dls_name);
+            }
+        }
+    }
+    dlclose(h);
+    return dirs;
+}
+
+// Opens a class's plug-in: a file named with a folder as it stands, a bare
+// name from the first folder of libtrevant's search path that holds it, by
+// its full path (so the lookup does not depend on which libraries the
+// process happens to have loaded, nor on who calls dlopen).
+void *open_plugin(uint32_t asic_class, const char *file) {
+    std::string path = file;
+    if (strchr(file, '/') == nullptr) {
+        path.clear();
+        std::string tried;
+        for (const std::string &dir : own_search_path()) {
+            std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + file;
+            if (access(candidate.c_str(), F_OK) == 0) {
+                path = candidate;
+                break;
+            }
+            tried += (tried.empty() ? "" : ":") + dir;
+        }
+        if (path.empty()) {
+            TRV_TRACE(6, "dss", "class %d: no %s in libtrevant's search path %s", static_cast<int>(asic_class), file,
+                      tried.c_str());
+            return nullptr;
+        }
+    }
+    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) {
+        const char *why = dlerror();
+        TRV_TRACE(4, "dss", "class %d: cannot open %s: %s", static_cast<int>(asic_class), path.c_str(),
+                  why != nullptr ? why : "?");
+    }
+    return h;
+}
+
 }  // namespace
 
 const sfe_asic_hal_ops_t *table_of(uint32_t asic_class) {
@@ -165,11 +227,8 @@ FABRIC_API uint64_t sfe_asic_hal_init(uint32_t asic_class) {
         file = c.file.c_str();
     }
     if (c.handle == nullptr) {
-        c.handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+        c.handle = trevant::open_plugin(asic_class, file);
         if (c.handle == nullptr) {
-            const char *why = dlerror();
-            TRV_TRACE(4, "dss", "class %d: cannot open %s: %s", static_cast<int>(asic_class), file,
-                      why != nullptr ? why : "?");
             return SFE_ASIC_HAL_E_OPEN;
         }
     }

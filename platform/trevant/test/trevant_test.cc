@@ -4,9 +4,11 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <stdint.h>
 #include <string.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -233,6 +235,30 @@ TEST_F(TrevantTest, SmallHelpers) {
     for (int i = 0; i < 6; i++) {
         EXPECT_EQ(std::string(n[i]), "FE_" + std::to_string(i));
     }
+}
+
+// A tree of copies with the plug-ins beside libtrevant (an installed one):
+// its libtrevant finds the plug-in in its own folder, ahead of the build's.
+TEST(TrevantLookup, APluginBesideLibtrevantIsTheOneOpened) {
+    fabric_test::TempRoot root;
+    const std::filesystem::path lib = std::filesystem::path(root.dir()) / "lib";
+    std::filesystem::create_directories(lib);
+    std::filesystem::copy_file(TREVANT_LIB, lib / "libtrevant.so");
+    std::filesystem::copy_file(TREVANT_FAKE_B, lib / SFE_ASIC_HAL_FE9600_FILE);
+    void *copy = dlopen((lib / "libtrevant.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(copy, nullptr) << dlerror();
+    auto init = reinterpret_cast<uint64_t (*)(uint32_t)>(dlsym(copy, "sfe_asic_hal_init"));
+    auto handle = reinterpret_cast<void *(*)(uint32_t)>(dlsym(copy, "trevant_test_handle"));
+    auto reset = reinterpret_cast<void (*)()>(dlsym(copy, "trevant_test_reset"));
+    ASSERT_TRUE(init != nullptr && handle != nullptr && reset != nullptr);
+    ASSERT_NE(reinterpret_cast<void *>(init), reinterpret_cast<void *>(&sfe_asic_hal_init));  // the copy's own
+    EXPECT_EQ(init(kB), 0u);
+    struct link_map *map = nullptr;
+    ASSERT_NE(handle(kB), nullptr);
+    ASSERT_EQ(dlinfo(handle(kB), RTLD_DI_LINKMAP, &map), 0);
+    EXPECT_EQ(std::string(map->l_name), (lib / SFE_ASIC_HAL_FE9600_FILE).string());
+    reset();
+    dlclose(copy);
 }
 
 }  // namespace

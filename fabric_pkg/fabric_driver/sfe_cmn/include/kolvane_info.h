@@ -404,7 +404,7 @@ typedef struct sfe_device_ctx_s {
     uint8_t is_topo_pending;
     uint32_t max_links;
     sfe_event_history_t event_history;
-    /* owned by their Parts */
+    /* owned by the parts of the driver that use them */
     uint8_t rxlos_event_pending;
     uint32_t reach_notif_state; /* 2: reachability update due */
     uint32_t dyn_action;

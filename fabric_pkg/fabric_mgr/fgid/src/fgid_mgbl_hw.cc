@@ -63,7 +63,7 @@ namespace {
 
 enum class Kind : uint8_t { kBitmap = 1, kErrorCheck = 2 };
 
-// A query in flight; the spec's context inside, heap and zero-filled.
+// A query in flight, holding the context record of its kind; on the heap, zero-filled.
 struct Query {
     Query *next;
     uint64_t id;

@@ -24,18 +24,23 @@ struct Driver {
     const char *node;
     const char *cls;
     const char *dev;
-    const char *asic;  // of the hardware table
+    const char *asic;    // of the hardware table
+    const char *plugin;  // the build's plug-in of the class
 };
-const Driver kFe9600 = {"0/FC0/CPU0", "3", "0x8790", "0/FC0/0"};
-const Driver kFe3200 = {"0/FC1/CPU0", "2", "0x8950", "0/FC1/0"};
+const Driver kFe9600 = {"0/FC0/CPU0", "3", "0x8790", "0/FC0/0", LIBZERRIM_PATH};
+const Driver kFe3200 = {"0/FC1/CPU0", "2", "0x8950", "0/FC1/0", LIBCARSK_PATH};
 
+// The driver of d, ready on its unit; null (and a failure) when it is not.
 std::unique_ptr<fabric_test::Child> start(const Driver &d) {
     setenv("FABRIC_NODE", d.node, 1);
     auto c = std::make_unique<fabric_test::Child>(SFE_ASIC_PLUGIN_PROCESS_CHILD_PATH,
                                                   std::vector<std::string>{d.cls, d.dev});
     unsetenv("FABRIC_NODE");
-    EXPECT_EQ(c->line().rfind("ready ", 0), 0u) << d.node;
-    EXPECT_NE(c->seen().back(), "ready -1") << d.node << " is not bound to the hardware table";
+    const std::string ready = c->line();
+    if (ready.rfind("ready ", 0) != 0 || ready == "ready -1") {
+        ADD_FAILURE() << d.node << " did not start: \"" << ready << "\" (ready -1: not bound to the hardware table)";
+        return nullptr;
+    }
     return c;
 }
 
@@ -55,6 +60,9 @@ TEST(PluginProcessTest, CheckpointOutlivesTheProcessAndGoesWithAHardReset) {
 
     for (const Driver *d : {&kFe9600, &kFe3200}) {
         auto c = start(*d);
+        ASSERT_NE(c, nullptr);
+        // A program that does not name the plug-ins gets the build's, by libtrevant's lookup.
+        EXPECT_EQ(ask(*c, "plugin"), std::string("plugin ") + d->plugin);
         EXPECT_EQ(ask(*c, "read"), "done=0 match=0 rc=0") << d->node;
         EXPECT_EQ(ask(*c, "write"), "written 0 0") << d->node;
         c->close_input();
@@ -63,6 +71,7 @@ TEST(PluginProcessTest, CheckpointOutlivesTheProcessAndGoesWithAHardReset) {
     // The next drivers find what their predecessors left.
     auto fe9600 = start(kFe9600);
     auto fe3200 = start(kFe3200);
+    ASSERT_TRUE(fe9600 != nullptr && fe3200 != nullptr);
     EXPECT_EQ(ask(*fe9600, "read"), "done=1 match=1 rc=0");
     EXPECT_EQ(ask(*fe3200, "read"), "done=1 match=1 rc=0");
     EXPECT_NE(ctlchan_test_run("hw asics")
@@ -74,6 +83,7 @@ TEST(PluginProcessTest, CheckpointOutlivesTheProcessAndGoesWithAHardReset) {
     EXPECT_EQ(ask(*fe9600, "read"), "done=0 match=0 rc=0");
     EXPECT_EQ(ask(*fe3200, "read"), "done=1 match=1 rc=0");
     auto again = start(kFe9600);
+    ASSERT_NE(again, nullptr);
     EXPECT_EQ(ask(*again, "read"), "done=0 match=0 rc=0");
     sdk_test_reset();
 }

@@ -12,7 +12,7 @@
  * (SFE_FSDB_INSTANCE_FMT with kolvane_info_t.rack_num) before it connects.
  *
  * Results: 0 or a composite error code (SFE_FSDB_ERR_*); the stub
- * operations' own codes are passed on where a Part hands them up.
+ * operations' own codes are passed on where a call hands them up as they are.
  *
  * What comes from the server is checked against the driver's records:
  * units outside the driver's own card, link numbers above 255, a card state

@@ -1,6 +1,6 @@
 // The fabric database client's connection and registration state, driven
 // through the callbacks the stub calls (the handle is real but never
-// connected: what it would send is refused, as the Part lets it be).
+// connected: what it would send is refused, which the client allows).
 #include "loopa.h"
 #include "sfe_errmsg.h"
 #include "sfe_fsdb.h"

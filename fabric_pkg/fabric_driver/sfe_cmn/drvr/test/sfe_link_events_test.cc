@@ -141,18 +141,12 @@ TEST_F(LinkEventsTest, OperStatesFollowTheEventBits) {
     rx(2).oper_state = rx(2).oper_state_to_fsdb = 2;
     memset(dev().rx_link_oper_notif_pending, 0, sizeof dev().rx_link_oper_notif_pending);
     sfe_update_link_oper_state(0, 1);
-    // Quiet: no mark of its own (the unisolate marks the UP it sets).
-    if (!isolation_built()) {
-        EXPECT_FALSE(bit(dev().rx_link_oper_notif_pending, 2));
-    } else {
-        EXPECT_EQ(rx(2).oper_state, SFE_LINK_OPER_UP);
-    }
+    // Quiet: the unisolate sets it UP (and marks the UP it sets).
+    EXPECT_EQ(rx(2).oper_state, SFE_LINK_OPER_UP);
     sfe_update_link_oper_state(0, 0);
     EXPECT_EQ(rx(2).oper_state_to_fsdb, 0u);
     EXPECT_TRUE(bit(dev().rx_link_oper_notif_pending, 2));
-    if (isolation_built()) {
-        EXPECT_EQ(rx(2).oper_state, SFE_LINK_OPER_UP);
-    }
+    EXPECT_EQ(rx(2).oper_state, SFE_LINK_OPER_UP);
 }
 
 TEST_F(LinkEventsTest, ASingleLinkIsReadAgainAndSetUpOrDownWithItsReason) {
@@ -284,10 +278,7 @@ TEST_F(LinkEventsTest, ARecheckOfAnS2UnitWhoseOpticalLinksAllMismatchRaisesItOnc
     }
     bcm_fabric_link_connectivity_t c{};
     ASSERT_EQ(bcm_fabric_link_connectivity_status_single_get(0, 0, &c), 0);
-    if (sfe_validate_topo(&rx(0), &c)) {
-        dev().asic_id.asic_type = 2;
-        GTEST_SKIP() << "the topology check takes every far end (not built yet)";
-    }
+    EXPECT_FALSE(sfe_validate_topo(&rx(0), &c));
     zeb_errmsg_test_clear();
     dev().fab_plane = 0;
     const std::string text =

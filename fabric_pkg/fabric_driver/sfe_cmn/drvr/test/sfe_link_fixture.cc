@@ -109,18 +109,4 @@ std::vector<sfe_link_history_entry_t> LinkTest::history(uint32_t link) {
     return out;
 }
 
-bool LinkTest::isolation_built() {
-    // A powered link unisolated: the built isolation sets its TX oper state, the stand-in nothing.
-    const uint32_t probe = 7;
-    const sfe_rx_link_t r = rx(probe);
-    const sfe_tx_link_t t = tx(probe);
-    tx(probe).link_event |= SFE_LINK_EVT_POWER_UP;
-    tx(probe).oper_state = 0;
-    (void)sfe_link_isolate_control(0, probe, 0);
-    const bool built = tx(probe).oper_state == SFE_LINK_OPER_UP;
-    rx(probe) = r;
-    tx(probe) = t;
-    return built;
-}
-
 }  // namespace sfe_test

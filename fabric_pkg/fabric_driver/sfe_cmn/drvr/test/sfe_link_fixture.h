@@ -38,8 +38,6 @@ protected:
     static bool bit(const uint64_t *w, uint32_t l) { return (w[l / 64] >> (l % 64)) & 1u; }
     // The RX link's history entries, oldest first.
     std::vector<sfe_link_history_entry_t> history(uint32_t link);
-    // Whether the link isolation of the isolation code is built (not its stand-in): it then moves oper states.
-    bool isolation_built();
 
     std::unique_ptr<fabric_test::EnvVar> node_;
 };

@@ -215,7 +215,6 @@ TEST_F(RxLosTest, TheMainThreadMergesTheReportedBitsOfEachLinkItMayTouch) {
 }
 
 TEST_F(RxLosTest, ALinkThatCannotBeUnisolatedIsHandedBackToTheApplication) {
-    if (!isolation_built()) GTEST_SKIP() << "link isolation not built yet";
     ASSERT_EQ(rx_los_unit_attach(0, 0, bcm_pbmp_t{}), 0);
     configure(2);
     rx(2).link_event = 0x303;
@@ -251,10 +250,7 @@ TEST_F(RxLosTest, AFibreCutOrAFarEndPoweredOffTakesTheLinkDownAndTheRepairBrings
     ASSERT_TRUE(comes_up()) << std::hex << rx(2).link_event;
     EXPECT_TRUE(tx(2).link_event & SFE_LINK_EVT_UNISOLATED);
     EXPECT_EQ(rx(5).link_event & 0x300u, 0x300u);
-    const bool up_by_isolation = isolation_built();
-    if (up_by_isolation) {
-        EXPECT_EQ(rx(2).oper_state, SFE_LINK_OPER_UP);
-    }
+    EXPECT_EQ(rx(2).oper_state, SFE_LINK_OPER_UP);
 
     // The far end of link 2: a line-card ASIC of the table, powered off and on again.
     sdk_hw_asic_t me{};
@@ -296,10 +292,8 @@ TEST_F(RxLosTest, AFibreCutOrAFarEndPoweredOffTakesTheLinkDownAndTheRepairBrings
         ASSERT_TRUE(comes_up()) << std::hex << rx(2).link_event;
         EXPECT_FALSE(rx(2).link_event & SFE_LINK_EVT_RXLOS_NO_SIGNAL);
         EXPECT_TRUE(tx(2).link_event & SFE_LINK_EVT_UNISOLATED);
-        if (up_by_isolation) {
-            EXPECT_EQ(rx(2).oper_state, SFE_LINK_OPER_UP);
-            EXPECT_EQ(rx(2).down_reason, 0u);
-        }
+        EXPECT_EQ(rx(2).oper_state, SFE_LINK_OPER_UP);
+        EXPECT_EQ(rx(2).down_reason, 0u);
     }
     EXPECT_EQ(sfe_rx_los_port_detach(0), 0);
 }

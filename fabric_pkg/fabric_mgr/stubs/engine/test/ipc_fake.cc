@@ -43,10 +43,19 @@ void set_endpoint_padding(size_t bytes) { endpoint_padding = bytes; }
 
 // The callbacks a directory handle keeps, by the name of their setter
 // (brisel_ds_set_<name>_callback).
+// Left alone by clang-format: version 14 breaks this list differently on
+// every run.
+// clang-format off
 #define DS_CALLBACKS(X) \
     X(connect) \
-    X(disconnect) X(error) X(published_service) X(notify_service) X(notify_deleted_service) X(registered_service) \
-        X(unregistered_service)
+    X(disconnect) \
+    X(error) \
+    X(published_service) \
+    X(notify_service) \
+    X(notify_deleted_service) \
+    X(registered_service) \
+    X(unregistered_service)
+// clang-format on
 
 // The directory service.
 struct brisel_ds_handle_s {

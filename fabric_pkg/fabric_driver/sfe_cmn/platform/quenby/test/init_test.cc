@@ -370,7 +370,10 @@ TEST(Rlimit, RaisedOnlyWhenLower) {
     };
     struct rlimit lim;
     ASSERT_EQ(getrlimit(RLIMIT_DATA, &lim), 0);
-    if (lim.rlim_max != RLIM_INFINITY) GTEST_SKIP() << "needs an unlimited hard limit";
+    if (lim.rlim_max != RLIM_INFINITY) {
+        GTEST_SKIP() << "this machine lacks an unlimited hard data-size limit (RLIMIT_DATA is " << lim.rlim_max
+                     << "), which the test needs to set the soft limits it starts from";
+    }
     EXPECT_EQ(in_child(RLIM_INFINITY), 5);  // left unlimited, answered 1
     EXPECT_EQ(in_child(0x40000000), 5);     // left at 1 GiB
     EXPECT_EQ(in_child(0x10000000), 5);     // raised from 256 MiB
