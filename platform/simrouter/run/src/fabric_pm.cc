@@ -218,8 +218,16 @@ off_t size_of(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
+// A stop signal among those pending on sigfd (the children's ends are reaped later).
+bool asked_to_stop(int sigfd) {
+    struct signalfd_siginfo info;
+    bool stop = false;
+    while (read(sigfd, &info, sizeof info) == sizeof info) stop = stop || info.ssi_signo != SIGCHLD;
+    return stop;
+}
+
 // At the router's start: each process in order, the next once this one printed its first line.
-bool start_first(Proc &p, std::string *err) {
+bool start_first(Proc &p, int sigfd, std::string *err) {
     const off_t at = size_of(p.out);
     if (!spawn(p)) {
         *err = "cannot start " + p.name;
@@ -238,6 +246,10 @@ bool start_first(Proc &p, std::string *err) {
             p.pid = 0;
             p.state = kStopped;
             break;
+        }
+        if (asked_to_stop(sigfd)) {
+            *err = "interrupted";
+            return false;
         }
         if (Clock::now() >= end) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a first line has no descriptor to wait on
@@ -456,10 +468,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     for (Proc &p : g_pm.procs) {
-        struct signalfd_siginfo info;
-        const bool asked_to_stop = read(sigfd, &info, sizeof info) == sizeof info && info.ssi_signo != SIGCHLD;
-        if (asked_to_stop || !start_first(p, &err)) {
-            printf("fabric_pm: failed: %s\n", asked_to_stop ? "interrupted" : err.c_str());
+        if (asked_to_stop(sigfd) || !start_first(p, sigfd, &err)) {
+            printf("fabric_pm: failed: %s\n", err.empty() ? "interrupted" : err.c_str());
             fflush(stdout);
             stop_everything();
             return 1;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ protected:
                                     "dsd.out\nproc quitter\nkind 5\nprogram /bin/sh\narg -c\narg exit 3\nout " + out +
                                     "quitter.out\n");
         channel_ = root_.path("/run/fabric/run-pm.ctl");
+        setenv("BRISEL_DS_ADDR", "/run/brisel_ds.addr", 1);  // its own port, not the default one
         pm_ = fork();
         if (pm_ == 0) {
             const int null = open("/dev/null", O_WRONLY);
