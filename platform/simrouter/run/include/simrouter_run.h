@@ -38,8 +38,9 @@
  * Ownership: the handle owns its processes; stop sends SIGTERM to the
  * process manager, which ends them all, and SIGKILL to the group's
  * leftovers, and frees the handle; detach frees the handle
- * and leaves them running. Unless config.keep, the processes get SIGKILL
- * when the caller's thread that started them ends.
+ * and leaves them running. Unless config.keep, the process manager gets
+ * SIGTERM (and the client SIGKILL) when the caller's thread that started
+ * them ends; the manager's processes get SIGKILL whenever it ends.
  */
 #ifndef SIMROUTER_RUN_H
 #define SIMROUTER_RUN_H

@@ -32,6 +32,13 @@ void fail(simrouter_run_step_t *s, const std::string &why) {
     snprintf(s->detail + used, sizeof s->detail - used, "%s%s", used > 0 ? "; " : "", why.c_str());
 }
 
+// SIGKILL to a process the process manager runs; false when it lists none (pid 0 would be our own group).
+bool kill_listed(pid_t pid, simrouter_run_step_t *s) {
+    if (pid > 0 && ::kill(pid, SIGKILL) == 0) return true;
+    fail(s, "the process to kill is not running");
+    return false;
+}
+
 std::unique_ptr<simrouter_run_status_t> status(simrouter_run_t *r) {
     auto st = std::make_unique<simrouter_run_status_t>();
     simrouter_run_query(r, st.get());
@@ -309,7 +316,7 @@ void driver_restart(simrouter_run_t *r, simrouter_run_step_t *s) {
     run::refresh(r);
     const uint32_t restarts = r->procs[static_cast<size_t>(i)].info.restarts;
     const auto t0 = Clock::now();
-    ::kill(old, SIGKILL);
+    if (!kill_listed(old, s)) return;
     const std::string gone = "pid " + std::to_string(old) + " slot";
     const bool seen = run::poll_until(r, kNoticeMs, [&] { return !has(run::ctl(p.rack, "state rackserver"), gone); });
     s->notice_ms = run::ms_since(t0);
@@ -383,7 +390,7 @@ void fgid_takeover(simrouter_run_t *r, simrouter_run_step_t *s) {
     if (!standby_ready(r, standby, kNoticeMs)) return fail(s, "the standby was never told it is in step");
     const pid_t old = r->procs[static_cast<size_t>(a)].info.pid;
     const auto t0 = Clock::now();
-    ::kill(old, SIGKILL);
+    if (!kill_listed(old, s)) return;
     const std::string lost = run::client_line(r, client, "LOST", kNoticeMs);
     s->notice_ms = run::ms_since(t0);
     if (lost != "LOST") fail(s, "the client did not see its manager go: " + lost);
@@ -537,7 +544,7 @@ void aggregator_takeover(simrouter_run_t *r, simrouter_run_step_t *s) {
     const AggView before = agg_view(r, active);
     const pid_t old = r->procs[static_cast<size_t>(a)].info.pid;
     const auto t0 = Clock::now();
-    ::kill(old, SIGKILL);
+    if (!kill_listed(old, s)) return;
     const bool seen = run::poll_until(r, kNoticeMs, [&] { return !relays_registered(r); });
     s->notice_ms = run::ms_since(t0);
     if (!seen) fail(s, "the rack servers did not see the aggregator go");
