@@ -419,6 +419,9 @@ int start_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     if (argc != 2) return ctlchan_error(out, "usage: start <name>");
     Proc *p = named(argv[1]);
     if (p == nullptr) return ctlchan_error(out, "no process %s", argv[1]);
+    int st;
+    // An end not handled yet (its signal still queued) is taken here.
+    if (p->pid != 0 && waitpid(p->pid, &st, WNOHANG) == p->pid) ended(*p, st);
     if (p->pid != 0) return ctlchan_error(out, "%s still runs (pid %d)", p->name.c_str(), static_cast<int>(p->pid));
     p->respawn = 0;
     p->restarts = 0;

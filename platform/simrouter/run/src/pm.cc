@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -58,7 +60,19 @@ std::string pm(const simrouter_run_t *r, const std::string &command) { return ct
 void refresh(simrouter_run_t *r) {
     if (r->pm_channel.empty()) return;
     const std::string listing = pm(r, "list");
-    if (has(listing, "ERROR no answer")) return;
+    if (has(listing, "ERROR no answer")) {
+        // Ended: so did all its processes (their pids may already be others').
+        int st;
+        if (r->pm.info.pid == 0 || waitpid(r->pm.info.pid, &st, WNOHANG) == r->pm.info.pid) {
+            r->pm.info.pid = 0;
+            for (RunProc &p : r->procs)
+                if (p.info.kind != SIMROUTER_RUN_CLIENT) {
+                    p.info.pid = 0;
+                    snprintf(p.info.state, sizeof p.info.state, "stopped");
+                }
+        }
+        return;
+    }
     std::istringstream in(listing);
     for (std::string l; std::getline(in, l);) {
         char name[64], role[16], state[16];

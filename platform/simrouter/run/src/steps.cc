@@ -233,6 +233,12 @@ void card_out_and_in(simrouter_run_t *r, simrouter_run_step_t *s) {
         rack = run::ctl(p.rack, "state rackserver");
         return plane != 3 && agg_links_up(agg, p.card.rack, p.card.phy_slot, 0) < 0 && !has(rack, gone);
     });
+    // The driver's end seen by the process manager too, before the card comes back.
+    const bool ended = run::poll_until(r, kNoticeMs, [&] {
+        run::refresh(r);
+        return r->procs[static_cast<size_t>(i)].info.pid == 0;
+    });
+    if (!ended) fail(s, "the process manager did not see the driver end");
     s->notice_ms = run::ms_since(t0);
     snprintf(s->seen, sizeof s->seen, "aggregator: plane %d %s, the card gone; rack server: its driver %s",
              p.card.plane, plane == 3 ? "up" : "down", has(rack, gone) ? "still registered" : "gone");

@@ -45,8 +45,11 @@ protected:
             << err;
     }
     void TearDown() override {
-        std::vector<pid_t> pids{simrouter_run_group(run_)};  // the process manager's
+        std::vector<pid_t> pids;
         if (run_ != nullptr) simrouter_run_refresh(run_);
+        // The process manager's, while it runs (once reaped its pid may be another's).
+        if (run_ != nullptr && !has(fabric_test::ctl_request(simrouter_run_pm_channel(run_), "list", 5000), "ERROR"))
+            pids.push_back(simrouter_run_group(run_));
         for (uint32_t i = 0; run_ != nullptr && i < simrouter_run_process_count(run_); i++) {
             simrouter_run_process_t p;
             if (simrouter_run_process_at(run_, i, &p) == SIMROUTER_RUN_OK && p.pid != 0) pids.push_back(p.pid);
