@@ -11,7 +11,11 @@
  * on the standby one, the aggregator likewise, a stand-in rack server per
  * rack (on its active route processor, else its first present fabric card),
  * one kolvane per present fabric card, and an fgid client (a resync-capable
- * one, holding SIMROUTER_RUN_CLIENT_FGIDS fgids). The debug agent and the
+ * one, holding SIMROUTER_RUN_CLIENT_FGIDS fgids). All but the hardware table
+ * and the client are started and watched by the router's process manager,
+ * fabric_pm (src/fabric_pm.cc), whose process group is the run's: it starts
+ * what ends again, makes a ready standby active when its active ends, and
+ * is the only one that restarts processes or sends roles. The debug agent and the
  * other platform stand-ins live inside those processes. Each process's output
  * goes to <root>/<name>.out.
  *
@@ -31,10 +35,12 @@
  * Threads: none of its own; every call runs on the caller's thread and waits
  * by polling with deadlines. Calls answer 0 or a SIMROUTER_RUN_E* code and
  * write a reason into err (errlen bytes, may be NULL) on failure.
- * Ownership: the handle owns its processes; stop ends them all (SIGTERM,
- * then SIGKILL to the group) and frees the handle; detach frees the handle
- * and leaves them running. Unless config.keep, the processes get SIGKILL
- * when the caller's thread that started them ends.
+ * Ownership: the handle owns its processes; stop sends SIGTERM to the
+ * process manager, which ends them all, and SIGKILL to the group's
+ * leftovers, and frees the handle; detach frees the handle
+ * and leaves them running. Unless config.keep, the process manager gets
+ * SIGTERM (and the client SIGKILL) when the caller's thread that started
+ * them ends; the manager's processes get SIGKILL whenever it ends.
  */
 #ifndef SIMROUTER_RUN_H
 #define SIMROUTER_RUN_H
@@ -90,6 +96,8 @@ typedef struct simrouter_run_process_s {
     uint32_t rack;                 /* of a rack server or driver */
     pid_t pid;                     /* 0 once ended */
     char channel[256];             /* its control channel, "" for none */
+    uint32_t restarts;             /* by the process manager since its last start by hand */
+    char state[16];                /* the process manager's: running, restarting, stopped, left-down */
 } simrouter_run_process_t;
 
 typedef struct simrouter_run_card_s {
@@ -145,6 +153,11 @@ FABRIC_API int simrouter_run_find(const simrouter_run_t *run, simrouter_run_kind
                                   uint32_t role);
 /* A control-channel command; its output lines ("ERROR <text>" lines for errors) into out. -1 no answer. */
 FABRIC_API int simrouter_run_ctl(const char *channel, const char *command, char *out, size_t len);
+
+/* The pids, roles, restarts and states of the processes, read from the process manager. */
+FABRIC_API int simrouter_run_refresh(simrouter_run_t *run);
+/* The process manager's control channel (list, stop <name> [kill], start <name>). */
+FABRIC_API const char *simrouter_run_pm_channel(const simrouter_run_t *run);
 
 FABRIC_API const char *simrouter_run_root(const simrouter_run_t *run);
 FABRIC_API const simrouter_t *simrouter_run_router(const simrouter_run_t *run);

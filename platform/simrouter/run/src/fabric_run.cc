@@ -122,7 +122,9 @@ void how_to_reach(const simrouter_run_t *run, const std::string &build) {
     printf("  platform/vardis/vardis_cli show fabric_fgid_statistics           # the management agent's data\n");
     printf("  platform/wardo/wardo_cli fabric_host list                         # debug commands\n");
     printf("  platform/ktrail/ktrail_show                                       # the processes' traces\n");
-    printf("stop it with: kill -TERM -- -%d; rm -rf %s\n", static_cast<int>(simrouter_run_group(run)), root);
+    printf("  platform/ctlchan/fabric_ctl run-pm list                           # the process manager's processes\n");
+    printf("  platform/ctlchan/fabric_ctl run-pm stop kolvane-0_FC0             # one kept down (start ... again)\n");
+    printf("stop it with: kill -TERM %d; rm -rf %s\n", static_cast<int>(simrouter_run_group(run)), root);
 }
 
 }  // namespace

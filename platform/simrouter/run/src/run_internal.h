@@ -20,6 +20,7 @@ struct RunProc {
     std::string program;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
+    std::string want;       // the start of its first line, "" none to wait for
     int in = -1, out = -1;  // pipes of a client talked to by lines, else -1
     std::string pending;    // its output not taken yet
 };
@@ -30,7 +31,9 @@ struct simrouter_run_s {
     const volatile sig_atomic_t *cancel = nullptr;
     simrouter_t *router = nullptr;
     std::map<std::string, std::string> programs;
-    std::vector<RunProc> procs;
+    std::vector<RunProc> procs;  // the process manager's (its listing), then the client
+    RunProc pm;                  // the process manager, whose group is the run's
+    std::string pm_channel;
     pid_t group = 0;
     std::map<std::string, uint32_t> managed;  // ASICs of each card when all was first up
 };
@@ -46,14 +49,23 @@ double ms_since(clock::time_point t);
 std::string ctl(const std::string &channel, const std::string &command, int timeout_ms = 10000);
 std::string channel(const std::string &node, const std::string &process);
 bool has(const std::string &text, const std::string &part);
-// Starts proc i again (its pid must be 0), waiting for a first line that starts with want ("" none); false with err.
-bool respawn(simrouter_run_t *r, size_t i, const std::vector<std::pair<std::string, std::string>> &extra_env,
-             const std::string &want, std::string *err);
+// Starts the process manager on the procs added so far (pm.cc); false with err.
+bool pm_start(simrouter_run_t *r, std::string *err);
+// A command to the process manager, its answer as ctl's.
+std::string pm(const simrouter_run_t *r, const std::string &command);
+// The pids, roles, restarts and states of its processes, from its listing.
+void refresh(simrouter_run_t *r);
+// Waits until proc i runs again under another pid than old and answers on its channel.
+bool wait_back(simrouter_run_t *r, size_t i, pid_t old, uint32_t timeout_ms);
 // What a program prints on its standard output (run without a shell).
 std::string capture(const std::vector<std::string> &args);
 std::string program_path(const simrouter_run_t *r, const std::string &name);
-// Kills proc i with sig and reaps it.
-void kill_proc(simrouter_run_t *r, size_t i, int sig);
+// Starts p (a one-shot in a group of its own, else in the run's group); false with err.
+bool spawn(simrouter_run_t *r, RunProc &p, std::string *err, bool oneshot = false);
+// The first line p wrote since offset within the limit ("" none, or it ended).
+std::string first_line(simrouter_run_t *r, RunProc &p, off_t offset, uint32_t timeout_ms);
+std::string out_path(const simrouter_run_t *r, const RunProc &p);
+off_t file_size(const std::string &path);
 bool alive(simrouter_run_t *r, size_t i);
 // A line to the client, and its next line starting with prefix (or "ERROR"); "" on timeout.
 void client_say(RunProc &p, const std::string &line);

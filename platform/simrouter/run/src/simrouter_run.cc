@@ -81,22 +81,14 @@ std::string serving(const simrouter_run_t *r, simrouter_run_kind_t kind) {
 bool alive(simrouter_run_t *r, size_t i) {
     RunProc &p = r->procs[i];
     if (p.info.pid == 0) return false;
+    // The process manager's processes are its children: their pids come from its listing.
+    if (p.info.kind != SIMROUTER_RUN_CLIENT) return ::kill(p.info.pid, 0) == 0;
     int st;
     if (waitpid(p.info.pid, &st, WNOHANG) == p.info.pid) {
         p.info.pid = 0;
         return false;
     }
     return true;
-}
-
-void kill_proc(simrouter_run_t *r, size_t i, int sig) {
-    RunProc &p = r->procs[i];
-    if (p.info.pid == 0) return;
-    ::kill(p.info.pid, sig);
-    if (sig == SIGTERM) ::kill(p.info.pid, SIGCONT);
-    int st;
-    (void)waitpid(p.info.pid, &st, 0);
-    p.info.pid = 0;
 }
 
 void client_say(RunProc &p, const std::string &line) {
@@ -126,68 +118,6 @@ std::string client_line(const simrouter_run_t *r, RunProc &p, const std::string 
     }
 }
 
-}  // namespace run
-
-namespace {
-
-using run::has;
-
-std::string file_name(const std::string &node) {
-    std::string f = node;
-    for (char &c : f)
-        if (c == '/') c = '_';
-    return f;
-}
-
-bool read_programs(simrouter_run_t *r, std::string *err) {
-    std::ifstream in(r->build + "/programs");
-    if (!in) {
-        *err = r->build + " lists no programs: build it first";
-        return false;
-    }
-    for (std::string line; std::getline(in, line);) {
-        const size_t sp = line.find(' ');
-        if (sp != std::string::npos) r->programs[line.substr(0, sp)] = line.substr(sp + 1);
-    }
-    return true;
-}
-
-bool program(simrouter_run_t *r, const std::string &name, std::string *path, std::string *err) {
-    auto it = r->programs.find(name);
-    if (it == r->programs.end()) {
-        *err = "the build lists no program " + name;
-        return false;
-    }
-    if (access(it->second.c_str(), X_OK) != 0) {
-        *err = it->second + " is not built";
-        return false;
-    }
-    *path = it->second;
-    return true;
-}
-
-// fabric_host's arguments of a hosted service, as the build wrote them.
-bool service_args(simrouter_run_t *r, const std::string &kind, std::vector<std::string> *args, std::string *err) {
-    const std::string file = r->build + "/services/" + kind + ".service";
-    std::ifstream in(file);
-    if (!in) {
-        *err = file + " is not built";
-        return false;
-    }
-    for (std::string line; std::getline(in, line);) {
-        const size_t sp = line.find(' ');
-        if (sp == std::string::npos) continue;
-        const std::string key = line.substr(0, sp), value = line.substr(sp + 1);
-        if (key != "service" && access(value.c_str(), R_OK) != 0) {
-            *err = value + " is not built";
-            return false;
-        }
-        args->push_back("--" + key);
-        args->push_back(value);
-    }
-    return !args->empty();
-}
-
 off_t file_size(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
@@ -195,8 +125,7 @@ off_t file_size(const std::string &path) {
 
 std::string out_path(const simrouter_run_t *r, const RunProc &p) { return r->root + "/" + p.info.name + ".out"; }
 
-// A one-shot process runs in a group of its own; the others join the run's.
-bool spawn(simrouter_run_t *r, RunProc &p, std::string *err, bool oneshot = false) {
+bool spawn(simrouter_run_t *r, RunProc &p, std::string *err, bool oneshot) {
     std::vector<std::string> all{p.program};
     all.insert(all.end(), p.args.begin(), p.args.end());
     std::vector<char *> argv;
@@ -270,17 +199,80 @@ bool spawn(simrouter_run_t *r, RunProc &p, std::string *err, bool oneshot = fals
     return true;
 }
 
-// The first line the process wrote since offset, within the limit; "" if none (or it ended).
-std::string first_line(simrouter_run_t *r, size_t i, off_t offset, uint32_t timeout_ms) {
+std::string first_line(simrouter_run_t *r, RunProc &p, off_t offset, uint32_t timeout_ms) {
     std::string line;
-    run::poll_until(r, timeout_ms, [&] {
-        std::ifstream in(out_path(r, r->procs[i]));
+    poll_until(r, timeout_ms, [&] {
+        std::ifstream in(out_path(r, p));
         in.seekg(offset);
         if (std::getline(in, line) && in) return true;
         line.clear();
-        return !run::alive(r, i);
+        int st;
+        if (p.info.pid != 0 && waitpid(p.info.pid, &st, WNOHANG) == p.info.pid) p.info.pid = 0;
+        return p.info.pid == 0;
     });
     return line;
+}
+
+}  // namespace run
+
+namespace {
+
+using run::has;
+
+std::string file_name(const std::string &node) {
+    std::string f = node;
+    for (char &c : f)
+        if (c == '/') c = '_';
+    return f;
+}
+
+bool read_programs(simrouter_run_t *r, std::string *err) {
+    std::ifstream in(r->build + "/programs");
+    if (!in) {
+        *err = r->build + " lists no programs: build it first";
+        return false;
+    }
+    for (std::string line; std::getline(in, line);) {
+        const size_t sp = line.find(' ');
+        if (sp != std::string::npos) r->programs[line.substr(0, sp)] = line.substr(sp + 1);
+    }
+    return true;
+}
+
+bool program(simrouter_run_t *r, const std::string &name, std::string *path, std::string *err) {
+    auto it = r->programs.find(name);
+    if (it == r->programs.end()) {
+        *err = "the build lists no program " + name;
+        return false;
+    }
+    if (access(it->second.c_str(), X_OK) != 0) {
+        *err = it->second + " is not built";
+        return false;
+    }
+    *path = it->second;
+    return true;
+}
+
+// fabric_host's arguments of a hosted service, as the build wrote them.
+bool service_args(simrouter_run_t *r, const std::string &kind, std::vector<std::string> *args, std::string *err) {
+    const std::string file = r->build + "/services/" + kind + ".service";
+    std::ifstream in(file);
+    if (!in) {
+        *err = file + " is not built";
+        return false;
+    }
+    for (std::string line; std::getline(in, line);) {
+        const size_t sp = line.find(' ');
+        if (sp == std::string::npos) continue;
+        const std::string key = line.substr(0, sp), value = line.substr(sp + 1);
+        if (key != "service" && access(value.c_str(), R_OK) != 0) {
+            *err = value + " is not built";
+            return false;
+        }
+        args->push_back("--" + key);
+        args->push_back(value);
+    }
+    return !args->empty();
 }
 
 RunProc &add(simrouter_run_t *r, simrouter_run_kind_t kind, const std::string &name, const std::string &node,
@@ -297,15 +289,14 @@ RunProc &add(simrouter_run_t *r, simrouter_run_kind_t kind, const std::string &n
 
 // Starts the last process added and checks its first line begins with want ("" none to wait for).
 bool start_last(simrouter_run_t *r, const std::string &want, std::string *err) {
-    const size_t i = r->procs.size() - 1;
-    RunProc &p = r->procs[i];
-    const off_t at = file_size(out_path(r, p));
-    if (!spawn(r, p, err)) return false;
+    RunProc &p = r->procs.back();
+    const off_t at = run::file_size(run::out_path(r, p));
+    if (!run::spawn(r, p, err)) return false;
     if (want.empty()) return true;
-    const std::string line = first_line(r, i, at, 20000);
+    const std::string line = run::first_line(r, p, at, 20000);
     if (line.rfind(want, 0) != 0) {
         *err = std::string(p.info.name) + " did not start" + (line.empty() ? "" : ": " + line) +
-               " (its output: " + out_path(r, p) + ")";
+               " (its output: " + run::out_path(r, p) + ")";
         return false;
     }
     return true;
@@ -370,7 +361,7 @@ bool start_all(simrouter_run_t *r, std::string *err) {
 
     // The simulated fabric's hardware table, before any driver.
     RunProc &table = add(r, SIMROUTER_RUN_DIRECTORY, "fabric_hw", "", hw, {"create", r->router_path});
-    if (!spawn(r, table, err, true)) return false;
+    if (!run::spawn(r, table, err, true)) return false;
     int st = 0;
     (void)waitpid(table.info.pid, &st, 0);
     table.info.pid = 0;
@@ -380,12 +371,11 @@ bool start_all(simrouter_run_t *r, std::string *err) {
         return false;
     }
 
-    add(r, SIMROUTER_RUN_DIRECTORY, "brisel_dsd", "", dsd, {});
-    if (!start_last(r, "LISTEN ", err)) return false;
+    // The process manager starts these in order, each once the one before printed its first line.
+    add(r, SIMROUTER_RUN_DIRECTORY, "brisel_dsd", "", dsd, {}).want = "LISTEN ";
     std::vector<std::string> sargs;
     for (const std::string &s : schemas(r->source)) sargs.insert(sargs.end(), {"-s", s});
-    add(r, SIMROUTER_RUN_AGENT, "vardisd", "", vardisd, sargs);
-    if (!start_last(r, "LISTEN ", err)) return false;
+    add(r, SIMROUTER_RUN_AGENT, "vardisd", "", vardisd, sargs).want = "LISTEN ";
 
     struct Host {
         simrouter_run_kind_t kind;
@@ -406,7 +396,7 @@ bool start_all(simrouter_run_t *r, std::string *err) {
         RunProc &p = add(r, h.kind, std::string(h.service) + "-" + file_name(h.node), h.node, fabric_host, args);
         p.info.role = h.role;
         snprintf(p.info.channel, sizeof p.info.channel, "%s", run::channel(h.node, h.service).c_str());
-        if (!start_last(r, std::string("fabric_host: ") + h.service + " running", err)) return false;
+        p.want = std::string("fabric_host: ") + h.service + " running";
     }
 
     for (uint32_t i = 0; i < simrouter_rack_count(router); i++) {
@@ -421,7 +411,7 @@ bool start_all(simrouter_run_t *r, std::string *err) {
         p.info.rack = rk.rack;
         p.info.role = SIMROUTER_ROLE_ACTIVE;
         snprintf(p.info.channel, sizeof p.info.channel, "%s", run::channel(node, name).c_str());
-        if (!start_last(r, "fabric_host: fsdb running", err)) return false;
+        p.want = "fabric_host: fsdb running";
     }
 
     for (uint32_t i = 0; i < simrouter_card_count(router); i++) {
@@ -432,14 +422,14 @@ bool start_all(simrouter_run_t *r, std::string *err) {
         p.info.rack = c.rack;
         p.env = {{"FABRIC_NODE", c.location}, {"FABRIC_PCI_DUMP", r->root + "/run/fabric/" + f + "-pci.dump"}};
         snprintf(p.info.channel, sizeof p.info.channel, "%s", run::channel(c.location, "kolvane").c_str());
-        if (!start_last(r, "", err)) return false;
     }
+    if (!run::pm_start(r, err)) return false;
 
     // A client of the fgid manager in a logical router of its own, holding some fgids.
     RunProc &sdr =
         add(r, SIMROUTER_RUN_CLIENT, "fgid_client", "", fgid_client, {"--timeout", "10000", "sdr add lr1 1"});
     sdr.info.kind = SIMROUTER_RUN_DIRECTORY;  // a one-shot command, no pipes
-    if (!spawn(r, sdr, err, true)) return false;
+    if (!run::spawn(r, sdr, err, true)) return false;
     (void)waitpid(sdr.info.pid, &st, 0);
     r->procs.pop_back();
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
@@ -489,6 +479,7 @@ std::map<uint32_t, Block> rack_blocks(const std::string &state) {
 
 void fill_status(simrouter_run_t *r, simrouter_run_status_t *s) {
     memset(s, 0, sizeof *s);
+    run::refresh(r);
     const simrouter_t *router = r->router;
     std::map<uint32_t, std::map<uint32_t, Block>> racks;
     for (size_t i = 0; i < r->procs.size(); i++) {
@@ -796,36 +787,36 @@ FABRIC_API void simrouter_run_detach(simrouter_run_t *run) {
 
 FABRIC_API void simrouter_run_stop(simrouter_run_t *run, int remove_root) {
     if (run == nullptr) return;
-    // The drivers first, then the rest: TERM to each, the group's leftovers killed.
-    for (int pass = 0; pass < 2; pass++)
-        for (RunProc &p : run->procs)
-            if (p.info.pid != 0 && (p.info.kind == SIMROUTER_RUN_DRIVER) == (pass == 0)) {
-                ::kill(p.info.pid, SIGTERM);
-                ::kill(p.info.pid, SIGCONT);
-            }
-    for (RunProc &p : run->procs)
+    // The process manager ends the drivers, then the others, then itself; the run's own clients go too.
+    std::vector<pid_t> mine;
+    if (run->pm.info.pid != 0) mine.push_back(run->pm.info.pid);
+    for (RunProc &p : run->procs) {
+        if (p.info.kind == SIMROUTER_RUN_CLIENT && p.info.pid != 0) mine.push_back(p.info.pid);
         if (p.in >= 0) {
             close(p.in);
             p.in = -1;
         }
-    const auto end = run::clock::now() + std::chrono::seconds(5);
-    for (RunProc &p : run->procs) {
-        while (p.info.pid != 0) {
+    }
+    for (pid_t pid : mine) {
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGCONT);
+    }
+    const auto end = run::clock::now() + std::chrono::seconds(30);
+    for (pid_t pid : mine) {
+        for (;;) {
             int st;
-            const pid_t got = waitpid(p.info.pid, &st, WNOHANG);
-            if (got == p.info.pid || got < 0) {
-                p.info.pid = 0;
-                break;
-            }
+            const pid_t got = waitpid(pid, &st, WNOHANG);
+            if (got == pid || got < 0) break;
             if (run::clock::now() >= end) {
-                ::kill(p.info.pid, SIGKILL);
-                (void)waitpid(p.info.pid, &st, 0);
-                p.info.pid = 0;
+                ::kill(pid, SIGKILL);
+                (void)waitpid(pid, &st, 0);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a child's end has no descriptor
         }
     }
+    run->pm.info.pid = 0;
+    for (RunProc &p : run->procs) p.info.pid = 0;
     if (run->group > 0) ::kill(-run->group, SIGKILL);  // whatever else joined the group
     if (remove_root && !run->root.empty()) {
         std::error_code ec;
@@ -837,27 +828,6 @@ FABRIC_API void simrouter_run_stop(simrouter_run_t *run, int remove_root) {
 }  // extern "C"
 
 namespace run {
-
-bool respawn(simrouter_run_t *r, size_t i, const std::vector<std::pair<std::string, std::string>> &extra_env,
-             const std::string &want, std::string *err) {
-    RunProc &p = r->procs[i];
-    if (p.info.pid != 0) {
-        *err = std::string(p.info.name) + " still runs";
-        return false;
-    }
-    auto saved = p.env;
-    for (const auto &kv : extra_env) p.env.push_back(kv);
-    const off_t at = file_size(out_path(r, p));
-    const bool ok = spawn(r, p, err);
-    p.env = saved;
-    if (!ok || want.empty()) return ok;
-    const std::string line = first_line(r, i, at, 20000);
-    if (line.rfind(want, 0) != 0) {
-        *err = std::string(p.info.name) + " did not start again" + (line.empty() ? "" : ": " + line);
-        return false;
-    }
-    return true;
-}
 
 std::string capture(const std::vector<std::string> &args) {
     std::vector<std::string> all = args;

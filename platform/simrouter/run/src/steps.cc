@@ -32,6 +32,13 @@ void fail(simrouter_run_step_t *s, const std::string &why) {
     snprintf(s->detail + used, sizeof s->detail - used, "%s%s", used > 0 ? "; " : "", why.c_str());
 }
 
+// SIGKILL to a process the process manager runs; false when it lists none (pid 0 would be our own group).
+bool kill_listed(pid_t pid, simrouter_run_step_t *s) {
+    if (pid > 0 && ::kill(pid, SIGKILL) == 0) return true;
+    fail(s, "the process to kill is not running");
+    return false;
+}
+
 std::unique_ptr<simrouter_run_status_t> status(simrouter_run_t *r) {
     auto st = std::make_unique<simrouter_run_status_t>();
     simrouter_run_query(r, st.get());
@@ -213,7 +220,10 @@ void card_out_and_in(simrouter_run_t *r, simrouter_run_step_t *s) {
              p.card.location, p.card.plane);
     s->ok = 1;
     const auto t0 = Clock::now();
-    run::kill_proc(r, static_cast<size_t>(i), SIGKILL);
+    // The card's power gone: its driver ends at once, and the process manager keeps it down.
+    const std::string name = r->procs[static_cast<size_t>(i)].info.name;
+    const std::string stop = run::pm(r, "stop " + name + " kill");
+    if (has(stop, "ERROR")) return fail(s, "the process manager did not stop " + name + ": " + stop);
     card_event(r, p, "remove");
     unsigned plane = 0;
     std::string rack;
@@ -223,14 +233,20 @@ void card_out_and_in(simrouter_run_t *r, simrouter_run_step_t *s) {
         rack = run::ctl(p.rack, "state rackserver");
         return plane != 3 && agg_links_up(agg, p.card.rack, p.card.phy_slot, 0) < 0 && !has(rack, gone);
     });
+    // The driver's end seen by the process manager too, before the card comes back.
+    const bool ended = run::poll_until(r, kNoticeMs, [&] {
+        run::refresh(r);
+        return r->procs[static_cast<size_t>(i)].info.pid == 0;
+    });
+    if (!ended) fail(s, "the process manager did not see the driver end");
     s->notice_ms = run::ms_since(t0);
     snprintf(s->seen, sizeof s->seen, "aggregator: plane %d %s, the card gone; rack server: its driver %s",
              p.card.plane, plane == 3 ? "up" : "down", has(rack, gone) ? "still registered" : "gone");
     if (!seen) fail(s, "the removal was not seen at the aggregator and the rack server");
     const auto t1 = Clock::now();
     card_event(r, p, "insert");
-    std::string err;
-    if (!run::respawn(r, static_cast<size_t>(i), {}, "", &err)) return fail(s, err);
+    const std::string start = run::pm(r, "start " + name);
+    if (has(start, "ERROR")) return fail(s, "the process manager did not start " + name + ": " + start);
     if (all_up(r, s)) s->recover_ms = run::ms_since(t1);
 }
 
@@ -303,15 +319,19 @@ void driver_restart(simrouter_run_t *r, simrouter_run_step_t *s) {
     snprintf(s->what, sizeof s->what, "kolvane of %s (pid %d) killed with SIGKILL and started again", p.card.location,
              static_cast<int>(old));
     s->ok = 1;
+    run::refresh(r);
+    const uint32_t restarts = r->procs[static_cast<size_t>(i)].info.restarts;
     const auto t0 = Clock::now();
-    run::kill_proc(r, static_cast<size_t>(i), SIGKILL);
+    if (!kill_listed(old, s)) return;
     const std::string gone = "pid " + std::to_string(old) + " slot";
     const bool seen = run::poll_until(r, kNoticeMs, [&] { return !has(run::ctl(p.rack, "state rackserver"), gone); });
     s->notice_ms = run::ms_since(t0);
     if (!seen) fail(s, "the rack server did not see the driver go");
-    std::string err;
-    // As its process manager starts it again.
-    if (!run::respawn(r, static_cast<size_t>(i), {{"FABRIC_PM_RESPAWN", "1"}}, "", &err)) return fail(s, err);
+    // The process manager starts it again, its restart counter one higher.
+    if (!run::wait_back(r, static_cast<size_t>(i), old, kUpMs)) return fail(s, "the driver was not started again");
+    if (r->procs[static_cast<size_t>(i)].info.restarts != restarts + 1)
+        fail(s, "the process manager counts " + std::to_string(r->procs[static_cast<size_t>(i)].info.restarts) +
+                    " restarts, not " + std::to_string(restarts + 1));
     if (all_up(r, s)) s->recover_ms = run::ms_since(t0);
     const std::string units = run::ctl(p.driver, "asic");
     uint32_t warm = 0, n = 0;
@@ -336,18 +356,29 @@ std::set<uint32_t> list_of(const std::string &text) {
     return out;
 }
 
-// Swaps the roles of an active and a standby, the killed one started again as the standby.
-bool restart_as_standby(simrouter_run_t *r, size_t killed, size_t promoted, const std::string &want,
-                        simrouter_run_step_t *s) {
-    RunProc &k = r->procs[killed];
-    for (size_t a = 0; a + 1 < k.args.size(); a++)
-        if (k.args[a] == "--role") k.args[a + 1] = "standby";
-    k.info.role = SIMROUTER_ROLE_STANDBY;
-    r->procs[promoted].info.role = SIMROUTER_ROLE_ACTIVE;
-    std::string err;
-    if (run::respawn(r, killed, {}, want, &err)) return true;
-    fail(s, err);
-    return false;
+// The standby's host told it is in step with the active, within ms.
+bool standby_ready(simrouter_run_t *r, const std::string &standby, uint32_t ms) {
+    return run::poll_until(r, ms, [&] {
+        unsigned n = 0;
+        const std::string host = run::ctl(standby, "state host");
+        const size_t at = host.find("hooks: standby ready ");
+        return at != std::string::npos && sscanf(host.c_str() + at, "hooks: standby ready %u", &n) == 1 && n > 0;
+    });
+}
+
+// The killed active back as the standby, the other active, as the process manager lists them.
+bool back_as_standby(simrouter_run_t *r, size_t killed, size_t promoted, pid_t old, simrouter_run_step_t *s) {
+    if (!run::wait_back(r, killed, old, kUpMs)) {
+        fail(s, std::string(r->procs[killed].info.name) + " was not started again");
+        return false;
+    }
+    const RunProc &k = r->procs[killed], &n = r->procs[promoted];
+    if (k.info.role != SIMROUTER_ROLE_STANDBY || n.info.role != SIMROUTER_ROLE_ACTIVE ||
+        !has(run::ctl(k.info.channel, "state host"), "role standby")) {
+        fail(s, std::string(k.info.name) + " is not back as the standby of " + n.info.name);
+        return false;
+    }
+    return true;
 }
 
 void fgid_takeover(simrouter_run_t *r, simrouter_run_step_t *s) {
@@ -362,14 +393,14 @@ void fgid_takeover(simrouter_run_t *r, simrouter_run_step_t *s) {
     s->ok = 1;
     run::client_say(client, "held");
     const std::string before = run::client_line(r, client, "HELD", 20000);
+    if (!standby_ready(r, standby, kNoticeMs)) return fail(s, "the standby was never told it is in step");
+    const pid_t old = r->procs[static_cast<size_t>(a)].info.pid;
     const auto t0 = Clock::now();
-    run::kill_proc(r, static_cast<size_t>(a), SIGKILL);
+    if (!kill_listed(old, s)) return;
     const std::string lost = run::client_line(r, client, "LOST", kNoticeMs);
     s->notice_ms = run::ms_since(t0);
     if (lost != "LOST") fail(s, "the client did not see its manager go: " + lost);
-    // As the node's process manager would: the standby's role set to active.
-    const std::string role = run::ctl(standby, "role active");
-    if (!has(role, "role active")) return fail(s, "the standby refused the role: " + role);
+    // The process manager makes the standby active.
     const std::string reg = run::client_line(r, client, "REGISTERED", kUpMs);
     const std::string sync = run::client_line(r, client, "RESYNCED", kUpMs);
     if (sync.rfind("RESYNCED status 0", 0) != 0) return fail(s, "the client did not resync: " + reg + " " + sync);
@@ -406,7 +437,7 @@ void fgid_takeover(simrouter_run_t *r, simrouter_run_step_t *s) {
              s->fgids_held, s->fgids_owned, s->fgids_twice);
     if (held != held0 || held.empty()) fail(s, "the client's fgids changed: " + before + " -> " + after);
     if (mine != held || s->fgids_twice != 0) fail(s, "the new manager's owners differ from what the client holds");
-    if (!restart_as_standby(r, static_cast<size_t>(a), static_cast<size_t>(b), "fabric_host: fgid running", s)) return;
+    if (!back_as_standby(r, static_cast<size_t>(a), static_cast<size_t>(b), old, s)) return;
     if (!all_up(r, s)) return;
     // The drivers' fgid clients are registered with the new active again.
     for (const RunProc &q : r->procs)
@@ -497,16 +528,6 @@ std::string view_differences(const AggView &a, const AggView &b) {
     return d;
 }
 
-// The standby's host told it is in step with the active, within ms.
-bool standby_ready(simrouter_run_t *r, const std::string &standby, uint32_t ms) {
-    return run::poll_until(r, ms, [&] {
-        unsigned n = 0;
-        const std::string host = run::ctl(standby, "state host");
-        const size_t at = host.find("hooks: standby ready ");
-        return at != std::string::npos && sscanf(host.c_str() + at, "hooks: standby ready %u", &n) == 1 && n > 0;
-    });
-}
-
 // The new active computed its planes from the rack servers' reports again.
 bool planes_recomputed(simrouter_run_t *r, const RunProc &p) {
     return run::poll_until(r, kUpMs, [&] {
@@ -527,17 +548,15 @@ void aggregator_takeover(simrouter_run_t *r, simrouter_run_step_t *s) {
     s->ok = 1;
     if (!standby_ready(r, standby, kNoticeMs)) return fail(s, "the standby was never told it is in step");
     const AggView before = agg_view(r, active);
+    const pid_t old = r->procs[static_cast<size_t>(a)].info.pid;
     const auto t0 = Clock::now();
-    run::kill_proc(r, static_cast<size_t>(a), SIGKILL);
+    if (!kill_listed(old, s)) return;
     const bool seen = run::poll_until(r, kNoticeMs, [&] { return !relays_registered(r); });
     s->notice_ms = run::ms_since(t0);
     if (!seen) fail(s, "the rack servers did not see the aggregator go");
-    const std::string role = run::ctl(standby, "role active");
-    if (!has(role, "role active")) return fail(s, "the standby refused the role: " + role);
+    // The process manager makes the standby active.
     const bool back = run::poll_until(r, kUpMs, [&] { return relays_registered(r); });
     if (!back) return fail(s, "the rack servers did not register with the new active aggregator");
-    r->procs[static_cast<size_t>(b)].info.role = SIMROUTER_ROLE_ACTIVE;
-    r->procs[static_cast<size_t>(a)].info.role = SIMROUTER_ROLE_STANDBY;
     if (all_up(r, s)) s->recover_ms = run::ms_since(t0);
     if (!planes_recomputed(r, r->procs[static_cast<size_t>(b)]))
         fail(s, "the new active did not compute its planes from the rack servers' reports");
@@ -552,8 +571,7 @@ void aggregator_takeover(simrouter_run_t *r, simrouter_run_step_t *s) {
     else
         snprintf(s->seen, sizeof s->seen, "rack servers: relay lost, registered again with %s; not as before",
                  node.c_str());
-    if (!restart_as_standby(r, static_cast<size_t>(a), static_cast<size_t>(b), "fabric_host: fsdbagg running", s))
-        return;
+    (void)back_as_standby(r, static_cast<size_t>(a), static_cast<size_t>(b), old, s);
 }
 
 struct Step {

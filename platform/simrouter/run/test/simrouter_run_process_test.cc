@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,12 +46,17 @@ protected:
     }
     void TearDown() override {
         std::vector<pid_t> pids;
+        if (run_ != nullptr) simrouter_run_refresh(run_);
+        // The process manager's, while it runs (once reaped its pid may be another's).
+        if (run_ != nullptr && !has(fabric_test::ctl_request(simrouter_run_pm_channel(run_), "list", 5000), "ERROR"))
+            pids.push_back(simrouter_run_group(run_));
         for (uint32_t i = 0; run_ != nullptr && i < simrouter_run_process_count(run_); i++) {
             simrouter_run_process_t p;
             if (simrouter_run_process_at(run_, i, &p) == SIMROUTER_RUN_OK && p.pid != 0) pids.push_back(p.pid);
         }
         simrouter_run_stop(run_, 1);
         for (pid_t p : pids) EXPECT_NE(kill(p, 0), 0) << "process " << p << " is left";
+
         struct stat st;
         EXPECT_NE(stat(root_path_.c_str(), &st), 0) << "the run's root is left";
     }
@@ -63,6 +70,47 @@ protected:
     }
     std::string ctl(const simrouter_run_process_t &p, const std::string &command) {
         return fabric_test::ctl_request(p.channel, command, 20000);
+    }
+    // The process manager's listing line of a process, "" none.
+    std::string listed(const std::string &name) {
+        std::istringstream in(fabric_test::ctl_request(simrouter_run_pm_channel(run_), "list", 20000));
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind(name + " pid ", 0) == 0) return l;
+        return "";
+    }
+    // Polls the listing until it has every part (a restart takes about 1 s), within ms.
+    bool listed_as(const std::string &name, const std::vector<std::string> &parts, int ms = 60000) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);;) {
+            const std::string l = listed(name);
+            bool all = !l.empty();
+            for (const std::string &p : parts) all = all && has(l, p);
+            if (all) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // another process's state
+        }
+    }
+    bool standby_ready(const simrouter_run_process_t &p, int ms = 60000) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);;) {
+            const std::string host = ctl(p, "state host");
+            const size_t at = host.find("hooks: standby ready ");
+            if (has(host, "role standby") && at != std::string::npos && atoi(host.c_str() + at + 21) > 0) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // another process's state
+        }
+    }
+    void wait_up() {
+        char err[2048] = "";
+        auto st = std::make_unique<simrouter_run_status_t>();
+        EXPECT_EQ(simrouter_run_wait_up(run_, 90000, nullptr, nullptr, st.get(), err, sizeof err), SIMROUTER_RUN_OK)
+            << err;
+    }
+    std::string traces(pid_t pid, const char *buffer) {
+        std::string out;
+        FILE *f = popen((std::string(KTRAIL_SHOW_PATH) + " " + std::to_string(pid) + " " + buffer).c_str(), "r");
+        char buf[4096];
+        for (size_t n; f != nullptr && (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+        if (f != nullptr) pclose(f);
+        return out;
     }
     const simrouter_run_card_t *card(const simrouter_run_status_t &s, const std::string &location) {
         for (uint32_t i = 0; i < s.card_count; i++)
@@ -211,6 +259,8 @@ TEST_F(SimrouterRun, TheScenarioNoticesAndRecoversFromEachFault) {
         {"driver killed and restarted",
          [&](const simrouter_run_step_t &s) {
              EXPECT_TRUE(has(s.seen, "3 of 3 units warm")) << s.seen;
+             EXPECT_TRUE(listed_as("kolvane-" + std::string(s.card).replace(1, 1, "_"), {" restarts 1 state running"}))
+                 << listed("kolvane-0_FC0");
              const std::string rack = ctl(proc(SIMROUTER_RUN_RACKSERVER, "0/RP0"), "state rackserver");
              EXPECT_TRUE(has(rack, "pid " + std::to_string(driver(s.card).pid) + " slot ")) << rack;
          }},
@@ -222,6 +272,12 @@ TEST_F(SimrouterRun, TheScenarioNoticesAndRecoversFromEachFault) {
              EXPECT_TRUE(has(ctl(proc(SIMROUTER_RUN_FGID, "0/RP1"), "state fgid"), "client 256 run holds 8 "));
              EXPECT_TRUE(has(ctl(proc(SIMROUTER_RUN_FGID, "0/RP1"), "state host"), "role active"));
              EXPECT_TRUE(has(ctl(proc(SIMROUTER_RUN_FGID, "0/RP0"), "state host"), "role standby"));
+             // As the process manager lists them; the killed one back as a ready standby.
+             EXPECT_TRUE(listed_as("fgid-0_RP1", {" role active restarts 0 state running"})) << listed("fgid-0_RP1");
+             EXPECT_TRUE(listed_as("fgid-0_RP0", {" role standby restarts 1 state running last signal 9"}))
+                 << listed("fgid-0_RP0");
+             EXPECT_TRUE(standby_ready(proc(SIMROUTER_RUN_FGID, "0/RP0")))
+                 << ctl(proc(SIMROUTER_RUN_FGID, "0/RP0"), "state host");
          }},
         {"active aggregator killed",
          [&](const simrouter_run_step_t &s) {
@@ -234,6 +290,11 @@ TEST_F(SimrouterRun, TheScenarioNoticesAndRecoversFromEachFault) {
                      has(ctl(proc(SIMROUTER_RUN_RACKSERVER, node), "state rackserver"), "relay: connected, registered"))
                      << node;
              EXPECT_TRUE(has(ctl(proc(SIMROUTER_RUN_AGGREGATOR, "0/RP0"), "state host"), "role standby"));
+             EXPECT_TRUE(listed_as("fsdbagg-0_RP1", {" role active restarts 0 state running"}))
+                 << listed("fsdbagg-0_RP1");
+             EXPECT_TRUE(listed_as("fsdbagg-0_RP0", {" role standby restarts 1 state running last signal 9"}))
+                 << listed("fsdbagg-0_RP0");
+             EXPECT_TRUE(standby_ready(proc(SIMROUTER_RUN_AGGREGATOR, "0/RP0")));
          }},
     };
     for (uint32_t i = 0; i < simrouter_run_step_count(); i++) {
@@ -250,6 +311,105 @@ TEST_F(SimrouterRun, TheScenarioNoticesAndRecoversFromEachFault) {
         EXPECT_TRUE(simrouter_run_all_up(st.get()));
         EXPECT_EQ(st->fgids_in_use, static_cast<uint32_t>(SIMROUTER_RUN_CLIENT_FGIDS));
     }
+}
+
+// The process manager on the router's own processes: a driver killed comes
+// back on its warm path with its restart counter one higher each time, and
+// ends as a cold start does, all up.
+TEST_F(SimrouterRun, AKilledDriverComesBackWarmWithItsCounterOneHigherEachTime) {
+    for (uint32_t n = 1; n <= 2; n++) {
+        SCOPED_TRACE(n);
+        const pid_t old = proc(SIMROUTER_RUN_DRIVER, "0/FC0").pid;
+        ASSERT_EQ(kill(old, SIGKILL), 0);
+        ASSERT_TRUE(listed_as("kolvane-0_FC0", {" restarts " + std::to_string(n) + " state running last signal 9"}))
+            << listed("kolvane-0_FC0");
+        wait_up();
+        const simrouter_run_process_t d = proc(SIMROUTER_RUN_DRIVER, "0/FC0");
+        EXPECT_NE(d.pid, old);
+        EXPECT_EQ(d.restarts, n);
+        EXPECT_TRUE(has(ctl(d, "state pm"), "respawn " + std::to_string(n) + ",")) << ctl(d, "state pm");
+        EXPECT_TRUE(has(traces(d.pid, "main-info"), "cold start: 0\n")) << traces(d.pid, "main-info");
+        const std::string asic = ctl(d, "asic");
+        for (uint32_t u = 0; u < 3; u++) EXPECT_TRUE(has(asic, "unit " + std::to_string(u) + " state NRML")) << asic;
+        EXPECT_TRUE(has(asic, " cause 4 ")) << "warm: " << asic;
+    }
+}
+
+// A driver told to be STANDBY ends with 114 and comes back once, as ACTIVE
+// (its card's role), its counter one higher; it does not end again.
+TEST_F(SimrouterRun, ADriverToldStandbyEndsAndComesBackOnceAsActive) {
+    const simrouter_run_process_t d = proc(SIMROUTER_RUN_DRIVER, "0/FC1");
+    (void)ctl(d, "pm role standby");
+    ASSERT_TRUE(listed_as("kolvane-0_FC1", {" restarts 1 state running last exit 114"})) << listed("kolvane-0_FC1");
+    wait_up();
+    const simrouter_run_process_t back = proc(SIMROUTER_RUN_DRIVER, "0/FC1");
+    EXPECT_NE(back.pid, d.pid);
+    const std::string pm = ctl(back, "state pm");
+    EXPECT_TRUE(has(pm, "respawn 1,")) << pm;
+    EXPECT_TRUE(has(pm, "(role 1")) << pm;
+    EXPECT_TRUE(has(listed("kolvane-0_FC1"), " restarts 1 state running")) << listed("kolvane-0_FC1");
+    EXPECT_EQ(proc(SIMROUTER_RUN_DRIVER, "0/FC1").pid, back.pid);
+}
+
+// An active whose standby is not ready (here: kept down) is started again in
+// place, still active; the standby started by hand comes back as standby.
+TEST_F(SimrouterRun, AnActiveWithoutAReadyStandbyIsStartedAgainInPlace) {
+    for (const char *kind : {"fgid", "fsdbagg"}) {
+        SCOPED_TRACE(kind);
+        const std::string active = std::string(kind) + "-0_RP0", standby = std::string(kind) + "-0_RP1";
+        const std::string pmc = simrouter_run_pm_channel(run_);
+        EXPECT_TRUE(has(fabric_test::ctl_request(pmc, "stop " + standby), "stopping"));
+        ASSERT_TRUE(listed_as(standby, {" pid 0 ", " state stopped"})) << listed(standby);
+        const std::string l = listed(active);
+        const pid_t old = atoi(l.c_str() + l.find(" pid ") + 5);
+        ASSERT_EQ(kill(old, SIGKILL), 0);
+        EXPECT_TRUE(listed_as(active, {" role active restarts 1 state running last signal 9"})) << listed(active);
+        EXPECT_TRUE(has(listed(standby), " state stopped")) << listed(standby);
+        wait_up();
+        EXPECT_TRUE(has(fabric_test::ctl_request(pmc, "start " + standby), standby + " pid "));
+        EXPECT_TRUE(listed_as(standby, {" role standby restarts 0 state running"})) << listed(standby);
+    }
+    wait_up();
+    EXPECT_TRUE(standby_ready(proc(SIMROUTER_RUN_AGGREGATOR, "0/RP1")));
+}
+
+// The printed stop command signals the process manager only: it ends every
+// process it started and itself, and starts nothing again meanwhile.
+TEST_F(SimrouterRun, TheProcessManagerStoppedLeavesNothingAndRestartsNothing) {
+    simrouter_run_refresh(run_);
+    std::set<pid_t> pids;
+    for (uint32_t i = 0; i < simrouter_run_process_count(run_); i++) {
+        simrouter_run_process_t p;
+        if (simrouter_run_process_at(run_, i, &p) == SIMROUTER_RUN_OK && p.kind != SIMROUTER_RUN_CLIENT)
+            pids.insert(p.pid);
+    }
+    const simrouter_run_process_t client = proc(SIMROUTER_RUN_CLIENT, "");
+    const pid_t pm = simrouter_run_group(run_);
+    ASSERT_EQ(kill(pm, SIGTERM), 0);
+    // The run's group then holds only the run's own client and the manager, ended (not yet reaped).
+    auto members = [&] {
+        std::set<pid_t> out;
+        for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream in(e.path() / "stat");
+            std::string stat;
+            if (!std::getline(in, stat) || stat.rfind(')') == std::string::npos) continue;
+            char state = 0;
+            int ppid = 0, pgrp = 0;
+            if (sscanf(stat.c_str() + stat.rfind(')') + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == pm &&
+                state != 'Z')
+                out.insert(atoi(e.path().filename().c_str()));
+        }
+        out.erase(client.pid);
+        return out;
+    };
+    std::set<pid_t> left;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !(left = members()).empty() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // other processes' ends
+    EXPECT_TRUE(left.empty()) << left.size() << " processes left, the first " << *left.begin();
+    for (pid_t p : pids) EXPECT_NE(kill(p, 0), 0) << "process " << p << " is left";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // longer than a restart's delay
+    EXPECT_TRUE(members().empty()) << "a process was started again";
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+// The router's process manager on a list of its own: a process that ends at
+// once on every start is left down after the limit, listed so and logged
+// with its last exit status, while the directory daemon beside it runs on;
+// started by hand it gets its restarts afresh; SIGTERM ends both and it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "fabric_test_ctl.h"
+#include "fabric_test_root.h"
+
+namespace {
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+class FabricPm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string out = root_.path("/");
+        root_.write("/pm.list", "proc dsd\nkind 0\nprogram " BRISEL_DSD_PATH "\nwant LISTEN \nout " + out +
+                                    "dsd.out\nproc quitter\nkind 5\nprogram /bin/sh\narg -c\narg exit 3\nout " + out +
+                                    "quitter.out\n");
+        channel_ = root_.path("/run/fabric/run-pm.ctl");
+        setenv("BRISEL_DS_ADDR", "/run/brisel_ds.addr", 1);  // its own port, not the default one
+        pm_ = fork();
+        if (pm_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            execl(FABRIC_PM_PATH, FABRIC_PM_PATH, "--list", root_.path("/pm.list").c_str(), "--tied", nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(pm_, 0);
+        ASSERT_TRUE(wait_for([&] { return has(list(), "dsd pid "); })) << "the process manager did not start";
+    }
+    void TearDown() override {
+        if (pm_ > 0) {
+            kill(pm_, SIGKILL);
+            waitpid(pm_, nullptr, 0);
+        }
+    }
+    std::string list() { return fabric_test::ctl_request(channel_, "list", 5000); }
+    std::string line(const std::string &name) {
+        std::istringstream in(list());
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind(name + " pid ", 0) == 0) return l;
+        return "";
+    }
+    template <typename F>
+    bool wait_for(F cond, int ms = 30000) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);;) {
+            if (cond()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // another process's state
+        }
+    }
+
+    fabric_test::TempRoot root_;
+    std::string channel_;
+    pid_t pm_ = 0;
+};
+
+TEST_F(FabricPm, AProcessThatEndsAtOnceIsLeftDownAfterFiveRestarts) {
+    // 1 s between restarts: five restarts, then the sixth end leaves it down.
+    ASSERT_TRUE(wait_for([&] { return has(line("quitter"), "state left-down"); })) << list();
+    EXPECT_TRUE(has(line("quitter"), "quitter pid 0 role - restarts 5 state left-down last exit 3")) << list();
+    EXPECT_TRUE(has(line("dsd"), "restarts 0 state running")) << list();
+    const std::string log = root_.read("/var/log/zeb_errmsg.log");
+    EXPECT_TRUE(has(log, "fabric_pm: quitter left down: it ended 6 times within 60 s, last exit 3")) << log;
+    // Left down stays down.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // longer than a restart's delay
+    EXPECT_TRUE(has(line("quitter"), "restarts 5 state left-down")) << list();
+
+    // Started by hand: its restarts counted afresh.
+    EXPECT_TRUE(has(fabric_test::ctl_request(channel_, "start quitter"), "quitter pid "));
+    EXPECT_TRUE(wait_for([&] { return has(line("quitter"), " restarts 1 state "); })) << list();
+    for (const char *bad : {"start nobody", "stop nobody", "stop dsd now", "start dsd"})
+        EXPECT_TRUE(has(fabric_test::ctl_request(channel_, bad), "ERROR")) << bad;
+}
+
+TEST_F(FabricPm, StopKeepsAProcessDownAndSigtermEndsEverything) {
+    const std::string l = line("dsd");
+    const pid_t dsd = atoi(l.c_str() + l.find(" pid ") + 5);
+    ASSERT_GT(dsd, 0);
+    EXPECT_TRUE(has(fabric_test::ctl_request(channel_, "stop dsd"), "dsd stopping"));
+    EXPECT_TRUE(wait_for([&] { return has(line("dsd"), "dsd pid 0 role - restarts 0 state stopped"); })) << list();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // longer than a restart's delay
+    EXPECT_TRUE(has(line("dsd"), "state stopped")) << list();
+    EXPECT_TRUE(has(fabric_test::ctl_request(channel_, "start dsd"), "dsd pid "));
+    EXPECT_TRUE(wait_for([&] { return has(line("dsd"), "restarts 0 state running"); })) << list();
+    const std::string l2 = line("dsd");
+    const pid_t dsd2 = atoi(l2.c_str() + l2.find(" pid ") + 5);
+
+    ASSERT_EQ(kill(pm_, SIGTERM), 0);
+    int st = 0;
+    ASSERT_EQ(waitpid(pm_, &st, 0), pm_);
+    pm_ = 0;
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_NE(kill(dsd2, 0), 0) << "the directory daemon is left";
+    EXPECT_NE(access(channel_.c_str(), F_OK), 0) << "its channel is left";
+}
+
+}  // namespace
