@@ -77,6 +77,9 @@ int get_fgid_asso_client_info(uint32_t fgid, char *text);
 bool fgid_mgbl_client_owns_fgid(const fgid_alloc_client_t *client, uint32_t fgid);
 /* The 64-digit binary text of a word (65 characters). */
 void fgid_mgbl_bin_text(uint64_t value, char *text);
+/* A rack's main and extension words as one 128-bit destination value, the way the
+   drivers lay them into their tables: the extension continues at bit 48. */
+void fgid_mgbl_join_rack_bitmap(uint64_t main, uint64_t ext, uint64_t *lo, uint64_t *hi);
 
 /* ---- hardware queries (fgid_mgbl_hw.cc) ---- */
 int get_next_fgid_drvr_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);

@@ -181,14 +181,17 @@ void asic_text(const gensc_fgid_driver_asic_fgid_info &a, uint32_t rack, uint32_
     const uint64_t w1 = word_of(a.bitmap, a.bitmap_count, a.has.bitmap, 1);
     const bool has_ext = a.has.bitmap_ext && a.bitmap_ext != nullptr && a.bitmap_ext_count > 0;
     const uint64_t x0 = word_of(a.bitmap_ext, a.bitmap_ext_count, has_ext, 0);
+    // A driver's entry holds {main | ext << 48, ext >> 16}; a node-scoped driver answers it
+    // split at bit 48, main bits 48-63 in the extension word. Compare the destinations.
+    uint64_t want_lo = 0, want_hi = 0, got_lo = w0, got_hi = w1;
+    fgid_mgbl_join_rack_bitmap(e, x, &want_lo, &want_hi);
+    if (has_ext) fgid_mgbl_join_rack_bitmap(w0, x0, &got_lo, &got_hi);
     bool ok;
-    if (has_ext) {
-        ok = w0 == e && x0 == x;
-    } else if (type == 3 && a.has.asic_class && a.asic_class == 1) {
+    if (!has_ext && type == 3 && a.has.asic_class && a.asic_class == 1) {
         const uint64_t mask = 12 * instance < 64 ? 0xFFFull << (12 * instance) : 0;
         ok = (e & mask) == w0 && w1 == 0;
     } else {
-        ok = w0 == e && w1 == 0;
+        ok = got_lo == want_lo && got_hi == want_hi;
     }
     char xb[65], wb[65];
     fgid_mgbl_bin_text(x0, xb);

@@ -191,7 +191,8 @@ void next_dest_row(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next
         uint64_t main = 0, ext = 0;
         lcc_words(rack, fgid, &main, &ext);
         if (main == 0 && ext == 0) continue;
-        const uint64_t lo = main | (ext << 48), hi = ext >> 16;
+        uint64_t lo = 0, hi = 0;
+        fgid_mgbl_join_rack_bitmap(main, ext, &lo, &hi);
         for (uint32_t lc = rack == rack0 ? lc0 : 0; lc < lcs && lc < 128 / kDevicesPerLc; lc++) {
             const uint32_t mask = lc_device_mask(lo, hi, lc);
             for (uint32_t d = rack == rack0 && lc == lc0 ? dev0 : 0; d < kDevicesPerLc; d++) {
@@ -269,6 +270,11 @@ void object_rack_bitmap(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, const v
 // ---- exported routines ----
 
 void fgid_mgbl_bin_text(uint64_t value, char *text) { fab_mgbl_num_to_str(value, 2, 64, text, 65); }
+
+void fgid_mgbl_join_rack_bitmap(uint64_t main, uint64_t ext, uint64_t *lo, uint64_t *hi) {
+    *lo = main | (ext << 48);
+    *hi = ext >> 16;
+}
 
 bool fgid_mgbl_client_owns_fgid(const fgid_alloc_client_t *client, uint32_t fgid) {
     if (client == nullptr || client->pool_id >= FGID_NUM_POOLS || client->usage_bitmap == nullptr) return false;

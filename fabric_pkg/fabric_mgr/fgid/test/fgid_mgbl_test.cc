@@ -472,16 +472,18 @@ TEST_F(Hardware, EachAsicAgainstTheExpectedBitmap) {
     ASSERT_EQ(ask(req, 1, &cookie), VARDIS_DELAYED_RESPONSE);
     EXPECT_FALSE(req.answered());
     EXPECT_EQ(fgid_mgbl_queries_pending(), 1u);
-    BitmapAnswer a(kFgid, {{0, 0, 0, 2, 2, {0x6, 0, 0}},     // as expected
-                           {1, 0, 1, 2, 2, {0x6, 0x1, 0}},   // a second word that is not 0
-                           {40, 0, 2, 2, 2, {0x6, 0, 0}}});  // no such unit: no leaf
+    // The entry of {0x6, extension 0x1}: destination 48 is the extension's bit 0.
+    constexpr uint64_t kEntry = 0x6 | 1ull << 48;
+    BitmapAnswer a(kFgid, {{0, 0, 0, 2, 2, {kEntry, 0, 0}},     // as expected
+                           {1, 0, 1, 2, 2, {kEntry, 0x1, 0}},   // a second word that is not 0
+                           {40, 0, 2, 2, 2, {kEntry, 0, 0}}});  // no such unit: no leaf
     fgid_driver_mgbl_bitmap_response_cb(driver(1), &a.msg, true, 0, cookie);
     VardisReply r = req.reply();
     ASSERT_EQ(r.kind, vwire::kReplyTagValues);
     ASSERT_EQ(r.tvs.size(), 4u);
-    EXPECT_EQ(text_of(r, kText0), "0/FC0/0, Status: OK\ns123: " + bin(0) + "\n     -" + bin(0x6));
+    EXPECT_EQ(text_of(r, kText0), "0/FC0/0, Status: OK\ns123: " + bin(0) + "\n     -" + bin(kEntry));
     EXPECT_EQ(text_of(r, kFlag0), "true");
-    EXPECT_EQ(text_of(r, kText1), "0/FC0/1, Status: ERR\ns123: " + bin(0) + "\n     -" + bin(0x6));
+    EXPECT_EQ(text_of(r, kText1), "0/FC0/1, Status: ERR\ns123: " + bin(0) + "\n     -" + bin(kEntry));
     EXPECT_EQ(text_of(r, kFlag1), "true");
     EXPECT_EQ(fgid_mgbl_queries_pending(), 0u);
 }
@@ -496,10 +498,13 @@ TEST_F(Hardware, StatusRulesOfTheAsicKinds) {
         {"extension words as expected", {0, 0, 0, 2, 2, {0x6, 7, 7}, {0x1}}, "OK"},
         {"extension word differs", {0, 0, 0, 2, 2, {0x6}, {0x2}}, "ERR"},
         {"no words at all", {0, 0, 0, 2, 2, {}, {}}, "ERR"},
+        {"no extension word and destination 48 missing", {0, 0, 0, 2, 2, {0x6, 0}}, "ERR"},
         {"s13 of class 1 sees its instance's 12 bits", {0, 0, 1, 3, 1, {0x0, 0}}, "OK"},
         {"s13 of class 1, instance 0", {0, 0, 0, 3, 1, {0x6, 0}}, "OK"},
-        {"b2b in rack 0 adds bit 63 when rack 1 has the fgid", {0, 0, 0, 5, 2, {0x6 | 1ull << 63, 0}}, "OK"},
-        {"b2b without bit 63", {0, 0, 0, 5, 2, {0x6, 0}}, "ERR"},
+        {"b2b in rack 0 adds bit 63 when rack 1 has the fgid",
+         {0, 0, 0, 5, 2, {0x6 | 1ull << 48 | 1ull << 63, 0}},
+         "OK"},
+        {"b2b without bit 63", {0, 0, 0, 5, 2, {0x6 | 1ull << 48, 0}}, "ERR"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -508,6 +513,54 @@ TEST_F(Hardware, StatusRulesOfTheAsicKinds) {
         ASSERT_EQ(ask(req, 1, &cookie), VARDIS_DELAYED_RESPONSE);
         BitmapAnswer a(kFgid, {c.asic});
         fgid_driver_mgbl_bitmap_response_cb(driver(1), &a.msg, true, 0, cookie);
+        const std::string t = text_of(req.reply(), kText0);
+        EXPECT_NE(t.find(std::string(", Status: ") + c.status + "\n"), std::string::npos) << t;
+    }
+}
+
+// A node-scoped driver's answer for a table entry {w0, w1}: split at bit 48, the part
+// above sent as the extension word when it is not 0.
+Asic node_scoped(uint64_t w0, uint64_t w1) {
+    const uint64_t ext = (w1 << 16) | (w0 >> 48);
+    return ext == 0 ? Asic(0, 0, 0, 2, 2, {w0, 0, 0})
+                    : Asic(0, 0, 0, 2, 2, {w0 & 0xffffffffffffull, ext, 0}, {ext, 0, 0});
+}
+
+// The entry a driver programs for a rack's words is {main | ext << 48, ext >> 16}; a
+// node-scoped driver reads it back split at bit 48, so main bits 48-63 come back as
+// extension bits. The status says whether the destinations agree, whichever word holds them.
+TEST_F(Hardware, NodeScopedAnswersSplitAtBit48) {
+    constexpr uint64_t kA5 = 0xa5a5a5a5a5a5a5a5ull;
+    struct Case {
+        const char *what;
+        uint32_t rack;
+        uint64_t main, ext;  // the manager's words
+        uint64_t w0, w1;     // the ASIC's entry
+        const char *status;
+    } cases[] = {
+        {"all 64 main bits", 0, kA5, 0, kA5, 0, "OK"},
+        {"48 main bits: no extension word in the answer", 0, 0xffffffffffffull, 0, 0xffffffffffffull, 0, "OK"},
+        {"main bit 63 and extension bit 16", 0, 1ull << 63, 0x10000, 1ull << 63, 1, "OK"},
+        {"main bits 48-63 and extension bits 0-15 on the same destinations", 0, 0x3ull << 48, 0x1, 0x3ull << 48, 0,
+         "OK"},
+        {"main bit 50 missing in the ASIC", 0, kA5, 0, kA5 & ~(1ull << 50), 0, "ERR"},
+        {"an extra destination 64 in the ASIC", 0, kA5, 0, kA5, 1, "ERR"},
+        {"extension bit 16 missing in the ASIC", 0, 0x6, 0x10000, 0x6, 0, "ERR"},
+        {"a fabric-card rack's bits above 47", kFcc, 0xfull << 56, 0, 0xfull << 56, 0, "OK"},
+    };
+    join(kFcc, 3, 3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int client = c.rack == kFcc ? 3 : 1;
+        if (c.rack == kFcc)
+            fgid_prog_rack_fcc_bitmap_update(kFcc, kFgid, c.main);
+        else
+            fgid_prog_rack_bitmap_update(c.rack, kFgid, c.main, c.ext);
+        VardisRequest req(vwire::kGetObject);
+        uint64_t cookie = 0;
+        ASSERT_EQ(ask(req, client, &cookie, c.rack), VARDIS_DELAYED_RESPONSE);
+        BitmapAnswer a(kFgid, {node_scoped(c.w0, c.w1)});
+        fgid_driver_mgbl_bitmap_response_cb(driver(client), &a.msg, true, 0, cookie);
         const std::string t = text_of(req.reply(), kText0);
         EXPECT_NE(t.find(std::string(", Status: ") + c.status + "\n"), std::string::npos) << t;
     }

@@ -430,6 +430,18 @@ TEST_P(FgidProgramming, TheShowToolPrintsTheManagersTree) {
     EXPECT_TRUE(has(r, "  rack 240\n    rack-name      F0\n    no-driver      true\n")) << r.output;
     r = show(kOper + "/prog-error{9 8}/rack{0}");
     EXPECT_EQ(r.output, "rack 0\n  rack-name      0\n  invalid-range  true\n");
+
+    // All 64 bits of a rack word: the real drivers answer each entry split at bit 48,
+    // bits 48-63 as extension bits; every ASIC holds what was asked.
+    const uint32_t g = fgids_[1];
+    EXPECT_NE(ask(program(g, "0:0xa5a5a5a5a5a5a5a5", 2)).find("status=0"), std::string::npos);
+    r = show(kOper + "/fgid{" + std::to_string(g) + "}");
+    EXPECT_EQ(r.status, 0) << r.output;
+    size_t oks = 0;
+    for (size_t at = r.output.find("Status: OK"); at != std::string::npos; at = r.output.find("Status: OK", at + 1))
+        oks++;
+    EXPECT_EQ(oks, 2u * asics) << r.output;
+    EXPECT_FALSE(has(r, "Status: ERR")) << r.output;
 }
 
 // A driver that does not answer (the test driver ignoring queries, the real

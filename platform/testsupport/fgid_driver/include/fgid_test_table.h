@@ -94,7 +94,7 @@ private:
     Entry *expected_ = nullptr;
     Entry *hw_ = nullptr;
     std::vector<gensc_fgid_driver_asic_fgid_info> infos_;
-    std::vector<uint64_t> words_;
+    std::vector<uint64_t> words_, ext_words_;
     std::vector<uint32_t> listed_;
     std::string node_name_;
 };

@@ -108,6 +108,7 @@ void Table::bitmap_answer(const gensc_fgid_mgbl_bitmap_req &req, uint32_t asics,
     gensc_fgid_driver_mgbl_bitmap_response_set_fgid(out, req.fgid);
     infos_.clear();
     words_.assign(3ull * asics, 0);
+    ext_words_.assign(3ull * asics, 0);
     if (!req.has.fgid || req.fgid >= fgids()) return;
     for (uint32_t unit = 0; unit < asics; unit++) {
         gensc_fgid_driver_asic_fgid_info info;
@@ -119,8 +120,17 @@ void Table::bitmap_answer(const gensc_fgid_mgbl_bitmap_req &req, uint32_t asics,
         gensc_fgid_driver_asic_fgid_info_set_instance(&info, unit);
         gensc_fgid_driver_asic_fgid_info_set_fgid_asic_type(&info, 2);
         gensc_fgid_driver_asic_fgid_info_set_asic_class(&info, 2);
-        words_[3ull * unit] = hw_[req.fgid].bitmap;
+        // As the router's node-scoped drivers answer: the entry {bitmap | ext << 48,
+        // ext >> 16} split at bit 48, the part above sent as extension words when not 0.
+        const Entry &h = hw_[req.fgid];
+        const uint64_t w0 = h.bitmap | (h.ext << 48), up = ((h.ext >> 16) << 16) | (w0 >> 48);
+        words_[3ull * unit] = w0 & 0xffffffffffffull;
+        words_[3ull * unit + 1] = up;
         gensc_fgid_driver_asic_fgid_info_set_bitmap(&info, &words_[3ull * unit], 3);
+        if (up != 0) {
+            ext_words_[3ull * unit] = up;
+            gensc_fgid_driver_asic_fgid_info_set_bitmap_ext(&info, &ext_words_[3ull * unit], 3);
+        }
         infos_.push_back(info);
     }
     if (!infos_.empty())
