@@ -40,15 +40,8 @@ const std::vector<sff::endpoint> &endpoints() {
              if (auto cb = fsdb_server_fake::callbacks().disconnect) cb(static_cast<fsdb_client_handle *>(h), 0);
          }},
         // The relay's one connection to the aggregator.
-        {fsdbagg_client_fake::players, [](int) -> void * { return fsdbagg_client_fake::last_handle(); },
-         [](void *h) {
-             if (auto cb = fsdbagg_client_fake::callbacks().connect; cb != nullptr && h != nullptr)
-                 cb(static_cast<fsdbagg_handle *>(h), 0, nullptr);
-         },
-         [](void *h) {
-             if (auto cb = fsdbagg_client_fake::callbacks().disconnect; cb != nullptr && h != nullptr)
-                 cb(static_cast<fsdbagg_handle *>(h), 0, nullptr);
-         }},
+        sff::client_endpoint<fsdbagg_client_fake::players, fsdbagg_client_fake::last_handle,
+                             fsdbagg_client_fake::callbacks>(),
     };
     return eps;
 }

@@ -31,25 +31,10 @@ constexpr uint32_t kFgids = 4096;
 const std::vector<sff::endpoint> &endpoints() {
     static const std::vector<sff::endpoint> eps = {
         // The rack server on the "fsdb" client.
-        {fsdb_client_fake::players, [](int) -> void * { return fsdb_client_fake::last_handle(); },
-         [](void *h) {
-             if (auto cb = fsdb_client_fake::callbacks().connect; cb != nullptr && h != nullptr)
-                 cb(static_cast<fsdb_handle *>(h), 0, nullptr);
-         },
-         [](void *h) {
-             if (auto cb = fsdb_client_fake::callbacks().disconnect; cb != nullptr && h != nullptr)
-                 cb(static_cast<fsdb_handle *>(h), 0, nullptr);
-         }},
+        sff::client_endpoint<fsdb_client_fake::players, fsdb_client_fake::last_handle, fsdb_client_fake::callbacks>(),
         // The fgid manager on the "fgid_driver" client.
-        {fgid_driver_client_fake::players, [](int) -> void * { return fgid_driver_client_fake::last_handle(); },
-         [](void *h) {
-             if (auto cb = fgid_driver_client_fake::callbacks().connect; cb != nullptr && h != nullptr)
-                 cb(static_cast<fgid_driver_handle *>(h), 0, nullptr);
-         },
-         [](void *h) {
-             if (auto cb = fgid_driver_client_fake::callbacks().disconnect; cb != nullptr && h != nullptr)
-                 cb(static_cast<fgid_driver_handle *>(h), 0, nullptr);
-         }},
+        sff::client_endpoint<fgid_driver_client_fake::players, fgid_driver_client_fake::last_handle,
+                             fgid_driver_client_fake::callbacks>(),
     };
     return eps;
 }
