@@ -14,7 +14,8 @@
 // Publications belong to the connection that made them and go with it;
 // every registration hears the current services of its name (and instance)
 // when it registers and after every change. A peer that sends what is not a
-// well-formed client frame, or stops reading what it is sent, is dropped.
+// well-formed client frame, or stops reading what it is sent, is dropped;
+// so is one that sends no frame within FABRIC_HANDSHAKE_MS (10000).
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -231,6 +232,8 @@ void on_message(Conn *c, void *buf, int size) {
         drop(c, why);
         return;
     }
+    // A peer that spoke is no longer held to the deadline of its first frame.
+    (void)vexn_set_option(c->vh, VEXN_OPT_HANDSHAKE_DONE, 1);
     switch (f.kind) {
     case Kind::kHello:
         c->pid = f.pid;
@@ -410,6 +413,7 @@ int main(int argc, char **argv) {
     gensc_vexn_endpoint bound;
     if (vexn_handle_create(0, &g.listener) != 0 || vexn_handle_set_name(g.listener, "brisel_dsd") != 0 ||
         loopa_attach_vexn_handle(g.loop, g.listener, handler, 0, 0, 0) != 0 ||
+        vexn_set_option(g.listener, VEXN_OPT_HANDSHAKE_MS, ds_wire::handshake_ms()) != 0 ||
         vexn_bind(g.listener, 0, &ep, nullptr) != 0 || vexn_get_local_endpoint(g.listener, &bound) != 0) {
         const int e = errno;
         fprintf(stderr, "brisel_dsd: cannot listen at %s: %s%s\n", ds_wire::addr_text(at).c_str(), strerror(e),

@@ -393,13 +393,22 @@ bool reachable(const Addr &a, int timeout_ms) {
     return up;
 }
 
-uint32_t retry_ms() {
-    const char *v = getenv(kRetryVar);
-    if (v == nullptr || v[0] == '\0') return kDefaultRetryMs;
+namespace {
+
+// A setting in milliseconds (1 to an hour); dflt when unset or not one.
+uint32_t setting_ms(const char *var, uint32_t dflt) {
+    const char *v = getenv(var);
+    if (v == nullptr || v[0] == '\0') return dflt;
     char *end = nullptr;
     unsigned long ms = strtoul(v, &end, 10);
-    if (*end != '\0' || ms == 0 || ms > 3600000) return kDefaultRetryMs;
+    if (*end != '\0' || ms == 0 || ms > 3600000) return dflt;
     return static_cast<uint32_t>(ms);
 }
+
+}  // namespace
+
+uint32_t retry_ms() { return setting_ms(kRetryVar, kDefaultRetryMs); }
+
+uint32_t handshake_ms() { return setting_ms(kHandshakeVar, kDefaultHandshakeMs); }
 
 }  // namespace ds_wire

@@ -69,6 +69,10 @@ constexpr const char *kSettingVar = "BRISEL_DS_ADDR";
 constexpr const char *kDefaultAddr = "127.0.0.1:7411";
 constexpr const char *kRetryVar = "BRISEL_DS_RETRY_MS";
 constexpr uint32_t kDefaultRetryMs = 1000;
+// How long the daemon keeps a connection that has sent no frame yet (the
+// services' setting of the same name).
+constexpr const char *kHandshakeVar = "FABRIC_HANDSHAKE_MS";
+constexpr uint32_t kDefaultHandshakeMs = 10000;
 
 // "A.B.C.D:PORT".
 bool parse_addr(const std::string &text, Addr *a);
@@ -86,6 +90,7 @@ bool write_addr_file(const std::string &path, const Addr &a, bool exclusive = fa
 // Whether something accepts connections at a (waits up to timeout_ms).
 bool reachable(const Addr &a, int timeout_ms);
 uint32_t retry_ms();
+uint32_t handshake_ms();
 
 }  // namespace ds_wire
 

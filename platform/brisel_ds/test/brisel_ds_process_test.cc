@@ -334,6 +334,38 @@ bool closed_by_peer(int fd) {
     }
 }
 
+TEST_F(DsProcess, ConnectionsThatSendNothingAreClosedAfterTheHandshakeTime) {
+    setenv("FABRIC_HANDSHAKE_MS", "200", 1);
+    uint32_t port = 0;
+    auto dsd = daemon(&port);
+    unsetenv("FABRIC_HANDSHAKE_MS");
+    auto sub = peer();
+    sub->say("register svc");
+    EXPECT_TRUE(sub->expect("NOTIFY svc 0"));
+    // One that spoke in time, then one that never does.
+    const int spoke = raw_connect(port);
+    ASSERT_GE(spoke, 0);
+    std::string ok = message(frame_of(publish("svc", 1)));
+    ASSERT_EQ(send(spoke, ok.data(), ok.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ok.size()));
+    EXPECT_TRUE(sub->expect("NOTIFY svc 1 0.0.0.1:-"));
+    const int idle = raw_connect(port);
+    ASSERT_GE(idle, 0);
+    EXPECT_TRUE(closed_by_peer(idle));
+    close(idle);
+    // The deadline is past for both: the one that spoke keeps its connection and publication.
+    // What the daemon answered is read; the connection must not end.
+    char buf[256];
+    ssize_t n;
+    while ((n = recv(spoke, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+    }
+    EXPECT_TRUE(n < 0 && errno == EAGAIN) << "the one that spoke keeps its connection";
+    auto pub = peer();
+    pub->say("publish svc 127.0.0.5 5001");
+    EXPECT_TRUE(listed(*sub, "svc", {"0.0.0.1:-", "127.0.0.5:5001"}));
+    close(spoke);
+    EXPECT_TRUE(sub->expect("NOTIFY svc 1 127.0.0.5:5001"));
+}
+
 TEST_F(DsProcess, DaemonDropsPeersThatSendGarbageAndServesTheRest) {
     uint32_t port = 0;
     auto dsd = daemon(&port);

@@ -27,7 +27,9 @@
 // by the validation points its new values name, one commit at a time; any
 // refusal, or a validator that fails to answer, leaves the configuration
 // as it was. Subscribers hear of a commit once it is applied and read its
-// changes at their pace; a commit does not wait for them.
+// changes at their pace; a commit does not wait for them. A connection that
+// sends no message within FABRIC_HANDSHAKE_MS (default 10000) is closed: it
+// would hold one of the agent's connections for nothing.
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -89,6 +91,7 @@ struct Conn {
     std::string out;
     bool writing = false;
     bool dead = false;
+    int64_t first_by = 0;  // when its first message is due; 0 once it came
     std::string name = "?";
     uint32_t pid = 0;
     // library handle
@@ -184,6 +187,7 @@ struct Daemon {
     std::deque<std::function<void()>> commits;  // waiting to start
     bool committing = false;
     int call_ms = vwire::kDefaultCallTimeoutMs;
+    int handshake_ms = vwire::kDefaultHandshakeMs;
 };
 
 Daemon g;
@@ -258,6 +262,9 @@ void arm_timer() {
     for (const auto &[rid, p] : g.pending) {
         if (next == 0 || p.deadline < next) next = p.deadline;
     }
+    for (const auto &[id, c] : g.conns) {
+        if (c->first_by != 0 && (next == 0 || c->first_by < next)) next = c->first_by;
+    }
     struct itimerspec t = {};
     if (next != 0) {
         const int64_t in = std::max<int64_t>(1, next - now_ms());
@@ -296,6 +303,8 @@ Answer no_answer(const std::string &why) {
     return a;
 }
 
+void reap();
+
 void on_timer(int fd, uint16_t, void *) {
     uint64_t n;
     if (read(fd, &n, sizeof n) < 0) {
@@ -315,6 +324,11 @@ void on_timer(int fd, uint16_t, void *) {
                      static_cast<int>(rid));
         finish_pending(rid, no_answer(who(t) + " did not answer within " + std::to_string(g.call_ms) + " ms"));
     }
+    for (const auto &[id, c] : g.conns) {
+        if (c->first_by != 0 && c->first_by <= now && !c->dead)
+            drop(c.get(), "sent nothing within " + std::to_string(g.handshake_ms) + " ms");
+    }
+    reap();
     arm_timer();
 }
 
@@ -1381,6 +1395,7 @@ void on_handle(Conn *c, Reader &r, uint8_t type, const std::string &payload) {
 }
 
 void on_message(Conn *c, const std::string &payload) {
+    c->first_by = 0;
     Reader r(payload);
     const uint8_t type = r.u8();
     on_handle(c, r, type, payload);
@@ -1462,8 +1477,10 @@ void on_accept(int fd, uint16_t, void *) {
         close(cfd);
         return;
     }
+    c->first_by = now_ms() + g.handshake_ms;
     g.by_fd[cfd] = c->id;
     g.conns.emplace(c->id, std::move(c));
+    arm_timer();
 }
 
 void on_signal(int fd, uint16_t, void *) {
@@ -1538,6 +1555,7 @@ int main(int argc, char **argv) {
     }
     for (const std::string &s : skipped) fprintf(stderr, "vardisd: %s: left out: %s\n", g.store.c_str(), s.c_str());
     g.call_ms = vwire::call_timeout_ms();
+    g.handshake_ms = vwire::handshake_ms();
 
     signal(SIGPIPE, SIG_IGN);
     sigset_t mask;

@@ -465,6 +465,8 @@ std::string socket_path() {
 
 int call_timeout_ms() { return env_ms(kCallTimeoutVar, kDefaultCallTimeoutMs); }
 
+int handshake_ms() { return env_ms(kHandshakeVar, kDefaultHandshakeMs); }
+
 int session_timeout_ms() { return call_timeout_ms() + 5000; }
 
 namespace {

@@ -222,12 +222,16 @@ constexpr const char *kSocketVar = "VARDIS_SOCKET";
 constexpr const char *kDefaultSocket = "/run/vardis/vardisd.sock";
 constexpr const char *kCallTimeoutVar = "VARDIS_CALL_TIMEOUT_MS";
 constexpr int kDefaultCallTimeoutMs = 10000;
+constexpr const char *kHandshakeVar = "FABRIC_HANDSHAKE_MS";
+constexpr int kDefaultHandshakeMs = 10000;
 
 // The daemon's socket: the setting (an absolute path, taken under
 // $FABRIC_ROOT), or the default under $FABRIC_ROOT.
 std::string socket_path();
 // How long the daemon waits for a client's answer.
 int call_timeout_ms();
+// How long the daemon keeps a connection that has sent nothing yet.
+int handshake_ms();
 // How long a session waits for the daemon: longer, so the daemon's own
 // timeout is what a caller sees.
 int session_timeout_ms();

@@ -1,6 +1,7 @@
 // The management agent end to end: the daemon, clients serving the test
 // tree (vardis_peer), and the tool, each a process of its own.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -515,6 +516,32 @@ TEST_F(Served, MalformedMessagesDropOnlyTheirSender) {
     std::string msg = vwire::Writer(vwire::kOper).u32(1).u8(vwire::kGetNext).keypath(deep).i64(-1).u64(0).finish();
     msg[4 + 1 + 4 + 1] = static_cast<char>(VARDIS_MAXDEPTH + 1);  // more rows than a key path has
     send_raw(msg);
+    auto r = cli({"show", "/controller/test/oper/location{0/FC1}/instance{1}"});
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// A connection that sends nothing is closed after the handshake time; one
+// that said hello in time is not.
+TEST_F(Agent, ConnectionsThatSendNothingAreClosedAfterTheHandshakeTime) {
+    stop_daemon();
+    setenv("FABRIC_HANDSHAKE_MS", "200", 1);
+    start_daemon();
+    unsetenv("FABRIC_HANDSHAKE_MS");
+    const int spoke = vwire::connect_agent();
+    ASSERT_GE(spoke, 0);
+    ASSERT_TRUE(vwire::write_all(spoke, vwire::Writer(vwire::kHello).str("raw").u32(1).finish()));
+    const int idle = vwire::connect_agent();
+    ASSERT_GE(idle, 0);
+    std::string payload;
+    EXPECT_EQ(vwire::read_frame(idle, &payload, 5000), -1) << "the agent hangs up";
+    close(idle);
+    struct pollfd p = {spoke, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "the one that spoke keeps its connection";
+    close(spoke);
+    auto a = peer("peer_a");
+    do_ok(*a, "cards 0/FC0 0/FC1");
+    do_ok(*a, "range 0/FC0 0/FC4");
+    do_ok(*a, "activate");
     auto r = cli({"show", "/controller/test/oper/location{0/FC1}/instance{1}"});
     EXPECT_EQ(r.status, 0) << r.output;
 }

@@ -29,10 +29,6 @@
 
 namespace {
 
-const tickr_time_t kOneSec = {1, 0};
-const tickr_time_t kThirtySec = {30, 0};
-const tickr_time_t kTenSec = {10, 0};
-
 int default_hal_is_multicast_enabled(void) { return sfe_hal_is_multicast_enabled(); }
 uint64_t fgid_mem_init(void) { return static_cast<uint64_t>(static_cast<int64_t>(sfe_fgid_mem_init())); }
 int default_hal_is_sdk_loglevels_stored_in_sdk(void) { return sfe_hal_is_sdk_loglevels_stored_in_sdk(); }

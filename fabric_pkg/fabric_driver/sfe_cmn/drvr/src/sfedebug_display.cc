@@ -253,6 +253,8 @@ void sfe_dump_far_end_mask(char **w) {
             k->sfe_3600_mig_lrc_groups_bitmap, k->sfe_3600_all_asic_bitmap, k->sfe_3600_mig_asic_bitmap);
 }
 
+// Helpers returning C++ types: C++ linkage inside the C block.
+extern "C++" {
 namespace {
 
 int dump_depth = 6;
@@ -270,6 +272,7 @@ uint64_t address(const void *p) { return static_cast<uint64_t>(reinterpret_cast<
 const char *truth(uint64_t v) { return v != 0 ? "true" : "false"; }
 
 }  // namespace
+}  // extern "C++"
 
 void sfe_fgid_dump_mc_group_t(const mc_group_t *g, int level) {
     if (g == nullptr) {

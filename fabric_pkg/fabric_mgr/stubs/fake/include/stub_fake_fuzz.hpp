@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "fabric_fuzz.h"
@@ -35,6 +36,23 @@ struct endpoint {
 };
 
 constexpr int kPeers = 8;
+
+// The endpoint of a component's client of a service (the fake's functions
+// Players, Last and Callbacks): its one connection, on the newest handle,
+// connected and disconnected through the callbacks stored on it.
+template <auto Players, auto Last, auto Callbacks>
+endpoint client_endpoint() {
+    using H = std::remove_pointer_t<decltype(Last())>;
+    return {Players, [](int) -> void * { return Last(); },
+            [](void *h) {
+                if (auto cb = Callbacks(nullptr).connect; cb != nullptr && h != nullptr)
+                    cb(static_cast<H *>(h), 0, nullptr);
+            },
+            [](void *h) {
+                if (auto cb = Callbacks(nullptr).disconnect; cb != nullptr && h != nullptr)
+                    cb(static_cast<H *>(h), 0, nullptr);
+            }};
+}
 
 // Runs one step of the script on the endpoints.
 inline void step(const std::vector<endpoint> &eps, fabric_fuzz::Input &in) {

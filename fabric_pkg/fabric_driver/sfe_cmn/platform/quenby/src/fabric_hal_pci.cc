@@ -68,7 +68,8 @@ struct PciNode {
 // return: it comes back to the scan through this jump.
 thread_local jmp_buf *t_pci_jump;
 
-[[noreturn]] void pci_error(char *msg, ...) {
+// noreturn as libpci declares its handler (a GNU attribute, part of the type).
+__attribute__((noreturn)) void pci_error(char *msg, ...) {
     va_list ap;
     va_start(ap, msg);
     char text[256];
