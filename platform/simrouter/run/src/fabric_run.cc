@@ -27,6 +27,15 @@ volatile sig_atomic_t g_signal = 0;
 
 void on_signal(int sig) { g_signal = sig; }
 
+// Caught from before main on: the script execs this program right after it
+// said what it runs, and an interrupt in between must still stop the run.
+__attribute__((constructor(101))) void catch_signals_early() {
+    struct sigaction sa = {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
 void usage(FILE *f) {
     fprintf(
         f,
@@ -187,10 +196,6 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (router.empty()) router = source + "/platform/simrouter/data/small.router";
-    struct sigaction sa = {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
     const bool keep_root =
         keep || (getenv("FABRIC_RUN_KEEP") != nullptr && strcmp(getenv("FABRIC_RUN_KEEP"), "1") == 0);
