@@ -240,9 +240,17 @@ TEST_F(SimrouterRun, TheScenarioNoticesAndRecoversFromEachFault) {
          [&](const simrouter_run_step_t &s) {
              EXPECT_TRUE(has(s.seen, "aggregator: plane 0 down, the card gone; rack server: its driver gone"))
                  << s.seen;
-             const std::string agg =
-                 ctl(proc(SIMROUTER_RUN_AGGREGATOR, "0/RP0", SIMROUTER_ROLE_ACTIVE), "state fsdbagg");
-             EXPECT_TRUE(has(agg, "card 0/21 type 3 plane 0 asics 1/4 1/4 1/0 ")) << agg;
+             // The step ends when the driver's units are up; the state of the
+             // card's ASIC without links reaches the aggregator after that.
+             const std::string want = "card 0/21 type 3 plane 0 asics 1/4 1/4 1/0 ";
+             std::string agg;
+             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+             do {
+                 agg = ctl(proc(SIMROUTER_RUN_AGGREGATOR, "0/RP0", SIMROUTER_ROLE_ACTIVE), "state fsdbagg");
+                 if (has(agg, want)) break;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a poll of another process
+             } while (std::chrono::steady_clock::now() < until);
+             EXPECT_TRUE(has(agg, want)) << agg;
          }},
         {"link errors reset by the health monitor",
          [&](const simrouter_run_step_t &s) {
