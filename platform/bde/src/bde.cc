@@ -162,8 +162,7 @@ int hold(Bde &b, uint32_t mask) {
     const std::string path = hold_path();
     if (want.empty() || path.empty()) return 0;  // nothing new, or no card to share
     if (b.hold_fd < 0) {
-        for (size_t i = 1; (i = path.find('/', i)) != std::string::npos; i++)
-            (void)mkdir(path.substr(0, i).c_str(), 0755);
+        (void)fabric_make_parents(path.c_str(), 0755);  // a failure shows in the open
         b.hold_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (b.hold_fd < 0) {
             BDE_TRACE("sd", "cannot open %s (errno %d): devices not held", path.c_str(), errno);

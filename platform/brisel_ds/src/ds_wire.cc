@@ -356,9 +356,7 @@ bool read_addr_file(const std::string &path, Addr *a) {
 }
 
 bool write_addr_file(const std::string &path, const Addr &a, bool exclusive) {
-    for (size_t p = path.find('/', 1); p != std::string::npos; p = path.find('/', p + 1)) {
-        if (mkdir(path.substr(0, p).c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
+    if (fabric_make_parents(path.c_str(), 0755) != 0) return false;
     std::string tmp = path + ".tmp." + std::to_string(getpid());
     FILE *fp = fopen(tmp.c_str(), "we");
     if (fp == nullptr) return false;

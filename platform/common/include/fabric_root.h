@@ -26,6 +26,11 @@ char *fabric_path(const char *path, char *buf, size_t len);
 /* 1 when the rooted form of path exists (marker files). */
 int fabric_path_exists(const char *path);
 
+/* Makes the folders that lead to path (path as given, not rooted; path
+ * itself is not made) with mode; folders already there are fine. 0, or -1
+ * with errno set by the first mkdir that failed. */
+int fabric_make_parents(const char *path, unsigned int mode);
+
 #ifdef __cplusplus
 }
 

@@ -1,9 +1,11 @@
 #include "fabric_root.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern "C" const char *fabric_root(void) {
     const char *root = getenv("FABRIC_ROOT");
@@ -59,4 +61,18 @@ std::string fabric_path(const std::string &path) {
     }
     out += path;
     return out;
+}
+
+extern "C" int fabric_make_parents(const char *path, unsigned int mode) {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string p = path;
+    for (size_t at = p.find('/', 1); at != std::string::npos; at = p.find('/', at + 1)) {
+        if (mkdir(p.substr(0, at).c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+            return -1;
+        }
+    }
+    return 0;
 }

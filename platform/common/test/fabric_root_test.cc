@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -53,4 +56,21 @@ TEST(FabricRoot, MarkerFilesAreLookedUpUnderTheRoot) {
     root.write("/tmp/sfechatty", "");
     EXPECT_EQ(fabric_path_exists("/tmp/sfechatty"), 1);
     EXPECT_EQ(fabric_path_exists(nullptr), 0);
+}
+
+// The folders that lead to a file, and a clear failure where one cannot be made.
+TEST(FabricRoot, MakesTheFoldersThatLeadToAPath) {
+    fabric_test::TempRoot root;
+    const std::string file = fabric_path(std::string("/run/a/b/file"));
+    ASSERT_EQ(fabric_make_parents(file.c_str(), 0755), 0);
+    struct stat st;
+    EXPECT_EQ(stat(fabric_path(std::string("/run/a/b")).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_NE(stat(file.c_str(), &st), 0) << "the path itself is not made";
+    EXPECT_EQ(fabric_make_parents(file.c_str(), 0755), 0) << "folders already there are fine";
+    root.write("/run/plain", "");
+    errno = 0;
+    EXPECT_EQ(fabric_make_parents(fabric_path(std::string("/run/plain/x/y")).c_str(), 0755), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(fabric_make_parents(nullptr, 0755), -1);
 }

@@ -497,10 +497,9 @@ int plane_command(int argc, char **argv, ctlchan_out_t *out, void *) {
 
 // A new fabric mode for the aggregator (noapply: one that is not to be applied).
 int fabric_mode_command(int argc, char **argv, ctlchan_out_t *out, void *) {
-    char *end = nullptr;
-    const unsigned long mode = argc >= 2 ? strtoul(argv[1], &end, 10) : 0;
+    uint64_t mode = 0;
     const bool noapply = argc == 3 && strcmp(argv[2], "noapply") == 0;
-    if (argc < 2 || argc > 3 || end == argv[1] || *end != '\0' || mode > UINT32_MAX || (argc == 3 && !noapply))
+    if (argc < 2 || argc > 3 || ctlchan_parse_u64(argv[1], 10, 0, UINT32_MAX, &mode) != 0 || (argc == 3 && !noapply))
         return ctlchan_error(out, "usage: fabric-mode <n> [noapply]");
     using fabric_mode_fn = int (*)(uint32_t, uint32_t);
     auto set = g_host.dl != nullptr ? library_entry<fabric_mode_fn>(g_host, "fsdbagg_proc_fabric_mode") : nullptr;
@@ -508,8 +507,8 @@ int fabric_mode_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     const int rc = set(static_cast<uint32_t>(mode), noapply ? 0 : 1);
     g_host.calls.push_back("fsdbagg_proc_fabric_mode(" + std::to_string(mode) + ", " + (noapply ? "0" : "1") + ") -> " +
                            std::to_string(rc));
-    if (rc != 0) return ctlchan_error(out, "fabric mode %lu not applied (%d)", mode, rc);
-    ctlchan_print(out, "fabric mode %lu", mode);
+    if (rc != 0) return ctlchan_error(out, "fabric mode %u not applied (%d)", static_cast<uint32_t>(mode), rc);
+    ctlchan_print(out, "fabric mode %u", static_cast<uint32_t>(mode));
     return 0;
 }
 

@@ -140,14 +140,6 @@ std::string dump_path_of(const std::string &node) {
     return fabric_path("/run/fabric/" + sanitize(node.empty() ? "none" : node) + "-pci.dump");
 }
 
-int make_parents(const std::string &path) {
-    for (size_t i = 1; (i = path.find('/', i)) != std::string::npos; i++) {
-        std::string dir = path.substr(0, i);
-        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return -1;
-    }
-    return 0;
-}
-
 // Writes the dump of the bus (mutex held).
 int write_dump(const Bus &b) {
     const std::string path = dump_path_of(b.node);
@@ -167,7 +159,7 @@ int write_dump(const Bus &b) {
         text += '\n';
     }
     const std::string tmp = path + ".tmp";
-    if (make_parents(path) != 0) return -1;
+    if (fabric_make_parents(path.c_str(), 0755) != 0) return -1;
     FILE *f = fopen(tmp.c_str(), "w");
     if (f == nullptr) return -1;
     bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();

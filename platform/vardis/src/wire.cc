@@ -503,9 +503,7 @@ int connect_agent() { return connect_socket(socket_path()); }
 int listen_socket(const std::string &path, bool keep_live) {
     struct sockaddr_un addr;
     if (!address(path, &addr)) return -1;
-    for (size_t p = path.find('/', 1); p != std::string::npos; p = path.find('/', p + 1)) {
-        if (mkdir(path.substr(0, p).c_str(), 0755) != 0 && errno != EEXIST) return -1;
-    }
+    if (fabric_make_parents(path.c_str(), 0755) != 0) return -1;
     if (keep_live) {
         int probe = connect_socket(path);
         if (probe >= 0) {

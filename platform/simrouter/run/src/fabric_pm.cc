@@ -48,6 +48,7 @@
 #include "ctlchan.h"
 #include "fabric_root.h"
 #include "loopa.h"
+#include "simrouter_run_host.h"
 #include "zeb_errmsg.h"
 
 extern char **environ;
@@ -304,10 +305,7 @@ std::string ask(const std::string &channel, const std::string &command) {
 
 bool standby_ready(const Proc &p) {
     const std::string host = ask(p.channel, "state host");
-    const size_t at = host.find("hooks: standby ready ");
-    unsigned n = 0;
-    return host.find("role standby") != std::string::npos && at != std::string::npos &&
-           sscanf(host.c_str() + at, "hooks: standby ready %u", &n) == 1 && n >= 1;
+    return host.find("role standby") != std::string::npos && simrouter_host_standby_ready(host.c_str()) >= 1;
 }
 
 // The active of a pair ended: its ready standby takes over, else it comes back in place.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "run_internal.h"
+#include "simrouter_run_host.h"
 
 namespace {
 
@@ -358,12 +359,8 @@ std::set<uint32_t> list_of(const std::string &text) {
 
 // The standby's host told it is in step with the active, within ms.
 bool standby_ready(simrouter_run_t *r, const std::string &standby, uint32_t ms) {
-    return run::poll_until(r, ms, [&] {
-        unsigned n = 0;
-        const std::string host = run::ctl(standby, "state host");
-        const size_t at = host.find("hooks: standby ready ");
-        return at != std::string::npos && sscanf(host.c_str() + at, "hooks: standby ready %u", &n) == 1 && n > 0;
-    });
+    return run::poll_until(r, ms,
+                           [&] { return simrouter_host_standby_ready(run::ctl(standby, "state host").c_str()) > 0; });
 }
 
 // The killed active back as the standby, the other active, as the process manager lists them.

@@ -21,6 +21,7 @@
 #include "fabric_test_ctl.h"
 #include "fabric_test_root.h"
 #include "simrouter_run.h"
+#include "simrouter_run_host.h"
 #include "simrouter_run_steps.h"
 
 namespace {
@@ -92,8 +93,7 @@ protected:
     bool standby_ready(const simrouter_run_process_t &p, int ms = 60000) {
         for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);;) {
             const std::string host = ctl(p, "state host");
-            const size_t at = host.find("hooks: standby ready ");
-            if (has(host, "role standby") && at != std::string::npos && atoi(host.c_str() + at + 21) > 0) return true;
+            if (has(host, "role standby") && simrouter_host_standby_ready(host.c_str()) > 0) return true;
             if (std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));  // another process's state
         }
@@ -186,11 +186,7 @@ TEST_F(SimrouterRun, TheSmallRouterComesUpAsItsProcessesShowIt) {
 TEST_F(SimrouterRun, TheStandbyAggregatorIsInStepAndATakeoverChangesNothing) {
     const simrouter_run_process_t active = proc(SIMROUTER_RUN_AGGREGATOR, "0/RP0", SIMROUTER_ROLE_ACTIVE);
     const simrouter_run_process_t standby = proc(SIMROUTER_RUN_AGGREGATOR, "0/RP1", SIMROUTER_ROLE_STANDBY);
-    auto ready = [&] {
-        const std::string host = ctl(standby, "state host");
-        const size_t at = host.find("hooks: standby ready ");
-        return at != std::string::npos && atoi(host.c_str() + at + 21) > 0;
-    };
+    auto ready = [&] { return simrouter_host_standby_ready(ctl(standby, "state host").c_str()) > 0; };
     bool in_step = false;
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          !(in_step = ready()) && std::chrono::steady_clock::now() < end;)
