@@ -9,7 +9,9 @@
  * Every plug-in links only the standard runtime: the driver's record, the
  * dispatch library, the trace buffers and the SDK are bound by name where
  * the plug-in is loaded, and the library's own references bind inside it
- * (it is linked -Bsymbolic), whatever else the process has loaded.
+ * (it is linked -Bsymbolic), whatever else the process has loaded. The
+ * operations the family fills its table with are declared, typed by their
+ * positions, in sfe_asic_ops_gen.h (from the family's .ops list).
  */
 #ifndef SFE_ASIC_FAMILY_H
 #define SFE_ASIC_FAMILY_H
@@ -19,6 +21,7 @@
 
 #include "kolvane_info.h"
 #include "ktrail.h"
+#include "sfe_asic_ops_gen.h"
 #include "sfe_asic_tcm.h"
 #include "trevant.h"
 
@@ -64,19 +67,6 @@ uint64_t read_reg(uint32_t unit, uint64_t addr, uint8_t *len, void *buf);
 uint64_t write_reg(uint32_t unit, uint64_t addr, uint8_t len, const void *buf);
 // The 4-byte register at addr, or false when the read failed.
 bool read32(uint32_t unit, uint64_t addr, uint32_t *value, uint64_t *status = nullptr);
-
-// The no-effect operations of the bring-up path (sfe_asic_lifecycle.cc).
-void fill_lifecycle_ops(sfe_asic_hal_ops_t *ops);
-// The fabric tuning operation (sfe_asic_tuning.cc).
-void fill_tuning_ops(sfe_asic_hal_ops_t *ops);
-// The multicast-table operations (sfe_asic_mct.cc).
-void fill_mct_ops(sfe_asic_hal_ops_t *ops);
-// The interrupt operations (sfe_asic_intr.cc).
-void fill_intr_ops(sfe_asic_hal_ops_t *ops);
-// Link transmit control and the remaining link and ASIC operations (sfe_asic_links.cc).
-void fill_link_ops(sfe_asic_hal_ops_t *ops);
-// The statistics operations (sfe_asic_stats.cc).
-void fill_stats_ops(sfe_asic_hal_ops_t *ops);
 
 // "hh...hh": len bytes as hex, the last byte first.
 void hex_bytes(const uint8_t *bytes, size_t len, char *out, size_t out_len);

@@ -1030,28 +1030,3 @@ FABRIC_API uint32_t SFE_FAM_B(intr_map_corrective_action)(int sdk_action, uint32
 FABRIC_API uint64_t SFE_FAM_A(map_corrective_action)(uint32_t, void *) { return 0; }
 
 }  // extern "C"
-
-namespace sfe_asic {
-
-void fill_intr_ops(sfe_asic_hal_ops_t *ops) {
-    ops->dxq_get_registration_info = SFE_FAM_A(dxq_get_registration_info);
-    ops->is_topo_changed = SFE_FAM_A(is_topo_changed);
-    ops->config_device_interrupts = SFE_FAM_A(config_device_interrupts);
-    ops->ctrl_port_interrupts = SFE_FAM_A(ctrl_port_interrupts);
-    ops->clear_port_interrupts = SFE_FAM_A(clear_port_interrupts);
-    ops->control_mcast_interrupts = SFE_FAM_A(control_mcast_interrupts);
-    ops->update_leaf_id_interrupt_id_table = SFE_FAM_B(update_leaf_id_interrupt_id_table);
-    ops->get_interrupt_id_from_table = SFE_FAM_A(get_interrupt_id_from_table);
-    ops->brcm_special_intr_hdlr_cb = SFE_FAM_A(brcm_special_intr_hdlr_cb);
-    ops->control_topo_rtp_interrupts = SFE_FAM_A(control_topo_rtp_interrupts);
-    ops->clear_link_interrupts_MAC = SFE_FAM_A(clear_link_interrupts_MAC);
-    ops->set_intrs_injected = SFE_FAM_A(set_intrs_injected);
-    ops->clear_block_level_intr = SFE_FAM_A(clear_block_level_intr);
-    ops->map_corrective_action = SFE_FAM_A(map_corrective_action);
-    ops->drv_dynamic_handling = SFE_FAM_B(drv_dynamic_handling);
-    ops->is_any_interrupt_pending = SFE_FAM_A(is_any_interrupt_pending);
-    ops->intr_map_corrective_action = SFE_FAM_B(intr_map_corrective_action);
-    ops->convert_block_id_to_block_inst = SFE_FAM_A(convert_block_id_to_block_inst);
-}
-
-}  // namespace sfe_asic

@@ -286,21 +286,3 @@ FABRIC_API void SFE_FAM_B(mcast_rtp_all_reach_asic_monitor)(uint32_t, void *) {}
 FABRIC_API uint64_t SFE_FAM_B(rtp_all_reach_vector_work_around)(uint32_t) { return 0; }
 
 }  // extern "C"
-
-namespace sfe_asic {
-
-void fill_link_ops(sfe_asic_hal_ops_t *ops) {
-    ops->link_transmit_enable = SFE_FAM_C(link_transmit_enable);
-#ifdef SFE_FAMILY_FE3200
-    ops->link_transmit_set = sfe_fe3200_hal_link_transmit_set;
-    ops->link_transmit_get = sfe_fe3200_hal_link_transmit_get;
-    ops->enable_disable_dch_interrupts = sfe_fe3200_hal_enable_disable_dch_interrupts;
-#endif
-    ops->detect_serdes_clock = SFE_FAM_B(detect_serdes_clock);
-    ops->fabric_modid_local_mapping_set = SFE_FAM_C(fabric_modid_local_mapping_set);
-    ops->is_asic_accessible = SFE_FAM_B(is_asic_accessible);
-    ops->mcast_rtp_all_reach_asic_monitor = SFE_FAM_B(mcast_rtp_all_reach_asic_monitor);
-    ops->rtp_all_reach_vector_work_around = SFE_FAM_B(rtp_all_reach_vector_work_around);
-}
-
-}  // namespace sfe_asic

@@ -241,17 +241,3 @@ FABRIC_API int SFE_FAM_B(reprogram_fgid)(int unit, uint32_t index, void *entry) 
 }
 
 }  // extern "C"
-
-namespace sfe_asic {
-
-void fill_mct_ops(sfe_asic_hal_ops_t *ops) {
-    ops->slam_dma_start = SFE_FAM_B(slam_dma_start);
-    ops->slam_dma_status_get = SFE_FAM_B(slam_dma_status_get);
-    ops->slam_dma_mutex_release = SFE_FAM_B(slam_dma_mutex_release);
-    ops->get_MCT_table_size = SFE_FAM_B(get_MCT_table_size);
-    ops->get_bcm_mem_view = SFE_FAM_C(get_bcm_mem_view);
-    ops->read_mct = SFE_FAM_C(read_mct);
-    ops->reprogram_fgid = SFE_FAM_B(reprogram_fgid);
-}
-
-}  // namespace sfe_asic

@@ -393,40 +393,7 @@ FABRIC_API void sfe_hal_init_func(sfe_asic_hal_ops_t *ops) {
     if (ops == nullptr) {
         return;
     }
-    ops->is_rxlos_supported = SFE_FAM_A(is_rxlos_supported);
-    ops->get_rtp_interrupt_register_addr = SFE_FAM_A(get_rtp_interrupt_register_addr);
-    ops->get_rtp_link_active_mask_register_addr = SFE_FAM_A(get_rtp_link_active_mask_register_addr);
-    ops->get_rtp_allowed_links_register_addr = SFE_FAM_A(get_rtp_allowed_links_register_addr);
-    ops->get_rtp_info_to_force_linkmask_change_intr = SFE_FAM_A(get_rtp_info_to_force_linkmask_change_intr);
-    ops->is_s13_mode = SFE_FAM_B(is_s13_mode);
-    ops->get_rtp_link_state_from_asic = SFE_FAM_A(get_rtp_link_state_from_asic);
-    ops->get_hw_chkpt_init_state = SFE_FAM_A(get_hw_chkpt_init_state);
-    ops->set_hw_chkpt_init_state = SFE_FAM_A(set_hw_chkpt_init_state);
-    ops->hw_chkpt_asic_init_done = SFE_FAM_A(hw_chkpt_asic_init_done);
-    ops->set_hw_chkpt_issu_ver = SFE_FAM_A(set_hw_chkpt_issu_ver);
-    ops->hw_chkpt_issu_ver_compare = SFE_FAM_A(hw_chkpt_issu_ver_compare);
-    ops->get_asic_version = SFE_FAM_A(get_asic_version);
-    ops->get_asic_chip_type = SFE_FAM_A(get_asic_chip_type);
-    ops->is_link_receiving_reach_cells = SFE_FAM_A(is_link_receiving_reach_cells);
-    ops->force_topology_changed_event = SFE_FAM_A(force_topology_changed_event);
-    ops->read_register = SFE_FAM_B(read_register);
-    ops->write_register = SFE_FAM_B(write_register);
-    ops->get_max_links = SFE_FAM_B(get_max_links);
-    ops->get_current_isolate_state = SFE_FAM_B(get_current_isolate_state);
-    ops->is_asic_disconnect_active = SFE_FAM_B(is_asic_disconnect_active);
-    ops->soft_reset_test = SFE_FAM_B(soft_reset_test);
-    ops->init_ctx = SFE_FAM_A(init_ctx);
-    ops->iproc_init = SFE_FAM_B(iproc_init);
-    ops->iproc_read = SFE_FAM_B(iproc_read);
-    ops->iproc_write = SFE_FAM_B(iproc_write);
-    ops->cmic_init = SFE_FAM_B(cmic_init);
-    ops->init_diag_shell_cmd = SFE_FAM_B(init_diag_shell_cmd);
-    fill_lifecycle_ops(ops);
-    fill_tuning_ops(ops);
-    fill_mct_ops(ops);
-    fill_intr_ops(ops);
-    fill_link_ops(ops);
-    fill_stats_ops(ops);
+    fill_ops(ops);
 }
 
 }  // extern "C"

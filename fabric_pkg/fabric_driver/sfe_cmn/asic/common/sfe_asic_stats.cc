@@ -421,14 +421,3 @@ FABRIC_API void SFE_FAM_A(get_asic_stats_detail)(int, const char *block, uint64_
 }
 
 }  // extern "C"
-
-namespace sfe_asic {
-
-void fill_stats_ops(sfe_asic_hal_ops_t *ops) {
-    ops->get_asic_stats_detail = SFE_FAM_A(get_asic_stats_detail);
-    ops->collect_asic_stats = SFE_FAM_A(collect_asic_stats);
-    ops->collect_pipe_stats = SFE_FAM_A(collect_pipe_stats);
-    ops->get_pipe_stats = SFE_FAM_A(get_pipe_stats);
-}
-
-}  // namespace sfe_asic

@@ -250,9 +250,3 @@ FABRIC_API uint64_t SFE_FAM_B(init_fabric_overrides)(int unit, uint32_t plane_mo
 }
 
 }  // extern "C"
-
-namespace sfe_asic {
-
-void fill_tuning_ops(sfe_asic_hal_ops_t *ops) { ops->init_fabric_overrides = SFE_FAM_B(init_fabric_overrides); }
-
-}  // namespace sfe_asic
