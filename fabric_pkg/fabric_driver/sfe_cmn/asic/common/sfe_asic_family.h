@@ -1,15 +1,19 @@
 /*
  * What the sources of one ASIC plug-in share. Each plug-in is built from
- * the common sources with SFE_FAMILY set to its family (fe9600 or fe3200)
- * and SFE_FAMILY_FE9600 or SFE_FAMILY_FE3200 defined; the implementation
- * names take the family's prefix in one of three forms:
+ * the common sources, which hold no family's code, and its family's folder
+ * (<family>/src), with SFE_FAMILY set to the family (fe9600 or fe3200) and
+ * the family's numbers in sfe_asic::kFamily (sfe_asic_traits.h, from
+ * <family>/include); the implementation names take the family's prefix in
+ * one of three forms:
  *   SFE_FAM_A(op)  fe9600_op
  *   SFE_FAM_B(op)  sfe_fe9600_op
  *   SFE_FAM_C(op)  sfe_fe9600_hal_op
  * Every plug-in links only the standard runtime: the driver's record, the
  * dispatch library, the trace buffers and the SDK are bound by name where
  * the plug-in is loaded, and the library's own references bind inside it
- * (it is linked -Bsymbolic), whatever else the process has loaded.
+ * (it is linked -Bsymbolic), whatever else the process has loaded. The
+ * operations the family fills its table with are declared, typed by their
+ * positions, in sfe_asic_ops_gen.h (from the family's .ops list).
  */
 #ifndef SFE_ASIC_FAMILY_H
 #define SFE_ASIC_FAMILY_H
@@ -19,11 +23,13 @@
 
 #include "kolvane_info.h"
 #include "ktrail.h"
+#include "sfe_asic_ops_gen.h"
 #include "sfe_asic_tcm.h"
+#include "sfe_family_traits.h"
 #include "trevant.h"
 
-#if defined(SFE_FAMILY_FE9600) == defined(SFE_FAMILY_FE3200)
-#error "build with exactly one of SFE_FAMILY_FE9600 and SFE_FAMILY_FE3200"
+#ifndef SFE_FAMILY
+#error "build with SFE_FAMILY set to the plug-in's family"
 #endif
 
 #define SFE_CAT_(a, b) a##b
@@ -37,17 +43,10 @@
 
 namespace sfe_asic {
 
-#ifdef SFE_FAMILY_FE9600
-constexpr uint32_t kClass = SFE_ASIC_CLASS_FE9600;
-constexpr uint32_t kMaxLinks = 192;
+constexpr uint32_t kClass = kFamily.asic_class;
+constexpr uint32_t kMaxLinks = kFamily.max_links;
 constexpr uint32_t kTracePoints = 97;
-constexpr const char *kTraceName = "fe9600_hal";
-#else
-constexpr uint32_t kClass = SFE_ASIC_CLASS_FE3200;
-constexpr uint32_t kMaxLinks = 144;
-constexpr uint32_t kTracePoints = 97;
-constexpr const char *kTraceName = "fe3200_hal";
-#endif
+constexpr const char *kTraceName = kFamily.trace_name;
 constexpr uint32_t kTraceSize = 40000;
 
 // Trace point ids: each source takes a range below the smaller family's count.
@@ -65,18 +64,20 @@ uint64_t write_reg(uint32_t unit, uint64_t addr, uint8_t len, const void *buf);
 // The 4-byte register at addr, or false when the read failed.
 bool read32(uint32_t unit, uint64_t addr, uint32_t *value, uint64_t *status = nullptr);
 
-// The no-effect operations of the bring-up path (sfe_asic_lifecycle.cc).
-void fill_lifecycle_ops(sfe_asic_hal_ops_t *ops);
-// The fabric tuning operation (sfe_asic_tuning.cc).
-void fill_tuning_ops(sfe_asic_hal_ops_t *ops);
-// The multicast-table operations (sfe_asic_mct.cc).
-void fill_mct_ops(sfe_asic_hal_ops_t *ops);
-// The interrupt operations (sfe_asic_intr.cc).
-void fill_intr_ops(sfe_asic_hal_ops_t *ops);
-// Link transmit control and the remaining link and ASIC operations (sfe_asic_links.cc).
-void fill_link_ops(sfe_asic_hal_ops_t *ops);
-// The statistics operations (sfe_asic_stats.cc).
-void fill_stats_ops(sfe_asic_hal_ops_t *ops);
+// The 160- or 640-bit register reg behind the SDK thread check; true when read.
+bool wide_sdk_read(uint32_t unit, soc_reg_t reg, soc_reg_above_64_val_t value, int *rv, uint32_t *ctxrc);
+
+// The identification register, and what the callers' link-mask buffers hold at least.
+constexpr uint64_t kIdentity = SOC_REG_ADDR(0, 0x400);
+constexpr uint32_t kRtpBufferBytes = 24;
+
+// After the common fabric tuning, where the family has more
+// (kFamily.finishes_overrides; the family's own source).
+uint64_t finish_overrides(int unit);
+
+// The trace of the RTP link masks just read (the family's own source).
+void trace_link_state(uint32_t unit, const uint8_t *active, const uint8_t *allowed, uint8_t active_len,
+                      uint8_t allowed_len);
 
 // "hh...hh": len bytes as hex, the last byte first.
 void hex_bytes(const uint8_t *bytes, size_t len, char *out, size_t out_len);
@@ -113,9 +114,6 @@ FABRIC_API int SFE_FAM_C(fabric_modid_local_mapping_set)(uint32_t unit, uint32_t
 FABRIC_API uint32_t SFE_FAM_B(is_asic_accessible)(uint32_t unit);
 FABRIC_API void SFE_FAM_B(read_srd_quad_status_reg)(uint32_t unit, uint32_t instance, uint32_t *words);
 FABRIC_API void SFE_FAM_B(detect_serdes_clock)(uint32_t unit, uint32_t *flags);
-#ifdef SFE_FAMILY_FE3200
-FABRIC_API uint64_t sfe_fe3200_enable_disable_dch_interrupts(uint32_t unit, uint8_t enable);
-#endif
 
 FABRIC_C_END
 

@@ -13,16 +13,3 @@ FABRIC_API uint8_t SFE_FAM_C(is_asic_reset_deferrable)(uint32_t, uint32_t) { ret
 FABRIC_API void SFE_FAM_C(set_link_level_flow_control)(uint32_t, uint32_t) {}
 
 }  // extern "C"
-
-namespace sfe_asic {
-
-void fill_lifecycle_ops(sfe_asic_hal_ops_t *ops) {
-    ops->intr_hdlr_appl_db_init = SFE_FAM_A(intr_hdlr_appl_db_init);
-    ops->disable_link_interrupts = SFE_FAM_B(disable_link_interrupts);
-    ops->is_asic_reset_defer_supported = SFE_FAM_C(is_asic_reset_defer_supported);
-    ops->reset_intr_string = SFE_FAM_C(reset_intr_string);
-    ops->is_asic_reset_deferrable = SFE_FAM_C(is_asic_reset_deferrable);
-    ops->set_link_level_flow_control = SFE_FAM_C(set_link_level_flow_control);
-}
-
-}  // namespace sfe_asic

@@ -9,33 +9,7 @@
 namespace sfe_asic {
 namespace {
 
-#ifdef SFE_FAMILY_FE9600
-constexpr uint64_t kIdentity = SOC_REG_ADDR(0, 0x400);
-constexpr uint64_t kCheckpoint = SOC_REG_ADDR(0, 0x80c);
-constexpr uint64_t kIssu = SOC_REG_ADDR(0, 0x810);
-constexpr uint64_t kRtpInterrupt = 0x560000000400ull;
-constexpr uint64_t kRtpInterruptTest = 0x560000000408ull;
-constexpr uint64_t kRtpActive = 0x5600000004b8ull;
-constexpr uint64_t kRtpAllowed = 0x56000000053cull;
-constexpr uint64_t kRtpMode = 0x5600000003d0ull;
-constexpr uint8_t kRtpReadLen = 24;
-constexpr soc_reg_t kReachMessageGen = 78289;  // disconnect state: bit 65
-#else
-constexpr uint64_t kIdentity = SOC_REG_ADDR(0, 0x400);
-constexpr uint64_t kCheckpoint = SOC_REG_ADDR(0, 0x800);
-constexpr uint64_t kIssu = SOC_REG_ADDR(0, 0x804);
-constexpr uint64_t kRtpInterrupt = 0x140000000424ull;
-constexpr uint64_t kRtpInterruptTest = 0x1400000005a4ull;
-constexpr uint64_t kRtpActive = 0x140000000870ull;
-constexpr uint64_t kRtpAllowed = 0x140000000920ull;
-constexpr uint64_t kRtpMode = 0x1400000003d0ull;
-constexpr uint8_t kRtpReadLen = 20;
-constexpr uint64_t kDisconnect = 0x140000000804ull;  // 8 bytes, bit 39
-constexpr uint8_t kRtpTraceBytes = 18;               // 144 links
-constexpr uint8_t kAllowedZeroBytes = 18;
-#endif
 constexpr soc_reg_t kS13Reach = 78286;
-constexpr uint32_t kRtpBufferBytes = 24;  // what the callers' buffers hold at least
 constexpr uint32_t kIssuVersion = 1;
 constexpr uint32_t kCheckpointDone = 5;
 
@@ -47,33 +21,6 @@ sfe_sdk_ctx_t *sdk_check(uint32_t unit, int *allowed) {
     *allowed = sfe_sdk_thread_check(unit, ctx) == SFE_RC_OK;
     return ctx;
 }
-
-// The 160- or 640-bit register reg behind the SDK thread check; true when read.
-bool wide_sdk_read(uint32_t unit, soc_reg_t reg, soc_reg_above_64_val_t value, int *rv, uint32_t *ctxrc) {
-    memset(value, 0, sizeof(soc_reg_above_64_val_t));
-    int allowed = 0;
-    sfe_sdk_ctx_t *ctx = sdk_check(unit, &allowed);
-    *rv = allowed ? soc_reg_above_64_get(static_cast<int>(unit), reg, REG_PORT_ANY, 0, value) : 0;
-    *ctxrc = __atomic_load_n(&ctx->ctxrc, __ATOMIC_RELAXED);
-    return *rv >= 0 && *ctxrc == 0;
-}
-
-#ifdef SFE_FAMILY_FE3200
-// Whether the driver serves only its own card (the platform's answer).
-bool node_scope() { return true; }
-
-// The card record of a unit, null above 35.
-sfe_card_ctx_t *card_of(uint32_t unit) {
-    if (unit >= SFE_MAX_UNITS) {
-        return nullptr;
-    }
-    if (node_scope()) {
-        return &kolvane_info_p->card[0];
-    }
-    uint32_t per_card = kolvane_info_p->rack_type != 0 ? SFE_ASICS_PER_CARD_FCC : SFE_ASICS_PER_CARD_LCC;
-    return unit / per_card < SFE_MAX_SLOTS ? &kolvane_info_p->card[unit / per_card] : nullptr;
-}
-#endif
 
 }  // namespace
 
@@ -113,6 +60,15 @@ void hex_bytes(const uint8_t *bytes, size_t len, char *out, size_t out_len) {
     if (out_len > 0) {
         out[pos < out_len ? pos : out_len - 1] = '\0';
     }
+}
+
+bool wide_sdk_read(uint32_t unit, soc_reg_t reg, soc_reg_above_64_val_t value, int *rv, uint32_t *ctxrc) {
+    memset(value, 0, sizeof(soc_reg_above_64_val_t));
+    int allowed = 0;
+    sfe_sdk_ctx_t *ctx = sdk_check(unit, &allowed);
+    *rv = allowed ? soc_reg_above_64_get(static_cast<int>(unit), reg, REG_PORT_ANY, 0, value) : 0;
+    *ctxrc = __atomic_load_n(&ctx->ctxrc, __ATOMIC_RELAXED);
+    return *rv >= 0 && *ctxrc == 0;
 }
 
 }  // namespace sfe_asic
@@ -167,15 +123,15 @@ FABRIC_API uint64_t SFE_FAM_B(write_register)(uint8_t unit, uint64_t addr, uint8
 
 FABRIC_API uint8_t SFE_FAM_A(is_rxlos_supported)(void) { return 0; }
 
-FABRIC_API uint64_t SFE_FAM_A(get_rtp_interrupt_register_addr)(void) { return kRtpInterrupt; }
+FABRIC_API uint64_t SFE_FAM_A(get_rtp_interrupt_register_addr)(void) { return kFamily.rtp_interrupt; }
 
-FABRIC_API uint64_t SFE_FAM_A(get_rtp_link_active_mask_register_addr)(void) { return kRtpActive; }
+FABRIC_API uint64_t SFE_FAM_A(get_rtp_link_active_mask_register_addr)(void) { return kFamily.rtp_active; }
 
-FABRIC_API uint64_t SFE_FAM_A(get_rtp_allowed_links_register_addr)(void) { return kRtpAllowed; }
+FABRIC_API uint64_t SFE_FAM_A(get_rtp_allowed_links_register_addr)(void) { return kFamily.rtp_allowed; }
 
 FABRIC_API void SFE_FAM_A(get_rtp_info_to_force_linkmask_change_intr)(uint64_t *addr, uint32_t *value) {
     if (addr != nullptr) {
-        *addr = kRtpInterruptTest;
+        *addr = kFamily.rtp_interrupt_test;
     }
     if (value != nullptr) {
         *value = 1;
@@ -184,23 +140,16 @@ FABRIC_API void SFE_FAM_A(get_rtp_info_to_force_linkmask_change_intr)(uint64_t *
 
 FABRIC_API uint64_t SFE_FAM_A(force_topology_changed_event)(uint32_t unit) {
     uint32_t one = 1;
-    return write_reg(unit, kRtpInterruptTest, 4, &one);
+    return write_reg(unit, kFamily.rtp_interrupt_test, 4, &one);
 }
 
 FABRIC_API uint8_t SFE_FAM_B(is_s13_mode)(uint32_t unit, uint8_t *multi_stage) {
     uint32_t mode = 0;
-    read32(unit, kRtpMode, &mode);
-#ifdef SFE_FAMILY_FE9600
+    read32(unit, kFamily.rtp_mode, &mode);
     if (multi_stage != nullptr) {
-        *multi_stage = 0;
+        *multi_stage = kFamily.multi_stage_bit < 0 ? 0 : (mode >> kFamily.multi_stage_bit) & 0x1;
     }
-    return mode & 0x1;
-#else
-    if (multi_stage != nullptr) {
-        *multi_stage = (mode >> 2) & 0x1;
-    }
-    return (mode >> 1) & 0x1;
-#endif
+    return (mode >> kFamily.s13_bit) & 0x1;
 }
 
 FABRIC_API void SFE_FAM_A(get_rtp_link_state_from_asic)(uint32_t unit, uint8_t *active_links, uint8_t *allowed_links) {
@@ -208,34 +157,16 @@ FABRIC_API void SFE_FAM_A(get_rtp_link_state_from_asic)(uint32_t unit, uint8_t *
         SFE_ASIC_TRC(kTp + 0, "sd", "%s: unit %d: no link buffers\n", __func__, static_cast<int>(unit));
         return;
     }
-    uint8_t active_len = kRtpReadLen;
+    uint8_t active_len = kFamily.rtp_read_len;
     // A failed read leaves no bytes read: the whole requested run is zeroed.
-    if (read_reg(unit, kRtpActive, &active_len, active_links) != 0) {
-        memset(active_links, 0, kRtpReadLen);
+    if (read_reg(unit, kFamily.rtp_active, &active_len, active_links) != 0) {
+        memset(active_links, 0, kFamily.rtp_read_len);
     }
-    uint8_t allowed_len = kRtpReadLen;
-    char active_hex[2 * kRtpBufferBytes + 1];
-    char allowed_hex[2 * kRtpBufferBytes + 1];
-#ifdef SFE_FAMILY_FE9600
-    if (read_reg(unit, kRtpAllowed, &allowed_len, allowed_links) != 0) {
-        memset(allowed_links, 0, kRtpReadLen);
+    uint8_t allowed_len = kFamily.rtp_read_len;
+    if (read_reg(unit, kFamily.rtp_allowed, &allowed_len, allowed_links) != 0) {
+        memset(allowed_links, 0, kFamily.allowed_zero_bytes);
     }
-    hex_bytes(active_links, kRtpReadLen, active_hex, sizeof active_hex);
-    hex_bytes(allowed_links, kRtpReadLen, allowed_hex, sizeof allowed_hex);
-    SFE_ASIC_TRC(kTp + 1, "sdsd", "%s: unit %d active links are 0x%s, %d\n", __func__, static_cast<int>(unit),
-                 active_hex, static_cast<int>(active_len));
-    SFE_ASIC_TRC(kTp + 2, "sdsd", "%s: unit %d allowed links are 0x%s, %d\n", __func__, static_cast<int>(unit),
-                 allowed_hex, static_cast<int>(allowed_len));
-#else
-    if (read_reg(unit, kRtpAllowed, &allowed_len, allowed_links) != 0) {
-        memset(allowed_links, 0, kAllowedZeroBytes);
-    }
-    hex_bytes(active_links, kRtpTraceBytes, active_hex, sizeof active_hex);
-    hex_bytes(allowed_links, kRtpTraceBytes, allowed_hex, sizeof allowed_hex);
-    SFE_ASIC_TRC(kTp + 1, "sds", "%s: unit %d active links are 0x%s\n\n", __func__, static_cast<int>(unit), active_hex);
-    SFE_ASIC_TRC(kTp + 2, "sds", "%s: unit %d allowed links are 0x%s\n\n", __func__, static_cast<int>(unit),
-                 allowed_hex);
-#endif
+    trace_link_state(unit, active_links, allowed_links, active_len, allowed_len);
 }
 
 FABRIC_API uint8_t SFE_FAM_A(is_link_receiving_reach_cells)(uint32_t unit, uint32_t link) {
@@ -244,16 +175,16 @@ FABRIC_API uint8_t SFE_FAM_A(is_link_receiving_reach_cells)(uint32_t unit, uint3
         return 0;
     }
     uint8_t mask[kRtpBufferBytes] = {};
-    uint8_t len = kRtpReadLen;
-    if (read_reg(unit, kRtpActive, &len, mask) != 0) {
+    uint8_t len = kFamily.rtp_read_len;
+    if (read_reg(unit, kFamily.rtp_active, &len, mask) != 0) {
         memset(mask, 0, sizeof mask);
     }
-#ifdef SFE_FAMILY_FE9600
-    char hex[2 * kRtpBufferBytes + 1];
-    hex_bytes(mask, kRtpReadLen, hex, sizeof hex);
-    SFE_ASIC_TRC(kTp + 3, "sddsd", "%s: unit %d link %d integ vec 0x%s, %d\n", __func__, static_cast<int>(unit),
-                 static_cast<int>(link), hex, static_cast<int>(len));
-#endif
+    if constexpr (kFamily.trace_detail) {
+        char hex[2 * kRtpBufferBytes + 1];
+        hex_bytes(mask, kFamily.rtp_read_len, hex, sizeof hex);
+        SFE_ASIC_TRC(kTp + 3, "sddsd", "%s: unit %d link %d integ vec 0x%s, %d\n", __func__, static_cast<int>(unit),
+                     static_cast<int>(link), hex, static_cast<int>(len));
+    }
     return (mask[link / 8] >> (link % 8)) & 0x1;
 }
 
@@ -261,7 +192,7 @@ FABRIC_API uint8_t SFE_FAM_A(is_link_receiving_reach_cells)(uint32_t unit, uint3
 
 FABRIC_API uint8_t SFE_FAM_A(get_hw_chkpt_init_state)(uint32_t unit) {
     uint32_t v = 0;
-    return read32(unit, kCheckpoint, &v) && (v & 0xf) == kCheckpointDone ? 1 : 0;
+    return read32(unit, kFamily.checkpoint, &v) && (v & 0xf) == kCheckpointDone ? 1 : 0;
 }
 
 FABRIC_API uint8_t SFE_FAM_A(hw_chkpt_asic_init_done)(uint32_t unit) {
@@ -271,19 +202,19 @@ FABRIC_API uint8_t SFE_FAM_A(hw_chkpt_asic_init_done)(uint32_t unit) {
 FABRIC_API uint64_t SFE_FAM_A(set_hw_chkpt_init_state)(uint32_t unit, uint8_t done) {
     uint32_t v = 0;
     uint64_t rc = 0;
-    if (!read32(unit, kCheckpoint, &v, &rc)) {
+    if (!read32(unit, kFamily.checkpoint, &v, &rc)) {
         return rc;
     }
     v &= ~0xfu;
     if (done != 0) {
         v |= kCheckpointDone;
     }
-    return write_reg(unit, kCheckpoint, 4, &v);
+    return write_reg(unit, kFamily.checkpoint, 4, &v);
 }
 
 FABRIC_API uint64_t SFE_FAM_A(set_hw_chkpt_issu_ver)(uint32_t unit) {
     uint32_t v = kIssuVersion;
-    return write_reg(unit, kIssu, 4, &v);
+    return write_reg(unit, kFamily.issu, 4, &v);
 }
 
 FABRIC_API uint64_t SFE_FAM_A(hw_chkpt_issu_ver_compare)(uint32_t unit, uint8_t *match) {
@@ -292,7 +223,7 @@ FABRIC_API uint64_t SFE_FAM_A(hw_chkpt_issu_ver_compare)(uint32_t unit, uint8_t 
     }
     uint32_t v = 0;
     uint64_t rc = 0;
-    if (!read32(unit, kIssu, &v, &rc)) {
+    if (!read32(unit, kFamily.issu, &v, &rc)) {
         return rc;
     }
     *match = v == kIssuVersion ? 1 : 0;
@@ -308,21 +239,6 @@ FABRIC_API uint32_t SFE_FAM_A(get_asic_version)(uint32_t unit) {
     uint32_t version = read32(unit, kIdentity, &v) ? v >> 28 : 0;
     SFE_ASIC_TRC(kTp + 5, "sdd", "%s : unit %d, version = 0x%x\n\n", __func__, static_cast<int>(unit), version);
     return version;
-}
-
-FABRIC_API uint32_t SFE_FAM_A(get_asic_chip_type)(uint32_t unit) {
-    uint32_t v = 0;
-    bool ok = read32(unit, kIdentity, &v);
-    uint32_t chip_type = ok ? (v >> 4) & 0xfffff : 0;
-#ifdef SFE_FAMILY_FE9600
-    if (!ok) {
-        SFE_ASIC_TRC(kTp + 6, "sdd", "%s failed for unit %d, chip_type = 0x%x\n\n", __func__, static_cast<int>(unit),
-                     chip_type);
-    }
-#else
-    SFE_ASIC_TRC(kTp + 6, "sdd", "%s : unit %d, chip_type = 0x%x\n\n", __func__, static_cast<int>(unit), chip_type);
-#endif
-    return chip_type;
 }
 
 FABRIC_API void SFE_FAM_B(get_max_links)(uint32_t *max_links) {
@@ -352,38 +268,6 @@ FABRIC_API uint64_t SFE_FAM_B(get_current_isolate_state)(uint32_t unit, uint32_t
     return 0;
 }
 
-FABRIC_API uint64_t SFE_FAM_B(is_asic_disconnect_active)(uint32_t unit, uint8_t *active) {
-    if (active == nullptr) {
-        return SFE_ERRK_INVALID;
-    }
-#ifdef SFE_FAMILY_FE9600
-    soc_reg_above_64_val_t value;
-    int rv = 0;
-    uint32_t ctxrc = 0;
-    if (!wide_sdk_read(unit, kReachMessageGen, value, &rv, &ctxrc)) {
-        SFE_ASIC_TRC(kTp + 9, "sddd", "%s :failed to get disconnect state:%d err = 0x%x ctxrc = 0x%x\n", __func__,
-                     static_cast<int>(unit), rv, ctxrc);
-        return SFE_ERRK_FAILURE;
-    }
-    SFE_ASIC_TRC(kTp + 10, "dddddd", "asic %d RTP REACH MESSAGE GEN %08x%08x%08x%08x%08x\n", static_cast<int>(unit),
-                 value[4], value[3], value[2], value[1], value[0]);
-    *active = (value[65 / 32] >> (65 % 32)) & 0x1;
-    return 0;
-#else
-    sfe_card_ctx_t *card = card_of(unit);
-    if (card == nullptr) {
-        return SFE_ERRK_INVALID;
-    }
-    uint64_t v = 0;
-    uint8_t len = 8;
-    uint64_t rc = sfe_read_register(static_cast<uint8_t>(unit), kDisconnect, &len, &v, card->asic_class);
-    if (rc == 0) {
-        *active = (v >> 39) & 0x1;
-    }
-    return rc;
-#endif
-}
-
 FABRIC_API void SFE_FAM_B(soft_reset_test)(uint32_t unit) { (void)unit; }
 
 // ---- Entry ------------------------------------------------------------------
@@ -393,40 +277,7 @@ FABRIC_API void sfe_hal_init_func(sfe_asic_hal_ops_t *ops) {
     if (ops == nullptr) {
         return;
     }
-    ops->is_rxlos_supported = SFE_FAM_A(is_rxlos_supported);
-    ops->get_rtp_interrupt_register_addr = SFE_FAM_A(get_rtp_interrupt_register_addr);
-    ops->get_rtp_link_active_mask_register_addr = SFE_FAM_A(get_rtp_link_active_mask_register_addr);
-    ops->get_rtp_allowed_links_register_addr = SFE_FAM_A(get_rtp_allowed_links_register_addr);
-    ops->get_rtp_info_to_force_linkmask_change_intr = SFE_FAM_A(get_rtp_info_to_force_linkmask_change_intr);
-    ops->is_s13_mode = SFE_FAM_B(is_s13_mode);
-    ops->get_rtp_link_state_from_asic = SFE_FAM_A(get_rtp_link_state_from_asic);
-    ops->get_hw_chkpt_init_state = SFE_FAM_A(get_hw_chkpt_init_state);
-    ops->set_hw_chkpt_init_state = SFE_FAM_A(set_hw_chkpt_init_state);
-    ops->hw_chkpt_asic_init_done = SFE_FAM_A(hw_chkpt_asic_init_done);
-    ops->set_hw_chkpt_issu_ver = SFE_FAM_A(set_hw_chkpt_issu_ver);
-    ops->hw_chkpt_issu_ver_compare = SFE_FAM_A(hw_chkpt_issu_ver_compare);
-    ops->get_asic_version = SFE_FAM_A(get_asic_version);
-    ops->get_asic_chip_type = SFE_FAM_A(get_asic_chip_type);
-    ops->is_link_receiving_reach_cells = SFE_FAM_A(is_link_receiving_reach_cells);
-    ops->force_topology_changed_event = SFE_FAM_A(force_topology_changed_event);
-    ops->read_register = SFE_FAM_B(read_register);
-    ops->write_register = SFE_FAM_B(write_register);
-    ops->get_max_links = SFE_FAM_B(get_max_links);
-    ops->get_current_isolate_state = SFE_FAM_B(get_current_isolate_state);
-    ops->is_asic_disconnect_active = SFE_FAM_B(is_asic_disconnect_active);
-    ops->soft_reset_test = SFE_FAM_B(soft_reset_test);
-    ops->init_ctx = SFE_FAM_A(init_ctx);
-    ops->iproc_init = SFE_FAM_B(iproc_init);
-    ops->iproc_read = SFE_FAM_B(iproc_read);
-    ops->iproc_write = SFE_FAM_B(iproc_write);
-    ops->cmic_init = SFE_FAM_B(cmic_init);
-    ops->init_diag_shell_cmd = SFE_FAM_B(init_diag_shell_cmd);
-    fill_lifecycle_ops(ops);
-    fill_tuning_ops(ops);
-    fill_mct_ops(ops);
-    fill_intr_ops(ops);
-    fill_link_ops(ops);
-    fill_stats_ops(ops);
+    fill_ops(ops);
 }
 
 }  // extern "C"

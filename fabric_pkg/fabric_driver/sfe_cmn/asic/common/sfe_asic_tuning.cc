@@ -15,20 +15,6 @@ namespace sfe_asic {
 namespace {
 
 constexpr uint32_t kTp = kTpTuning;
-#ifdef SFE_FAMILY_FE9600
-constexpr uint64_t kStep1 = SOC_REG_ADDR(86, 0x414);
-constexpr int kThresholdLinks = 192;
-#define SFE_ERR_FMT "%d"
-#define SFE_ERR_ARG(e) static_cast<int>(e)
-#define SFE_ERR_T "d"
-#else
-constexpr uint64_t kStep1 = SOC_REG_ADDR(20, 0x804);
-constexpr int kThresholdLinks = 144;
-constexpr uint64_t kAllReachableCfg = SOC_REG_ADDR(20, 0x82c);
-#define SFE_ERR_FMT "%ld"
-#define SFE_ERR_ARG(e) static_cast<long>(e)
-#define SFE_ERR_T "D"
-#endif
 constexpr int kGportType = 42;
 constexpr int kFifoType = 0;
 constexpr uint32_t kMultiTbValue = 120;
@@ -128,8 +114,8 @@ FABRIC_API uint64_t SFE_FAM_B(sched_set)(uint32_t unit) {
 }
 
 FABRIC_API uint64_t SFE_FAM_B(fifo_thresholds_set)(uint32_t unit) {
-    int links[kThresholdLinks];
-    for (int i = 0; i < kThresholdLinks; i++) {
+    int links[kFamily.threshold_links];
+    for (int i = 0; i < kFamily.threshold_links; i++) {
         links[i] = i;
     }
     if (!fabric_hal_sfe_is_dual_pipe_sched()) {
@@ -152,7 +138,7 @@ FABRIC_API uint64_t SFE_FAM_B(fifo_thresholds_set)(uint32_t unit) {
                      u, rv);
         return SFE_ERRK_FAILURE;
     }
-    rv = bcm_fabric_link_thresholds_attach(u, kFifoType, kThresholdLinks, links);
+    rv = bcm_fabric_link_thresholds_attach(u, kFifoType, kFamily.threshold_links, links);
     if (rv != 0) {
         SFE_ASIC_TRC(kTp + 6, "dd",
                      "sfe_" SFE_FAMILY_TEXT
@@ -184,7 +170,7 @@ FABRIC_API uint64_t SFE_FAM_B(fifo_thresholds_set)(uint32_t unit) {
 
 FABRIC_API uint64_t SFE_FAM_B(init_fabric_overrides)(int unit, uint32_t plane_mode, uint32_t) {
     const uint32_t u = static_cast<uint32_t>(unit);
-    rmw64(u, kStep1, 0, 0x8000000ull);
+    rmw64(u, kFamily.tuning_step1, 0, 0x8000000ull);
     const uint32_t value = 0x0500f028u;
     for (uint32_t block : {6u, 8u, 9u, 10u}) {
         (void)write_reg(u, SOC_REG_ADDR(block, 0x508), 4, &value);
@@ -211,48 +197,24 @@ FABRIC_API uint64_t SFE_FAM_B(init_fabric_overrides)(int unit, uint32_t plane_mo
     }
     uint64_t rc = SFE_FAM_B(sched_set)(u);
     if (rc != 0) {
-        SFE_ASIC_TRC(kTp + 9, "d" SFE_ERR_T,
+        SFE_ASIC_TRC(kTp + 9, "d" SFE_FAMILY_RC_T,
                      "sfe_" SFE_FAMILY_TEXT "_init_fabric_overrides: %d sfe_" SFE_FAMILY_TEXT
-                     "_sched_setfailed error:" SFE_ERR_FMT "\n\n",
-                     unit, SFE_ERR_ARG(rc));
+                     "_sched_setfailed error:" SFE_FAMILY_RC_FMT "\n\n",
+                     unit, SFE_FAMILY_RC_ARG(rc));
         return rc;
     }
     rc = SFE_FAM_B(fifo_thresholds_set)(u);
     if (rc != 0) {
-        SFE_ASIC_TRC(kTp + 10, "d" SFE_ERR_T,
+        SFE_ASIC_TRC(kTp + 10, "d" SFE_FAMILY_RC_T,
                      "sfe_" SFE_FAMILY_TEXT "_init_fabric_overrides: %dsfe_" SFE_FAMILY_TEXT
-                     "_fifo_thresholds_setfailed error:" SFE_ERR_FMT "\n\n",
-                     unit, SFE_ERR_ARG(rc));
+                     "_fifo_thresholds_setfailed error:" SFE_FAMILY_RC_FMT "\n\n",
+                     unit, SFE_FAMILY_RC_ARG(rc));
         return rc;
     }
-#ifdef SFE_FAMILY_FE3200
-    sfe_card_ctx_t *card = u < SFE_MAX_UNITS ? &kolvane_info_p->card[0] : nullptr;
-    if (card != nullptr && sfe_asic_hal_is_s13_mode(card->asic_class, u, nullptr) == 1) {
-        const uint32_t min_links = static_cast<uint32_t>(fabric_hal_fe3200_get_min_links());
-        uint32_t cfg = 0;
-        uint8_t len = 4;
-        rc = read_reg(u, kAllReachableCfg, &len, &cfg);
-        if (rc != 0) {
-            SFE_ASIC_TRC(kTp + 11, "dD", "Unit %d: Failed to Read RTP_ALL_REACHABLE_CFG failed error:%ld\n\n", unit,
-                         static_cast<long>(rc));
-            return rc;
-        }
-        cfg = sfe_asic_hal_insert_field(cfg, min_links, 18, 24);
-        rc = write_reg(u, kAllReachableCfg, 4, &cfg);
-        if (rc != 0) {
-            SFE_ASIC_TRC(kTp + 12, "ddD", "Unit %d: Failed to set Min Links to %d failed error:%ld\n\n", unit,
-                         static_cast<int>(min_links), static_cast<long>(rc));
-            return rc;
-        }
+    if constexpr (kFamily.finishes_overrides) {
+        return finish_overrides(unit);
     }
-#endif
     return 0;
 }
 
 }  // extern "C"
-
-namespace sfe_asic {
-
-void fill_tuning_ops(sfe_asic_hal_ops_t *ops) { ops->init_fabric_overrides = SFE_FAM_B(init_fabric_overrides); }
-
-}  // namespace sfe_asic

@@ -300,7 +300,15 @@ typedef enum sfe_tx_link_fsm_timer {
 /* A table cell: sets the next state itself. data: an address or 0, read only by the response actions. */
 typedef void (*sfe_link_fsm_action_t)(uint32_t unit, uint32_t link, uint32_t event, uint64_t data);
 
-/* Dispatch tables [state][event]. */
+/* A cell of a machine's graph: its action and the state the action leaves by default. */
+typedef struct sfe_link_fsm_cell_s {
+    sfe_link_fsm_action_t action;
+    uint32_t next;
+} sfe_link_fsm_cell_t;
+
+/* The machines' graphs [state][event], and the dispatch tables: their actions. */
+FABRIC_API extern const sfe_link_fsm_cell_t sfe_rx_link_graph[SFE_RX_ST_COUNT][SFE_RX_EV_COUNT];
+FABRIC_API extern const sfe_link_fsm_cell_t sfe_tx_link_graph[SFE_TX_ST_COUNT][SFE_TX_EV_COUNT];
 FABRIC_API extern const sfe_link_fsm_action_t sfe_rx_link_fsm[SFE_RX_ST_COUNT][SFE_RX_EV_COUNT];
 FABRIC_API extern const sfe_link_fsm_action_t sfe_tx_link_fsm[SFE_TX_ST_COUNT][SFE_TX_EV_COUNT];
 

@@ -1,4 +1,5 @@
-// The link error-recovery state machines: the RX and TX dispatch tables,
+// The link error-recovery state machines: the RX and TX graphs (each cell's
+// action and default next state) and the dispatch tables taken from them,
 // their names and timer counts, the consume entries, the state and timer
 // setters, and the 10 s recover tick and 1 s transmit-enable tick.
 #include <stdio.h>
@@ -250,79 +251,390 @@ FABRIC_API uint32_t sfe_rx_timeout_value[SFE_RX_TMR_COUNT + 1] = {0, 0, 18, 6, 6
 FABRIC_API uint32_t sfe_tx_timeout_value[SFE_TX_TMR_COUNT + 1] = {0, 30, 3, 6, 6, 2, 2, 0};
 FABRIC_API uint32_t sfe_fru_recovery_time[SFE_CORR_COUNT] = {0, 120, 50, 20, 20, 20};
 
+// The machines' graphs: for each state its cells in event order, each the
+// action and the state it leaves by default (a link as bring-up leaves it,
+// its far end healthy, recovery requested in band, an optical ASIC; where a
+// link has no optics, a local recovery leaves some cells where they are).
+// The dispatch tables are the graphs' action columns.
 #define IGN sfe_rx_link_ignore_evt
 #define UNX sfe_rx_link_unexpected_evt
 #define MNT sfe_rx_link_place_under_maintenance
-#define IDLE sfe_rx_link_go_idle
-FABRIC_API extern const sfe_link_fsm_action_t sfe_rx_link_fsm[SFE_RX_ST_COUNT][SFE_RX_EV_COUNT] = {
+#define GO_IDLE sfe_rx_link_go_idle
+FABRIC_API extern constexpr sfe_link_fsm_cell_t sfe_rx_link_graph[SFE_RX_ST_COUNT][SFE_RX_EV_COUNT] = {
     /* 0 idle */
-    {sfe_rx_link_enabled, IGN, UNX, sfe_rx_link_rx_noise_thresh_reached, UNX, UNX, sfe_rx_link_perm_shut, IDLE, UNX,
-     IGN, UNX, IGN, MNT},
+    {
+        {sfe_rx_link_enabled, SFE_RX_ST_WAIT_IDEAL},                   // 0 link enable
+        {IGN, SFE_RX_ST_IDLE},                                         // 1 ideal
+        {UNX, SFE_RX_ST_IDLE},                                         // 2 timer expiration
+        {sfe_rx_link_rx_noise_thresh_reached, SFE_RX_ST_QUARANTINED},  // 3 noise threshold reached
+        {UNX, SFE_RX_ST_IDLE},                                         // 4 CXP driver response
+        {UNX, SFE_RX_ST_IDLE},                                         // 5 CDR driver response
+        {sfe_rx_link_perm_shut, SFE_RX_ST_PERM_SHUT},                  // 6 shut down permanently
+        {GO_IDLE, SFE_RX_ST_WAIT_IDEAL},                               // 7 admin state set from FSDB
+        {UNX, SFE_RX_ST_IDLE},                                         // 8 flow control from CXP Driver
+        {IGN, SFE_RX_ST_IDLE},                                         // 9 flow resume from CXP Driver
+        {UNX, SFE_RX_ST_IDLE},                                         // 10 flow control from CDR Driver
+        {IGN, SFE_RX_ST_IDLE},                                         // 11 flow resume from CDR Driver
+        {MNT, SFE_RX_ST_MAINT},                                        // 12 maintenance mode
+    },
     /* 1 waiting for ideal */
-    {UNX, sfe_rx_link_ideal_received, sfe_rx_link_ideal_timeout, UNX, UNX, UNX, sfe_rx_link_perm_shut, UNX, UNX, IGN,
-     UNX, IGN, MNT},
+    {
+        {UNX, SFE_RX_ST_WAIT_IDEAL},                         // 0 link enable
+        {sfe_rx_link_ideal_received, SFE_RX_ST_IDLE},        // 1 ideal
+        {sfe_rx_link_ideal_timeout, SFE_RX_ST_WAIT_REMOTE},  // 2 timer expiration
+        {UNX, SFE_RX_ST_WAIT_IDEAL},                         // 3 noise threshold reached
+        {UNX, SFE_RX_ST_WAIT_IDEAL},                         // 4 CXP driver response
+        {UNX, SFE_RX_ST_WAIT_IDEAL},                         // 5 CDR driver response
+        {sfe_rx_link_perm_shut, SFE_RX_ST_PERM_SHUT},        // 6 shut down permanently
+        {UNX, SFE_RX_ST_WAIT_IDEAL},                         // 7 admin state set from FSDB
+        {UNX, SFE_RX_ST_WAIT_IDEAL},                         // 8 flow control from CXP Driver
+        {IGN, SFE_RX_ST_WAIT_IDEAL},                         // 9 flow resume from CXP Driver
+        {UNX, SFE_RX_ST_WAIT_IDEAL},                         // 10 flow control from CDR Driver
+        {IGN, SFE_RX_ST_WAIT_IDEAL},                         // 11 flow resume from CDR Driver
+        {MNT, SFE_RX_ST_MAINT},                              // 12 maintenance mode
+    },
     /* 2 quarantined */
-    {UNX, IGN, sfe_rx_link_quarantine_timeout, IGN, UNX, UNX, sfe_rx_link_perm_shut, IDLE, UNX, IGN, UNX, IGN, MNT},
+    {
+        {UNX, SFE_RX_ST_QUARANTINED},                             // 0 link enable
+        {IGN, SFE_RX_ST_QUARANTINED},                             // 1 ideal
+        {sfe_rx_link_quarantine_timeout, SFE_RX_ST_WAIT_REMOTE},  // 2 timer expiration
+        {IGN, SFE_RX_ST_QUARANTINED},                             // 3 noise threshold reached
+        {UNX, SFE_RX_ST_QUARANTINED},                             // 4 CXP driver response
+        {UNX, SFE_RX_ST_QUARANTINED},                             // 5 CDR driver response
+        {sfe_rx_link_perm_shut, SFE_RX_ST_PERM_SHUT},             // 6 shut down permanently
+        {GO_IDLE, SFE_RX_ST_WAIT_IDEAL},                          // 7 admin state set from FSDB
+        {UNX, SFE_RX_ST_QUARANTINED},                             // 8 flow control from CXP Driver
+        {IGN, SFE_RX_ST_QUARANTINED},                             // 9 flow resume from CXP Driver
+        {UNX, SFE_RX_ST_QUARANTINED},                             // 10 flow control from CDR Driver
+        {IGN, SFE_RX_ST_QUARANTINED},                             // 11 flow resume from CDR Driver
+        {MNT, SFE_RX_ST_MAINT},                                   // 12 maintenance mode
+    },
     /* 3 waiting for remote segment recovery */
-    {UNX, IGN, sfe_rx_link_rem_recov_presumed_complete, IGN, UNX, UNX, UNX,
-     sfe_rx_link_admin_state_changed_while_waiting_for_remote_recovery, UNX, IGN, UNX, IGN, MNT},
+    {
+        {UNX, SFE_RX_ST_WAIT_REMOTE},                                   // 0 link enable
+        {IGN, SFE_RX_ST_WAIT_REMOTE},                                   // 1 ideal
+        {sfe_rx_link_rem_recov_presumed_complete, SFE_RX_ST_WAIT_CXP},  // 2 timer expiration
+        {IGN, SFE_RX_ST_WAIT_REMOTE},                                   // 3 noise threshold reached
+        {UNX, SFE_RX_ST_WAIT_REMOTE},                                   // 4 CXP driver response
+        {UNX, SFE_RX_ST_WAIT_REMOTE},                                   // 5 CDR driver response
+        {UNX, SFE_RX_ST_WAIT_REMOTE},                                   // 6 shut down permanently
+        {sfe_rx_link_admin_state_changed_while_waiting_for_remote_recovery,
+         SFE_RX_ST_WAIT_IDEAL},        // 7 admin state set from FSDB
+        {UNX, SFE_RX_ST_WAIT_REMOTE},  // 8 flow control from CXP Driver
+        {IGN, SFE_RX_ST_WAIT_REMOTE},  // 9 flow resume from CXP Driver
+        {UNX, SFE_RX_ST_WAIT_REMOTE},  // 10 flow control from CDR Driver
+        {IGN, SFE_RX_ST_WAIT_REMOTE},  // 11 flow resume from CDR Driver
+        {MNT, SFE_RX_ST_MAINT},        // 12 maintenance mode
+    },
     /* 4 waiting for CXP driver response */
-    {UNX, UNX, sfe_rx_link_cxp_response_timeout, UNX, sfe_rx_link_cxp_response_rcvd, UNX, UNX, IDLE,
-     sfe_rx_link_cxp_flow_control, IGN, UNX, IGN, MNT},
+    {
+        {UNX, SFE_RX_ST_WAIT_CXP},                                  // 0 link enable
+        {UNX, SFE_RX_ST_WAIT_CXP},                                  // 1 ideal
+        {sfe_rx_link_cxp_response_timeout, SFE_RX_ST_WAIT_IDEAL},   // 2 timer expiration
+        {UNX, SFE_RX_ST_WAIT_CXP},                                  // 3 noise threshold reached
+        {sfe_rx_link_cxp_response_rcvd, SFE_RX_ST_WAIT_IDEAL},      // 4 CXP driver response
+        {UNX, SFE_RX_ST_WAIT_CXP},                                  // 5 CDR driver response
+        {UNX, SFE_RX_ST_WAIT_CXP},                                  // 6 shut down permanently
+        {GO_IDLE, SFE_RX_ST_WAIT_IDEAL},                            // 7 admin state set from FSDB
+        {sfe_rx_link_cxp_flow_control, SFE_RX_ST_WAIT_CXP_RESUME},  // 8 flow control from CXP Driver
+        {IGN, SFE_RX_ST_WAIT_CXP},                                  // 9 flow resume from CXP Driver
+        {UNX, SFE_RX_ST_WAIT_CXP},                                  // 10 flow control from CDR Driver
+        {IGN, SFE_RX_ST_WAIT_CXP},                                  // 11 flow resume from CDR Driver
+        {MNT, SFE_RX_ST_MAINT},                                     // 12 maintenance mode
+    },
     /* 5 waiting for CDR driver response */
-    {UNX, sfe_rx_link_ideal_received_while_waiting_for_cdr_response, sfe_rx_link_cdr_response_timeout, UNX, UNX,
-     sfe_rx_link_cdr_response_rcvd, UNX, IDLE, UNX, IGN, sfe_rx_link_cdr_flow_control, IGN, MNT},
+    {
+        {UNX, SFE_RX_ST_WAIT_CDR},                                                        // 0 link enable
+        {sfe_rx_link_ideal_received_while_waiting_for_cdr_response, SFE_RX_ST_WAIT_CDR},  // 1 ideal
+        {sfe_rx_link_cdr_response_timeout, SFE_RX_ST_WAIT_IDEAL},                         // 2 timer expiration
+        {UNX, SFE_RX_ST_WAIT_CDR},                                                        // 3 noise threshold reached
+        {UNX, SFE_RX_ST_WAIT_CDR},                                                        // 4 CXP driver response
+        {sfe_rx_link_cdr_response_rcvd, SFE_RX_ST_WAIT_IDEAL},                            // 5 CDR driver response
+        {UNX, SFE_RX_ST_WAIT_CDR},                                                        // 6 shut down permanently
+        {GO_IDLE, SFE_RX_ST_WAIT_IDEAL},                                                  // 7 admin state set from FSDB
+        {UNX, SFE_RX_ST_WAIT_CDR},                                  // 8 flow control from CXP Driver
+        {IGN, SFE_RX_ST_WAIT_CDR},                                  // 9 flow resume from CXP Driver
+        {sfe_rx_link_cdr_flow_control, SFE_RX_ST_WAIT_CDR_RESUME},  // 10 flow control from CDR Driver
+        {IGN, SFE_RX_ST_WAIT_CDR},                                  // 11 flow resume from CDR Driver
+        {MNT, SFE_RX_ST_MAINT},                                     // 12 maintenance mode
+    },
     /* 6 permanently shut down */
-    {UNX, UNX, UNX, UNX, UNX, UNX, UNX, sfe_rx_link_recover_from_perm_shut, UNX, IGN, UNX, IGN, MNT},
+    {
+        {UNX, SFE_RX_ST_PERM_SHUT},                                  // 0 link enable
+        {UNX, SFE_RX_ST_PERM_SHUT},                                  // 1 ideal
+        {UNX, SFE_RX_ST_PERM_SHUT},                                  // 2 timer expiration
+        {UNX, SFE_RX_ST_PERM_SHUT},                                  // 3 noise threshold reached
+        {UNX, SFE_RX_ST_PERM_SHUT},                                  // 4 CXP driver response
+        {UNX, SFE_RX_ST_PERM_SHUT},                                  // 5 CDR driver response
+        {UNX, SFE_RX_ST_PERM_SHUT},                                  // 6 shut down permanently
+        {sfe_rx_link_recover_from_perm_shut, SFE_RX_ST_WAIT_IDEAL},  // 7 admin state set from FSDB
+        {UNX, SFE_RX_ST_PERM_SHUT},                                  // 8 flow control from CXP Driver
+        {IGN, SFE_RX_ST_PERM_SHUT},                                  // 9 flow resume from CXP Driver
+        {UNX, SFE_RX_ST_PERM_SHUT},                                  // 10 flow control from CDR Driver
+        {IGN, SFE_RX_ST_PERM_SHUT},                                  // 11 flow resume from CDR Driver
+        {MNT, SFE_RX_ST_MAINT},                                      // 12 maintenance mode
+    },
     /* 7 waiting for flow resume from CXP */
-    {UNX, UNX, UNX, UNX, UNX, UNX, UNX, UNX, UNX, IDLE, UNX, IGN, MNT},
+    {
+        {UNX, SFE_RX_ST_WAIT_CXP_RESUME},  // 0 link enable
+        {UNX, SFE_RX_ST_WAIT_CXP_RESUME},  // 1 ideal
+        {UNX, SFE_RX_ST_WAIT_CXP_RESUME},  // 2 timer expiration
+        {UNX, SFE_RX_ST_WAIT_CXP_RESUME},  // 3 noise threshold reached
+        {UNX, SFE_RX_ST_WAIT_CXP_RESUME},  // 4 CXP driver response
+        {UNX, SFE_RX_ST_WAIT_CXP_RESUME},  // 5 CDR driver response
+        {UNX, SFE_RX_ST_WAIT_CXP_RESUME},  // 6 shut down permanently
+        {UNX, SFE_RX_ST_WAIT_CXP_RESUME},  // 7 admin state set from FSDB
+        {UNX, SFE_RX_ST_WAIT_CXP_RESUME},  // 8 flow control from CXP Driver
+        {GO_IDLE, SFE_RX_ST_WAIT_IDEAL},   // 9 flow resume from CXP Driver
+        {UNX, SFE_RX_ST_WAIT_CXP_RESUME},  // 10 flow control from CDR Driver
+        {IGN, SFE_RX_ST_WAIT_CXP_RESUME},  // 11 flow resume from CDR Driver
+        {MNT, SFE_RX_ST_MAINT},            // 12 maintenance mode
+    },
     /* 8 waiting for flow resume from CDR */
-    {UNX, UNX, UNX, UNX, UNX, UNX, UNX, UNX, UNX, IGN, UNX, IDLE, MNT},
+    {
+        {UNX, SFE_RX_ST_WAIT_CDR_RESUME},  // 0 link enable
+        {UNX, SFE_RX_ST_WAIT_CDR_RESUME},  // 1 ideal
+        {UNX, SFE_RX_ST_WAIT_CDR_RESUME},  // 2 timer expiration
+        {UNX, SFE_RX_ST_WAIT_CDR_RESUME},  // 3 noise threshold reached
+        {UNX, SFE_RX_ST_WAIT_CDR_RESUME},  // 4 CXP driver response
+        {UNX, SFE_RX_ST_WAIT_CDR_RESUME},  // 5 CDR driver response
+        {UNX, SFE_RX_ST_WAIT_CDR_RESUME},  // 6 shut down permanently
+        {UNX, SFE_RX_ST_WAIT_CDR_RESUME},  // 7 admin state set from FSDB
+        {UNX, SFE_RX_ST_WAIT_CDR_RESUME},  // 8 flow control from CXP Driver
+        {IGN, SFE_RX_ST_WAIT_CDR_RESUME},  // 9 flow resume from CXP Driver
+        {UNX, SFE_RX_ST_WAIT_CDR_RESUME},  // 10 flow control from CDR Driver
+        {GO_IDLE, SFE_RX_ST_WAIT_IDEAL},   // 11 flow resume from CDR Driver
+        {MNT, SFE_RX_ST_MAINT},            // 12 maintenance mode
+    },
     /* 9 under maintenance */
-    {sfe_rx_link_recover_from_perm_shut, IGN, IGN, IGN, IGN, IGN, IGN, sfe_rx_link_recover_from_maintenance, IGN, IGN,
-     IGN, IGN, IGN},
+    {
+        {sfe_rx_link_recover_from_perm_shut, SFE_RX_ST_WAIT_IDEAL},    // 0 link enable
+        {IGN, SFE_RX_ST_MAINT},                                        // 1 ideal
+        {IGN, SFE_RX_ST_MAINT},                                        // 2 timer expiration
+        {IGN, SFE_RX_ST_MAINT},                                        // 3 noise threshold reached
+        {IGN, SFE_RX_ST_MAINT},                                        // 4 CXP driver response
+        {IGN, SFE_RX_ST_MAINT},                                        // 5 CDR driver response
+        {IGN, SFE_RX_ST_MAINT},                                        // 6 shut down permanently
+        {sfe_rx_link_recover_from_maintenance, SFE_RX_ST_WAIT_IDEAL},  // 7 admin state set from FSDB
+        {IGN, SFE_RX_ST_MAINT},                                        // 8 flow control from CXP Driver
+        {IGN, SFE_RX_ST_MAINT},                                        // 9 flow resume from CXP Driver
+        {IGN, SFE_RX_ST_MAINT},                                        // 10 flow control from CDR Driver
+        {IGN, SFE_RX_ST_MAINT},                                        // 11 flow resume from CDR Driver
+        {IGN, SFE_RX_ST_MAINT},                                        // 12 maintenance mode
+    },
     /* 10 waiting for ADMIN_UP from fsdb */
-    {IGN, IGN, IGN, IGN, IGN, IGN, IGN, sfe_rx_link_move_link_admin_up, IGN, IGN, IGN, IGN, IGN},
+    {
+        {IGN, SFE_RX_ST_WAIT_ADMIN_UP},                          // 0 link enable
+        {IGN, SFE_RX_ST_WAIT_ADMIN_UP},                          // 1 ideal
+        {IGN, SFE_RX_ST_WAIT_ADMIN_UP},                          // 2 timer expiration
+        {IGN, SFE_RX_ST_WAIT_ADMIN_UP},                          // 3 noise threshold reached
+        {IGN, SFE_RX_ST_WAIT_ADMIN_UP},                          // 4 CXP driver response
+        {IGN, SFE_RX_ST_WAIT_ADMIN_UP},                          // 5 CDR driver response
+        {IGN, SFE_RX_ST_WAIT_ADMIN_UP},                          // 6 shut down permanently
+        {sfe_rx_link_move_link_admin_up, SFE_RX_ST_WAIT_IDEAL},  // 7 admin state set from FSDB
+        {IGN, SFE_RX_ST_WAIT_ADMIN_UP},                          // 8 flow control from CXP Driver
+        {IGN, SFE_RX_ST_WAIT_ADMIN_UP},                          // 9 flow resume from CXP Driver
+        {IGN, SFE_RX_ST_WAIT_ADMIN_UP},                          // 10 flow control from CDR Driver
+        {IGN, SFE_RX_ST_WAIT_ADMIN_UP},                          // 11 flow resume from CDR Driver
+        {IGN, SFE_RX_ST_WAIT_ADMIN_UP},                          // 12 maintenance mode
+    },
 };
 #undef IGN
 #undef UNX
 #undef MNT
-#undef IDLE
+#undef GO_IDLE
 
 #define IGN sfe_tx_link_ignore_evt
 #define UNX sfe_tx_link_unexpected_evt
 #define MNT sfe_tx_link_place_under_maintenance
-#define IDLE sfe_tx_link_go_idle
+#define GO_IDLE sfe_tx_link_go_idle
 #define PSH sfe_tx_link_perm_shut
-FABRIC_API extern const sfe_link_fsm_action_t sfe_tx_link_fsm[SFE_TX_ST_COUNT][SFE_TX_EV_COUNT] = {
+FABRIC_API extern constexpr sfe_link_fsm_cell_t sfe_tx_link_graph[SFE_TX_ST_COUNT][SFE_TX_EV_COUNT] = {
     /* 0 idle */
-    {sfe_tx_link_rx_mac_up, IGN, UNX, sfe_tx_link_repair_tx_path, UNX, UNX, PSH, IGN, UNX, IGN, UNX, IGN, MNT},
+    {
+        {sfe_tx_link_rx_mac_up, SFE_TX_ST_WAIT_TOKEN},     // 0 link up at MAC
+        {IGN, SFE_TX_ST_IDLE},                             // 1 Token Count Good
+        {UNX, SFE_TX_ST_IDLE},                             // 2 timer expiration
+        {sfe_tx_link_repair_tx_path, SFE_TX_ST_WAIT_CXP},  // 3 Fix Local TX Path
+        {UNX, SFE_TX_ST_IDLE},                             // 4 CDR driver response
+        {UNX, SFE_TX_ST_IDLE},                             // 5 CXP driver response
+        {PSH, SFE_TX_ST_PERM_SHUT},                        // 6 shut down permanently
+        {IGN, SFE_TX_ST_IDLE},                             // 7 admin state set from FSDB
+        {UNX, SFE_TX_ST_IDLE},                             // 8 flow control from CXP Driver
+        {IGN, SFE_TX_ST_IDLE},                             // 9 flow resume from CXP Driver
+        {UNX, SFE_TX_ST_IDLE},                             // 10 flow control from CDR Driver
+        {IGN, SFE_TX_ST_IDLE},                             // 11 flow resume from CDR Driver
+        {MNT, SFE_TX_ST_MAINT},                            // 12 maintenance mode
+    },
     /* 1 waiting for good token count */
-    {UNX, sfe_tx_link_go_idle_forced, sfe_tx_link_token_timeout, UNX, UNX, UNX, PSH, IDLE, UNX, IGN, UNX, IGN, MNT},
+    {
+        {UNX, SFE_TX_ST_WAIT_TOKEN},                      // 0 link up at MAC
+        {sfe_tx_link_go_idle_forced, SFE_TX_ST_IDLE},     // 1 Token Count Good
+        {sfe_tx_link_token_timeout, SFE_TX_ST_WAIT_CXP},  // 2 timer expiration
+        {UNX, SFE_TX_ST_WAIT_TOKEN},                      // 3 Fix Local TX Path
+        {UNX, SFE_TX_ST_WAIT_TOKEN},                      // 4 CDR driver response
+        {UNX, SFE_TX_ST_WAIT_TOKEN},                      // 5 CXP driver response
+        {PSH, SFE_TX_ST_PERM_SHUT},                       // 6 shut down permanently
+        {GO_IDLE, SFE_TX_ST_WAIT_TOKEN},                  // 7 admin state set from FSDB
+        {UNX, SFE_TX_ST_WAIT_TOKEN},                      // 8 flow control from CXP Driver
+        {IGN, SFE_TX_ST_WAIT_TOKEN},                      // 9 flow resume from CXP Driver
+        {UNX, SFE_TX_ST_WAIT_TOKEN},                      // 10 flow control from CDR Driver
+        {IGN, SFE_TX_ST_WAIT_TOKEN},                      // 11 flow resume from CDR Driver
+        {MNT, SFE_TX_ST_MAINT},                           // 12 maintenance mode
+    },
     /* 2 quarantined */
-    {UNX, IGN, sfe_tx_link_quarantine_timeout, UNX, UNX, UNX, PSH, IDLE, UNX, IGN, UNX, IGN, MNT},
+    {
+        {UNX, SFE_TX_ST_QUARANTINED},                          // 0 link up at MAC
+        {IGN, SFE_TX_ST_QUARANTINED},                          // 1 Token Count Good
+        {sfe_tx_link_quarantine_timeout, SFE_TX_ST_WAIT_CXP},  // 2 timer expiration
+        {UNX, SFE_TX_ST_QUARANTINED},                          // 3 Fix Local TX Path
+        {UNX, SFE_TX_ST_QUARANTINED},                          // 4 CDR driver response
+        {UNX, SFE_TX_ST_QUARANTINED},                          // 5 CXP driver response
+        {PSH, SFE_TX_ST_PERM_SHUT},                            // 6 shut down permanently
+        {GO_IDLE, SFE_TX_ST_WAIT_TOKEN},                       // 7 admin state set from FSDB
+        {UNX, SFE_TX_ST_QUARANTINED},                          // 8 flow control from CXP Driver
+        {IGN, SFE_TX_ST_QUARANTINED},                          // 9 flow resume from CXP Driver
+        {UNX, SFE_TX_ST_QUARANTINED},                          // 10 flow control from CDR Driver
+        {IGN, SFE_TX_ST_QUARANTINED},                          // 11 flow resume from CDR Driver
+        {MNT, SFE_TX_ST_MAINT},                                // 12 maintenance mode
+    },
     /* 3 waiting for CDR driver response */
-    {UNX, UNX, sfe_tx_link_cdr_response_timeout, UNX, sfe_tx_link_cdr_response_rcvd, UNX, PSH, IDLE, UNX, IGN,
-     sfe_tx_link_cdr_flow_control, IGN, MNT},
+    {
+        {UNX, SFE_TX_ST_WAIT_CDR},                                  // 0 link up at MAC
+        {UNX, SFE_TX_ST_WAIT_CDR},                                  // 1 Token Count Good
+        {sfe_tx_link_cdr_response_timeout, SFE_TX_ST_WAIT_CXP},     // 2 timer expiration
+        {UNX, SFE_TX_ST_WAIT_CDR},                                  // 3 Fix Local TX Path
+        {sfe_tx_link_cdr_response_rcvd, SFE_TX_ST_WAIT_CXP},        // 4 CDR driver response
+        {UNX, SFE_TX_ST_WAIT_CDR},                                  // 5 CXP driver response
+        {PSH, SFE_TX_ST_PERM_SHUT},                                 // 6 shut down permanently
+        {GO_IDLE, SFE_TX_ST_WAIT_TOKEN},                            // 7 admin state set from FSDB
+        {UNX, SFE_TX_ST_WAIT_CDR},                                  // 8 flow control from CXP Driver
+        {IGN, SFE_TX_ST_WAIT_CDR},                                  // 9 flow resume from CXP Driver
+        {sfe_tx_link_cdr_flow_control, SFE_TX_ST_WAIT_CDR_RESUME},  // 10 flow control from CDR Driver
+        {IGN, SFE_TX_ST_WAIT_CDR},                                  // 11 flow resume from CDR Driver
+        {MNT, SFE_TX_ST_MAINT},                                     // 12 maintenance mode
+    },
     /* 4 waiting for CXP driver response */
-    {UNX, IGN, sfe_tx_link_cxp_response_timeout, UNX, UNX, sfe_tx_link_cxp_response_rcvd, PSH, IDLE,
-     sfe_tx_link_cxp_flow_control, IGN, UNX, IGN, MNT},
+    {
+        {UNX, SFE_TX_ST_WAIT_CXP},                                  // 0 link up at MAC
+        {IGN, SFE_TX_ST_WAIT_CXP},                                  // 1 Token Count Good
+        {sfe_tx_link_cxp_response_timeout, SFE_TX_ST_WAIT_TOKEN},   // 2 timer expiration
+        {UNX, SFE_TX_ST_WAIT_CXP},                                  // 3 Fix Local TX Path
+        {UNX, SFE_TX_ST_WAIT_CXP},                                  // 4 CDR driver response
+        {sfe_tx_link_cxp_response_rcvd, SFE_TX_ST_WAIT_TOKEN},      // 5 CXP driver response
+        {PSH, SFE_TX_ST_PERM_SHUT},                                 // 6 shut down permanently
+        {GO_IDLE, SFE_TX_ST_WAIT_TOKEN},                            // 7 admin state set from FSDB
+        {sfe_tx_link_cxp_flow_control, SFE_TX_ST_WAIT_CXP_RESUME},  // 8 flow control from CXP Driver
+        {IGN, SFE_TX_ST_WAIT_CXP},                                  // 9 flow resume from CXP Driver
+        {UNX, SFE_TX_ST_WAIT_CXP},                                  // 10 flow control from CDR Driver
+        {IGN, SFE_TX_ST_WAIT_CXP},                                  // 11 flow resume from CDR Driver
+        {MNT, SFE_TX_ST_MAINT},                                     // 12 maintenance mode
+    },
     /* 5 permanently shut down */
-    {UNX, UNX, UNX, UNX, UNX, UNX, UNX, IDLE, UNX, IGN, UNX, IGN, MNT},
+    {
+        {UNX, SFE_TX_ST_PERM_SHUT},       // 0 link up at MAC
+        {UNX, SFE_TX_ST_PERM_SHUT},       // 1 Token Count Good
+        {UNX, SFE_TX_ST_PERM_SHUT},       // 2 timer expiration
+        {UNX, SFE_TX_ST_PERM_SHUT},       // 3 Fix Local TX Path
+        {UNX, SFE_TX_ST_PERM_SHUT},       // 4 CDR driver response
+        {UNX, SFE_TX_ST_PERM_SHUT},       // 5 CXP driver response
+        {UNX, SFE_TX_ST_PERM_SHUT},       // 6 shut down permanently
+        {GO_IDLE, SFE_TX_ST_WAIT_TOKEN},  // 7 admin state set from FSDB
+        {UNX, SFE_TX_ST_PERM_SHUT},       // 8 flow control from CXP Driver
+        {IGN, SFE_TX_ST_PERM_SHUT},       // 9 flow resume from CXP Driver
+        {UNX, SFE_TX_ST_PERM_SHUT},       // 10 flow control from CDR Driver
+        {IGN, SFE_TX_ST_PERM_SHUT},       // 11 flow resume from CDR Driver
+        {MNT, SFE_TX_ST_MAINT},           // 12 maintenance mode
+    },
     /* 6 waiting for flow resume from CXP */
-    {UNX, UNX, UNX, UNX, UNX, UNX, UNX, IDLE, UNX, IDLE, UNX, IGN, MNT},
+    {
+        {UNX, SFE_TX_ST_WAIT_CXP_RESUME},  // 0 link up at MAC
+        {UNX, SFE_TX_ST_WAIT_CXP_RESUME},  // 1 Token Count Good
+        {UNX, SFE_TX_ST_WAIT_CXP_RESUME},  // 2 timer expiration
+        {UNX, SFE_TX_ST_WAIT_CXP_RESUME},  // 3 Fix Local TX Path
+        {UNX, SFE_TX_ST_WAIT_CXP_RESUME},  // 4 CDR driver response
+        {UNX, SFE_TX_ST_WAIT_CXP_RESUME},  // 5 CXP driver response
+        {UNX, SFE_TX_ST_WAIT_CXP_RESUME},  // 6 shut down permanently
+        {GO_IDLE, SFE_TX_ST_WAIT_TOKEN},   // 7 admin state set from FSDB
+        {UNX, SFE_TX_ST_WAIT_CXP_RESUME},  // 8 flow control from CXP Driver
+        {GO_IDLE, SFE_TX_ST_WAIT_TOKEN},   // 9 flow resume from CXP Driver
+        {UNX, SFE_TX_ST_WAIT_CXP_RESUME},  // 10 flow control from CDR Driver
+        {IGN, SFE_TX_ST_WAIT_CXP_RESUME},  // 11 flow resume from CDR Driver
+        {MNT, SFE_TX_ST_MAINT},            // 12 maintenance mode
+    },
     /* 7 waiting for flow resume from CDR */
-    {UNX, UNX, UNX, UNX, UNX, UNX, UNX, IDLE, UNX, IGN, UNX, IDLE, MNT},
+    {
+        {UNX, SFE_TX_ST_WAIT_CDR_RESUME},  // 0 link up at MAC
+        {UNX, SFE_TX_ST_WAIT_CDR_RESUME},  // 1 Token Count Good
+        {UNX, SFE_TX_ST_WAIT_CDR_RESUME},  // 2 timer expiration
+        {UNX, SFE_TX_ST_WAIT_CDR_RESUME},  // 3 Fix Local TX Path
+        {UNX, SFE_TX_ST_WAIT_CDR_RESUME},  // 4 CDR driver response
+        {UNX, SFE_TX_ST_WAIT_CDR_RESUME},  // 5 CXP driver response
+        {UNX, SFE_TX_ST_WAIT_CDR_RESUME},  // 6 shut down permanently
+        {GO_IDLE, SFE_TX_ST_WAIT_TOKEN},   // 7 admin state set from FSDB
+        {UNX, SFE_TX_ST_WAIT_CDR_RESUME},  // 8 flow control from CXP Driver
+        {IGN, SFE_TX_ST_WAIT_CDR_RESUME},  // 9 flow resume from CXP Driver
+        {UNX, SFE_TX_ST_WAIT_CDR_RESUME},  // 10 flow control from CDR Driver
+        {GO_IDLE, SFE_TX_ST_WAIT_TOKEN},   // 11 flow resume from CDR Driver
+        {MNT, SFE_TX_ST_MAINT},            // 12 maintenance mode
+    },
     /* 8 under maintenance */
-    {IDLE, IGN, IGN, IGN, IGN, IGN, IGN, IDLE, IGN, IGN, IGN, IGN, IGN},
+    {
+        {GO_IDLE, SFE_TX_ST_WAIT_TOKEN},  // 0 link up at MAC
+        {IGN, SFE_TX_ST_MAINT},           // 1 Token Count Good
+        {IGN, SFE_TX_ST_MAINT},           // 2 timer expiration
+        {IGN, SFE_TX_ST_MAINT},           // 3 Fix Local TX Path
+        {IGN, SFE_TX_ST_MAINT},           // 4 CDR driver response
+        {IGN, SFE_TX_ST_MAINT},           // 5 CXP driver response
+        {IGN, SFE_TX_ST_MAINT},           // 6 shut down permanently
+        {GO_IDLE, SFE_TX_ST_WAIT_TOKEN},  // 7 admin state set from FSDB
+        {IGN, SFE_TX_ST_MAINT},           // 8 flow control from CXP Driver
+        {IGN, SFE_TX_ST_MAINT},           // 9 flow resume from CXP Driver
+        {IGN, SFE_TX_ST_MAINT},           // 10 flow control from CDR Driver
+        {IGN, SFE_TX_ST_MAINT},           // 11 flow resume from CDR Driver
+        {IGN, SFE_TX_ST_MAINT},           // 12 maintenance mode
+    },
     /* 9 link tx toggle in progress */
-    {IGN, IGN, sfe_tx_link_local_recovery_continue, IGN, IGN, IGN, IGN, IGN, IGN, IGN, IGN, IGN, IGN},
+    {
+        {IGN, SFE_TX_ST_TOGGLE},                                    // 0 link up at MAC
+        {IGN, SFE_TX_ST_TOGGLE},                                    // 1 Token Count Good
+        {sfe_tx_link_local_recovery_continue, SFE_TX_ST_WAIT_CXP},  // 2 timer expiration
+        {IGN, SFE_TX_ST_TOGGLE},                                    // 3 Fix Local TX Path
+        {IGN, SFE_TX_ST_TOGGLE},                                    // 4 CDR driver response
+        {IGN, SFE_TX_ST_TOGGLE},                                    // 5 CXP driver response
+        {IGN, SFE_TX_ST_TOGGLE},                                    // 6 shut down permanently
+        {IGN, SFE_TX_ST_TOGGLE},                                    // 7 admin state set from FSDB
+        {IGN, SFE_TX_ST_TOGGLE},                                    // 8 flow control from CXP Driver
+        {IGN, SFE_TX_ST_TOGGLE},                                    // 9 flow resume from CXP Driver
+        {IGN, SFE_TX_ST_TOGGLE},                                    // 10 flow control from CDR Driver
+        {IGN, SFE_TX_ST_TOGGLE},                                    // 11 flow resume from CDR Driver
+        {IGN, SFE_TX_ST_TOGGLE},                                    // 12 maintenance mode
+    },
 };
 #undef IGN
 #undef UNX
 #undef MNT
-#undef IDLE
+#undef GO_IDLE
 #undef PSH
+
+static_assert(SFE_RX_EV_COUNT == 13 && SFE_TX_EV_COUNT == 13);
+#define SFE_FSM_ROW(g, s) \
+    { \
+        g[s][0].action, g[s][1].action, g[s][2].action, g[s][3].action, g[s][4].action, g[s][5].action, \
+            g[s][6].action, g[s][7].action, g[s][8].action, g[s][9].action, g[s][10].action, g[s][11].action, \
+            g[s][12].action \
+    }
+FABRIC_API extern const sfe_link_fsm_action_t sfe_rx_link_fsm[SFE_RX_ST_COUNT][SFE_RX_EV_COUNT] = {
+    SFE_FSM_ROW(sfe_rx_link_graph, 0), SFE_FSM_ROW(sfe_rx_link_graph, 1), SFE_FSM_ROW(sfe_rx_link_graph, 2),
+    SFE_FSM_ROW(sfe_rx_link_graph, 3), SFE_FSM_ROW(sfe_rx_link_graph, 4), SFE_FSM_ROW(sfe_rx_link_graph, 5),
+    SFE_FSM_ROW(sfe_rx_link_graph, 6), SFE_FSM_ROW(sfe_rx_link_graph, 7), SFE_FSM_ROW(sfe_rx_link_graph, 8),
+    SFE_FSM_ROW(sfe_rx_link_graph, 9), SFE_FSM_ROW(sfe_rx_link_graph, 10)};
+FABRIC_API extern const sfe_link_fsm_action_t sfe_tx_link_fsm[SFE_TX_ST_COUNT][SFE_TX_EV_COUNT] = {
+    SFE_FSM_ROW(sfe_tx_link_graph, 0), SFE_FSM_ROW(sfe_tx_link_graph, 1), SFE_FSM_ROW(sfe_tx_link_graph, 2),
+    SFE_FSM_ROW(sfe_tx_link_graph, 3), SFE_FSM_ROW(sfe_tx_link_graph, 4), SFE_FSM_ROW(sfe_tx_link_graph, 5),
+    SFE_FSM_ROW(sfe_tx_link_graph, 6), SFE_FSM_ROW(sfe_tx_link_graph, 7), SFE_FSM_ROW(sfe_tx_link_graph, 8),
+    SFE_FSM_ROW(sfe_tx_link_graph, 9)};
+#undef SFE_FSM_ROW
 
 FABRIC_API const char *get_sfe_rx_state_name(uint32_t i) { return name_of(sfe_rx_state_name, i); }
 FABRIC_API const char *get_sfe_tx_state_name(uint32_t i) { return name_of(sfe_tx_state_name, i); }

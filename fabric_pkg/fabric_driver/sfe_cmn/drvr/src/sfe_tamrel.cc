@@ -51,6 +51,174 @@ void init_failure(const char *fmt, ...) {
     zeb_errmsg(zeb_msg_rec_kolvane_asic_init_failure_getfn(), ZEB_SEV_ERR, text);
 }
 
+// What one unit's initialisation steps read, and the last SDK step's result.
+struct InitRun {
+    int unit;
+    uint32_t u;
+    uint32_t cls;
+    sfe_card_ctx_t *card;
+    sfe_device_ctx_t *dev;
+    uint32_t fe_system_id;
+    uint32_t method;
+    int fc;
+    int rack, slot, inst;
+    bool rxlos;
+    int rv;
+};
+
+// One SDK step of the sequence: the call, what its failure reports and what
+// its success leaves.
+struct SdkInitStep {
+    int (*call)(const InitRun &r);
+    void (*failed)(const InitRun &r, const Step &s);
+    void (*done)(InitRun &r, const Step &s);
+};
+
+uint64_t run_sdk_step(InitRun &r, const SdkInitStep &step) {
+    const Step s = sdk_step(r.u, [&] { return step.call(r); });
+    r.rv = s.rv;
+    if (!s.ok()) {
+        step.failed(r, s);
+        return SFE_RC_FAILURE;
+    }
+    step.done(r, s);
+    return 0;
+}
+
+// Chip reset and chip layer, the SDK unit, the module id and module enable
+// of a power-on; the chip layer again after a hard reset.
+const SdkInitStep kResetInit = {
+    [](const InitRun &r) { return soc_reset_init(r.unit); },
+    [](const InitRun &r, const Step &s) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 8, "sddsd",
+                    "%s: Reset Method : %d soc_reset_init failed. rv: %d(%s).ctx_rc %d\n", kFn,
+                    static_cast<int>(r.method), s.rv, sdk_errmsg(s.rv), s.ctxrc);
+        init_failure("soc_reset_init/soc_init failed with error: 0x%0x R/S/I:%d/FC%d/%d", SFE_RC_FAILURE, r.rack,
+                     r.slot, r.inst);
+        sfe_hal_fmea_poll_hmz_reg_for_clk_failure(r.u);
+    },
+    [](InitRun &r, const Step &) { sfe_asic_state_set(r.u, SFE_ASIC_STATE_SOC_INIT); },
+};
+const SdkInitStep kMiscInit = {
+    [](const InitRun &r) { return soc_misc_init(r.unit); },
+    [](const InitRun &r, const Step &s) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 9, "sdd", "%s: soc_misc/mmu_init failed. rv: %d., ctxrc %d\n", kFn, s.rv,
+                    s.ctxrc);
+        init_failure("soc_misc/mmu_init failed with error: 0x%0x R/S/I:%d/FC%d/%d", SFE_RC_FAILURE, r.rack, r.slot,
+                     r.inst);
+    },
+    [](InitRun &, const Step &s) {
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 10, "sd", "%s: soc_misc/mmu_init Success. rv: %d.\n", kFn, s.rv);
+    },
+};
+const SdkInitStep kBcmInit = {
+    [](const InitRun &r) { return bcm_init(r.unit); },
+    [](const InitRun &r, const Step &s) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 11, "sddd", "%s: slot FC%d bcm_init failed. rc: %x. ctxrc 0x%x\n", kFn, r.fc,
+                    s.rv, s.ctxrc);
+        init_failure("bcm_init failed. with error: 0x%0x R/S/I:%d/FC%d/%d", SFE_RC_FAILURE, r.rack, r.slot, r.inst);
+        sfe_hal_fmea_poll_hmz_reg_for_clk_failure(r.u);
+    },
+    [](InitRun &r, const Step &s) {
+        sfe_asic_state_set(r.u, SFE_ASIC_STATE_BCM_INIT);
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 12, "sddds", "%s:slot FC%d unit#%d bcm_init Success. rv: %d(%s)\n", kFn, r.fc,
+                     r.unit, s.rv, sdk_errmsg(s.rv));
+    },
+};
+const SdkInitStep kModidSet = {
+    [](const InitRun &r) { return bcm_stk_modid_set(r.unit, static_cast<int>(r.fe_system_id)); },
+    [](const InitRun &r, const Step &s) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 13, "sdsd", "%s: bcm_stk_modid_set failed. rv: %d(%s)rc = 0x%x.\n", kFn, s.rv,
+                    sdk_errmsg(s.rv), s.ctxrc);
+        init_failure("bcm_stk_modid_set failed with error: 0x%0x R/S/I:%d/FC%d/%d", SFE_RC_FAILURE, r.rack, r.slot,
+                     r.inst);
+    },
+    [](InitRun &, const Step &s) {
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 14, "sds", "%s: bcm_stk_modid_set Success. rv: %d(%s).\n", kFn, s.rv,
+                     sdk_errmsg(s.rv));
+    },
+};
+const SdkInitStep kModuleEnable = {
+    [](const InitRun &r) { return bcm_stk_module_enable(r.unit, static_cast<int>(r.fe_system_id), -1, 1); },
+    [](const InitRun &r, const Step &s) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 15, "sdsd", "%s: bcm_stk_module_enable failed. rv: %d(%s). rc = 0x%x\n", kFn,
+                    s.rv, sdk_errmsg(s.rv), s.ctxrc);
+        init_failure("bcm_stk_module_enable failed with error: 0x%0x R/S/I:%d/FC%d/%d", SFE_RC_FAILURE, r.rack, r.slot,
+                     r.inst);
+    },
+    [](InitRun &r, const Step &s) {
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 16, "sds", "%s: bcm_stk_module_enable Success. rv: %d(%s).\n", kFn, s.rv,
+                     sdk_errmsg(s.rv));
+        r.dev->is_module_enabled = 1;
+    },
+};
+const SdkInitStep kSocInit = {
+    [](const InitRun &r) { return soc_init(r.unit); },
+    [](const InitRun &r, const Step &s) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 19, "sddsd", "%s: Reset Method : %d soc_init failed. rv: %d(%s) ctxrc %d.\n",
+                    kFn, static_cast<int>(r.method), s.rv, sdk_errmsg(s.rv), s.ctxrc);
+    },
+    [](InitRun &r, const Step &s) {
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 20, "sdds", "%s: Reset Method : %d -- soc_init Success. rv: %d(%s).\n", kFn,
+                     static_cast<int>(r.method), s.rv, sdk_errmsg(s.rv));
+    },
+};
+
+// The steps of a power-on, in order; each answers 0 or the failure that ends the sequence.
+using InitStepFn = uint64_t (*)(InitRun &r);
+
+// The chip layer; the SDK sets the fe9600's up itself.
+uint64_t chip_layer(InitRun &r) {
+    sfe_asic_state_set(r.u, SFE_ASIC_STATE_SOC_INIT_START);
+    if (r.cls == SFE_ASIC_CLASS_FE9600) {
+        return 0;
+    }
+    const uint64_t result = run_sdk_step(r, kResetInit);
+    return result != 0 ? result : run_sdk_step(r, kMiscInit);
+}
+
+uint64_t diag_shell(InitRun &r) { return sfe_asic_hal_init_diag_shell_cmd(r.cls, r.u); }
+
+uint64_t sdk_unit(InitRun &r) {
+    sfe_asic_state_set(r.u, SFE_ASIC_STATE_BCM_INIT_START);
+    return run_sdk_step(r, kBcmInit);
+}
+
+uint64_t fabric_settings(InitRun &r) { return sfe_fabric_init(static_cast<int>(r.cls), r.card->plane_mode, r.unit); }
+
+uint64_t module_id(InitRun &r) { return run_sdk_step(r, kModidSet); }
+
+uint64_t module_enable(InitRun &r) { return r.rxlos ? run_sdk_step(r, kModuleEnable) : 0; }
+
+// The leaf-id table, once for the card.
+uint64_t leaf_table(InitRun &r) {
+    if (__atomic_load_n(&r.card->irqm_reg_info.leaf_id_table_updated, __ATOMIC_ACQUIRE) == 1) {
+        return 0;
+    }
+    const uint64_t result = sfe_asic_hal_update_leaf_id_interrupt_id_table(r.cls, r.u);
+    if (result != 0) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 17, "d", "sfe_update_leaf_id_interrupt_id_table failed rc: %d",
+                    static_cast<int>(result));
+        return result;
+    }
+    __atomic_store_n(&r.card->irqm_reg_info.leaf_id_table_updated, 1, __ATOMIC_RELEASE);
+    return 0;
+}
+
+uint64_t interrupt_db(InitRun &r) {
+    sfe_asic_state_set(r.u, SFE_ASIC_STATE_INTR_INIT_START);
+    const uint64_t result = sfe_asic_hal_intr_hdlr_appl_db_init(r.cls, r.u);
+    if (result != 0) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 18, "d", "interrupt_handler_app_init failed. rc: %d", static_cast<int>(result));
+        init_failure("interrupt_handler_app_init failed. with error: 0x%0x R/S/I:%d/FC%d/%d",
+                     static_cast<uint32_t>(result), r.rack, r.slot, r.inst);
+    }
+    return result;
+}
+
+constexpr InitStepFn kPonSteps[] = {chip_layer, diag_shell,    sdk_unit,   fabric_settings,
+                                    module_id,  module_enable, leaf_table, interrupt_db};
+
 int slot_text(uint32_t unit) {
     return static_cast<int>(unit / (kolvane_info_p->rack_type != 0 ? SFE_ASICS_PER_CARD_FCC : SFE_ASICS_PER_CARD_LCC));
 }
@@ -146,138 +314,36 @@ FABRIC_API uint64_t sfe_tamrel_init(int unit, uint32_t fe_system_id, uint32_t me
         return SFE_ERRK_INVALID;
     }
     const uint32_t cls = card->asic_class;
-    const uint8_t rxlos = sfe_asic_hal_is_rxlos_supported(cls);
     const int fc = slot_text(u);
+    InitRun r{unit, u, cls, card, nullptr, fe_system_id, method, fc, 0, 0, 0, sfe_asic_hal_is_rxlos_supported(cls) != 0,
+              0};
     SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 6, "sddd", "%s: FC%d unit:%d fe_system_id#%d \n", kFn, fc, unit,
                  static_cast<int>(fe_system_id));
     uint64_t result = 0;
-    int rv = 0;
     sfe_device_ctx_t *dev = sfe_get_device_ctx(u);
     if (dev == nullptr) {
         SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 7, "d", "sfe_tamrel_init: device (%d) is not valid ", unit);
         result = SFE_RC_INVALID;
         init_failure("Invalid device access with unit:%d with error: 0x%0x", unit, SFE_RC_INVALID);
     } else {
-        const int rack = static_cast<int>(dev->asic_id.rack_num);
-        const int slot = static_cast<int>(dev->asic_id.log_slot_num);
-        const int inst = static_cast<int>(dev->asic_id.asic_instance);
+        r.dev = dev;
+        r.rack = static_cast<int>(dev->asic_id.rack_num);
+        r.slot = static_cast<int>(dev->asic_id.log_slot_num);
+        r.inst = static_cast<int>(dev->asic_id.asic_instance);
         bool interrupt_part = method != SFE_TAMREL_METHOD_PON && method != SFE_TAMREL_METHOD_HARD_RESET;
         if (method == SFE_TAMREL_METHOD_PON) {
-            // Chip reset and chip layer; the SDK sets the fe9600's up itself.
-            sfe_asic_state_set(u, SFE_ASIC_STATE_SOC_INIT_START);
-            if (cls != SFE_ASIC_CLASS_FE9600) {
-                Step s = sdk_step(u, [&] { return soc_reset_init(unit); });
-                rv = s.rv;
-                if (!s.ok()) {
-                    SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 8, "sddsd",
-                                "%s: Reset Method : %d soc_reset_init failed. rv: %d(%s).ctx_rc %d\n", kFn,
-                                static_cast<int>(method), s.rv, sdk_errmsg(s.rv), s.ctxrc);
-                    result = SFE_RC_FAILURE;
-                    init_failure("soc_reset_init/soc_init failed with error: 0x%0x R/S/I:%d/FC%d/%d", SFE_RC_FAILURE,
-                                 rack, slot, inst);
-                    sfe_hal_fmea_poll_hmz_reg_for_clk_failure(u);
-                    goto end;
-                }
-                sfe_asic_state_set(u, SFE_ASIC_STATE_SOC_INIT);
-                s = sdk_step(u, [&] { return soc_misc_init(unit); });
-                rv = s.rv;
-                if (!s.ok()) {
-                    SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 9, "sdd", "%s: soc_misc/mmu_init failed. rv: %d., ctxrc %d\n", kFn,
-                                s.rv, s.ctxrc);
-                    init_failure("soc_misc/mmu_init failed with error: 0x%0x R/S/I:%d/FC%d/%d", SFE_RC_FAILURE, rack,
-                                 slot, inst);
-                    result = SFE_RC_FAILURE;
-                    goto end;
-                }
-                SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 10, "sd", "%s: soc_misc/mmu_init Success. rv: %d.\n", kFn, s.rv);
-            }
-            result = sfe_asic_hal_init_diag_shell_cmd(cls, u);
-            if (result != 0) {
-                goto end;
-            }
-            sfe_asic_state_set(u, SFE_ASIC_STATE_BCM_INIT_START);
-            {
-                Step s = sdk_step(u, [&] { return bcm_init(unit); });
-                rv = s.rv;
-                if (!s.ok()) {
-                    SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 11, "sddd", "%s: slot FC%d bcm_init failed. rc: %x. ctxrc 0x%x\n",
-                                kFn, fc, s.rv, s.ctxrc);
-                    init_failure("bcm_init failed. with error: 0x%0x R/S/I:%d/FC%d/%d", SFE_RC_FAILURE, rack, slot,
-                                 inst);
-                    sfe_hal_fmea_poll_hmz_reg_for_clk_failure(u);
-                    result = SFE_RC_FAILURE;
-                    goto end;
-                }
-                sfe_asic_state_set(u, SFE_ASIC_STATE_BCM_INIT);
-                SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 12, "sddds", "%s:slot FC%d unit#%d bcm_init Success. rv: %d(%s)\n",
-                             kFn, fc, unit, s.rv, sdk_errmsg(s.rv));
-            }
-            result = sfe_fabric_init(static_cast<int>(cls), card->plane_mode, unit);
-            if (result != 0) {
-                goto end;
-            }
-            {
-                Step s = sdk_step(u, [&] { return bcm_stk_modid_set(unit, static_cast<int>(fe_system_id)); });
-                rv = s.rv;
-                if (!s.ok()) {
-                    SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 13, "sdsd", "%s: bcm_stk_modid_set failed. rv: %d(%s)rc = 0x%x.\n",
-                                kFn, s.rv, sdk_errmsg(s.rv), s.ctxrc);
-                    init_failure("bcm_stk_modid_set failed with error: 0x%0x R/S/I:%d/FC%d/%d", SFE_RC_FAILURE, rack,
-                                 slot, inst);
-                    result = SFE_RC_FAILURE;
-                    goto end;
-                }
-                SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 14, "sds", "%s: bcm_stk_modid_set Success. rv: %d(%s).\n", kFn, s.rv,
-                             sdk_errmsg(s.rv));
-            }
-            if (rxlos) {
-                Step s =
-                    sdk_step(u, [&] { return bcm_stk_module_enable(unit, static_cast<int>(fe_system_id), -1, 1); });
-                rv = s.rv;
-                if (!s.ok()) {
-                    SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 15, "sdsd",
-                                "%s: bcm_stk_module_enable failed. rv: %d(%s). rc = 0x%x\n", kFn, s.rv,
-                                sdk_errmsg(s.rv), s.ctxrc);
-                    init_failure("bcm_stk_module_enable failed with error: 0x%0x R/S/I:%d/FC%d/%d", SFE_RC_FAILURE,
-                                 rack, slot, inst);
-                    result = SFE_RC_FAILURE;
-                    goto end;
-                }
-                SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 16, "sds", "%s: bcm_stk_module_enable Success. rv: %d(%s).\n", kFn,
-                             s.rv, sdk_errmsg(s.rv));
-                dev->is_module_enabled = 1;
-            }
-            if (__atomic_load_n(&card->irqm_reg_info.leaf_id_table_updated, __ATOMIC_ACQUIRE) != 1) {
-                result = sfe_asic_hal_update_leaf_id_interrupt_id_table(cls, u);
+            for (InitStepFn step : kPonSteps) {
+                result = step(r);
                 if (result != 0) {
-                    SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 17, "d", "sfe_update_leaf_id_interrupt_id_table failed rc: %d",
-                                static_cast<int>(result));
                     goto end;
                 }
-                __atomic_store_n(&card->irqm_reg_info.leaf_id_table_updated, 1, __ATOMIC_RELEASE);
-            }
-            sfe_asic_state_set(u, SFE_ASIC_STATE_INTR_INIT_START);
-            result = sfe_asic_hal_intr_hdlr_appl_db_init(cls, u);
-            if (result != 0) {
-                SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 18, "d", "interrupt_handler_app_init failed. rc: %d",
-                            static_cast<int>(result));
-                init_failure("interrupt_handler_app_init failed. with error: 0x%0x R/S/I:%d/FC%d/%d",
-                             static_cast<uint32_t>(result), rack, slot, inst);
-                goto end;
             }
             interrupt_part = true;
         } else if (method == SFE_TAMREL_METHOD_HARD_RESET) {
-            Step s = sdk_step(u, [&] { return soc_init(unit); });
-            rv = s.rv;
-            if (!s.ok()) {
-                SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 19, "sddsd",
-                            "%s: Reset Method : %d soc_init failed. rv: %d(%s) ctxrc %d.\n", kFn,
-                            static_cast<int>(method), s.rv, sdk_errmsg(s.rv), s.ctxrc);
-                result = SFE_RC_FAILURE;
+            result = run_sdk_step(r, kSocInit);
+            if (result != 0) {
                 goto end;
             }
-            SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 20, "sdds", "%s: Reset Method : %d -- soc_init Success. rv: %d(%s).\n",
-                         kFn, static_cast<int>(method), s.rv, sdk_errmsg(s.rv));
             interrupt_part = true;
         }
         if (interrupt_part) {
@@ -312,7 +378,7 @@ FABRIC_API uint64_t sfe_tamrel_init(int unit, uint32_t fe_system_id, uint32_t me
 end:
     if (result != 0) {
         SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 22, "sdddd", "%s:slot FC%d unit:%d fe_system_id:%d failed rv:%d\n", kFn, fc,
-                    unit, static_cast<int>(fe_system_id), rv);
+                    unit, static_cast<int>(fe_system_id), r.rv);
         (void)fabric_libbcm_clean(unit);
     } else {
         SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 23, "sddd", "%s:slot FC%d unit:%d fe_system_id:%d success\n", kFn, fc, unit,

@@ -95,40 +95,12 @@ const char *const kTxTable[10][13] = {
     {"ign", "ign", "continue", "ign", "ign", "ign", "ign", "ign", "ign", "ign", "ign", "ign", "ign"},
 };
 
-// The one next state of every cell, for a link as `fresh` leaves it (admin UP,
-// oper UP, never reset, no retimer, the platform's own answers: recovery
-// requested in band, CDR type 0) beside a healthy twin, on an optical ASIC;
-// rows are states, columns events 0..12.
-const int kRxNext[11][13] = {
-    /*        0  1  2  3  4  5  6  7  8  9 10 11 12 */
-    /*  0 */ {1, 0, 0, 2, 0, 0, 6, 1, 0, 0, 0, 0, 9},
-    /*  1 */ {1, 0, 3, 1, 1, 1, 6, 1, 1, 1, 1, 1, 9},
-    /*  2 */ {2, 2, 3, 2, 2, 2, 6, 1, 2, 2, 2, 2, 9},
-    /*  3 */ {3, 3, 4, 3, 3, 3, 3, 1, 3, 3, 3, 3, 9},
-    /*  4 */ {4, 4, 1, 4, 1, 4, 4, 1, 7, 4, 4, 4, 9},
-    /*  5 */ {5, 5, 1, 5, 5, 1, 5, 1, 5, 5, 8, 5, 9},
-    /*  6 */ {6, 6, 6, 6, 6, 6, 6, 1, 6, 6, 6, 6, 9},
-    /*  7 */ {7, 7, 7, 7, 7, 7, 7, 7, 7, 1, 7, 7, 9},
-    /*  8 */ {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 1, 9},
-    /*  9 */ {1, 9, 9, 9, 9, 9, 9, 1, 9, 9, 9, 9, 9},
-    /* 10 */ {10, 10, 10, 10, 10, 10, 10, 1, 10, 10, 10, 10, 10},
-};
-const int kTxNext[10][13] = {
-    /*        0  1  2  3  4  5  6  7  8  9 10 11 12 */
-    /*  0 */ {1, 0, 0, 4, 0, 0, 5, 0, 0, 0, 0, 0, 8},
-    /*  1 */ {1, 0, 4, 1, 1, 1, 5, 1, 1, 1, 1, 1, 8},
-    /*  2 */ {2, 2, 4, 2, 2, 2, 5, 1, 2, 2, 2, 2, 8},
-    /*  3 */ {3, 3, 4, 3, 4, 3, 5, 1, 3, 3, 7, 3, 8},
-    /*  4 */ {4, 4, 1, 4, 4, 1, 5, 1, 6, 4, 4, 4, 8},
-    /*  5 */ {5, 5, 5, 5, 5, 5, 5, 1, 5, 5, 5, 5, 8},
-    /*  6 */ {6, 6, 6, 6, 6, 6, 6, 1, 6, 1, 6, 6, 8},
-    /*  7 */ {7, 7, 7, 7, 7, 7, 7, 1, 7, 7, 7, 1, 8},
-    /*  8 */ {1, 8, 8, 8, 8, 8, 8, 1, 8, 8, 8, 8, 8},
-    /*  9 */ {9, 9, 4, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9},
-};
-// The cells whose next state differs when the link is not optical: a local
-// recovery with no optics to reset leaves the side where it is, but for the
-// transmit toggle, which no other event leaves.
+// The graphs name each cell's next state for a link as `fresh` leaves it
+// (admin UP, oper UP, never reset, no retimer, the platform's own answers:
+// recovery requested in band, CDR type 0) beside a healthy twin, on an
+// optical ASIC. The cells whose next state differs when the link is not
+// optical: a local recovery with no optics to reset leaves the side where it
+// is, but for the transmit toggle, which no other event leaves.
 struct Cell {
     uint32_t state, event;
     int next;
@@ -158,11 +130,13 @@ TEST_F(LinkFsmTest, EveryCellHoldsTheActionOfItsStateAndEvent) {
     for (uint32_t s = 0; s < 11; s++) {
         for (uint32_t e = 0; e < 13; e++) {
             EXPECT_EQ(sfe_rx_link_fsm[s][e], kRxActions.at(kRxTable[s][e])) << "RX state " << s << " event " << e;
+            EXPECT_EQ(sfe_rx_link_graph[s][e].action, sfe_rx_link_fsm[s][e]) << "RX state " << s << " event " << e;
         }
     }
     for (uint32_t s = 0; s < 10; s++) {
         for (uint32_t e = 0; e < 13; e++) {
             EXPECT_EQ(sfe_tx_link_fsm[s][e], kTxActions.at(kTxTable[s][e])) << "TX state " << s << " event " << e;
+            EXPECT_EQ(sfe_tx_link_graph[s][e].action, sfe_tx_link_fsm[s][e]) << "TX state " << s << " event " << e;
         }
     }
 }
@@ -172,7 +146,7 @@ struct Machine {
     const char *side;  // "RX", "TX"
     uint32_t states;
     const char *const (*table)[13];
-    const int (*next)[13];
+    const sfe_link_fsm_cell_t (*graph)[13];
     const std::vector<Cell> *not_optical;
     void (*consume)(uint32_t, uint32_t, uint32_t, uint64_t);
     const char *const *event_names;
@@ -185,17 +159,17 @@ int next_state(const Machine &m, bool optical, uint32_t s, uint32_t e) {
         for (const Cell &c : *m.not_optical)
             if (c.state == s && c.event == e) return c.next;
     }
-    return m.next[s][e];
+    return static_cast<int>(m.graph[s][e].next);
 }
 
-// Every cell fed through its consume entry: it leaves the one next state of
-// its cell; ignored cells say nothing and leave the timer, unexpected ones say
+// Every cell fed through its consume entry: it leaves the next state its
+// graph names; ignored cells say nothing and leave the timer, unexpected ones say
 // so; on optical links and on others.
 TEST_F(LinkFsmTest, EveryCellRunThroughItsConsumeEntryLeavesItsOneNextState) {
     const Machine machines[] = {
-        {"RX", 11, kRxTable, kRxNext, &kRxNextNotOptical, sfe_consume_rx_link_fsm_event, sfe_rx_event_name,
+        {"RX", 11, kRxTable, sfe_rx_link_graph, &kRxNextNotOptical, sfe_consume_rx_link_fsm_event, sfe_rx_event_name,
          sfe_rx_state_name, true},
-        {"TX", 10, kTxTable, kTxNext, &kTxNextNotOptical, sfe_consume_tx_link_fsm_event, sfe_tx_event_name,
+        {"TX", 10, kTxTable, sfe_tx_link_graph, &kTxNextNotOptical, sfe_consume_tx_link_fsm_event, sfe_tx_event_name,
          sfe_tx_state_name, false},
     };
     for (const Machine &m : machines) {

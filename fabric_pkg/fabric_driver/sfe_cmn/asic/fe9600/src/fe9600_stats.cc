@@ -1,0 +1,195 @@
+// fe9600: the drop records of the DCH, LCM, FMAC and DCML blocks, their
+// collection and pipe totals, and the record's share of a counter on the
+// cluster system.
+#include <stdlib.h>
+
+#include "fabric_quenby_private.h"
+#include "sfe_asic_stats.h"
+
+extern "C" {
+FABRIC_API sfe_fe9600_counters_info_t sfe_fe9600_counters_info[SFE_DROP_UNITS];
+FABRIC_API uint8_t sfe_fe9600_set_non_pipe_specific_drop_counter(uint32_t block, uint32_t offset, uint64_t *sum);
+}
+
+namespace sfe_asic {
+namespace {
+
+constexpr int kTp = kTpStats;
+// The record of the unit collected last, for the substitution.
+sfe_fe9600_counters_info_t *sfe_counters_info = nullptr;
+
+// Adds a reading to an instance entry (and a per-pipe entry, and the total).
+void add(sfe_drop_entry_t *e, sfe_drop_entry_t *pipe_e, uint64_t *total, uint32_t value, int pipe, bool *mark) {
+    if (streak(&e->streak[pipe], value)) *mark = true;
+    const uint64_t v = value & 0x7fffffffu;
+    e->count += v;
+    if (value & 0x80000000u) e->ovf = 1;
+    if (pipe_e != nullptr) pipe_e->count += v;
+    if (total != nullptr) *total += v;
+}
+
+uint64_t pipe_total(const sfe_fe9600_counters_info_t &r, int p) {
+    const sfe_fe9600_lcm_drops_t &l = r.pipe_lcm[p];
+    uint64_t sum = r.pipe_dch[p].fifo_discard.count + r.pipe_dch[p].low_priority_drop.count + l.dtl_dropped_src.count +
+                   l.dtl_lclrt_dropped_src.count;
+    for (int i = 0; i < 4; i++) sum += l.dtl_dropped_ip_prio[i].count + l.dtl_lclrt_dropped_ip_prio[i].count;
+    return sum;
+}
+
+}  // namespace
+
+void collect_drops(int unit) {
+    sfe_fe9600_counters_info_t *r = &sfe_fe9600_counters_info[unit];
+    sfe_counters_info = r;
+    Collection c;
+    c.stream = open_memstream(&c.text, &c.len);
+    if (c.stream == nullptr) {
+        SFE_ASIC_TRC(kTp + 0, "d", "unit %d open_memstream failed \n\n", unit);
+        return;
+    }
+    memset(r, 0, sizeof *r);
+    r->num_pipes = 2;
+    bool dch = false, lcm = false, fmac = false, dcml = false;
+    uint32_t v = 0;
+    struct DchReg {
+        soc_reg_t reg;
+        const char *name;
+        sfe_drop_entry_t sfe_fe9600_dch_drops_t::*entry;
+        bool per_pipe;
+    };
+    static const DchReg kDch[] = {
+        {18185, "DCH_FIFO_DISCARD_CNT_P", &sfe_fe9600_dch_drops_t::fifo_discard, true},
+        {18297, "DCH_UNREACH_DEST_CNT", &sfe_fe9600_dch_drops_t::unreachable_dest, false},
+        {18162, "DCH_DROP_FILTER_CNT", &sfe_fe9600_dch_drops_t::drop_filter, false},
+        {18295, "DCH_TYPE_ERR_DROP_CNT", &sfe_fe9600_dch_drops_t::type_error_drop, false},
+        {18177, "DCH_ERROR_FILTER_CNT", &sfe_fe9600_dch_drops_t::error_filter, false},
+        {18163, "DCH_DROP_LOW_PRIORITY_CNT_P", &sfe_fe9600_dch_drops_t::low_priority_drop, true},
+    };
+    for (int pipe = 0; pipe < 2; pipe++) {
+        for (int i = 0; i < 8; i++) {
+            for (const DchReg &d : kDch) {
+                if (!read_drop(unit, d.reg, i, pipe, &v)) continue;
+                if (v != 0) fprintf(c.stream, "DCH%d %s pipe=%d val=%u ", i, d.name, pipe, v);
+                add(&(r->dch[i].*d.entry), d.per_pipe ? &(r->pipe_dch[pipe].*d.entry) : nullptr,
+                    d.per_pipe ? nullptr : &r->total, v, pipe, &dch);
+            }
+        }
+    }
+    struct LcmReg {
+        soc_reg_t reg;
+        const char *name;
+        sfe_drop_entry_t sfe_fe9600_lcm_drops_t::*entry;
+        bool per_pipe;
+    };
+    static const LcmReg kLcm[] = {
+        {60813, "LCM_ADMIT_DROP_CNT", &sfe_fe9600_lcm_drops_t::admit_drop, false},
+        {60814, "LCM_ADMIT_DROP_CPU_CNT", &sfe_fe9600_lcm_drops_t::admit_drop_cpu, false},
+        {60854, "LCM_DTL_DROPPED_SRC_P_CNT", &sfe_fe9600_lcm_drops_t::dtl_dropped_src, true},
+        {60870, "LCM_DTL_LCLRT_DROPPED_SRC_P_CNT", &sfe_fe9600_lcm_drops_t::dtl_lclrt_dropped_src, true},
+    };
+    for (int pipe = 0; pipe < 2; pipe++) {
+        for (int i = 0; i < 8; i++) {
+            for (const LcmReg &d : kLcm) {
+                if (!read_drop(unit, d.reg, i, pipe, &v)) continue;
+                if (v != 0) fprintf(c.stream, "LCM%d %s pipe=%d val=%u ", i, d.name, pipe, v);
+                add(&(r->lcm[i].*d.entry), d.per_pipe ? &(r->pipe_lcm[pipe].*d.entry) : nullptr,
+                    d.per_pipe ? nullptr : &r->total, v, pipe, &lcm);
+            }
+            for (int prio = 0; prio < 4; prio++) {
+                if (read_drop(unit, pipe == 0 ? 60851 : 60852, i, prio, &v)) {
+                    if (v != 0)
+                        fprintf(c.stream, "LCM%d LCM_DTL_DROPPED_IP_PR_P_%d_CNT PRIO=%d val=%u ", i, pipe, prio, v);
+                    add(&r->lcm[i].dtl_dropped_ip_prio[prio], &r->pipe_lcm[pipe].dtl_dropped_ip_prio[prio], nullptr, v,
+                        pipe, &lcm);
+                }
+            }
+            for (int prio = 0; prio < 4; prio++) {
+                if (read_drop(unit, pipe == 0 ? 60867 : 60868, i, prio, &v)) {
+                    if (v != 0)
+                        fprintf(c.stream, "LCM%d LCM_DTL_LCLRT_DROPPED_IP_PR_P_%d_CNT PRIO=%d val=%u ", i, pipe, prio,
+                                v);
+                    add(&r->lcm[i].dtl_lclrt_dropped_ip_prio[prio], &r->pipe_lcm[pipe].dtl_lclrt_dropped_ip_prio[prio],
+                        nullptr, v, pipe, &lcm);
+                }
+            }
+        }
+    }
+    for (int i = 0; i < 48; i++) {
+        for (int idx = 0; idx < 4; idx++) {
+            if (read_drop(unit, 34573, i, idx, &v)) {
+                if (v != 0) fprintf(c.stream, "FMAC%d FMAC_RX_RRR_CRL_OVF_DROP_CNT%d val=%u ", i, idx, v);
+                add(&r->fmac[i].rx_rrr_crl_ovf_drop[idx], nullptr, &r->total, v, 0, &fmac);
+            }
+            if (read_drop(unit, 34574, i, idx, &v)) {
+                if (v != 0) fprintf(c.stream, "FMAC%d FMAC_RX_RRR_DATA_LINKDOWN_DROP_CNT%d val=%u ", i, idx, v);
+                add(&r->fmac[i].rx_rrr_data_linkdown_drop[idx], nullptr, &r->total, v, 0, &fmac);
+            }
+        }
+    }
+    for (int i = 0; i < 8; i++) {
+        for (int k = 0; k < 8; k++) {
+            if (!read_drop(unit, 18543 + k, i, 0, &v)) continue;
+            if (v != 0) fprintf(c.stream, "DCML%d DCML_CDM%c_LP_CELLS_DISCARD_CNT val=%u ", i, 'A' + k, v);
+            add(&r->dcml[i].cdm_lp_discard[k], nullptr, &r->total, v, 0, &dcml);
+        }
+    }
+    add_group(c, &dch, " DCH ");
+    add_group(c, &lcm, " LCM ");
+    add_group(c, &fmac, " FMAC ");
+    add_group(c, &dcml, " DCML ");
+    if (fclose(c.stream) != 0) SFE_ASIC_TRC(kTp + 1, "d", "unit %d :fclose failed \n\n", unit);
+    if (!c.summary.empty())
+        SFE_ASIC_TRC(kTp + 2, "ds", "unit %d: drop counters incrementing in registers: %s \n\n", unit,
+                     c.text != nullptr ? c.text : "");
+    free(c.text);
+}
+
+uint32_t counter_block(const sfe_counter_blk_info_t &row, uint32_t j) { return row.first_block + j; }
+
+uint64_t pipe_drops(int unit, int pipe) { return pipe_total(sfe_fe9600_counters_info[unit], pipe); }
+
+uint64_t cluster_total(int unit) { return sfe_fe9600_counters_info[unit].total; }
+
+bool cluster_counter(uint32_t block, uint32_t offset, uint64_t *sum) {
+    return sfe_fe9600_set_non_pipe_specific_drop_counter(block, offset, sum) != 0;
+}
+
+}  // namespace sfe_asic
+
+using namespace sfe_asic;
+
+extern "C" {
+
+FABRIC_API uint8_t sfe_fe9600_set_non_pipe_specific_drop_counter(uint32_t block, uint32_t offset, uint64_t *sum) {
+    const sfe_fe9600_counters_info_t *r = sfe_counters_info;
+    if (r == nullptr || sum == nullptr || fabric_hal_is_system_wb_cluster() != 1) return 0;
+    if (block >= 96 && block <= 103) {
+        const sfe_fe9600_dch_drops_t &d = r->dch[block - 96];
+        if (offset == 0x688) return *sum += d.drop_filter.count, 1;
+        if (offset == 0x670) return *sum += d.unreachable_dest.count, 1;
+        return 0;
+    }
+    if ((block >= 3 && block <= 6) || (block >= 8 && block <= 11)) {
+        const uint32_t i = block <= 6 ? block - 3 : block - 4;
+        if (offset >= 0x554 && offset <= 0x570 && (offset - 0x554) % 4 == 0) {
+            *sum += r->dcml[i].cdm_lp_discard[(offset - 0x554) / 4].count;
+            return 1;
+        }
+        return 0;
+    }
+    if (block >= 12 && block <= 59) {
+        const sfe_fe9600_fmac_drops_t &f = r->fmac[block - 12];
+        if (offset != 0x544 && offset != 0x530) return 0;
+        for (int k = 0; k < 4; k++)
+            *sum += offset == 0x544 ? f.rx_rrr_crl_ovf_drop[k].count : f.rx_rrr_data_linkdown_drop[k].count;
+        return 1;
+    }
+    if (block >= 112 && block <= 119) {
+        const sfe_fe9600_lcm_drops_t &l = r->lcm[block - 112];
+        if (offset == 0xa2c) return *sum += l.admit_drop.count, 1;
+        if (offset == 0xa34) return *sum += l.admit_drop_cpu.count, 1;
+    }
+    return 0;
+}
+
+}  // extern "C"
