@@ -58,7 +58,10 @@
  *      it serves, registers its rack once connected, then sends each
  *      registered card's state, link pairs and ASICs with the oper states
  *      held (a client topology update) at registration and whenever a
- *      driver reports a change, with what the aggregator owns of the card
+ *      driver reports a change (one update of a card on its way at a time:
+ *      the changes made meanwhile go up as one with its answer; an oper
+ *      request of the control channel sends the card with its answer even
+ *      unchanged), with what the aggregator owns of the card
  *      (admin states, plane and fabric modes) as its last card update for
  *      that slot carried it, and forwards plane statistics. The rack's
  *      line cards go up once registered, each with every ASIC the

@@ -584,6 +584,7 @@ int command(int argc, char **argv, ctlchan_out_t *out, void *) {
         return 0;
     }
     if (sub == "oper" && argc == 3) {
+        rs::relay_refresh(slot);  // asked for: the answer goes up as it is
         ask_link_states(c, *d);
         ctlchan_print(out, "slot %u: link states asked", slot);
         return 0;

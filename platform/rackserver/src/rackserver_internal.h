@@ -116,6 +116,8 @@ void build_line_card(const simrouter_card_t &card, gensc_fsdb_topo_update *topo,
 void relay_start();
 void relay_stop();
 void relay_card_changed(const Driver &d);
+// The slot's card goes up with the next report of its driver, changed or not.
+void relay_refresh(uint32_t slot);
 void relay_plane_stats(const gensc_fsdb_plane_stats_notify *msg);
 void relay_print(ctlchan_out_t *out);
 

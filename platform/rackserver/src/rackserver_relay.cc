@@ -87,16 +87,41 @@ void apply_owned_links(uint32_t slot, std::vector<gensc_fsdb_linkpair_state_info
 
 std::vector<gensc_fsdb_asic_pla> asic_planes(const gensc_fsdb_asic_identity *ids, uint32_t n);
 
+// What went up last for a slot, encoded, and whether its answer is still
+// to come. A driver reports link by link, and often what the card shows
+// already; the aggregator walks every rack's planes for each card it gets,
+// so a card goes up only when it changed, and while one is on its way the
+// changes after it wait for its answer and go up as one.
+struct Sent {
+    std::vector<uint8_t> bytes;
+    bool in_flight = false;
+    bool again = false;
+};
+std::map<uint32_t, Sent> sent;  // by slot
+
 void send_card(const rs::Driver &d) {
     if (r.h == nullptr || !r.registered || !d.registered) return;
+    Sent &s = sent[d.card.phy_slot];
+    if (s.in_flight) {
+        s.again = true;
+        return;
+    }
     gensc_fsdb_topo_update topo;
     std::vector<gensc_fsdb_linkpair_state_info> pairs;
     std::vector<gensc_fsdb_card_asic_oper> asics;
     rs::build_topology(d, true, &topo, &pairs, &asics);
     apply_owned(&topo.card_state);
     apply_owned_links(d.card.phy_slot, &pairs);
+    std::vector<uint8_t> bytes(gensc_fsdb_topo_update_encode_ext(&topo, nullptr, 0, nullptr, nullptr, 0));
+    if (gensc_fsdb_topo_update_encode_ext(&topo, bytes.data(), bytes.size(), nullptr, nullptr, 0) != bytes.size())
+        bytes.clear();
+    if (!bytes.empty() && bytes == s.bytes) return;  // the aggregator has it as it is
     const int rc = fsdbagg_client_topo_update_request(r.h, &topo, d.card.phy_slot);
-    if (rc == 0) r.cards_sent++;
+    if (rc == 0) {
+        r.cards_sent++;
+        s.in_flight = true;
+        s.bytes = std::move(bytes);
+    }
     RS_TRACE("dd", "relay: card of slot %d sent up (%d)", static_cast<int>(d.card.phy_slot), rc);
     // With the planes its ASICs serve now.
     std::vector<gensc_fsdb_asic_identity> ids;
@@ -126,12 +151,14 @@ void on_connect(fsdbagg_handle *h, int status, void *) {
 void on_disconnect(fsdbagg_handle *, int, void *) {
     // The stub connects again by itself; registration follows the connection.
     r.connected = r.registered = false;
+    sent.clear();
 }
 
 void on_registered(fsdbagg_handle *, gensc_fsdb_srvr_reg_resp *msg, bool, int status, uint64_t) {
     r.registered = status == 0 && msg != nullptr;
     RS_TRACE("dd", "relay: registered %d (status %d)", r.registered ? 1 : 0, status);
     if (!r.registered) return;
+    sent.clear();  // a new aggregator, or one that starts over: it gets every card
     for (const auto &[c, d] : rs::server().drivers) send_card(d);
     // The line cards too, as their drivers would: the aggregator counts a plane up by the line-card ASICs it reaches.
     for (const simrouter_card_t &lc : rs::line_cards()) {
@@ -145,9 +172,18 @@ void on_registered(fsdbagg_handle *, gensc_fsdb_srvr_reg_resp *msg, bool, int st
     }
 }
 
-void on_card_answer(fsdbagg_handle *, gensc_fsdb_topo_update *msg, bool, int status, uint64_t) {
+void on_card_answer(fsdbagg_handle *, gensc_fsdb_topo_update *msg, bool, int status, uint64_t slot) {
     r.answers++;
     r.last_status = status != 0 ? status : msg != nullptr && msg->has.status ? static_cast<int>(msg->status) : 0;
+    auto it = sent.find(static_cast<uint32_t>(slot));
+    if (it == sent.end() || !it->second.in_flight) return;  // a line card's, or from before a new registration
+    Sent &s = it->second;
+    s.in_flight = false;
+    if (r.last_status != 0) s.bytes.clear();  // not taken: the next change goes up whatever it holds
+    if (!s.again) return;
+    s.again = false;
+    for (const auto &[c, d] : rs::server().drivers)
+        if (d.registered && d.card.phy_slot == slot) send_card(d);
 }
 
 // A card update of the aggregator: answered with its echo, and passed to the card's driver.
@@ -234,11 +270,17 @@ void relay_stop() {
     if (r.h == nullptr) return;
     fsdbagg_handle_destroy(r.h);
     r = Relay{};
+    sent.clear();
     owned.clear();
     owned_links.clear();
 }
 
 void relay_card_changed(const Driver &d) { send_card(d); }
+
+void relay_refresh(uint32_t slot) {
+    auto it = sent.find(slot);
+    if (it != sent.end()) it->second.bytes.clear();
+}
 
 void relay_plane_stats(const gensc_fsdb_plane_stats_notify *msg) {
     if (r.h == nullptr || !r.registered || msg == nullptr) return;

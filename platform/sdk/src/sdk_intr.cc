@@ -125,16 +125,54 @@ void write32(int unit, uint64_t addr, uint32_t v) {
     (void)reg_write_bytes(unit, addr, b, 4);
 }
 
-bool line_up(int unit, const Index &x) {
-    // Nothing set anywhere: nothing pending, without walking the map.
+// Whether register r shows a pending bit under its mask, as a read of it
+// would (its stored bits, its stuck bits, its pending children), looking
+// only into the children on a path down to a register holding a bit: any
+// other holds none and has none pending below it.
+bool pending(int unit, const Index &x, const std::vector<char> &on_path, int r) {
+    const IntrReg &g = x.family->regs[r];
+    uint8_t b[4] = {};
+    (void)reg_read_bytes_unadjusted(unit, g.status, b, 4);
+    uint32_t v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+                 static_cast<uint32_t>(b[3]) << 24;
     const UnitIntr &u = state().units[unit];
-    bool any = !u.set_status.empty();
-    for (const auto &[addr, bits] : u.stuck) any = any || bits != 0;
-    if (!any) return false;
-    for (size_t r = 0; r < x.family->reg_count; r++) {
-        const IntrReg &g = x.family->regs[r];
-        if (g.parent < 0 && (read32(unit, g.status) & read32(unit, g.mask)) != 0) return true;
+    auto st = u.stuck.find(g.status);
+    if (st != u.stuck.end()) v |= st->second;
+    auto ch = x.children.find(r);
+    if (ch != x.children.end()) {
+        for (int c : ch->second) {
+            const int bit = x.family->regs[c].bit;
+            if (on_path[c] && bit >= 0 && bit < 32 && pending(unit, x, on_path, c)) v |= 1u << bit;
+        }
     }
+    return (v & read32(unit, g.mask)) != 0;
+}
+
+// Walks only up from the registers holding a bit, not the whole map: the
+// line is looked at after every write of an interrupt register, and a
+// driver enabling its links' interrupts writes thousands of them.
+bool line_up(int unit, const Index &x) {
+    const UnitIntr &u = state().units[unit];
+    std::vector<int> from;
+    for (uint64_t addr : u.set_status) {
+        auto it = x.status.find(addr);
+        if (it != x.status.end()) from.push_back(it->second);
+    }
+    for (const auto &[addr, bits] : u.stuck) {
+        auto it = x.status.find(addr);
+        if (bits != 0 && it != x.status.end()) from.push_back(it->second);
+    }
+    if (from.empty()) return false;
+    std::vector<char> on_path(x.family->reg_count, 0);
+    std::vector<int> tops;
+    for (int r : from) {
+        for (; r >= 0 && !on_path[r]; r = x.family->regs[r].parent) {
+            on_path[r] = 1;
+            if (x.family->regs[r].parent < 0) tops.push_back(r);
+        }
+    }
+    for (int r : tops)
+        if (pending(unit, x, on_path, r)) return true;
     return false;
 }
 

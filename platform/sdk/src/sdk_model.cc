@@ -386,12 +386,8 @@ int prepare(Model &m, int unit, uint64_t addr, uint32_t len, Device **dev, const
     return *def != nullptr && len > (*def)->bytes() ? SDK_E_PARAM : 0;
 }
 
-}  // namespace
-
-int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
-    mcast_dma_read(unit, addr);
-    Model &m = model();
-    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+// Call under the model lock: the value as stored (or derived), without the interrupt adjustments.
+int read_stored(Model &m, int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
     Device *dev = nullptr;
     const RegDef *def = nullptr;
     if (int rc = prepare(m, unit, addr, len, &dev, &def)) {
@@ -401,6 +397,25 @@ int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
     sdk::link::derive(dev->hw, def, &v);
     for (uint32_t i = 0; i < len; i++) {
         buf[i] = i < v.size() ? v[i] : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int reg_read_bytes_unadjusted(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
+    mcast_dma_read(unit, addr);
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    return read_stored(m, unit, addr, buf, len);
+}
+
+int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
+    mcast_dma_read(unit, addr);
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    if (int rc = read_stored(m, unit, addr, buf, len)) {
+        return rc;
     }
     intr_adjust_read(unit, addr, buf, len);
     return 0;

@@ -133,6 +133,8 @@ int reg_read(int unit, uint64_t addr, uint64_t *value);
 int reg_write(int unit, uint64_t addr, uint64_t value);
 int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len);
 int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len);
+// As reg_read_bytes, without the pending-child and stuck bits of an interrupt status register.
+int reg_read_bytes_unadjusted(int unit, uint64_t addr, uint8_t *buf, uint32_t len);
 // Memory entries; 0, or SDK_E_UNIT / SDK_E_BADID / SDK_E_PARAM.
 int mem_read(int unit, uint32_t id, uint32_t index, std::vector<uint32_t> *words);
 int mem_write(int unit, uint32_t id, uint32_t index, const std::vector<uint32_t> &words);

@@ -1,6 +1,7 @@
 // Request/response round trips and one-way throughput over the transport,
 // against plain blocking TCP with the same sizes and the same length prefix,
-// both on loopback with the peer on a thread of its own.
+// and round trips against ZeroMQ request/reply (the library a user would
+// otherwise pick), all on loopback with the peer on a thread of its own.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <zmq.h>
 
 #include <string>
 #include <thread>
@@ -362,9 +364,83 @@ void BM_PlainOneWay(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * kBatch));
 }
 
+// ---- ZeroMQ request/reply --------------------------------------------------
+
+// A context whose I/O thread runs on the CPU of the benchmark's ends, as
+// the transport's loop threads do.
+void *zmq_pinned_context() {
+    void *ctx = zmq_ctx_new();
+    cpu_set_t one;
+    if (fabric_test::nth_allowed_cpu(0, &one))
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &one)) zmq_ctx_set(ctx, ZMQ_THREAD_AFFINITY_CPU_ADD, cpu);
+    zmq_ctx_set(ctx, ZMQ_IO_THREADS, 1);
+    return ctx;
+}
+
+// The reply side: echoes every request as it came, message and all.
+class ZmqPeer {
+public:
+    ZmqPeer() : ctx_(zmq_pinned_context()), sock_(zmq_socket(ctx_, ZMQ_REP)) {
+        int linger = 0;
+        zmq_setsockopt(sock_, ZMQ_LINGER, &linger, sizeof linger);
+        zmq_bind(sock_, "tcp://127.0.0.1:*");
+        char ep[256];
+        size_t len = sizeof ep;
+        zmq_getsockopt(sock_, ZMQ_LAST_ENDPOINT, ep, &len);
+        endpoint_ = ep;
+        thread_ = std::thread([this] {
+            pin();
+            zmq_msg_t m;
+            zmq_msg_init(&m);
+            while (zmq_msg_recv(&m, sock_, 0) >= 0 && zmq_msg_send(&m, sock_, 0) >= 0) {
+            }
+            zmq_msg_close(&m);
+            zmq_close(sock_);
+        });
+    }
+    ~ZmqPeer() {
+        zmq_ctx_shutdown(ctx_);  // ends the peer's receive with ETERM
+        thread_.join();
+        zmq_ctx_term(ctx_);
+    }
+    const std::string &endpoint() const { return endpoint_; }
+
+private:
+    void *ctx_;
+    void *sock_;
+    std::string endpoint_;
+    std::thread thread_;
+};
+
+void BM_ZmqRoundTrip(benchmark::State &state) {
+    pin();
+    size_t size = static_cast<size_t>(state.range(0));
+    ZmqPeer peer;
+    void *ctx = zmq_pinned_context();
+    void *sock = zmq_socket(ctx, ZMQ_REQ);
+    int linger = 0;
+    zmq_setsockopt(sock, ZMQ_LINGER, &linger, sizeof linger);
+    zmq_connect(sock, peer.endpoint().c_str());
+    // Like the plain client: one prepared request again and again, the
+    // answers read into one buffer.
+    std::string req(size, 'r');
+    std::vector<uint8_t> resp(size);
+    for (auto _ : state) {
+        if (zmq_send(sock, req.data(), size, 0) < 0 || zmq_recv(sock, resp.data(), resp.size(), 0) < 0) {
+            state.SkipWithError("zeromq failed");
+            break;
+        }
+    }
+    zmq_close(sock);
+    zmq_ctx_term(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
+}
+
 // Rates over wall time: both ends' threads work for one figure.
 BENCHMARK(BM_VexnRoundTrip)->Arg(64)->Arg(1024)->Arg(16384)->Arg(65536)->UseRealTime();
 BENCHMARK(BM_PlainRoundTrip)->Arg(64)->Arg(1024)->Arg(16384)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_ZmqRoundTrip)->Arg(64)->Arg(1024)->Arg(16384)->Arg(65536)->UseRealTime();
 BENCHMARK(BM_VexnOneWay)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144)->Arg(4 << 20)->UseRealTime();
 BENCHMARK(BM_PlainOneWay)->Arg(64)->Arg(1024)->Arg(16384)->Arg(262144)->Arg(4 << 20)->UseRealTime();
 
