@@ -5,11 +5,12 @@
 # only libsorrin there, generated with host tools (GENSC_PLUGIN).
 set(FABRIC_ARM_SUBDIRS
   platform/common
-  platform/testsupport
+  sim/testsupport
   platform/nodeid
   platform/tickr
   platform/sdk
   fabric_pkg/common/quenby
+  tools/gensc
   fabric_pkg/fabric_mgr/codecs
 )
 # Folders of which the ARM build needs only the declarations (types that

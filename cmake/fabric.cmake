@@ -102,10 +102,10 @@ function(_fabric_run_inputs target)
   endif()
 endfunction()
 
-# The set-up guard every test binary links (platform/testsupport), made by
+# The set-up guard every test binary links (sim/testsupport), made by
 # the first test of a build: also builds that have only some folders of the
 # tree (the codecs' standalone build) have it.
-set(FABRIC_TEST_GUARD_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../platform/testsupport/src/fabric_test_guard.cc)
+set(FABRIC_TEST_GUARD_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../sim/testsupport/src/fabric_test_guard.cc)
 function(fabric_test_guard)
   if(NOT TARGET fabric_test_guard)
     add_library(fabric_test_guard OBJECT ${FABRIC_TEST_GUARD_SOURCE})

@@ -670,7 +670,7 @@ TEST_F(KolvaneProcess, ASecondDriverForACardEndsAtTheBdeAttach) {
     EXPECT_TRUE(second_phase_ran(third.pid(), 0));
 }
 
-// The drivers with the stand-in rack servers of their racks (platform/rackserver),
+// The drivers with the stand-in rack servers of their racks (sim/rackserver),
 // found through a directory daemon of the test's own.
 class KolvaneWithRackServers : public KolvaneProcess {
 protected:

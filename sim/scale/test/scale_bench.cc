@@ -5,7 +5,7 @@
 // through a driver's control channel) to the aggregator's plane state
 // changing and from the repair to the plane up again, and the resident
 // memory, threads and descriptors of each kind of process. Run by hand:
-//   <build>/platform/simrouter/scale/scale_bench
+//   <build>/sim/scale/scale_bench
 // (a Release build gives the figures that mean something).
 #include <benchmark/benchmark.h>
 #include <stdio.h>

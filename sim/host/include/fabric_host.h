@@ -127,7 +127,7 @@ typedef int (*fsdbagg_proc_plane_admin_t)(uint32_t plane, uint32_t admin, uint32
 
 /*
  * Rack fabric database server (--service fsdb; here the stand-in of
- * platform/rackserver): main, node-manager and globals entries as the
+ * sim/rackserver): main, node-manager and globals entries as the
  * aggregator's (fsdb_common_main, fsdb_nm_reset, fsdb_get_lib_globals_func);
  * the init entry takes the loop. The role goes into the router record as for
  * the aggregator (ha_role 3 until written), and once the node's values are in

@@ -2,8 +2,8 @@
 #
 # gensc_codec_library(<target> OUTPUT <name> PROTO <file> [PROTO_ROOT <dir>]
 #                     [DEPENDS <codec targets>...] [TEST_SOURCES <hand-written tests>...])
-#   <file> is relative to the proto include root, e.g. sorrin/sorrin.proto: this folder,
-#   or PROTO_ROOT for a .proto kept elsewhere (its DEPENDS must then live under the same root).
+#   <file> is relative to the proto include root, e.g. sorrin/sorrin.proto: the folder above
+#   the calling one, or PROTO_ROOT (its DEPENDS must then live under the same root).
 #   Makes:
 #     <target>          SHARED library lib<name>.so exporting the four functions of every type;
 #                       a DEPENDS library is bound by name in the host process, not linked
@@ -42,7 +42,6 @@ else()
   set(GENSC_PLUGIN_DEPENDS protoc-gen-gensc)
 endif()
 
-set(GENSC_PROTO_ROOT ${CMAKE_CURRENT_LIST_DIR})
 set(GENSC_ENGINE_DIR ${CMAKE_CURRENT_LIST_DIR}/engine)
 set(GENSC_GEN_DIR ${CMAKE_BINARY_DIR}/gensc)
 
@@ -55,7 +54,7 @@ function(gensc_codec_library target)
   if(NOT G_OUTPUT OR NOT G_PROTO)
     message(FATAL_ERROR "gensc_codec_library(${target}): OUTPUT and PROTO are required")
   endif()
-  set(root ${GENSC_PROTO_ROOT})
+  cmake_path(GET CMAKE_CURRENT_SOURCE_DIR PARENT_PATH root)
   if(G_PROTO_ROOT)
     set(root ${G_PROTO_ROOT})
   endif()
