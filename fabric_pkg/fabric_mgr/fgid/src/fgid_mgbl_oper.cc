@@ -34,7 +34,7 @@ bool path_int(const vardis_hkeypath_t *kp, uint32_t tag, int k, int32_t *out) {
 // The fgid of the fgid entry above, when it names one of the platform's.
 bool path_fgid(const vardis_hkeypath_t *kp, uint32_t *fgid) {
     int32_t v = 0;
-    if (!path_int(kp, FGID_TAG_FGID, 0, &v)) return false;
+    if (!path_int(kp, FGID_TAG_OPER_FGID_FGID, 0, &v)) return false;
     if (v < 0 || static_cast<uint32_t>(v) >= fgid_prog_max_fgid()) return false;
     *fgid = static_cast<uint32_t>(v);
     return true;
@@ -110,7 +110,7 @@ void next_lr(vardis_trans_ctx_t *tctx, int64_t next) {
 
 void next_client(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     std::string name;
-    const fgid_alloc_lr_t *lr = path_text(kp, FGID_TAG_LR, &name) ? fgid_mgbl_lr_named(name) : nullptr;
+    const fgid_alloc_lr_t *lr = path_text(kp, FGID_TAG_FGID_SDR, &name) ? fgid_mgbl_lr_named(name) : nullptr;
     for (int64_t s = next < 0 ? 0 : next; lr != nullptr && s < FGID_MAX_LR_CLIENTS; s++) {
         if (const fgid_alloc_client_t *c = lr->clients[s]) {
             vardis_value_t key = fgid_key_text(c->client_name);
@@ -124,8 +124,8 @@ void next_client_row(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t ne
     std::string lr_name, client_name;
     int32_t first = 0, count = 0;
     const fgid_alloc_client_t *c = nullptr;
-    if (path_text(kp, FGID_TAG_LR, &lr_name) && path_text(kp, FGID_TAG_CLIENT, &client_name) &&
-        path_int(kp, FGID_TAG_RANGE, 0, &first) && path_int(kp, FGID_TAG_RANGE, 1, &count))
+    if (path_text(kp, FGID_TAG_FGID_SDR, &lr_name) && path_text(kp, FGID_TAG_SDR_CLIENT, &client_name) &&
+        path_int(kp, FGID_TAG_FGID_RANGE, 0, &first) && path_int(kp, FGID_TAG_FGID_RANGE, 1, &count))
         c = get_fgid_client_node(lr_name.c_str(), client_name.c_str());
     if (c == nullptr || c->pool_id >= FGID_NUM_POOLS || next > UINT32_MAX) return fgid_mgbl_reply_end(tctx);
     const fgid_pool_cfg_t &pool = fgid_pool_cfg[c->pool_id];
@@ -225,44 +225,41 @@ void next_rack(vardis_trans_ctx_t *tctx, int64_t next, uint32_t step) {
 
 void object_client_row(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, const std::string &row) {
     std::string lr_name, client_name;
-    vardis_tag_value_t tv[3];
-    int n = 0;
+    vardis::Leaves tv;
     // Only what the path holds is named.
-    if (find_vardis_path_xmltag_index(kp, FGID_TAG_LR) >= 1 && path_text(kp, FGID_TAG_LR, &lr_name))
-        tv[n++] = fgid_tv_str(27776813, lr_name.c_str());
-    if (find_vardis_path_xmltag_index(kp, FGID_TAG_CLIENT) >= 1 && path_text(kp, FGID_TAG_CLIENT, &client_name))
-        tv[n++] = fgid_tv_str(1452120448, client_name.c_str());
-    tv[n++] = fgid_tv_str(771947262, row.c_str());
-    fgid_mgbl_reply_values(tctx, tv, n);
+    if (find_vardis_path_xmltag_index(kp, FGID_TAG_FGID_SDR) >= 1 && path_text(kp, FGID_TAG_FGID_SDR, &lr_name))
+        tv.text(FGID_TAG_ROW_SDR_NAME, lr_name);
+    if (find_vardis_path_xmltag_index(kp, FGID_TAG_SDR_CLIENT) >= 1 && path_text(kp, FGID_TAG_SDR_CLIENT, &client_name))
+        tv.text(FGID_TAG_ROW_CLIENT_NAME, client_name);
+    tv.text(FGID_TAG_FGIDS, row);
+    fgid_mgbl_reply_values(tctx, tv);
 }
 
 void object_fgid(vardis_trans_ctx_t *tctx, const vardis_value_t *keys) {
     int32_t v = 0;
     if (!fgid_mgbl_key_int32(keys, 0, &v) || v < 0 || static_cast<uint32_t>(v) >= fgid_prog_max_fgid())
-        return fgid_mgbl_reply_values(tctx, nullptr, 0);
+        return fgid_mgbl_reply_values(tctx, vardis::Leaves());
     const uint32_t fgid = static_cast<uint32_t>(v);
     char info[120];
     get_fgid_asso_client_info(fgid, info);
-    const vardis_tag_value_t tv[] = {fgid_tv_i32(771947262, v),
-                                     fgid_tv_i32(1131426744, static_cast<int32_t>(get_total_asso_fabricq_ids(fgid))),
-                                     fgid_tv_str(732519156, info)};
-    fgid_mgbl_reply_values(tctx, tv, 3);
+    fgid_mgbl_reply_values(tctx, vardis::Leaves()
+                                     .i32(FGID_TAG_FGID_FGID_FGID, v)
+                                     .i32(FGID_TAG_FABRICQ_IDS, static_cast<int32_t>(get_total_asso_fabricq_ids(fgid)))
+                                     .text(FGID_TAG_FGID_CLIENT, info));
 }
 
 void object_rack_bitmap(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, const vardis_value_t *keys, bool row) {
     int32_t rack = 0;
     uint32_t fgid = 0;
     if (!fgid_mgbl_key_int32(keys, 0, &rack) || !path_fgid(kp, &fgid) || rack < 0 || rack >= FGID_MAX_RACKS)
-        return fgid_mgbl_reply_values(tctx, nullptr, 0);
+        return fgid_mgbl_reply_values(tctx, vardis::Leaves());
     if (row) {
         const std::string text = rack_row_text(static_cast<uint32_t>(rack), fgid);
-        const vardis_tag_value_t tv = fgid_tv_str(1453142177, text.c_str());
-        return fgid_mgbl_reply_values(tctx, &tv, 1);
+        return fgid_mgbl_reply_values(tctx, vardis::Leaves().text(FGID_TAG_BITMAPS, text.c_str()));
     }
     char text[130];
     rack_bitmap_text(static_cast<uint32_t>(rack), fgid, text);
-    const vardis_tag_value_t tv[] = {fgid_tv_i32(41234932, rack), fgid_tv_str(1453142177, text)};
-    fgid_mgbl_reply_values(tctx, tv, 2);
+    fgid_mgbl_reply_values(tctx, vardis::Leaves().i32(FGID_TAG_FGID_RACK_RACK, rack).text(FGID_TAG_BITMAP, text));
 }
 
 }  // namespace
@@ -333,13 +330,13 @@ int get_fgid_asso_client_info(uint32_t fgid, char *text) {
 
 int get_next_fgid(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     switch (fgid_mgbl_list_tag(kp, 0)) {
-    case FGID_TAG_LR:
+    case FGID_TAG_FGID_SDR:
         next_lr(tctx, next);
         break;
-    case FGID_TAG_CLIENT:
+    case FGID_TAG_SDR_CLIENT:
         next_client(tctx, kp, next);
         break;
-    case FGID_TAG_RANGE:
+    case FGID_TAG_FGID_RANGE:
         if (next == -1) {
             const vardis_value_t keys[] = {fgid_key_i32(0), fgid_key_i32(static_cast<int32_t>(fgid_prog_max_fgid()))};
             fgid_mgbl_reply_key(tctx, keys, 2, 1);
@@ -347,22 +344,22 @@ int get_next_fgid(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next)
             fgid_mgbl_reply_end(tctx);
         }
         break;
-    case FGID_TAG_CLIENT_ROW:
+    case FGID_TAG_ROW:
         next_client_row(tctx, kp, next);
         break;
-    case FGID_TAG_FGID:
+    case FGID_TAG_OPER_FGID_FGID:
         next_fgid(tctx, next);
         break;
-    case FGID_TAG_DEST_ROW:
+    case FGID_TAG_DESTINATION:
         next_dest_row(tctx, kp, next);
         break;
-    case FGID_TAG_RACK_BITMAP:
+    case FGID_TAG_FGID_RACK:
         next_rack(tctx, next, 1);
         break;
     case FGID_TAG_RACK_ROW:
         next_rack(tctx, next, 4);
         break;
-    case FGID_TAG_ERR_RACK:
+    case FGID_TAG_PROG_ERROR_RACK:
         get_next_fgid_prog_err_rack(tctx, next);
         break;
     default:  // the programming-error ranges, given by the operator only, among them
@@ -377,63 +374,60 @@ int get_object_fgid(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
     std::string text;
     int32_t a = 0, b = 0;
     switch (fgid_mgbl_list_tag(kp, 1)) {
-    case FGID_TAG_LR:
+    case FGID_TAG_FGID_SDR:
         if (fgid_mgbl_key_text(keys, 0, &text)) {
-            const vardis_tag_value_t tv[] = {fgid_tv_str(1923963030, text.c_str()),
-                                             fgid_tv_str(202559156, "logical router name.")};
-            fgid_mgbl_reply_values(tctx, tv, 2);
+            fgid_mgbl_reply_values(tctx, vardis::Leaves()
+                                             .text(FGID_TAG_FGID_SDR_NAME, text.c_str())
+                                             .text(FGID_TAG_DESCRIPTION, "logical router name."));
             return 0;
         }
         break;
-    case FGID_TAG_CLIENT:
+    case FGID_TAG_SDR_CLIENT:
         if (fgid_mgbl_key_text(keys, 0, &text)) {
-            const vardis_tag_value_t tv[] = {fgid_tv_str(1765814772, text.c_str()),
-                                             fgid_tv_str(202559156, "application.")};
-            fgid_mgbl_reply_values(tctx, tv, 2);
+            fgid_mgbl_reply_values(tctx, vardis::Leaves()
+                                             .text(FGID_TAG_SDR_CLIENT_NAME, text.c_str())
+                                             .text(FGID_TAG_DESCRIPTION, "application."));
             return 0;
         }
         break;
-    case FGID_TAG_RANGE:
+    case FGID_TAG_FGID_RANGE:
         if (fgid_mgbl_key_int32(keys, 0, &a) && fgid_mgbl_key_int32(keys, 1, &b)) {
-            const vardis_tag_value_t tv[] = {fgid_tv_i32(FGID_TAG_FGID, a), fgid_tv_i32(FGID_TAG_RANGE_COUNT, b)};
-            fgid_mgbl_reply_values(tctx, tv, 2);
+            fgid_mgbl_reply_values(tctx, vardis::Leaves().i32(FGID_TAG_OPER_FGID_FGID, a).i32(FGID_TAG_COUNT, b));
             return 0;
         }
         break;
-    case FGID_TAG_CLIENT_ROW:
+    case FGID_TAG_ROW:
         if (fgid_mgbl_key_text(keys, 0, &text)) {
             object_client_row(tctx, kp, text);
             return 0;
         }
         break;
-    case FGID_TAG_FGID:
+    case FGID_TAG_OPER_FGID_FGID:
         object_fgid(tctx, keys);
         return 0;
-    case FGID_TAG_DEST_ROW:
+    case FGID_TAG_DESTINATION:
         if (fgid_mgbl_key_text(keys, 0, &text)) {
-            const vardis_tag_value_t tv = fgid_tv_str(1068592769, text.c_str());
-            fgid_mgbl_reply_values(tctx, &tv, 1);
+            fgid_mgbl_reply_values(tctx, vardis::Leaves().text(FGID_TAG_DEVICES, text.c_str()));
             return 0;
         }
         break;
-    case FGID_TAG_RACK_BITMAP:
+    case FGID_TAG_FGID_RACK:
         object_rack_bitmap(tctx, kp, keys, false);
         return 0;
     case FGID_TAG_RACK_ROW:
         object_rack_bitmap(tctx, kp, keys, true);
         return 0;
-    case FGID_TAG_ERR_RANGE:
+    case FGID_TAG_PROG_ERROR:
         if (fgid_mgbl_key_int32(keys, 0, &a) && fgid_mgbl_key_int32(keys, 1, &b)) {
-            const vardis_tag_value_t tv[] = {fgid_tv_i32(1011022838, a), fgid_tv_i32(1510734141, b)};
-            fgid_mgbl_reply_values(tctx, tv, 2);
+            fgid_mgbl_reply_values(tctx, vardis::Leaves().i32(FGID_TAG_FIRST, a).i32(FGID_TAG_LAST, b));
             return 0;
         }
         break;
-    case FGID_TAG_ERR_RACK:
+    case FGID_TAG_PROG_ERROR_RACK:
         return fgid_mgbl_prog_err_rack_object(tctx, kp);
     default:
         break;
     }
-    fgid_mgbl_reply_values(tctx, nullptr, 0);
+    fgid_mgbl_reply_values(tctx, vardis::Leaves());
     return 0;
 }

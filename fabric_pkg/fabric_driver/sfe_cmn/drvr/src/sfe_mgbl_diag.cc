@@ -27,14 +27,14 @@ using namespace sfe_mgbl;
 
 constexpr int kTp = SFE_TP_MGBL_DIAG;
 
-constexpr uint32_t kTagPage = 0x4258b159u;  // also the register callpoint's dump list
-constexpr uint32_t kTagFile = 0x33ae61e8u;
-constexpr uint32_t kTagCommand = 0x5541604cu;
-constexpr uint32_t kPageText = 0x1fe727d7u;
-constexpr uint32_t kPageOffset = 0x6d4613bdu;
-constexpr uint32_t kFileLeaf = 0x796925f4u;
-constexpr uint32_t kInstanceLeaf = 0x1edb2dd8u;
-constexpr uint32_t kCommandLeaf = 0x60a6aab5u;
+constexpr uint32_t kTagPage = KOLVANE_TAG_PAGE;  // also the register callpoint's dump list
+constexpr uint32_t kTagFile = KOLVANE_TAG_FILE;
+constexpr uint32_t kTagCommand = KOLVANE_TAG_COMMAND;
+constexpr uint32_t kPageText = KOLVANE_TAG_PAGE_TEXT;
+constexpr uint32_t kPageOffset = KOLVANE_TAG_OFFSET;
+constexpr uint32_t kFileLeaf = KOLVANE_TAG_PATH;
+constexpr uint32_t kInstanceLeaf = KOLVANE_TAG_REGISTER_LOCATION_INSTANCE_INST;
+constexpr uint32_t kCommandLeaf = KOLVANE_TAG_CMD;
 constexpr int64_t kPage = SFE_DUMP_PAGE;
 constexpr int64_t kBannerLen = sizeof(SFE_PACKET_BANNER) - 1;
 constexpr int kNoFile = 52;

@@ -11,11 +11,11 @@ namespace {
 
 using namespace sfe_mgbl;
 
-constexpr uint32_t kTagStatus = 0x38cf2271u;
-constexpr uint32_t kTagDriverLoc = 0x54341c1du;
-constexpr uint32_t kTagFmSep = 0x7383e332u;
-constexpr uint32_t kHealthy = 0x74470328u;
-constexpr uint32_t kLocation = 0x3b59bbf5u;
+constexpr uint32_t kTagStatus = KOLVANE_TAG_SFE_STATUS;
+constexpr uint32_t kTagDriverLoc = KOLVANE_TAG_KOLVANE_LOC;
+constexpr uint32_t kTagFmSep = KOLVANE_TAG_SFE_FM_SEP;
+constexpr uint32_t kHealthy = KOLVANE_TAG_HEALTHY;
+constexpr uint32_t kLocation = KOLVANE_TAG_KOLVANE_LOC_NODE;
 constexpr uint8_t kAllNodeAnswers = 0x3f;
 
 bool cluster() { return sfe_mgbl_hal.is_system_wb_cluster() != 0; }

@@ -22,9 +22,10 @@ struct BportCard {
 };
 constexpr BportCard kBportCards[] = {{4, 0}, {5, 0}, {26, 13}, {27, 48}};
 
-constexpr uint32_t kTagClearStats = 0x38b07c60;
-constexpr uint32_t kTagClearTransitions = 0x537dc7a7;
-constexpr uint32_t kTagPpuStart = 0x3c42fbf6, kTagPpuForce = 0x57ef7103, kTagPpuReply = 0x58039e8a;
+constexpr uint32_t kTagClearStats = FSDBAGG_TAG_STATISTICS;
+constexpr uint32_t kTagClearTransitions = FSDBAGG_TAG_TRANSITIONS;
+constexpr uint32_t kTagPpuStart = FSDBAGG_TAG_START, kTagPpuForce = FSDBAGG_TAG_FORCE,
+                   kTagPpuReply = FSDBAGG_TAG_RESULT;
 constexpr int kRegNoHandle = 1, kRegFailed = 58;
 constexpr const char *kNotSent = "the request could not be sent";
 

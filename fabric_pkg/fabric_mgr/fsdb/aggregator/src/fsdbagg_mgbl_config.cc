@@ -12,15 +12,15 @@
 
 namespace {
 
-constexpr uint32_t kTagShutdown = 0x1b761457;
-constexpr uint32_t kTagFolded = 0x717ff598;
-constexpr uint32_t kTagInstance = 0x081e7686;
-constexpr uint32_t kTagB2b = 0x514ca301;
-constexpr uint32_t kTagLocation = 0x6cec49f6;
-constexpr uint32_t kTagBundle = 0x13a74e54;
-constexpr uint32_t kTagLink = 0x1cb13202;
-constexpr uint32_t kTagPort = 0x9e8010;
-constexpr uint32_t kTagMaintenance = 0x3857716e;
+constexpr uint32_t kTagShutdown = FSDBAGG_TAG_SHUTDOWN;
+constexpr uint32_t kTagFolded = FSDBAGG_TAG_INSTANCE_FOLDED;
+constexpr uint32_t kTagInstance = FSDBAGG_TAG_INSTANCE;
+constexpr uint32_t kTagB2b = FSDBAGG_TAG_B2B;
+constexpr uint32_t kTagLocation = FSDBAGG_TAG_PORT_LOCATION;
+constexpr uint32_t kTagBundle = FSDBAGG_TAG_FABRIC_FSDBAGG_BUNDLE;
+constexpr uint32_t kTagLink = FSDBAGG_TAG_LINK;
+constexpr uint32_t kTagPort = FSDBAGG_TAG_FSDBAGG_BUNDLE_PORT;
+constexpr uint32_t kTagMaintenance = FSDBAGG_TAG_MAINTENANCE;
 
 constexpr const char *kPlanePath = "/controller/fabric/fabric/fsdbagg/plane";
 constexpr const char *kBundlePath = "/controller/fabric/fabric/fsdbagg/bundle/port/location";

@@ -7,44 +7,34 @@
 #include <string.h>
 #include <time.h>
 
-#include <vector>
-
 #include "fabric_vardis.h"
 #include "fsdbagg_internal.h"
 #include "nodeid.h"
+#include "vardis_leaves.hpp"
 
 namespace {
 
 // ---- lists ----
-constexpr uint32_t kBundleSummary = 0x0fe8f7d3, kRackCount = 0x39899425, kBundleRack = 0x187c1cba,
-                   kBundles = 0x2f400b84, kBports = 0x3370a00f, kDetail = 0x5bc9a4db, kDetail2 = 0x7ecffa42,
-                   kCounters = 0x50f75d6f, kLocation = 0x6cec49f6;
-constexpr uint32_t kPlanes = 0x040b9bc6, kAsicErrors = 0x793d2023;
-constexpr uint32_t kFamilies = 0x0fbe0a4f, kBlocks = 0x22c5f622, kPortKinds = 0x009e8010;
-constexpr uint32_t kHealthSummary = 0x6745c90c, kHealthRacks = 0x0eab81b8, kHealthPlanes = 0x29056fcd,
-                   kRackPlanes = 0x4499250b;
+constexpr uint32_t kBundleSummary = FSDBAGG_TAG_BUNDLE_SUMMARY, kRackCount = FSDBAGG_TAG_RACK_COUNT,
+                   kBundleRack = FSDBAGG_TAG_BUNDLE_RACK, kBundles = FSDBAGG_TAG_BUNDLE_BUNDLE,
+                   kBports = FSDBAGG_TAG_BUNDLE_PORT, kDetail = FSDBAGG_TAG_DETAIL, kDetail2 = FSDBAGG_TAG_CONNECTION,
+                   kCounters = FSDBAGG_TAG_COUNTERS, kLocation = FSDBAGG_TAG_BUNDLE_LOCATION;
+constexpr uint32_t kPlanes = FSDBAGG_TAG_FSDBAGG_PLANE_PLANE, kAsicErrors = FSDBAGG_TAG_ASIC_ERROR;
+constexpr uint32_t kFamilies = FSDBAGG_TAG_ASIC_FAMILY, kBlocks = FSDBAGG_TAG_BLOCK,
+                   kPortKinds = FSDBAGG_TAG_SYSTEM_PORT;
+constexpr uint32_t kHealthSummary = FSDBAGG_TAG_HEALTH_SUMMARY, kHealthRacks = FSDBAGG_TAG_HEALTH_RACK,
+                   kHealthPlanes = FSDBAGG_TAG_HEALTH_PLANE, kRackPlanes = FSDBAGG_TAG_RACK_PLANE;
 
 constexpr size_t kText = 64;
 constexpr uint32_t kPlaneUp = 3, kPlaneDown = 1, kPlaneMcastDown = 2;
 
 // ---- leaves and replies ----
 
-constexpr auto tv_str = fab_mgbl_tv_str;
-constexpr auto tv_u32 = fab_mgbl_tv_u32;
-constexpr auto tv_i32 = fab_mgbl_tv_i32;
-constexpr auto tv_u64 = fab_mgbl_tv_u64;
-constexpr auto tv_bool = fab_mgbl_tv_bool;
 constexpr auto key_i32 = fab_mgbl_key_i32;
 constexpr auto key_i64 = fab_mgbl_key_i64;
 constexpr auto key_text = fab_mgbl_key_text;
 
-using Leaves = std::vector<vardis_tag_value_t>;
-
-// One by one: g++ 12 at -O3 misreads the bounds of a range insert here.
-template <size_t N>
-void append(Leaves &tv, const vardis_tag_value_t (&more)[N]) {
-    for (const vardis_tag_value_t &v : more) tv.push_back(v);
-}
+using vardis::Leaves;
 
 void reply_end(vardis_trans_ctx_t *tctx) {
     if (vardis_data_reply_next_key(tctx, nullptr, -1, -1) != 0)
@@ -57,10 +47,8 @@ void reply_key(vardis_trans_ctx_t *tctx, vardis_value_t key, int64_t next) {
 }
 
 void reply_leaves(vardis_trans_ctx_t *tctx, const Leaves &tv) {
-    const int rc = tv.empty() ? vardis_data_reply_not_found(tctx)
-                              : vardis_data_reply_tag_value_array(tctx, tv.data(), static_cast<int>(tv.size()));
-    if (rc != 0)
-        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "dd", "reply of %d leaves refused (%d)\n", static_cast<uint32_t>(tv.size()),
+    if (vardis::reply_object(tctx, tv) != 0)
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "dd", "reply of %d leaves refused (%d)\n", static_cast<uint32_t>(tv.count()),
                       vardis_errno);
 }
 
@@ -327,12 +315,16 @@ void bundle_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     case kBundleSummary: {
         uint32_t bundles = 0, down = 0, bports = 0, all_down = 0;
         fsdbagg_get_bundle_summary(&bundles, &down, nullptr, &bports, &all_down, nullptr);
-        tv = {tv_u32(0x73b3690c, bundles), tv_u32(0x19d46578, down),     tv_u32(0x0bf66417, 0),
-              tv_u32(0x4aba0e89, bports),  tv_u32(0x1e447d12, all_down), tv_u32(0x19522e1d, 0)};
+        tv.u32(FSDBAGG_TAG_BUNDLES, bundles)
+            .u32(FSDBAGG_TAG_BUNDLES_DOWN, down)
+            .u32(FSDBAGG_TAG_SPARE1, 0)
+            .u32(FSDBAGG_TAG_BUNDLE_PORTS, bports)
+            .u32(FSDBAGG_TAG_BUNDLE_PORTS_ALL_DOWN, all_down)
+            .u32(FSDBAGG_TAG_SPARE2, 0);
         break;
     }
     case kRackCount:
-        tv = {tv_u32(0x7cbe35d6, chassis_count())};
+        tv.u32(FSDBAGG_TAG_RACK_COUNT_RACKS, chassis_count());
         break;
     case kBundleRack: {
         int32_t rack = -1;
@@ -344,7 +336,7 @@ void bundle_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
             snprintf(text, sizeof text, "NA");
         else
             snprintf(text, sizeof text, rk->rack_type == FSDB_RACK_KIND_FCC ? "%X" : "%d", rack);
-        tv = {tv_str(0x5459a6f4, text)};
+        tv.text(FSDBAGG_TAG_BUNDLE_RACK_NAME, text);
         break;
     }
     case kBundles: {
@@ -353,18 +345,20 @@ void bundle_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
             far_text(remote, far, sizeof far);
         else
             snprintf(far, sizeof far, "NA");
-        tv = {tv_str(0x6b9521be, this_end),
-              tv_str(0x2d059e8a, oper_text(b.cxp->oper_state)),
-              tv_u32(0x3497208f, b.cxp->plane_id),
-              tv_u32(0x45a58c13, b.cxp->num_links),
-              tv_u32(0x0b29381b, b.cxp->down_links),
-              tv_str(0x34bc5c1d, name),
-              tv_str(0x29e9b8cc, far)};
+        tv.text(FSDBAGG_TAG_BUNDLE_NAME, this_end)
+            .text(FSDBAGG_TAG_BUNDLE_OPER, oper_text(b.cxp->oper_state))
+            .u32(FSDBAGG_TAG_BUNDLE_PLANE, b.cxp->plane_id)
+            .u32(FSDBAGG_TAG_LINKS, b.cxp->num_links)
+            .u32(FSDBAGG_TAG_LINKS_DOWN, b.cxp->down_links)
+            .text(FSDBAGG_TAG_END, name)
+            .text(FSDBAGG_TAG_FAR_END, far);
         break;
     }
     case kBports:
-        tv = {tv_str(0x7f8760ce, this_end), tv_str(0x5a971016, admin_text(b.cxp->admin_state)),
-              tv_str(0x2d059e8a, oper_text(b.cxp->oper_state)), tv_str(0x16843c93, " ")};
+        tv.text(FSDBAGG_TAG_BUNDLE_PORT_NAME, this_end)
+            .text(FSDBAGG_TAG_ADMIN, admin_text(b.cxp->admin_state))
+            .text(FSDBAGG_TAG_BUNDLE_PORT_OPER, oper_text(b.cxp->oper_state))
+            .text(FSDBAGG_TAG_SPARE, " ");
         break;
     case kDetail:
     case kDetail2: {
@@ -382,22 +376,30 @@ void bundle_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
             snprintf(actual, sizeof actual, "%s", far);
         else
             snprintf(actual, sizeof actual, "NA");
-        tv = {tv_str(0x7f8760ce, this_end), tv_str(0x795e4a6f, far), tv_str(0x2c1655c4, mismatch),
-              tv_str(0x2d185307, actual), tv_str(0x2d059e8a, oper_text(b.cxp->oper_state))};
+        tv.text(FSDBAGG_TAG_DETAIL_NAME, this_end)
+            .text(FSDBAGG_TAG_EXPECTED_FAR_END, far)
+            .text(FSDBAGG_TAG_MISMATCH, mismatch)
+            .text(FSDBAGG_TAG_ACTUAL_FAR_END, actual)
+            .text(FSDBAGG_TAG_DETAIL_OPER, oper_text(b.cxp->oper_state));
         break;
     }
     case kCounters: {
         const fsdb_bport_stats &s = b.card->bport_stats[b.port];
         fsdbagg_mgbl_time_text(s.last_clear, text, sizeof text);
-        tv = {tv_str(0x7f8760ce, this_end),        tv_u64(0x3e4c9a87, s.rx_data_cells),
-              tv_u64(0x4ae6a7f9, s.tx_data_cells), tv_bool(0x64417815, s.rx_ce_cells > UINT32_MAX),
-              tv_u64(0x702e93d4, s.rx_ce_cells),   tv_bool(0x522f3294, s.rx_uce_cells > UINT32_MAX),
-              tv_u64(0x59cbcef1, s.rx_uce_cells),  tv_bool(0x035a997b, s.rx_pe_cells > UINT32_MAX),
-              tv_u64(0x5842adf7, s.rx_pe_cells),   tv_str(0x455d6a81, text)};
+        tv.text(FSDBAGG_TAG_COUNTERS_NAME, this_end)
+            .u64(FSDBAGG_TAG_RX_DATA_CELLS, s.rx_data_cells)
+            .u64(FSDBAGG_TAG_TX_DATA_CELLS, s.tx_data_cells)
+            .boolean(FSDBAGG_TAG_RX_CE_CELLS_OVER_32_BITS, s.rx_ce_cells > UINT32_MAX)
+            .u64(FSDBAGG_TAG_RX_CE_CELLS, s.rx_ce_cells)
+            .boolean(FSDBAGG_TAG_RX_UCE_CELLS_OVER_32_BITS, s.rx_uce_cells > UINT32_MAX)
+            .u64(FSDBAGG_TAG_RX_UCE_CELLS, s.rx_uce_cells)
+            .boolean(FSDBAGG_TAG_RX_PE_CELLS_OVER_32_BITS, s.rx_pe_cells > UINT32_MAX)
+            .u64(FSDBAGG_TAG_RX_PE_CELLS, s.rx_pe_cells)
+            .text(FSDBAGG_TAG_LAST_CLEAR, text);
         break;
     }
     case kLocation:
-        if (as_text(own_key(kp), text, sizeof text)) tv = {tv_str(0x3b59bbf5, text)};
+        if (as_text(own_key(kp), text, sizeof text)) tv.text(FSDBAGG_TAG_LOC, text);
         break;
     default:
         break;
@@ -477,35 +479,35 @@ void plane_entry(uint32_t p, Leaves &tv, char *progress, char *last_clear, char 
         snprintf(progress, kText, "NA");
     fsdbagg_mgbl_time_text(s.last_clear_time, last_clear, kText);
     fsdbagg_mgbl_time_text(s.clear_request_time, request, kText);
-    tv = {tv_str(0x5a971016, admin_text(r.plane_admin_state[p])),
-          tv_str(0x71150df1, ucast_text(r.ucast_plane_state[p])),
-          tv_str(0x5863d8f3, mcast_text(r.mcast_plane_state[p])),
-          tv_str(0x063ffe13, mode_text(fsdbagg_plane_config[p].mode)),
-          tv_i32(0x55616705, static_cast<int32_t>(r.uc_plane_transitions[p].up)),
-          tv_i32(0x4bdf5e95, static_cast<int32_t>(r.uc_plane_transitions[p].mcast_down)),
-          tv_i32(0x3cbfcc71, static_cast<int32_t>(r.uc_plane_transitions[p].down)),
-          tv_i32(0x419855c3, static_cast<int32_t>(r.mc_plane_transitions[p].up)),
-          tv_i32(0x46ebca69, static_cast<int32_t>(r.mc_plane_transitions[p].partial_up)),
-          tv_i32(0x3dd57317, static_cast<int32_t>(r.mc_plane_transitions[p].down)),
-          tv_str(0x31b52846, progress),
-          tv_i32(0x73b3690c, static_cast<int32_t>(bundles)),
-          tv_i32(0x19d46578, static_cast<int32_t>(down)),
-          tv_u64(0x3e4c9a87, s.rx_data_cells),
-          tv_u64(0x4ae6a7f9, s.tx_data_cells),
-          tv_bool(0x64417815, s.rx_ce_cells > UINT32_MAX),
-          tv_u64(0x702e93d4, s.rx_ce_cells),
-          tv_bool(0x522f3294, s.rx_uce_cells > UINT32_MAX),
-          tv_u64(0x59cbcef1, s.rx_uce_cells),
-          tv_bool(0x035a997b, s.rx_pe_cells > UINT32_MAX),
-          tv_u64(0x5842adf7, s.rx_pe_cells),
-          tv_u32(0x06374a38, s.drop_cells1),
-          tv_u32(0x089ce967, s.drop_cells2),
-          tv_u64(0x427bfb12, s.aux_counter),
-          tv_bool(0x0f437b2a, s.error_mask != 0),
-          tv_str(0x455d6a81, last_clear),
-          tv_str(0x700ba8cc, reason_text(s.clear_reason)),
-          tv_str(0x4d756412, request),
-          tv_str(0x601e014c, status_text(s.clear_status))};
+    tv.text(FSDBAGG_TAG_ADMIN, admin_text(r.plane_admin_state[p]))
+        .text(FSDBAGG_TAG_PLANE_PLANE_UNICAST, ucast_text(r.ucast_plane_state[p]))
+        .text(FSDBAGG_TAG_MULTICAST, mcast_text(r.mcast_plane_state[p]))
+        .text(FSDBAGG_TAG_MODE, mode_text(fsdbagg_plane_config[p].mode))
+        .i32(FSDBAGG_TAG_UC_TO_UP, static_cast<int32_t>(r.uc_plane_transitions[p].up))
+        .i32(FSDBAGG_TAG_UC_UP_TO_MCAST_DOWN, static_cast<int32_t>(r.uc_plane_transitions[p].mcast_down))
+        .i32(FSDBAGG_TAG_UC_TO_DOWN, static_cast<int32_t>(r.uc_plane_transitions[p].down))
+        .i32(FSDBAGG_TAG_MC_TO_UP, static_cast<int32_t>(r.mc_plane_transitions[p].up))
+        .i32(FSDBAGG_TAG_MC_UP_TO_PARTLY_UP, static_cast<int32_t>(r.mc_plane_transitions[p].partial_up))
+        .i32(FSDBAGG_TAG_MC_UP_TO_DOWN, static_cast<int32_t>(r.mc_plane_transitions[p].down))
+        .text(FSDBAGG_TAG_PLANE_UPGRADE, progress)
+        .i32(FSDBAGG_TAG_BUNDLES, static_cast<int32_t>(bundles))
+        .i32(FSDBAGG_TAG_BUNDLES_DOWN, static_cast<int32_t>(down))
+        .u64(FSDBAGG_TAG_RX_DATA_CELLS, s.rx_data_cells)
+        .u64(FSDBAGG_TAG_TX_DATA_CELLS, s.tx_data_cells)
+        .boolean(FSDBAGG_TAG_RX_CE_CELLS_OVER_32_BITS, s.rx_ce_cells > UINT32_MAX)
+        .u64(FSDBAGG_TAG_RX_CE_CELLS, s.rx_ce_cells)
+        .boolean(FSDBAGG_TAG_RX_UCE_CELLS_OVER_32_BITS, s.rx_uce_cells > UINT32_MAX)
+        .u64(FSDBAGG_TAG_RX_UCE_CELLS, s.rx_uce_cells)
+        .boolean(FSDBAGG_TAG_RX_PE_CELLS_OVER_32_BITS, s.rx_pe_cells > UINT32_MAX)
+        .u64(FSDBAGG_TAG_RX_PE_CELLS, s.rx_pe_cells)
+        .u32(FSDBAGG_TAG_DROP_CELLS1, s.drop_cells1)
+        .u32(FSDBAGG_TAG_DROP_CELLS2, s.drop_cells2)
+        .u64(FSDBAGG_TAG_AUX_COUNTER, s.aux_counter)
+        .boolean(FSDBAGG_TAG_PLANE_PLANE_ERRORS, s.error_mask != 0)
+        .text(FSDBAGG_TAG_LAST_CLEAR, last_clear)
+        .text(FSDBAGG_TAG_CLEAR_REASON, reason_text(s.clear_reason))
+        .text(FSDBAGG_TAG_CLEAR_REQUESTED, request)
+        .text(FSDBAGG_TAG_CLEAR_STATUS, status_text(s.clear_status));
 }
 
 void plane_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
@@ -539,11 +541,12 @@ void plane_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
         }
         const uint32_t m = asic.plane_error_mask;
         fsdbagg_mgbl_time_text(asic.plane_error_time, when, sizeof when);
-        static constexpr uint32_t kBits[] = {0x00302a53, 0x6daf844e, 0x2025f91a, 0x6c161d9e,
-                                             0x0ff30660, 0x27103175, 0x495cf147, 0x6d680388};
-        tv.push_back(tv_str(0x36e491d7, name));
-        for (uint32_t bit = 0; bit < 8; bit++) tv.push_back(tv_bool(kBits[bit], (m >> bit & 1u) != 0));
-        tv.push_back(tv_str(0x2788bd87, when));
+        static constexpr uint32_t kBits[] = {FSDBAGG_TAG_ERROR0, FSDBAGG_TAG_ERROR1, FSDBAGG_TAG_ERROR2,
+                                             FSDBAGG_TAG_ERROR3, FSDBAGG_TAG_ERROR4, FSDBAGG_TAG_ERROR5,
+                                             FSDBAGG_TAG_ERROR6, FSDBAGG_TAG_ERROR7};
+        tv.text(FSDBAGG_TAG_ASIC_ERROR_NAME, name);
+        for (uint32_t bit = 0; bit < 8; bit++) tv.boolean(kBits[bit], (m >> bit & 1u) != 0);
+        tv.text(FSDBAGG_TAG_SINCE, when);
         break;
     }
     default:
@@ -589,13 +592,14 @@ void system_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     if (as_text(own_key(kp), key, sizeof key)) {
         switch (list_tag(kp, 1)) {
         case kFamilies:
-            tv = {tv_str(0x001d5cb3, key), tv_str(0x0c12ceb4, "asic.")};
+            tv.text(FSDBAGG_TAG_ASIC_FAMILY_NAME, key).text(FSDBAGG_TAG_DESCRIPTION, "asic.");
             break;
         case kBlocks:
-            tv = {tv_str(0x0eab2ba1, key), tv_str(0x0c12ceb4, "asic block.")};
+            tv.text(FSDBAGG_TAG_BLOCK_NAME, key).text(FSDBAGG_TAG_DESCRIPTION, "asic block.");
             break;
         case kPortKinds:
-            if (!(cluster() && strcmp(key, "s2") == 0)) tv = {tv_str(0x4640fd03, key), tv_str(0x0c12ceb4, "port.")};
+            if (!(cluster() && strcmp(key, "s2") == 0))
+                tv.text(FSDBAGG_TAG_PORT_NAME, key).text(FSDBAGG_TAG_DESCRIPTION, "port.");
             break;
         default:
             break;
@@ -694,27 +698,33 @@ void health_summary(Leaves &tv, char *cards, char *pattern, size_t len) {
             st.rx_uce_cells != 0 || st.rx_pe_cells != 0 || st.drop_cells1 != 0 || st.drop_cells2 != 0)
             alarm = true;
     }
-    tv.push_back(tv_bool(0x4c6f8527, r.pm_connected && r.cm_connected && r.nm_connected));
+    tv.boolean(FSDBAGG_TAG_CONNECTED, r.pm_connected && r.cm_connected && r.nm_connected);
     if (shown) {
-        tv.push_back(tv_str(0x2ae27a0e, cards));
-        tv.push_back(tv_str(0x7585e16c, pattern));
+        tv.text(FSDBAGG_TAG_CARDS, cards);
+        tv.text(FSDBAGG_TAG_CARD_PATTERN, pattern);
     }
-    const vardis_tag_value_t rest[] = {
-        tv_u32(0x59ad5c8b, racks),  tv_u32(0x64400ce7, lccs),      tv_u32(0x3d96be3a, fccs),
-        tv_u32(0x60fbbd09, all.fe), tv_u32(0x096da029, all.fe_up), tv_u32(0x3402fc55, all.fe_down),
-        tv_u32(0x4ebfbcfe, all.lc), tv_u32(0x573939c7, all.lc_up), tv_u32(0x0fd9482b, all.lc_down),
-        tv_u32(0x1bc3096f, up),     tv_u32(0x2d6577bd, down),      tv_u32(0x042434a9, mcast_down),
-        tv_u32(0x14ee1f29, shut),   tv_bool(0x2cb0add1, alarm)};
-    append(tv, rest);
+    tv.u32(FSDBAGG_TAG_SUMMARY_RACKS, racks)
+        .u32(FSDBAGG_TAG_LINE_CARD_RACKS, lccs)
+        .u32(FSDBAGG_TAG_FABRIC_CARD_RACKS, fccs)
+        .u32(FSDBAGG_TAG_SUMMARY_FE_ASICS, all.fe)
+        .u32(FSDBAGG_TAG_SUMMARY_FE_ASICS_UP, all.fe_up)
+        .u32(FSDBAGG_TAG_SUMMARY_FE_ASICS_NOT_UP, all.fe_down)
+        .u32(FSDBAGG_TAG_LC_ASICS, all.lc)
+        .u32(FSDBAGG_TAG_LC_ASICS_UP, all.lc_up)
+        .u32(FSDBAGG_TAG_LC_ASICS_NOT_UP, all.lc_down)
+        .u32(FSDBAGG_TAG_PLANES_UP, up)
+        .u32(FSDBAGG_TAG_PLANES_DOWN, down)
+        .u32(FSDBAGG_TAG_PLANES_MCAST_DOWN, mcast_down)
+        .u32(FSDBAGG_TAG_PLANES_SHUT, shut)
+        .boolean(FSDBAGG_TAG_ALARM, alarm);
 }
 
 void health_rack(Leaves &tv, uint32_t rack, const fsdb_rack_db &rk, char *name, size_t len) {
     const fsdb_router_db &r = fsdbagg_router_info_db;
     snprintf(name, len, rk.rack_type == FSDB_RACK_KIND_FCC ? "%2X" : "%2d", rack);
     const char *type = rk.rack_type == FSDB_RACK_KIND_LCC ? "LCC" : rk.rack_type == FSDB_RACK_KIND_FCC ? "FCC" : "NA";
-    tv = {tv_str(0x401e07bb, name), tv_str(0x12120772, type)};
-    if (cluster() && rk.rack_type == FSDB_RACK_KIND_FCC)
-        tv.push_back(tv_i32(0x7ff252fe, static_cast<int32_t>(rack & 0xf)));
+    tv.text(FSDBAGG_TAG_HEALTH_RACK_NAME, name).text(FSDBAGG_TAG_TYPE, type);
+    if (cluster() && rk.rack_type == FSDB_RACK_KIND_FCC) tv.i32(FSDBAGG_TAG_INDEX, static_cast<int32_t>(rack & 0xf));
     fsdbagg_asic_counts c;
     fsdbagg_mgbl_count_asics(&rk, &c);
     uint32_t up = 0, down = 0, mcast_down = 0;
@@ -726,25 +736,25 @@ void health_rack(Leaves &tv, uint32_t rack, const fsdb_rack_db &rk, char *name, 
     // Read as the platform's FIA cores of a card type; a platform without
     // them shows 0 rather than dividing by zero.
     const uint32_t cores = fabric_hal_max_fia_cores_per_asic(0);
-    const vardis_tag_value_t rest[] = {tv_i32(0x60fbbd09, static_cast<int32_t>(c.fe)),
-                                       tv_i32(0x096da029, static_cast<int32_t>(c.fe_up)),
-                                       tv_i32(0x3402fc55, static_cast<int32_t>(c.fe_down)),
-                                       tv_i32(0x4ebfbcfe, static_cast<int32_t>(c.lc)),
-                                       tv_i32(0x573939c7, static_cast<int32_t>(c.lc_up)),
-                                       tv_i32(0x0fd9482b, static_cast<int32_t>(c.lc_down)),
-                                       tv_u32(0x1bc3096f, up),
-                                       tv_u32(0x2d6577bd, down),
-                                       tv_u32(0x042434a9, mcast_down),
-                                       tv_bool(0x0660465b, down + mcast_down != 0),
-                                       tv_i32(0x12da77c3, static_cast<int32_t>(cores != 0 ? r.num_fapids / cores : 0))};
-    append(tv, rest);
+    tv.i32(FSDBAGG_TAG_RACK_FE_ASICS, static_cast<int32_t>(c.fe))
+        .i32(FSDBAGG_TAG_RACK_FE_ASICS_UP, static_cast<int32_t>(c.fe_up))
+        .i32(FSDBAGG_TAG_RACK_FE_ASICS_NOT_UP, static_cast<int32_t>(c.fe_down))
+        .i32(FSDBAGG_TAG_LC_ASICS, static_cast<int32_t>(c.lc))
+        .i32(FSDBAGG_TAG_LC_ASICS_UP, static_cast<int32_t>(c.lc_up))
+        .i32(FSDBAGG_TAG_LC_ASICS_NOT_UP, static_cast<int32_t>(c.lc_down))
+        .u32(FSDBAGG_TAG_PLANES_UP, up)
+        .u32(FSDBAGG_TAG_PLANES_DOWN, down)
+        .u32(FSDBAGG_TAG_PLANES_MCAST_DOWN, mcast_down)
+        .boolean(FSDBAGG_TAG_PLANE_DOWN, down + mcast_down != 0)
+        .i32(FSDBAGG_TAG_FABRIC_IDS, static_cast<int32_t>(cores != 0 ? r.num_fapids / cores : 0));
 }
 
 void health_plane(Leaves &tv, uint32_t p, char *progress) {
     const fsdb_router_db &r = fsdbagg_router_info_db;
     const uint32_t state = r.ucast_plane_state[p];
-    tv = {tv_str(0x5a971016, admin_text(r.plane_admin_state[p])), tv_str(0x02bd07f5, ucast_text(state)),
-          tv_str(0x063ffe13, mode_text(fsdbagg_plane_config[p].mode))};
+    tv.text(FSDBAGG_TAG_ADMIN, admin_text(r.plane_admin_state[p]))
+        .text(FSDBAGG_TAG_HEALTH_PLANE_UNICAST, ucast_text(state))
+        .text(FSDBAGG_TAG_MODE, mode_text(fsdbagg_plane_config[p].mode));
     if (!fabric_hal_is_kolvane_node_scope() || cluster()) {
         uint32_t bundles = 0, down = 0;
         if (r.ha_role == FSDB_HA_ROLE_ACTIVE) fsdbagg_get_plane_bundle_info(p, &bundles, &down);
@@ -752,12 +762,11 @@ void health_plane(Leaves &tv, uint32_t p, char *progress) {
             snprintf(progress, kText, "%d%%", fsdbagg_ppu_plane_state_get(p));
         else
             snprintf(progress, kText, "NA");
-        const vardis_tag_value_t group[] = {
-            tv_i32(0x3cbfcc71, static_cast<int32_t>(r.uc_plane_transitions[p].down)),
-            tv_i32(0x4bdf5e95, static_cast<int32_t>(r.uc_plane_transitions[p].mcast_down)),
-            tv_i32(0x73b3690c, static_cast<int32_t>(bundles)), tv_i32(0x19d46578, static_cast<int32_t>(down)),
-            tv_str(0x31b52846, progress)};
-        append(tv, group);
+        tv.i32(FSDBAGG_TAG_UC_TO_DOWN, static_cast<int32_t>(r.uc_plane_transitions[p].down))
+            .i32(FSDBAGG_TAG_UC_UP_TO_MCAST_DOWN, static_cast<int32_t>(r.uc_plane_transitions[p].mcast_down))
+            .i32(FSDBAGG_TAG_BUNDLES, static_cast<int32_t>(bundles))
+            .i32(FSDBAGG_TAG_BUNDLES_DOWN, static_cast<int32_t>(down))
+            .text(FSDBAGG_TAG_PLANE_UPGRADE, progress);
     }
     // Racks that see the plane as the router does, among the rack numbers
     // below the count of racks.
@@ -768,8 +777,8 @@ void health_plane(Leaves &tv, uint32_t p, char *progress) {
             same += rk != nullptr && rk->ucast_plane_state[p] == state;
         }
     }
-    tv.push_back(tv_i32(0x537b6dba, same));
-    tv.push_back(tv_bool(0x55fbc954, plane_errors(r.plane_stats[p])));
+    tv.i32(FSDBAGG_TAG_RACKS_SAME, same);
+    tv.boolean(FSDBAGG_TAG_HEALTH_PLANE_ERRORS, plane_errors(r.plane_stats[p]));
 }
 
 void health_rack_plane(Leaves &tv, const fsdb_rack_db &rk, uint32_t p) {
@@ -783,8 +792,10 @@ void health_rack_plane(Leaves &tv, const fsdb_rack_db &rk, uint32_t p) {
             up += c.asic[a].oper_state == 1;
         }
     }
-    tv = {tv_str(0x02bd07f5, ucast_text(rk.ucast_plane_state[p])), tv_i32(0x7404f7b7, static_cast<int32_t>(fe)),
-          tv_i32(0x48df1504, static_cast<int32_t>(up)), tv_i32(0x2b0e4391, static_cast<int32_t>(fe - up))};
+    tv.text(FSDBAGG_TAG_RACK_PLANE_UNICAST, ucast_text(rk.ucast_plane_state[p]))
+        .i32(FSDBAGG_TAG_PLANE_FE_ASICS, static_cast<int32_t>(fe))
+        .i32(FSDBAGG_TAG_PLANE_FE_ASICS_UP, static_cast<int32_t>(up))
+        .i32(FSDBAGG_TAG_PLANE_FE_ASICS_NOT_UP, static_cast<int32_t>(fe - up));
 }
 
 const fsdb_rack_db *rack_of_key(const vardis_value_t *k, uint32_t *rack) {
