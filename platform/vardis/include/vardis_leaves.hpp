@@ -16,55 +16,20 @@
 
 namespace vardis {
 
-class Leaves {
+class __attribute__((visibility("hidden"))) Leaves {
 public:
     // A null text stays null.
     Leaves &text(uint32_t tag, const char *s) {
-        vardis_value_t v = {};
-        v.type = C_STR;
-        if (s != nullptr) {
-            texts_.emplace_back(s);
-            v.val.s = const_cast<char *>(texts_.back().c_str());
-        }
-        return add(tag, v);
+        if (s != nullptr) texts_.push_back(Text{s});
+        return put(tag, C_STR, &Val::s, s != nullptr ? const_cast<char *>(texts_.back().s.c_str()) : nullptr);
     }
     Leaves &text(uint32_t tag, const std::string &s) { return text(tag, s.c_str()); }
-    Leaves &i32(uint32_t tag, int32_t x) {
-        vardis_value_t v = {};
-        v.type = C_INT32;
-        v.val.i32 = x;
-        return add(tag, v);
-    }
-    Leaves &i64(uint32_t tag, int64_t x) {
-        vardis_value_t v = {};
-        v.type = C_INT64;
-        v.val.i64 = x;
-        return add(tag, v);
-    }
-    Leaves &u8(uint32_t tag, uint8_t x) {
-        vardis_value_t v = {};
-        v.type = C_UINT8;
-        v.val.u8 = x;
-        return add(tag, v);
-    }
-    Leaves &u32(uint32_t tag, uint32_t x) {
-        vardis_value_t v = {};
-        v.type = C_UINT32;
-        v.val.u32 = x;
-        return add(tag, v);
-    }
-    Leaves &u64(uint32_t tag, uint64_t x) {
-        vardis_value_t v = {};
-        v.type = C_UINT64;
-        v.val.u64 = x;
-        return add(tag, v);
-    }
-    Leaves &boolean(uint32_t tag, bool x) {
-        vardis_value_t v = {};
-        v.type = C_BOOL;
-        v.val.boolean = x ? 1 : 0;
-        return add(tag, v);
-    }
+    Leaves &i32(uint32_t tag, int32_t x) { return put(tag, C_INT32, &Val::i32, x); }
+    Leaves &i64(uint32_t tag, int64_t x) { return put(tag, C_INT64, &Val::i64, x); }
+    Leaves &u8(uint32_t tag, uint8_t x) { return put(tag, C_UINT8, &Val::u8, x); }
+    Leaves &u32(uint32_t tag, uint32_t x) { return put(tag, C_UINT32, &Val::u32, x); }
+    Leaves &u64(uint32_t tag, uint64_t x) { return put(tag, C_UINT64, &Val::u64, x); }
+    Leaves &boolean(uint32_t tag, bool x) { return put(tag, C_BOOL, &Val::boolean, x ? 1 : 0); }
     int count() const { return static_cast<int>(tvs_.size()); }
     bool empty() const { return tvs_.empty(); }
     const vardis_tag_value_t *data() const { return tvs_.data(); }
@@ -74,14 +39,22 @@ public:
     }
 
 private:
-    Leaves &add(uint32_t tag, const vardis_value_t &v) {
+    using Val = decltype(vardis_value_t::val);
+    template <class M>
+    Leaves &put(uint32_t tag, uint32_t kind, M Val::*member, M x) {
         vardis_tag_value_t tv = {};
         tv.tag.tag = tag;
-        tv.v = v;
+        tv.v.type = kind;
+        tv.v.val.*member = x;
         tvs_.push_back(tv);
         return *this;
     }
-    std::deque<std::string> texts_;  // stable addresses
+    // Hidden, as the builder is, so that a library that compiles it in
+    // exports none of the containers' code.
+    struct __attribute__((visibility("hidden"))) Text {
+        std::string s;
+    };
+    std::deque<Text> texts_;  // stable addresses
     std::vector<vardis_tag_value_t> tvs_;
 };
 

@@ -20,7 +20,6 @@ uint32_t fgid_mgbl_session_id;
 
 namespace {
 
-constexpr uint32_t kNamespace = FGID_NS_FABRIC_FGID;
 constexpr const char *kNamespacePath = "/controller/fabric/fabric/fgid";
 constexpr const char *kAllocationPath = "/controller/fabric/fabric/fgid/resource/sdr/allocation";
 
@@ -283,7 +282,7 @@ int fgid_mgbl_init(loopa_t *loop, ktrail_hdl_t trace) {
         return 10;
     }
     FGID_TRACE(FGID_MGBL_INFO, "s", "\n %s fgid_mgr mgbl (oper) registration completed \n", __func__);
-    if ((rc = obk_conf_register_namespace(fgid_obk_handle, nullptr, fgid_mgbl_config_read_cb, kNamespace,
+    if ((rc = obk_conf_register_namespace(fgid_obk_handle, nullptr, fgid_mgbl_config_read_cb, FGID_NS_FABRIC_FGID,
                                           kNamespacePath)) != 0) {
         FGID_TRACE(FGID_MGBL_ERR, "D", "obk_conf_register_namespace failed with rc: %lx\n", rc);
         destroy_handle();

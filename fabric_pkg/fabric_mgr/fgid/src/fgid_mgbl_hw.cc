@@ -428,20 +428,13 @@ int get_next_fgid_drvr_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int
 }
 
 int get_object_fgid_drvr_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
+    const uint32_t list = fgid_mgbl_list_tag(kp, 1);
+    if (list == FGID_TAG_DRIVER) return object_driver(tctx, kp);
     int32_t rack = 0;
-    switch (fgid_mgbl_list_tag(kp, 1)) {
-    case FGID_TAG_HARDWARE_RACK:
-        if (fgid_mgbl_key_int32(kp->v[0], 0, &rack)) {
-            fgid_mgbl_reply_values(tctx, vardis::Leaves().i32(FGID_TAG_HARDWARE_RACK_RACK, rack));
-            return 0;
-        }
-        break;
-    case FGID_TAG_DRIVER:
-        return object_driver(tctx, kp);
-    default:
-        break;
-    }
-    fgid_mgbl_reply_values(tctx, vardis::Leaves());
+    vardis::Leaves tv;
+    if (list == FGID_TAG_HARDWARE_RACK && fgid_mgbl_key_int32(kp->v[0], 0, &rack))
+        tv.i32(FGID_TAG_HARDWARE_RACK_RACK, rack);
+    fgid_mgbl_reply_values(tctx, tv);
     return 0;
 }
 

@@ -371,63 +371,45 @@ int get_next_fgid(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next)
 
 int get_object_fgid(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
     const vardis_value_t *keys = kp != nullptr && kp->len > 0 ? kp->v[0] : nullptr;
+    const uint32_t list = fgid_mgbl_list_tag(kp, 1);
     std::string text;
     int32_t a = 0, b = 0;
-    switch (fgid_mgbl_list_tag(kp, 1)) {
+    auto two = [&] { return fgid_mgbl_key_int32(keys, 0, &a) && fgid_mgbl_key_int32(keys, 1, &b); };
+    vardis::Leaves tv;
+    switch (list) {
     case FGID_TAG_FGID_SDR:
-        if (fgid_mgbl_key_text(keys, 0, &text)) {
-            fgid_mgbl_reply_values(tctx, vardis::Leaves()
-                                             .text(FGID_TAG_FGID_SDR_NAME, text.c_str())
-                                             .text(FGID_TAG_DESCRIPTION, "logical router name."));
-            return 0;
-        }
+        if (fgid_mgbl_key_text(keys, 0, &text))
+            tv.text(FGID_TAG_FGID_SDR_NAME, text).text(FGID_TAG_DESCRIPTION, "logical router name.");
         break;
     case FGID_TAG_SDR_CLIENT:
-        if (fgid_mgbl_key_text(keys, 0, &text)) {
-            fgid_mgbl_reply_values(tctx, vardis::Leaves()
-                                             .text(FGID_TAG_SDR_CLIENT_NAME, text.c_str())
-                                             .text(FGID_TAG_DESCRIPTION, "application."));
-            return 0;
-        }
+        if (fgid_mgbl_key_text(keys, 0, &text))
+            tv.text(FGID_TAG_SDR_CLIENT_NAME, text).text(FGID_TAG_DESCRIPTION, "application.");
         break;
     case FGID_TAG_FGID_RANGE:
-        if (fgid_mgbl_key_int32(keys, 0, &a) && fgid_mgbl_key_int32(keys, 1, &b)) {
-            fgid_mgbl_reply_values(tctx, vardis::Leaves().i32(FGID_TAG_OPER_FGID_FGID, a).i32(FGID_TAG_COUNT, b));
-            return 0;
-        }
+        if (two()) tv.i32(FGID_TAG_OPER_FGID_FGID, a).i32(FGID_TAG_COUNT, b);
         break;
     case FGID_TAG_ROW:
-        if (fgid_mgbl_key_text(keys, 0, &text)) {
-            object_client_row(tctx, kp, text);
-            return 0;
-        }
-        break;
+        if (!fgid_mgbl_key_text(keys, 0, &text)) break;
+        object_client_row(tctx, kp, text);
+        return 0;
     case FGID_TAG_OPER_FGID_FGID:
         object_fgid(tctx, keys);
         return 0;
     case FGID_TAG_DESTINATION:
-        if (fgid_mgbl_key_text(keys, 0, &text)) {
-            fgid_mgbl_reply_values(tctx, vardis::Leaves().text(FGID_TAG_DEVICES, text.c_str()));
-            return 0;
-        }
+        if (fgid_mgbl_key_text(keys, 0, &text)) tv.text(FGID_TAG_DEVICES, text);
         break;
     case FGID_TAG_FGID_RACK:
-        object_rack_bitmap(tctx, kp, keys, false);
-        return 0;
     case FGID_TAG_RACK_ROW:
-        object_rack_bitmap(tctx, kp, keys, true);
+        object_rack_bitmap(tctx, kp, keys, list == FGID_TAG_RACK_ROW);
         return 0;
     case FGID_TAG_PROG_ERROR:
-        if (fgid_mgbl_key_int32(keys, 0, &a) && fgid_mgbl_key_int32(keys, 1, &b)) {
-            fgid_mgbl_reply_values(tctx, vardis::Leaves().i32(FGID_TAG_FIRST, a).i32(FGID_TAG_LAST, b));
-            return 0;
-        }
+        if (two()) tv.i32(FGID_TAG_FIRST, a).i32(FGID_TAG_LAST, b);
         break;
     case FGID_TAG_PROG_ERROR_RACK:
         return fgid_mgbl_prog_err_rack_object(tctx, kp);
     default:
         break;
     }
-    fgid_mgbl_reply_values(tctx, vardis::Leaves());
+    fgid_mgbl_reply_values(tctx, tv);
     return 0;
 }

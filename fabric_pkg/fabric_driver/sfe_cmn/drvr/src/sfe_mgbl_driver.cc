@@ -21,15 +21,6 @@ using namespace sfe_mgbl;
 
 constexpr int kTp = SFE_TP_MGBL_DRIVER;
 
-// Lists of the callpoint.
-constexpr uint32_t kTagRack = KOLVANE_TAG_SFE_DRIVER_RACK;
-constexpr uint32_t kTagDriver = KOLVANE_TAG_RACK_DRIVER;
-constexpr uint32_t kTagAsic = KOLVANE_TAG_RACK_ASIC;
-
-constexpr uint32_t kDescription = KOLVANE_TAG_DESCRIPTION;
-constexpr uint32_t kRackText = KOLVANE_TAG_DRIVER_RACK_RACK;
-constexpr uint32_t kLocation = KOLVANE_TAG_LOCATION_NODE;
-
 const kolvane_info_t &info() { return *kolvane_info_p; }
 
 std::string rack_text() {
@@ -66,7 +57,7 @@ int driver_entry(vardis_trans_ctx_t *tctx) {
         .text(KOLVANE_TAG_REDUNDANCY_ROLE, pick(k.redundancy_role, {{1, "Primary"}, {2, "Secondary"}}))
         .text(KOLVANE_TAG_DRIVER_NODE_NAME, node_name())
         .text(KOLVANE_TAG_RACK_TYPE, k.rack_type_rcvd ? pick(k.rack_type, {{0, "lcc"}, {1, "fcc"}}) : "NA")
-        .text(kRackText, k.rack_num_rcvd ? rack_text() : "NA")
+        .text(KOLVANE_TAG_DRIVER_RACK_RACK, k.rack_num_rcvd ? rack_text() : "NA")
         .text(KOLVANE_TAG_DRIVER_IP_ADDRESS, k.ip_address_rcvd ? dotted(k.ip_address) : "NA")
         .u32(KOLVANE_TAG_CARD_PRESENCE_MASK, k.card_presence_mask)
         .u64(KOLVANE_TAG_ASIC_INSTANCE_VALID_MASK, k.asic_instance_valid_mask)
@@ -182,7 +173,7 @@ int reply_location_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) 
     const char *text = buf_text(&kp->v[0][0]);
     if (text == nullptr) return reply_not_found(tctx);
     Leaves l;
-    l.text(kLocation, text).text(kDescription, "location (R/S).");
+    l.text(KOLVANE_TAG_LOCATION_NODE, text).text(KOLVANE_TAG_DESCRIPTION, "location (R/S).");
     return reply_leaves(tctx, l);
 }
 
@@ -192,7 +183,7 @@ extern "C" {
 
 int sfe_mgbl_driver_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     switch (list_tag(kp)) {
-    case kTagAsic: {
+    case KOLVANE_TAG_RACK_ASIC: {
         if (next < -1 || next >= SFE_MAX_UNITS) return reply_end(tctx);
         for (uint32_t u = next == -1 ? 0 : static_cast<uint32_t>(next); u < SFE_MAX_UNITS; u++) {
             if (!fab_mgbl_bit_is_set(info().hotplug_asics_mask, u)) continue;
@@ -200,9 +191,9 @@ int sfe_mgbl_driver_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, in
         }
         return reply_end(tctx);
     }
-    case kTagRack:
+    case KOLVANE_TAG_SFE_DRIVER_RACK:
         return next == -1 ? reply_text_key(tctx, rack_text().c_str(), 1) : reply_end(tctx);
-    case kTagDriver:
+    case KOLVANE_TAG_RACK_DRIVER:
         return next == -1 ? reply_key(tctx, C_INT32, 0, 1) : reply_end(tctx);
     case SFE_MGBL_TAG_LOCATION:
         return next == -1 ? reply_text_key(tctx, nodeid_str, 1) : reply_end(tctx);
@@ -214,23 +205,24 @@ int sfe_mgbl_driver_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, in
 int sfe_mgbl_driver_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
     const uint32_t tag = entry_tag(kp);
     switch (tag) {
-    case kTagRack:
+    case KOLVANE_TAG_SFE_DRIVER_RACK:
     case SFE_MGBL_TAG_LOCATION: {
         const char *text = buf_text(&kp->v[0][0]);
         if (text == nullptr) return reply_not_found(tctx);
         // Only the driver's own rack or node is an entry.
-        if (strcmp(text, tag == kTagRack ? rack_text().c_str() : nodeid_str) != 0) return reply_not_found(tctx);
+        if (strcmp(text, tag == KOLVANE_TAG_SFE_DRIVER_RACK ? rack_text().c_str() : nodeid_str) != 0)
+            return reply_not_found(tctx);
         Leaves l;
-        if (tag == kTagRack) {
-            l.text(kRackText, text).text(kDescription, "rack no.");
+        if (tag == KOLVANE_TAG_SFE_DRIVER_RACK) {
+            l.text(KOLVANE_TAG_DRIVER_RACK_RACK, text).text(KOLVANE_TAG_DESCRIPTION, "rack no.");
         } else {
-            l.text(kLocation, text).text(kDescription, "location (R/S).");
+            l.text(KOLVANE_TAG_LOCATION_NODE, text).text(KOLVANE_TAG_DESCRIPTION, "location (R/S).");
         }
         return reply_leaves(tctx, l);
     }
-    case kTagDriver:
+    case KOLVANE_TAG_RACK_DRIVER:
         return driver_entry(tctx);
-    case kTagAsic:
+    case KOLVANE_TAG_RACK_ASIC:
         return asic_entry(tctx, &kp->v[0][0]);
     default:
         return reply_not_found(tctx);

@@ -23,11 +23,6 @@ using namespace sfe_mgbl;
 // Trace points of this file: 900..919.
 constexpr int kTp = SFE_TP_MGBL_LINK;
 
-constexpr uint32_t kStatus1 = KOLVANE_TAG_STATUS, kStatus2 = KOLVANE_TAG_BRIEF, kCounters = KOLVANE_TAG_COUNTERS;
-constexpr uint32_t kLink = KOLVANE_TAG_RX_LINKS_LINK_LINK, kPhyLink = KOLVANE_TAG_PHYSICAL_LINK,
-                   kAdmin = KOLVANE_TAG_ADMIN_STATE, kOper = KOLVANE_TAG_OPER_STATE, kFsm = KOLVANE_TAG_STATE_MACHINE,
-                   kCorrectable = KOLVANE_TAG_CORRECTABLE_ERRORS, kUncorrectable = KOLVANE_TAG_UNCORRECTABLE_ERRORS;
-
 bool has(const vardis_hkeypath_t *kp, uint32_t tag) { return find_vardis_path_xmltag_index(kp, tag) >= 0; }
 
 std::string link_text(uint32_t kind, uint32_t rack, uint32_t lc_end, uint32_t slot, uint32_t instance, uint32_t link) {
@@ -147,40 +142,40 @@ void rx_link(const vardis_hkeypath_t *kp, const sfe_device_ctx_t &d, uint32_t li
     const sfe_rx_link_t &rx = d.rx_link[link];
     const sfe_tx_link_t &tx = d.tx_link[link];
     const sfe_link_stats_t &st = d.aggr_stats.link[link];
-    l->text(kLink, own_link_text(d, rx.this_link.link_num));
-    if (has(kp, kStatus1) || has(kp, kStatus2)) {
+    l->text(KOLVANE_TAG_RX_LINKS_LINK_LINK, own_link_text(d, rx.this_link.link_num));
+    if (has(kp, KOLVANE_TAG_STATUS) || has(kp, KOLVANE_TAG_BRIEF)) {
         char speed[16] = "";
         sfe_mgbl_fmt_thousandths(speed, sizeof speed, &rx);
         char reason[17] = "";
         sfe_add_link_down_reason(reason, sizeof reason, rx.down_flags, rx.down_reason);
         const sfe_link_info_t &hw = rx.far_end_link_hw;
         const bool no_hw = hw.asic_id.rack_num == 255 || hw.link_num == 0xffffffffu || !staged(hw);
-        l->text(kPhyLink, phy_text(rx.this_link))
+        l->text(KOLVANE_TAG_PHYSICAL_LINK, phy_text(rx.this_link))
             .text(KOLVANE_TAG_SPEED, speed)
             .text(KOLVANE_TAG_LINK_STAGE, stage_text(rx.this_link.link_stage))
             .u32(KOLVANE_TAG_PLANE, d.fab_plane)
             .u32(KOLVANE_TAG_GROUP, d.fab_group)
             .u32(KOLVANE_TAG_RESETS, rx.total_num_of_resets)
             .u32(KOLVANE_TAG_ADMIN_DOWNS, rx.admin_down_count)
-            .u64(kCorrectable, st.RX_LFEC_FEC_correctable_error)
-            .u64(kUncorrectable, st.RX_LFEC_FEC_uncorrectable_erros)
-            .text(kAdmin, admin_text(rx.admin_state))
-            .text(kOper, oper_text(rx.oper_state, has(kp, SFE_MGBL_TAG_DETAIL)))
-            .text(kFsm, rx.link_fsm_state != 0 ? get_sfe_rx_state_name(rx.link_fsm_state) : "")
+            .u64(KOLVANE_TAG_CORRECTABLE_ERRORS, st.RX_LFEC_FEC_correctable_error)
+            .u64(KOLVANE_TAG_UNCORRECTABLE_ERRORS, st.RX_LFEC_FEC_uncorrectable_erros)
+            .text(KOLVANE_TAG_ADMIN_STATE, admin_text(rx.admin_state))
+            .text(KOLVANE_TAG_OPER_STATE, oper_text(rx.oper_state, has(kp, SFE_MGBL_TAG_DETAIL)))
+            .text(KOLVANE_TAG_STATE_MACHINE, rx.link_fsm_state != 0 ? get_sfe_rx_state_name(rx.link_fsm_state) : "")
             .text(KOLVANE_TAG_DOWN_REASON, reason)
             .text(KOLVANE_TAG_FAR_END, staged(rx.far_end_link) ? far_end_text(rx.far_end_link) : "NC")
             .text(KOLVANE_TAG_HW_FAR_END, no_hw ? "n/a" : far_end_text(hw))
             .text(KOLVANE_TAG_CXP, cxp_text(tx.cxp_id, tx.cxp_id))
             .text(KOLVANE_TAG_CXP_LANE, cxp_text(tx.cxp_id, tx.cxp_link_id));
     }
-    if (has(kp, kCounters)) {
+    if (has(kp, KOLVANE_TAG_COUNTERS)) {
         l->u64(KOLVANE_TAG_RX_CONTROL_CELLS, st.RX_Control_cells_counter)
             .u64(KOLVANE_TAG_RX_DATA_CELLS, st.RX_Data_cell_counter)
             .u64(KOLVANE_TAG_RX_DATA_BYTES, st.RX_Data_byte_counter)
             .u64(KOLVANE_TAG_RX_FIFO_RATE, st.RX_Asyn_fifo_rate)
             .u64(KOLVANE_TAG_CRC_ERRORS, st.RX_CRC_errors_counter)
-            .u64(kCorrectable, st.RX_LFEC_FEC_correctable_error)
-            .u64(kUncorrectable, st.RX_LFEC_FEC_uncorrectable_erros)
+            .u64(KOLVANE_TAG_CORRECTABLE_ERRORS, st.RX_LFEC_FEC_correctable_error)
+            .u64(KOLVANE_TAG_UNCORRECTABLE_ERRORS, st.RX_LFEC_FEC_uncorrectable_erros)
             .u64(KOLVANE_TAG_DROPPED_RETRANSMITTED_CONTROL, st.RX_dropped_retransmitted_control);
     }
 }
@@ -188,13 +183,14 @@ void rx_link(const vardis_hkeypath_t *kp, const sfe_device_ctx_t &d, uint32_t li
 void tx_link(const vardis_hkeypath_t *kp, const sfe_device_ctx_t &d, uint32_t link, Leaves *l) {
     const sfe_tx_link_t &tx = d.tx_link[link];
     const sfe_link_stats_t &st = d.aggr_stats.link[link];
-    l->text(kLink, own_link_text(d, tx.this_link.link_num)).text(kPhyLink, phy_text(tx.this_link));
-    if (!has(kp, kCounters)) {
-        l->text(kAdmin, admin_text(tx.admin_state))
-            .text(kOper, oper_text(tx.oper_state, has(kp, SFE_MGBL_TAG_DETAIL)))
+    l->text(KOLVANE_TAG_RX_LINKS_LINK_LINK, own_link_text(d, tx.this_link.link_num))
+        .text(KOLVANE_TAG_PHYSICAL_LINK, phy_text(tx.this_link));
+    if (!has(kp, KOLVANE_TAG_COUNTERS)) {
+        l->text(KOLVANE_TAG_ADMIN_STATE, admin_text(tx.admin_state))
+            .text(KOLVANE_TAG_OPER_STATE, oper_text(tx.oper_state, has(kp, SFE_MGBL_TAG_DETAIL)))
             .u32(KOLVANE_TAG_TX_INFO_1, tx.tx_info_1)
             .u32(KOLVANE_TAG_TX_INFO_2, tx.tx_info_2)
-            .text(kFsm, tx.link_fsm_state != 0 ? get_sfe_tx_state_name(tx.link_fsm_state) : "");
+            .text(KOLVANE_TAG_STATE_MACHINE, tx.link_fsm_state != 0 ? get_sfe_tx_state_name(tx.link_fsm_state) : "");
     } else {
         l->u64(KOLVANE_TAG_TX_CONTROL_CELLS, st.TX_Control_cells_counter)
             .u64(KOLVANE_TAG_TX_DATA_CELLS, st.TX_Data_cell_counter)
@@ -256,8 +252,8 @@ int history_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     char reason[SFE_LINK_REASON_LEN + 1] = "";
     memcpy(reason, e.reason, SFE_LINK_REASON_LEN);
     l.text(KOLVANE_TAG_TIME, history_time(e.time))
-        .text(kAdmin, admin)
-        .text(kOper, oper)
+        .text(KOLVANE_TAG_ADMIN_STATE, admin)
+        .text(KOLVANE_TAG_OPER_STATE, oper)
         .text(KOLVANE_TAG_ERROR_STATE, error)
         .text(KOLVANE_TAG_REASON, reason);
     return reply_leaves(tctx, l);

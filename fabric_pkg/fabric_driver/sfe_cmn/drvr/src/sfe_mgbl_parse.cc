@@ -11,7 +11,6 @@ namespace {
 
 using namespace sfe_mgbl;
 
-constexpr uint32_t kTagRange = SFE_MGBL_TAG_PARSE_RANGE;
 constexpr int64_t kLinks = SFE_MAX_LINKS;
 constexpr uint32_t kRackKindLinkLane = 2;  // rack type whose links are shown by lane
 
@@ -19,7 +18,7 @@ const kolvane_info_t &info() { return *kolvane_info_p; }
 
 // The first and last link number of the key path's link range.
 bool range_of(const vardis_hkeypath_t *kp, int32_t *first, int32_t *last) {
-    const vardis_value_t *keys = keys_of(kp, kTagRange);
+    const vardis_value_t *keys = keys_of(kp, SFE_MGBL_TAG_PARSE_RANGE);
     if (keys == nullptr || !MGBL_CHECK(keys[0].type == C_INT32 && keys[1].type == C_INT32)) return false;
     *first = keys[0].val.i32;
     *last = keys[1].val.i32;
@@ -136,7 +135,7 @@ int sfe_mgbl_parse_link_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp
         return sfe_mgbl_location_get_next(tctx, next, 1);
     case SFE_MGBL_TAG_INSTANCE:
         return sfe_mgbl_instance_get_next(tctx, next);
-    case kTagRange:
+    case SFE_MGBL_TAG_PARSE_RANGE:
         return range_get_next(tctx, next);
     case SFE_MGBL_TAG_LINK:
         return link_get_next(tctx, kp, next);
@@ -151,7 +150,7 @@ int sfe_mgbl_parse_link_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *
         return reply_location_entry(tctx, kp);
     case SFE_MGBL_TAG_INSTANCE:
         return instance_entry(tctx, kp);
-    case kTagRange: {
+    case SFE_MGBL_TAG_PARSE_RANGE: {
         const vardis_value_t *keys = kp->v[0];
         if (!MGBL_CHECK(keys[0].type == C_INT32 && keys[1].type == C_INT32)) return reply_not_found(tctx);
         Leaves l;

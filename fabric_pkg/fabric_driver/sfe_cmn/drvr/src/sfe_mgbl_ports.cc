@@ -18,9 +18,6 @@ using namespace sfe_mgbl;
 // Trace points of this file: 920..939.
 constexpr int kTp = SFE_TP_MGBL_PORTS;
 
-constexpr uint32_t kNodeList = KOLVANE_TAG_NODE_LOCATION, kStageList = KOLVANE_TAG_NODE_LOCATION_STAGE,
-                   kPorts = KOLVANE_TAG_PORTS, kPortList = KOLVANE_TAG_PORTS_PORT;
-
 // 1 FIA .. 4 S3; 0 for a text that names no stage.
 uint32_t stage_of(const char *text) {
     static const char *const names[] = {"fia", "s1", "s2", "s3"};
@@ -42,8 +39,8 @@ int64_t port_key(uint32_t unit, uint32_t link) {
 }
 
 int ports_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
-    const vardis_value_t *stage_key = keys_of(kp, kStageList);
-    if (find_vardis_path_xmltag_index(kp, kPorts) < 0 || stage_key == nullptr) return reply_end(tctx);
+    const vardis_value_t *stage_key = keys_of(kp, KOLVANE_TAG_NODE_LOCATION_STAGE);
+    if (find_vardis_path_xmltag_index(kp, KOLVANE_TAG_PORTS) < 0 || stage_key == nullptr) return reply_end(tctx);
     const uint32_t stage = stage_of(buf_text(stage_key));
     if (stage == 0) return reply_end(tctx);
     const bool rx = find_vardis_path_xmltag_index(kp, SFE_MGBL_TAG_RX_RANGE) >= 0;
@@ -96,7 +93,7 @@ void port_leaves(const vardis_hkeypath_t *kp, Leaves *l) {
     char rack[16];
     snprintf(rack, sizeof rack, k->rack_type == 1 ? "%X" : "%d", static_cast<unsigned>(d.asic_id.rack_num));
     l->text(KOLVANE_TAG_PORT_RACK, rack);
-    const vardis_value_t *stage_key = keys_of(kp, kStageList);
+    const vardis_value_t *stage_key = keys_of(kp, KOLVANE_TAG_NODE_LOCATION_STAGE);
     if (stage_key == nullptr) return;
     char port[32] = "";
     size_t used = 0;
@@ -150,7 +147,7 @@ extern "C" {
 
 int sfe_mgbl_port_stats_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     switch (list_tag(kp)) {
-    case kNodeList:
+    case KOLVANE_TAG_NODE_LOCATION:
         return sfe_mgbl_location_get_next(tctx, next, 0);
     case SFE_MGBL_TAG_LOCATION: {
         if (next != -1) return reply_end(tctx);
@@ -158,13 +155,13 @@ int sfe_mgbl_port_stats_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp
         snprintf(text, sizeof text, "%s/0/0", nodeid_str);
         return reply_text_key(tctx, text, 0);
     }
-    case kStageList: {
+    case KOLVANE_TAG_NODE_LOCATION_STAGE: {
         static const char *const stages[] = {"s1", "s2", "s3"};
         const int64_t index = next == -1 ? 0 : next;
         if (index < 0 || index >= 3) return reply_end(tctx);
         return reply_text_key(tctx, stages[index], index + 1);
     }
-    case kPortList:
+    case KOLVANE_TAG_PORTS_PORT:
         return ports_get_next(tctx, kp, next);
     default:
         return reply_end(tctx);
@@ -178,14 +175,14 @@ int sfe_mgbl_port_stats_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *
     case SFE_MGBL_TAG_LOCATION:
         if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(KOLVANE_TAG_LOC, key);
         break;
-    case kNodeList:
+    case KOLVANE_TAG_NODE_LOCATION:
         if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(KOLVANE_TAG_NODE_LOCATION_NODE, key);
         break;
-    case kStageList:
+    case KOLVANE_TAG_NODE_LOCATION_STAGE:
         if ((key = buf_text(&kp->v[0][0])) != nullptr)
             l.text(KOLVANE_TAG_STAGE_STAGE, key).text(KOLVANE_TAG_DESCRIPTION, "port.");
         break;
-    case kPortList:
+    case KOLVANE_TAG_PORTS_PORT:
         port_leaves(kp, &l);
         break;
     default:

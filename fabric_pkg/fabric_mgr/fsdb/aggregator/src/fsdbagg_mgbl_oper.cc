@@ -14,17 +14,6 @@
 
 namespace {
 
-// ---- lists ----
-constexpr uint32_t kBundleSummary = FSDBAGG_TAG_BUNDLE_SUMMARY, kRackCount = FSDBAGG_TAG_RACK_COUNT,
-                   kBundleRack = FSDBAGG_TAG_BUNDLE_RACK, kBundles = FSDBAGG_TAG_BUNDLE_BUNDLE,
-                   kBports = FSDBAGG_TAG_BUNDLE_PORT, kDetail = FSDBAGG_TAG_DETAIL, kDetail2 = FSDBAGG_TAG_CONNECTION,
-                   kCounters = FSDBAGG_TAG_COUNTERS, kLocation = FSDBAGG_TAG_BUNDLE_LOCATION;
-constexpr uint32_t kPlanes = FSDBAGG_TAG_FSDBAGG_PLANE_PLANE, kAsicErrors = FSDBAGG_TAG_ASIC_ERROR;
-constexpr uint32_t kFamilies = FSDBAGG_TAG_ASIC_FAMILY, kBlocks = FSDBAGG_TAG_BLOCK,
-                   kPortKinds = FSDBAGG_TAG_SYSTEM_PORT;
-constexpr uint32_t kHealthSummary = FSDBAGG_TAG_HEALTH_SUMMARY, kHealthRacks = FSDBAGG_TAG_HEALTH_RACK,
-                   kHealthPlanes = FSDBAGG_TAG_HEALTH_PLANE, kRackPlanes = FSDBAGG_TAG_RACK_PLANE;
-
 constexpr size_t kText = 64;
 constexpr uint32_t kPlaneUp = 3, kPlaneDown = 1, kPlaneMcastDown = 2;
 
@@ -53,9 +42,17 @@ void reply_leaves(vardis_trans_ctx_t *tctx, const Leaves &tv) {
 }
 
 // Every request is answered inside its callback; the result is always 0.
-template <class F, class... A>
-int answered(F handler, A... args) {
-    handler(args...);
+template <class F>
+int listed(F handler, vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    handler(tctx, kp, next);
+    return 0;
+}
+// An entry's leaves, or "not found" when the handler gives none.
+template <class F>
+int entry(F handler, vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    Leaves tv;
+    handler(kp, tv);
+    reply_leaves(tctx, tv);
     return 0;
 }
 
@@ -228,19 +225,19 @@ uint32_t chassis_count() {
 
 void bundle_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
     char loc[kText] = "";
-    const bool filtered = as_text(enclosing_key(kp, kLocation), loc, sizeof loc);
+    const bool filtered = as_text(enclosing_key(kp, FSDBAGG_TAG_BUNDLE_LOCATION), loc, sizeof loc);
     int64_t key = 0;
     switch (list_tag(kp, 0)) {
-    case kBundleSummary:
+    case FSDBAGG_TAG_BUNDLE_SUMMARY:
         if (next == -1) return reply_key(tctx, key_i32(1), 0);
         break;
-    case kRackCount:
+    case FSDBAGG_TAG_RACK_COUNT:
         if (next == -1) return reply_key(tctx, key_i32(0), 0);
         break;
-    case kLocation:
+    case FSDBAGG_TAG_BUNDLE_LOCATION:
         if (next == -1) return reply_key(tctx, key_text(cluster() ? "all" : "0/FC0/1"), 0);
         break;
-    case kBundleRack:
+    case FSDBAGG_TAG_BUNDLE_RACK:
         if (filtered) {
             uint8_t r = 0;
             if (next == -1 && fab_mgbl_str_to_bport(loc, &r, nullptr, nullptr, nullptr, nullptr) == 0 &&
@@ -251,9 +248,9 @@ void bundle_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t 
         for (uint32_t rack = next < 0 ? 0 : static_cast<uint32_t>(next); rack <= FSDB_MAX_RACK_NUM; rack++)
             if (chassis(fsdbagg_rack(rack))) return reply_key(tctx, key_i32(static_cast<int32_t>(rack)), rack + 1);
         break;
-    case kBundles:
-    case kBports: {
-        const Role role = list_tag(kp, 0) == kBundles ? Role::kPrimary : Role::kAny;
+    case FSDBAGG_TAG_BUNDLE_BUNDLE:
+    case FSDBAGG_TAG_BUNDLE_PORT: {
+        const Role role = list_tag(kp, 0) == FSDBAGG_TAG_BUNDLE_BUNDLE ? Role::kPrimary : Role::kAny;
         if (filtered) {
             if (next == -1 && filtered_bport(loc, role, &key)) return reply_key(tctx, key_i64(key), 0);
             break;
@@ -261,8 +258,8 @@ void bundle_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t 
         if (next_bport(next, 0, FSDB_MAX_RACK_NUM, role, false, &key)) return reply_key(tctx, key_i64(key), key + 1);
         break;
     }
-    case kDetail:
-    case kDetail2: {
+    case FSDBAGG_TAG_DETAIL:
+    case FSDBAGG_TAG_CONNECTION: {
         uint32_t lo = 0, hi = FSDB_MAX_RACK_NUM;
         int64_t from = next;
         if (filtered && strcmp(loc, "all") != 0) {
@@ -280,9 +277,9 @@ void bundle_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t 
         if (next_bport(from, lo, hi, Role::kAny, true, &key)) return reply_key(tctx, key_i64(key), key + 1);
         break;
     }
-    case kCounters: {
+    case FSDBAGG_TAG_COUNTERS: {
         int32_t rack = -1;
-        if (!as_i32(enclosing_key(kp, kBundleRack), &rack) || rack < 0 ||
+        if (!as_i32(enclosing_key(kp, FSDBAGG_TAG_BUNDLE_RACK), &rack) || rack < 0 ||
             rack > static_cast<int32_t>(FSDB_MAX_RACK_NUM) || fsdbagg_rack(static_cast<uint32_t>(rack)) == nullptr)
             break;
         if (filtered) {
@@ -300,19 +297,18 @@ void bundle_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t 
     reply_end(tctx);
 }
 
-void bundle_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    Leaves tv;
+void bundle_object(const vardis_hkeypath_t *kp, Leaves &tv) {
     char text[kText] = "", far[kText] = "", actual[kText] = "", name[kText] = "";
     int64_t key = 0;
     Bport b{};
     const uint32_t list = list_tag(kp, 1);
-    const bool port_list =
-        list == kBundles || list == kBports || list == kDetail || list == kDetail2 || list == kCounters;
-    if (port_list && (!as_i64(own_key(kp), &key) || !bport_of_key(key, &b))) return reply_leaves(tctx, tv);
+    const bool port_list = list == FSDBAGG_TAG_BUNDLE_BUNDLE || list == FSDBAGG_TAG_BUNDLE_PORT ||
+                           list == FSDBAGG_TAG_DETAIL || list == FSDBAGG_TAG_CONNECTION || list == FSDBAGG_TAG_COUNTERS;
+    if (port_list && (!as_i64(own_key(kp), &key) || !bport_of_key(key, &b))) return;
     if (port_list) bport_text(b.rack, b.slot, b.port, name, sizeof name);
     const char *this_end = name[0] != '\0' ? name : "NA";
     switch (list) {
-    case kBundleSummary: {
+    case FSDBAGG_TAG_BUNDLE_SUMMARY: {
         uint32_t bundles = 0, down = 0, bports = 0, all_down = 0;
         fsdbagg_get_bundle_summary(&bundles, &down, nullptr, &bports, &all_down, nullptr);
         tv.u32(FSDBAGG_TAG_BUNDLES, bundles)
@@ -323,10 +319,10 @@ void bundle_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
             .u32(FSDBAGG_TAG_SPARE2, 0);
         break;
     }
-    case kRackCount:
+    case FSDBAGG_TAG_RACK_COUNT:
         tv.u32(FSDBAGG_TAG_RACK_COUNT_RACKS, chassis_count());
         break;
-    case kBundleRack: {
+    case FSDBAGG_TAG_BUNDLE_RACK: {
         int32_t rack = -1;
         if (!as_i32(own_key(kp), &rack)) break;
         const fsdb_rack_db *rk = rack >= 0 && rack <= static_cast<int32_t>(FSDB_MAX_RACK_NUM)
@@ -339,7 +335,7 @@ void bundle_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
         tv.text(FSDBAGG_TAG_BUNDLE_RACK_NAME, text);
         break;
     }
-    case kBundles: {
+    case FSDBAGG_TAG_BUNDLE_BUNDLE: {
         fsdb_cxp_db *remote = nullptr;
         if (fsdbagg_get_remote_bport(b.cxp, &remote) == 0 && remote != nullptr)
             far_text(remote, far, sizeof far);
@@ -354,14 +350,14 @@ void bundle_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
             .text(FSDBAGG_TAG_FAR_END, far);
         break;
     }
-    case kBports:
+    case FSDBAGG_TAG_BUNDLE_PORT:
         tv.text(FSDBAGG_TAG_BUNDLE_PORT_NAME, this_end)
             .text(FSDBAGG_TAG_ADMIN, admin_text(b.cxp->admin_state))
             .text(FSDBAGG_TAG_BUNDLE_PORT_OPER, oper_text(b.cxp->oper_state))
             .text(FSDBAGG_TAG_SPARE, " ");
         break;
-    case kDetail:
-    case kDetail2: {
+    case FSDBAGG_TAG_DETAIL:
+    case FSDBAGG_TAG_CONNECTION: {
         fsdb_cxp_db *remote = nullptr;
         if (fsdbagg_get_remote_bport(b.cxp, &remote) == 0 && remote != nullptr)
             far_text(remote, far, sizeof far);
@@ -383,7 +379,7 @@ void bundle_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
             .text(FSDBAGG_TAG_DETAIL_OPER, oper_text(b.cxp->oper_state));
         break;
     }
-    case kCounters: {
+    case FSDBAGG_TAG_COUNTERS: {
         const fsdb_bport_stats &s = b.card->bport_stats[b.port];
         fsdbagg_mgbl_time_text(s.last_clear, text, sizeof text);
         tv.text(FSDBAGG_TAG_COUNTERS_NAME, this_end)
@@ -398,13 +394,12 @@ void bundle_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
             .text(FSDBAGG_TAG_LAST_CLEAR, text);
         break;
     }
-    case kLocation:
+    case FSDBAGG_TAG_BUNDLE_LOCATION:
         if (as_text(own_key(kp), text, sizeof text)) tv.text(FSDBAGG_TAG_LOC, text);
         break;
     default:
         break;
     }
-    reply_leaves(tctx, tv);
 }
 
 // ---- planes ----
@@ -449,13 +444,13 @@ bool next_error_asic(int plane, int64_t from, int64_t *key) {
 void plane_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
     char text[16];
     switch (list_tag(kp, 0)) {
-    case kPlanes: {
+    case FSDBAGG_TAG_FSDBAGG_PLANE_PLANE: {
         const int64_t p = next < 0 ? 0 : next;
         if (p >= planes()) break;
         snprintf(text, sizeof text, "%d", static_cast<int>(p));
         return reply_key(tctx, key_text(text), p + 1);
     }
-    case kAsicErrors: {
+    case FSDBAGG_TAG_ASIC_ERROR: {
         const int plane = get_plane_idx(kp);
         int64_t key = 0;
         if (plane >= 0 && plane < static_cast<int>(planes()) && next_error_asic(plane, next, &key))
@@ -510,16 +505,15 @@ void plane_entry(uint32_t p, Leaves &tv, char *progress, char *last_clear, char 
         .text(FSDBAGG_TAG_CLEAR_STATUS, status_text(s.clear_status));
 }
 
-void plane_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    Leaves tv;
+void plane_object(const vardis_hkeypath_t *kp, Leaves &tv) {
     char progress[kText], last_clear[kText], request[kText], name[kText] = "NA", when[kText];
     switch (list_tag(kp, 1)) {
-    case kPlanes: {
+    case FSDBAGG_TAG_FSDBAGG_PLANE_PLANE: {
         const int p = plane_of_text(own_key(kp));
         if (p >= 0) plane_entry(static_cast<uint32_t>(p), tv, progress, last_clear, request);
         break;
     }
-    case kAsicErrors: {
+    case FSDBAGG_TAG_ASIC_ERROR: {
         int64_t key = 0;
         if (!as_i64(own_key(kp), &key) || key < 0) break;
         const uint64_t k = static_cast<uint64_t>(key);
@@ -552,7 +546,6 @@ void plane_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     default:
         break;
     }
-    reply_leaves(tctx, tv);
 }
 
 // ---- ASIC families of the platform ----
@@ -563,21 +556,21 @@ void system_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t 
     const int64_t i = next < 0 ? 0 : next;
     char name[FABRIC_SFE_ASIC_NAME_LEN + 1] = "";
     switch (list_tag(kp, 0)) {
-    case kFamilies:
+    case FSDBAGG_TAG_ASIC_FAMILY:
         if (i >= fabric_hal_max_sfe_asic_types()) break;
         if (fabric_hal_get_sfe_asic_type_name(static_cast<uint32_t>(i), name) != 1)
             snprintf(name, sizeof name, "unknown");
         return reply_key(tctx, key_text(name), i + 1);
-    case kBlocks: {
+    case FSDBAGG_TAG_BLOCK: {
         char family[FABRIC_SFE_ASIC_NAME_LEN + 1] = "";
-        if (!as_text(enclosing_key(kp, kFamilies), family, sizeof family) ||
+        if (!as_text(enclosing_key(kp, FSDBAGG_TAG_ASIC_FAMILY), family, sizeof family) ||
             i >= fabric_hal_sfe_asic_types_max_stats_block(family))
             break;
         if (fabric_hal_get_sfe_asic_types_stats_block_name(family, static_cast<uint32_t>(i), name) != 1)
             snprintf(name, sizeof name, "unknown");
         return reply_key(tctx, key_text(name), i + 1);
     }
-    case kPortKinds:
+    case FSDBAGG_TAG_SYSTEM_PORT:
         if (i < 4) return reply_key(tctx, key_text(kPortNames[i]), i + 1);
         break;
     default:
@@ -586,18 +579,17 @@ void system_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t 
     reply_end(tctx);
 }
 
-void system_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    Leaves tv;
+void system_object(const vardis_hkeypath_t *kp, Leaves &tv) {
     char key[kText] = "";
     if (as_text(own_key(kp), key, sizeof key)) {
         switch (list_tag(kp, 1)) {
-        case kFamilies:
+        case FSDBAGG_TAG_ASIC_FAMILY:
             tv.text(FSDBAGG_TAG_ASIC_FAMILY_NAME, key).text(FSDBAGG_TAG_DESCRIPTION, "asic.");
             break;
-        case kBlocks:
+        case FSDBAGG_TAG_BLOCK:
             tv.text(FSDBAGG_TAG_BLOCK_NAME, key).text(FSDBAGG_TAG_DESCRIPTION, "asic block.");
             break;
-        case kPortKinds:
+        case FSDBAGG_TAG_SYSTEM_PORT:
             if (!(cluster() && strcmp(key, "s2") == 0))
                 tv.text(FSDBAGG_TAG_PORT_NAME, key).text(FSDBAGG_TAG_DESCRIPTION, "port.");
             break;
@@ -605,7 +597,6 @@ void system_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
             break;
         }
     }
-    reply_leaves(tctx, tv);
 }
 
 // ---- fabric health ----
@@ -618,20 +609,20 @@ bool plane_errors(const fsdb_plane_stats_rec &s) {
 void health_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
     const int64_t from = next < 0 ? 0 : next;
     switch (list_tag(kp, 0)) {
-    case kHealthSummary:
+    case FSDBAGG_TAG_HEALTH_SUMMARY:
         if (next == -1) return reply_key(tctx, key_i32(0), 0);
         break;
-    case kHealthRacks:
+    case FSDBAGG_TAG_HEALTH_RACK:
         for (int64_t rack = from; rack <= FSDB_MAX_RACK_NUM; rack++)
             if (chassis(fsdbagg_rack(static_cast<uint32_t>(rack))))
                 return reply_key(tctx, key_i32(static_cast<int32_t>(rack)), rack + 1);
         break;
-    case kHealthPlanes:
+    case FSDBAGG_TAG_HEALTH_PLANE:
         if (from < planes()) return reply_key(tctx, key_i32(static_cast<int32_t>(from)), from + 1);
         break;
-    case kRackPlanes: {
+    case FSDBAGG_TAG_RACK_PLANE: {
         int32_t rack = -1;
-        if (!as_i32(enclosing_key(kp, kHealthRacks), &rack) || rack < 0 ||
+        if (!as_i32(enclosing_key(kp, FSDBAGG_TAG_HEALTH_RACK), &rack) || rack < 0 ||
             rack > static_cast<int32_t>(FSDB_MAX_RACK_NUM) || fsdbagg_rack(static_cast<uint32_t>(rack)) == nullptr ||
             (cluster() && rack <= 239))
             break;
@@ -805,31 +796,29 @@ const fsdb_rack_db *rack_of_key(const vardis_value_t *k, uint32_t *rack) {
     return fsdbagg_rack(*rack);
 }
 
-void health_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    Leaves tv;
+void health_object(const vardis_hkeypath_t *kp, Leaves &tv) {
     char a[128], b[128];
     uint32_t rack = 0;
     int32_t p = -1;
     switch (list_tag(kp, 1)) {
-    case kHealthSummary:
+    case FSDBAGG_TAG_HEALTH_SUMMARY:
         health_summary(tv, a, b, sizeof a);
         break;
-    case kHealthRacks:
+    case FSDBAGG_TAG_HEALTH_RACK:
         if (const fsdb_rack_db *rk = rack_of_key(own_key(kp), &rack)) health_rack(tv, rack, *rk, a, sizeof a);
         break;
-    case kHealthPlanes:
+    case FSDBAGG_TAG_HEALTH_PLANE:
         if (as_i32(own_key(kp), &p) && p >= 0 && p < static_cast<int32_t>(planes()))
             health_plane(tv, static_cast<uint32_t>(p), a);
         break;
-    case kRackPlanes:
-        if (const fsdb_rack_db *rk = rack_of_key(enclosing_key(kp, kHealthRacks), &rack);
+    case FSDBAGG_TAG_RACK_PLANE:
+        if (const fsdb_rack_db *rk = rack_of_key(enclosing_key(kp, FSDBAGG_TAG_HEALTH_RACK), &rack);
             rk != nullptr && as_i32(own_key(kp), &p) && p >= 0 && p < static_cast<int32_t>(planes()))
             health_rack_plane(tv, *rk, static_cast<uint32_t>(p));
         break;
     default:
         break;
     }
-    reply_leaves(tctx, tv);
 }
 
 }  // namespace
@@ -870,22 +859,20 @@ void fsdbagg_mgbl_count_asics(const fsdb_rack_db *rk, fsdbagg_asic_counts *out) 
 }
 
 int get_next_bundle(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    return answered(bundle_next, tctx, kp, next);
+    return listed(bundle_next, tctx, kp, next);
 }
-int get_object_bundle(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) { return answered(bundle_object, tctx, kp); }
+int get_object_bundle(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) { return entry(bundle_object, tctx, kp); }
 int get_next_plane(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    return answered(plane_next, tctx, kp, next);
+    return listed(plane_next, tctx, kp, next);
 }
-int get_object_plane(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) { return answered(plane_object, tctx, kp); }
+int get_object_plane(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) { return entry(plane_object, tctx, kp); }
 int get_next_system_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    return answered(system_next, tctx, kp, next);
+    return listed(system_next, tctx, kp, next);
 }
-int get_object_system_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    return answered(system_object, tctx, kp);
-}
+int get_object_system_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) { return entry(system_object, tctx, kp); }
 int get_next_fabric_health_fsdbagg(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    return answered(health_next, tctx, kp, next);
+    return listed(health_next, tctx, kp, next);
 }
 int get_object_fabric_health_fsdbagg(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    return answered(health_object, tctx, kp);
+    return entry(health_object, tctx, kp);
 }
