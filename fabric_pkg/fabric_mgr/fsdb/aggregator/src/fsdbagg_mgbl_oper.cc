@@ -126,6 +126,20 @@ const char *mode_text(uint32_t m) {
 const char *reason_text(uint32_t r) { return r == 1 ? "Restart" : r == 2 ? "Operator Cleared" : "NA"; }
 const char *status_text(uint32_t s) { return s == 0 ? "Unknown" : s == 1 ? "Ok" : s == 2 ? "Error" : "NA"; }
 
+// The cell counters a bundle port and a plane both show, each large one
+// with whether it is past 32 bits.
+template <class Stats>
+void cell_counters(Leaves &tv, const Stats &s) {
+    tv.u64(FSDBAGG_TAG_RX_DATA_CELLS, s.rx_data_cells)
+        .u64(FSDBAGG_TAG_TX_DATA_CELLS, s.tx_data_cells)
+        .boolean(FSDBAGG_TAG_RX_CE_CELLS_OVER_32_BITS, s.rx_ce_cells > UINT32_MAX)
+        .u64(FSDBAGG_TAG_RX_CE_CELLS, s.rx_ce_cells)
+        .boolean(FSDBAGG_TAG_RX_UCE_CELLS_OVER_32_BITS, s.rx_uce_cells > UINT32_MAX)
+        .u64(FSDBAGG_TAG_RX_UCE_CELLS, s.rx_uce_cells)
+        .boolean(FSDBAGG_TAG_RX_PE_CELLS_OVER_32_BITS, s.rx_pe_cells > UINT32_MAX)
+        .u64(FSDBAGG_TAG_RX_PE_CELLS, s.rx_pe_cells);
+}
+
 // ---- bundle ports ----
 
 constexpr int64_t bport_key(uint32_t rack, uint32_t slot, uint32_t port) {
@@ -382,16 +396,9 @@ void bundle_object(const vardis_hkeypath_t *kp, Leaves &tv) {
     case FSDBAGG_TAG_COUNTERS: {
         const fsdb_bport_stats &s = b.card->bport_stats[b.port];
         fsdbagg_mgbl_time_text(s.last_clear, text, sizeof text);
-        tv.text(FSDBAGG_TAG_COUNTERS_NAME, this_end)
-            .u64(FSDBAGG_TAG_RX_DATA_CELLS, s.rx_data_cells)
-            .u64(FSDBAGG_TAG_TX_DATA_CELLS, s.tx_data_cells)
-            .boolean(FSDBAGG_TAG_RX_CE_CELLS_OVER_32_BITS, s.rx_ce_cells > UINT32_MAX)
-            .u64(FSDBAGG_TAG_RX_CE_CELLS, s.rx_ce_cells)
-            .boolean(FSDBAGG_TAG_RX_UCE_CELLS_OVER_32_BITS, s.rx_uce_cells > UINT32_MAX)
-            .u64(FSDBAGG_TAG_RX_UCE_CELLS, s.rx_uce_cells)
-            .boolean(FSDBAGG_TAG_RX_PE_CELLS_OVER_32_BITS, s.rx_pe_cells > UINT32_MAX)
-            .u64(FSDBAGG_TAG_RX_PE_CELLS, s.rx_pe_cells)
-            .text(FSDBAGG_TAG_LAST_CLEAR, text);
+        tv.text(FSDBAGG_TAG_COUNTERS_NAME, this_end);
+        cell_counters(tv, s);
+        tv.text(FSDBAGG_TAG_LAST_CLEAR, text);
         break;
     }
     case FSDBAGG_TAG_BUNDLE_LOCATION:
@@ -486,16 +493,9 @@ void plane_entry(uint32_t p, Leaves &tv, char *progress, char *last_clear, char 
         .i32(FSDBAGG_TAG_MC_UP_TO_DOWN, static_cast<int32_t>(r.mc_plane_transitions[p].down))
         .text(FSDBAGG_TAG_PLANE_UPGRADE, progress)
         .i32(FSDBAGG_TAG_BUNDLES, static_cast<int32_t>(bundles))
-        .i32(FSDBAGG_TAG_BUNDLES_DOWN, static_cast<int32_t>(down))
-        .u64(FSDBAGG_TAG_RX_DATA_CELLS, s.rx_data_cells)
-        .u64(FSDBAGG_TAG_TX_DATA_CELLS, s.tx_data_cells)
-        .boolean(FSDBAGG_TAG_RX_CE_CELLS_OVER_32_BITS, s.rx_ce_cells > UINT32_MAX)
-        .u64(FSDBAGG_TAG_RX_CE_CELLS, s.rx_ce_cells)
-        .boolean(FSDBAGG_TAG_RX_UCE_CELLS_OVER_32_BITS, s.rx_uce_cells > UINT32_MAX)
-        .u64(FSDBAGG_TAG_RX_UCE_CELLS, s.rx_uce_cells)
-        .boolean(FSDBAGG_TAG_RX_PE_CELLS_OVER_32_BITS, s.rx_pe_cells > UINT32_MAX)
-        .u64(FSDBAGG_TAG_RX_PE_CELLS, s.rx_pe_cells)
-        .u32(FSDBAGG_TAG_DROP_CELLS1, s.drop_cells1)
+        .i32(FSDBAGG_TAG_BUNDLES_DOWN, static_cast<int32_t>(down));
+    cell_counters(tv, s);
+    tv.u32(FSDBAGG_TAG_DROP_CELLS1, s.drop_cells1)
         .u32(FSDBAGG_TAG_DROP_CELLS2, s.drop_cells2)
         .u64(FSDBAGG_TAG_AUX_COUNTER, s.aux_counter)
         .boolean(FSDBAGG_TAG_PLANE_PLANE_ERRORS, s.error_mask != 0)
