@@ -181,6 +181,15 @@ void far_text(const fsdb_cxp_db *far, char *buf, size_t len) {
     if (buf[0] == '\0') snprintf(buf, len, "NA");
 }
 
+// The text of the port's far end as the records have it, "NA" when none.
+void remote_text(fsdb_cxp_db *cxp, char *buf, size_t len) {
+    fsdb_cxp_db *remote = nullptr;
+    if (fsdbagg_get_remote_bport(cxp, &remote) == 0 && remote != nullptr)
+        far_text(remote, buf, len);
+    else
+        snprintf(buf, len, "NA");
+}
+
 // The first bundle port at or after from whose role matches, over racks
 // rack_lo..rack_hi; with any_card the card's type is not checked.
 enum class Role { kPrimary, kAny };
@@ -350,11 +359,7 @@ void bundle_object(const vardis_hkeypath_t *kp, Leaves &tv) {
         break;
     }
     case FSDBAGG_TAG_BUNDLE_BUNDLE: {
-        fsdb_cxp_db *remote = nullptr;
-        if (fsdbagg_get_remote_bport(b.cxp, &remote) == 0 && remote != nullptr)
-            far_text(remote, far, sizeof far);
-        else
-            snprintf(far, sizeof far, "NA");
+        remote_text(b.cxp, far, sizeof far);
         tv.text(FSDBAGG_TAG_BUNDLE_NAME, this_end)
             .text(FSDBAGG_TAG_BUNDLE_OPER, oper_text(b.cxp->oper_state))
             .u32(FSDBAGG_TAG_BUNDLE_PLANE, b.cxp->plane_id)
@@ -372,11 +377,7 @@ void bundle_object(const vardis_hkeypath_t *kp, Leaves &tv) {
         break;
     case FSDBAGG_TAG_DETAIL:
     case FSDBAGG_TAG_CONNECTION: {
-        fsdb_cxp_db *remote = nullptr;
-        if (fsdbagg_get_remote_bport(b.cxp, &remote) == 0 && remote != nullptr)
-            far_text(remote, far, sizeof far);
-        else
-            snprintf(far, sizeof far, "NA");
+        remote_text(b.cxp, far, sizeof far);
         const bool up = b.cxp->oper_state == 1;
         const char *mismatch = b.cxp->mismatch == 1 ? "Yes" : up ? "No" : "NA";
         fsdb_cxp_db *peer = nullptr;
