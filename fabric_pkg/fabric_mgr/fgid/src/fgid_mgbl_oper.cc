@@ -98,7 +98,7 @@ uint32_t lc_device_mask(uint64_t lo, uint64_t hi, uint32_t k) {
     return static_cast<uint32_t>(v & 0x3f);
 }
 
-void next_lr(vardis_trans_ctx_t *tctx, int64_t next) {
+void next_lr(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t next) {
     for (int64_t s = next < 0 ? 0 : next; s < FGID_MAX_LR; s++) {
         if (const fgid_alloc_lr_t *lr = fgid_system_alloc.lr[s]) {
             vardis_value_t key = fgid_key_text(lr->lr_name);
@@ -168,7 +168,7 @@ uint32_t next_in_use(uint32_t start) {
     return max;
 }
 
-void next_fgid(vardis_trans_ctx_t *tctx, int64_t next) {
+void next_fgid(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t next) {
     const uint32_t max = fgid_prog_max_fgid();
     const int64_t start = next < 0 ? 0 : next;
     if (start >= max) return fgid_mgbl_reply_end(tctx);
@@ -222,6 +222,37 @@ void next_rack(vardis_trans_ctx_t *tctx, int64_t next, uint32_t step) {
     vardis_value_t key = fgid_key_i32(static_cast<int32_t>(v));
     fgid_mgbl_reply_key(tctx, &key, 1, v + step);
 }
+
+void next_rack_bitmap(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t next) { next_rack(tctx, next, 1); }
+void next_rack_row(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t next) { next_rack(tctx, next, 4); }
+
+// The operator's whole range of fgids, one entry.
+void next_range(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t next) {
+    if (next != -1) return fgid_mgbl_reply_end(tctx);
+    const vardis_value_t keys[] = {fgid_key_i32(0), fgid_key_i32(static_cast<int32_t>(fgid_prog_max_fgid()))};
+    fgid_mgbl_reply_key(tctx, keys, 2, 1);
+}
+
+void next_err_rack(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t next) {
+    get_next_fgid_prog_err_rack(tctx, next);
+}
+
+// The lists of the callpoint and how each is walked.
+struct ListWalk {
+    uint32_t tag;
+    void (*next)(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+};
+constexpr ListWalk kWalks[] = {
+    {FGID_TAG_FGID_SDR, next_lr},
+    {FGID_TAG_SDR_CLIENT, next_client},
+    {FGID_TAG_FGID_RANGE, next_range},
+    {FGID_TAG_ROW, next_client_row},
+    {FGID_TAG_OPER_FGID_FGID, next_fgid},
+    {FGID_TAG_DESTINATION, next_dest_row},
+    {FGID_TAG_FGID_RACK, next_rack_bitmap},
+    {FGID_TAG_RACK_ROW, next_rack_row},
+    {FGID_TAG_PROG_ERROR_RACK, next_err_rack},
+};
 
 void object_client_row(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, const std::string &row) {
     std::string lr_name, client_name;
@@ -329,43 +360,15 @@ int get_fgid_asso_client_info(uint32_t fgid, char *text) {
 // ---- the callpoint ----
 
 int get_next_fgid(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    switch (fgid_mgbl_list_tag(kp, 0)) {
-    case FGID_TAG_FGID_SDR:
-        next_lr(tctx, next);
-        break;
-    case FGID_TAG_SDR_CLIENT:
-        next_client(tctx, kp, next);
-        break;
-    case FGID_TAG_FGID_RANGE:
-        if (next == -1) {
-            const vardis_value_t keys[] = {fgid_key_i32(0), fgid_key_i32(static_cast<int32_t>(fgid_prog_max_fgid()))};
-            fgid_mgbl_reply_key(tctx, keys, 2, 1);
-        } else {
-            fgid_mgbl_reply_end(tctx);
+    const uint32_t list = fgid_mgbl_list_tag(kp, 0);
+    for (const ListWalk &w : kWalks) {
+        if (w.tag == list) {
+            w.next(tctx, kp, next);
+            return 0;
         }
-        break;
-    case FGID_TAG_ROW:
-        next_client_row(tctx, kp, next);
-        break;
-    case FGID_TAG_OPER_FGID_FGID:
-        next_fgid(tctx, next);
-        break;
-    case FGID_TAG_DESTINATION:
-        next_dest_row(tctx, kp, next);
-        break;
-    case FGID_TAG_FGID_RACK:
-        next_rack(tctx, next, 1);
-        break;
-    case FGID_TAG_RACK_ROW:
-        next_rack(tctx, next, 4);
-        break;
-    case FGID_TAG_PROG_ERROR_RACK:
-        get_next_fgid_prog_err_rack(tctx, next);
-        break;
-    default:  // the programming-error ranges, given by the operator only, among them
-        fgid_mgbl_reply_end(tctx);
-        break;
     }
+    // The programming-error ranges, given by the operator only, among them.
+    fgid_mgbl_reply_end(tctx);
     return 0;
 }
 
