@@ -7,6 +7,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <string>
+
 #include "fabric_vardis.h"
 #include "fsdbagg_internal.h"
 #include "nodeid.h"
@@ -471,15 +473,26 @@ void plane_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t n
     reply_end(tctx);
 }
 
-void plane_entry(uint32_t p, Leaves &tv, char *progress, char *last_clear, char *request) {
+// The plane's bundles and those of them down, as the active aggregator
+// counts them (none on the standby).
+void plane_bundles(uint32_t p, uint32_t *bundles, uint32_t *down) {
+    *bundles = *down = 0;
+    if (fsdbagg_router_info_db.ha_role == FSDB_HA_ROLE_ACTIVE) fsdbagg_get_plane_bundle_info(p, bundles, down);
+}
+
+// The plane's upgrade progress: "<n>%" while an upgrade runs, "NA" otherwise.
+std::string upgrade_text(uint32_t p) {
+    if (!fsdbagg_router_info_db.ppu_in_progress) return "NA";
+    char text[16];
+    snprintf(text, sizeof text, "%d%%", fsdbagg_ppu_plane_state_get(p));
+    return text;
+}
+
+void plane_entry(uint32_t p, Leaves &tv, char *last_clear, char *request) {
     const fsdb_router_db &r = fsdbagg_router_info_db;
     const fsdb_plane_stats_rec &s = r.plane_stats[p];
     uint32_t bundles = 0, down = 0;
-    if (r.ha_role == FSDB_HA_ROLE_ACTIVE) fsdbagg_get_plane_bundle_info(p, &bundles, &down);
-    if (r.ppu_in_progress)
-        snprintf(progress, kText, "%d%%", fsdbagg_ppu_plane_state_get(p));
-    else
-        snprintf(progress, kText, "NA");
+    plane_bundles(p, &bundles, &down);
     fsdbagg_mgbl_time_text(s.last_clear_time, last_clear, kText);
     fsdbagg_mgbl_time_text(s.clear_request_time, request, kText);
     tv.text(FSDBAGG_TAG_ADMIN, admin_text(r.plane_admin_state[p]))
@@ -492,7 +505,7 @@ void plane_entry(uint32_t p, Leaves &tv, char *progress, char *last_clear, char 
         .i32(FSDBAGG_TAG_MC_TO_UP, static_cast<int32_t>(r.mc_plane_transitions[p].up))
         .i32(FSDBAGG_TAG_MC_UP_TO_PARTLY_UP, static_cast<int32_t>(r.mc_plane_transitions[p].partial_up))
         .i32(FSDBAGG_TAG_MC_UP_TO_DOWN, static_cast<int32_t>(r.mc_plane_transitions[p].down))
-        .text(FSDBAGG_TAG_PLANE_UPGRADE, progress)
+        .text(FSDBAGG_TAG_PLANE_UPGRADE, upgrade_text(p))
         .i32(FSDBAGG_TAG_BUNDLES, static_cast<int32_t>(bundles))
         .i32(FSDBAGG_TAG_BUNDLES_DOWN, static_cast<int32_t>(down));
     cell_counters(tv, s);
@@ -507,11 +520,11 @@ void plane_entry(uint32_t p, Leaves &tv, char *progress, char *last_clear, char 
 }
 
 void plane_object(const vardis_hkeypath_t *kp, Leaves &tv) {
-    char progress[kText], last_clear[kText], request[kText], name[kText] = "NA", when[kText];
+    char last_clear[kText], request[kText], name[kText] = "NA", when[kText];
     switch (list_tag(kp, 1)) {
     case FSDBAGG_TAG_FSDBAGG_PLANE_PLANE: {
         const int p = plane_of_text(own_key(kp));
-        if (p >= 0) plane_entry(static_cast<uint32_t>(p), tv, progress, last_clear, request);
+        if (p >= 0) plane_entry(static_cast<uint32_t>(p), tv, last_clear, request);
         break;
     }
     case FSDBAGG_TAG_ASIC_ERROR: {
@@ -741,7 +754,7 @@ void health_rack(Leaves &tv, uint32_t rack, const fsdb_rack_db &rk, char *name, 
         .i32(FSDBAGG_TAG_FABRIC_IDS, static_cast<int32_t>(cores != 0 ? r.num_fapids / cores : 0));
 }
 
-void health_plane(Leaves &tv, uint32_t p, char *progress) {
+void health_plane(Leaves &tv, uint32_t p) {
     const fsdb_router_db &r = fsdbagg_router_info_db;
     const uint32_t state = r.ucast_plane_state[p];
     tv.text(FSDBAGG_TAG_ADMIN, admin_text(r.plane_admin_state[p]))
@@ -749,16 +762,12 @@ void health_plane(Leaves &tv, uint32_t p, char *progress) {
         .text(FSDBAGG_TAG_MODE, mode_text(fsdbagg_plane_config[p].mode));
     if (!fabric_hal_is_kolvane_node_scope() || cluster()) {
         uint32_t bundles = 0, down = 0;
-        if (r.ha_role == FSDB_HA_ROLE_ACTIVE) fsdbagg_get_plane_bundle_info(p, &bundles, &down);
-        if (r.ppu_in_progress)
-            snprintf(progress, kText, "%d%%", fsdbagg_ppu_plane_state_get(p));
-        else
-            snprintf(progress, kText, "NA");
+        plane_bundles(p, &bundles, &down);
         tv.i32(FSDBAGG_TAG_UC_TO_DOWN, static_cast<int32_t>(r.uc_plane_transitions[p].down))
             .i32(FSDBAGG_TAG_UC_UP_TO_MCAST_DOWN, static_cast<int32_t>(r.uc_plane_transitions[p].mcast_down))
             .i32(FSDBAGG_TAG_BUNDLES, static_cast<int32_t>(bundles))
             .i32(FSDBAGG_TAG_BUNDLES_DOWN, static_cast<int32_t>(down))
-            .text(FSDBAGG_TAG_PLANE_UPGRADE, progress);
+            .text(FSDBAGG_TAG_PLANE_UPGRADE, upgrade_text(p));
     }
     // Racks that see the plane as the router does, among the rack numbers
     // below the count of racks.
@@ -810,7 +819,7 @@ void health_object(const vardis_hkeypath_t *kp, Leaves &tv) {
         break;
     case FSDBAGG_TAG_HEALTH_PLANE:
         if (as_i32(own_key(kp), &p) && p >= 0 && p < static_cast<int32_t>(planes()))
-            health_plane(tv, static_cast<uint32_t>(p), a);
+            health_plane(tv, static_cast<uint32_t>(p));
         break;
     case FSDBAGG_TAG_RACK_PLANE:
         if (const fsdb_rack_db *rk = rack_of_key(enclosing_key(kp, FSDBAGG_TAG_HEALTH_RACK), &rack);
