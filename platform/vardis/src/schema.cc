@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace vschema {
@@ -510,6 +512,70 @@ std::string show(const Steps &steps) {
         p += "}";
     }
     return p.empty() ? "/" : p;
+}
+
+namespace {
+
+// The last k names of a path, "a/b/c", and their identifier, A_B_C.
+std::string tail(const std::vector<const Node *> &path, size_t k) {
+    std::string t;
+    for (size_t i = path.size() - k; i < path.size(); ++i) t += (t.empty() ? "" : "/") + path[i]->name;
+    return t;
+}
+
+std::string ident_of(const std::string &tail) {
+    std::string id;
+    for (char c : tail) id += isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(toupper(c)) : '_';
+    return id;
+}
+
+void walk(const Node &n, std::vector<const Node *> *path, std::vector<std::vector<const Node *>> *out) {
+    for (const auto &c : n.children) {
+        path->push_back(c.get());
+        out->push_back(*path);
+        walk(*c, path, out);
+        path->pop_back();
+    }
+}
+
+}  // namespace
+
+bool tag_names(const Schema &s, const std::string &prefix, std::vector<Named> *out, std::string *why) {
+    out->clear();
+    std::vector<const Node *> path;
+    std::vector<std::vector<const Node *>> nodes;
+    walk(s.root(), &path, &nodes);
+    // Every tail of every path, and every identifier, with the tags it could stand for.
+    std::map<std::string, std::set<uint32_t>> tails, idents;
+    for (const auto &p : nodes) {
+        for (size_t k = 1; k <= p.size(); ++k) {
+            tails[tail(p, k)].insert(p.back()->tag);
+            idents[ident_of(tail(p, k))].insert(p.back()->tag);
+        }
+    }
+    std::map<std::string, uint32_t> named;
+    auto add = [&](const std::string &ident, uint32_t value, const Node *n) {
+        const auto [at, fresh] = named.emplace(ident, value);
+        if (fresh) out->push_back({ident, value, n->path()});
+        if (at->second == value) return true;
+        *why = n->path() + ": " + ident + " stands for two values";
+        return false;
+    };
+    for (const auto &p : nodes) {
+        // The shortest tail whose identifier no node of another tag can
+        // have; where tails that differ read alike ("a-b/c", "a/b-c") and
+        // there is none, the shortest tail of its own.
+        size_t k = 1;
+        while (k <= p.size() && idents[ident_of(tail(p, k))].size() > 1) ++k;
+        if (k > p.size()) {
+            k = 1;
+            while (tails[tail(p, k)].size() > 1) ++k;  // the whole path is the node's own
+        }
+        const std::string id = ident_of(tail(p, k));
+        if (!add(prefix + "_TAG_" + id, p.back()->tag, p.back())) return false;
+        if (p.back()->ns_root && !add(prefix + "_NS_" + id, p.back()->ns, p.back())) return false;
+    }
+    return true;
 }
 
 void encode(vwire::Writer &w, const Node &n) {

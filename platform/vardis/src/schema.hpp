@@ -118,6 +118,21 @@ bool from_keypath(const Schema &s, const vwire::KeyPath &kp, Steps *out, std::st
 // A readable path of steps: "/a/b{k1 k2}/c".
 std::string show(const Steps &steps);
 
+// A name a program gives a schema value: the identifier, its value, the
+// path of the first node it stands for.
+struct Named {
+    std::string ident;
+    uint32_t value = 0;
+    std::string path;
+};
+// The names of a schema's tags (PREFIX_TAG_...) and namespaces
+// (PREFIX_NS_...), in the order of the tree. A node is named by the
+// shortest tail of its path ("rx_links/link/speed" -> RX_LINKS_LINK_SPEED,
+// usually just the node's name) that no node of another tag shares; nodes
+// of one tag may share a name. False and why when one identifier would
+// stand for two values ("a-b/c" and "a/b-c" of different tags).
+bool tag_names(const Schema &s, const std::string &prefix, std::vector<Named> *out, std::string *why);
+
 // Schema subtrees on the wire (the tool walks them).
 void encode(vwire::Writer &w, const Node &n);
 std::unique_ptr<Node> decode(vwire::Reader &r);

@@ -1,10 +1,13 @@
 // The agent's schema files, paths and the changes between configurations.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "data.hpp"
 #include "schema.hpp"
+#include "vardis_test_tags.h"
 #include "wire.hpp"
 
 namespace {
@@ -69,16 +72,58 @@ TEST(VardisSchema, TagsMergeAndKinds) {
     EXPECT_FALSE(s.load("container top\n  leaf percent int32\n", "c.schema", &why)) << "a leaf named twice";
 }
 
-// The fabric processes' schema loads as one tree, with its callpoints and namespaces.
-TEST(VardisSchema, TheFabricSchemaLoads) {
+// A node's name is its shortest path tail that no node of another tag has.
+TEST(VardisSchema, NamesTags) {
     Schema s;
     std::string why;
-    ASSERT_TRUE(s.load_dir(VARDIS_SCHEMAS, &why)) << why;
-    for (const char *cp : {"fabric_fgid_cp", "fabric_fgid_drvr_info", "fabric_fgid_statistics"})
-        EXPECT_NE(s.find_point("callpoint", cp), nullptr) << cp;
-    const vschema::Node *fgid = s.find_namespace(414004494);
-    ASSERT_NE(fgid, nullptr);
-    EXPECT_EQ(fgid->path(), "/controller/fabric/fabric/fgid");
+    ASSERT_TRUE(
+        s.load("container top ns=7\n"
+               "  list rack key=id tag=0x10\n"
+               "    leaf id int32\n"
+               "    leaf description string\n"
+               "  container hw\n"
+               "    leaf rack int32 tag=0x20\n"
+               "    leaf description string\n"
+               "    leaf rx-fifo string tag=0x30\n",
+               "n.schema", &why))
+        << why;
+    std::vector<vschema::Named> names;
+    ASSERT_TRUE(vschema::tag_names(s, "P", &names, &why)) << why;
+    std::map<std::string, uint32_t> got;
+    for (const vschema::Named &n : names) {
+        EXPECT_TRUE(got.emplace(n.ident, n.value).second) << n.ident;
+    }
+    const std::map<std::string, uint32_t> want = {
+        {"P_TAG_TOP", vschema::name_tag("top")},
+        {"P_NS_TOP", 7},
+        {"P_TAG_TOP_RACK", 0x10},
+        {"P_TAG_ID", vschema::name_tag("id")},
+        {"P_TAG_DESCRIPTION", vschema::name_tag("description")},  // one tag in both places: one name
+        {"P_TAG_HW", vschema::name_tag("hw")},
+        {"P_TAG_HW_RACK", 0x20},
+        {"P_TAG_RX_FIFO", 0x30},
+    };
+    EXPECT_EQ(got, want);
+
+    // Tails that differ but read as one identifier, of two tags.
+    Schema alike;
+    ASSERT_TRUE(
+        alike.load("container a\n  leaf n int32 tag=1\ncontainer p-q\n  leaf n int32 tag=2\n"
+                   "container p\n  leaf q-n int32 tag=3\ncontainer z\n  leaf q-n int32 tag=4\n",
+                   "b.schema", &why))
+        << why;
+    EXPECT_FALSE(vschema::tag_names(alike, "P", &names, &why));
+    EXPECT_NE(why.find("/p/q-n: P_TAG_P_Q_N stands for two values"), std::string::npos) << why;
+}
+
+// The header the build writes from a schema file holds its values.
+TEST(VardisSchema, TheBuildNamesTheTestSchema) {
+    EXPECT_EQ(VTEST_TAG_OPER_LOCATION, 0x6cec49f6u);
+    EXPECT_EQ(VTEST_TAG_INSTANCE_LOCATION, vschema::name_tag("location"));
+    EXPECT_EQ(VTEST_TAG_INSTANCE, 0x081e7686u);
+    EXPECT_EQ(VTEST_TAG_CONFIG_PLANE, 0x40b9bc6u);
+    EXPECT_EQ(VTEST_TAG_INPUT_PLANE, vschema::name_tag("plane"));
+    EXPECT_EQ(VTEST_NS_CONFIG, 0x1234u);
 }
 
 // A key of either kind: a number where it reads as one, a text otherwise.

@@ -302,8 +302,8 @@ bool start_last(simrouter_run_t *r, const std::string &want, std::string *err) {
     return true;
 }
 
+// Each process's schema sits beside it: <folder>/schema/<name>.schema.
 std::vector<std::string> schemas(const std::string &source) {
-    std::vector<std::string> out{source + "/platform/vardis/schema"};
     std::error_code ec;
     std::vector<std::string> found;
     for (auto it = std::filesystem::recursive_directory_iterator(source + "/fabric_pkg", ec);
@@ -312,8 +312,7 @@ std::vector<std::string> schemas(const std::string &source) {
         if (f.extension() == ".schema" && f.parent_path().filename() == "schema") found.push_back(f.string());
     }
     std::sort(found.begin(), found.end());
-    out.insert(out.end(), found.begin(), found.end());
-    return out;
+    return found;
 }
 
 bool is_fabric_card(const simrouter_card_t &c) { return c.cm_card_type == SIMROUTER_CM_CARD_FC; }

@@ -91,15 +91,7 @@ int fab_mgbl_bport_to_str(uint32_t rack_type, uint32_t rack_num, uint32_t slot, 
 int fab_mgbl_bport_to_str_sys(bool cluster, uint32_t rack_type, uint32_t rack_num, uint32_t slot, uint32_t port,
                               char *text, uint32_t size);
 
-/*
- * Leaves and keys of the handlers' answers: a tag (namespace 0) with its
- * value, and a key value. Texts stay the caller's until the answer is sent.
- */
-vardis_tag_value_t fab_mgbl_tv_str(uint32_t tag, const char *s);
-vardis_tag_value_t fab_mgbl_tv_i32(uint32_t tag, int32_t v);
-vardis_tag_value_t fab_mgbl_tv_u32(uint32_t tag, uint32_t v);
-vardis_tag_value_t fab_mgbl_tv_u64(uint32_t tag, uint64_t v);
-vardis_tag_value_t fab_mgbl_tv_bool(uint32_t tag, bool v);
+/* Keys of the handlers' answers (their leaves: vardis_leaves.hpp). */
 vardis_value_t fab_mgbl_key_i32(int32_t v);
 vardis_value_t fab_mgbl_key_u32(uint32_t v);
 vardis_value_t fab_mgbl_key_i64(int64_t v);

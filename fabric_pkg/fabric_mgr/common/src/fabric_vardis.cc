@@ -241,16 +241,9 @@ int fab_mgbl_num_to_str(uint64_t value, uint32_t base, uint32_t width, char *tex
     return 0;
 }
 
-// ---- leaves and keys of answers ----
+// ---- keys of answers ----
 
 namespace {
-
-vardis_tag_value_t leaf(uint32_t tag, uint32_t kind) {
-    vardis_tag_value_t t{};
-    t.tag.tag = tag;
-    t.v.type = kind;
-    return t;
-}
 
 vardis_value_t key_of(uint32_t kind) {
     vardis_value_t k{};
@@ -259,36 +252,6 @@ vardis_value_t key_of(uint32_t kind) {
 }
 
 }  // namespace
-
-vardis_tag_value_t fab_mgbl_tv_str(uint32_t tag, const char *s) {
-    vardis_tag_value_t t = leaf(tag, C_STR);
-    t.v.val.s = const_cast<char *>(s);
-    return t;
-}
-
-vardis_tag_value_t fab_mgbl_tv_i32(uint32_t tag, int32_t v) {
-    vardis_tag_value_t t = leaf(tag, C_INT32);
-    t.v.val.i32 = v;
-    return t;
-}
-
-vardis_tag_value_t fab_mgbl_tv_u32(uint32_t tag, uint32_t v) {
-    vardis_tag_value_t t = leaf(tag, C_UINT32);
-    t.v.val.u32 = v;
-    return t;
-}
-
-vardis_tag_value_t fab_mgbl_tv_u64(uint32_t tag, uint64_t v) {
-    vardis_tag_value_t t = leaf(tag, C_UINT64);
-    t.v.val.u64 = v;
-    return t;
-}
-
-vardis_tag_value_t fab_mgbl_tv_bool(uint32_t tag, bool v) {
-    vardis_tag_value_t t = leaf(tag, C_BOOL);
-    t.v.val.boolean = v ? 1 : 0;
-    return t;
-}
 
 vardis_value_t fab_mgbl_key_i32(int32_t v) {
     vardis_value_t k = key_of(C_INT32);

@@ -20,7 +20,6 @@ uint32_t fgid_mgbl_session_id;
 
 namespace {
 
-constexpr uint32_t kNamespace = 414004494;
 constexpr const char *kNamespacePath = "/controller/fabric/fabric/fgid";
 constexpr const char *kAllocationPath = "/controller/fabric/fabric/fgid/resource/sdr/allocation";
 
@@ -65,14 +64,14 @@ bool key_kind(const vardis_value_t *row, int k, uint32_t want) {
 // The logical router named by the statistics tree's router row above the entry.
 fgid_alloc_lr_t *stat_lr_of(const vardis_hkeypath_t *kp) {
     std::string name;
-    if (!fgid_mgbl_key_text(fgid_mgbl_keys_of(kp, FGID_TAG_STAT_LR), 0, &name)) return nullptr;
+    if (!fgid_mgbl_key_text(fgid_mgbl_keys_of(kp, FGID_TAG_FGID_STATISTICS_SDR), 0, &name)) return nullptr;
     return fgid_mgbl_lr_named(name);
 }
 
 void stat_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     const int64_t from = next < 0 ? 0 : next;
     switch (fgid_mgbl_list_tag(kp, 0)) {
-    case FGID_TAG_STAT_LR:
+    case FGID_TAG_FGID_STATISTICS_SDR:
         for (int64_t s = from; s < FGID_MAX_LR; s++) {
             if (const fgid_alloc_lr_t *lr = fgid_system_alloc.lr[s]) {
                 vardis_value_t key = fgid_key_text(lr->lr_name);
@@ -80,7 +79,7 @@ void stat_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
             }
         }
         break;
-    case FGID_TAG_CLIENT:
+    case FGID_TAG_SDR_CLIENT:
         if (const fgid_alloc_lr_t *lr = stat_lr_of(kp)) {
             for (int64_t s = from; s < FGID_MAX_LR_CLIENTS; s++) {
                 if (const fgid_alloc_client_t *c = lr->clients[s]) {
@@ -90,13 +89,13 @@ void stat_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
             }
         }
         break;
-    case FGID_TAG_STAT_POOL:
+    case FGID_TAG_FGID_STATISTICS_POOL:
         if (from < FGID_NUM_POOLS) {
             vardis_value_t key = fgid_key_u32(fgid_pool_cfg[from].pool_id);
             return fgid_mgbl_reply_key(tctx, &key, 1, from + 1);
         }
         break;
-    case FGID_TAG_STAT_SUMMARY:
+    case FGID_TAG_SUMMARY:
         if (next == -1) {
             vardis_value_t key = fgid_key_i32(1);
             return fgid_mgbl_reply_key(tctx, &key, 1, 0);
@@ -112,29 +111,30 @@ void stat_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
     const vardis_value_t *keys = kp != nullptr && kp->len > 0 ? kp->v[0] : nullptr;
     std::string name;
     switch (fgid_mgbl_list_tag(kp, 1)) {
-    case FGID_TAG_STAT_LR:
+    case FGID_TAG_FGID_STATISTICS_SDR:
         if (!fgid_mgbl_key_text(keys, 0, &name)) break;
         if (const fgid_alloc_lr_t *lr = fgid_mgbl_lr_named(name)) {
-            const vardis_tag_value_t tv[] = {fgid_tv_u32(1093884204, lr->minmax),
-                                             fgid_tv_u32(1188453174, lr->utilization), fgid_tv_u32(144741595, lr->hwm)};
-            return fgid_mgbl_reply_values(tctx, tv, 3);
+            return fgid_mgbl_reply_values(tctx, vardis::Leaves()
+                                                    .u32(FGID_TAG_MINMAX, lr->minmax)
+                                                    .u32(FGID_TAG_SDR_UTILIZATION, lr->utilization)
+                                                    .u32(FGID_TAG_SDR_HWM, lr->hwm));
         }
         break;
-    case FGID_TAG_CLIENT: {
+    case FGID_TAG_SDR_CLIENT: {
         const fgid_alloc_lr_t *lr = stat_lr_of(kp);
         if (lr == nullptr || !fgid_mgbl_key_text(keys, 0, &name)) break;
         const fgid_alloc_client_t *c = nullptr;
         for (const fgid_alloc_client_t *x : lr->clients)
             if (x != nullptr && c == nullptr && name == x->client_name) c = x;
-        const vardis_tag_value_t tv[] = {
-            fgid_tv_str(1765814772, name.c_str()),
-            fgid_tv_u32(1368866536, c != nullptr ? static_cast<uint32_t>(c->client_id) : 65535),
-            fgid_tv_u32(87738829, c != nullptr ? c->pool_id : 65535),
-            fgid_tv_u32(919020637, c != nullptr ? c->utilization : 0),
-            fgid_tv_u32(910657606, c != nullptr ? c->hwm : 0)};
-        return fgid_mgbl_reply_values(tctx, tv, 5);
+        return fgid_mgbl_reply_values(
+            tctx, vardis::Leaves()
+                      .text(FGID_TAG_SDR_CLIENT_NAME, name.c_str())
+                      .u32(FGID_TAG_CLIENT_ID, c != nullptr ? static_cast<uint32_t>(c->client_id) : 65535)
+                      .u32(FGID_TAG_CLIENT_POOL, c != nullptr ? c->pool_id : 65535)
+                      .u32(FGID_TAG_CLIENT_UTILIZATION, c != nullptr ? c->utilization : 0)
+                      .u32(FGID_TAG_CLIENT_HWM, c != nullptr ? c->hwm : 0));
     }
-    case FGID_TAG_STAT_POOL: {
+    case FGID_TAG_FGID_STATISTICS_POOL: {
         uint32_t id = 0;
         if (!fgid_mgbl_key_uint32(keys, 0, &id)) break;
         for (const fgid_pool_cfg_t &p : fgid_pool_cfg) {
@@ -142,27 +142,28 @@ void stat_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
             char first[16];
             snprintf(first, sizeof first, "%u", p.start_block * FGID_BLOCK_SIZE);
             const char *type = p.type == 0 ? "Dedicated" : p.type == 1 ? "Shared" : "NA";
-            const vardis_tag_value_t tv[] = {fgid_tv_u32(87738829, id),
-                                             fgid_tv_str(348539663, p.name),
-                                             fgid_tv_str(151967463, type),
-                                             fgid_tv_str(1196691221, first),
-                                             fgid_tv_u32(1839765654, p.total_fgids),
-                                             fgid_tv_u32(1094557638, p.utilization),
-                                             fgid_tv_u32(910657606, p.hwm_inuse_fgids)};
-            return fgid_mgbl_reply_values(tctx, tv, 7);
+            return fgid_mgbl_reply_values(tctx, vardis::Leaves()
+                                                    .u32(FGID_TAG_POOL_ID, id)
+                                                    .text(FGID_TAG_POOL_NAME, p.name)
+                                                    .text(FGID_TAG_TYPE, type)
+                                                    .text(FGID_TAG_FIRST_FGID, first)
+                                                    .u32(FGID_TAG_POOL_TOTAL, p.total_fgids)
+                                                    .u32(FGID_TAG_POOL_UTILIZATION, p.utilization)
+                                                    .u32(FGID_TAG_POOL_HWM, p.hwm_inuse_fgids));
         }
         break;
     }
-    case FGID_TAG_STAT_SUMMARY: {
+    case FGID_TAG_SUMMARY: {
         const fgid_system_alloc_t &s = fgid_system_alloc;
         uint32_t used = s.utilization, hwm = s.hwm_inuse_fgids;
         if (fgid_hal_is_static_fgid_in_use()) {
             used += fgid_pool_cfg[FGID_NON_SDR_POOL].utilization;
             hwm += fgid_pool_cfg[FGID_NON_SDR_POOL].hwm_inuse_fgids;
         }
-        const vardis_tag_value_t tv[] = {fgid_tv_u32(83357664, s.total_fgids), fgid_tv_u32(1321101037, used),
-                                         fgid_tv_u32(1853882081, hwm)};
-        return fgid_mgbl_reply_values(tctx, tv, 3);
+        return fgid_mgbl_reply_values(tctx, vardis::Leaves()
+                                                .u32(FGID_TAG_SUMMARY_TOTAL, s.total_fgids)
+                                                .u32(FGID_TAG_SUMMARY_UTILIZATION, used)
+                                                .u32(FGID_TAG_SUMMARY_HWM, hwm));
     }
     default:
         break;
@@ -230,15 +231,11 @@ void fgid_mgbl_reply_key(vardis_trans_ctx_t *tctx, const vardis_value_t *keys, i
         FGID_TRACE(FGID_MGBL_ERR, "sd", "%s: reply refused (%d)\n", __func__, vardis_errno);
 }
 
-void fgid_mgbl_reply_values(vardis_trans_ctx_t *tctx, const vardis_tag_value_t *tv, int n) {
-    const int rc = n > 0 ? vardis_data_reply_tag_value_array(tctx, tv, n) : vardis_data_reply_not_found(tctx);
-    if (rc != 0) FGID_TRACE(FGID_MGBL_ERR, "sdd", "%s: reply of %d leaves refused (%d)\n", __func__, n, vardis_errno);
+void fgid_mgbl_reply_values(vardis_trans_ctx_t *tctx, const vardis::Leaves &tv) {
+    if (vardis::reply_object(tctx, tv) != 0)
+        FGID_TRACE(FGID_MGBL_ERR, "sdd", "%s: reply of %d leaves refused (%d)\n", __func__, tv.count(), vardis_errno);
 }
 
-vardis_tag_value_t fgid_tv_u32(uint32_t tag, uint32_t v) { return fab_mgbl_tv_u32(tag, v); }
-vardis_tag_value_t fgid_tv_i32(uint32_t tag, int32_t v) { return fab_mgbl_tv_i32(tag, v); }
-vardis_tag_value_t fgid_tv_str(uint32_t tag, const char *s) { return fab_mgbl_tv_str(tag, s); }
-vardis_tag_value_t fgid_tv_bool(uint32_t tag, bool v) { return fab_mgbl_tv_bool(tag, v); }
 vardis_value_t fgid_key_i32(int32_t v) { return fab_mgbl_key_i32(v); }
 vardis_value_t fgid_key_u32(uint32_t v) { return fab_mgbl_key_u32(v); }
 vardis_value_t fgid_key_text(const char *s) { return fab_mgbl_key_text(s); }
@@ -285,7 +282,7 @@ int fgid_mgbl_init(loopa_t *loop, ktrail_hdl_t trace) {
         return 10;
     }
     FGID_TRACE(FGID_MGBL_INFO, "s", "\n %s fgid_mgr mgbl (oper) registration completed \n", __func__);
-    if ((rc = obk_conf_register_namespace(fgid_obk_handle, nullptr, fgid_mgbl_config_read_cb, kNamespace,
+    if ((rc = obk_conf_register_namespace(fgid_obk_handle, nullptr, fgid_mgbl_config_read_cb, FGID_NS_FABRIC_FGID,
                                           kNamespacePath)) != 0) {
         FGID_TRACE(FGID_MGBL_ERR, "D", "obk_conf_register_namespace failed with rc: %lx\n", rc);
         destroy_handle();

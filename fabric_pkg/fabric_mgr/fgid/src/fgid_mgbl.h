@@ -6,7 +6,7 @@
  * programming records as they are; nothing here changes them.
  *
  * Leaves and lists are known by the tags of the management schema
- * (platform/vardis/schema/fgid.schema); key rows are checked against the
+ * (schema/fgid.schema); key rows are checked against the
  * kinds that schema gives them, and a row of another kind, or a key out of
  * the tables' range, answers the end of the list or not found.
  */
@@ -16,31 +16,10 @@
 #include <stdint.h>
 
 #include "fgid_prog.h"
+#include "fgid_tags.h"
 #include "obk.h"
 #include "vardis.h"
 #include "wardo.h"
-
-/* ---- tags of the statistics tree ("fabric_fgid_statistics") ---- */
-#define FGID_TAG_STAT_LR 1953387190u
-#define FGID_TAG_CLIENT 197629072u /* also the client list of the operational tree */
-#define FGID_TAG_STAT_POOL 570732452u
-#define FGID_TAG_STAT_SUMMARY 2079441574u
-
-/* ---- tags of the operational tree ("fabric_fgid_cp") ---- */
-#define FGID_TAG_LR 302613920u
-#define FGID_TAG_RANGE 771800639u
-#define FGID_TAG_CLIENT_ROW 1576357455u
-#define FGID_TAG_FGID 1279252765u
-#define FGID_TAG_DEST_ROW 235566846u
-#define FGID_TAG_RACK_BITMAP 763664721u
-#define FGID_TAG_RACK_ROW 1885144974u
-#define FGID_TAG_ERR_RANGE 831873953u
-#define FGID_TAG_ERR_RACK 1426873697u
-#define FGID_TAG_RANGE_COUNT 1085618475u
-
-/* ---- tags of the driver-information tree ("fabric_fgid_drvr_info") ---- */
-#define FGID_TAG_DRVR_RACK 705789068u
-#define FGID_TAG_DRVR 2113358574u
 
 #define FGID_MGBL_ASICS 36      /* ASIC texts of a bitmap answer */
 #define FGID_MGBL_ASIC_TEXT 240 /* characters of one */
@@ -110,6 +89,8 @@ FABRIC_C_END
 #ifdef __cplusplus
 #include <string>
 
+#include "vardis_leaves.hpp"
+
 /* ---- key rows (fgid_mgbl.cc) ---- */
 /* The first existing logical router of that name; null when none. */
 fgid_alloc_lr_t *fgid_mgbl_lr_named(const std::string &name);
@@ -126,13 +107,10 @@ uint32_t fgid_mgbl_list_tag(const vardis_hkeypath_t *kp, int row);
 /* Replies, traced when the agent refuses them. */
 void fgid_mgbl_reply_end(vardis_trans_ctx_t *tctx);
 void fgid_mgbl_reply_key(vardis_trans_ctx_t *tctx, const vardis_value_t *keys, int n, int64_t next);
-void fgid_mgbl_reply_values(vardis_trans_ctx_t *tctx, const vardis_tag_value_t *tv, int n);
+/* The leaves of an entry, or not found when there are none. */
+void fgid_mgbl_reply_values(vardis_trans_ctx_t *tctx, const vardis::Leaves &tv);
 
-/* Leaf values (texts stay the caller's). */
-vardis_tag_value_t fgid_tv_u32(uint32_t tag, uint32_t v);
-vardis_tag_value_t fgid_tv_i32(uint32_t tag, int32_t v);
-vardis_tag_value_t fgid_tv_str(uint32_t tag, const char *s);
-vardis_tag_value_t fgid_tv_bool(uint32_t tag, bool v);
+/* Key values (texts stay the caller's). */
 vardis_value_t fgid_key_i32(int32_t v);
 vardis_value_t fgid_key_u32(uint32_t v);
 vardis_value_t fgid_key_text(const char *s);

@@ -203,15 +203,24 @@ void asic_text(const gensc_fgid_driver_asic_fgid_info &a, uint32_t rack, uint32_
 
 void answer_bitmap(Query *q, const gensc_fgid_driver_mgbl_bitmap_response &resp) {
     static const uint32_t kTags[FGID_MGBL_ASICS][2] = {
-        {177717695, 1242796180},  {1727660443, 265387972},  {1294342534, 1814270298}, {1020709480, 344530235},
-        {1429184941, 1213145525}, {395852061, 621203554},   {1639990442, 1263933575}, {769892536, 589408358},
-        {1681804204, 813806402},  {497060315, 1724670086},  {1712886633, 1718347370}, {1913036975, 796460955},
-        {648243086, 1606642989},  {2008217270, 92094704},   {1166462318, 1608345435}, {714906959, 759841632},
-        {146625710, 846269342},   {1556732098, 54635576},   {1564589859, 1238119157}, {170655963, 1806610159},
-        {838269159, 1778283162},  {1957731732, 537958507},  {663311716, 1980109804},  {1560656107, 971052956},
-        {1772458907, 1990350365}, {1654320777, 520621463},  {1815678907, 983155290},  {1603305263, 317853855},
-        {1600874380, 1580077797}, {852445901, 1633927235},  {1272815522, 386532338},  {1744496402, 528291728},
-        {2007740455, 102444613},  {1026864838, 1666694455}, {2071244770, 976169493},  {1784970533, 1258651261},
+        {FGID_TAG_ASIC0, FGID_TAG_ASIC0_READ},   {FGID_TAG_ASIC1, FGID_TAG_ASIC1_READ},
+        {FGID_TAG_ASIC2, FGID_TAG_ASIC2_READ},   {FGID_TAG_ASIC3, FGID_TAG_ASIC3_READ},
+        {FGID_TAG_ASIC4, FGID_TAG_ASIC4_READ},   {FGID_TAG_ASIC5, FGID_TAG_ASIC5_READ},
+        {FGID_TAG_ASIC6, FGID_TAG_ASIC6_READ},   {FGID_TAG_ASIC7, FGID_TAG_ASIC7_READ},
+        {FGID_TAG_ASIC8, FGID_TAG_ASIC8_READ},   {FGID_TAG_ASIC9, FGID_TAG_ASIC9_READ},
+        {FGID_TAG_ASIC10, FGID_TAG_ASIC10_READ}, {FGID_TAG_ASIC11, FGID_TAG_ASIC11_READ},
+        {FGID_TAG_ASIC12, FGID_TAG_ASIC12_READ}, {FGID_TAG_ASIC13, FGID_TAG_ASIC13_READ},
+        {FGID_TAG_ASIC14, FGID_TAG_ASIC14_READ}, {FGID_TAG_ASIC15, FGID_TAG_ASIC15_READ},
+        {FGID_TAG_ASIC16, FGID_TAG_ASIC16_READ}, {FGID_TAG_ASIC17, FGID_TAG_ASIC17_READ},
+        {FGID_TAG_ASIC18, FGID_TAG_ASIC18_READ}, {FGID_TAG_ASIC19, FGID_TAG_ASIC19_READ},
+        {FGID_TAG_ASIC20, FGID_TAG_ASIC20_READ}, {FGID_TAG_ASIC21, FGID_TAG_ASIC21_READ},
+        {FGID_TAG_ASIC22, FGID_TAG_ASIC22_READ}, {FGID_TAG_ASIC23, FGID_TAG_ASIC23_READ},
+        {FGID_TAG_ASIC24, FGID_TAG_ASIC24_READ}, {FGID_TAG_ASIC25, FGID_TAG_ASIC25_READ},
+        {FGID_TAG_ASIC26, FGID_TAG_ASIC26_READ}, {FGID_TAG_ASIC27, FGID_TAG_ASIC27_READ},
+        {FGID_TAG_ASIC28, FGID_TAG_ASIC28_READ}, {FGID_TAG_ASIC29, FGID_TAG_ASIC29_READ},
+        {FGID_TAG_ASIC30, FGID_TAG_ASIC30_READ}, {FGID_TAG_ASIC31, FGID_TAG_ASIC31_READ},
+        {FGID_TAG_ASIC32, FGID_TAG_ASIC32_READ}, {FGID_TAG_ASIC33, FGID_TAG_ASIC33_READ},
+        {FGID_TAG_ASIC34, FGID_TAG_ASIC34_READ}, {FGID_TAG_ASIC35, FGID_TAG_ASIC35_READ},
     };
     if (resp.has.fgid && resp.fgid != q->fgid)
         FGID_TRACE(FGID_MGBL_ERR, "sdd", "%s: answer for fgid %d to a query of fgid %d\n", __func__, resp.fgid,
@@ -219,9 +228,8 @@ void answer_bitmap(Query *q, const gensc_fgid_driver_mgbl_bitmap_response &resp)
     const uint32_t n = resp.has.asic_infos && resp.asic_infos != nullptr ? resp.asic_infos_count : 0;
     if (n > FGID_MGBL_ASICS)
         FGID_TRACE(FGID_MGBL_ERR, "sdd", "%s: %d ASIC entries, the first %d shown\n", __func__, n, FGID_MGBL_ASICS);
-    vardis_tag_value_t tv[2 * FGID_MGBL_ASICS];
+    vardis::Leaves leaves;
     bool shown[FGID_MGBL_ASICS] = {};
-    int leaves = 0;
     for (uint32_t i = 0; i < n && i < FGID_MGBL_ASICS; i++) {
         const gensc_fgid_driver_asic_fgid_info &a = resp.asic_infos[i];
         asic_text(a, q->bitmap.rack, q->fgid, g_bitmap_buf[i]);
@@ -231,28 +239,27 @@ void answer_bitmap(Query *q, const gensc_fgid_driver_mgbl_bitmap_response &resp)
             continue;
         }
         shown[a.unit] = true;
-        tv[leaves++] = fgid_tv_str(kTags[a.unit][0], g_bitmap_buf[i]);
-        tv[leaves++] = fgid_tv_bool(kTags[a.unit][1], true);
+        leaves.text(kTags[a.unit][0], g_bitmap_buf[i]).boolean(kTags[a.unit][1], true);
     }
     q->answered = true;
-    fgid_mgbl_reply_values(q->bitmap.tctx, tv, leaves);
+    fgid_mgbl_reply_values(q->bitmap.tctx, leaves);
 }
 
 int object_driver(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
     const vardis_value_t *keys = kp->v[0];
     int32_t fgid = 0, rack = 0, client = 0;
-    if (!fgid_mgbl_key_int32(fgid_mgbl_keys_of(kp, FGID_TAG_FGID), 0, &fgid) ||
-        !fgid_mgbl_key_int32(fgid_mgbl_keys_of(kp, FGID_TAG_DRVR_RACK), 0, &rack) ||
+    if (!fgid_mgbl_key_int32(fgid_mgbl_keys_of(kp, FGID_TAG_OPER_FGID_FGID), 0, &fgid) ||
+        !fgid_mgbl_key_int32(fgid_mgbl_keys_of(kp, FGID_TAG_HARDWARE_RACK), 0, &rack) ||
         !fgid_mgbl_key_int32(keys, 0, &client) || fgid < 0 || static_cast<uint32_t>(fgid) >= fgid_prog_max_fgid() ||
         rack < 0 || static_cast<uint32_t>(rack) >= fgid_prog_rack_end() || client < 0 || client >= FGID_PROG_CLIENTS ||
         !fgid_prog_client_rgstrd(static_cast<uint32_t>(rack), static_cast<uint32_t>(client))) {
-        fgid_mgbl_reply_values(tctx, nullptr, 0);
+        fgid_mgbl_reply_values(tctx, vardis::Leaves());
         return 0;
     }
     Query *q = query_new(Kind::kBitmap);
     if (q == nullptr) {
         FGID_TRACE(FGID_MGBL_ERR, "s", "%s: Unable to alloc context\n", "get_object_fgid_drvr_info");
-        fgid_mgbl_reply_values(tctx, nullptr, 0);
+        fgid_mgbl_reply_values(tctx, vardis::Leaves());
         return 0;
     }
     q->bitmap = {tctx, static_cast<uint32_t>(rack), fgid_mgbl_session_id};
@@ -267,7 +274,7 @@ int object_driver(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
         FGID_TRACE(FGID_MGBL_INFO, "s", "%s NEXI msg send failure \n", "get_object_fgid_drvr_info");
         zeb_errmsg(&zeb_msg_rec_fgid_mgr_drvr_info_request_failed, 3, q->client, static_cast<uint32_t>(rc));
         query_free(q);
-        fgid_mgbl_reply_values(tctx, nullptr, 0);
+        fgid_mgbl_reply_values(tctx, vardis::Leaves());
         return 0;
     }
     tickr_start(&q->deadline, &kLimit);
@@ -341,15 +348,15 @@ void answer_error_check(Query *q) {
     if (report.size() > FGID_MGBL_REPORT - 1) report.resize(FGID_MGBL_REPORT - 1);
     char rt[8];
     rack_text(c.rack, rt, sizeof rt);
-    const vardis_tag_value_t tv[] = {fgid_tv_i32(1910754513, static_cast<int32_t>(c.rack)),
-                                     fgid_tv_str(1965137766, rt),
-                                     fgid_tv_str(1152269459, report.c_str()),
-                                     fgid_tv_bool(355045201, errors != 0),
-                                     fgid_tv_i32(1718204408, static_cast<int32_t>(errors)),
-                                     fgid_tv_bool(1377540356, false),
-                                     fgid_tv_bool(1548837220, false)};
     q->answered = true;
-    fgid_mgbl_reply_values(c.tctx, tv, 7);
+    fgid_mgbl_reply_values(c.tctx, vardis::Leaves()
+                                       .i32(FGID_TAG_PROG_ERROR_RACK_RACK, static_cast<int32_t>(c.rack))
+                                       .text(FGID_TAG_RACK_NAME, rt)
+                                       .text(FGID_TAG_REPORT, report.c_str())
+                                       .boolean(FGID_TAG_ERRORS_FOUND, errors != 0)
+                                       .i32(FGID_TAG_ERRORS, static_cast<int32_t>(errors))
+                                       .boolean(FGID_TAG_INVALID_RANGE, false)
+                                       .boolean(FGID_TAG_NO_DRIVER, false));
 }
 
 // One more driver finished (or gave up); the last one ends the check.
@@ -392,7 +399,7 @@ void fgid_mgbl_expected_bitmap(uint32_t rack, uint32_t fgid, uint64_t *bitmap, u
 int get_next_fgid_drvr_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     const int64_t from = next < 0 ? 0 : next;
     switch (fgid_mgbl_list_tag(kp, 0)) {
-    case FGID_TAG_DRVR_RACK:
+    case FGID_TAG_HARDWARE_RACK:
         for (int64_t rack = from; rack < fgid_prog_rack_end(); rack++) {
             if (fgid_rack_info[rack].present != 1 || !rack_has_driver(static_cast<uint32_t>(rack))) continue;
             vardis_value_t key = fgid_key_i32(static_cast<int32_t>(rack));
@@ -400,9 +407,9 @@ int get_next_fgid_drvr_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int
             return 0;
         }
         break;
-    case FGID_TAG_DRVR: {
+    case FGID_TAG_DRIVER: {
         int32_t rack = 0;
-        if (!fgid_mgbl_key_int32(fgid_mgbl_keys_of(kp, FGID_TAG_DRVR_RACK), 0, &rack) || rack < 0 ||
+        if (!fgid_mgbl_key_int32(fgid_mgbl_keys_of(kp, FGID_TAG_HARDWARE_RACK), 0, &rack) || rack < 0 ||
             static_cast<uint32_t>(rack) >= fgid_prog_rack_end())
             break;
         for (int64_t c = from; c < FGID_PROG_CLIENTS; c++) {
@@ -421,21 +428,13 @@ int get_next_fgid_drvr_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int
 }
 
 int get_object_fgid_drvr_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
+    const uint32_t list = fgid_mgbl_list_tag(kp, 1);
+    if (list == FGID_TAG_DRIVER) return object_driver(tctx, kp);
     int32_t rack = 0;
-    switch (fgid_mgbl_list_tag(kp, 1)) {
-    case FGID_TAG_DRVR_RACK:
-        if (fgid_mgbl_key_int32(kp->v[0], 0, &rack)) {
-            const vardis_tag_value_t tv = fgid_tv_i32(881608522, rack);
-            fgid_mgbl_reply_values(tctx, &tv, 1);
-            return 0;
-        }
-        break;
-    case FGID_TAG_DRVR:
-        return object_driver(tctx, kp);
-    default:
-        break;
-    }
-    fgid_mgbl_reply_values(tctx, nullptr, 0);
+    vardis::Leaves tv;
+    if (list == FGID_TAG_HARDWARE_RACK && fgid_mgbl_key_int32(kp->v[0], 0, &rack))
+        tv.i32(FGID_TAG_HARDWARE_RACK_RACK, rack);
+    fgid_mgbl_reply_values(tctx, tv);
     return 0;
 }
 
@@ -482,10 +481,10 @@ int fgid_prog_error_list_request(fgid_mgbl_prog_err_ctx_t *ctx, uint32_t client)
 
 int fgid_mgbl_prog_err_rack_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
     int32_t first = 0, last = 0, key = 0;
-    const vardis_value_t *range = fgid_mgbl_keys_of(kp, FGID_TAG_ERR_RANGE);
+    const vardis_value_t *range = fgid_mgbl_keys_of(kp, FGID_TAG_PROG_ERROR);
     if (!fgid_mgbl_key_int32(range, 0, &first) || !fgid_mgbl_key_int32(range, 1, &last) ||
         !fgid_mgbl_key_int32(kp->v[0], 0, &key) || key < 0 || static_cast<uint32_t>(key) >= fgid_prog_rack_end()) {
-        fgid_mgbl_reply_values(tctx, nullptr, 0);
+        fgid_mgbl_reply_values(tctx, vardis::Leaves());
         return 0;
     }
     const uint32_t rack = static_cast<uint32_t>(key);
@@ -493,8 +492,8 @@ int fgid_mgbl_prog_err_rack_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *
     rack_text(rack, rt, sizeof rt);
     // A range the tables do not hold is as invalid as a reversed one.
     if (first > last || first < 0 || static_cast<uint32_t>(last) >= fgid_prog_max_fgid()) {
-        const vardis_tag_value_t tv[] = {fgid_tv_str(1965137766, rt), fgid_tv_bool(1377540356, true)};
-        fgid_mgbl_reply_values(tctx, tv, 2);
+        fgid_mgbl_reply_values(tctx,
+                               vardis::Leaves().text(FGID_TAG_RACK_NAME, rt).boolean(FGID_TAG_INVALID_RANGE, true));
         return 0;
     }
     uint32_t drivers = 0, lowest = FGID_PROG_CLIENTS;
@@ -506,7 +505,7 @@ int fgid_mgbl_prog_err_rack_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *
     Query *q = query_new(Kind::kErrorCheck);
     if (q == nullptr) {
         FGID_TRACE(FGID_MGBL_ERR, "s", "%s: Unable to alloc context\n", "get_object_fgid");
-        fgid_mgbl_reply_values(tctx, nullptr, 0);
+        fgid_mgbl_reply_values(tctx, vardis::Leaves());
         return 0;
     }
     fgid_mgbl_prog_err_ctx_t &c = q->err;
@@ -534,17 +533,19 @@ int fgid_mgbl_prog_err_rack_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *
     }
     if (c.requests == 0) {
         query_free(q);
-        const vardis_tag_value_t tv[] = {fgid_tv_i32(1910754513, key), fgid_tv_str(1965137766, rt),
-                                         fgid_tv_bool(1548837220, true), fgid_tv_bool(1377540356, false),
-                                         fgid_tv_bool(355045201, false)};
-        fgid_mgbl_reply_values(tctx, tv, 5);
+        fgid_mgbl_reply_values(tctx, vardis::Leaves()
+                                         .i32(FGID_TAG_PROG_ERROR_RACK_RACK, key)
+                                         .text(FGID_TAG_RACK_NAME, rt)
+                                         .boolean(FGID_TAG_NO_DRIVER, true)
+                                         .boolean(FGID_TAG_INVALID_RANGE, false)
+                                         .boolean(FGID_TAG_ERRORS_FOUND, false));
         return 0;
     }
     tickr_start(&q->deadline, &kLimit);
     if (!c.failed) return VARDIS_DELAYED_RESPONSE;
     zeb_errmsg(&zeb_msg_rec_fgid_mgr_prog_err_request_failed, 3, failed_client, static_cast<uint32_t>(failed_rc));
     q->answered = true;
-    fgid_mgbl_reply_values(tctx, nullptr, 0);
+    fgid_mgbl_reply_values(tctx, vardis::Leaves());
     return 0;
 }
 

@@ -34,7 +34,7 @@ bool path_int(const vardis_hkeypath_t *kp, uint32_t tag, int k, int32_t *out) {
 // The fgid of the fgid entry above, when it names one of the platform's.
 bool path_fgid(const vardis_hkeypath_t *kp, uint32_t *fgid) {
     int32_t v = 0;
-    if (!path_int(kp, FGID_TAG_FGID, 0, &v)) return false;
+    if (!path_int(kp, FGID_TAG_OPER_FGID_FGID, 0, &v)) return false;
     if (v < 0 || static_cast<uint32_t>(v) >= fgid_prog_max_fgid()) return false;
     *fgid = static_cast<uint32_t>(v);
     return true;
@@ -98,7 +98,7 @@ uint32_t lc_device_mask(uint64_t lo, uint64_t hi, uint32_t k) {
     return static_cast<uint32_t>(v & 0x3f);
 }
 
-void next_lr(vardis_trans_ctx_t *tctx, int64_t next) {
+void next_lr(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t next) {
     for (int64_t s = next < 0 ? 0 : next; s < FGID_MAX_LR; s++) {
         if (const fgid_alloc_lr_t *lr = fgid_system_alloc.lr[s]) {
             vardis_value_t key = fgid_key_text(lr->lr_name);
@@ -110,7 +110,7 @@ void next_lr(vardis_trans_ctx_t *tctx, int64_t next) {
 
 void next_client(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     std::string name;
-    const fgid_alloc_lr_t *lr = path_text(kp, FGID_TAG_LR, &name) ? fgid_mgbl_lr_named(name) : nullptr;
+    const fgid_alloc_lr_t *lr = path_text(kp, FGID_TAG_FGID_SDR, &name) ? fgid_mgbl_lr_named(name) : nullptr;
     for (int64_t s = next < 0 ? 0 : next; lr != nullptr && s < FGID_MAX_LR_CLIENTS; s++) {
         if (const fgid_alloc_client_t *c = lr->clients[s]) {
             vardis_value_t key = fgid_key_text(c->client_name);
@@ -124,8 +124,8 @@ void next_client_row(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t ne
     std::string lr_name, client_name;
     int32_t first = 0, count = 0;
     const fgid_alloc_client_t *c = nullptr;
-    if (path_text(kp, FGID_TAG_LR, &lr_name) && path_text(kp, FGID_TAG_CLIENT, &client_name) &&
-        path_int(kp, FGID_TAG_RANGE, 0, &first) && path_int(kp, FGID_TAG_RANGE, 1, &count))
+    if (path_text(kp, FGID_TAG_FGID_SDR, &lr_name) && path_text(kp, FGID_TAG_SDR_CLIENT, &client_name) &&
+        path_int(kp, FGID_TAG_FGID_RANGE, 0, &first) && path_int(kp, FGID_TAG_FGID_RANGE, 1, &count))
         c = get_fgid_client_node(lr_name.c_str(), client_name.c_str());
     if (c == nullptr || c->pool_id >= FGID_NUM_POOLS || next > UINT32_MAX) return fgid_mgbl_reply_end(tctx);
     const fgid_pool_cfg_t &pool = fgid_pool_cfg[c->pool_id];
@@ -168,7 +168,7 @@ uint32_t next_in_use(uint32_t start) {
     return max;
 }
 
-void next_fgid(vardis_trans_ctx_t *tctx, int64_t next) {
+void next_fgid(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t next) {
     const uint32_t max = fgid_prog_max_fgid();
     const int64_t start = next < 0 ? 0 : next;
     if (start >= max) return fgid_mgbl_reply_end(tctx);
@@ -223,46 +223,74 @@ void next_rack(vardis_trans_ctx_t *tctx, int64_t next, uint32_t step) {
     fgid_mgbl_reply_key(tctx, &key, 1, v + step);
 }
 
+void next_rack_bitmap(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t next) { next_rack(tctx, next, 1); }
+void next_rack_row(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t next) { next_rack(tctx, next, 4); }
+
+// The operator's whole range of fgids, one entry.
+void next_range(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t next) {
+    if (next != -1) return fgid_mgbl_reply_end(tctx);
+    const vardis_value_t keys[] = {fgid_key_i32(0), fgid_key_i32(static_cast<int32_t>(fgid_prog_max_fgid()))};
+    fgid_mgbl_reply_key(tctx, keys, 2, 1);
+}
+
+void next_err_rack(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t next) {
+    get_next_fgid_prog_err_rack(tctx, next);
+}
+
+// The lists of the callpoint and how each is walked.
+struct ListWalk {
+    uint32_t tag;
+    void (*next)(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
+};
+constexpr ListWalk kWalks[] = {
+    {FGID_TAG_FGID_SDR, next_lr},
+    {FGID_TAG_SDR_CLIENT, next_client},
+    {FGID_TAG_FGID_RANGE, next_range},
+    {FGID_TAG_ROW, next_client_row},
+    {FGID_TAG_OPER_FGID_FGID, next_fgid},
+    {FGID_TAG_DESTINATION, next_dest_row},
+    {FGID_TAG_FGID_RACK, next_rack_bitmap},
+    {FGID_TAG_RACK_ROW, next_rack_row},
+    {FGID_TAG_PROG_ERROR_RACK, next_err_rack},
+};
+
 void object_client_row(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, const std::string &row) {
     std::string lr_name, client_name;
-    vardis_tag_value_t tv[3];
-    int n = 0;
+    vardis::Leaves tv;
     // Only what the path holds is named.
-    if (find_vardis_path_xmltag_index(kp, FGID_TAG_LR) >= 1 && path_text(kp, FGID_TAG_LR, &lr_name))
-        tv[n++] = fgid_tv_str(27776813, lr_name.c_str());
-    if (find_vardis_path_xmltag_index(kp, FGID_TAG_CLIENT) >= 1 && path_text(kp, FGID_TAG_CLIENT, &client_name))
-        tv[n++] = fgid_tv_str(1452120448, client_name.c_str());
-    tv[n++] = fgid_tv_str(771947262, row.c_str());
-    fgid_mgbl_reply_values(tctx, tv, n);
+    if (find_vardis_path_xmltag_index(kp, FGID_TAG_FGID_SDR) >= 1 && path_text(kp, FGID_TAG_FGID_SDR, &lr_name))
+        tv.text(FGID_TAG_ROW_SDR_NAME, lr_name);
+    if (find_vardis_path_xmltag_index(kp, FGID_TAG_SDR_CLIENT) >= 1 && path_text(kp, FGID_TAG_SDR_CLIENT, &client_name))
+        tv.text(FGID_TAG_ROW_CLIENT_NAME, client_name);
+    tv.text(FGID_TAG_FGIDS, row);
+    fgid_mgbl_reply_values(tctx, tv);
 }
 
 void object_fgid(vardis_trans_ctx_t *tctx, const vardis_value_t *keys) {
     int32_t v = 0;
     if (!fgid_mgbl_key_int32(keys, 0, &v) || v < 0 || static_cast<uint32_t>(v) >= fgid_prog_max_fgid())
-        return fgid_mgbl_reply_values(tctx, nullptr, 0);
+        return fgid_mgbl_reply_values(tctx, vardis::Leaves());
     const uint32_t fgid = static_cast<uint32_t>(v);
     char info[120];
     get_fgid_asso_client_info(fgid, info);
-    const vardis_tag_value_t tv[] = {fgid_tv_i32(771947262, v),
-                                     fgid_tv_i32(1131426744, static_cast<int32_t>(get_total_asso_fabricq_ids(fgid))),
-                                     fgid_tv_str(732519156, info)};
-    fgid_mgbl_reply_values(tctx, tv, 3);
+    fgid_mgbl_reply_values(tctx, vardis::Leaves()
+                                     .i32(FGID_TAG_FGID_FGID_FGID, v)
+                                     .i32(FGID_TAG_FABRICQ_IDS, static_cast<int32_t>(get_total_asso_fabricq_ids(fgid)))
+                                     .text(FGID_TAG_FGID_CLIENT, info));
 }
 
 void object_rack_bitmap(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, const vardis_value_t *keys, bool row) {
     int32_t rack = 0;
     uint32_t fgid = 0;
     if (!fgid_mgbl_key_int32(keys, 0, &rack) || !path_fgid(kp, &fgid) || rack < 0 || rack >= FGID_MAX_RACKS)
-        return fgid_mgbl_reply_values(tctx, nullptr, 0);
+        return fgid_mgbl_reply_values(tctx, vardis::Leaves());
     if (row) {
         const std::string text = rack_row_text(static_cast<uint32_t>(rack), fgid);
-        const vardis_tag_value_t tv = fgid_tv_str(1453142177, text.c_str());
-        return fgid_mgbl_reply_values(tctx, &tv, 1);
+        return fgid_mgbl_reply_values(tctx, vardis::Leaves().text(FGID_TAG_BITMAPS, text.c_str()));
     }
     char text[130];
     rack_bitmap_text(static_cast<uint32_t>(rack), fgid, text);
-    const vardis_tag_value_t tv[] = {fgid_tv_i32(41234932, rack), fgid_tv_str(1453142177, text)};
-    fgid_mgbl_reply_values(tctx, tv, 2);
+    fgid_mgbl_reply_values(tctx, vardis::Leaves().i32(FGID_TAG_FGID_RACK_RACK, rack).text(FGID_TAG_BITMAP, text));
 }
 
 }  // namespace
@@ -332,108 +360,59 @@ int get_fgid_asso_client_info(uint32_t fgid, char *text) {
 // ---- the callpoint ----
 
 int get_next_fgid(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    switch (fgid_mgbl_list_tag(kp, 0)) {
-    case FGID_TAG_LR:
-        next_lr(tctx, next);
-        break;
-    case FGID_TAG_CLIENT:
-        next_client(tctx, kp, next);
-        break;
-    case FGID_TAG_RANGE:
-        if (next == -1) {
-            const vardis_value_t keys[] = {fgid_key_i32(0), fgid_key_i32(static_cast<int32_t>(fgid_prog_max_fgid()))};
-            fgid_mgbl_reply_key(tctx, keys, 2, 1);
-        } else {
-            fgid_mgbl_reply_end(tctx);
+    const uint32_t list = fgid_mgbl_list_tag(kp, 0);
+    for (const ListWalk &w : kWalks) {
+        if (w.tag == list) {
+            w.next(tctx, kp, next);
+            return 0;
         }
-        break;
-    case FGID_TAG_CLIENT_ROW:
-        next_client_row(tctx, kp, next);
-        break;
-    case FGID_TAG_FGID:
-        next_fgid(tctx, next);
-        break;
-    case FGID_TAG_DEST_ROW:
-        next_dest_row(tctx, kp, next);
-        break;
-    case FGID_TAG_RACK_BITMAP:
-        next_rack(tctx, next, 1);
-        break;
-    case FGID_TAG_RACK_ROW:
-        next_rack(tctx, next, 4);
-        break;
-    case FGID_TAG_ERR_RACK:
-        get_next_fgid_prog_err_rack(tctx, next);
-        break;
-    default:  // the programming-error ranges, given by the operator only, among them
-        fgid_mgbl_reply_end(tctx);
-        break;
     }
+    // The programming-error ranges, given by the operator only, among them.
+    fgid_mgbl_reply_end(tctx);
     return 0;
 }
 
 int get_object_fgid(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
     const vardis_value_t *keys = kp != nullptr && kp->len > 0 ? kp->v[0] : nullptr;
+    const uint32_t list = fgid_mgbl_list_tag(kp, 1);
     std::string text;
     int32_t a = 0, b = 0;
-    switch (fgid_mgbl_list_tag(kp, 1)) {
-    case FGID_TAG_LR:
-        if (fgid_mgbl_key_text(keys, 0, &text)) {
-            const vardis_tag_value_t tv[] = {fgid_tv_str(1923963030, text.c_str()),
-                                             fgid_tv_str(202559156, "logical router name.")};
-            fgid_mgbl_reply_values(tctx, tv, 2);
-            return 0;
-        }
+    auto two = [&] { return fgid_mgbl_key_int32(keys, 0, &a) && fgid_mgbl_key_int32(keys, 1, &b); };
+    vardis::Leaves tv;
+    switch (list) {
+    case FGID_TAG_FGID_SDR:
+        if (fgid_mgbl_key_text(keys, 0, &text))
+            tv.text(FGID_TAG_FGID_SDR_NAME, text).text(FGID_TAG_DESCRIPTION, "logical router name.");
         break;
-    case FGID_TAG_CLIENT:
-        if (fgid_mgbl_key_text(keys, 0, &text)) {
-            const vardis_tag_value_t tv[] = {fgid_tv_str(1765814772, text.c_str()),
-                                             fgid_tv_str(202559156, "application.")};
-            fgid_mgbl_reply_values(tctx, tv, 2);
-            return 0;
-        }
+    case FGID_TAG_SDR_CLIENT:
+        if (fgid_mgbl_key_text(keys, 0, &text))
+            tv.text(FGID_TAG_SDR_CLIENT_NAME, text).text(FGID_TAG_DESCRIPTION, "application.");
         break;
-    case FGID_TAG_RANGE:
-        if (fgid_mgbl_key_int32(keys, 0, &a) && fgid_mgbl_key_int32(keys, 1, &b)) {
-            const vardis_tag_value_t tv[] = {fgid_tv_i32(FGID_TAG_FGID, a), fgid_tv_i32(FGID_TAG_RANGE_COUNT, b)};
-            fgid_mgbl_reply_values(tctx, tv, 2);
-            return 0;
-        }
+    case FGID_TAG_FGID_RANGE:
+        if (two()) tv.i32(FGID_TAG_OPER_FGID_FGID, a).i32(FGID_TAG_COUNT, b);
         break;
-    case FGID_TAG_CLIENT_ROW:
-        if (fgid_mgbl_key_text(keys, 0, &text)) {
-            object_client_row(tctx, kp, text);
-            return 0;
-        }
-        break;
-    case FGID_TAG_FGID:
+    case FGID_TAG_ROW:
+        if (!fgid_mgbl_key_text(keys, 0, &text)) break;
+        object_client_row(tctx, kp, text);
+        return 0;
+    case FGID_TAG_OPER_FGID_FGID:
         object_fgid(tctx, keys);
         return 0;
-    case FGID_TAG_DEST_ROW:
-        if (fgid_mgbl_key_text(keys, 0, &text)) {
-            const vardis_tag_value_t tv = fgid_tv_str(1068592769, text.c_str());
-            fgid_mgbl_reply_values(tctx, &tv, 1);
-            return 0;
-        }
+    case FGID_TAG_DESTINATION:
+        if (fgid_mgbl_key_text(keys, 0, &text)) tv.text(FGID_TAG_DEVICES, text);
         break;
-    case FGID_TAG_RACK_BITMAP:
-        object_rack_bitmap(tctx, kp, keys, false);
-        return 0;
+    case FGID_TAG_FGID_RACK:
     case FGID_TAG_RACK_ROW:
-        object_rack_bitmap(tctx, kp, keys, true);
+        object_rack_bitmap(tctx, kp, keys, list == FGID_TAG_RACK_ROW);
         return 0;
-    case FGID_TAG_ERR_RANGE:
-        if (fgid_mgbl_key_int32(keys, 0, &a) && fgid_mgbl_key_int32(keys, 1, &b)) {
-            const vardis_tag_value_t tv[] = {fgid_tv_i32(1011022838, a), fgid_tv_i32(1510734141, b)};
-            fgid_mgbl_reply_values(tctx, tv, 2);
-            return 0;
-        }
+    case FGID_TAG_PROG_ERROR:
+        if (two()) tv.i32(FGID_TAG_FIRST, a).i32(FGID_TAG_LAST, b);
         break;
-    case FGID_TAG_ERR_RACK:
+    case FGID_TAG_PROG_ERROR_RACK:
         return fgid_mgbl_prog_err_rack_object(tctx, kp);
     default:
         break;
     }
-    fgid_mgbl_reply_values(tctx, nullptr, 0);
+    fgid_mgbl_reply_values(tctx, tv);
     return 0;
 }

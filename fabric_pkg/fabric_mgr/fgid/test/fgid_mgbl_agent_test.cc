@@ -17,6 +17,7 @@
 #include "fgid_fixture.h"
 #include "fgid_mgbl.h"
 #include "ktrail_test.h"
+#include "schema.hpp"
 
 namespace {
 
@@ -55,7 +56,7 @@ protected:
     }
     // A schema folder of the fgid schema with one change of its text.
     std::string schema_with(const std::string &from, const std::string &to) {
-        std::string text = file_text(std::string(VARDIS_SCHEMAS) + "/fgid.schema");
+        std::string text = file_text(FGID_SCHEMA);
         const size_t at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -68,7 +69,7 @@ protected:
 };
 
 TEST_F(Registration, CallpointsNamespaceAndConfiguration) {
-    fabric_test::Agent agent(VARDISD_PATH, VARDIS_SCHEMAS);
+    fabric_test::Agent agent(VARDISD_PATH, FGID_SCHEMA);
     ASSERT_TRUE(agent.listening());
     StdoutToFile out(root_.path("/stdout"));
     ASSERT_EQ(init(), 0);
@@ -101,11 +102,11 @@ TEST_F(Registration, CallpointsNamespaceAndConfiguration) {
 // Each loss of the agent ends an operational session; the library comes back
 // on its own, and the next loss counts again.
 TEST_F(Registration, EachOperationalShutdownCounts) {
-    auto agent = std::make_unique<fabric_test::Agent>(VARDISD_PATH, VARDIS_SCHEMAS);
+    auto agent = std::make_unique<fabric_test::Agent>(VARDISD_PATH, FGID_SCHEMA);
     ASSERT_EQ(init(), 0);
     agent.reset();
     ASSERT_TRUE(loop_->wait_for([] { return fgid_mgbl_session_id == 1; }));
-    agent = std::make_unique<fabric_test::Agent>(VARDISD_PATH, VARDIS_SCHEMAS);
+    agent = std::make_unique<fabric_test::Agent>(VARDISD_PATH, FGID_SCHEMA);
     // Registered again (the tool asks from here, not from the manager's loop).
     bool back = false;
     for (int i = 0; i < 2000 && !back; i++) {
@@ -137,6 +138,18 @@ TEST_F(Registration, EveryFailedStepGivesTen) {
         EXPECT_EQ(fgid_obk_handle, nullptr) << "destroyed on the way out";
     }
     EXPECT_TRUE(traced("mgbl-error", "obk_oper_resgiter_trans failed, rc: "));
+}
+
+// The manager's schema loads alone, with its callpoints and namespace.
+TEST(FgidSchema, Loads) {
+    vschema::Schema s;
+    std::string why;
+    ASSERT_TRUE(s.load(file_text(FGID_SCHEMA), FGID_SCHEMA, &why)) << why;
+    for (const char *cp : {"fabric_fgid_cp", "fabric_fgid_drvr_info", "fabric_fgid_statistics"})
+        EXPECT_NE(s.find_point("callpoint", cp), nullptr) << cp;
+    const vschema::Node *fgid = s.find_namespace(FGID_NS_FABRIC_FGID);
+    ASSERT_NE(fgid, nullptr);
+    EXPECT_EQ(fgid->path(), "/controller/fabric/fabric/fgid");
 }
 
 }  // namespace

@@ -97,18 +97,18 @@ protected:
 TEST_F(Mgbl, StatisticsListsWalkTheAllocator) {
     register_client("bgp");
     register_client("ospf");
-    KeyPath lrs{FGID_TAG_STAT_LR};
+    KeyPath lrs{FGID_TAG_FGID_STATISTICS_SDR};
     EXPECT_EQ(walk(get_next_fgid_statistics, lrs), std::vector<std::string>{"lr1"});
-    KeyPath clients{FGID_TAG_STAT_LR, {key_text("lr1")}, FGID_TAG_CLIENT};
+    KeyPath clients{FGID_TAG_FGID_STATISTICS_SDR, {key_text("lr1")}, FGID_TAG_SDR_CLIENT};
     EXPECT_EQ(walk(get_next_fgid_statistics, clients), (std::vector<std::string>{"bgp", "ospf"}));
-    KeyPath nobody{FGID_TAG_STAT_LR, {key_text("lr9")}, FGID_TAG_CLIENT};
+    KeyPath nobody{FGID_TAG_FGID_STATISTICS_SDR, {key_text("lr9")}, FGID_TAG_SDR_CLIENT};
     EXPECT_TRUE(walk(get_next_fgid_statistics, nobody).empty());
-    KeyPath orphan{FGID_TAG_CLIENT};
+    KeyPath orphan{FGID_TAG_SDR_CLIENT};
     EXPECT_TRUE(walk(get_next_fgid_statistics, orphan).empty()) << "no router in the path";
-    KeyPath pools{FGID_TAG_STAT_POOL};
+    KeyPath pools{FGID_TAG_FGID_STATISTICS_POOL};
     EXPECT_EQ(walk(get_next_fgid_statistics, pools), (std::vector<std::string>{"0", "1"}));
     // One summary entry, handed back with next 0; the next call ends.
-    KeyPath summary{FGID_TAG_STAT_SUMMARY};
+    KeyPath summary{FGID_TAG_SUMMARY};
     VardisReply r = next_of(get_next_fgid_statistics, summary, -1);
     ASSERT_EQ(r.nkeys, 1);
     EXPECT_EQ(r.keys[0], key_i32(1));
@@ -128,18 +128,20 @@ TEST_F(Mgbl, StatisticsEntries) {
         std::vector<std::pair<uint32_t, std::string>> leaves;  // empty: not found
     } cases[] = {
         {"router",
-         {FGID_TAG_STAT_LR, {key_text("lr1")}},
+         {FGID_TAG_FGID_STATISTICS_SDR, {key_text("lr1")}},
          {{1093884204, "120832"}, {1188453174, "3"}, {144741595, "3"}}},
-        {"unknown router", {FGID_TAG_STAT_LR, {key_text("lrx")}}, {}},
+        {"unknown router", {FGID_TAG_FGID_STATISTICS_SDR, {key_text("lrx")}}, {}},
         {"client",
-         {FGID_TAG_STAT_LR, {key_text("lr1")}, FGID_TAG_CLIENT, {key_text("bgp")}},
+         {FGID_TAG_FGID_STATISTICS_SDR, {key_text("lr1")}, FGID_TAG_SDR_CLIENT, {key_text("bgp")}},
          {{1765814772, "bgp"}, {1368866536, "0"}, {87738829, "0"}, {919020637, "3"}, {910657606, "3"}}},
-        {"client of no such router", {FGID_TAG_STAT_LR, {key_text("lrx")}, FGID_TAG_CLIENT, {key_text("bgp")}}, {}},
+        {"client of no such router",
+         {FGID_TAG_FGID_STATISTICS_SDR, {key_text("lrx")}, FGID_TAG_SDR_CLIENT, {key_text("bgp")}},
+         {}},
         {"unknown client",
-         {FGID_TAG_STAT_LR, {key_text("lr1")}, FGID_TAG_CLIENT, {key_text("ghost")}},
+         {FGID_TAG_FGID_STATISTICS_SDR, {key_text("lr1")}, FGID_TAG_SDR_CLIENT, {key_text("ghost")}},
          {{1765814772, "ghost"}, {1368866536, "65535"}, {87738829, "65535"}, {919020637, "0"}, {910657606, "0"}}},
         {"pool 0",
-         {FGID_TAG_STAT_POOL, {key_u32(0)}},
+         {FGID_TAG_FGID_STATISTICS_POOL, {key_u32(0)}},
          {{87738829, "0"},
           {348539663, "SDR"},
           {151967463, "Shared"},
@@ -148,7 +150,7 @@ TEST_F(Mgbl, StatisticsEntries) {
           {1094557638, "3"},
           {910657606, "3"}}},
         {"pool 1",
-         {FGID_TAG_STAT_POOL, {key_u32(1)}},
+         {FGID_TAG_FGID_STATISTICS_POOL, {key_u32(1)}},
          {{87738829, "1"},
           {348539663, "NON_SDR"},
           {151967463, "Dedicated"},
@@ -156,11 +158,11 @@ TEST_F(Mgbl, StatisticsEntries) {
           {1839765654, "16384"},
           {1094557638, std::to_string(nonsdr)},
           {910657606, std::to_string(nonsdr)}}},
-        {"no pool 7", {FGID_TAG_STAT_POOL, {key_u32(7)}}, {}},
-        {"pool key of the wrong kind", {FGID_TAG_STAT_POOL, {key_i32(0)}}, {}},
-        {"router key of the wrong kind", {FGID_TAG_STAT_LR, {key_i32(1)}}, {}},
+        {"no pool 7", {FGID_TAG_FGID_STATISTICS_POOL, {key_u32(7)}}, {}},
+        {"pool key of the wrong kind", {FGID_TAG_FGID_STATISTICS_POOL, {key_i32(0)}}, {}},
+        {"router key of the wrong kind", {FGID_TAG_FGID_STATISTICS_SDR, {key_i32(1)}}, {}},
         {"summary",
-         {FGID_TAG_STAT_SUMMARY, {key_i32(1)}},
+         {FGID_TAG_SUMMARY, {key_i32(1)}},
          {{83357664, "120832"}, {1321101037, std::to_string(3 + nonsdr)}, {1853882081, std::to_string(3 + nonsdr)}}},
     };
     for (Case &c : cases) {
@@ -187,9 +189,9 @@ TEST_F(Mgbl, StatisticsEntries) {
 
 // The rows of a client's fgids within a range: (text, continuation flag).
 std::vector<std::pair<std::string, std::string>> client_rows(int32_t first, int32_t count) {
-    KeyPath kp{FGID_TAG_LR,        {key_text("lr1")}, FGID_TAG_CLIENT,
-               {key_text("bgp")},  FGID_TAG_RANGE,    {key_i32(first), key_i32(count)},
-               FGID_TAG_CLIENT_ROW};
+    KeyPath kp{FGID_TAG_FGID_SDR, {key_text("lr1")},   FGID_TAG_SDR_CLIENT,
+               {key_text("bgp")}, FGID_TAG_FGID_RANGE, {key_i32(first), key_i32(count)},
+               FGID_TAG_ROW};
     std::vector<std::pair<std::string, std::string>> out;
     int64_t next = -1;
     for (int i = 0; i < 100; i++) {
@@ -213,14 +215,14 @@ std::string row_of(const std::vector<uint32_t> &fgids) {
 
 TEST_F(Mgbl, RoutersClientsAndTheirFgidRows) {
     const uint32_t bgp = register_client("bgp");
-    KeyPath lrs{FGID_TAG_LR};
+    KeyPath lrs{FGID_TAG_FGID_SDR};
     EXPECT_EQ(walk(get_next_fgid, lrs), std::vector<std::string>{"lr1"});
-    KeyPath clients{FGID_TAG_LR, {key_text("lr1")}, FGID_TAG_CLIENT};
+    KeyPath clients{FGID_TAG_FGID_SDR, {key_text("lr1")}, FGID_TAG_SDR_CLIENT};
     EXPECT_EQ(walk(get_next_fgid, clients), std::vector<std::string>{"bgp"});
-    KeyPath strangers{FGID_TAG_LR, {key_text("lr7")}, FGID_TAG_CLIENT};
+    KeyPath strangers{FGID_TAG_FGID_SDR, {key_text("lr7")}, FGID_TAG_SDR_CLIENT};
     EXPECT_TRUE(walk(get_next_fgid, strangers).empty());
     // One default range, (0, max fgids), then the end.
-    KeyPath ranges{FGID_TAG_LR, {key_text("lr1")}, FGID_TAG_CLIENT, {key_text("bgp")}, FGID_TAG_RANGE};
+    KeyPath ranges{FGID_TAG_FGID_SDR, {key_text("lr1")}, FGID_TAG_SDR_CLIENT, {key_text("bgp")}, FGID_TAG_FGID_RANGE};
     VardisReply r = next_of(get_next_fgid, ranges, -1);
     ASSERT_EQ(r.nkeys, 2);
     EXPECT_EQ(r.keys[0], key_i32(0));
@@ -247,21 +249,21 @@ TEST_F(Mgbl, RoutersClientsAndTheirFgidRows) {
     EXPECT_TRUE(client_rows(-5, 3).empty()) << "a range the pool does not reach";
 
     // The objects echo the path's names.
-    KeyPath row{FGID_TAG_LR,         {key_text("lr1")},
-                FGID_TAG_CLIENT,     {key_text("bgp")},
-                FGID_TAG_RANGE,      {key_i32(0), key_i32(120832)},
-                FGID_TAG_CLIENT_ROW, {key_text(rows[0].first), key_i32(0)}};
+    KeyPath row{FGID_TAG_FGID_SDR,   {key_text("lr1")},
+                FGID_TAG_SDR_CLIENT, {key_text("bgp")},
+                FGID_TAG_FGID_RANGE, {key_i32(0), key_i32(120832)},
+                FGID_TAG_ROW,        {key_text(rows[0].first), key_i32(0)}};
     VardisRequest req(vwire::kGetObject);
     get_object_fgid(req.tctx(), row.get());
     VardisReply o = req.reply();
     EXPECT_EQ(text_of(o, 27776813), "lr1");
     EXPECT_EQ(text_of(o, 1452120448), "bgp");
     EXPECT_EQ(text_of(o, 771947262), rows[0].first);
-    KeyPath lr_entry{FGID_TAG_LR, {key_text("lr1")}};
+    KeyPath lr_entry{FGID_TAG_FGID_SDR, {key_text("lr1")}};
     VardisRequest lreq(vwire::kGetObject);
     get_object_fgid(lreq.tctx(), lr_entry.get());
     EXPECT_EQ(text_of(lreq.reply(), 1923963030), "lr1");
-    KeyPath client_entry{FGID_TAG_LR, {key_text("lr1")}, FGID_TAG_CLIENT, {key_text("bgp")}};
+    KeyPath client_entry{FGID_TAG_FGID_SDR, {key_text("lr1")}, FGID_TAG_SDR_CLIENT, {key_text("bgp")}};
     VardisRequest creq(vwire::kGetObject);
     get_object_fgid(creq.tctx(), client_entry.get());
     EXPECT_EQ(text_of(creq.reply(), 202559156), "application.");
@@ -274,14 +276,14 @@ TEST_F(Mgbl, FgidsInUseWithTheirOwnerAndDestinations) {
     fgid_prog_rack_bitmap_update(1, f, 0, 1ull << 16 | 1);  // extension: line card 8 device 0, line card 10 device 4
     fgid_prog_rack_bitmap_update(0, 5, 1, 0);               // a static fgid nobody holds
     fgid_prog_rack_bitmap_update(2, 7, 1, 0);               // rack 2 is not present: not in use
-    KeyPath fgids{FGID_TAG_FGID};
+    KeyPath fgids{FGID_TAG_OPER_FGID_FGID};
     EXPECT_EQ(walk(get_next_fgid, fgids), (std::vector<std::string>{"5", std::to_string(f)}));
 
-    KeyPath dest{FGID_TAG_FGID, {key_i32(static_cast<int32_t>(f))}, FGID_TAG_DEST_ROW};
+    KeyPath dest{FGID_TAG_OPER_FGID_FGID, {key_i32(static_cast<int32_t>(f))}, FGID_TAG_DESTINATION};
     EXPECT_EQ(walk(get_next_fgid, dest),
               (std::vector<std::string>{"0/0/0, 0/0/1, 0/0/2, 0/0/3, 0/0/4, 0/0/5, 0/1/0, 0/1/1,\n",
                                         "0/1/2, 1/8/0, 1/10/4, "}));
-    KeyPath no_dest{FGID_TAG_FGID, {key_i32(9)}, FGID_TAG_DEST_ROW};
+    KeyPath no_dest{FGID_TAG_OPER_FGID_FGID, {key_i32(9)}, FGID_TAG_DESTINATION};
     EXPECT_TRUE(walk(get_next_fgid, no_dest).empty());
 
     struct Case {
@@ -292,7 +294,7 @@ TEST_F(Mgbl, FgidsInUseWithTheirOwnerAndDestinations) {
         {5, "1", "FGID (5) is not associated to any client"},
     };
     for (const Case &c : cases) {
-        KeyPath kp{FGID_TAG_FGID, {key_i32(c.fgid)}};
+        KeyPath kp{FGID_TAG_OPER_FGID_FGID, {key_i32(c.fgid)}};
         VardisRequest req(vwire::kGetObject);
         get_object_fgid(req.tctx(), kp.get());
         VardisReply r = req.reply();
@@ -306,12 +308,12 @@ TEST_F(Mgbl, RackBitmapsOfAnFgid) {
     const uint32_t f = 20000;
     fgid_prog_rack_bitmap_update(0, f, 0x5, 0x3);
     fgid_prog_rack_bitmap_update(kFcc, f, 0x80, 0);
-    KeyPath racks{FGID_TAG_FGID, {key_i32(f)}, FGID_TAG_RACK_BITMAP};
+    KeyPath racks{FGID_TAG_OPER_FGID_FGID, {key_i32(f)}, FGID_TAG_FGID_RACK};
     std::vector<std::string> want;
     for (int r = 0; r < 16; r++) want.push_back(std::to_string(r));
     for (int r = 240; r < 244; r++) want.push_back(std::to_string(r));
     EXPECT_EQ(walk(get_next_fgid, racks), want) << "present or not";
-    KeyPath rows{FGID_TAG_FGID, {key_i32(f)}, FGID_TAG_RACK_ROW};
+    KeyPath rows{FGID_TAG_OPER_FGID_FGID, {key_i32(f)}, FGID_TAG_RACK_ROW};
     EXPECT_EQ(walk(get_next_fgid, rows), (std::vector<std::string>{"0", "4", "8", "12", "240"}));
 
     struct Case {
@@ -319,10 +321,10 @@ TEST_F(Mgbl, RackBitmapsOfAnFgid) {
         int32_t rack;
         std::string text;  // "": not found
     } cases[] = {
-        {FGID_TAG_RACK_BITMAP, 0, bin(0x5) + "-" + bin(0x3)},
-        {FGID_TAG_RACK_BITMAP, 3, bin(0) + "-" + bin(0)},  // absent
-        {FGID_TAG_RACK_BITMAP, 240, bin(0x80) + "-" + bin(0)},
-        {FGID_TAG_RACK_BITMAP, 300, ""},
+        {FGID_TAG_FGID_RACK, 0, bin(0x5) + "-" + bin(0x3)},
+        {FGID_TAG_FGID_RACK, 3, bin(0) + "-" + bin(0)},  // absent
+        {FGID_TAG_FGID_RACK, 240, bin(0x80) + "-" + bin(0)},
+        {FGID_TAG_FGID_RACK, 300, ""},
         {FGID_TAG_RACK_ROW, 0,
          "0x0000000000000005-0000000000000003 0000000000000000-0000000000000000 "
          "0000000000000000-0000000000000000 0000000000000000-0000000000000000"},
@@ -332,7 +334,7 @@ TEST_F(Mgbl, RackBitmapsOfAnFgid) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rack);
-        KeyPath kp{FGID_TAG_FGID, {key_i32(f)}, c.list, {key_i32(c.rack)}};
+        KeyPath kp{FGID_TAG_OPER_FGID_FGID, {key_i32(f)}, c.list, {key_i32(c.rack)}};
         VardisRequest req(vwire::kGetObject);
         get_object_fgid(req.tctx(), kp.get());
         VardisReply r = req.reply();
@@ -341,7 +343,7 @@ TEST_F(Mgbl, RackBitmapsOfAnFgid) {
             continue;
         }
         EXPECT_EQ(text_of(r, 1453142177), c.text);
-        EXPECT_EQ(c.text.size(), c.list == FGID_TAG_RACK_BITMAP ? 129u : 2u + 33 + 3 * 34);
+        EXPECT_EQ(c.text.size(), c.list == FGID_TAG_FGID_RACK ? 129u : 2u + 33 + 3 * 34);
     }
 }
 
@@ -353,18 +355,20 @@ TEST_F(Mgbl, KeysOfTheWrongKindOrRange) {
         std::vector<KeyPath::Row> rows;
         bool object;
     } cases[] = {
-        {"fgid as text", {FGID_TAG_FGID, {key_text("12")}}, true},
-        {"fgid -1", {FGID_TAG_FGID, {key_i32(-1)}}, true},
-        {"fgid past the table", {FGID_TAG_FGID, {key_i32(120832)}}, true},
-        {"destinations of fgid -1", {FGID_TAG_FGID, {key_i32(-1)}, FGID_TAG_DEST_ROW}, false},
-        {"destinations under a text fgid", {FGID_TAG_FGID, {key_text("x")}, FGID_TAG_DEST_ROW}, false},
-        {"rack bitmap of a huge fgid", {FGID_TAG_FGID, {key_i32(1 << 30)}, FGID_TAG_RACK_BITMAP, {key_i32(0)}}, true},
-        {"rack of an error check as text",
-         {FGID_TAG_ERR_RANGE, {key_i32(0), key_i32(9)}, FGID_TAG_ERR_RACK, {key_text("0")}},
+        {"fgid as text", {FGID_TAG_OPER_FGID_FGID, {key_text("12")}}, true},
+        {"fgid -1", {FGID_TAG_OPER_FGID_FGID, {key_i32(-1)}}, true},
+        {"fgid past the table", {FGID_TAG_OPER_FGID_FGID, {key_i32(120832)}}, true},
+        {"destinations of fgid -1", {FGID_TAG_OPER_FGID_FGID, {key_i32(-1)}, FGID_TAG_DESTINATION}, false},
+        {"destinations under a text fgid", {FGID_TAG_OPER_FGID_FGID, {key_text("x")}, FGID_TAG_DESTINATION}, false},
+        {"rack bitmap of a huge fgid",
+         {FGID_TAG_OPER_FGID_FGID, {key_i32(1 << 30)}, FGID_TAG_FGID_RACK, {key_i32(0)}},
          true},
-        {"router as a number", {FGID_TAG_LR, {key_i32(1)}, FGID_TAG_CLIENT}, false},
+        {"rack of an error check as text",
+         {FGID_TAG_PROG_ERROR, {key_i32(0), key_i32(9)}, FGID_TAG_PROG_ERROR_RACK, {key_text("0")}},
+         true},
+        {"router as a number", {FGID_TAG_FGID_SDR, {key_i32(1)}, FGID_TAG_SDR_CLIENT}, false},
         {"client rows without a range",
-         {FGID_TAG_LR, {key_text("lr1")}, FGID_TAG_CLIENT, {key_text("bgp")}, FGID_TAG_CLIENT_ROW},
+         {FGID_TAG_FGID_SDR, {key_text("lr1")}, FGID_TAG_SDR_CLIENT, {key_text("bgp")}, FGID_TAG_ROW},
          false},
         {"no rows at all", {}, true},
     };
@@ -436,9 +440,13 @@ protected:
     static constexpr uint32_t kFgid = 20000;
     // The get_object of a driver entry of rack 0: its result, the request it sent (cookie), if any.
     int ask(VardisRequest &req, int32_t client, uint64_t *cookie = nullptr, uint32_t rack = 0) {
-        KeyPath kp{
-            FGID_TAG_FGID, {key_i32(kFgid)}, kHwContainer, FGID_TAG_DRVR_RACK, {key_i32(static_cast<int32_t>(rack))},
-            FGID_TAG_DRVR, {key_i32(client)}};
+        KeyPath kp{FGID_TAG_OPER_FGID_FGID,
+                   {key_i32(kFgid)},
+                   kHwContainer,
+                   FGID_TAG_HARDWARE_RACK,
+                   {key_i32(static_cast<int32_t>(rack))},
+                   FGID_TAG_DRIVER,
+                   {key_i32(client)}};
         const size_t before = stub_fake::calls("fgid_driver_mgbl_bitmap_req").size();
         const int rc = get_object_fgid_drvr_info(req.tctx(), kp.get());
         auto sent = stub_fake::calls("fgid_driver_mgbl_bitmap_req");
@@ -454,13 +462,15 @@ protected:
 constexpr uint32_t kText0 = 177717695, kFlag0 = 1242796180, kText1 = 1727660443, kFlag1 = 265387972;
 
 TEST_F(Hardware, RacksAndDriversOfTheTree) {
-    KeyPath racks{FGID_TAG_FGID, {key_i32(kFgid)}, kHwContainer, FGID_TAG_DRVR_RACK};
+    KeyPath racks{FGID_TAG_OPER_FGID_FGID, {key_i32(kFgid)}, kHwContainer, FGID_TAG_HARDWARE_RACK};
     EXPECT_EQ(walk(get_next_fgid_drvr_info, racks), (std::vector<std::string>{"0", "240"})) << "rack 1 has no driver";
-    KeyPath drivers{FGID_TAG_FGID, {key_i32(kFgid)}, kHwContainer, FGID_TAG_DRVR_RACK, {key_i32(0)}, FGID_TAG_DRVR};
+    KeyPath drivers{FGID_TAG_OPER_FGID_FGID, {key_i32(kFgid)}, kHwContainer,
+                    FGID_TAG_HARDWARE_RACK,  {key_i32(0)},     FGID_TAG_DRIVER};
     EXPECT_EQ(walk(get_next_fgid_drvr_info, drivers), (std::vector<std::string>{"1", "2"}));
-    KeyPath far{FGID_TAG_FGID, {key_i32(kFgid)}, kHwContainer, FGID_TAG_DRVR_RACK, {key_i32(900)}, FGID_TAG_DRVR};
+    KeyPath far{FGID_TAG_OPER_FGID_FGID, {key_i32(kFgid)}, kHwContainer,
+                FGID_TAG_HARDWARE_RACK,  {key_i32(900)},   FGID_TAG_DRIVER};
     EXPECT_TRUE(walk(get_next_fgid_drvr_info, far).empty());
-    KeyPath rack{FGID_TAG_FGID, {key_i32(kFgid)}, kHwContainer, FGID_TAG_DRVR_RACK, {key_i32(0)}};
+    KeyPath rack{FGID_TAG_OPER_FGID_FGID, {key_i32(kFgid)}, kHwContainer, FGID_TAG_HARDWARE_RACK, {key_i32(0)}};
     VardisRequest req(vwire::kGetObject);
     get_object_fgid_drvr_info(req.tctx(), rack.get());
     EXPECT_EQ(text_of(req.reply(), 881608522), "0");
@@ -665,7 +675,7 @@ class ErrorCheck : public Hardware {
 protected:
     // The get_object of rack's entry of the range first..last.
     static int ask(VardisRequest &req, int32_t first, int32_t last, int32_t rack) {
-        KeyPath kp{FGID_TAG_ERR_RANGE, {key_i32(first), key_i32(last)}, FGID_TAG_ERR_RACK, {key_i32(rack)}};
+        KeyPath kp{FGID_TAG_PROG_ERROR, {key_i32(first), key_i32(last)}, FGID_TAG_PROG_ERROR_RACK, {key_i32(rack)}};
         return get_object_fgid(req.tctx(), kp.get());
     }
     // The chunk requests sent so far: (connection, start, end, cookie).
@@ -696,11 +706,11 @@ constexpr uint32_t kRackLeaf = 1910754513, kRackText = 1965137766, kReport = 115
                    kErrors = 1718204408, kInvalid = 1377540356, kNoDriver = 1548837220;
 
 TEST_F(ErrorCheck, RacksOfTheCheckAreThePresentOnes) {
-    KeyPath racks{FGID_TAG_ERR_RANGE, {key_i32(0), key_i32(10)}, FGID_TAG_ERR_RACK};
+    KeyPath racks{FGID_TAG_PROG_ERROR, {key_i32(0), key_i32(10)}, FGID_TAG_PROG_ERROR_RACK};
     EXPECT_EQ(walk(get_next_fgid, racks), (std::vector<std::string>{"0", "1", "240"}));
-    KeyPath ranges{FGID_TAG_ERR_RANGE};
+    KeyPath ranges{FGID_TAG_PROG_ERROR};
     EXPECT_TRUE(walk(get_next_fgid, ranges).empty()) << "given by the operator only";
-    KeyPath count{FGID_TAG_RANGE_COUNT};
+    KeyPath count{FGID_TAG_COUNT};
     EXPECT_TRUE(walk(get_next_fgid, count).empty());
 }
 

@@ -4,7 +4,7 @@
  * a management agent of its own, and libdorvent under fabric_host on a node
  * of the simulated router, with the libraries it binds by name loaded
  * first. Header only; the build gives the programs' paths, the service's
- * libraries and the agent's schema (PROGRAMS, SERVICES and vardis_schema,
+ * libraries and the agent's schema (PROGRAMS, SERVICES and fgid_schema,
  * CMakeLists.txt).
  */
 #ifndef FGID_PROCESS_FIXTURE_H
@@ -86,7 +86,7 @@ public:
 
 private:
     static std::vector<std::string> schemas(std::vector<std::string> more) {
-        more.insert(more.begin(), VARDIS_SCHEMAS);
+        more.insert(more.begin(), FGID_SCHEMA);
         return more;
     }
 

@@ -83,7 +83,7 @@ protected:
     }
 
     fabric_test::TempRoot root_;
-    fabric_test::Agent agent_{VARDISD_PATH, VARDIS_SCHEMAS};
+    fabric_test::Agent agent_{VARDISD_PATH, FGID_SCHEMA};
     std::unique_ptr<fabric_test::LoopThread> loop_;
 };
 
@@ -272,7 +272,7 @@ TEST_F(Gate, ActivationWithoutAManagementAgentIsFinishedLater) {
         EXPECT_EQ(fgid_mgr_info.conn_state, 0u);
         EXPECT_EQ(fgid_obk_handle, nullptr);
     });
-    fabric_test::Agent agent(VARDISD_PATH, VARDIS_SCHEMAS);
+    fabric_test::Agent agent(VARDISD_PATH, FGID_SCHEMA);
     ASSERT_TRUE(agent.listening());
     ctlchan_test_run("rack remove 240");
     EXPECT_TRUE(eventually([] { return fgid_mgr_info.conn_state == FGID_CONN_STATE_PUBLISHED; }));

@@ -336,7 +336,7 @@ TEST_F(Standby, ConnectingStartsTheMirrorOverAndRegistersThePresentRacks) {
 TEST_F(Standby, TakingOverFreesTheClientAndPublishes) {
     // The activation registers with the management agent, on the manager's loop.
     fabric_test::TempRoot root;
-    fabric_test::Agent agent(VARDISD_PATH, VARDIS_SCHEMAS);
+    fabric_test::Agent agent(VARDISD_PATH, FGID_SCHEMA);
     ASSERT_TRUE(agent.listening());
     fabric_test::LoopThread loop("fgid-takeover");
     loopa_t *const before = fgid_loopa;

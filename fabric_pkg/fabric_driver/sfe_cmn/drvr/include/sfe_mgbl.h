@@ -24,20 +24,22 @@
 #include <time.h>
 
 #include "kolvane_info.h"
+#include "kolvane_tags.h"
 #include "obk.h"
 #include "vardis.h"
 
 FABRIC_C_BEGIN
 
-/* Schema tags of the lists the frame walks. */
-#define SFE_MGBL_TAG_LOCATION 0x6cec49f6u    /* card location list: location text */
-#define SFE_MGBL_TAG_INSTANCE 0x081e7686u    /* instance list: "0" .. "5" */
-#define SFE_MGBL_TAG_LINK 0x10b21660u        /* link list: C_INT64 unit << 32 | link */
-#define SFE_MGBL_TAG_RX_RANGE 0x191e376fu    /* RX link range list: two C_INT32 */
-#define SFE_MGBL_TAG_TX_RANGE 0x4f20d47cu    /* TX link range list: two C_INT32 */
-#define SFE_MGBL_TAG_HISTORY 0x36ce8051u     /* link history list: C_INT32 index */
-#define SFE_MGBL_TAG_PARSE_RANGE 0x1cb13202u /* link range list of the parse-link callpoint */
-#define SFE_MGBL_TAG_DETAIL 0x3aafcb2eu      /* detail element of the link information */
+/* The lists the frame walks, for every callpoint that has them: their
+ * tags are one in all of them (sfe_mgbl.cc checks). */
+#define SFE_MGBL_TAG_LOCATION KOLVANE_TAG_LINK_INFO_LOCATION /* card location list: location text */
+#define SFE_MGBL_TAG_INSTANCE KOLVANE_TAG_INSTANCE           /* instance list: "0" .. "5" */
+#define SFE_MGBL_TAG_LINK KOLVANE_TAG_RX_LINKS_LINK          /* link list: C_INT64 unit << 32 | link */
+#define SFE_MGBL_TAG_RX_RANGE KOLVANE_TAG_RX_LINKS           /* RX link range list: two C_INT32 */
+#define SFE_MGBL_TAG_TX_RANGE KOLVANE_TAG_TX_LINKS           /* TX link range list: two C_INT32 */
+#define SFE_MGBL_TAG_HISTORY KOLVANE_TAG_HISTORY             /* link history list: C_INT32 index */
+#define SFE_MGBL_TAG_PARSE_RANGE KOLVANE_TAG_RANGE           /* link range list of the parse-link callpoint */
+#define SFE_MGBL_TAG_DETAIL KOLVANE_TAG_DETAIL               /* detail element of the link information */
 
 #define SFE_MGBL_NODEID_STR_LEN 32
 #define SFE_MGBL_LOC_LEN 64

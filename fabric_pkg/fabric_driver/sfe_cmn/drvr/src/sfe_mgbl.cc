@@ -15,6 +15,18 @@
 #include "sfe_mgbl_priv.h"
 #include "sfe_trace.h"
 
+// One frame walks the lists of every callpoint: each list it names has one
+// tag wherever the schema has it.
+static_assert(KOLVANE_TAG_DRIVER_LOCATION == SFE_MGBL_TAG_LOCATION &&
+              KOLVANE_TAG_STATISTICS_LOCATION == SFE_MGBL_TAG_LOCATION &&
+              KOLVANE_TAG_PARSE_LOCATION == SFE_MGBL_TAG_LOCATION &&
+              KOLVANE_TAG_DUMP_FILE_LOCATION == SFE_MGBL_TAG_LOCATION &&
+              KOLVANE_TAG_REGISTER_LOCATION == SFE_MGBL_TAG_LOCATION &&
+              KOLVANE_TAG_DIAGSHELL_LOCATION == SFE_MGBL_TAG_LOCATION &&
+              KOLVANE_TAG_NODE_LOCATION_LOCATION == SFE_MGBL_TAG_LOCATION);
+static_assert(KOLVANE_TAG_TX_LINKS_LINK == SFE_MGBL_TAG_LINK && KOLVANE_TAG_RANGE_LINK == SFE_MGBL_TAG_LINK);
+static_assert(KOLVANE_TAG_TX_LINKS_LINK_LINK == KOLVANE_TAG_RX_LINKS_LINK_LINK);
+
 namespace {
 
 // Trace points of this file: 850..899.

@@ -27,14 +27,6 @@ using namespace sfe_mgbl;
 
 constexpr int kTp = SFE_TP_MGBL_DIAG;
 
-constexpr uint32_t kTagPage = 0x4258b159u;  // also the register callpoint's dump list
-constexpr uint32_t kTagFile = 0x33ae61e8u;
-constexpr uint32_t kTagCommand = 0x5541604cu;
-constexpr uint32_t kPageText = 0x1fe727d7u;
-constexpr uint32_t kPageOffset = 0x6d4613bdu;
-constexpr uint32_t kFileLeaf = 0x796925f4u;
-constexpr uint32_t kInstanceLeaf = 0x1edb2dd8u;
-constexpr uint32_t kCommandLeaf = 0x60a6aab5u;
 constexpr int64_t kPage = SFE_DUMP_PAGE;
 constexpr int64_t kBannerLen = sizeof(SFE_PACKET_BANNER) - 1;
 constexpr int kNoFile = 52;
@@ -103,7 +95,7 @@ int64_t regular_size(const std::string &path) {
 
 // The file a dump-file request names, rooted; empty when it is not an absolute path.
 std::string requested_file(const vardis_hkeypath_t *kp) {
-    const vardis_value_t *key = keys_of(kp, kTagFile);
+    const vardis_value_t *key = keys_of(kp, KOLVANE_TAG_FILE);
     const char *path = key != nullptr ? buf_text(key) : nullptr;
     if (path == nullptr) return "";
     if (path[0] != '/') {
@@ -123,7 +115,7 @@ long read_page(FILE *f, long offset, size_t pos, size_t len) {
 
 int reply_page(vardis_trans_ctx_t *tctx, int64_t offset) {
     Leaves l;
-    l.text(kPageText, dump_buffer).i64(kPageOffset, offset);
+    l.text(KOLVANE_TAG_PAGE_TEXT, dump_buffer).i64(KOLVANE_TAG_OFFSET, offset);
     return reply_leaves(tctx, l);
 }
 
@@ -157,7 +149,7 @@ int unit_of(const vardis_hkeypath_t *kp) {
 }
 
 const char *command_of(const vardis_hkeypath_t *kp) {
-    const vardis_value_t *cmd = keys_of(kp, kTagCommand);
+    const vardis_value_t *cmd = keys_of(kp, KOLVANE_TAG_COMMAND);
     return cmd != nullptr ? buf_text(cmd) : nullptr;
 }
 
@@ -397,7 +389,7 @@ void sfe_mgbl_debug_reg_dump(uint32_t unit, int64_t all) {
 
 int sfe_mgbl_dump_file_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     switch (list_tag(kp)) {
-    case kTagPage: {
+    case KOLVANE_TAG_PAGE: {
         const std::string path = requested_file(kp);
         const int64_t size = path.empty() ? -1 : regular_size(path);
         const int64_t offset = next == -1 ? 0 : next;
@@ -415,7 +407,7 @@ int sfe_mgbl_dump_file_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp,
 
 int sfe_mgbl_dump_file_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
     switch (entry_tag(kp)) {
-    case kTagPage: {
+    case KOLVANE_TAG_PAGE: {
         if (!MGBL_CHECK(kp->v[0][0].type == C_INT64)) return reply_not_found(tctx);
         const int64_t offset = kp->v[0][0].val.i64;
         const std::string path = requested_file(kp);
@@ -427,11 +419,11 @@ int sfe_mgbl_dump_file_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *k
     }
     case SFE_MGBL_TAG_LOCATION:
         return reply_location_entry(tctx, kp);
-    case kTagFile: {
+    case KOLVANE_TAG_FILE: {
         const char *text = buf_text(&kp->v[0][0]);
         if (text == nullptr) return reply_not_found(tctx);
         Leaves l;
-        l.text(kFileLeaf, text);
+        l.text(KOLVANE_TAG_PATH, text);
         return reply_leaves(tctx, l);
     }
     default:
@@ -443,7 +435,7 @@ int sfe_mgbl_dump_file_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *k
 
 int sfe_mgbl_diagshell_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     switch (list_tag(kp)) {
-    case kTagPage:
+    case KOLVANE_TAG_PAGE:
         return diag_pages_get_next(tctx, kp, next);
     case SFE_MGBL_TAG_LOCATION:
         return sfe_mgbl_location_get_next(tctx, next, 0);
@@ -455,17 +447,17 @@ int sfe_mgbl_diagshell_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp,
 int sfe_mgbl_diagshell_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
     switch (entry_tag(kp)) {
     case SFE_MGBL_TAG_INSTANCE:
-        return reply_i32_entry(tctx, kp, kInstanceLeaf);
-    case kTagCommand: {
+        return reply_i32_entry(tctx, kp, KOLVANE_TAG_DIAGSHELL_LOCATION_INSTANCE_INST);
+    case KOLVANE_TAG_COMMAND: {
         const char *text = buf_text(&kp->v[0][0]);
         if (text == nullptr) return reply_not_found(tctx);
         Leaves l;
-        l.text(kCommandLeaf, text);
+        l.text(KOLVANE_TAG_CMD, text);
         return reply_leaves(tctx, l);
     }
     case SFE_MGBL_TAG_LOCATION:
         return reply_location_entry(tctx, kp);
-    case kTagPage:
+    case KOLVANE_TAG_PAGE:
         return diag_page_entry(tctx, kp);
     default:
         return reply_not_found(tctx);
@@ -476,7 +468,7 @@ int sfe_mgbl_diagshell_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *k
 
 int sfe_mgbl_registers_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     switch (list_tag(kp)) {
-    case kTagPage:
+    case KOLVANE_TAG_DUMP:
         return next == -1 ? reply_key(tctx, C_INT64, 0, 1) : reply_end(tctx);
     case SFE_MGBL_TAG_LOCATION:
         // In node scope the callpoint serves the node id only: a card text
@@ -497,12 +489,12 @@ int sfe_mgbl_registers_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp,
 
 int sfe_mgbl_registers_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
     switch (entry_tag(kp)) {
-    case kTagPage:
+    case KOLVANE_TAG_DUMP:
         return regs_dump_entry(tctx, kp);
     case SFE_MGBL_TAG_LOCATION:
         return reply_location_entry(tctx, kp);
     case SFE_MGBL_TAG_INSTANCE:
-        return reply_i32_entry(tctx, kp, kInstanceLeaf);
+        return reply_i32_entry(tctx, kp, KOLVANE_TAG_REGISTER_LOCATION_INSTANCE_INST);
     default:
         return reply_not_found(tctx);
     }

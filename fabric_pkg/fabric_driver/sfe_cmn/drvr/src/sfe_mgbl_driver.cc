@@ -21,15 +21,6 @@ using namespace sfe_mgbl;
 
 constexpr int kTp = SFE_TP_MGBL_DRIVER;
 
-// Lists of the callpoint.
-constexpr uint32_t kTagRack = 0x550c5d61u;
-constexpr uint32_t kTagDriver = 0x62efb3acu;
-constexpr uint32_t kTagAsic = 0x2545c873u;
-
-constexpr uint32_t kDescription = 0x0c12ceb4u;
-constexpr uint32_t kRackText = 0x348c474au;
-constexpr uint32_t kLocation = 0x3b59bbf5u;
-
 const kolvane_info_t &info() { return *kolvane_info_p; }
 
 std::string rack_text() {
@@ -58,51 +49,51 @@ const char *pick(uint32_t v, std::initializer_list<std::pair<uint32_t, const cha
 int driver_entry(vardis_trans_ctx_t *tctx) {
     const kolvane_info_t &k = info();
     Leaves l;
-    l.i32(0x1ee72c5fu, 0)
-        .u32(0x05dc07adu, k.info_version_major)
-        .u32(0x249d9c1bu, k.info_version_minor)
-        .u32(0x2fd6749bu, k.info_version_patch)
-        .text(0x64e4e8ddu, pick(k.role, {{1, "Active"}, {2, "Standby"}, {3, "None"}}))
-        .text(0x4c310708u, pick(k.redundancy_role, {{1, "Primary"}, {2, "Secondary"}}))
-        .text(0x401e07bbu, node_name())
-        .text(0x12120772u, k.rack_type_rcvd ? pick(k.rack_type, {{0, "lcc"}, {1, "fcc"}}) : "NA")
-        .text(kRackText, k.rack_num_rcvd ? rack_text() : "NA")
-        .text(0x15637643u, k.ip_address_rcvd ? dotted(k.ip_address) : "NA")
-        .u32(0x3986a42cu, k.card_presence_mask)
-        .u64(0x11e9bf86u, k.asic_instance_valid_mask)
-        .u64(0x3b2e66d5u, k.hotplug_asics_mask)
-        .u32(0x1f2f4baeu, k.ucmc_ratio)
-        .boolean(0x5b89fed4u, k.pm_connected)
-        .boolean(0x6c2c6d75u, k.plfm_connected)
-        .boolean(0x68681f31u, k.fsdb_connected)
-        .boolean(0x1a95f745u, k.fgid_connected)
-        .boolean(0x48d7879au, k.cm_connected)
-        .boolean(0x62cdfb75u, k.hmz_registered)
+    l.i32(KOLVANE_TAG_DRIVER_ID, 0)
+        .u32(KOLVANE_TAG_VERSION_MAJOR, k.info_version_major)
+        .u32(KOLVANE_TAG_VERSION_MINOR, k.info_version_minor)
+        .u32(KOLVANE_TAG_VERSION_PATCH, k.info_version_patch)
+        .text(KOLVANE_TAG_ROLE, pick(k.role, {{1, "Active"}, {2, "Standby"}, {3, "None"}}))
+        .text(KOLVANE_TAG_REDUNDANCY_ROLE, pick(k.redundancy_role, {{1, "Primary"}, {2, "Secondary"}}))
+        .text(KOLVANE_TAG_DRIVER_NODE_NAME, node_name())
+        .text(KOLVANE_TAG_RACK_TYPE, k.rack_type_rcvd ? pick(k.rack_type, {{0, "lcc"}, {1, "fcc"}}) : "NA")
+        .text(KOLVANE_TAG_DRIVER_RACK_RACK, k.rack_num_rcvd ? rack_text() : "NA")
+        .text(KOLVANE_TAG_DRIVER_IP_ADDRESS, k.ip_address_rcvd ? dotted(k.ip_address) : "NA")
+        .u32(KOLVANE_TAG_CARD_PRESENCE_MASK, k.card_presence_mask)
+        .u64(KOLVANE_TAG_ASIC_INSTANCE_VALID_MASK, k.asic_instance_valid_mask)
+        .u64(KOLVANE_TAG_HOTPLUG_ASICS_MASK, k.hotplug_asics_mask)
+        .u32(KOLVANE_TAG_UCMC_RATIO, k.ucmc_ratio)
+        .boolean(KOLVANE_TAG_PM_CONNECTED, k.pm_connected)
+        .boolean(KOLVANE_TAG_PLFM_CONNECTED, k.plfm_connected)
+        .boolean(KOLVANE_TAG_FSDB_CONNECTED, k.fsdb_connected)
+        .boolean(KOLVANE_TAG_FGID_CONNECTED, k.fgid_connected)
+        .boolean(KOLVANE_TAG_CM_CONNECTED, k.cm_connected)
+        .boolean(KOLVANE_TAG_HMZ_REGISTERED, k.hmz_registered)
         // The spare connection states: nothing sets them.
-        .boolean(0x38578437u, k.svc_connected_spare3)
-        .boolean(0x6c915caeu, k.svc_connected_spare5[0])
-        .boolean(0x1740b47bu, k.svc_connected_spare5[1])
-        .boolean(0x052f0872u, k.svc_registered_spare3)
-        .boolean(0x75f58eafu, k.plfm_reg_resp_mask == 63)
-        .boolean(0x0a3d503au, k.fsdb_registered)
-        .boolean(0x032931a5u, k.fgid_registered)
-        .boolean(0x7d9e77e2u, k.cm_registered)
-        .boolean(0x02c22393u, k.svc_registered_spare5[0])
-        .boolean(0x046df158u, k.svc_registered_spare5[1])
-        .boolean(0x1b716a0au, k.svc_registered_spare5[2])
-        .u8(0x141accf6u, k.plfm_connect_count)
-        .u8(0x04ce1380u, k.pm_connect_count)
-        .u8(0x69441891u, k.fsdb_connect_count)
-        .u8(0x355cc41du, k.fgid_connect_count)
-        .u8(0x2190c453u, k.svc_connect_count_spare3)
-        .u8(0x01de6488u, k.cm_connect_count)
-        .u8(0x342378f9u, k.svc_connect_count_spare5[0])
-        .u8(0x6e9984bfu, k.svc_connect_count_spare5[1])
-        .u8(0x4f64ab7fu, k.svc_connect_count_spare5[2])
-        .u8(0x65f3d7eeu, k.svc_connect_count_spare5[3])
-        .boolean(0x59322ed4u, k.rasq_registered)
-        .boolean(0x3e0cfea3u, k.irqm_registered)
-        .text(0x4afb54e7u, start_time());
+        .boolean(KOLVANE_TAG_SPARE_CONNECTED_0, k.svc_connected_spare3)
+        .boolean(KOLVANE_TAG_SPARE_CONNECTED_1, k.svc_connected_spare5[0])
+        .boolean(KOLVANE_TAG_SPARE_CONNECTED_2, k.svc_connected_spare5[1])
+        .boolean(KOLVANE_TAG_SPARE_REGISTERED_0, k.svc_registered_spare3)
+        .boolean(KOLVANE_TAG_PLFM_REGISTERED, k.plfm_reg_resp_mask == 63)
+        .boolean(KOLVANE_TAG_FSDB_REGISTERED, k.fsdb_registered)
+        .boolean(KOLVANE_TAG_FGID_REGISTERED, k.fgid_registered)
+        .boolean(KOLVANE_TAG_CM_REGISTERED, k.cm_registered)
+        .boolean(KOLVANE_TAG_SPARE_REGISTERED_1, k.svc_registered_spare5[0])
+        .boolean(KOLVANE_TAG_SPARE_REGISTERED_2, k.svc_registered_spare5[1])
+        .boolean(KOLVANE_TAG_SPARE_REGISTERED_3, k.svc_registered_spare5[2])
+        .u8(KOLVANE_TAG_PLFM_CONNECT_COUNT, k.plfm_connect_count)
+        .u8(KOLVANE_TAG_PM_CONNECT_COUNT, k.pm_connect_count)
+        .u8(KOLVANE_TAG_FSDB_CONNECT_COUNT, k.fsdb_connect_count)
+        .u8(KOLVANE_TAG_FGID_CONNECT_COUNT, k.fgid_connect_count)
+        .u8(KOLVANE_TAG_SPARE_CONNECT_COUNT_0, k.svc_connect_count_spare3)
+        .u8(KOLVANE_TAG_CM_CONNECT_COUNT, k.cm_connect_count)
+        .u8(KOLVANE_TAG_SPARE_CONNECT_COUNT_1, k.svc_connect_count_spare5[0])
+        .u8(KOLVANE_TAG_SPARE_CONNECT_COUNT_2, k.svc_connect_count_spare5[1])
+        .u8(KOLVANE_TAG_SPARE_CONNECT_COUNT_3, k.svc_connect_count_spare5[2])
+        .u8(KOLVANE_TAG_SPARE_CONNECT_COUNT_4, k.svc_connect_count_spare5[3])
+        .boolean(KOLVANE_TAG_RASQ_REGISTERED, k.rasq_registered)
+        .boolean(KOLVANE_TAG_IRQM_REGISTERED, k.irqm_registered)
+        .text(KOLVANE_TAG_START_TIME, start_time());
     return reply_leaves(tctx, l);
 }
 
@@ -121,7 +112,7 @@ int asic_entry(vardis_trans_ctx_t *tctx, const vardis_value_t *key) {
     const sfe_asic_id_t &id = dev.asic_id;
     const sfe_card_ctx_t &card = card_of(dev);
     Leaves l;
-    l.u32(0x70dac88eu, u);
+    l.u32(KOLVANE_TAG_ASIC_UNIT, u);
     char loc[SFE_MGBL_LOC_LEN] = "";
     int rc = fab_mgbl_asict_to_str(id.rack_type, id.rack_num, 0, id.log_slot_num,
                                    sfe_mgbl_asic_inst_get(id.asic_instance), loc, sizeof loc);
@@ -131,29 +122,30 @@ int asic_entry(vardis_trans_ctx_t *tctx, const vardis_value_t *key) {
                     static_cast<int>(id.rack_type), static_cast<int>(id.rack_num), static_cast<int>(id.log_slot_num),
                     rc);
     }
-    l.text(0x34bf684eu, loc).text(0x7f370742u, card.powered ? "UP" : "DN");
+    l.text(KOLVANE_TAG_RACK_ASIC_LOCATION, loc).text(KOLVANE_TAG_POWER, card.powered ? "UP" : "DN");
     uint32_t phy = 0;
     if (sfe_mgbl_phy_asic_num_get(id.phy_slot_num, id.asic_instance, &phy)) {
-        l.u32(0x42044d47u, phy < SOC_MAX_NUM_DEVICES && soc_control[phy] != nullptr ? 1 : 0);
+        l.u32(KOLVANE_TAG_SDK_PRESENT, phy < SOC_MAX_NUM_DEVICES && soc_control[phy] != nullptr ? 1 : 0);
     }
-    l.text(0x525adb26u, pick(card.asic_class, {{1, "FE1600"}, {2, "FE3600"}, {3, "FE9600"}}));
+    l.text(KOLVANE_TAG_ASIC_CLASS, pick(card.asic_class, {{1, "FE1600"}, {2, "FE3600"}, {3, "FE9600"}}));
     const uint32_t stage = fabric_hal_translate_asic_type(card.plane_mode & 0xff, card.asic_class, id.asic_type & 0xff);
-    l.text(0x2ecbb1ddu, pick(stage, {{1, "fia"}, {2, "s123"}, {3, "s13"}, {4, "s2"}}));
-    l.text(0x5a971016u, pick(dev.admin_state, {{0, "UP"}, {1, "DN"}}));
-    l.text(0x2d059e8au, pick(dev.asic_oper_state, {{1, "UP"}, {2, "DN"}}));
-    l.text(0x4edb2174u, dev.fab_plane < fabric_hal_max_num_fcs_per_lcc() ? std::to_string(dev.fab_plane) : "-");
+    l.text(KOLVANE_TAG_ASIC_STAGE, pick(stage, {{1, "fia"}, {2, "s123"}, {3, "s13"}, {4, "s2"}}));
+    l.text(KOLVANE_TAG_ADMIN_STATE, pick(dev.admin_state, {{0, "UP"}, {1, "DN"}}));
+    l.text(KOLVANE_TAG_OPER_STATE, pick(dev.asic_oper_state, {{1, "UP"}, {2, "DN"}}));
+    l.text(KOLVANE_TAG_PLANE, dev.fab_plane < fabric_hal_max_num_fcs_per_lcc() ? std::to_string(dev.fab_plane) : "-");
     const uint32_t group = fabric_hal_sfe_get_card_group_type(card.pd_card_type);
-    l.text(0x0db0c141u, group == 4 ? std::to_string(id.asic_instance) : group != 0 ? "A" : "-");
-    l.text(0x16ecfc75u,
+    l.text(KOLVANE_TAG_GROUP, group == 4 ? std::to_string(id.asic_instance) : group != 0 ? "A" : "-");
+    l.text(KOLVANE_TAG_FGID_DOWNLOAD,
            fabric_hal_fgid_enabled() ? pick(dev.fgid_dnld_state, {{0, "EMPTY"}, {1, "INT"}, {2, "DONE"}}) : "DONE");
-    l.text(0x5fcf8755u, sfe_mgbl_get_state_str(static_cast<uint8_t>(tsapi_p->unit[u].state)));
+    l.text(KOLVANE_TAG_ACCESS_STATE, sfe_mgbl_get_state_str(static_cast<uint8_t>(tsapi_p->unit[u].state)));
     uint8_t active = 0;
     (void)sfe_asic_hal_is_asic_disconnect_active(card.asic_class, u, &active);
-    l.text(0x21afde6cu, active ? " 1" : " 0");
-    l.text(0x58a31d61u, dev.last_init_cause < SFE_ASIC_INIT_MAX && sfe_init_method_str[dev.last_init_cause] != nullptr
-                            ? sfe_init_method_str[dev.last_init_cause]
-                            : "NA");
-    l.u32(0x30701924u, dev.pon_reset_count).u32(0x1c080d01u, dev.hard_reset_count);
+    l.text(KOLVANE_TAG_DISCONNECT, active ? " 1" : " 0");
+    l.text(KOLVANE_TAG_INIT_METHOD,
+           dev.last_init_cause < SFE_ASIC_INIT_MAX && sfe_init_method_str[dev.last_init_cause] != nullptr
+               ? sfe_init_method_str[dev.last_init_cause]
+               : "NA");
+    l.u32(KOLVANE_TAG_PON_RESETS, dev.pon_reset_count).u32(KOLVANE_TAG_HARD_RESETS, dev.hard_reset_count);
     return reply_leaves(tctx, l);
 }
 
@@ -181,7 +173,7 @@ int reply_location_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) 
     const char *text = buf_text(&kp->v[0][0]);
     if (text == nullptr) return reply_not_found(tctx);
     Leaves l;
-    l.text(kLocation, text).text(kDescription, "location (R/S).");
+    l.text(KOLVANE_TAG_LOCATION_NODE, text).text(KOLVANE_TAG_DESCRIPTION, "location (R/S).");
     return reply_leaves(tctx, l);
 }
 
@@ -191,7 +183,7 @@ extern "C" {
 
 int sfe_mgbl_driver_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     switch (list_tag(kp)) {
-    case kTagAsic: {
+    case KOLVANE_TAG_RACK_ASIC: {
         if (next < -1 || next >= SFE_MAX_UNITS) return reply_end(tctx);
         for (uint32_t u = next == -1 ? 0 : static_cast<uint32_t>(next); u < SFE_MAX_UNITS; u++) {
             if (!fab_mgbl_bit_is_set(info().hotplug_asics_mask, u)) continue;
@@ -199,9 +191,9 @@ int sfe_mgbl_driver_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, in
         }
         return reply_end(tctx);
     }
-    case kTagRack:
+    case KOLVANE_TAG_SFE_DRIVER_RACK:
         return next == -1 ? reply_text_key(tctx, rack_text().c_str(), 1) : reply_end(tctx);
-    case kTagDriver:
+    case KOLVANE_TAG_RACK_DRIVER:
         return next == -1 ? reply_key(tctx, C_INT32, 0, 1) : reply_end(tctx);
     case SFE_MGBL_TAG_LOCATION:
         return next == -1 ? reply_text_key(tctx, nodeid_str, 1) : reply_end(tctx);
@@ -213,23 +205,24 @@ int sfe_mgbl_driver_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, in
 int sfe_mgbl_driver_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
     const uint32_t tag = entry_tag(kp);
     switch (tag) {
-    case kTagRack:
+    case KOLVANE_TAG_SFE_DRIVER_RACK:
     case SFE_MGBL_TAG_LOCATION: {
         const char *text = buf_text(&kp->v[0][0]);
         if (text == nullptr) return reply_not_found(tctx);
         // Only the driver's own rack or node is an entry.
-        if (strcmp(text, tag == kTagRack ? rack_text().c_str() : nodeid_str) != 0) return reply_not_found(tctx);
+        if (strcmp(text, tag == KOLVANE_TAG_SFE_DRIVER_RACK ? rack_text().c_str() : nodeid_str) != 0)
+            return reply_not_found(tctx);
         Leaves l;
-        if (tag == kTagRack) {
-            l.text(kRackText, text).text(kDescription, "rack no.");
+        if (tag == KOLVANE_TAG_SFE_DRIVER_RACK) {
+            l.text(KOLVANE_TAG_DRIVER_RACK_RACK, text).text(KOLVANE_TAG_DESCRIPTION, "rack no.");
         } else {
-            l.text(kLocation, text).text(kDescription, "location (R/S).");
+            l.text(KOLVANE_TAG_LOCATION_NODE, text).text(KOLVANE_TAG_DESCRIPTION, "location (R/S).");
         }
         return reply_leaves(tctx, l);
     }
-    case kTagDriver:
+    case KOLVANE_TAG_RACK_DRIVER:
         return driver_entry(tctx);
-    case kTagAsic:
+    case KOLVANE_TAG_RACK_ASIC:
         return asic_entry(tctx, &kp->v[0][0]);
     default:
         return reply_not_found(tctx);

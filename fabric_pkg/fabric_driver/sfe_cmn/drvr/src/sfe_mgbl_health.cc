@@ -11,11 +11,6 @@ namespace {
 
 using namespace sfe_mgbl;
 
-constexpr uint32_t kTagStatus = 0x38cf2271u;
-constexpr uint32_t kTagDriverLoc = 0x54341c1du;
-constexpr uint32_t kTagFmSep = 0x7383e332u;
-constexpr uint32_t kHealthy = 0x74470328u;
-constexpr uint32_t kLocation = 0x3b59bbf5u;
 constexpr uint8_t kAllNodeAnswers = 0x3f;
 
 bool cluster() { return sfe_mgbl_hal.is_system_wb_cluster() != 0; }
@@ -37,11 +32,11 @@ int sfe_mgbl_health_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, in
     const uint32_t tag = list_tag(kp);
     if (next != -1) return reply_end(tctx);
     const kolvane_info_t &k = *kolvane_info_p;
-    if (tag == kTagStatus) {
+    if (tag == KOLVANE_TAG_SFE_STATUS) {
         if (sfe_mgbl_hal.is_kolvane_node_scope() && !cluster()) return reply_text_key(tctx, nodeid_str, 0);
         return reply_key(tctx, C_INT32, k.rack_num, 0);
     }
-    if (tag == kTagDriverLoc || tag == kTagFmSep) {
+    if (tag == KOLVANE_TAG_KOLVANE_LOC || tag == KOLVANE_TAG_SFE_FM_SEP) {
         if (!cluster()) return reply_text_key(tctx, nodeid_str, 0);
         char text[8];
         snprintf(text, sizeof text, k.rack_type == 1 ? "%X" : "%d", static_cast<unsigned>(k.rack_num));
@@ -53,12 +48,12 @@ int sfe_mgbl_health_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, in
 int sfe_mgbl_health_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
     const uint32_t tag = entry_tag(kp);
     Leaves l;
-    if (tag == kTagStatus) {
-        l.boolean(kHealthy, healthy());
-    } else if (tag == kTagDriverLoc || tag == kTagFmSep) {
+    if (tag == KOLVANE_TAG_SFE_STATUS) {
+        l.boolean(KOLVANE_TAG_HEALTHY, healthy());
+    } else if (tag == KOLVANE_TAG_KOLVANE_LOC || tag == KOLVANE_TAG_SFE_FM_SEP) {
         const char *text = buf_text(&kp->v[0][0]);
         if (text == nullptr) return reply_not_found(tctx);
-        l.text(kLocation, text);
+        l.text(KOLVANE_TAG_KOLVANE_LOC_NODE, text);
     }
     return reply_leaves(tctx, l);
 }

@@ -23,10 +23,6 @@ using namespace sfe_mgbl;
 // Trace points of this file: 900..919.
 constexpr int kTp = SFE_TP_MGBL_LINK;
 
-constexpr uint32_t kStatus1 = 0x377779cfu, kStatus2 = 0x02068822u, kCounters = 0x75fe7a52u;
-constexpr uint32_t kLink = 0x07184479u, kPhyLink = 0x1bd78613u, kAdmin = 0x5a971016u, kOper = 0x2d059e8au,
-                   kFsm = 0x7a5965e4u, kCorrectable = 0x6d1c6a54u, kUncorrectable = 0x5c3f86e8u;
-
 bool has(const vardis_hkeypath_t *kp, uint32_t tag) { return find_vardis_path_xmltag_index(kp, tag) >= 0; }
 
 std::string link_text(uint32_t kind, uint32_t rack, uint32_t lc_end, uint32_t slot, uint32_t instance, uint32_t link) {
@@ -102,7 +98,7 @@ int instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     Leaves l;
     const char *key = buf_text(&kp->v[0][0]);
     if (key == nullptr) return reply_not_found(tctx);
-    l.text(0x14fe4aaau, key);
+    l.text(KOLVANE_TAG_LINK_INFO_LOCATION_INSTANCE_INST, key);
     char *end = nullptr;
     const unsigned long instance = strtoul(key, &end, 10);
     uint32_t rack = 0, slot = 0;
@@ -119,14 +115,15 @@ int instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
                     static_cast<int>(kolvane_info_p->rack_type), static_cast<int>(d.asic_id.rack_num),
                     static_cast<int>(d.asic_id.log_slot_num), rc);
     }
-    l.text(0x0ac483cfu, loc).boolean(0x29c3aac7u, true);
+    l.text(KOLVANE_TAG_INSTANCE_ASIC_LOCATION, loc).boolean(KOLVANE_TAG_PRESENT, true);
     return reply_leaves(tctx, l);
 }
 
 int range_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     Leaves l;
     if (MGBL_CHECK(kp->v[0][0].type == C_INT32 && kp->v[0][1].type == C_INT32)) {
-        l.i32(0x3c42fbf6u, kp->v[0][0].val.i32).i32(0x5a0bf93du, kp->v[0][1].val.i32);
+        l.i32(KOLVANE_TAG_DETAIL_RX_LINKS_FIRST, kp->v[0][0].val.i32)
+            .i32(KOLVANE_TAG_DETAIL_RX_LINKS_LAST, kp->v[0][1].val.i32);
     }
     return reply_leaves(tctx, l);
 }
@@ -145,59 +142,60 @@ void rx_link(const vardis_hkeypath_t *kp, const sfe_device_ctx_t &d, uint32_t li
     const sfe_rx_link_t &rx = d.rx_link[link];
     const sfe_tx_link_t &tx = d.tx_link[link];
     const sfe_link_stats_t &st = d.aggr_stats.link[link];
-    l->text(kLink, own_link_text(d, rx.this_link.link_num));
-    if (has(kp, kStatus1) || has(kp, kStatus2)) {
+    l->text(KOLVANE_TAG_RX_LINKS_LINK_LINK, own_link_text(d, rx.this_link.link_num));
+    if (has(kp, KOLVANE_TAG_STATUS) || has(kp, KOLVANE_TAG_BRIEF)) {
         char speed[16] = "";
         sfe_mgbl_fmt_thousandths(speed, sizeof speed, &rx);
         char reason[17] = "";
         sfe_add_link_down_reason(reason, sizeof reason, rx.down_flags, rx.down_reason);
         const sfe_link_info_t &hw = rx.far_end_link_hw;
         const bool no_hw = hw.asic_id.rack_num == 255 || hw.link_num == 0xffffffffu || !staged(hw);
-        l->text(kPhyLink, phy_text(rx.this_link))
-            .text(0x54d4e36du, speed)
-            .text(0x680b4338u, stage_text(rx.this_link.link_stage))
-            .u32(0x4edb2174u, d.fab_plane)
-            .u32(0x0db0c141u, d.fab_group)
-            .u32(0x36d4cfa5u, rx.total_num_of_resets)
-            .u32(0x4839684du, rx.admin_down_count)
-            .u64(kCorrectable, st.RX_LFEC_FEC_correctable_error)
-            .u64(kUncorrectable, st.RX_LFEC_FEC_uncorrectable_erros)
-            .text(kAdmin, admin_text(rx.admin_state))
-            .text(kOper, oper_text(rx.oper_state, has(kp, SFE_MGBL_TAG_DETAIL)))
-            .text(kFsm, rx.link_fsm_state != 0 ? get_sfe_rx_state_name(rx.link_fsm_state) : "")
-            .text(0x62258d47u, reason)
-            .text(0x36ddf17bu, staged(rx.far_end_link) ? far_end_text(rx.far_end_link) : "NC")
-            .text(0x70936060u, no_hw ? "n/a" : far_end_text(hw))
-            .text(0x3e094742u, cxp_text(tx.cxp_id, tx.cxp_id))
-            .text(0x0628a1b4u, cxp_text(tx.cxp_id, tx.cxp_link_id));
+        l->text(KOLVANE_TAG_PHYSICAL_LINK, phy_text(rx.this_link))
+            .text(KOLVANE_TAG_SPEED, speed)
+            .text(KOLVANE_TAG_LINK_STAGE, stage_text(rx.this_link.link_stage))
+            .u32(KOLVANE_TAG_PLANE, d.fab_plane)
+            .u32(KOLVANE_TAG_GROUP, d.fab_group)
+            .u32(KOLVANE_TAG_RESETS, rx.total_num_of_resets)
+            .u32(KOLVANE_TAG_ADMIN_DOWNS, rx.admin_down_count)
+            .u64(KOLVANE_TAG_CORRECTABLE_ERRORS, st.RX_LFEC_FEC_correctable_error)
+            .u64(KOLVANE_TAG_UNCORRECTABLE_ERRORS, st.RX_LFEC_FEC_uncorrectable_erros)
+            .text(KOLVANE_TAG_ADMIN_STATE, admin_text(rx.admin_state))
+            .text(KOLVANE_TAG_OPER_STATE, oper_text(rx.oper_state, has(kp, SFE_MGBL_TAG_DETAIL)))
+            .text(KOLVANE_TAG_STATE_MACHINE, rx.link_fsm_state != 0 ? get_sfe_rx_state_name(rx.link_fsm_state) : "")
+            .text(KOLVANE_TAG_DOWN_REASON, reason)
+            .text(KOLVANE_TAG_FAR_END, staged(rx.far_end_link) ? far_end_text(rx.far_end_link) : "NC")
+            .text(KOLVANE_TAG_HW_FAR_END, no_hw ? "n/a" : far_end_text(hw))
+            .text(KOLVANE_TAG_CXP, cxp_text(tx.cxp_id, tx.cxp_id))
+            .text(KOLVANE_TAG_CXP_LANE, cxp_text(tx.cxp_id, tx.cxp_link_id));
     }
-    if (has(kp, kCounters)) {
-        l->u64(0x4cbc9ae1u, st.RX_Control_cells_counter)
-            .u64(0x55cd1affu, st.RX_Data_cell_counter)
-            .u64(0x16e3c0f4u, st.RX_Data_byte_counter)
-            .u64(0x29570ba3u, st.RX_Asyn_fifo_rate)
-            .u64(0x295a6c69u, st.RX_CRC_errors_counter)
-            .u64(kCorrectable, st.RX_LFEC_FEC_correctable_error)
-            .u64(kUncorrectable, st.RX_LFEC_FEC_uncorrectable_erros)
-            .u64(0x1a4a9aa8u, st.RX_dropped_retransmitted_control);
+    if (has(kp, KOLVANE_TAG_COUNTERS)) {
+        l->u64(KOLVANE_TAG_RX_CONTROL_CELLS, st.RX_Control_cells_counter)
+            .u64(KOLVANE_TAG_RX_DATA_CELLS, st.RX_Data_cell_counter)
+            .u64(KOLVANE_TAG_RX_DATA_BYTES, st.RX_Data_byte_counter)
+            .u64(KOLVANE_TAG_RX_FIFO_RATE, st.RX_Asyn_fifo_rate)
+            .u64(KOLVANE_TAG_CRC_ERRORS, st.RX_CRC_errors_counter)
+            .u64(KOLVANE_TAG_CORRECTABLE_ERRORS, st.RX_LFEC_FEC_correctable_error)
+            .u64(KOLVANE_TAG_UNCORRECTABLE_ERRORS, st.RX_LFEC_FEC_uncorrectable_erros)
+            .u64(KOLVANE_TAG_DROPPED_RETRANSMITTED_CONTROL, st.RX_dropped_retransmitted_control);
     }
 }
 
 void tx_link(const vardis_hkeypath_t *kp, const sfe_device_ctx_t &d, uint32_t link, Leaves *l) {
     const sfe_tx_link_t &tx = d.tx_link[link];
     const sfe_link_stats_t &st = d.aggr_stats.link[link];
-    l->text(kLink, own_link_text(d, tx.this_link.link_num)).text(kPhyLink, phy_text(tx.this_link));
-    if (!has(kp, kCounters)) {
-        l->text(kAdmin, admin_text(tx.admin_state))
-            .text(kOper, oper_text(tx.oper_state, has(kp, SFE_MGBL_TAG_DETAIL)))
-            .u32(0x6073a7ccu, tx.tx_info_1)
-            .u32(0x3ca15c89u, tx.tx_info_2)
-            .text(kFsm, tx.link_fsm_state != 0 ? get_sfe_tx_state_name(tx.link_fsm_state) : "");
+    l->text(KOLVANE_TAG_RX_LINKS_LINK_LINK, own_link_text(d, tx.this_link.link_num))
+        .text(KOLVANE_TAG_PHYSICAL_LINK, phy_text(tx.this_link));
+    if (!has(kp, KOLVANE_TAG_COUNTERS)) {
+        l->text(KOLVANE_TAG_ADMIN_STATE, admin_text(tx.admin_state))
+            .text(KOLVANE_TAG_OPER_STATE, oper_text(tx.oper_state, has(kp, SFE_MGBL_TAG_DETAIL)))
+            .u32(KOLVANE_TAG_TX_INFO_1, tx.tx_info_1)
+            .u32(KOLVANE_TAG_TX_INFO_2, tx.tx_info_2)
+            .text(KOLVANE_TAG_STATE_MACHINE, tx.link_fsm_state != 0 ? get_sfe_tx_state_name(tx.link_fsm_state) : "");
     } else {
-        l->u64(0x275c70a5u, st.TX_Control_cells_counter)
-            .u64(0x3d1fcddfu, st.TX_Data_cell_counter)
-            .u64(0x19146857u, st.TX_Data_byte_counter)
-            .u64(0x492c42f5u, st.TX_Asyn_fifo_rate);
+        l->u64(KOLVANE_TAG_TX_CONTROL_CELLS, st.TX_Control_cells_counter)
+            .u64(KOLVANE_TAG_TX_DATA_CELLS, st.TX_Data_cell_counter)
+            .u64(KOLVANE_TAG_TX_DATA_BYTES, st.TX_Data_byte_counter)
+            .u64(KOLVANE_TAG_TX_FIFO_RATE, st.TX_Asyn_fifo_rate);
     }
 }
 
@@ -230,7 +228,7 @@ int history_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     Leaves l;
     if (!MGBL_CHECK(kp->v[0][0].type == C_INT32)) return reply_not_found(tctx);
     const int32_t index = kp->v[0][0].val.i32;
-    l.i32(0x26c1b69eu, index);
+    l.i32(KOLVANE_TAG_INDEX, index);
     const bool rx = has(kp, SFE_MGBL_TAG_RX_RANGE);
     uint32_t unit = 0, link = 0;
     if ((!rx && !has(kp, SFE_MGBL_TAG_TX_RANGE)) || index < 0 ||
@@ -253,11 +251,11 @@ int history_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
                                              : "NA";
     char reason[SFE_LINK_REASON_LEN + 1] = "";
     memcpy(reason, e.reason, SFE_LINK_REASON_LEN);
-    l.text(0x07dd53f9u, history_time(e.time))
-        .text(kAdmin, admin)
-        .text(kOper, oper)
-        .text(0x38ee2a11u, error)
-        .text(0x2de1a7bfu, reason);
+    l.text(KOLVANE_TAG_TIME, history_time(e.time))
+        .text(KOLVANE_TAG_ADMIN_STATE, admin)
+        .text(KOLVANE_TAG_OPER_STATE, oper)
+        .text(KOLVANE_TAG_ERROR_STATE, error)
+        .text(KOLVANE_TAG_REASON, reason);
     return reply_leaves(tctx, l);
 }
 

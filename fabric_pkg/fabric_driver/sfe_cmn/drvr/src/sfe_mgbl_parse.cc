@@ -11,7 +11,6 @@ namespace {
 
 using namespace sfe_mgbl;
 
-constexpr uint32_t kTagRange = SFE_MGBL_TAG_PARSE_RANGE;
 constexpr int64_t kLinks = SFE_MAX_LINKS;
 constexpr uint32_t kRackKindLinkLane = 2;  // rack type whose links are shown by lane
 
@@ -19,7 +18,7 @@ const kolvane_info_t &info() { return *kolvane_info_p; }
 
 // The first and last link number of the key path's link range.
 bool range_of(const vardis_hkeypath_t *kp, int32_t *first, int32_t *last) {
-    const vardis_value_t *keys = keys_of(kp, kTagRange);
+    const vardis_value_t *keys = keys_of(kp, SFE_MGBL_TAG_PARSE_RANGE);
     if (keys == nullptr || !MGBL_CHECK(keys[0].type == C_INT32 && keys[1].type == C_INT32)) return false;
     *first = keys[0].val.i32;
     *last = keys[1].val.i32;
@@ -80,11 +79,12 @@ int instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     const char *text = buf_text(&kp->v[0][0]);
     if (text == nullptr) return reply_not_found(tctx);
     Leaves l;
-    l.text(0x14fe4aaau, text);
+    l.text(KOLVANE_TAG_PARSE_LOCATION_INSTANCE_INST, text);
     unsigned long instance = 0;
     uint32_t rack = 0, slot = 0;
     if (decimal(text, &instance) && keys_of(kp, SFE_MGBL_TAG_LOCATION) != nullptr && card_key(kp, &rack, &slot)) {
-        l.boolean(0x29c3aac7u, instance < SFE_MAX_UNITS && find_unit(rack, slot, static_cast<uint32_t>(instance)) >= 0);
+        l.boolean(KOLVANE_TAG_EXISTS,
+                  instance < SFE_MAX_UNITS && find_unit(rack, slot, static_cast<uint32_t>(instance)) >= 0);
     }
     return reply_leaves(tctx, l);
 }
@@ -111,17 +111,17 @@ int link_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     // slot 1) would be a control code, and the leaf would name no slot.
     snprintf(slot_text, sizeof slot_text, "FC%u", slot_id & 0xff);
     Leaves l;
-    l.text(0x75219f66u, rack_text)
-        .text(0x1fc65128u, slot_text)
-        .u32(0x5f108e73u, id.asic_instance)
-        .u32(0x1804e8fcu, rx.this_link.link_num)
-        .u32(0x0f30447cu, id.log_slot_num)
-        .u32(0x5c40c46cu, id.phy_slot_num)
-        .u32(0x35d4a4beu, id.sfe_asic_system_id)
-        .u32(0x61a8e2bau, dev.unit)
-        .u32(0x60d54596u, k.rack_type == kRackKindLinkLane ? rx.cxp_link_id : rx.this_link.link_num)
-        .text(0x4e828faeu, k.ip_address_rcvd ? dotted(k.ip_address) : "NA")
-        .text(0x0054324au, node_name());
+    l.text(KOLVANE_TAG_RANGE_LINK_RACK, rack_text)
+        .text(KOLVANE_TAG_SLOT, slot_text)
+        .u32(KOLVANE_TAG_LINK_ASIC, id.asic_instance)
+        .u32(KOLVANE_TAG_RANGE_LINK_LINK, rx.this_link.link_num)
+        .u32(KOLVANE_TAG_LOG_SLOT, id.log_slot_num)
+        .u32(KOLVANE_TAG_PHY_SLOT, id.phy_slot_num)
+        .u32(KOLVANE_TAG_FE_ID, id.sfe_asic_system_id)
+        .u32(KOLVANE_TAG_LINK_UNIT, dev.unit)
+        .u32(KOLVANE_TAG_LANE, k.rack_type == kRackKindLinkLane ? rx.cxp_link_id : rx.this_link.link_num)
+        .text(KOLVANE_TAG_LINK_IP_ADDRESS, k.ip_address_rcvd ? dotted(k.ip_address) : "NA")
+        .text(KOLVANE_TAG_LINK_NODE_NAME, node_name());
     return reply_leaves(tctx, l);
 }
 
@@ -135,7 +135,7 @@ int sfe_mgbl_parse_link_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp
         return sfe_mgbl_location_get_next(tctx, next, 1);
     case SFE_MGBL_TAG_INSTANCE:
         return sfe_mgbl_instance_get_next(tctx, next);
-    case kTagRange:
+    case SFE_MGBL_TAG_PARSE_RANGE:
         return range_get_next(tctx, next);
     case SFE_MGBL_TAG_LINK:
         return link_get_next(tctx, kp, next);
@@ -150,11 +150,11 @@ int sfe_mgbl_parse_link_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *
         return reply_location_entry(tctx, kp);
     case SFE_MGBL_TAG_INSTANCE:
         return instance_entry(tctx, kp);
-    case kTagRange: {
+    case SFE_MGBL_TAG_PARSE_RANGE: {
         const vardis_value_t *keys = kp->v[0];
         if (!MGBL_CHECK(keys[0].type == C_INT32 && keys[1].type == C_INT32)) return reply_not_found(tctx);
         Leaves l;
-        l.i32(0x3c42fbf6u, keys[0].val.i32).i32(0x5a0bf93du, keys[1].val.i32);
+        l.i32(KOLVANE_TAG_RANGE_FIRST, keys[0].val.i32).i32(KOLVANE_TAG_RANGE_LAST, keys[1].val.i32);
         return reply_leaves(tctx, l);
     }
     case SFE_MGBL_TAG_LINK:

@@ -18,8 +18,6 @@ using namespace sfe_mgbl;
 // Trace points of this file: 920..939.
 constexpr int kTp = SFE_TP_MGBL_PORTS;
 
-constexpr uint32_t kNodeList = 0x47a7df89u, kStageList = 0x009e8010u, kPorts = 0x3e86ff7au, kPortList = 0x353088a3u;
-
 // 1 FIA .. 4 S3; 0 for a text that names no stage.
 uint32_t stage_of(const char *text) {
     static const char *const names[] = {"fia", "s1", "s2", "s3"};
@@ -41,8 +39,8 @@ int64_t port_key(uint32_t unit, uint32_t link) {
 }
 
 int ports_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
-    const vardis_value_t *stage_key = keys_of(kp, kStageList);
-    if (find_vardis_path_xmltag_index(kp, kPorts) < 0 || stage_key == nullptr) return reply_end(tctx);
+    const vardis_value_t *stage_key = keys_of(kp, KOLVANE_TAG_NODE_LOCATION_STAGE);
+    if (find_vardis_path_xmltag_index(kp, KOLVANE_TAG_PORTS) < 0 || stage_key == nullptr) return reply_end(tctx);
     const uint32_t stage = stage_of(buf_text(stage_key));
     if (stage == 0) return reply_end(tctx);
     const bool rx = find_vardis_path_xmltag_index(kp, SFE_MGBL_TAG_RX_RANGE) >= 0;
@@ -87,15 +85,15 @@ int ports_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_
 void port_leaves(const vardis_hkeypath_t *kp, Leaves *l) {
     if (!MGBL_CHECK(kp->v[0][0].type == C_INT64)) return;
     const int64_t key = kp->v[0][0].val.i64;
-    l->i64(0x06973c06u, key);
+    l->i64(KOLVANE_TAG_PORT_KEY, key);
     const uint64_t unit = static_cast<uint64_t>(key) >> 32, link = static_cast<uint64_t>(key) & 0xffffffffu;
     const kolvane_info_t *k = kolvane_info_p;
     if (unit >= SFE_MAX_UNITS || link >= SFE_MAX_LINKS || k->device[unit].is_valid != 1) return;
     const sfe_device_ctx_t &d = k->device[unit];
     char rack[16];
     snprintf(rack, sizeof rack, k->rack_type == 1 ? "%X" : "%d", static_cast<unsigned>(d.asic_id.rack_num));
-    l->text(0x348c474au, rack);
-    const vardis_value_t *stage_key = keys_of(kp, kStageList);
+    l->text(KOLVANE_TAG_PORT_RACK, rack);
+    const vardis_value_t *stage_key = keys_of(kp, KOLVANE_TAG_NODE_LOCATION_STAGE);
     if (stage_key == nullptr) return;
     char port[32] = "";
     size_t used = 0;
@@ -113,34 +111,34 @@ void port_leaves(const vardis_hkeypath_t *kp, Leaves *l) {
                     static_cast<int>(k->rack_type), static_cast<int>(d.asic_id.rack_num),
                     static_cast<int>(d.asic_id.log_slot_num), rc);
     }
-    l->text(0x46111c41u, port);
+    l->text(KOLVANE_TAG_PORT_PORT, port);
     const sfe_link_stats_t &s = d.aggr_stats.link[link];
-    l->u64(0x275c70a5u, s.TX_Control_cells_counter)
-        .u64(0x3d1fcddfu, s.TX_Data_cell_counter)
-        .u64(0x19146857u, s.TX_Data_byte_counter)
-        .u64(0x295a6c69u, s.RX_CRC_errors_counter)
-        .u64(0x6d1c6a54u, s.RX_LFEC_FEC_correctable_error)
-        .u64(0x4cbc9ae1u, s.RX_Control_cells_counter)
-        .u64(0x55cd1affu, s.RX_Data_cell_counter)
-        .u64(0x16e3c0f4u, s.RX_Data_byte_counter)
-        .u64(0x1a4a9aa8u, s.RX_dropped_retransmitted_control)
-        .u64(0x492c42f5u, s.TX_Asyn_fifo_rate)
-        .u64(0x29570ba3u, s.RX_Asyn_fifo_rate)
-        .u64(0x5c3f86e8u, s.RX_LFEC_FEC_uncorrectable_erros)
-        .u64(0x4f054431u, s.RX_8b_10b_code_errors);
+    l->u64(KOLVANE_TAG_TX_CONTROL_CELLS, s.TX_Control_cells_counter)
+        .u64(KOLVANE_TAG_TX_DATA_CELLS, s.TX_Data_cell_counter)
+        .u64(KOLVANE_TAG_TX_DATA_BYTES, s.TX_Data_byte_counter)
+        .u64(KOLVANE_TAG_CRC_ERRORS, s.RX_CRC_errors_counter)
+        .u64(KOLVANE_TAG_CORRECTABLE_ERRORS, s.RX_LFEC_FEC_correctable_error)
+        .u64(KOLVANE_TAG_RX_CONTROL_CELLS, s.RX_Control_cells_counter)
+        .u64(KOLVANE_TAG_RX_DATA_CELLS, s.RX_Data_cell_counter)
+        .u64(KOLVANE_TAG_RX_DATA_BYTES, s.RX_Data_byte_counter)
+        .u64(KOLVANE_TAG_DROPPED_RETRANSMITTED_CONTROL, s.RX_dropped_retransmitted_control)
+        .u64(KOLVANE_TAG_TX_FIFO_RATE, s.TX_Asyn_fifo_rate)
+        .u64(KOLVANE_TAG_RX_FIFO_RATE, s.RX_Asyn_fifo_rate)
+        .u64(KOLVANE_TAG_UNCORRECTABLE_ERRORS, s.RX_LFEC_FEC_uncorrectable_erros)
+        .u64(KOLVANE_TAG_CODE_ERRORS, s.RX_8b_10b_code_errors);
     const bool errors = s.link_crc_error != 0 || s.link_size_error != 0 || s.link_mis_align_error != 0 ||
                         s.link_code_group_error != 0 || s.link_no_sig_lock_error != 0 ||
                         s.link_no_sig_accept_error != 0 || s.link_tokens_error != 0;
-    l->boolean(0x1b1acae2u, errors);
+    l->boolean(KOLVANE_TAG_HAS_ERRORS, errors);
     if (!errors) return;
-    l->u32(0x00302a53u, s.link_crc_error)
-        .u32(0x6daf844eu, s.link_size_error)
-        .u32(0x2025f91au, s.link_mis_align_error)
-        .u32(0x6c161d9eu, s.link_code_group_error)
-        .u32(0x0ff30660u, s.link_no_sig_lock_error)
-        .u32(0x38a46edfu, s.link_no_sig_accept_error)
-        .u32(0x3d7ecb95u, s.link_tokens_error)
-        .u32(0x6d680388u, s.error_token_count);
+    l->u32(KOLVANE_TAG_CRC, s.link_crc_error)
+        .u32(KOLVANE_TAG_SIZE, s.link_size_error)
+        .u32(KOLVANE_TAG_MISALIGNMENT, s.link_mis_align_error)
+        .u32(KOLVANE_TAG_CODE_GROUP, s.link_code_group_error)
+        .u32(KOLVANE_TAG_NO_SIGNAL_LOCK, s.link_no_sig_lock_error)
+        .u32(KOLVANE_TAG_NO_SIGNAL_ACCEPT, s.link_no_sig_accept_error)
+        .u32(KOLVANE_TAG_TOKENS, s.link_tokens_error)
+        .u32(KOLVANE_TAG_ERROR_TOKENS, s.error_token_count);
 }
 
 }  // namespace
@@ -149,7 +147,7 @@ extern "C" {
 
 int sfe_mgbl_port_stats_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     switch (list_tag(kp)) {
-    case kNodeList:
+    case KOLVANE_TAG_NODE_LOCATION:
         return sfe_mgbl_location_get_next(tctx, next, 0);
     case SFE_MGBL_TAG_LOCATION: {
         if (next != -1) return reply_end(tctx);
@@ -157,13 +155,13 @@ int sfe_mgbl_port_stats_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp
         snprintf(text, sizeof text, "%s/0/0", nodeid_str);
         return reply_text_key(tctx, text, 0);
     }
-    case kStageList: {
+    case KOLVANE_TAG_NODE_LOCATION_STAGE: {
         static const char *const stages[] = {"s1", "s2", "s3"};
         const int64_t index = next == -1 ? 0 : next;
         if (index < 0 || index >= 3) return reply_end(tctx);
         return reply_text_key(tctx, stages[index], index + 1);
     }
-    case kPortList:
+    case KOLVANE_TAG_PORTS_PORT:
         return ports_get_next(tctx, kp, next);
     default:
         return reply_end(tctx);
@@ -175,15 +173,16 @@ int sfe_mgbl_port_stats_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *
     const char *key = nullptr;
     switch (entry_tag(kp)) {
     case SFE_MGBL_TAG_LOCATION:
-        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(0x3b59bbf5u, key);
+        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(KOLVANE_TAG_LOC, key);
         break;
-    case kNodeList:
-        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(0x418f8cedu, key);
+    case KOLVANE_TAG_NODE_LOCATION:
+        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(KOLVANE_TAG_NODE_LOCATION_NODE, key);
         break;
-    case kStageList:
-        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(0x4640fd03u, key).text(0x0c12ceb4u, "port.");
+    case KOLVANE_TAG_NODE_LOCATION_STAGE:
+        if ((key = buf_text(&kp->v[0][0])) != nullptr)
+            l.text(KOLVANE_TAG_STAGE_STAGE, key).text(KOLVANE_TAG_DESCRIPTION, "port.");
         break;
-    case kPortList:
+    case KOLVANE_TAG_PORTS_PORT:
         port_leaves(kp, &l);
         break;
     default:

@@ -1,17 +1,16 @@
 // What the management handlers of the driver share inside the driver: the
-// key-path readers, the replies and a builder of get_object leaves.
+// key-path readers and the replies.
 #ifndef SFE_MGBL_PRIV_H
 #define SFE_MGBL_PRIV_H
 
 #include <stdint.h>
 
-#include <deque>
 #include <string>
-#include <vector>
 
 #include "fabric_vardis.h"
 #include "nodeid.h"
 #include "sfe_mgbl.h"
+#include "vardis_leaves.hpp"
 
 namespace sfe_mgbl {
 
@@ -24,67 +23,8 @@ constexpr const char *kSource = "fabric_pkg/fabric_driver/sfe_cmn/drvr/src/sfe_m
 bool check(bool ok, const char *expr, int line);
 #define MGBL_CHECK(expr) ::sfe_mgbl::check((expr), #expr, __LINE__)
 
-// The leaves of a get_object answer; the texts live as long as the builder.
-class Leaves {
-public:
-    Leaves &text(uint32_t tag, const std::string &s) {
-        texts_.push_back(s);
-        vardis_value_t v = {};
-        v.type = C_STR;
-        v.val.s = const_cast<char *>(texts_.back().c_str());
-        return add(tag, v);
-    }
-    Leaves &i32(uint32_t tag, int32_t x) {
-        vardis_value_t v = {};
-        v.type = C_INT32;
-        v.val.i32 = x;
-        return add(tag, v);
-    }
-    Leaves &i64(uint32_t tag, int64_t x) {
-        vardis_value_t v = {};
-        v.type = C_INT64;
-        v.val.i64 = x;
-        return add(tag, v);
-    }
-    Leaves &u8(uint32_t tag, uint8_t x) {
-        vardis_value_t v = {};
-        v.type = C_UINT8;
-        v.val.u8 = x;
-        return add(tag, v);
-    }
-    Leaves &u32(uint32_t tag, uint32_t x) {
-        vardis_value_t v = {};
-        v.type = C_UINT32;
-        v.val.u32 = x;
-        return add(tag, v);
-    }
-    Leaves &u64(uint32_t tag, uint64_t x) {
-        vardis_value_t v = {};
-        v.type = C_UINT64;
-        v.val.u64 = x;
-        return add(tag, v);
-    }
-    Leaves &boolean(uint32_t tag, bool x) {
-        vardis_value_t v = {};
-        v.type = C_BOOL;
-        v.val.boolean = x ? 1 : 0;
-        return add(tag, v);
-    }
-    int count() const { return static_cast<int>(tvs_.size()); }
-    const vardis_tag_value_t *data() const { return tvs_.data(); }
-
-private:
-    Leaves &add(uint32_t tag, const vardis_value_t &v) {
-        vardis_tag_value_t tv = {};
-        tv.tag.tag = tag;
-        tv.tag.ns = 0;
-        tv.v = v;
-        tvs_.push_back(tv);
-        return *this;
-    }
-    std::deque<std::string> texts_;  // stable addresses
-    std::vector<vardis_tag_value_t> tvs_;
-};
+// The leaves of a get_object answer.
+using Leaves = vardis::Leaves;
 
 // The replies; each returns the handler's result, 0.
 int reply_end(vardis_trans_ctx_t *tctx);

@@ -23,7 +23,6 @@ using namespace sfe_mgbl;
 // Trace points of this file: 940..959.
 constexpr int kTp = SFE_TP_MGBL_STATS;
 
-constexpr uint32_t kTypeList = 0x0fbe0a4fu, kBlockList = 0x22c5f622u;
 constexpr size_t kTextSize = 8192;
 
 const char *const fe3600_blocks[] = {"CCS", "DCH", "DCL", "DCM", "FSRD", "MESH", "RTP"};
@@ -166,13 +165,13 @@ int instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     Leaves l;
     const char *key = buf_text(&kp->v[0][0]);
     if (key == nullptr) return reply_not_found(tctx);
-    l.text(0x14fe4aaau, key);
-    const vardis_value_t *type = keys_of(kp, kTypeList), *block = keys_of(kp, kBlockList);
+    l.text(KOLVANE_TAG_BLOCK_INSTANCE_INST, key);
+    const vardis_value_t *type = keys_of(kp, KOLVANE_TAG_ASIC_TYPE), *block = keys_of(kp, KOLVANE_TAG_BLOCK);
     const char *type_text = type != nullptr ? buf_text(type) : nullptr;
     const char *block_text = block != nullptr ? buf_text(block) : nullptr;
     if (type_text != nullptr && block_text != nullptr) {
         const std::string text = stats_text(kp, type_text, block_text);
-        if (!text.empty()) l.text(0x5692c443u, text);
+        if (!text.empty()) l.text(KOLVANE_TAG_INSTANCE_TEXT, text);
     }
     return reply_leaves(tctx, l);
 }
@@ -187,10 +186,10 @@ int sfe_mgbl_statistics_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp
         return sfe_mgbl_location_get_next(tctx, next, 0);
     case SFE_MGBL_TAG_INSTANCE:
         return instance_get_next(tctx, kp, next);
-    case kTypeList:
+    case KOLVANE_TAG_ASIC_TYPE:
         return list_get_next(tctx, next, fabric_hal_max_sfe_asic_types(), type_name, nullptr);
-    case kBlockList: {
-        const vardis_value_t *type = keys_of(kp, kTypeList);
+    case KOLVANE_TAG_BLOCK: {
+        const vardis_value_t *type = keys_of(kp, KOLVANE_TAG_ASIC_TYPE);
         const char *type_text = type != nullptr ? buf_text(type) : nullptr;
         if (type_text == nullptr) return reply_end(tctx);
         return list_get_next(tctx, next, fabric_hal_sfe_asic_types_max_stats_block(type_text), block_name, type_text);
@@ -206,11 +205,11 @@ int sfe_mgbl_statistics_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *
     switch (entry_tag(kp)) {
     case SFE_MGBL_TAG_LOCATION:
         return reply_location_entry(tctx, kp);
-    case kTypeList:
-        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(0x001d5cb3u, key);
+    case KOLVANE_TAG_ASIC_TYPE:
+        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(KOLVANE_TAG_TYPE, key);
         return reply_leaves(tctx, l);
-    case kBlockList:
-        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(0x0eab2ba1u, key);
+    case KOLVANE_TAG_BLOCK:
+        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(KOLVANE_TAG_NAME, key);
         return reply_leaves(tctx, l);
     case SFE_MGBL_TAG_INSTANCE:
         return instance_entry(tctx, kp);

@@ -52,8 +52,8 @@ protected:
         mkdir(root_->path("/var/log").c_str(), 0755);
         dir_ = std::make_unique<fabric_test::Directory>(BRISEL_DSD_PATH);
         ASSERT_TRUE(dir_->listening());
-        agent_ = std::make_unique<fabric_test::ManagementAgent>(
-            VARDISD_PATH, std::vector<std::string>{VARDIS_SCHEMAS, KOLVANE_SCHEMA});
+        agent_ = std::make_unique<fabric_test::ManagementAgent>(VARDISD_PATH,
+                                                                std::vector<std::string>{FGID_SCHEMA, KOLVANE_SCHEMA});
         ASSERT_TRUE(agent_->listening());
         rack_server_ = host(FSDB_SERVICE, "fsdb", {});
         manager_ = host(FGID_SERVICE, "fgid", {"--router", SIMROUTER_SAMPLE});

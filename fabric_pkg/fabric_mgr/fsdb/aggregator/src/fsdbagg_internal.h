@@ -14,6 +14,7 @@
 #include "fsdb_lib.h"
 #include "fsdbagg.h"
 #include "fsdbagg_nexi_server.h"
+#include "fsdbagg_tags.h"
 #include "ktrail.h"
 #include "obk.h"
 #include "platform_local.h"
@@ -435,7 +436,8 @@ uint32_t fsdbagg_ppu_planes_done(void);
 void fsdbagg_ppu_reset(void);
 
 /* ---- management frame (fsdbagg_mgbl.cc) ---- */
-#define FSDBAGG_MGBL_TAG_PLANE 0x40b9bc6u /* the plane list of the configuration and operational trees */
+#define FSDBAGG_MGBL_TAG_PLANE \
+    FSDBAGG_TAG_FABRIC_FSDBAGG_PLANE /* the plane list of the configuration and operational trees */
 /*
  * Plane number of a key path: the key of the innermost plane list entry
  * (C_INT32 as it is, C_BUF read as a decimal, "all" giving
@@ -452,8 +454,8 @@ uint32_t fsdbagg_mgbl_log_slot(uint32_t rack_type, uint32_t card_type, uint32_t 
 uint32_t fsdbagg_mgbl_phy_slot(uint8_t rack_kind, uint8_t slot_kind, uint32_t log_slot);
 /*
  * The clear node ("fabric_fsdb_aggr_clear"): reads answer "clear", its list
- * is empty; its action clears the plane statistics (tag 0x38b07c60) or
- * resets the plane state transition counters (0x537dc7a7) of the key
+ * is empty; its action clears the plane statistics (tag FSDBAGG_TAG_STATISTICS) or
+ * resets the plane state transition counters (FSDBAGG_TAG_TRANSITIONS) of the key
  * path's plane or of all ("all"). 0, or -1 for a request that could not be
  * sent or an unknown action.
  */
@@ -463,14 +465,14 @@ int fsdbagg_mgbl_clear_action(vardis_user_info_t *uinfo, vardis_xmltag_t *name, 
                               vardis_tag_value_t *params, int nparams);
 /* An outstanding action given up by its requester: answered "aborted". */
 int fsdbagg_mgbl_action_abort(vardis_user_info_t *uinfo);
-/* The per-plane upgrade started from "fabric_ap": tag 0x3c42fbf6, or forced 0x57ef7103. */
+/* The per-plane upgrade started from "fabric_ap": tag FSDBAGG_TAG_START, or forced FSDBAGG_TAG_FORCE. */
 int fsdbagg_mgbl_fabric_ap_action(vardis_user_info_t *uinfo, vardis_xmltag_t *name, vardis_hkeypath_t *kp,
                                   vardis_tag_value_t *params, int nparams);
 /* An outside client's upgrade start request (a notification: nothing answers it). */
 void fsdbagg_ppu_start_notify_cb(fsdbagg_client_handle *client, gensc_fsdb_ppu_start_notify *msg);
 
 /* ---- registration with the management agent (fsdbagg_mgbl.cc) ---- */
-#define FSDBAGG_MGBL_NS 0x18ad350eu
+#define FSDBAGG_MGBL_NS FSDBAGG_NS_FSDBAGG
 #define FSDBAGG_MGBL_NS_PATH "/controller/fabric/fabric/fsdbagg"
 extern obk_handle_t *fsdbagg_obk_handle;
 extern obk_handle_t *fsdbagg_standby_obk_handle;

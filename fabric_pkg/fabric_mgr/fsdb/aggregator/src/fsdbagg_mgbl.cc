@@ -22,9 +22,6 @@ struct BportCard {
 };
 constexpr BportCard kBportCards[] = {{4, 0}, {5, 0}, {26, 13}, {27, 48}};
 
-constexpr uint32_t kTagClearStats = 0x38b07c60;
-constexpr uint32_t kTagClearTransitions = 0x537dc7a7;
-constexpr uint32_t kTagPpuStart = 0x3c42fbf6, kTagPpuForce = 0x57ef7103, kTagPpuReply = 0x58039e8a;
 constexpr int kRegNoHandle = 1, kRegFailed = 58;
 constexpr const char *kNotSent = "the request could not be sent";
 
@@ -131,8 +128,8 @@ int fsdbagg_mgbl_clear_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, i
 int fsdbagg_mgbl_clear_action(vardis_user_info_t *, vardis_xmltag_t *name, vardis_hkeypath_t *kp, vardis_tag_value_t *,
                               int) {
     const uint32_t tag = name != nullptr ? name->tag : 0;
-    if (tag == kTagClearStats) return clear_stats(kp);
-    if (tag == kTagClearTransitions) return clear_transitions(kp);
+    if (tag == FSDBAGG_TAG_STATISTICS) return clear_stats(kp);
+    if (tag == FSDBAGG_TAG_TRANSITIONS) return clear_transitions(kp);
     FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "", "Bad operation\n");
     return -1;
 }
@@ -148,14 +145,14 @@ int fsdbagg_mgbl_action_abort(vardis_user_info_t *uinfo) {
 int fsdbagg_mgbl_fabric_ap_action(vardis_user_info_t *uinfo, vardis_xmltag_t *name, vardis_hkeypath_t *,
                                   vardis_tag_value_t *, int) {
     const uint32_t tag = name != nullptr ? name->tag : 0;
-    if (tag != kTagPpuStart && tag != kTagPpuForce) {
+    if (tag != FSDBAGG_TAG_START && tag != FSDBAGG_TAG_FORCE) {
         FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "", "Bad operation\n");
         return -1;
     }
-    const bool forced = tag == kTagPpuForce;
+    const bool forced = tag == FSDBAGG_TAG_FORCE;
     const bool started = fsdbagg_proc_ppu_cmd(forced ? 1 : 0) != 0;
     vardis_tag_value_t tv = {};
-    tv.tag.tag = kTagPpuReply;
+    tv.tag.tag = FSDBAGG_TAG_RESULT;
     tv.v.type = C_STR;
     tv.v.val.s = const_cast<char *>(!started ? "failed to start."
                                     : forced ? "Forcefully started."

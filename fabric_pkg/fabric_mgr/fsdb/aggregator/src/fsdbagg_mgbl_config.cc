@@ -12,16 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kTagShutdown = 0x1b761457;
-constexpr uint32_t kTagFolded = 0x717ff598;
-constexpr uint32_t kTagInstance = 0x081e7686;
-constexpr uint32_t kTagB2b = 0x514ca301;
-constexpr uint32_t kTagLocation = 0x6cec49f6;
-constexpr uint32_t kTagBundle = 0x13a74e54;
-constexpr uint32_t kTagLink = 0x1cb13202;
-constexpr uint32_t kTagPort = 0x9e8010;
-constexpr uint32_t kTagMaintenance = 0x3857716e;
-
 constexpr const char *kPlanePath = "/controller/fabric/fabric/fsdbagg/plane";
 constexpr const char *kBundlePath = "/controller/fabric/fabric/fsdbagg/bundle/port/location";
 constexpr const char *kLinkPath = "/controller/fabric/fabric/fsdbagg/link/port/location";
@@ -175,8 +165,8 @@ void bport_admin(const char *text, uint32_t admin) {
 
 // A location entry, or its shutdown leaf (the maintenance leaf alone changes nothing).
 bool entry_or_shutdown(const vardis_hkeypath_t *kp) {
-    const int at = find_vardis_path_xmltag_index(kp, kTagLocation);
-    return at == 1 || (at == 2 && tag_at(kp, 0) == kTagShutdown);
+    const int at = find_vardis_path_xmltag_index(kp, FSDBAGG_TAG_PORT_LOCATION);
+    return at == 1 || (at == 2 && tag_at(kp, 0) == FSDBAGG_TAG_SHUTDOWN);
 }
 
 bool under(const vardis_hkeypath_t *kp, uint32_t tag) {
@@ -185,20 +175,20 @@ bool under(const vardis_hkeypath_t *kp, uint32_t tag) {
 }
 
 void port_created(const vardis_hkeypath_t *kp) {
-    const bool shutdown = has_tag(kp, kTagShutdown);
-    if (!has_tag(kp, kTagLocation) || !(shutdown || has_tag(kp, kTagMaintenance))) return;
+    const bool shutdown = has_tag(kp, FSDBAGG_TAG_SHUTDOWN);
+    if (!has_tag(kp, FSDBAGG_TAG_PORT_LOCATION) || !(shutdown || has_tag(kp, FSDBAGG_TAG_MAINTENANCE))) return;
     char loc[kLocText];
-    if (!key_text_below(kp, kTagLocation, loc, sizeof loc)) return;
-    if (under(kp, kTagLink)) link_admin(loc, shutdown ? FSDB_LINK_ADMIN_DOWN : FSDB_LINK_ADMIN_MAINTENANCE);
-    if (under(kp, kTagBundle) && shutdown) bport_admin(loc, 1);
+    if (!key_text_below(kp, FSDBAGG_TAG_PORT_LOCATION, loc, sizeof loc)) return;
+    if (under(kp, FSDBAGG_TAG_LINK)) link_admin(loc, shutdown ? FSDB_LINK_ADMIN_DOWN : FSDB_LINK_ADMIN_MAINTENANCE);
+    if (under(kp, FSDBAGG_TAG_FABRIC_FSDBAGG_BUNDLE) && shutdown) bport_admin(loc, 1);
 }
 
 void port_deleted(const vardis_hkeypath_t *kp) {
     if (!entry_or_shutdown(kp)) return;
     char loc[kLocText];
-    if (!key_text_below(kp, kTagLocation, loc, sizeof loc)) return;
-    if (under(kp, kTagLink)) link_admin(loc, 0);
-    if (under(kp, kTagBundle)) bport_admin(loc, 0);
+    if (!key_text_below(kp, FSDBAGG_TAG_PORT_LOCATION, loc, sizeof loc)) return;
+    if (under(kp, FSDBAGG_TAG_LINK)) link_admin(loc, 0);
+    if (under(kp, FSDBAGG_TAG_FABRIC_FSDBAGG_BUNDLE)) bport_admin(loc, 0);
 }
 
 int32_t int_key(const vardis_hkeypath_t *kp, int row) {
@@ -208,7 +198,7 @@ int32_t int_key(const vardis_hkeypath_t *kp, int row) {
 
 void plane_deleted(const vardis_hkeypath_t *kp, uint32_t plane) {
     const int at = find_vardis_path_xmltag_index(kp, FSDBAGG_MGBL_TAG_PLANE);
-    if (at == 1 || (at == 2 && tag_at(kp, 0) == kTagShutdown)) {
+    if (at == 1 || (at == 2 && tag_at(kp, 0) == FSDBAGG_TAG_SHUTDOWN)) {
         config_plane_admin(plane, 0);
         FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "d", "fsdbagg mgbl (config): plane: %d : UP\n", plane);
     }
@@ -222,13 +212,13 @@ void plane_deleted(const vardis_hkeypath_t *kp, uint32_t plane) {
         for (const fsdbagg_plane_pair &p : old.pair) fsdbagg_set_update_neighbor_flag_for_card_num(p.rack, p.slot);
         fsdbagg_proc_plane_config(plane, single_chassis());
     }
-    const int inst = find_vardis_path_xmltag_index(kp, kTagInstance);
-    const int folded = find_vardis_path_xmltag_index(kp, kTagFolded);
+    const int inst = find_vardis_path_xmltag_index(kp, FSDBAGG_TAG_INSTANCE);
+    const int folded = find_vardis_path_xmltag_index(kp, FSDBAGG_TAG_INSTANCE_FOLDED);
     if (inst == 1 || inst == 3) {
         fsdbagg_remove_inst_inplane_config(plane, static_cast<uint32_t>(int_key(kp, inst - 1)));
     } else if (folded == 1 || folded == 3) {
         fsdbagg_remove_inst_inplane_config(plane, static_cast<uint32_t>(int_key(kp, folded - 1)));
-    } else if (tag_at(kp, 0) == kTagB2b) {
+    } else if (tag_at(kp, 0) == FSDBAGG_TAG_B2B) {
         fsdbagg_remove_b2b_inplane_config(plane);
         fsdbagg_proc_plane_config(plane, single_chassis());
     }
@@ -356,7 +346,7 @@ int fsdbagg_conf_diff_iter_cb(vardis_hkeypath_t *kp, int op, vardis_value_t *, v
     const int sock = state != nullptr ? *static_cast<const int *>(state) : -1;
     const int plane = get_plane_idx(kp);
     const bool valid = valid_plane(plane);
-    const bool port = has_tag(kp, kTagPort);
+    const bool port = has_tag(kp, FSDBAGG_TAG_FSDBAGG_BUNDLE_PORT);
     switch (op) {
     case MOP_CREATED:
         if (valid) {
@@ -365,7 +355,7 @@ int fsdbagg_conf_diff_iter_cb(vardis_hkeypath_t *kp, int op, vardis_value_t *, v
         }
         if (!port) return VKB_ITER_RECURSE;
         // A new location entry: its shutdown and maintenance leaves follow.
-        if (find_vardis_path_xmltag_index(kp, kTagLocation) == 1) return VKB_ITER_RECURSE;
+        if (find_vardis_path_xmltag_index(kp, FSDBAGG_TAG_PORT_LOCATION) == 1) return VKB_ITER_RECURSE;
         port_created(kp);
         return VKB_ITER_CONTINUE;
     case MOP_DELETED:

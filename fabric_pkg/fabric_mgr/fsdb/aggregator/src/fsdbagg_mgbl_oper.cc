@@ -7,44 +7,25 @@
 #include <string.h>
 #include <time.h>
 
-#include <vector>
+#include <string>
 
 #include "fabric_vardis.h"
 #include "fsdbagg_internal.h"
 #include "nodeid.h"
+#include "vardis_leaves.hpp"
 
 namespace {
-
-// ---- lists ----
-constexpr uint32_t kBundleSummary = 0x0fe8f7d3, kRackCount = 0x39899425, kBundleRack = 0x187c1cba,
-                   kBundles = 0x2f400b84, kBports = 0x3370a00f, kDetail = 0x5bc9a4db, kDetail2 = 0x7ecffa42,
-                   kCounters = 0x50f75d6f, kLocation = 0x6cec49f6;
-constexpr uint32_t kPlanes = 0x040b9bc6, kAsicErrors = 0x793d2023;
-constexpr uint32_t kFamilies = 0x0fbe0a4f, kBlocks = 0x22c5f622, kPortKinds = 0x009e8010;
-constexpr uint32_t kHealthSummary = 0x6745c90c, kHealthRacks = 0x0eab81b8, kHealthPlanes = 0x29056fcd,
-                   kRackPlanes = 0x4499250b;
 
 constexpr size_t kText = 64;
 constexpr uint32_t kPlaneUp = 3, kPlaneDown = 1, kPlaneMcastDown = 2;
 
 // ---- leaves and replies ----
 
-constexpr auto tv_str = fab_mgbl_tv_str;
-constexpr auto tv_u32 = fab_mgbl_tv_u32;
-constexpr auto tv_i32 = fab_mgbl_tv_i32;
-constexpr auto tv_u64 = fab_mgbl_tv_u64;
-constexpr auto tv_bool = fab_mgbl_tv_bool;
 constexpr auto key_i32 = fab_mgbl_key_i32;
 constexpr auto key_i64 = fab_mgbl_key_i64;
 constexpr auto key_text = fab_mgbl_key_text;
 
-using Leaves = std::vector<vardis_tag_value_t>;
-
-// One by one: g++ 12 at -O3 misreads the bounds of a range insert here.
-template <size_t N>
-void append(Leaves &tv, const vardis_tag_value_t (&more)[N]) {
-    for (const vardis_tag_value_t &v : more) tv.push_back(v);
-}
+using vardis::Leaves;
 
 void reply_end(vardis_trans_ctx_t *tctx) {
     if (vardis_data_reply_next_key(tctx, nullptr, -1, -1) != 0)
@@ -57,17 +38,23 @@ void reply_key(vardis_trans_ctx_t *tctx, vardis_value_t key, int64_t next) {
 }
 
 void reply_leaves(vardis_trans_ctx_t *tctx, const Leaves &tv) {
-    const int rc = tv.empty() ? vardis_data_reply_not_found(tctx)
-                              : vardis_data_reply_tag_value_array(tctx, tv.data(), static_cast<int>(tv.size()));
-    if (rc != 0)
-        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "dd", "reply of %d leaves refused (%d)\n", static_cast<uint32_t>(tv.size()),
+    if (vardis::reply_object(tctx, tv) != 0)
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "dd", "reply of %d leaves refused (%d)\n", static_cast<uint32_t>(tv.count()),
                       vardis_errno);
 }
 
 // Every request is answered inside its callback; the result is always 0.
-template <class F, class... A>
-int answered(F handler, A... args) {
-    handler(args...);
+template <class F>
+int listed(F handler, vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    handler(tctx, kp, next);
+    return 0;
+}
+// An entry's leaves, or "not found" when the handler gives none.
+template <class F>
+int entry(F handler, vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    Leaves tv;
+    handler(kp, tv);
+    reply_leaves(tctx, tv);
     return 0;
 }
 
@@ -141,6 +128,20 @@ const char *mode_text(uint32_t m) {
 const char *reason_text(uint32_t r) { return r == 1 ? "Restart" : r == 2 ? "Operator Cleared" : "NA"; }
 const char *status_text(uint32_t s) { return s == 0 ? "Unknown" : s == 1 ? "Ok" : s == 2 ? "Error" : "NA"; }
 
+// The cell counters a bundle port and a plane both show, each large one
+// with whether it is past 32 bits.
+template <class Stats>
+void cell_counters(Leaves &tv, const Stats &s) {
+    tv.u64(FSDBAGG_TAG_RX_DATA_CELLS, s.rx_data_cells)
+        .u64(FSDBAGG_TAG_TX_DATA_CELLS, s.tx_data_cells)
+        .boolean(FSDBAGG_TAG_RX_CE_CELLS_OVER_32_BITS, s.rx_ce_cells > UINT32_MAX)
+        .u64(FSDBAGG_TAG_RX_CE_CELLS, s.rx_ce_cells)
+        .boolean(FSDBAGG_TAG_RX_UCE_CELLS_OVER_32_BITS, s.rx_uce_cells > UINT32_MAX)
+        .u64(FSDBAGG_TAG_RX_UCE_CELLS, s.rx_uce_cells)
+        .boolean(FSDBAGG_TAG_RX_PE_CELLS_OVER_32_BITS, s.rx_pe_cells > UINT32_MAX)
+        .u64(FSDBAGG_TAG_RX_PE_CELLS, s.rx_pe_cells);
+}
+
 // ---- bundle ports ----
 
 constexpr int64_t bport_key(uint32_t rack, uint32_t slot, uint32_t port) {
@@ -180,6 +181,15 @@ void bport_text(uint32_t rack, uint32_t slot, uint32_t port, char *buf, size_t l
 void far_text(const fsdb_cxp_db *far, char *buf, size_t len) {
     bport_text(far->rack_num, far->slot_num, far->bport_id, buf, len);
     if (buf[0] == '\0') snprintf(buf, len, "NA");
+}
+
+// The text of the port's far end as the records have it, "NA" when none.
+void remote_text(fsdb_cxp_db *cxp, char *buf, size_t len) {
+    fsdb_cxp_db *remote = nullptr;
+    if (fsdbagg_get_remote_bport(cxp, &remote) == 0 && remote != nullptr)
+        far_text(remote, buf, len);
+    else
+        snprintf(buf, len, "NA");
 }
 
 // The first bundle port at or after from whose role matches, over racks
@@ -240,19 +250,19 @@ uint32_t chassis_count() {
 
 void bundle_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
     char loc[kText] = "";
-    const bool filtered = as_text(enclosing_key(kp, kLocation), loc, sizeof loc);
+    const bool filtered = as_text(enclosing_key(kp, FSDBAGG_TAG_BUNDLE_LOCATION), loc, sizeof loc);
     int64_t key = 0;
     switch (list_tag(kp, 0)) {
-    case kBundleSummary:
+    case FSDBAGG_TAG_BUNDLE_SUMMARY:
         if (next == -1) return reply_key(tctx, key_i32(1), 0);
         break;
-    case kRackCount:
+    case FSDBAGG_TAG_RACK_COUNT:
         if (next == -1) return reply_key(tctx, key_i32(0), 0);
         break;
-    case kLocation:
+    case FSDBAGG_TAG_BUNDLE_LOCATION:
         if (next == -1) return reply_key(tctx, key_text(cluster() ? "all" : "0/FC0/1"), 0);
         break;
-    case kBundleRack:
+    case FSDBAGG_TAG_BUNDLE_RACK:
         if (filtered) {
             uint8_t r = 0;
             if (next == -1 && fab_mgbl_str_to_bport(loc, &r, nullptr, nullptr, nullptr, nullptr) == 0 &&
@@ -263,9 +273,9 @@ void bundle_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t 
         for (uint32_t rack = next < 0 ? 0 : static_cast<uint32_t>(next); rack <= FSDB_MAX_RACK_NUM; rack++)
             if (chassis(fsdbagg_rack(rack))) return reply_key(tctx, key_i32(static_cast<int32_t>(rack)), rack + 1);
         break;
-    case kBundles:
-    case kBports: {
-        const Role role = list_tag(kp, 0) == kBundles ? Role::kPrimary : Role::kAny;
+    case FSDBAGG_TAG_BUNDLE_BUNDLE:
+    case FSDBAGG_TAG_BUNDLE_PORT: {
+        const Role role = list_tag(kp, 0) == FSDBAGG_TAG_BUNDLE_BUNDLE ? Role::kPrimary : Role::kAny;
         if (filtered) {
             if (next == -1 && filtered_bport(loc, role, &key)) return reply_key(tctx, key_i64(key), 0);
             break;
@@ -273,8 +283,8 @@ void bundle_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t 
         if (next_bport(next, 0, FSDB_MAX_RACK_NUM, role, false, &key)) return reply_key(tctx, key_i64(key), key + 1);
         break;
     }
-    case kDetail:
-    case kDetail2: {
+    case FSDBAGG_TAG_DETAIL:
+    case FSDBAGG_TAG_CONNECTION: {
         uint32_t lo = 0, hi = FSDB_MAX_RACK_NUM;
         int64_t from = next;
         if (filtered && strcmp(loc, "all") != 0) {
@@ -292,9 +302,9 @@ void bundle_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t 
         if (next_bport(from, lo, hi, Role::kAny, true, &key)) return reply_key(tctx, key_i64(key), key + 1);
         break;
     }
-    case kCounters: {
+    case FSDBAGG_TAG_COUNTERS: {
         int32_t rack = -1;
-        if (!as_i32(enclosing_key(kp, kBundleRack), &rack) || rack < 0 ||
+        if (!as_i32(enclosing_key(kp, FSDBAGG_TAG_BUNDLE_RACK), &rack) || rack < 0 ||
             rack > static_cast<int32_t>(FSDB_MAX_RACK_NUM) || fsdbagg_rack(static_cast<uint32_t>(rack)) == nullptr)
             break;
         if (filtered) {
@@ -312,29 +322,32 @@ void bundle_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t 
     reply_end(tctx);
 }
 
-void bundle_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    Leaves tv;
+void bundle_object(const vardis_hkeypath_t *kp, Leaves &tv) {
     char text[kText] = "", far[kText] = "", actual[kText] = "", name[kText] = "";
     int64_t key = 0;
     Bport b{};
     const uint32_t list = list_tag(kp, 1);
-    const bool port_list =
-        list == kBundles || list == kBports || list == kDetail || list == kDetail2 || list == kCounters;
-    if (port_list && (!as_i64(own_key(kp), &key) || !bport_of_key(key, &b))) return reply_leaves(tctx, tv);
+    const bool port_list = list == FSDBAGG_TAG_BUNDLE_BUNDLE || list == FSDBAGG_TAG_BUNDLE_PORT ||
+                           list == FSDBAGG_TAG_DETAIL || list == FSDBAGG_TAG_CONNECTION || list == FSDBAGG_TAG_COUNTERS;
+    if (port_list && (!as_i64(own_key(kp), &key) || !bport_of_key(key, &b))) return;
     if (port_list) bport_text(b.rack, b.slot, b.port, name, sizeof name);
     const char *this_end = name[0] != '\0' ? name : "NA";
     switch (list) {
-    case kBundleSummary: {
+    case FSDBAGG_TAG_BUNDLE_SUMMARY: {
         uint32_t bundles = 0, down = 0, bports = 0, all_down = 0;
         fsdbagg_get_bundle_summary(&bundles, &down, nullptr, &bports, &all_down, nullptr);
-        tv = {tv_u32(0x73b3690c, bundles), tv_u32(0x19d46578, down),     tv_u32(0x0bf66417, 0),
-              tv_u32(0x4aba0e89, bports),  tv_u32(0x1e447d12, all_down), tv_u32(0x19522e1d, 0)};
+        tv.u32(FSDBAGG_TAG_BUNDLES, bundles)
+            .u32(FSDBAGG_TAG_BUNDLES_DOWN, down)
+            .u32(FSDBAGG_TAG_SPARE1, 0)
+            .u32(FSDBAGG_TAG_BUNDLE_PORTS, bports)
+            .u32(FSDBAGG_TAG_BUNDLE_PORTS_ALL_DOWN, all_down)
+            .u32(FSDBAGG_TAG_SPARE2, 0);
         break;
     }
-    case kRackCount:
-        tv = {tv_u32(0x7cbe35d6, chassis_count())};
+    case FSDBAGG_TAG_RACK_COUNT:
+        tv.u32(FSDBAGG_TAG_RACK_COUNT_RACKS, chassis_count());
         break;
-    case kBundleRack: {
+    case FSDBAGG_TAG_BUNDLE_RACK: {
         int32_t rack = -1;
         if (!as_i32(own_key(kp), &rack)) break;
         const fsdb_rack_db *rk = rack >= 0 && rack <= static_cast<int32_t>(FSDB_MAX_RACK_NUM)
@@ -344,35 +357,29 @@ void bundle_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
             snprintf(text, sizeof text, "NA");
         else
             snprintf(text, sizeof text, rk->rack_type == FSDB_RACK_KIND_FCC ? "%X" : "%d", rack);
-        tv = {tv_str(0x5459a6f4, text)};
+        tv.text(FSDBAGG_TAG_BUNDLE_RACK_NAME, text);
         break;
     }
-    case kBundles: {
-        fsdb_cxp_db *remote = nullptr;
-        if (fsdbagg_get_remote_bport(b.cxp, &remote) == 0 && remote != nullptr)
-            far_text(remote, far, sizeof far);
-        else
-            snprintf(far, sizeof far, "NA");
-        tv = {tv_str(0x6b9521be, this_end),
-              tv_str(0x2d059e8a, oper_text(b.cxp->oper_state)),
-              tv_u32(0x3497208f, b.cxp->plane_id),
-              tv_u32(0x45a58c13, b.cxp->num_links),
-              tv_u32(0x0b29381b, b.cxp->down_links),
-              tv_str(0x34bc5c1d, name),
-              tv_str(0x29e9b8cc, far)};
+    case FSDBAGG_TAG_BUNDLE_BUNDLE: {
+        remote_text(b.cxp, far, sizeof far);
+        tv.text(FSDBAGG_TAG_BUNDLE_NAME, this_end)
+            .text(FSDBAGG_TAG_BUNDLE_OPER, oper_text(b.cxp->oper_state))
+            .u32(FSDBAGG_TAG_BUNDLE_PLANE, b.cxp->plane_id)
+            .u32(FSDBAGG_TAG_LINKS, b.cxp->num_links)
+            .u32(FSDBAGG_TAG_LINKS_DOWN, b.cxp->down_links)
+            .text(FSDBAGG_TAG_END, name)
+            .text(FSDBAGG_TAG_FAR_END, far);
         break;
     }
-    case kBports:
-        tv = {tv_str(0x7f8760ce, this_end), tv_str(0x5a971016, admin_text(b.cxp->admin_state)),
-              tv_str(0x2d059e8a, oper_text(b.cxp->oper_state)), tv_str(0x16843c93, " ")};
+    case FSDBAGG_TAG_BUNDLE_PORT:
+        tv.text(FSDBAGG_TAG_BUNDLE_PORT_NAME, this_end)
+            .text(FSDBAGG_TAG_ADMIN, admin_text(b.cxp->admin_state))
+            .text(FSDBAGG_TAG_BUNDLE_PORT_OPER, oper_text(b.cxp->oper_state))
+            .text(FSDBAGG_TAG_SPARE, " ");
         break;
-    case kDetail:
-    case kDetail2: {
-        fsdb_cxp_db *remote = nullptr;
-        if (fsdbagg_get_remote_bport(b.cxp, &remote) == 0 && remote != nullptr)
-            far_text(remote, far, sizeof far);
-        else
-            snprintf(far, sizeof far, "NA");
+    case FSDBAGG_TAG_DETAIL:
+    case FSDBAGG_TAG_CONNECTION: {
+        remote_text(b.cxp, far, sizeof far);
         const bool up = b.cxp->oper_state == 1;
         const char *mismatch = b.cxp->mismatch == 1 ? "Yes" : up ? "No" : "NA";
         fsdb_cxp_db *peer = nullptr;
@@ -382,27 +389,27 @@ void bundle_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
             snprintf(actual, sizeof actual, "%s", far);
         else
             snprintf(actual, sizeof actual, "NA");
-        tv = {tv_str(0x7f8760ce, this_end), tv_str(0x795e4a6f, far), tv_str(0x2c1655c4, mismatch),
-              tv_str(0x2d185307, actual), tv_str(0x2d059e8a, oper_text(b.cxp->oper_state))};
+        tv.text(FSDBAGG_TAG_DETAIL_NAME, this_end)
+            .text(FSDBAGG_TAG_EXPECTED_FAR_END, far)
+            .text(FSDBAGG_TAG_MISMATCH, mismatch)
+            .text(FSDBAGG_TAG_ACTUAL_FAR_END, actual)
+            .text(FSDBAGG_TAG_DETAIL_OPER, oper_text(b.cxp->oper_state));
         break;
     }
-    case kCounters: {
+    case FSDBAGG_TAG_COUNTERS: {
         const fsdb_bport_stats &s = b.card->bport_stats[b.port];
         fsdbagg_mgbl_time_text(s.last_clear, text, sizeof text);
-        tv = {tv_str(0x7f8760ce, this_end),        tv_u64(0x3e4c9a87, s.rx_data_cells),
-              tv_u64(0x4ae6a7f9, s.tx_data_cells), tv_bool(0x64417815, s.rx_ce_cells > UINT32_MAX),
-              tv_u64(0x702e93d4, s.rx_ce_cells),   tv_bool(0x522f3294, s.rx_uce_cells > UINT32_MAX),
-              tv_u64(0x59cbcef1, s.rx_uce_cells),  tv_bool(0x035a997b, s.rx_pe_cells > UINT32_MAX),
-              tv_u64(0x5842adf7, s.rx_pe_cells),   tv_str(0x455d6a81, text)};
+        tv.text(FSDBAGG_TAG_COUNTERS_NAME, this_end);
+        cell_counters(tv, s);
+        tv.text(FSDBAGG_TAG_LAST_CLEAR, text);
         break;
     }
-    case kLocation:
-        if (as_text(own_key(kp), text, sizeof text)) tv = {tv_str(0x3b59bbf5, text)};
+    case FSDBAGG_TAG_BUNDLE_LOCATION:
+        if (as_text(own_key(kp), text, sizeof text)) tv.text(FSDBAGG_TAG_LOC, text);
         break;
     default:
         break;
     }
-    reply_leaves(tctx, tv);
 }
 
 // ---- planes ----
@@ -447,13 +454,13 @@ bool next_error_asic(int plane, int64_t from, int64_t *key) {
 void plane_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
     char text[16];
     switch (list_tag(kp, 0)) {
-    case kPlanes: {
+    case FSDBAGG_TAG_FSDBAGG_PLANE_PLANE: {
         const int64_t p = next < 0 ? 0 : next;
         if (p >= planes()) break;
         snprintf(text, sizeof text, "%d", static_cast<int>(p));
         return reply_key(tctx, key_text(text), p + 1);
     }
-    case kAsicErrors: {
+    case FSDBAGG_TAG_ASIC_ERROR: {
         const int plane = get_plane_idx(kp);
         int64_t key = 0;
         if (plane >= 0 && plane < static_cast<int>(planes()) && next_error_asic(plane, next, &key))
@@ -466,58 +473,61 @@ void plane_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t n
     reply_end(tctx);
 }
 
-void plane_entry(uint32_t p, Leaves &tv, char *progress, char *last_clear, char *request) {
+// The plane's bundles and those of them down, as the active aggregator
+// counts them (none on the standby).
+void plane_bundles(uint32_t p, uint32_t *bundles, uint32_t *down) {
+    *bundles = *down = 0;
+    if (fsdbagg_router_info_db.ha_role == FSDB_HA_ROLE_ACTIVE) fsdbagg_get_plane_bundle_info(p, bundles, down);
+}
+
+// The plane's upgrade progress: "<n>%" while an upgrade runs, "NA" otherwise.
+std::string upgrade_text(uint32_t p) {
+    if (!fsdbagg_router_info_db.ppu_in_progress) return "NA";
+    char text[16];
+    snprintf(text, sizeof text, "%d%%", fsdbagg_ppu_plane_state_get(p));
+    return text;
+}
+
+void plane_entry(uint32_t p, Leaves &tv, char *last_clear, char *request) {
     const fsdb_router_db &r = fsdbagg_router_info_db;
     const fsdb_plane_stats_rec &s = r.plane_stats[p];
     uint32_t bundles = 0, down = 0;
-    if (r.ha_role == FSDB_HA_ROLE_ACTIVE) fsdbagg_get_plane_bundle_info(p, &bundles, &down);
-    if (r.ppu_in_progress)
-        snprintf(progress, kText, "%d%%", fsdbagg_ppu_plane_state_get(p));
-    else
-        snprintf(progress, kText, "NA");
+    plane_bundles(p, &bundles, &down);
     fsdbagg_mgbl_time_text(s.last_clear_time, last_clear, kText);
     fsdbagg_mgbl_time_text(s.clear_request_time, request, kText);
-    tv = {tv_str(0x5a971016, admin_text(r.plane_admin_state[p])),
-          tv_str(0x71150df1, ucast_text(r.ucast_plane_state[p])),
-          tv_str(0x5863d8f3, mcast_text(r.mcast_plane_state[p])),
-          tv_str(0x063ffe13, mode_text(fsdbagg_plane_config[p].mode)),
-          tv_i32(0x55616705, static_cast<int32_t>(r.uc_plane_transitions[p].up)),
-          tv_i32(0x4bdf5e95, static_cast<int32_t>(r.uc_plane_transitions[p].mcast_down)),
-          tv_i32(0x3cbfcc71, static_cast<int32_t>(r.uc_plane_transitions[p].down)),
-          tv_i32(0x419855c3, static_cast<int32_t>(r.mc_plane_transitions[p].up)),
-          tv_i32(0x46ebca69, static_cast<int32_t>(r.mc_plane_transitions[p].partial_up)),
-          tv_i32(0x3dd57317, static_cast<int32_t>(r.mc_plane_transitions[p].down)),
-          tv_str(0x31b52846, progress),
-          tv_i32(0x73b3690c, static_cast<int32_t>(bundles)),
-          tv_i32(0x19d46578, static_cast<int32_t>(down)),
-          tv_u64(0x3e4c9a87, s.rx_data_cells),
-          tv_u64(0x4ae6a7f9, s.tx_data_cells),
-          tv_bool(0x64417815, s.rx_ce_cells > UINT32_MAX),
-          tv_u64(0x702e93d4, s.rx_ce_cells),
-          tv_bool(0x522f3294, s.rx_uce_cells > UINT32_MAX),
-          tv_u64(0x59cbcef1, s.rx_uce_cells),
-          tv_bool(0x035a997b, s.rx_pe_cells > UINT32_MAX),
-          tv_u64(0x5842adf7, s.rx_pe_cells),
-          tv_u32(0x06374a38, s.drop_cells1),
-          tv_u32(0x089ce967, s.drop_cells2),
-          tv_u64(0x427bfb12, s.aux_counter),
-          tv_bool(0x0f437b2a, s.error_mask != 0),
-          tv_str(0x455d6a81, last_clear),
-          tv_str(0x700ba8cc, reason_text(s.clear_reason)),
-          tv_str(0x4d756412, request),
-          tv_str(0x601e014c, status_text(s.clear_status))};
+    tv.text(FSDBAGG_TAG_ADMIN, admin_text(r.plane_admin_state[p]))
+        .text(FSDBAGG_TAG_PLANE_PLANE_UNICAST, ucast_text(r.ucast_plane_state[p]))
+        .text(FSDBAGG_TAG_MULTICAST, mcast_text(r.mcast_plane_state[p]))
+        .text(FSDBAGG_TAG_MODE, mode_text(fsdbagg_plane_config[p].mode))
+        .i32(FSDBAGG_TAG_UC_TO_UP, static_cast<int32_t>(r.uc_plane_transitions[p].up))
+        .i32(FSDBAGG_TAG_UC_UP_TO_MCAST_DOWN, static_cast<int32_t>(r.uc_plane_transitions[p].mcast_down))
+        .i32(FSDBAGG_TAG_UC_TO_DOWN, static_cast<int32_t>(r.uc_plane_transitions[p].down))
+        .i32(FSDBAGG_TAG_MC_TO_UP, static_cast<int32_t>(r.mc_plane_transitions[p].up))
+        .i32(FSDBAGG_TAG_MC_UP_TO_PARTLY_UP, static_cast<int32_t>(r.mc_plane_transitions[p].partial_up))
+        .i32(FSDBAGG_TAG_MC_UP_TO_DOWN, static_cast<int32_t>(r.mc_plane_transitions[p].down))
+        .text(FSDBAGG_TAG_PLANE_UPGRADE, upgrade_text(p))
+        .i32(FSDBAGG_TAG_BUNDLES, static_cast<int32_t>(bundles))
+        .i32(FSDBAGG_TAG_BUNDLES_DOWN, static_cast<int32_t>(down));
+    cell_counters(tv, s);
+    tv.u32(FSDBAGG_TAG_DROP_CELLS1, s.drop_cells1)
+        .u32(FSDBAGG_TAG_DROP_CELLS2, s.drop_cells2)
+        .u64(FSDBAGG_TAG_AUX_COUNTER, s.aux_counter)
+        .boolean(FSDBAGG_TAG_PLANE_PLANE_ERRORS, s.error_mask != 0)
+        .text(FSDBAGG_TAG_LAST_CLEAR, last_clear)
+        .text(FSDBAGG_TAG_CLEAR_REASON, reason_text(s.clear_reason))
+        .text(FSDBAGG_TAG_CLEAR_REQUESTED, request)
+        .text(FSDBAGG_TAG_CLEAR_STATUS, status_text(s.clear_status));
 }
 
-void plane_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    Leaves tv;
-    char progress[kText], last_clear[kText], request[kText], name[kText] = "NA", when[kText];
+void plane_object(const vardis_hkeypath_t *kp, Leaves &tv) {
+    char last_clear[kText], request[kText], name[kText] = "NA", when[kText];
     switch (list_tag(kp, 1)) {
-    case kPlanes: {
+    case FSDBAGG_TAG_FSDBAGG_PLANE_PLANE: {
         const int p = plane_of_text(own_key(kp));
-        if (p >= 0) plane_entry(static_cast<uint32_t>(p), tv, progress, last_clear, request);
+        if (p >= 0) plane_entry(static_cast<uint32_t>(p), tv, last_clear, request);
         break;
     }
-    case kAsicErrors: {
+    case FSDBAGG_TAG_ASIC_ERROR: {
         int64_t key = 0;
         if (!as_i64(own_key(kp), &key) || key < 0) break;
         const uint64_t k = static_cast<uint64_t>(key);
@@ -539,17 +549,17 @@ void plane_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
         }
         const uint32_t m = asic.plane_error_mask;
         fsdbagg_mgbl_time_text(asic.plane_error_time, when, sizeof when);
-        static constexpr uint32_t kBits[] = {0x00302a53, 0x6daf844e, 0x2025f91a, 0x6c161d9e,
-                                             0x0ff30660, 0x27103175, 0x495cf147, 0x6d680388};
-        tv.push_back(tv_str(0x36e491d7, name));
-        for (uint32_t bit = 0; bit < 8; bit++) tv.push_back(tv_bool(kBits[bit], (m >> bit & 1u) != 0));
-        tv.push_back(tv_str(0x2788bd87, when));
+        static constexpr uint32_t kBits[] = {FSDBAGG_TAG_ERROR0, FSDBAGG_TAG_ERROR1, FSDBAGG_TAG_ERROR2,
+                                             FSDBAGG_TAG_ERROR3, FSDBAGG_TAG_ERROR4, FSDBAGG_TAG_ERROR5,
+                                             FSDBAGG_TAG_ERROR6, FSDBAGG_TAG_ERROR7};
+        tv.text(FSDBAGG_TAG_ASIC_ERROR_NAME, name);
+        for (uint32_t bit = 0; bit < 8; bit++) tv.boolean(kBits[bit], (m >> bit & 1u) != 0);
+        tv.text(FSDBAGG_TAG_SINCE, when);
         break;
     }
     default:
         break;
     }
-    reply_leaves(tctx, tv);
 }
 
 // ---- ASIC families of the platform ----
@@ -560,21 +570,21 @@ void system_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t 
     const int64_t i = next < 0 ? 0 : next;
     char name[FABRIC_SFE_ASIC_NAME_LEN + 1] = "";
     switch (list_tag(kp, 0)) {
-    case kFamilies:
+    case FSDBAGG_TAG_ASIC_FAMILY:
         if (i >= fabric_hal_max_sfe_asic_types()) break;
         if (fabric_hal_get_sfe_asic_type_name(static_cast<uint32_t>(i), name) != 1)
             snprintf(name, sizeof name, "unknown");
         return reply_key(tctx, key_text(name), i + 1);
-    case kBlocks: {
+    case FSDBAGG_TAG_BLOCK: {
         char family[FABRIC_SFE_ASIC_NAME_LEN + 1] = "";
-        if (!as_text(enclosing_key(kp, kFamilies), family, sizeof family) ||
+        if (!as_text(enclosing_key(kp, FSDBAGG_TAG_ASIC_FAMILY), family, sizeof family) ||
             i >= fabric_hal_sfe_asic_types_max_stats_block(family))
             break;
         if (fabric_hal_get_sfe_asic_types_stats_block_name(family, static_cast<uint32_t>(i), name) != 1)
             snprintf(name, sizeof name, "unknown");
         return reply_key(tctx, key_text(name), i + 1);
     }
-    case kPortKinds:
+    case FSDBAGG_TAG_SYSTEM_PORT:
         if (i < 4) return reply_key(tctx, key_text(kPortNames[i]), i + 1);
         break;
     default:
@@ -583,25 +593,24 @@ void system_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t 
     reply_end(tctx);
 }
 
-void system_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    Leaves tv;
+void system_object(const vardis_hkeypath_t *kp, Leaves &tv) {
     char key[kText] = "";
     if (as_text(own_key(kp), key, sizeof key)) {
         switch (list_tag(kp, 1)) {
-        case kFamilies:
-            tv = {tv_str(0x001d5cb3, key), tv_str(0x0c12ceb4, "asic.")};
+        case FSDBAGG_TAG_ASIC_FAMILY:
+            tv.text(FSDBAGG_TAG_ASIC_FAMILY_NAME, key).text(FSDBAGG_TAG_DESCRIPTION, "asic.");
             break;
-        case kBlocks:
-            tv = {tv_str(0x0eab2ba1, key), tv_str(0x0c12ceb4, "asic block.")};
+        case FSDBAGG_TAG_BLOCK:
+            tv.text(FSDBAGG_TAG_BLOCK_NAME, key).text(FSDBAGG_TAG_DESCRIPTION, "asic block.");
             break;
-        case kPortKinds:
-            if (!(cluster() && strcmp(key, "s2") == 0)) tv = {tv_str(0x4640fd03, key), tv_str(0x0c12ceb4, "port.")};
+        case FSDBAGG_TAG_SYSTEM_PORT:
+            if (!(cluster() && strcmp(key, "s2") == 0))
+                tv.text(FSDBAGG_TAG_PORT_NAME, key).text(FSDBAGG_TAG_DESCRIPTION, "port.");
             break;
         default:
             break;
         }
     }
-    reply_leaves(tctx, tv);
 }
 
 // ---- fabric health ----
@@ -614,20 +623,20 @@ bool plane_errors(const fsdb_plane_stats_rec &s) {
 void health_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
     const int64_t from = next < 0 ? 0 : next;
     switch (list_tag(kp, 0)) {
-    case kHealthSummary:
+    case FSDBAGG_TAG_HEALTH_SUMMARY:
         if (next == -1) return reply_key(tctx, key_i32(0), 0);
         break;
-    case kHealthRacks:
+    case FSDBAGG_TAG_HEALTH_RACK:
         for (int64_t rack = from; rack <= FSDB_MAX_RACK_NUM; rack++)
             if (chassis(fsdbagg_rack(static_cast<uint32_t>(rack))))
                 return reply_key(tctx, key_i32(static_cast<int32_t>(rack)), rack + 1);
         break;
-    case kHealthPlanes:
+    case FSDBAGG_TAG_HEALTH_PLANE:
         if (from < planes()) return reply_key(tctx, key_i32(static_cast<int32_t>(from)), from + 1);
         break;
-    case kRackPlanes: {
+    case FSDBAGG_TAG_RACK_PLANE: {
         int32_t rack = -1;
-        if (!as_i32(enclosing_key(kp, kHealthRacks), &rack) || rack < 0 ||
+        if (!as_i32(enclosing_key(kp, FSDBAGG_TAG_HEALTH_RACK), &rack) || rack < 0 ||
             rack > static_cast<int32_t>(FSDB_MAX_RACK_NUM) || fsdbagg_rack(static_cast<uint32_t>(rack)) == nullptr ||
             (cluster() && rack <= 239))
             break;
@@ -694,27 +703,33 @@ void health_summary(Leaves &tv, char *cards, char *pattern, size_t len) {
             st.rx_uce_cells != 0 || st.rx_pe_cells != 0 || st.drop_cells1 != 0 || st.drop_cells2 != 0)
             alarm = true;
     }
-    tv.push_back(tv_bool(0x4c6f8527, r.pm_connected && r.cm_connected && r.nm_connected));
+    tv.boolean(FSDBAGG_TAG_CONNECTED, r.pm_connected && r.cm_connected && r.nm_connected);
     if (shown) {
-        tv.push_back(tv_str(0x2ae27a0e, cards));
-        tv.push_back(tv_str(0x7585e16c, pattern));
+        tv.text(FSDBAGG_TAG_CARDS, cards);
+        tv.text(FSDBAGG_TAG_CARD_PATTERN, pattern);
     }
-    const vardis_tag_value_t rest[] = {
-        tv_u32(0x59ad5c8b, racks),  tv_u32(0x64400ce7, lccs),      tv_u32(0x3d96be3a, fccs),
-        tv_u32(0x60fbbd09, all.fe), tv_u32(0x096da029, all.fe_up), tv_u32(0x3402fc55, all.fe_down),
-        tv_u32(0x4ebfbcfe, all.lc), tv_u32(0x573939c7, all.lc_up), tv_u32(0x0fd9482b, all.lc_down),
-        tv_u32(0x1bc3096f, up),     tv_u32(0x2d6577bd, down),      tv_u32(0x042434a9, mcast_down),
-        tv_u32(0x14ee1f29, shut),   tv_bool(0x2cb0add1, alarm)};
-    append(tv, rest);
+    tv.u32(FSDBAGG_TAG_SUMMARY_RACKS, racks)
+        .u32(FSDBAGG_TAG_LINE_CARD_RACKS, lccs)
+        .u32(FSDBAGG_TAG_FABRIC_CARD_RACKS, fccs)
+        .u32(FSDBAGG_TAG_SUMMARY_FE_ASICS, all.fe)
+        .u32(FSDBAGG_TAG_SUMMARY_FE_ASICS_UP, all.fe_up)
+        .u32(FSDBAGG_TAG_SUMMARY_FE_ASICS_NOT_UP, all.fe_down)
+        .u32(FSDBAGG_TAG_LC_ASICS, all.lc)
+        .u32(FSDBAGG_TAG_LC_ASICS_UP, all.lc_up)
+        .u32(FSDBAGG_TAG_LC_ASICS_NOT_UP, all.lc_down)
+        .u32(FSDBAGG_TAG_PLANES_UP, up)
+        .u32(FSDBAGG_TAG_PLANES_DOWN, down)
+        .u32(FSDBAGG_TAG_PLANES_MCAST_DOWN, mcast_down)
+        .u32(FSDBAGG_TAG_PLANES_SHUT, shut)
+        .boolean(FSDBAGG_TAG_ALARM, alarm);
 }
 
 void health_rack(Leaves &tv, uint32_t rack, const fsdb_rack_db &rk, char *name, size_t len) {
     const fsdb_router_db &r = fsdbagg_router_info_db;
     snprintf(name, len, rk.rack_type == FSDB_RACK_KIND_FCC ? "%2X" : "%2d", rack);
     const char *type = rk.rack_type == FSDB_RACK_KIND_LCC ? "LCC" : rk.rack_type == FSDB_RACK_KIND_FCC ? "FCC" : "NA";
-    tv = {tv_str(0x401e07bb, name), tv_str(0x12120772, type)};
-    if (cluster() && rk.rack_type == FSDB_RACK_KIND_FCC)
-        tv.push_back(tv_i32(0x7ff252fe, static_cast<int32_t>(rack & 0xf)));
+    tv.text(FSDBAGG_TAG_HEALTH_RACK_NAME, name).text(FSDBAGG_TAG_TYPE, type);
+    if (cluster() && rk.rack_type == FSDB_RACK_KIND_FCC) tv.i32(FSDBAGG_TAG_INDEX, static_cast<int32_t>(rack & 0xf));
     fsdbagg_asic_counts c;
     fsdbagg_mgbl_count_asics(&rk, &c);
     uint32_t up = 0, down = 0, mcast_down = 0;
@@ -726,38 +741,33 @@ void health_rack(Leaves &tv, uint32_t rack, const fsdb_rack_db &rk, char *name, 
     // Read as the platform's FIA cores of a card type; a platform without
     // them shows 0 rather than dividing by zero.
     const uint32_t cores = fabric_hal_max_fia_cores_per_asic(0);
-    const vardis_tag_value_t rest[] = {tv_i32(0x60fbbd09, static_cast<int32_t>(c.fe)),
-                                       tv_i32(0x096da029, static_cast<int32_t>(c.fe_up)),
-                                       tv_i32(0x3402fc55, static_cast<int32_t>(c.fe_down)),
-                                       tv_i32(0x4ebfbcfe, static_cast<int32_t>(c.lc)),
-                                       tv_i32(0x573939c7, static_cast<int32_t>(c.lc_up)),
-                                       tv_i32(0x0fd9482b, static_cast<int32_t>(c.lc_down)),
-                                       tv_u32(0x1bc3096f, up),
-                                       tv_u32(0x2d6577bd, down),
-                                       tv_u32(0x042434a9, mcast_down),
-                                       tv_bool(0x0660465b, down + mcast_down != 0),
-                                       tv_i32(0x12da77c3, static_cast<int32_t>(cores != 0 ? r.num_fapids / cores : 0))};
-    append(tv, rest);
+    tv.i32(FSDBAGG_TAG_RACK_FE_ASICS, static_cast<int32_t>(c.fe))
+        .i32(FSDBAGG_TAG_RACK_FE_ASICS_UP, static_cast<int32_t>(c.fe_up))
+        .i32(FSDBAGG_TAG_RACK_FE_ASICS_NOT_UP, static_cast<int32_t>(c.fe_down))
+        .i32(FSDBAGG_TAG_LC_ASICS, static_cast<int32_t>(c.lc))
+        .i32(FSDBAGG_TAG_LC_ASICS_UP, static_cast<int32_t>(c.lc_up))
+        .i32(FSDBAGG_TAG_LC_ASICS_NOT_UP, static_cast<int32_t>(c.lc_down))
+        .u32(FSDBAGG_TAG_PLANES_UP, up)
+        .u32(FSDBAGG_TAG_PLANES_DOWN, down)
+        .u32(FSDBAGG_TAG_PLANES_MCAST_DOWN, mcast_down)
+        .boolean(FSDBAGG_TAG_PLANE_DOWN, down + mcast_down != 0)
+        .i32(FSDBAGG_TAG_FABRIC_IDS, static_cast<int32_t>(cores != 0 ? r.num_fapids / cores : 0));
 }
 
-void health_plane(Leaves &tv, uint32_t p, char *progress) {
+void health_plane(Leaves &tv, uint32_t p) {
     const fsdb_router_db &r = fsdbagg_router_info_db;
     const uint32_t state = r.ucast_plane_state[p];
-    tv = {tv_str(0x5a971016, admin_text(r.plane_admin_state[p])), tv_str(0x02bd07f5, ucast_text(state)),
-          tv_str(0x063ffe13, mode_text(fsdbagg_plane_config[p].mode))};
+    tv.text(FSDBAGG_TAG_ADMIN, admin_text(r.plane_admin_state[p]))
+        .text(FSDBAGG_TAG_HEALTH_PLANE_UNICAST, ucast_text(state))
+        .text(FSDBAGG_TAG_MODE, mode_text(fsdbagg_plane_config[p].mode));
     if (!fabric_hal_is_kolvane_node_scope() || cluster()) {
         uint32_t bundles = 0, down = 0;
-        if (r.ha_role == FSDB_HA_ROLE_ACTIVE) fsdbagg_get_plane_bundle_info(p, &bundles, &down);
-        if (r.ppu_in_progress)
-            snprintf(progress, kText, "%d%%", fsdbagg_ppu_plane_state_get(p));
-        else
-            snprintf(progress, kText, "NA");
-        const vardis_tag_value_t group[] = {
-            tv_i32(0x3cbfcc71, static_cast<int32_t>(r.uc_plane_transitions[p].down)),
-            tv_i32(0x4bdf5e95, static_cast<int32_t>(r.uc_plane_transitions[p].mcast_down)),
-            tv_i32(0x73b3690c, static_cast<int32_t>(bundles)), tv_i32(0x19d46578, static_cast<int32_t>(down)),
-            tv_str(0x31b52846, progress)};
-        append(tv, group);
+        plane_bundles(p, &bundles, &down);
+        tv.i32(FSDBAGG_TAG_UC_TO_DOWN, static_cast<int32_t>(r.uc_plane_transitions[p].down))
+            .i32(FSDBAGG_TAG_UC_UP_TO_MCAST_DOWN, static_cast<int32_t>(r.uc_plane_transitions[p].mcast_down))
+            .i32(FSDBAGG_TAG_BUNDLES, static_cast<int32_t>(bundles))
+            .i32(FSDBAGG_TAG_BUNDLES_DOWN, static_cast<int32_t>(down))
+            .text(FSDBAGG_TAG_PLANE_UPGRADE, upgrade_text(p));
     }
     // Racks that see the plane as the router does, among the rack numbers
     // below the count of racks.
@@ -768,8 +778,8 @@ void health_plane(Leaves &tv, uint32_t p, char *progress) {
             same += rk != nullptr && rk->ucast_plane_state[p] == state;
         }
     }
-    tv.push_back(tv_i32(0x537b6dba, same));
-    tv.push_back(tv_bool(0x55fbc954, plane_errors(r.plane_stats[p])));
+    tv.i32(FSDBAGG_TAG_RACKS_SAME, same);
+    tv.boolean(FSDBAGG_TAG_HEALTH_PLANE_ERRORS, plane_errors(r.plane_stats[p]));
 }
 
 void health_rack_plane(Leaves &tv, const fsdb_rack_db &rk, uint32_t p) {
@@ -783,8 +793,10 @@ void health_rack_plane(Leaves &tv, const fsdb_rack_db &rk, uint32_t p) {
             up += c.asic[a].oper_state == 1;
         }
     }
-    tv = {tv_str(0x02bd07f5, ucast_text(rk.ucast_plane_state[p])), tv_i32(0x7404f7b7, static_cast<int32_t>(fe)),
-          tv_i32(0x48df1504, static_cast<int32_t>(up)), tv_i32(0x2b0e4391, static_cast<int32_t>(fe - up))};
+    tv.text(FSDBAGG_TAG_RACK_PLANE_UNICAST, ucast_text(rk.ucast_plane_state[p]))
+        .i32(FSDBAGG_TAG_PLANE_FE_ASICS, static_cast<int32_t>(fe))
+        .i32(FSDBAGG_TAG_PLANE_FE_ASICS_UP, static_cast<int32_t>(up))
+        .i32(FSDBAGG_TAG_PLANE_FE_ASICS_NOT_UP, static_cast<int32_t>(fe - up));
 }
 
 const fsdb_rack_db *rack_of_key(const vardis_value_t *k, uint32_t *rack) {
@@ -794,31 +806,29 @@ const fsdb_rack_db *rack_of_key(const vardis_value_t *k, uint32_t *rack) {
     return fsdbagg_rack(*rack);
 }
 
-void health_object(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    Leaves tv;
+void health_object(const vardis_hkeypath_t *kp, Leaves &tv) {
     char a[128], b[128];
     uint32_t rack = 0;
     int32_t p = -1;
     switch (list_tag(kp, 1)) {
-    case kHealthSummary:
+    case FSDBAGG_TAG_HEALTH_SUMMARY:
         health_summary(tv, a, b, sizeof a);
         break;
-    case kHealthRacks:
+    case FSDBAGG_TAG_HEALTH_RACK:
         if (const fsdb_rack_db *rk = rack_of_key(own_key(kp), &rack)) health_rack(tv, rack, *rk, a, sizeof a);
         break;
-    case kHealthPlanes:
+    case FSDBAGG_TAG_HEALTH_PLANE:
         if (as_i32(own_key(kp), &p) && p >= 0 && p < static_cast<int32_t>(planes()))
-            health_plane(tv, static_cast<uint32_t>(p), a);
+            health_plane(tv, static_cast<uint32_t>(p));
         break;
-    case kRackPlanes:
-        if (const fsdb_rack_db *rk = rack_of_key(enclosing_key(kp, kHealthRacks), &rack);
+    case FSDBAGG_TAG_RACK_PLANE:
+        if (const fsdb_rack_db *rk = rack_of_key(enclosing_key(kp, FSDBAGG_TAG_HEALTH_RACK), &rack);
             rk != nullptr && as_i32(own_key(kp), &p) && p >= 0 && p < static_cast<int32_t>(planes()))
             health_rack_plane(tv, *rk, static_cast<uint32_t>(p));
         break;
     default:
         break;
     }
-    reply_leaves(tctx, tv);
 }
 
 }  // namespace
@@ -859,22 +869,20 @@ void fsdbagg_mgbl_count_asics(const fsdb_rack_db *rk, fsdbagg_asic_counts *out) 
 }
 
 int get_next_bundle(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    return answered(bundle_next, tctx, kp, next);
+    return listed(bundle_next, tctx, kp, next);
 }
-int get_object_bundle(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) { return answered(bundle_object, tctx, kp); }
+int get_object_bundle(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) { return entry(bundle_object, tctx, kp); }
 int get_next_plane(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    return answered(plane_next, tctx, kp, next);
+    return listed(plane_next, tctx, kp, next);
 }
-int get_object_plane(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) { return answered(plane_object, tctx, kp); }
+int get_object_plane(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) { return entry(plane_object, tctx, kp); }
 int get_next_system_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    return answered(system_next, tctx, kp, next);
+    return listed(system_next, tctx, kp, next);
 }
-int get_object_system_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    return answered(system_object, tctx, kp);
-}
+int get_object_system_info(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) { return entry(system_object, tctx, kp); }
 int get_next_fabric_health_fsdbagg(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    return answered(health_next, tctx, kp, next);
+    return listed(health_next, tctx, kp, next);
 }
 int get_object_fabric_health_fsdbagg(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    return answered(health_object, tctx, kp);
+    return entry(health_object, tctx, kp);
 }
