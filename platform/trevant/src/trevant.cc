@@ -41,6 +41,8 @@ struct Class {
 Class g_classes[SFE_ASIC_HAL_MAX_CLASS];
 std::mutex g_init_mutex;  // sfe_asic_hal_init, test hooks
 std::atomic<uint64_t> g_no_ops{0};
+void (*g_on_fill)(uint32_t) = nullptr;                     // trevant_test_on_fill, under g_init_mutex
+thread_local uint32_t t_filling = SFE_ASIC_HAL_MAX_CLASS;  // the class whose table this thread fills
 thread_local uint64_t t_dispatch_status = 0;
 
 pthread_mutex_t g_reg_mutex[SFE_ASIC_HAL_MAX_UNITS] = {};
@@ -248,6 +250,11 @@ FABRIC_API uint64_t sfe_asic_hal_init(uint32_t asic_class) {
     }
     memset(&c.table, 0, sizeof c.table);
     entry(&c.table);
+    if (trevant::g_on_fill != nullptr) {
+        trevant::t_filling = asic_class;
+        trevant::g_on_fill(asic_class);
+        trevant::t_filling = SFE_ASIC_HAL_MAX_CLASS;
+    }
     c.published.store(&c.table, std::memory_order_release);
     TRV_TRACE(7, "ds", "class %d: operations of %s", static_cast<int>(asic_class), file);
     return 0;
@@ -340,6 +347,25 @@ FABRIC_API void *trevant_test_position(uint32_t asic_class, uint32_t pos) {
     void *slots[SFE_ASIC_HAL_OPS_COUNT];
     memcpy(slots, t, sizeof slots);
     return slots[pos];
+}
+
+FABRIC_API int trevant_test_swap(uint32_t asic_class, uint32_t pos, void *op, void **old) {
+    if (asic_class >= SFE_ASIC_HAL_MAX_CLASS || pos >= SFE_ASIC_HAL_OPS_COUNT ||
+        (trevant::table_of(asic_class) == nullptr && trevant::t_filling != asic_class)) {
+        return -1;
+    }
+    // The table is an array of operation pointers by position (sfe_asic_hal_ops.h).
+    char *slot = reinterpret_cast<char *>(&g_classes[asic_class].table) + pos * sizeof(void *);
+    void *was = nullptr;
+    memcpy(&was, slot, sizeof was);
+    memcpy(slot, &op, sizeof op);
+    if (old != nullptr) *old = was;
+    return 0;
+}
+
+FABRIC_API void trevant_test_on_fill(void (*hook)(uint32_t asic_class)) {
+    std::lock_guard<std::mutex> lock(trevant::g_init_mutex);
+    trevant::g_on_fill = hook;
 }
 
 FABRIC_API void *trevant_test_handle(uint32_t asic_class) {

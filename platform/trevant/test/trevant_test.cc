@@ -133,6 +133,45 @@ TEST_F(TrevantTest, EmptyPositionsAndClassesWithoutATableAnswerTheirEmptyValue) 
     EXPECT_EQ(trevant_test_position(kB, SFE_ASIC_HAL_POS_READ_REGISTER), nullptr);
 }
 
+// A test's operation in place of a plug-in's, put there as the table is filled.
+uint32_t g_swapped_class = 0;
+void *g_replaced[SFE_ASIC_HAL_MAX_CLASS] = {};
+uint32_t version_77(uint32_t) { return 77; }
+void swap_version(uint32_t cls) {
+    g_swapped_class = cls;
+    EXPECT_EQ(trevant_test_swap(cls, SFE_ASIC_HAL_POS_GET_ASIC_VERSION, reinterpret_cast<void *>(version_77),
+                                &g_replaced[cls]),
+              0);
+}
+
+TEST_F(TrevantTest, ASwappedEntryIsWhatItsDispatcherReaches) {
+    void *op = reinterpret_cast<void *>(version_77);
+    EXPECT_EQ(trevant_test_swap(kA, SFE_ASIC_HAL_POS_GET_ASIC_VERSION, op, nullptr), -1);  // no table yet
+    trevant_test_on_fill(swap_version);
+    init_both();
+    trevant_test_on_fill(nullptr);
+    for (uint32_t cls : {kA, kB}) {
+        record_of(cls)->pos = -1;
+        EXPECT_EQ(sfe_asic_hal_get_asic_version(cls, 0), 77u);
+        EXPECT_EQ(record_of(cls)->pos, -1);
+        ASSERT_NE(g_replaced[cls], nullptr);
+    }
+    // Swapped back, the plug-in's own operation is reached again.
+    void *mine = nullptr;
+    ASSERT_EQ(trevant_test_swap(kA, SFE_ASIC_HAL_POS_GET_ASIC_VERSION, g_replaced[kA], &mine), 0);
+    EXPECT_EQ(mine, op);
+    (void)sfe_asic_hal_get_asic_version(kA, 0);
+    EXPECT_EQ(record_of(kA)->pos, SFE_ASIC_HAL_POS_GET_ASIC_VERSION);
+    EXPECT_EQ(trevant_test_swap(kA, SFE_ASIC_HAL_OPS_COUNT, op, nullptr), -1);
+    // A table filled after the hook was taken away keeps the plug-in's operations.
+    trevant_test_reset();
+    trevant_test_plugin_file(kA, TREVANT_FAKE_A);
+    g_swapped_class = 0;
+    ASSERT_EQ(sfe_asic_hal_init(kA), 0u);
+    EXPECT_EQ(g_swapped_class, 0u);
+    EXPECT_NE(sfe_asic_hal_get_asic_version(kA, 0), 77u);
+}
+
 TEST_F(TrevantTest, PluginsThatCannotServeAClassAreRefused) {
     struct Case {
         uint32_t cls;

@@ -158,9 +158,6 @@ int sfe_check_link_info_changed(const sfe_link_info_t *a, const sfe_link_info_t 
 uint32_t sfe_fsdb_own_asic_base(void);
 uint32_t sfe_fsdb_own_asic_count(void);
 
-/* Registers the "fsdb" state section of the process's control channel. */
-void sfe_fsdb_ctl_init(void);
-
 FABRIC_C_END
 
 #endif

@@ -19,6 +19,7 @@
 #include "sfe_host_msg.h"
 #include "sfe_info.h"
 #include "sfe_pdlib.h"
+#include "sfe_sim_ctl.h"
 #include "sfe_start.h"
 #include "sfe_trace.h"
 
@@ -181,6 +182,8 @@ int main(int argc, char **argv) {
         }
     }
     parse_options(argc, argv);
+    // Before any part of start-up can open the process's control channel.
+    sfe_sim_ctl_register();
     (void)kolvane_has_been_invoked_with_option_w();
     if (first_phase()) {
         loopa_block(kolvane_info_p->main_loopa);

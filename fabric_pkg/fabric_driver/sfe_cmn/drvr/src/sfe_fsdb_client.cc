@@ -121,7 +121,6 @@ long sfe_fsdb_client_init(loopa_t *loop) {
     }
     k->fsdb_conn.handle = h;
     set_callbacks(h);
-    sfe_fsdb_ctl_init();
     if (scope_to_rack(h) != 0) {
         SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 4, "d", "kolvane cannot scope fsdb to rack %d\n",
                     static_cast<int>(k->rack_num));

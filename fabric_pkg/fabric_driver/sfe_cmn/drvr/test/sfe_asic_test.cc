@@ -16,6 +16,7 @@
 #include "sfe_asic_fixture.h"
 #include "sfe_hal_fabric.h"
 #include "sfe_host_msg.h"
+#include "sfe_sim_ctl.h"
 #include "trevant.h"
 #include "zeb_errmsg_test.h"
 
@@ -372,6 +373,7 @@ TEST_F(BringUpTest, PowerOnResetOnErrorTearsDownAndTheNextPowerOnIsWarm) {
 
 // Requests and states through the control channel, as a user at a shell sees them.
 TEST_F(BringUpTest, ControlChannelRequestsAndStates) {
+    sfe_sim_ctl_register();
     insert_card(SFE_ASIC_CLASS_FE3200, 1);
     start_threads(1);
     kolvane_info_p->card[0].powered = 0;

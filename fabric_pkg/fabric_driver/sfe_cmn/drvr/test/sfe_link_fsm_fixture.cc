@@ -9,6 +9,7 @@
 #include "fabric_test_text.h"
 #include "ktrail_test.h"
 #include "sfe_fsdb.h"
+#include "sfe_hal_swap.h"
 #include "sfe_hooks.h"
 #include "sfe_links.h"
 #include "sfe_start_fixture.h"
@@ -71,6 +72,9 @@ void answer(const std::string &fn, int64_t value) {
 
 void fsm_setup() {
     sfe_test::calls().clear();
+    // The plug-ins' tables, where the ASIC HAL's answers are swapped in.
+    (void)sfe_asic_hal_init(SFE_ASIC_CLASS_FE3200);
+    (void)sfe_asic_hal_init(SFE_ASIC_CLASS_FE9600);
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.clear();
@@ -202,14 +206,12 @@ extern "C" {
 LM_ANSWER(int32_t, fabric_hal_rx_request_for_tx_error_recovery_in_band, (void), ())
 LM_ANSWER(int32_t, fabric_hal_fabric_link_cdr_type, (uint32_t pd, uint32_t u, uint32_t l, const void *d), (pd, u, l, d))
 LM_ANSWER(int32_t, fabric_hal_is_link_recovery_enabled, (uint32_t pd), (pd))
-LM_ANSWER(uint8_t, sfe_asic_hal_is_s13_mode, (uint32_t c, uint32_t u, uint8_t *m), (c, u, m))
 LM_SPY(uint32_t, sfe_hal_gn_lanes_reset_info_get_status, (void *rec), (rec),
        format("gn_status %s", rec != nullptr ? "data" : "none"))
 LM_SPY(uint32_t, sfe_hal_set_cxp_chan_in_request, (uint32_t u, uint32_t l, uint32_t rx, void *m, uint32_t *c),
        (u, l, rx, m, c), format("cxp_request %u %u %u", u, l, rx))
 LM_SPY(uint32_t, sfe_hal_set_cdr_chan_in_request, (uint32_t u, uint32_t l, uint32_t rx, void *m, uint32_t *c),
        (u, l, rx, m, c), format("cdr_request %u %u %u", u, l, rx))
-LM_SPY(uint64_t, sfe_hal_link_transmit_enable, (uint32_t c, uint32_t u), (c, u), format("transmit_enable %u %u", c, u))
 LM_SPY_VOID(sfe_hal_send_cxp_enable_message, (void), (), "cxp_enable")
 LM_SPY_VOID(sfe_hal_send_cdr_reset_message, (void), (), "cdr_reset")
 LM_SPY_VOID(sfe_hal_pack_and_send_cxp_cdr_action_cmd_msg, (void *a, uint32_t b, void *c, uint32_t d), (a, b, c, d),
@@ -228,3 +230,37 @@ LM_SPY(int, sfe_clear_link_err_monitor_counters, (uint32_t u, uint32_t l, int f)
        format("clear_counters %u %u %d", u, l, f))
 
 }  // extern "C"
+
+// ---- the ASIC HAL's answers, through its operations tables (sfe_hal_swap.h) ----
+
+namespace sfe_lm_test {
+namespace {
+
+template <uint32_t C>
+uint8_t is_s13_mode(uint32_t unit, uint8_t *multi_stage) {
+    if (auto a = answer_of("sfe_asic_hal_is_s13_mode")) return static_cast<uint8_t>(*a);
+    auto op = sfe_test::replaced<sfe_asic_hal_is_s13_mode_fn>(C, SFE_ASIC_HAL_POS_IS_S13_MODE);
+    return op != nullptr ? op(unit, multi_stage) : 0;
+}
+
+uint64_t transmit_enable(uint32_t c, uint32_t unit) {
+    add(format("transmit_enable %u %u", c, unit));
+    if (auto a = answer_of("sfe_hal_link_transmit_enable")) return static_cast<uint64_t>(*a);
+    Inside inside;
+    auto op = sfe_test::replaced<sfe_asic_hal_link_transmit_enable_fn>(c, SFE_ASIC_HAL_POS_LINK_TRANSMIT_ENABLE);
+    return op != nullptr ? op(c, unit) : SFE_ASIC_HAL_E_NO_OP;
+}
+
+}  // namespace
+}  // namespace sfe_lm_test
+
+namespace sfe_test {
+
+const HalSwap kLinkFsmSwaps[] = {
+    {SFE_ASIC_HAL_POS_IS_S13_MODE,
+     per_class<&sfe_lm_test::is_s13_mode<SFE_ASIC_CLASS_FE3200>, &sfe_lm_test::is_s13_mode<SFE_ASIC_CLASS_FE9600>>},
+    {SFE_ASIC_HAL_POS_LINK_TRANSMIT_ENABLE, any_class<&sfe_lm_test::transmit_enable>},
+};
+const size_t kLinkFsmSwapCount = sizeof kLinkFsmSwaps / sizeof kLinkFsmSwaps[0];
+
+}  // namespace sfe_test

@@ -11,6 +11,7 @@
 #include "sfe_asic.h"
 #include "sfe_mgbl_fixture.h"
 #include "sfe_start_fixture.h"
+#include "trevant.h"
 
 namespace {
 
@@ -23,6 +24,12 @@ constexpr uint32_t kRack = 0x550c5d61, kDriver = 0x62efb3ac, kAsic = 0x2545c873;
 
 class MgblInfoTest : public sfe_test::MgblFixture {
 protected:
+    void SetUp() override {
+        MgblFixture::SetUp();
+        // The plug-ins' tables, where the ASIC HAL spies are swapped in.
+        ASSERT_EQ(sfe_asic_hal_init(SFE_ASIC_CLASS_FE3200), 0u);
+        ASSERT_EQ(sfe_asic_hal_init(SFE_ASIC_CLASS_FE9600), 0u);
+    }
     void TearDown() override {
         sfe_test::calls().clear();
         MgblFixture::TearDown();

@@ -1,7 +1,8 @@
 // The periodic monitors: discovery hands the card's units over once, when
 // every unit is admin up and the request is taken; the SerDes clock monitor
 // reports each change of a unit's clock-failure bitmap once. The PCI
-// discovery and the plug-in's clock read are replaced at link time.
+// discovery is replaced at link time, the plug-in's clock read and multicast
+// interrupt control in its operations table.
 #include <string.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "fabric_hal_pci.h"
 #include "fabric_quenby_private.h"
 #include "sfe_cards.h"
+#include "sfe_hal_swap.h"
 #include "sfe_test_fixture.h"
 #include "tickr_test.h"
 #include "trevant.h"
@@ -38,17 +40,47 @@ uint32_t __real_fabric_hal_get_num_devices_discovered(const fabric_pci_info_t *)
 uint32_t __wrap_fabric_hal_get_num_devices_discovered(const fabric_pci_info_t *t) {
     return f.active ? f.devices : __real_fabric_hal_get_num_devices_discovered(t);
 }
-void __real_sfe_asic_hal_control_mcast_interrupts(uint32_t, uint32_t, uint8_t);
-void __wrap_sfe_asic_hal_control_mcast_interrupts(uint32_t c, uint32_t unit, uint8_t enable) {
-    if (!f.active) return __real_sfe_asic_hal_control_mcast_interrupts(c, unit, enable);
-    f.mcast.emplace_back(unit, enable);
 }
-void __real_sfe_asic_hal_detect_serdes_clock(uint32_t, uint32_t, uint32_t *);
-void __wrap_sfe_asic_hal_detect_serdes_clock(uint32_t c, uint32_t unit, uint32_t *flags) {
-    if (!f.active) return __real_sfe_asic_hal_detect_serdes_clock(c, unit, flags);
-    *flags |= f.lcpll;  // the plug-in only ever sets flags
+
+// The ASIC HAL's side, through its operations tables (sfe_hal_swap.h).
+namespace {
+
+template <uint32_t C>
+void control_mcast_interrupts(uint32_t unit, uint8_t enable) {
+    if (f.active) {
+        f.mcast.emplace_back(unit, enable);
+        return;
+    }
+    auto op =
+        sfe_test::replaced<sfe_asic_hal_control_mcast_interrupts_fn>(C, SFE_ASIC_HAL_POS_CONTROL_MCAST_INTERRUPTS);
+    if (op != nullptr) op(unit, enable);
 }
+
+template <uint32_t C>
+void detect_serdes_clock(uint32_t unit, uint32_t *flags) {
+    if (f.active) {
+        *flags |= f.lcpll;  // the plug-in only ever sets flags
+        return;
+    }
+    auto op = sfe_test::replaced<sfe_asic_hal_detect_serdes_clock_fn>(C, SFE_ASIC_HAL_POS_DETECT_SERDES_CLOCK);
+    if (op != nullptr) op(unit, flags);
 }
+
+constexpr uint32_t kA = SFE_ASIC_CLASS_FE3200;
+constexpr uint32_t kB = SFE_ASIC_CLASS_FE9600;
+
+}  // namespace
+
+namespace sfe_test {
+
+const HalSwap kMonitorSwaps[] = {
+    {SFE_ASIC_HAL_POS_CONTROL_MCAST_INTERRUPTS,
+     per_class<&control_mcast_interrupts<kA>, &control_mcast_interrupts<kB>>},
+    {SFE_ASIC_HAL_POS_DETECT_SERDES_CLOCK, per_class<&detect_serdes_clock<kA>, &detect_serdes_clock<kB>>},
+};
+const size_t kMonitorSwapCount = sizeof kMonitorSwaps / sizeof kMonitorSwaps[0];
+
+}  // namespace sfe_test
 
 namespace {
 
@@ -56,6 +88,9 @@ class Monitors : public sfe_test::DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
+        // The tables the fakes are swapped into.
+        ASSERT_EQ(sfe_asic_hal_init(SFE_ASIC_CLASS_FE3200), 0u);
+        ASSERT_EQ(sfe_asic_hal_init(SFE_ASIC_CLASS_FE9600), 0u);
         f = Fakes();
         f.active = true;
         kolvane_info_t *k = kolvane_info_p;
@@ -154,6 +189,7 @@ TEST_F(Monitors, EachChangeOfTheClockFailureBitmapIsReportedOnce) {
 
 TEST_F(Monitors, OnlyTheLastUnitOfAPassKeepsItsMulticastInterrupts) {
     kolvane_info_t *k = kolvane_info_p;
+    k->card[0].asic_class = SFE_ASIC_CLASS_FE9600;  // the class whose plug-in the calls reach
     for (uint32_t u : {3u, 7u}) {
         k->device[u].is_valid = 1;
         k->device[u].asic_oper_state = 1;

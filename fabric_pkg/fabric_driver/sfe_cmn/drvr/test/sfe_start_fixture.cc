@@ -7,6 +7,7 @@
 #include "fabric_test_text.h"
 #include "platform_ident_test.h"
 #include "sfe_clients.h"
+#include "sfe_hal_swap.h"
 #include "sfe_host_msg.h"
 #include "simrouter_test.h"
 #include "tickr_test.h"
@@ -272,25 +273,9 @@ SFE_SPY(uint32_t, sfe_hal_handle_device_offline_msg, (uint32_t unit, uint64_t pe
         format("device_offline %u 0x%llx", unit, static_cast<unsigned long long>(pending)))
 SFE_SPY(uint32_t, sfe_hal_post_asic_init_sync, (sfe_card_ctx_t * card, const sfe_device_ctx_t *dev), (card, dev),
         format("post_asic_init_sync %u", dev != nullptr ? dev->unit : 99u))
-SFE_SPY(uint64_t, sfe_asic_hal_config_device_interrupts, (uint32_t c, uint32_t unit, uint8_t on), (c, unit, on),
-        format("config_device_interrupts %u %u %u", c, unit, on))
-SFE_SPY(uint64_t, sfe_hal_enable_disable_dch_interrupts, (uint32_t c, uint32_t unit, uint8_t on), (c, unit, on),
-        format("dch_interrupts %u %u %u", c, unit, on))
-SFE_SPY(uint8_t, sfe_asic_hal_is_rxlos_supported, (uint32_t c), (c), format("is_rxlos_supported %u", c))
 SFE_SPY(uint32_t, sfe_hal_process_role_change, (uint32_t role), (role), format("process_role_change %u", role))
 SFE_SPY(uint32_t, sfe_hal_init_platform_spec_services, (uint8_t warm, int32_t slot, int32_t pd), (warm, slot, pd),
         format("init_platform_spec_services %u %d %d", warm, slot, pd))
-
-// The disconnect check: a given answer is the result << 8 | the flag it writes.
-uint64_t __real_sfe_asic_hal_is_asic_disconnect_active(uint32_t, uint32_t, uint8_t *);
-uint64_t __wrap_sfe_asic_hal_is_asic_disconnect_active(uint32_t c, uint32_t unit, uint8_t *active) {
-    sfe_test::calls().add(format("is_asic_disconnect_active %u %u", c, unit));
-    if (auto a = sfe_test::calls().answer_of("sfe_asic_hal_is_asic_disconnect_active")) {
-        *active = static_cast<uint8_t>(*a & 0xff);
-        return *a >> 8;
-    }
-    return __real_sfe_asic_hal_is_asic_disconnect_active(c, unit, active);
-}
 
 void __real_sfe_hal_disconnect_platform_spec_services(void);
 void __wrap_sfe_hal_disconnect_platform_spec_services(void) {
@@ -299,3 +284,61 @@ void __wrap_sfe_hal_disconnect_platform_spec_services(void) {
 }
 
 }  // extern "C"
+
+// ---- the same through the ASIC HAL's operations tables (sfe_hal_swap.h) ----
+
+namespace sfe_test {
+namespace {
+
+template <uint32_t C>
+uint64_t config_device_interrupts(uint32_t unit, uint8_t on) {
+    calls().add(format("config_device_interrupts %u %u %u", C, unit, on));
+    if (auto a = calls().answer_of("sfe_asic_hal_config_device_interrupts")) return *a;
+    auto op = replaced<sfe_asic_hal_config_device_interrupts_fn>(C, SFE_ASIC_HAL_POS_CONFIG_DEVICE_INTERRUPTS);
+    return op != nullptr ? op(unit, on) : SFE_ASIC_HAL_E_NO_OP;
+}
+
+uint64_t dch_interrupts(uint32_t c, uint32_t unit, uint8_t on) {
+    calls().add(format("dch_interrupts %u %u %u", c, unit, on));
+    if (auto a = calls().answer_of("sfe_hal_enable_disable_dch_interrupts")) return *a;
+    auto op =
+        replaced<sfe_asic_hal_enable_disable_dch_interrupts_fn>(c, SFE_ASIC_HAL_POS_ENABLE_DISABLE_DCH_INTERRUPTS);
+    return op != nullptr ? op(c, unit, on) : SFE_ASIC_HAL_E_NO_OP;
+}
+
+template <uint32_t C>
+uint8_t is_rxlos_supported() {
+    calls().add(format("is_rxlos_supported %u", C));
+    if (auto a = calls().answer_of("sfe_asic_hal_is_rxlos_supported")) return static_cast<uint8_t>(*a);
+    auto op = replaced<sfe_asic_hal_is_rxlos_supported_fn>(C, SFE_ASIC_HAL_POS_IS_RXLOS_SUPPORTED);
+    return op != nullptr ? op() : 0;
+}
+
+// The disconnect check: a given answer is the result << 8 | the flag it writes.
+template <uint32_t C>
+uint64_t is_asic_disconnect_active(uint32_t unit, uint8_t *active) {
+    calls().add(format("is_asic_disconnect_active %u %u", C, unit));
+    if (auto a = calls().answer_of("sfe_asic_hal_is_asic_disconnect_active")) {
+        *active = static_cast<uint8_t>(*a & 0xff);
+        return *a >> 8;
+    }
+    auto op = replaced<sfe_asic_hal_is_asic_disconnect_active_fn>(C, SFE_ASIC_HAL_POS_IS_ASIC_DISCONNECT_ACTIVE);
+    return op != nullptr ? op(unit, active) : SFE_ASIC_HAL_E_NO_OP;
+}
+
+constexpr uint32_t kA = SFE_ASIC_CLASS_FE3200;
+constexpr uint32_t kB = SFE_ASIC_CLASS_FE9600;
+
+}  // namespace
+
+const HalSwap kStartSwaps[] = {
+    {SFE_ASIC_HAL_POS_CONFIG_DEVICE_INTERRUPTS,
+     per_class<&config_device_interrupts<kA>, &config_device_interrupts<kB>>},
+    {SFE_ASIC_HAL_POS_ENABLE_DISABLE_DCH_INTERRUPTS, any_class<&dch_interrupts>},
+    {SFE_ASIC_HAL_POS_IS_RXLOS_SUPPORTED, per_class<&is_rxlos_supported<kA>, &is_rxlos_supported<kB>>},
+    {SFE_ASIC_HAL_POS_IS_ASIC_DISCONNECT_ACTIVE,
+     per_class<&is_asic_disconnect_active<kA>, &is_asic_disconnect_active<kB>>},
+};
+const size_t kStartSwapCount = sizeof kStartSwaps / sizeof kStartSwaps[0];
+
+}  // namespace sfe_test

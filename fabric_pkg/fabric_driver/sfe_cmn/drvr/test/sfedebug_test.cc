@@ -74,6 +74,9 @@ class SfeDebug : public sfe_test::DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
+        // The plug-ins' tables, where the ASIC HAL spies are swapped in.
+        ASSERT_EQ(sfe_asic_hal_init(SFE_ASIC_CLASS_FE3200), 0u);
+        ASSERT_EQ(sfe_asic_hal_init(SFE_ASIC_CLASS_FE9600), 0u);
         sfe_perm_shut_thresh = -1;
         sfe_flap_cnt_thresh = -1;
     }

@@ -5,6 +5,7 @@
 
 #include "ctlchan.h"
 #include "sfe_fsdb.h"
+#include "sfe_sim_ctl_parts.h"
 
 namespace {
 
@@ -50,4 +51,4 @@ void fsdb_state(ctlchan_out_t *out, void *) {
 
 }  // namespace
 
-extern "C" void sfe_fsdb_ctl_init(void) { (void)ctlchan_register_state("fsdb", fsdb_state, nullptr); }
+void sfe_fsdb_ctl_register() { (void)ctlchan_register_state("fsdb", fsdb_state, nullptr); }

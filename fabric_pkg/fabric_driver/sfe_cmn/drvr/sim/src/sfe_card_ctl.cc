@@ -10,6 +10,7 @@
 #include "ctlchan.h"
 #include "sfe_cards.h"
 #include "sfe_hooks.h"
+#include "sfe_sim_ctl_parts.h"
 #include "tickr_clock_command.h"
 
 namespace {
@@ -78,12 +79,10 @@ int command(int argc, char **argv, ctlchan_out_t *out, void *) {
     return ctlchan_error(out, "usage: %s", kUsage);
 }
 
-struct Commands {
-    Commands() {
-        ctlchan_register("sfe", kUsage, command, nullptr);
-        ctlchan_register_state("sfe", cards, nullptr);
-        (void)tickr_clock_command_register();
-    }
-} g_commands;
-
 }  // namespace
+
+void sfe_card_ctl_register() {
+    (void)ctlchan_register("sfe", kUsage, command, nullptr);
+    (void)ctlchan_register_state("sfe", cards, nullptr);
+    (void)tickr_clock_command_register();
+}

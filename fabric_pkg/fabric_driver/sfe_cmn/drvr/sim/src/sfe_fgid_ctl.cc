@@ -11,6 +11,7 @@
 #include "ctlchan.h"
 #include "sfe_fgid.h"
 #include "sfe_hal_fgid.h"
+#include "sfe_sim_ctl_parts.h"
 
 namespace {
 
@@ -119,11 +120,9 @@ void state(ctlchan_out_t *out, void *) {
     }
 }
 
-struct Commands {
-    Commands() {
-        ctlchan_register("fgid", kUsage, command, nullptr);
-        ctlchan_register_state("fgid", state, nullptr);
-    }
-} g_commands;
-
 }  // namespace
+
+void sfe_fgid_ctl_register() {
+    (void)ctlchan_register("fgid", kUsage, command, nullptr);
+    (void)ctlchan_register_state("fgid", state, nullptr);
+}

@@ -7,6 +7,7 @@
 #include "ctlchan.h"
 #include "sfe_cards.h"
 #include "sfe_links.h"
+#include "sfe_sim_ctl_parts.h"
 #include "trevant.h"
 
 namespace {
@@ -85,8 +86,6 @@ int command(int argc, char **argv, ctlchan_out_t *out, void *) {
     return 0;
 }
 
-struct Commands {
-    Commands() { ctlchan_register("links", kUsage, command, nullptr); }
-} g_commands;
-
 }  // namespace
+
+void sfe_links_ctl_register() { (void)ctlchan_register("links", kUsage, command, nullptr); }

@@ -7,6 +7,7 @@
 #include "ctlchan.h"
 #include "sfe_asic.h"
 #include "sfe_info.h"
+#include "sfe_sim_ctl_parts.h"
 
 namespace {
 
@@ -58,8 +59,6 @@ int command(int argc, char **argv, ctlchan_out_t *out, void *) {
     return ctlchan_error(out, "usage: %s", kUsage);
 }
 
-struct Commands {
-    Commands() { ctlchan_register("asic", kUsage, command, nullptr); }
-} g_commands;
-
 }  // namespace
+
+void sfe_asic_ctl_register() { (void)ctlchan_register("asic", kUsage, command, nullptr); }
