@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "scale_measure.h"
@@ -87,11 +88,11 @@ std::vector<std::string> simulation_dirs() {
 
 struct KindUsage {
     std::vector<double> rss, threads, fds;
-    double product = 0, simulation = 0, pss = 0;  // MiB, summed
+    double product = 0, simulation = 0, pss = 0, swap = 0;  // MiB, summed
 };
 
 struct Totals {
-    double rss = 0, pss = 0, product = 0, simulation = 0;
+    double rss = 0, pss = 0, product = 0, simulation = 0, swap = 0;
 };
 
 // Resident memory (MiB) by kind of process: spread, the product's and the
@@ -121,35 +122,52 @@ Totals print_usage(simrouter_run_t *run, benchmark::State &state) {
         k.simulation += sim;
         k.product += rss - sim;
         k.pss += static_cast<double>(r.pss_kib) / 1024;
+        k.swap += static_cast<double>(u.swap_kib > 0 ? u.swap_kib : 0) / 1024;
     }
     printf("%-13s %5s %8s %8s %8s %9s %9s %9s %9s %7s %7s\n", "process", "count", "min MiB", "median", "max", "total",
            "product", "sim", "PSS", "threads", "max fds");
     Totals all;
     for (const auto &[name, k] : kinds) {
         const scale::Spread s = scale::spread(k.rss);
-        printf("%-13s %5zu %8.1f %8.1f %8.1f %9.1f %9.1f %9.1f %9.1f %7.0f %7.0f\n", name.c_str(), s.count, s.min,
-               s.median, s.max, s.total, k.product, k.simulation, k.pss, scale::spread(k.threads).median,
+        printf("%-13s %5zu %8.1f %8.1f %8.1f %9.1f %9.1f %9.1f %9.1f %8.1f %7.0f %7.0f\n", name.c_str(), s.count, s.min,
+               s.median, s.max, s.total, k.product, k.simulation, k.pss, k.swap, scale::spread(k.threads).median,
                scale::spread(k.fds).max);
         all.rss += s.total;
         all.pss += k.pss;
         all.product += k.product;
         all.simulation += k.simulation;
+        all.swap += k.swap;
         state.counters[name + " MiB"] = s.total;
     }
-    printf("%-13s %5s %8s %8s %8s %9.1f %9.1f %9.1f %9.1f\n", "all", "", "", "", "", all.rss, all.product,
-           all.simulation, all.pss);
+    printf("%-13s %5s %8s %8s %8s %9.1f %9.1f %9.1f %9.1f %8.1f\n", "all", "", "", "", "", all.rss, all.product,
+           all.simulation, all.pss, all.swap);
     state.counters["all MiB"] = all.rss;
     state.counters["product MiB"] = all.product;
     state.counters["PSS MiB"] = all.pss;
     return all;
 }
 
-// The planes a present fabric card of a line-card chassis serves: those the router brings up.
-std::vector<unsigned> expected_planes(const char *description) {
-    std::vector<unsigned> planes;
+struct Shape {
+    std::vector<unsigned> planes;  // served by a present fabric card of a line-card chassis: those brought up
+    std::vector<std::string> cut;  // "0/FC0/<asic> <link>": 0/FC0's ends of line card 0/0's ASIC 0
+};
+
+Shape shape_of(const char *description) {
+    Shape shape;
+    std::vector<unsigned> &planes = shape.planes;
     char err[512];
     simrouter_t *r = nullptr;
-    if (simrouter_load(description, &r, err, sizeof err) != SIMROUTER_OK) return planes;
+    if (simrouter_load(description, &r, err, sizeof err) != SIMROUTER_OK) return shape;
+    simrouter_card_t lc, fc;
+    if (simrouter_card_find(r, "0/0", &lc) == SIMROUTER_OK && simrouter_card_find(r, "0/FC0", &fc) == SIMROUTER_OK) {
+        for (uint32_t i = 0; i < simrouter_link_count(r); i++) {
+            simrouter_link_t l;
+            if (simrouter_link_at(r, i, &l) != SIMROUTER_OK) continue;
+            if (l.b.card == lc.node) std::swap(l.a, l.b);
+            if (l.a.card == lc.node && l.a.asic == 0 && l.b.card == fc.node)
+                shape.cut.push_back(std::to_string(l.b.asic) + " " + std::to_string(l.b.link));
+        }
+    }
     for (uint32_t i = 0; i < simrouter_card_count(r); i++) {
         simrouter_card_t c;
         simrouter_rack_t rack;
@@ -159,13 +177,14 @@ std::vector<unsigned> expected_planes(const char *description) {
         if (std::find(planes.begin(), planes.end(), c.log_slot) == planes.end()) planes.push_back(c.log_slot);
     }
     simrouter_free(r);
-    return planes;
+    return shape;
 }
 
 void BM_Router(benchmark::State &state, const char *size, const char *description) {
-    const std::vector<unsigned> expected = expected_planes(description);
-    if (expected.empty()) {
-        state.SkipWithError("the description names no plane a fabric card serves");
+    const Shape shape = shape_of(description);
+    const std::vector<unsigned> &expected = shape.planes;
+    if (expected.empty() || shape.cut.empty()) {
+        state.SkipWithError("the description names no plane a fabric card serves, or no link of 0/0 to 0/FC0");
         return;
     }
     const auto all_up = [&expected](const std::vector<scale::Plane> &ps) { return scale::all_up(ps, expected); };
@@ -200,11 +219,9 @@ void BM_Router(benchmark::State &state, const char *size, const char *descriptio
             up == SIMROUTER_RUN_OK ? "at" : "NOT, gave up at", all_up);
         print_usage(run, state);
 
-        // Line card 0/0's ASIC 0 reaches plane 0 (0/FC0) on links 0-2 of each of its three ASICs.
+        // Every link of line card 0/0's ASIC 0 to plane 0 (0/FC0), cut at the fabric card's end.
         const auto cut = [&](const char *verb) {
-            for (int a = 0; a < 3; a++)
-                for (int l = 0; l < 3; l++)
-                    ctl(fc0, std::string("hw ") + verb + " 0/FC0/" + std::to_string(a) + " " + std::to_string(l));
+            for (const std::string &end : shape.cut) ctl(fc0, std::string("hw ") + verb + " 0/FC0/" + end);
         };
         auto plane0 = [](unsigned want_uc, bool equal) {
             return [want_uc, equal](const std::vector<scale::Plane> &ps) {
@@ -219,9 +236,9 @@ void BM_Router(benchmark::State &state, const char *size, const char *descriptio
         cut("mend");
         const double mend_seen = until_planes(agg, t, 120, plane0(3, true));
         printf(
-            "fibre cut (9 links of 0/0 ASIC 0 to plane 0): plane 0 unicast %u after %.2f s; mended: up again "
+            "fibre cut (%zu links of 0/0 ASIC 0 to plane 0): plane 0 unicast %u after %.2f s; mended: up again "
             "after %.2f s\n",
-            after.empty() ? 0 : after[0].uc, cut_seen, mend_seen);
+            shape.cut.size(), after.empty() ? 0 : after[0].uc, cut_seen, mend_seen);
         fflush(stdout);
         simrouter_run_stop(run, 1);
         state.SetIterationTime(planes_up);

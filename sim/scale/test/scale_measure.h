@@ -22,6 +22,7 @@ struct Usage {
     long rss_kib = -1;  // -1: the process is gone
     long threads = -1;
     long fds = -1;
+    long swap_kib = -1;  // written out to swap: held, though not resident
 };
 
 // From /proc/<pid>/status and /proc/<pid>/fd.
@@ -31,6 +32,7 @@ inline Usage usage_of(pid_t pid) {
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmRSS:", 0) == 0) u.rss_kib = std::stol(line.substr(6));
         if (line.rfind("Threads:", 0) == 0) u.threads = std::stol(line.substr(8));
+        if (line.rfind("VmSwap:", 0) == 0) u.swap_kib = std::stol(line.substr(7));
     }
     if (u.rss_kib < 0) return Usage{};
     if (DIR *d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str()); d != nullptr) {

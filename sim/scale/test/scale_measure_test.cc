@@ -12,6 +12,7 @@ TEST(ScaleMeasure, UsageOfALiveAndOfAnEndedProcess) {
     EXPECT_GT(self.rss_kib, 0);
     EXPECT_GE(self.threads, 1);
     EXPECT_GE(self.fds, 3);
+    EXPECT_GE(self.swap_kib, 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(0);
@@ -20,6 +21,7 @@ TEST(ScaleMeasure, UsageOfALiveAndOfAnEndedProcess) {
     EXPECT_EQ(gone.rss_kib, -1);
     EXPECT_EQ(gone.threads, -1);
     EXPECT_EQ(gone.fds, -1);
+    EXPECT_EQ(gone.swap_kib, -1);
 }
 
 // Resident pages by mapping: a simulation library's count to the simulation, the
