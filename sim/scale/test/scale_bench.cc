@@ -12,6 +12,7 @@
 // (a Release build gives the figures that mean something).
 #include <benchmark/benchmark.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,10 +81,14 @@ bool simulation_kind(simrouter_run_kind_t k) {
     return k != SIMROUTER_RUN_DRIVER && k != SIMROUTER_RUN_AGGREGATOR && k != SIMROUTER_RUN_FGID;
 }
 
-// The simulation's libraries: the platform's stand-ins in the build tree.
+// The simulation's files: the platform's stand-ins in the build tree, and the
+// run's root (the hardware table every driver maps), which start puts in FABRIC_ROOT.
 std::vector<std::string> simulation_dirs() {
     const std::string b = FABRIC_BINARY_DIR;
-    return {b + "/platform/", b + "/sim/"};
+    std::vector<std::string> dirs = {b + "/platform/", b + "/sim/"};
+    if (const char *root = getenv("FABRIC_ROOT"); root != nullptr && root[0] == '/')
+        dirs.push_back(std::string(root) + "/");
+    return dirs;
 }
 
 struct KindUsage {
