@@ -6,6 +6,7 @@
 #include "sdk_stats.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -41,6 +42,16 @@ struct Family {
     Description desc;
 };
 
+// A memory's words, zero-filled by calloc: the pages of entries never
+// written stay untouched, as a multicast table is megabytes per unit.
+struct MemWords {
+    struct Free {
+        void operator()(uint32_t *p) const { free(p); }
+    };
+    std::unique_ptr<uint32_t[], Free> words;
+    uint32_t *data() { return words.get(); }
+};
+
 struct Device {
     soc_control_t control{};
     bool vectors_set = false;
@@ -49,7 +60,7 @@ struct Device {
     uint32_t generation = 0;  // of that record, when the registers were loaded
     int fabric_shell_inits = 0;
     std::unordered_map<uint64_t, std::vector<uint8_t>> regs;  // low byte first
-    std::map<uint32_t, std::vector<uint32_t>> mems;           // entries x words, row-major
+    std::map<uint32_t, MemWords> mems;                        // entries x words, row-major
     std::vector<std::string> shell;
     UnitInit init;
 };
@@ -215,17 +226,21 @@ int access(Model &m, int unit, Device **out) {
 }
 
 // The memory of a unit, created zero-filled on first use; null when undescribed.
-std::vector<uint32_t> *memory(Model &m, Device *dev, uint32_t id, const MemDef **def) {
+MemWords *memory(Model &m, Device *dev, uint32_t id, const MemDef **def) {
     const MemDef *d = mem_def(m, dev, id);
     if (d == nullptr) {
         return nullptr;
     }
     *def = d;
-    auto &words = dev->mems[id];
-    if (words.empty()) {
-        words.assign(static_cast<size_t>(d->entries) * d->words, 0);
+    MemWords &mem = dev->mems[id];
+    if (mem.words == nullptr) {
+        mem.words.reset(static_cast<uint32_t *>(calloc(static_cast<size_t>(d->entries) * d->words, sizeof(uint32_t))));
+        if (mem.words == nullptr) {
+            dev->mems.erase(id);
+            return nullptr;
+        }
     }
-    return &words;
+    return &mem;
 }
 
 // The value of a register before its write behaviour: what a read gives.
@@ -514,9 +529,9 @@ int entry_at(Model &m, int unit, uint32_t id, uint32_t index, uint32_t **first, 
         return SDK_E_UNIT;
     }
     const MemDef *def = nullptr;
-    std::vector<uint32_t> *mem = memory(m, dev, id, &def);
+    MemWords *mem = memory(m, dev, id, &def);
     if (mem == nullptr) {
-        return SDK_E_BADID;
+        return def == nullptr ? SDK_E_BADID : SDK_E_MEMORY;
     }
     if (index >= def->entries) {
         return SDK_E_PARAM;
@@ -615,6 +630,35 @@ using sdk::model;
 extern "C" {
 
 soc_control_t *soc_control[SOC_MAX_NUM_DEVICES];
+
+size_t sdk_test_model_bytes(void) {
+    constexpr size_t kPage = 4096;
+    constexpr size_t kNode = 64;  // a map node's own bytes, about
+    sdk::Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    size_t bytes = 0;
+    for (const sdk::Family &f : m.families)
+        bytes += (f.desc.regs.size() + f.desc.reg_ids.size() + f.desc.reg_names.size() + f.desc.mems.size() +
+                  f.desc.mem_names.size()) *
+                 (kNode + sizeof(sdk::RegDef));
+    for (const auto &dev : m.units) {
+        if (!dev) continue;
+        bytes += sizeof *dev;
+        for (const auto &r : dev->regs) bytes += kNode + r.second.capacity();
+        for (const auto &[id, mem] : dev->mems) {
+            const sdk::MemDef *def = sdk::mem_def(m, dev.get(), id);
+            if (def == nullptr || mem.words == nullptr) continue;
+            // Pages holding a written (non-zero) word; the others were never written.
+            const size_t size = static_cast<size_t>(def->entries) * def->words * sizeof(uint32_t);
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(mem.words.get());
+            for (size_t off = 0; off < size; off += kPage) {
+                const size_t len = size - off < kPage ? size - off : kPage;
+                if (std::any_of(p + off, p + off + len, [](unsigned char b) { return b != 0; })) bytes += len;
+            }
+        }
+    }
+    return bytes;
+}
 
 int soc_cm_init(void) { return sdk::fault("soc_cm_init", -1); }
 

@@ -1,23 +1,33 @@
-// The router of the platform's full size (16 line-card and 4 fabric-card
-// chassis) on this machine, through the run command's library: the time
-// from start to every plane up as the aggregator reports its planes, the
-// time from a fibre cut (every link of one line-card ASIC to plane 0, cut
-// through a driver's control channel) to the aggregator's plane state
-// changing and from the repair to the plane up again, and the resident
-// memory, threads and descriptors of each kind of process. Run by hand:
-//   <build>/sim/scale/scale_bench
+// The router at three sizes on this machine, through the run command's
+// library: the small description, one of half the platform's size (8
+// line-card and 2 fabric-card chassis) and the full one (16 and 4). For
+// each: the time from start to every plane up as the aggregator reports its
+// planes, the time from a fibre cut (every link of one line-card ASIC to
+// plane 0, cut through a driver's control channel) to the aggregator's plane
+// state changing and from the repair to the plane up again, and the resident
+// memory, threads and descriptors of each kind of process, its resident
+// memory split into the product's and the simulation's (the stand-ins'
+// libraries and processes, the device model a driver holds). Run by hand:
+//   <build>/sim/scale/scale_bench [--benchmark_filter=small|half|full]
 // (a Release build gives the figures that mean something).
 #include <benchmark/benchmark.h>
 #include <stdio.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "scale_measure.h"
 #include "simrouter_run.h"
+
+#ifndef SIMROUTER_HALF
+#error "SIMROUTER_HALF: the half-size description's path"
+#endif
 
 namespace {
 
@@ -65,37 +75,127 @@ const char *kind_name(simrouter_run_kind_t k) {
     }
 }
 
-// Resident memory (MiB), threads (median) and descriptors (most) by kind of process.
-void print_usage(simrouter_run_t *run, benchmark::State &state) {
-    std::map<std::string, std::vector<double>> rss, threads, fds;
+// Kinds whose processes are the simulation's as a whole: the rack server
+// stand-in, the client, the directory daemon and the management agent.
+bool simulation_kind(simrouter_run_kind_t k) {
+    return k != SIMROUTER_RUN_DRIVER && k != SIMROUTER_RUN_AGGREGATOR && k != SIMROUTER_RUN_FGID;
+}
+
+// The simulation's files: the platform's stand-ins in the build tree, and the
+// run's root (the hardware table every driver maps), which start puts in FABRIC_ROOT.
+std::vector<std::string> simulation_dirs() {
+    const std::string b = FABRIC_BINARY_DIR;
+    std::vector<std::string> dirs = {b + "/platform/", b + "/sim/"};
+    if (const char *root = getenv("FABRIC_ROOT"); root != nullptr && root[0] == '/')
+        dirs.push_back(std::string(root) + "/");
+    return dirs;
+}
+
+struct KindUsage {
+    std::vector<double> rss, threads, fds;
+    double product = 0, simulation = 0, pss = 0, swap = 0;  // MiB, summed
+};
+
+struct Totals {
+    double rss = 0, pss = 0, product = 0, simulation = 0, swap = 0;
+};
+
+// Resident memory (MiB) by kind of process: spread, the product's and the
+// simulation's share, proportional sum; threads (median) and descriptors (most).
+Totals print_usage(simrouter_run_t *run, benchmark::State &state) {
+    std::map<std::string, KindUsage> kinds;
+    const std::vector<std::string> sim_dirs = simulation_dirs();
     for (uint32_t i = 0; i < simrouter_run_process_count(run); i++) {
         simrouter_run_process_t p;
         if (simrouter_run_process_at(run, i, &p) != SIMROUTER_RUN_OK || p.pid == 0) continue;
         const scale::Usage u = scale::usage_of(p.pid);
-        if (u.rss_kib < 0) continue;
-        const std::string k = kind_name(p.kind);
-        rss[k].push_back(static_cast<double>(u.rss_kib) / 1024);
-        threads[k].push_back(static_cast<double>(u.threads));
-        fds[k].push_back(static_cast<double>(u.fds));
+        const scale::Resident r = scale::resident_of(p.pid, sim_dirs);
+        if (u.rss_kib < 0 || r.rss_kib == 0) continue;
+        KindUsage &k = kinds[kind_name(p.kind)];
+        const double rss = static_cast<double>(r.rss_kib) / 1024;
+        double sim = static_cast<double>(r.sim_file_kib) / 1024;
+        if (simulation_kind(p.kind)) {
+            sim = rss;
+        } else if (p.kind == SIMROUTER_RUN_DRIVER && p.channel[0] != '\0') {
+            const long long model = scale::model_bytes_of(ctl(p.channel, "sdk mem"));
+            if (model > 0) sim += static_cast<double>(model) / (1024 * 1024);
+        }
+        if (sim > rss) sim = rss;
+        k.rss.push_back(rss);
+        k.threads.push_back(static_cast<double>(u.threads));
+        k.fds.push_back(static_cast<double>(u.fds));
+        k.simulation += sim;
+        k.product += rss - sim;
+        k.pss += static_cast<double>(r.pss_kib) / 1024;
+        k.swap += static_cast<double>(u.swap_kib > 0 ? u.swap_kib : 0) / 1024;
     }
-    printf("%-13s %5s %10s %10s %10s %10s %8s %8s\n", "process", "count", "min MiB", "median", "max", "total",
-           "threads", "max fds");
-    double all = 0;
-    for (const auto &[k, v] : rss) {
-        const scale::Spread s = scale::spread(v);
-        printf("%-13s %5zu %10.1f %10.1f %10.1f %10.1f %8.0f %8.0f\n", k.c_str(), s.count, s.min, s.median, s.max,
-               s.total, scale::spread(threads[k]).median, scale::spread(fds[k]).max);
-        all += s.total;
-        state.counters[k + " MiB"] = s.total;
+    printf("%-13s %5s %8s %8s %8s %9s %9s %9s %9s %7s %7s\n", "process", "count", "min MiB", "median", "max", "total",
+           "product", "sim", "PSS", "threads", "max fds");
+    Totals all;
+    for (const auto &[name, k] : kinds) {
+        const scale::Spread s = scale::spread(k.rss);
+        printf("%-13s %5zu %8.1f %8.1f %8.1f %9.1f %9.1f %9.1f %9.1f %8.1f %7.0f %7.0f\n", name.c_str(), s.count, s.min,
+               s.median, s.max, s.total, k.product, k.simulation, k.pss, k.swap, scale::spread(k.threads).median,
+               scale::spread(k.fds).max);
+        all.rss += s.total;
+        all.pss += k.pss;
+        all.product += k.product;
+        all.simulation += k.simulation;
+        all.swap += k.swap;
+        state.counters[name + " MiB"] = s.total;
     }
-    printf("%-13s %5s %10s %10s %10s %10.1f\n", "all", "", "", "", "", all);
-    state.counters["all MiB"] = all;
+    printf("%-13s %5s %8s %8s %8s %9.1f %9.1f %9.1f %9.1f %8.1f\n", "all", "", "", "", "", all.rss, all.product,
+           all.simulation, all.pss, all.swap);
+    state.counters["all MiB"] = all.rss;
+    state.counters["product MiB"] = all.product;
+    state.counters["PSS MiB"] = all.pss;
+    return all;
 }
 
-void BM_FullRouter(benchmark::State &state) {
+struct Shape {
+    std::vector<unsigned> planes;  // served by a present fabric card of a line-card chassis: those brought up
+    std::vector<std::string> cut;  // "0/FC0/<asic> <link>": 0/FC0's ends of line card 0/0's ASIC 0
+};
+
+Shape shape_of(const char *description) {
+    Shape shape;
+    std::vector<unsigned> &planes = shape.planes;
+    char err[512];
+    simrouter_t *r = nullptr;
+    if (simrouter_load(description, &r, err, sizeof err) != SIMROUTER_OK) return shape;
+    simrouter_card_t lc, fc;
+    if (simrouter_card_find(r, "0/0", &lc) == SIMROUTER_OK && simrouter_card_find(r, "0/FC0", &fc) == SIMROUTER_OK) {
+        for (uint32_t i = 0; i < simrouter_link_count(r); i++) {
+            simrouter_link_t l;
+            if (simrouter_link_at(r, i, &l) != SIMROUTER_OK) continue;
+            if (l.b.card == lc.node) std::swap(l.a, l.b);
+            if (l.a.card == lc.node && l.a.asic == 0 && l.b.card == fc.node)
+                shape.cut.push_back(std::to_string(l.b.asic) + " " + std::to_string(l.b.link));
+        }
+    }
+    for (uint32_t i = 0; i < simrouter_card_count(r); i++) {
+        simrouter_card_t c;
+        simrouter_rack_t rack;
+        if (simrouter_card_at(r, i, &c) != SIMROUTER_OK || !c.present || c.cm_card_type != SIMROUTER_CM_CARD_FC ||
+            simrouter_rack_get(r, c.rack, &rack) != SIMROUTER_OK || rack.kind != SIMROUTER_RACK_LCC)
+            continue;
+        if (std::find(planes.begin(), planes.end(), c.log_slot) == planes.end()) planes.push_back(c.log_slot);
+    }
+    simrouter_free(r);
+    return shape;
+}
+
+void BM_Router(benchmark::State &state, const char *size, const char *description) {
+    const Shape shape = shape_of(description);
+    const std::vector<unsigned> &expected = shape.planes;
+    if (expected.empty() || shape.cut.empty()) {
+        state.SkipWithError("the description names no plane a fabric card serves, or no link of 0/0 to 0/FC0");
+        return;
+    }
+    const auto all_up = [&expected](const std::vector<scale::Plane> &ps) { return scale::all_up(ps, expected); };
     for (auto _ : state) {
         char err[4096] = "";
-        simrouter_run_config_t config = {FABRIC_BINARY_DIR, FABRIC_SOURCE_DIR, SIMROUTER_FULL, nullptr, 0, nullptr};
+        simrouter_run_config_t config = {FABRIC_BINARY_DIR, FABRIC_SOURCE_DIR, description, nullptr, 0, nullptr};
         simrouter_run_t *run = nullptr;
         const auto t0 = clock_type::now();
         if (simrouter_run_start(&config, &run, err, sizeof err) != SIMROUTER_RUN_OK) {
@@ -106,7 +206,7 @@ void BM_FullRouter(benchmark::State &state) {
         const double started = seconds_since(t0);
         const std::string agg = channel_of(run, SIMROUTER_RUN_AGGREGATOR, nullptr, SIMROUTER_ROLE_ACTIVE);
         const std::string fc0 = channel_of(run, SIMROUTER_RUN_DRIVER, "0/FC0", 0);
-        const double planes_up = until_planes(agg, t0, 600, scale::all_up);
+        const double planes_up = until_planes(agg, t0, 600, all_up);
         if (agg.empty() || fc0.empty() || planes_up < 0) {
             simrouter_run_stop(run, 0);
             state.SkipWithError("the planes did not come up in 600 s (the run's root is kept)");
@@ -118,17 +218,15 @@ void BM_FullRouter(benchmark::State &state) {
         const double all_up = seconds_since(t0);
         delete status;
         printf(
-            "\nfull router: %u processes started in %.1f s; every plane up at the aggregator %.1f s after the "
+            "\n%s router: %u processes started in %.1f s; every plane up at the aggregator %.1f s after the "
             "start; every ASIC, link and plane up %s %.1f s\n",
-            simrouter_run_process_count(run), started, planes_up, up == SIMROUTER_RUN_OK ? "at" : "NOT, gave up at",
-            all_up);
+            size, simrouter_run_process_count(run), started, planes_up,
+            up == SIMROUTER_RUN_OK ? "at" : "NOT, gave up at", all_up);
         print_usage(run, state);
 
-        // Line card 0/0's ASIC 0 reaches plane 0 (0/FC0) on links 0-2 of each of its three ASICs.
+        // Every link of line card 0/0's ASIC 0 to plane 0 (0/FC0), cut at the fabric card's end.
         const auto cut = [&](const char *verb) {
-            for (int a = 0; a < 3; a++)
-                for (int l = 0; l < 3; l++)
-                    ctl(fc0, std::string("hw ") + verb + " 0/FC0/" + std::to_string(a) + " " + std::to_string(l));
+            for (const std::string &end : shape.cut) ctl(fc0, std::string("hw ") + verb + " 0/FC0/" + end);
         };
         auto plane0 = [](unsigned want_uc, bool equal) {
             return [want_uc, equal](const std::vector<scale::Plane> &ps) {
@@ -143,9 +241,10 @@ void BM_FullRouter(benchmark::State &state) {
         cut("mend");
         const double mend_seen = until_planes(agg, t, 120, plane0(3, true));
         printf(
-            "fibre cut (9 links of 0/0 ASIC 0 to plane 0): plane 0 unicast %u after %.2f s; mended: up again "
+            "fibre cut (%zu links of 0/0 ASIC 0 to plane 0): plane 0 unicast %u after %.2f s; mended: up again "
             "after %.2f s\n",
-            after.empty() ? 0 : after[0].uc, cut_seen, mend_seen);
+            shape.cut.size(), after.empty() ? 0 : after[0].uc, cut_seen, mend_seen);
+        fflush(stdout);
         simrouter_run_stop(run, 1);
         state.SetIterationTime(planes_up);
         state.counters["start s"] = started;
@@ -158,4 +257,16 @@ void BM_FullRouter(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_FullRouter)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// Smallest first, so that growth per rack shows in the order of the lines.
+BENCHMARK_CAPTURE(BM_Router, small, "small", SIMROUTER_SAMPLE)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Router, half, "half-size", SIMROUTER_HALF)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Router, full, "full-size", SIMROUTER_FULL)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);

@@ -12,6 +12,7 @@ TEST(ScaleMeasure, UsageOfALiveAndOfAnEndedProcess) {
     EXPECT_GT(self.rss_kib, 0);
     EXPECT_GE(self.threads, 1);
     EXPECT_GE(self.fds, 3);
+    EXPECT_GE(self.swap_kib, 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(0);
@@ -20,6 +21,38 @@ TEST(ScaleMeasure, UsageOfALiveAndOfAnEndedProcess) {
     EXPECT_EQ(gone.rss_kib, -1);
     EXPECT_EQ(gone.threads, -1);
     EXPECT_EQ(gone.fds, -1);
+    EXPECT_EQ(gone.swap_kib, -1);
+}
+
+// Resident pages by mapping: a simulation library's count to the simulation, the
+// product's, the system's and anonymous ones do not; a mapping after a
+// simulation one is judged by its own path.
+TEST(ScaleMeasure, ResidentSplitsTheSimulationsLibrariesFromTheRest) {
+    const std::string smaps =
+        "55d0-55e0 r-xp 00000000 08:01 12 /b/platform/sdk/libsdk.so\n"
+        "Size:                 64 kB\n"
+        "Rss:                  40 kB\n"
+        "Pss:                  10 kB\n"
+        "7f00-7f10 rw-p 00000000 00:00 0 \n"
+        "Rss:                 300 kB\n"
+        "Pss:                 300 kB\n"
+        "7f20-7f30 r-xp 00000000 08:01 13 /b/fabric_pkg/libtoskar.so\n"
+        "Rss:                  20 kB\n"
+        "Pss:                   5 kB\n"
+        "7f40-7f50 r--p 00000000 08:01 14 /b/sim/rackserver/librackserver.so\n"
+        "Rss:                   8 kB\n"
+        "Pss:                   8 kB\n"
+        "7f60-7f70 r--p 00000000 08:01 15 /usr/lib/libc.so.6\n"
+        "Rss:                 100 kB\n"
+        "Pss:                   4 kB\n";
+    const scale::Resident r = scale::resident_of_smaps(smaps, {"/b/platform/", "/b/sim/"});
+    EXPECT_EQ(r.rss_kib, 468);
+    EXPECT_EQ(r.pss_kib, 327);
+    EXPECT_EQ(r.sim_file_kib, 48);
+    EXPECT_EQ(scale::resident_of_smaps(smaps, {}).sim_file_kib, 0);
+    EXPECT_GT(scale::resident_of(getpid(), {}).rss_kib, 0);
+    EXPECT_EQ(scale::model_bytes_of("model 123456 bytes"), 123456);
+    EXPECT_EQ(scale::model_bytes_of("error: usage"), -1);
 }
 
 TEST(ScaleMeasure, SpreadTakesTheMiddleOfAnOddOrTheMeanOfTheTwoMiddlesOfAnEvenCount) {
@@ -56,9 +89,11 @@ TEST(ScaleMeasure, PlanesFromTheAggregatorsState) {
     EXPECT_EQ(planes[1].admin, 1u);
     EXPECT_EQ(planes[1].uc, 2u);
     EXPECT_EQ(planes[1].mc, 1u);
-    EXPECT_FALSE(scale::all_up(planes));
-    EXPECT_TRUE(scale::all_up({planes[0]}));
-    EXPECT_FALSE(scale::all_up({}));  // an aggregator that did not answer
+    EXPECT_FALSE(scale::all_up(planes, {0, 1}));
+    EXPECT_TRUE(scale::all_up(planes, {0}));  // plane 1 has no fabric card
+    EXPECT_FALSE(scale::all_up(planes, {0, 2}));
+    EXPECT_FALSE(scale::all_up({}, {0}));  // an aggregator that did not answer
+    EXPECT_FALSE(scale::all_up(planes, {}));
 }
 
 }  // namespace

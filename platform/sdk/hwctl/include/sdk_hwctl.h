@@ -40,6 +40,8 @@
  *                              cannot be cleared until released), cleared
  *                              as a write-one-to-clear would, or shown
  *                              (sdk_intr_test.h)
+ *   sdk mem                    "model <n> bytes": the memory the device
+ *                              model holds (sdk_test_model_bytes)
  *
  * fabric_hw create [<router file>]   builds the table under $FABRIC_ROOT
  *                                    (default description: simrouter.h)

@@ -18,8 +18,7 @@ namespace {
 const char kUsage[] =
     "sdk fail <call> <unit>|any <rc> once|always | sdk fail <call> <unit>|any off | sdk unit <unit> | sdk dma <unit> "
     "... | sdk mct <unit> <index> ... | sdk intr <unit> <leaf> [stuck|release|status] | sdk stat|traffic|drop ... | "
-    "sdk "
-    "temp <unit> [<current>/<peak>...]: SDK calls";
+    "sdk temp <unit> [<current>/<peak>...] | sdk mem: SDK calls";
 
 // A decimal integer in [lo, hi]; false for anything else.
 bool number(const char *text, long lo, long hi, long *out) {
@@ -93,6 +92,10 @@ int sdk_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     }
     if (argc >= 2 && strcmp(argv[1], "temp") == 0) {
         return sdk_temp_command(argc, argv, out);
+    }
+    if (argc == 2 && strcmp(argv[1], "mem") == 0) {
+        ctlchan_print(out, "model %zu bytes", sdk_test_model_bytes());
+        return 0;
     }
     if (argc >= 2 && strcmp(argv[1], "fail") == 0) {
         return fail_command(argc, argv, out);

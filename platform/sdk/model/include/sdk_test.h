@@ -86,6 +86,9 @@ FABRIC_API int sdk_test_unit_state(int unit, sdk_test_unit_state_t *out);
 FABRIC_API size_t sdk_test_call_count(int unit);
 FABRIC_API int sdk_test_call_line(int unit, size_t i, char *buf, size_t len);
 FABRIC_API void sdk_test_reset_calls(int unit);
+/* Memory the device model holds for the process's units, in bytes (an
+ * estimate: its descriptions, registers and the pages of memories written). */
+FABRIC_API size_t sdk_test_model_bytes(void);
 /* Sets the feature word of the unit's control record (0x100000: warm reload); 0, or -1. */
 FABRIC_API int sdk_test_unit_features(int unit, uint32_t features);
 

@@ -33,6 +33,13 @@ uint64_t kolvane_info_init(loopa_t *main_loop, uint8_t cold_start);
 /* Defaults of one device context and its tsapi slot; warm 1 resets only the first group. */
 int32_t sfe_device_info_init(uint32_t unit, uint8_t warm);
 
+/*
+ * The CDR fields of both ends of all 256 link records of a unit set to
+ * none, once after the record's defaults: when a card first brings the
+ * unit. Until then its link records stay untouched (zero).
+ */
+void sfe_device_links_prepare(uint32_t unit);
+
 /* Resets the fabric-database facing state of one unit and its links. */
 uint64_t sfe_device_fsdb_state_reset(sfe_device_ctx_t *dev);
 

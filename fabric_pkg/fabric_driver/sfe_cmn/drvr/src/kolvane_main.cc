@@ -63,6 +63,18 @@ bool redirect_output() {
     return true;
 }
 
+// Zeroes the driver record, which lives in static storage and so starts
+// zero: only the pieces written since are cleared, as clearing it whole
+// would make every one of its 15 MB resident.
+void clear_record(kolvane_info_t *k) {
+    static const unsigned char zero[4096] = {};
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(k);
+    for (size_t off = 0; off < sizeof *k; off += sizeof zero) {
+        const size_t len = sizeof *k - off < sizeof zero ? sizeof *k - off : sizeof zero;
+        if (memcmp(bytes + off, zero, len) != 0) memset(bytes + off, 0, len);
+    }
+}
+
 // Steps 3 to 21; false when start-up stops (the exit code as it stands).
 bool first_phase() {
     kolvane_info_t *k = kolvane_info_p;
@@ -77,7 +89,7 @@ bool first_phase() {
         return false;
     }
     sfe_set_thread_name(SFE_MAIN_THREAD_NAME);
-    memset(k, 0, sizeof *k);
+    clear_record(k);
     k->is_bde_attached = 0;
 
     loopa_t *loop = loopa_create(SFE_MAIN_LOOPA_NAME, 0);

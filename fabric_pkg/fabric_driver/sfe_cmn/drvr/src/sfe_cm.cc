@@ -149,8 +149,10 @@ void insertion_bringup(sfe_card_ctx_t *card, uint32_t slot, int32_t card_type, i
     (void)sfe_core_hooks.asic_ctx_init(asic_class);
     sfe_asic_hal_dxq_get_registration_info(asic_class, &card->irqm_reg_info);
     const uint32_t first = sfe_first_unit_of_slot(slot);
-    for (uint32_t u = first; u < first + card->num_sfe_asics && u < SFE_MAX_UNITS; u++)
+    for (uint32_t u = first; u < first + card->num_sfe_asics && u < SFE_MAX_UNITS; u++) {
+        sfe_device_links_prepare(u);
         sfe_asic_hal_get_max_links(asic_class, &k->device[u].max_links);
+    }
     sfe_hal_card_power_up_hdlr(card->card_type, pd, slot);
     uint32_t &last = k->last_asic_class[slot];
     SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 9, "sddd",

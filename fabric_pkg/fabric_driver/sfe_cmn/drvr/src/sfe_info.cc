@@ -23,6 +23,8 @@ tsapi_t tsapi;
 bool device_mutexes_done[SFE_MAX_UNITS];
 bool tsapi_mutex_done[SFE_MAX_UNITS];
 bool diag_file_lock_done;
+// Units whose link records got their reset CDR values since the record's defaults.
+bool unit_links_prepared[SFE_MAX_UNITS];
 
 constexpr int kTp = SFE_TP_INFO;
 
@@ -213,13 +215,9 @@ uint64_t kolvane_info_init(loopa_t *main_loop, uint8_t cold_start) {
     sfe_cards_info_init();
     for (uint32_t unit = 0; unit < SFE_MAX_UNITS; unit++) {
         sfe_device_info_init(unit, 0);
-        sfe_device_ctx_t *dev = &k->device[unit];
-        for (uint32_t link = 0; link < SFE_MAX_LINKS; link++) {
-            set_link_info_none(&dev->tx_link[link].this_link);
-            set_link_info_none(&dev->tx_link[link].far_end_link);
-            set_link_info_none(&dev->rx_link[link].this_link);
-            set_link_info_none(&dev->rx_link[link].far_end_link);
-        }
+        // A unit's 512 link records are written once its card brings it (sfe_device_links_prepare):
+        // the 36 units' records are most of the driver's memory, and a card holds at most a few.
+        unit_links_prepared[unit] = false;
         if (!tsapi_mutex_done[unit]) {
             init_mutex_or_exit(&tsapi.unit[unit].tsapi_unit_mutex);
             tsapi_mutex_done[unit] = true;
@@ -255,6 +253,18 @@ uint64_t kolvane_info_init(loopa_t *main_loop, uint8_t cold_start) {
     }
 
     return sfe_core_hooks.rx_los_config();
+}
+
+void sfe_device_links_prepare(uint32_t unit) {
+    if (unit >= SFE_MAX_UNITS || unit_links_prepared[unit]) return;
+    unit_links_prepared[unit] = true;
+    sfe_device_ctx_t *dev = &kolvane_info.device[unit];
+    for (uint32_t link = 0; link < SFE_MAX_LINKS; link++) {
+        set_link_info_none(&dev->tx_link[link].this_link);
+        set_link_info_none(&dev->tx_link[link].far_end_link);
+        set_link_info_none(&dev->rx_link[link].this_link);
+        set_link_info_none(&dev->rx_link[link].far_end_link);
+    }
 }
 
 sfe_card_ctx_t *sfe_get_card_ctx(uint32_t slot) {

@@ -72,19 +72,36 @@ TEST_F(DriverTest, DefaultsAfterInit) {
         EXPECT_EQ(d.uce_debug_cnt, 0xFFFFu);
         EXPECT_EQ(d.event_history.head, -1);
         EXPECT_EQ(d.event_history.tail, -1);
+        // Until a card brings the unit its link records stay as the record was zeroed:
+        // max_links is 0 at initialisation, so the link reset writes nothing either.
         for (uint32_t link = 0; link < SFE_MAX_LINKS; link++) {
             for (const sfe_link_info_t *end : {&d.tx_link[link].this_link, &d.tx_link[link].far_end_link,
                                                &d.rx_link[link].this_link, &d.rx_link[link].far_end_link}) {
-                ASSERT_EQ(end->cdr_slice_num, 255u);
-                ASSERT_EQ(end->cdr_port_num, 255u);
-                ASSERT_EQ(end->cdr_rx_lane, 15u);
-                ASSERT_EQ(end->cdr_tx_lane, 15u);
+                ASSERT_EQ(end->cdr_slice_num, 0u);
+                ASSERT_EQ(end->cdr_rx_lane, 0u);
             }
-            // max_links is 0 at initialisation, so the link reset writes nothing else.
             ASSERT_EQ(d.rx_link[link].cxp_id, 0u);
             ASSERT_EQ(d.tx_link[link].cxp_id, 0u);
         }
     }
+    // A unit that appears gets no CDR on both ends of all 256 links, once: what the
+    // link code stores later stays, whatever brings the unit again.
+    sfe_device_ctx_t &u = k->device[7];
+    sfe_device_links_prepare(7);
+    for (uint32_t link = 0; link < SFE_MAX_LINKS; link++) {
+        for (const sfe_link_info_t *end : {&u.tx_link[link].this_link, &u.tx_link[link].far_end_link,
+                                           &u.rx_link[link].this_link, &u.rx_link[link].far_end_link}) {
+            ASSERT_EQ(end->cdr_slice_num, 255u);
+            ASSERT_EQ(end->cdr_port_num, 255u);
+            ASSERT_EQ(end->cdr_rx_lane, 15u);
+            ASSERT_EQ(end->cdr_tx_lane, 15u);
+        }
+    }
+    EXPECT_EQ(k->device[8].rx_link[0].this_link.cdr_slice_num, 0u);
+    u.rx_link[3].this_link.cdr_slice_num = 1;
+    sfe_device_links_prepare(7);
+    EXPECT_EQ(u.rx_link[3].this_link.cdr_slice_num, 1u);
+    sfe_device_links_prepare(SFE_MAX_UNITS);  // no such unit: nothing
     // The device mutexes are error-checking.
     pthread_mutex_t *m = &k->device[3].drv_mutex;
     ASSERT_EQ(sfe_mutex_lock(m), 0);

@@ -114,6 +114,9 @@ uint32_t fsdbagg_admin_cfg_link(const fsdbagg_asic_admin_cfg *cfg, uint32_t link
 
 // ---- racks ----
 
+// On a new record. A link or ASIC admin state is written only where the admin
+// configuration sets one (fsdb_set_*_admin_state leave equal values alone), so
+// the ASIC and link records of absent cards stay untouched.
 void fsdbagg_rack_init(uint32_t rack, fsdb_rack_db *record) {
     fsdb_rack_init(rack, record);
     for (uint32_t s = 0; s < FSDB_MAX_SLOTS; s++) {
@@ -380,6 +383,7 @@ int fsdbagg_create_card_db_for_card_type(uint32_t card_type, uint32_t rack, uint
             fsdb_asic_db &a = c.asic[i];
             a.asic_id = {fsdb_get_rack_type(card_type), rack, slot, fsdb_get_asic_type(card_type), i};
             a.oper_state = 0;
+            fsdb_asic_links_init(&a);
             memset(&a.rx_oper_up_map, 0xff, sizeof a.rx_oper_up_map);
             for (uint32_t k = 0; k < FSDB_MAX_LINKS; k++) {
                 const uint32_t admin = fsdbagg_admin_cfg_link(&cfg.asic[i], k);

@@ -2,6 +2,9 @@
 // their removal, and the plane configuration and plane maps.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "fsdbagg_fixture.h"
 
 namespace {
@@ -38,6 +41,25 @@ TEST_F(Records, RackAdd) {
     EXPECT_EQ(before->cm_state, 3u);
     EXPECT_EQ(router().num_racks, n);
     EXPECT_EQ(fsdbagg_add_rack(255, 1, FSDBAGG_RACK_TYPE_UNSET), FSDBAGG_ERR_NO_RACK);
+}
+
+// A rack record is large (33 cards of 8 ASICs of 512 links); only the parts of
+// the cards and ASICs present may be made resident, not the whole of it.
+TEST_F(Records, ARackTakesMemoryForTheAsicsItHolds) {
+    const auto anon_kib = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
+        return -1L;
+    };
+    const long before = anon_kib();
+    ASSERT_GT(before, 0);
+    for (uint32_t rack : {0u, 1u, 2u, 240u}) ASSERT_EQ(fsdbagg_add_rack(rack, 1, FSDBAGG_RACK_TYPE_UNSET), 0);
+    const long racks = anon_kib() - before;
+    EXPECT_LT(racks, 8 * 1024) << "four empty racks took " << racks << " KiB";
+    ASSERT_EQ(fsdbagg_create_card_db_for_card_type(3, 0, 21, 3, 27037), 0);
+    const long card = anon_kib() - before - racks;
+    EXPECT_LT(card, 3 * 1024) << "a card of three ASICs took " << card << " KiB";
 }
 
 TEST_F(Records, RackFields) {
@@ -105,9 +127,11 @@ TEST_F(Records, FabricCardWithAsics) {
         EXPECT_EQ(id.asic_instance, i);
         EXPECT_EQ(c->asic[i].rx_oper_up_map.word[3], ~0ull);
         EXPECT_EQ(c->asic[i].rx_links[200].this_link.link_pd_card_type, 27037u);
+        EXPECT_EQ(c->asic[i].tx_links[200].this_link.phy_link_num, 200u);
         EXPECT_NE(c->asic_pla[i], nullptr);
     }
     EXPECT_EQ(c->asic_pla[3], nullptr);
+    EXPECT_EQ(c->asic[3].tx_links[200].this_link.phy_link_num, 0u);  // an ASIC the card does not have
 
     // Re-created with fewer ASICs: the records it keeps are reused, the others go.
     fsdb_asic_pla *first = c->asic_pla[0];

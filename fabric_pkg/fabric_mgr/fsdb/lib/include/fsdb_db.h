@@ -156,7 +156,7 @@ typedef struct fsdb_link_id {
     uint32_t link_type;      /* 2 receive, 1 transmit */
     uint32_t link_stage;     /* 0 while the end has not been named */
     uint32_t link_num;       /* 0..255 */
-    uint32_t phy_link_num;   /* serdes link; the array index after rack init */
+    uint32_t phy_link_num;   /* serdes link; the array index once its ASIC appeared */
     uint32_t cxp_instance;   /* 0..47, 255 none */
     uint32_t cxp_fiber_id;   /* 4 bits */
     uint32_t cxp_type;       /* 0 none */

@@ -48,8 +48,13 @@ typedef struct gensc_fsdb_get_asic_oper_state_response gensc_fsdb_get_asic_oper_
 
 /* Stores the process's router record as the library's router pointer; returns it. */
 FABRIC_API fsdb_router_db *fsdb_nexi_util_init(fsdb_router_db *router);
-/* Initialises a zero-filled rack record for rack number rack_num. */
+/* Initialises a zero-filled rack record for rack number rack_num. It writes
+ * only what differs from zero, so the pages of cards and ASICs not yet seen
+ * stay untouched (and take no memory). */
 FABRIC_API void fsdb_rack_init(uint32_t rack_num, fsdb_rack_db *rack);
+/* An ASIC's links when the ASIC first appears: this_link.phy_link_num the
+ * array index in both directions. */
+FABRIC_API void fsdb_asic_links_init(fsdb_asic_db *asic);
 /* ASIC type of a database card type (6 none). */
 FABRIC_API uint32_t fsdb_get_asic_type(uint32_t card_type);
 /* 1 when cards of that type sit in a fabric-card chassis rack, else 0. */

@@ -33,6 +33,15 @@ FABRIC_API fsdb_router_db *fsdb_nexi_util_init(fsdb_router_db *r) {
     return r;
 }
 
+namespace {
+// Writes only a value that differs: a field of a new (zero-filled) record
+// keeps its page untouched, so a rack's absent cards take no memory.
+template <class T, class V>
+void put(T &field, V value) {
+    if (field != static_cast<T>(value)) field = static_cast<T>(value);
+}
+}  // namespace
+
 FABRIC_API void fsdb_rack_init(uint32_t rack_num, fsdb_rack_db *rack) {
     rack->rack_type = rack_num >= FSDB_FIRST_FCC_RACK ? FSDB_RACK_KIND_FCC : FSDB_RACK_KIND_LCC;
     rack->num_cards = 0;
@@ -45,29 +54,36 @@ FABRIC_API void fsdb_rack_init(uint32_t rack_num, fsdb_rack_db *rack) {
         rack->mcast_plane_state[p] = FSDB_PLANE_STATE_DN;
     }
     for (fsdb_card_db &c : rack->card) {
-        c.admin_state = 0;
-        c.pla_update_pending = 0;
-        c.agg_topo_seq = 0;
-        c.drv_topo_seq = 0;
-        c.plane_mode = 0;
-        c.cm_removing = 0;
+        put(c.admin_state, 0);
+        put(c.pla_update_pending, 0);
+        put(c.agg_topo_seq, 0);
+        put(c.drv_topo_seq, 0);
+        put(c.plane_mode, 0);
+        put(c.cm_removing, 0);
         for (uint32_t i = 0; i < FSDB_MAX_ASICS; ++i) {
             fsdb_asic_db &a = c.asic[i];
-            a.admin_state = 0;
-            c.asic_pla[i] = nullptr;
+            put(a.admin_state, 0);
+            put(c.asic_pla[i], nullptr);
+            // The links' physical numbers come with their ASIC (fsdb_asic_links_init).
             for (uint32_t n = 0; n < FSDB_MAX_LINKS; ++n) {
-                a.rx_links[n].admin_state = 0;
-                a.tx_links[n].admin_state = 0;
-                a.rx_links[n].this_link.phy_link_num = n;
-                a.tx_links[n].this_link.phy_link_num = n;
+                put(a.rx_links[n].admin_state, 0);
+                put(a.tx_links[n].admin_state, 0);
             }
         }
         for (fsdb_cxp_db &x : c.cxp) {
-            x.oper_state = 0;
-            x.num_links = 0;
-            x.down_links = 0;
-            x.bport_role = 0;
+            put(x.oper_state, 0);
+            put(x.num_links, 0);
+            put(x.down_links, 0);
+            put(x.bport_role, 0);
         }
+    }
+}
+
+FABRIC_API void fsdb_asic_links_init(fsdb_asic_db *asic) {
+    if (asic == nullptr) return;
+    for (uint32_t n = 0; n < FSDB_MAX_LINKS; ++n) {
+        put(asic->rx_links[n].this_link.phy_link_num, n);
+        put(asic->tx_links[n].this_link.phy_link_num, n);
     }
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using Lookup = TestDb;
 
-TEST_F(Lookup, RackInitGivesRackKindPlaneStatesAndPhysicalLinks) {
+TEST_F(Lookup, RackInitGivesRackKindPlaneStatesAndAnAsicItsPhysicalLinks) {
     for (uint32_t rack : {0u, 239u, 240u, 254u}) {
         fsdb_rack_db *r = add_rack(rack);
         SCOPED_TRACE(rack);
@@ -23,16 +23,20 @@ TEST_F(Lookup, RackInitGivesRackKindPlaneStatesAndPhysicalLinks) {
             EXPECT_EQ(r->ucast_plane_state[p], want);
             EXPECT_EQ(r->mcast_plane_state[p], want);
         }
-        // Every link of every slot and ASIC, present or not.
+        // The link records of an ASIC not yet seen stay as allocated; once it appears, every
+        // link of it, valid or not, carries its physical number.
+        fsdb_asic_links_init(&r->card[32].asic[7]);
         for (uint32_t s : {0u, 32u})
             for (uint32_t a : {0u, 7u})
                 for (uint32_t n : {0u, 17u, 255u}) {
-                    EXPECT_EQ(r->card[s].asic[a].rx_links[n].this_link.phy_link_num, n);
-                    EXPECT_EQ(r->card[s].asic[a].tx_links[n].this_link.phy_link_num, n);
+                    const uint32_t want = s == 32 && a == 7 ? n : 0u;
+                    EXPECT_EQ(r->card[s].asic[a].rx_links[n].this_link.phy_link_num, want);
+                    EXPECT_EQ(r->card[s].asic[a].tx_links[n].this_link.phy_link_num, want);
                 }
         EXPECT_EQ(r->card[5].asic_pla[3], nullptr);
         EXPECT_EQ(r->client, nullptr);
     }
+    fsdb_asic_links_init(nullptr);  // nothing to do
 }
 
 TEST_F(Lookup, CardTypeAnswers) {
