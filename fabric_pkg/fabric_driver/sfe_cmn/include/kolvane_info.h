@@ -17,6 +17,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "errk.h"
 #include "fabric_export.h"
 #include "ktrail.h"
 #include "loopa.h"
@@ -87,12 +88,6 @@ FABRIC_C_BEGIN
 #define SFE_RC_NO_MEMORY 29
 #define SFE_RC_ALREADY 35 /* already running */
 #define SFE_RC_QUEUE_PUT 41
-
-/* Composite 64-bit error codes: base code plus the driver's component id. */
-#define SFE_COMPONENT_ID 3233ull
-#define SFE_ERRK(base) ((uint64_t)(base) + (SFE_COMPONENT_ID << 20))
-#define SFE_ERRK_INVALID SFE_ERRK(0x4010118a0000080bull)
-#define SFE_ERRK_FAILURE SFE_ERRK(0x4010118a00000810ull)
 
 /* Unit access states (sfe_access_state_en). */
 typedef enum sfe_access_state_en {

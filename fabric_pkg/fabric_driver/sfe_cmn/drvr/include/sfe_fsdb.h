@@ -31,8 +31,8 @@ FABRIC_C_BEGIN
 
 /* Composite errors: a message lacks a field (or names what the driver does
  * not have); a far end whose stages fit no rule. */
-#define SFE_FSDB_ERR_MISSING_INFO SFE_ERRK(0x4010118a0000080bull)
-#define SFE_FSDB_ERR_FAR_END SFE_ERRK(0x4010118a00000814ull)
+#define SFE_FSDB_ERR_MISSING_INFO ERRK_INVALID
+#define SFE_FSDB_ERR_FAR_END ERRK_CODE(0x4010118a00000814ull)
 
 /* Exit codes the client records. */
 #define SFE_EXIT_FSDB_HANDLE (-8)

@@ -244,7 +244,7 @@ uint64_t kolvane_info_init(loopa_t *main_loop, uint8_t cold_start) {
         if (rc != 0) {
             SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 3, "sd", "%s: Failed to set bist_enable configError: %d\n",
                         "kolvane_info_init", rc);
-            return SFE_ERRK_FAILURE;
+            return ERRK_FAILURE;
         }
         rc = sal_config_set("phy_null", "1");
     }

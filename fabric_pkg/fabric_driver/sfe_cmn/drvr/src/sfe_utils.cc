@@ -51,7 +51,7 @@ long sfe_get_fapid(sfe_asic_id_t id, uint32_t *out) {
     if (fabric_hal_verify_phy_slot_num_lc(phy) != 1) {
         SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 1, "sddd", "%s: slot number invalid, cannot get fapid for R/S/A %d/%d/%d\n",
                     "sfe_get_fapid", id.rack_num, id.phy_slot_num, id.asic_instance);
-        return static_cast<long>(SFE_ERRK_INVALID);
+        return static_cast<long>(ERRK_INVALID);
     }
     const int32_t log = fabric_hal_phy_to_log_lc_slot(phy);
     const int rv = fabric_fapid_hal_get_fapid(id.rack_num, static_cast<uint32_t>(log), id.asic_instance, out, 0);
