@@ -74,10 +74,6 @@ typedef enum sfe_fgid_event_e {
     SFE_FGID_EVENT_MAX = 5
 } sfe_fgid_event_t;
 
-#define FGID_DOWNLOAD_EMPTY 0
-#define FGID_DOWNLOAD_INITIATED 1
-#define FGID_DOWNLOAD_COMPLETE 2
-
 typedef struct sfe_fgid_fsm_context_s {
     uint32_t prev_state;
     uint32_t state;

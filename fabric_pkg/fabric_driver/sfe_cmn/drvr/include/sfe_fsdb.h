@@ -51,12 +51,6 @@ FABRIC_C_BEGIN
 #define SFE_FSDB_REG_OK 1u
 #define SFE_FSDB_REG_TABLE_FAILED 2u
 
-/* Link admin states from the server. */
-#define SFE_LINK_ADMIN_UP 0u
-#define SFE_LINK_ADMIN_DN 1u
-#define SFE_LINK_ADMIN_MT 2u
-#define SFE_LINK_ADMIN_ER 3u
-
 /* Link stages. */
 #define SFE_LINK_STG_UNU 0u
 #define SFE_LINK_STG_FIA 1u

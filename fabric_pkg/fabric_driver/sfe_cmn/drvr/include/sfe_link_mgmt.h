@@ -28,8 +28,9 @@
  * sfe_sdk_retimer_oper_state_set, sfe_consume_rx/tx_link_fsm_event,
  * sfe_clear_link_err_monitor_counters, sfe_sigdet_changed_intr_hdlr (sfe_hooks.h);
  * sfe_is_optical_link, sfe_is_link_in_maintenance, sfe_is_link_perm_shut (sfe_cards.h);
- * SFE_LINK_ADMIN_UP..ER, SFE_LINK_STG_UNU..S3, sfe_is_link_valid, sfe_get_far_end_instance
- * (sfe_fsdb.h); SFE_LINK_TYPE_TX/RX, SFE_LINK_STG_UNK (kolvane_info.h).
+ * SFE_LINK_STG_UNU..S3, sfe_is_link_valid, sfe_get_far_end_instance (sfe_fsdb.h);
+ * SFE_LINK_TYPE_TX/RX, SFE_LINK_STG_UNK and the link states SFE_LINK_ADMIN_*,
+ * SFE_LINK_OPER_*, SFE_LINK_ERROR_* (kolvane_info.h).
  */
 #ifndef SFE_LINK_MGMT_H
 #define SFE_LINK_MGMT_H
@@ -41,20 +42,6 @@
 FABRIC_C_BEGIN
 
 struct bcm_fabric_link_connectivity_s;
-
-/* Link states shared by every section. Admin 0..3: sfe_fsdb.h. */
-#define SFE_LINK_ADMIN_ERA 4u /* error recovery abort requested */
-
-#define SFE_LINK_OPER_UNKNOWN 0u
-#define SFE_LINK_OPER_UP 1u
-#define SFE_LINK_OPER_DN 2u
-#define SFE_LINK_OPER_CD 3u /* never set by the driver */
-#define SFE_LINK_OPER_ER 4u
-#define SFE_LINK_OPER_ERC 5u
-#define SFE_LINK_OPER_PSH 6u
-
-#define SFE_LINK_ERROR_NONE 0u
-#define SFE_LINK_ERROR_SHUT 1u
 
 /* Bits of link_event (main thread). sfe_fsdb.h's SFE_LINK_EVENT_FAR_END_SEEN and
  * SFE_LINK_EVENT_OPTICS are TOPO_VALID and CXP_PRESENT. */

@@ -284,7 +284,7 @@ extern "C" {
 FABRIC_API int sfe_is_asic_ready_for_link_config(uint32_t unit) {
     if (unit >= SFE_MAX_UNITS) return 0;
     const sfe_device_ctx_t &d = kolvane_info_p->device[unit];
-    const bool up = d.is_valid == 1 && d.asic_oper_state == 1;
+    const bool up = d.is_valid == 1 && d.asic_oper_state == SFE_ASIC_OPER_UP;
     if (!sfe_core_hooks.hal_is_multicast_enabled()) {
         if (up) return 1;
         SFE_TRC_ERR(SFE_TRC_LINK, kTp + 13, "ddd",

@@ -115,7 +115,7 @@ FABRIC_API long sfe_reset_recover_asics(int slot, uint64_t mask, int init_type) 
             if (!(mask & (1ull << u))) {
                 continue;
             }
-            if (k->device[u].admin_state != 0 ||
+            if (k->device[u].admin_state != SFE_ASIC_ADMIN_UP ||
                 (sfe_hal_is_plane_mode_change_supported(card->pd_card_type) && card->plane_mode == 0)) {
                 mask &= ~(1ull << u);
             }

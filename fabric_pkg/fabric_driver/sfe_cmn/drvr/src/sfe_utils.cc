@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kTp = SFE_TP_UTILS;
 constexpr uint32_t kLinkFsmPermShut = 6;
-constexpr uint32_t kAdminMaintenance = 2;
 
 const sfe_device_ctx_t *link_unit(uint32_t unit, uint32_t link) {
     if (unit >= SFE_MAX_UNITS) return nullptr;
@@ -84,7 +83,7 @@ uint8_t sfe_is_link_perm_shut(uint32_t unit, uint32_t link) {
 uint8_t sfe_is_link_in_maintenance(uint32_t unit, uint32_t link) {
     const sfe_device_ctx_t *d = link_unit(unit, link);
     return d != nullptr &&
-           (d->tx_link[link].admin_state == kAdminMaintenance || d->rx_link[link].admin_state == kAdminMaintenance);
+           (d->tx_link[link].admin_state == SFE_LINK_ADMIN_MT || d->rx_link[link].admin_state == SFE_LINK_ADMIN_MT);
 }
 
 const char *sfe_stringify_cxp_type_for_link(uint32_t unit, uint32_t link) {

@@ -63,7 +63,7 @@ FABRIC_API void fsdb_rack_init(uint32_t rack_num, fsdb_rack_db *rack) {
             }
         }
         for (fsdb_cxp_db &x : c.cxp) {
-            x.oper_state = 0;
+            x.oper_state = FSDB_CXP_OPER_NONE;
             x.num_links = 0;
             x.down_links = 0;
             x.bport_role = 0;
