@@ -117,7 +117,8 @@ endfunction()
 #             [SERVICES <kinds...>] [DEFINITIONS <defs...>] [TIMEOUT <s>] [PROPERTIES <props...>])
 # One GoogleTest executable; every case becomes its own CTest test. A failure
 # in the set-up of a test environment or suite fails the binary, never turns
-# its tests into skips.
+# its tests into skips. Labelled process when it starts programs of the build
+# (PROGRAMS or SERVICES), unit otherwise: ctest -L unit runs the fast ones.
 function(fabric_test name)
   if(NOT FABRIC_TESTS)
     return()
@@ -131,8 +132,13 @@ function(fabric_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  if(T_PROGRAMS OR T_SERVICES)
+    set(label process)
+  else()
+    set(label unit)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${label} ${T_PROPERTIES})
 endfunction()
 
 # fabric_benchmark(<name> SOURCES <files...> LIBS <targets...> [PROGRAMS ...] [SERVICES ...]

@@ -67,6 +67,7 @@ function(stub_library target)
       add_test(NAME ${target}_linkage
         COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> -DEXPORTS=${service}_
                 -P ${PROJECT_SOURCE_DIR}/cmake/check_linkage.cmake)
+      set_tests_properties(${target}_linkage PROPERTIES LABELS unit)
     endif()
   endif()
   if(NOT FABRIC_TESTS)

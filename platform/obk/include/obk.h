@@ -51,6 +51,7 @@
 
 #include <stdint.h>
 
+#include "errk.h"
 #include "fabric_export.h"
 #include "ktrail.h"
 #include "loopa.h"
@@ -60,11 +61,11 @@ FABRIC_C_BEGIN
 
 typedef struct obk_handle_s obk_handle_t;
 
-#define OBK_ERR_BASE (0x401012e700000800ull | (3233ull << 20))
+#define OBK_ERR_BASE ERRK_CODE(0x401012e700000800ull)
 #define OBK_ERR(e) (OBK_ERR_BASE | (uint64_t)(e)) /* e: a VARDIS_ERR_* number */
 /* Reported to the error callback. */
-#define OBK_ERR_AGENT_RESTART (0x401012e700000821ull | (3233ull << 20)) /* reconnected: read configuration again */
-#define OBK_ERR_SUB_RESET (0x401012e700000824ull | (3233ull << 20))     /* a subscriber fell behind: read again */
+#define OBK_ERR_AGENT_RESTART ERRK_CODE(0x401012e700000821ull) /* reconnected: read configuration again */
+#define OBK_ERR_SUB_RESET ERRK_CODE(0x401012e700000824ull)     /* a subscriber fell behind: read again */
 #define OBK_ERR_REPLACED OBK_ERR(0x30) /* another process took over; the handle stays disconnected */
 
 typedef void (*obk_abc_cb_t)(obk_handle_t *handle);

@@ -44,6 +44,7 @@
 
 #include <stdint.h>
 
+#include "errk.h"
 #include "fabric_export.h"
 
 FABRIC_C_BEGIN
@@ -53,14 +54,13 @@ FABRIC_C_BEGIN
 #define SFE_ASIC_HAL_MAX_CLASS 8u
 #define SFE_ASIC_HAL_MAX_UNITS 36u
 
-/* Results (composite codes: base + component 3233 << 20). */
-#define SFE_ASIC_HAL_COMPONENT (3233ull << 20)
-#define SFE_ASIC_HAL_E_INVALID (0x4010118a0000080bull + SFE_ASIC_HAL_COMPONENT)  /* bad argument or unit */
-#define SFE_ASIC_HAL_E_NO_OP (0x4010118a00000820ull + SFE_ASIC_HAL_COMPONENT)    /* empty position */
-#define SFE_ASIC_HAL_E_NO_CLASS (0x4010118a00000821ull + SFE_ASIC_HAL_COMPONENT) /* class has no table */
-#define SFE_ASIC_HAL_E_OPEN (0x4010118a00000822ull + SFE_ASIC_HAL_COMPONENT)     /* plug-in file not opened */
-#define SFE_ASIC_HAL_E_ENTRY (0x4010118a00000823ull + SFE_ASIC_HAL_COMPONENT)    /* no sfe_hal_init_func */
-#define SFE_ASIC_HAL_E_CLASS (0x4010118a00000824ull + SFE_ASIC_HAL_COMPONENT)    /* class is not the unit's */
+/* Results (composite codes, errk.h). */
+#define SFE_ASIC_HAL_E_INVALID ERRK_INVALID                      /* bad argument or unit */
+#define SFE_ASIC_HAL_E_NO_OP ERRK_CODE(0x4010118a00000820ull)    /* empty position */
+#define SFE_ASIC_HAL_E_NO_CLASS ERRK_CODE(0x4010118a00000821ull) /* class has no table */
+#define SFE_ASIC_HAL_E_OPEN ERRK_CODE(0x4010118a00000822ull)     /* plug-in file not opened */
+#define SFE_ASIC_HAL_E_ENTRY ERRK_CODE(0x4010118a00000823ull)    /* no sfe_hal_init_func */
+#define SFE_ASIC_HAL_E_CLASS ERRK_CODE(0x4010118a00000824ull)    /* class is not the unit's */
 #define SFE_ASIC_HAL_NO_OP_TEXT "no operation"
 
 /* Plug-in files by class. */

@@ -15,9 +15,13 @@
 #include <thread>
 
 #include "fabric_test_ctl.h"
+#include "fabric_test_poll.h"
 #include "fabric_test_root.h"
 
 namespace {
+
+// The manager's listing is another process's answer: asked every 50 ms.
+constexpr std::chrono::milliseconds kLimit(30000), kEvery(50);
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
@@ -38,7 +42,8 @@ protected:
             _exit(127);
         }
         ASSERT_GT(pm_, 0);
-        ASSERT_TRUE(wait_for([&] { return has(list(), "dsd pid "); })) << "the process manager did not start";
+        ASSERT_TRUE(fabric_test::eventually([&] { return has(list(), "dsd pid "); }, kLimit, kEvery))
+            << "the process manager did not start";
     }
     void TearDown() override {
         if (pm_ > 0) {
@@ -53,14 +58,6 @@ protected:
             if (l.rfind(name + " pid ", 0) == 0) return l;
         return "";
     }
-    template <typename F>
-    bool wait_for(F cond, int ms = 30000) {
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);;) {
-            if (cond()) return true;
-            if (std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // another process's state
-        }
-    }
 
     fabric_test::TempRoot root_;
     std::string channel_;
@@ -69,7 +66,8 @@ protected:
 
 TEST_F(FabricPm, AProcessThatEndsAtOnceIsLeftDownAfterFiveRestarts) {
     // 1 s between restarts: five restarts, then the sixth end leaves it down.
-    ASSERT_TRUE(wait_for([&] { return has(line("quitter"), "state left-down"); })) << list();
+    ASSERT_TRUE(fabric_test::eventually([&] { return has(line("quitter"), "state left-down"); }, kLimit, kEvery))
+        << list();
     EXPECT_TRUE(has(line("quitter"), "quitter pid 0 role - restarts 5 state left-down last exit 3")) << list();
     EXPECT_TRUE(has(line("dsd"), "restarts 0 state running")) << list();
     const std::string log = root_.read("/var/log/zeb_errmsg.log");
@@ -80,7 +78,8 @@ TEST_F(FabricPm, AProcessThatEndsAtOnceIsLeftDownAfterFiveRestarts) {
 
     // Started by hand: its restarts counted afresh.
     EXPECT_TRUE(has(fabric_test::ctl_request(channel_, "start quitter"), "quitter pid "));
-    EXPECT_TRUE(wait_for([&] { return has(line("quitter"), " restarts 1 state "); })) << list();
+    EXPECT_TRUE(fabric_test::eventually([&] { return has(line("quitter"), " restarts 1 state "); }, kLimit, kEvery))
+        << list();
     for (const char *bad : {"start nobody", "stop nobody", "stop dsd now", "start dsd"})
         EXPECT_TRUE(has(fabric_test::ctl_request(channel_, bad), "ERROR")) << bad;
 }
@@ -90,11 +89,14 @@ TEST_F(FabricPm, StopKeepsAProcessDownAndSigtermEndsEverything) {
     const pid_t dsd = atoi(l.c_str() + l.find(" pid ") + 5);
     ASSERT_GT(dsd, 0);
     EXPECT_TRUE(has(fabric_test::ctl_request(channel_, "stop dsd"), "dsd stopping"));
-    EXPECT_TRUE(wait_for([&] { return has(line("dsd"), "dsd pid 0 role - restarts 0 state stopped"); })) << list();
+    EXPECT_TRUE(fabric_test::eventually([&] { return has(line("dsd"), "dsd pid 0 role - restarts 0 state stopped"); },
+                                        kLimit, kEvery))
+        << list();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // longer than a restart's delay
     EXPECT_TRUE(has(line("dsd"), "state stopped")) << list();
     EXPECT_TRUE(has(fabric_test::ctl_request(channel_, "start dsd"), "dsd pid "));
-    EXPECT_TRUE(wait_for([&] { return has(line("dsd"), "restarts 0 state running"); })) << list();
+    EXPECT_TRUE(fabric_test::eventually([&] { return has(line("dsd"), "restarts 0 state running"); }, kLimit, kEvery))
+        << list();
     const std::string l2 = line("dsd");
     const pid_t dsd2 = atoi(l2.c_str() + l2.find(" pid ") + 5);
 

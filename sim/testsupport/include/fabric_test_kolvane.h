@@ -23,21 +23,11 @@
 #include "fabric_test_card.h"
 #include "fabric_test_child.h"
 #include "fabric_test_ctl.h"
+#include "fabric_test_poll.h"
 #include "fabric_test_root.h"
 #include "fabric_test_text.h"
 
 namespace fabric_test {
-
-// Polls another process until cond holds; false when limit passed first.
-inline bool eventually(const std::function<bool()> &cond,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a poll of another process, not a timing
-    }
-    return true;
-}
 
 class KolvaneCard {
 public:

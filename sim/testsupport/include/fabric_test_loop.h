@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fabric_test_poll.h"
 #include "loopa.h"
 
 namespace fabric_test {
@@ -52,14 +53,13 @@ public:
     // Checks pred on the loop's thread until it holds; false after limit.
     bool wait_for(const std::function<bool()> &pred,
                   std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            bool ok = false;
-            run([&] { ok = pred(); });
-            if (ok) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        return eventually(
+            [&] {
+                bool ok = false;
+                run([&] { ok = pred(); });
+                return ok;
+            },
+            limit, std::chrono::milliseconds(1));
     }
 
     // Destroys the loop and waits for its thread.

@@ -17,6 +17,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "errk.h"
 #include "fabric_export.h"
 #include "ktrail.h"
 #include "loopa.h"
@@ -88,11 +89,32 @@ FABRIC_C_BEGIN
 #define SFE_RC_ALREADY 35 /* already running */
 #define SFE_RC_QUEUE_PUT 41
 
-/* Composite 64-bit error codes: base code plus the driver's component id. */
-#define SFE_COMPONENT_ID 3233ull
-#define SFE_ERRK(base) ((uint64_t)(base) + (SFE_COMPONENT_ID << 20))
-#define SFE_ERRK_INVALID SFE_ERRK(0x4010118a0000080bull)
-#define SFE_ERRK_FAILURE SFE_ERRK(0x4010118a00000810ull)
+/* Link states of the link records. Admin 0..3 come from the server. */
+#define SFE_LINK_ADMIN_UP 0u
+#define SFE_LINK_ADMIN_DN 1u
+#define SFE_LINK_ADMIN_MT 2u
+#define SFE_LINK_ADMIN_ER 3u
+#define SFE_LINK_ADMIN_ERA 4u /* error recovery abort requested */
+#define SFE_LINK_ERROR_NONE 0u
+#define SFE_LINK_ERROR_SHUT 1u
+/* oper_state, and oper_state_to_fsdb (the one last reported). */
+#define SFE_LINK_OPER_UNKNOWN 0u
+#define SFE_LINK_OPER_UP 1u
+#define SFE_LINK_OPER_DN 2u
+#define SFE_LINK_OPER_CD 3u /* never set by the driver */
+#define SFE_LINK_OPER_ER 4u
+#define SFE_LINK_OPER_ERC 5u
+#define SFE_LINK_OPER_PSH 6u
+
+/* Unit states of sfe_device_ctx_t. */
+#define SFE_ASIC_ADMIN_UP 0u
+#define SFE_ASIC_ADMIN_DOWN 1u
+#define SFE_ASIC_OPER_NONE 0u
+#define SFE_ASIC_OPER_UP 1u
+#define SFE_ASIC_OPER_DOWN 2u
+#define FGID_DOWNLOAD_EMPTY 0
+#define FGID_DOWNLOAD_INITIATED 1
+#define FGID_DOWNLOAD_COMPLETE 2
 
 /* Unit access states (sfe_access_state_en). */
 typedef enum sfe_access_state_en {
@@ -357,8 +379,8 @@ typedef struct sfe_device_ctx_s {
     uint32_t is_plane_up; /* 1 while the unit's plane is administratively down */
     uint8_t is_plane_conf_pending;
     uint32_t fab_group;
-    uint32_t admin_state;     /* 0 Up, 1 Down */
-    uint32_t asic_oper_state; /* 0 none, 1 Up, 2 Down */
+    uint32_t admin_state;     /* SFE_ASIC_ADMIN_* */
+    uint32_t asic_oper_state; /* SFE_ASIC_OPER_* */
     union {
         uint64_t rx_link_oper_notif_pending[SFE_LINK_WORDS];
         uint64_t rx_oper_notif_pending[SFE_LINK_WORDS];
@@ -382,7 +404,7 @@ typedef struct sfe_device_ctx_s {
     int64_t hard_reset_window_start;
     sfe_rx_link_t rx_link[SFE_MAX_LINKS];
     sfe_tx_link_t tx_link[SFE_MAX_LINKS];
-    uint32_t fgid_dnld_state; /* 0 EMPTY, 1 INITIATED, 2 COMPLETE */
+    uint32_t fgid_dnld_state; /* FGID_DOWNLOAD_* */
     uint64_t rx_link_conf_pending[SFE_LINK_WORDS];
     uint64_t tx_link_conf_pending[SFE_LINK_WORDS];
     char tx_disabled_links_str[SFE_TX_DISABLED_STR_LEN];

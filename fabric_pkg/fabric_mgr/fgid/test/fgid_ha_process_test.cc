@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "fabric_test_poll.h"
 #include "fabric_test_process.h"
 #include "fgid_process_fixture.h"
 
@@ -28,17 +29,6 @@ using namespace std::chrono_literals;
 std::string channel_of(const std::string &node) { return fgid_test::channel_of(node, "fgid"); }
 
 bool starts(const std::string &l, const std::string &p) { return l.rfind(p, 0) == 0; }
-
-// Waits for cond, asking again every few milliseconds (the hosts' state has
-// nothing to wait on), up to a generous deadline.
-template <class F>
-bool eventually(F cond, std::chrono::milliseconds limit = 30000ms) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return cond();
-}
 
 using Owners = std::map<std::string, std::set<uint32_t>>;  // client name -> fgids
 
@@ -136,7 +126,8 @@ protected:
         ASSERT_TRUE(active_->running());
         standby_ = std::make_unique<Manager>("0/RP1", "standby");
         ASSERT_TRUE(standby_->running());
-        ASSERT_TRUE(eventually([&] { return standby_->ready_count() >= 1; })) << standby_->ctl("state host");
+        ASSERT_TRUE(fabric_test::eventually([&] { return standby_->ready_count() >= 1; }))
+            << standby_->ctl("state host");
         auto r = fabric_test::run_command(std::string(FGID_CLIENT_PATH) + " 'sdr add lr1 1'");
         ASSERT_EQ(r.status, 0) << r.output;
     }
@@ -222,7 +213,8 @@ TEST_F(FgidHa, TheStandbyTakesOverWhatEveryClientWasAnsweredAtAnyKillPoint) {
         standby_ = std::make_unique<Manager>(
             active_->ctl("state host").find("node 0/RP0") != std::string::npos ? "0/RP1" : "0/RP0", "standby");
         ASSERT_TRUE(standby_->running());
-        ASSERT_TRUE(eventually([&] { return standby_->ready_count() >= 1; })) << standby_->ctl("state host");
+        ASSERT_TRUE(fabric_test::eventually([&] { return standby_->ready_count() >= 1; }))
+            << standby_->ctl("state host");
         expect_owners_match(*standby_);
     }
 }
@@ -238,7 +230,7 @@ TEST_F(FgidHa, AnActiveManagerIsNotMadeStandby) {
                                             " --timeout 5000 'register bgp lr1 1' 'alloc 2' 'free all' unregister");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("freed tran_id=3 status=0"), std::string::npos) << r.output;
-    EXPECT_TRUE(eventually([&] { return standby_->owners() == active_->owners(); }));
+    EXPECT_TRUE(fabric_test::eventually([&] { return standby_->owners() == active_->owners(); }));
 }
 
 TEST_F(FgidHa, AStandbyStartedAgainCatchesUpBeforeItIsReady) {
@@ -256,14 +248,14 @@ TEST_F(FgidHa, AStandbyStartedAgainCatchesUpBeforeItIsReady) {
     clients_[1]->held();
     standby_ = std::make_unique<Manager>("0/RP1", "standby");
     ASSERT_TRUE(standby_->running());
-    ASSERT_TRUE(eventually([&] { return standby_->ready_count() >= 1; }));
+    ASSERT_TRUE(fabric_test::eventually([&] { return standby_->ready_count() >= 1; }));
     // Ready means caught up: its allocator is the active's.
     EXPECT_EQ(standby_->owners(), active_->owners());
     expect_owners_match(*standby_);
     // And it stays in step with what comes after.
     clients_[1]->say("alloc 2");
     clients_[1]->held();
-    EXPECT_TRUE(eventually([&] { return standby_->owners() == active_->owners(); }));
+    EXPECT_TRUE(fabric_test::eventually([&] { return standby_->owners() == active_->owners(); }));
 }
 
 }  // namespace

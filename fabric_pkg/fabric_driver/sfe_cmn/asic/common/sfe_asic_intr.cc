@@ -197,9 +197,9 @@ FABRIC_API uint64_t SFE_FAM_A(config_device_interrupts)(uint32_t unit, uint8_t e
 }
 
 FABRIC_API uint64_t SFE_FAM_A(ctrl_port_interrupts)(uint32_t unit, const sfe_port_intr_ctrl_t *req, uint8_t enable) {
-    if (req == nullptr) return SFE_ERRK_INVALID;
+    if (req == nullptr) return ERRK_INVALID;
     if (req->port_type != SFE_PORT_TYPE_FABRIC) return req->port_type;
-    if (req->link >= kMaxLinks) return SFE_ERRK_INVALID;
+    if (req->link >= kMaxLinks) return ERRK_INVALID;
     if (enable) {
         clear_mac(unit, req);
         clear_serdes(unit, req);
@@ -210,9 +210,9 @@ FABRIC_API uint64_t SFE_FAM_A(ctrl_port_interrupts)(uint32_t unit, const sfe_por
 }
 
 FABRIC_API uint64_t SFE_FAM_A(clear_port_interrupts)(uint32_t unit, const sfe_port_intr_ctrl_t *req) {
-    if (req == nullptr) return SFE_ERRK_INVALID;
+    if (req == nullptr) return ERRK_INVALID;
     if (req->port_type != SFE_PORT_TYPE_FABRIC) return req->port_type;
-    if (req->link >= kMaxLinks) return SFE_ERRK_INVALID;
+    if (req->link >= kMaxLinks) return ERRK_INVALID;
     if (req->intr_type == SFE_PORT_INTR_MAC) clear_mac(unit, req);
     if (req->intr_type == SFE_PORT_INTR_SERDES) clear_serdes(unit, req);
     return 0;
@@ -277,20 +277,20 @@ FABRIC_API uint64_t SFE_FAM_B(read_altop_bmap_register)(uint32_t unit, uint32_t 
                                                         uint32_t *count) {
     if (count == nullptr) {
         SFE_ASIC_TRC(kTp + 7, "s", "Func %s: p_num_links_affected is NULL \n", __func__);
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     *count = 0;
     if (unit >= SFE_MAX_UNITS) {
         SFE_ASIC_TRC(kTp + 7, "sd", "Func %s: ASIC %d is Invalid \n", __func__, static_cast<int>(unit));
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     if (words == nullptr) {
         SFE_ASIC_TRC(kTp + 7, "s", "Func %s: reg_val is NULL\n", __func__);
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     if (instance >= kFamily.dch_count) {
         SFE_ASIC_TRC(kTp + 7, "sd", "Func %s: block_instance %d is Invalid \n", __func__, static_cast<int>(instance));
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     uint64_t all = 0;
     for (int i = 0; i < 3; i++) {
@@ -377,16 +377,16 @@ FABRIC_API uint64_t SFE_FAM_A(clear_block_level_intr)(void *, int) { return 0; }
 FABRIC_API uint64_t SFE_FAM_B(dch_get_used_pipe_bmp)(int unit, int instance, uint8_t *bitmap) {
     if (unit < 0 || unit >= 37) {
         SFE_ASIC_TRC(kTp + 12, "sd", "Func %s: ASIC %d is Invalid \n", __func__, unit);
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     if (bitmap == nullptr) {
         SFE_ASIC_TRC(kTp + 12, "s", "Func %s: used_pipe_bmp is NULL\n", __func__);
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     *bitmap = 0;
     if (instance < 0 || static_cast<uint32_t>(instance) >= kFamily.dch_count) {
         SFE_ASIC_TRC(kTp + 12, "sd", "Func %s: block_instance %d is Invalid \n", __func__, instance);
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     const uint64_t a = addr_of(kFamily.dch_sdk_base + static_cast<uint32_t>(instance), kPipeSeparation);
     uint32_t v = 0;
@@ -406,15 +406,15 @@ FABRIC_API uint64_t SFE_FAM_B(dch_get_used_pipe_bmp)(int unit, int instance, uin
 FABRIC_API uint64_t SFE_FAM_B(read_fifos_depth_type)(int unit, int instance, uint32_t *words) {
     if (unit < 0 || unit >= 37) {
         SFE_ASIC_TRC(kTp + 12, "sd", "Func %s: ASIC %d is Invalid \n", __func__, unit);
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     if (words == nullptr) {
         SFE_ASIC_TRC(kTp + 12, "s", "Func %s: reg_val is NULL\n", __func__);
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     if (instance < 0 || static_cast<uint32_t>(instance) >= kFamily.dch_count) {
         SFE_ASIC_TRC(kTp + 12, "sd", "Func %s: block_instance %d is Invalid \n", __func__, instance);
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     const uint64_t offs[2] = {kFamily.fifo_depth_offsets[0], kFamily.fifo_depth_offsets[1]};
     for (int i = 0; i < 2; i++) {
@@ -496,10 +496,10 @@ FABRIC_API uint64_t SFE_FAM_B(drv_dynamic_handling)(void *intr_info, void *cb_re
     auto *result = static_cast<irqm_cb_result_t *>(cb_result);
     if (info == nullptr || result == nullptr || action == nullptr || info->user_data == nullptr ||
         info->field == nullptr) {
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     const uint32_t unit = *static_cast<const uint32_t *>(info->user_data);
-    if (unit >= SFE_MAX_UNITS) return SFE_ERRK_INVALID;
+    if (unit >= SFE_MAX_UNITS) return ERRK_INVALID;
     sfe_device_ctx_t *dev = &kolvane_info_p->device[unit];
     const uint32_t leaf = info->field->leaf_id;
     const uint32_t block_id = IRQM_LEAF_BLOCK(leaf), field = IRQM_LEAF_FIELD(leaf);
@@ -509,7 +509,7 @@ FABRIC_API uint64_t SFE_FAM_B(drv_dynamic_handling)(void *intr_info, void *cb_re
         SFE_ASIC_TRC(kTp + 19, "ddddd",
                      SFE_STR(SFE_FAM_B(drv_dynamic_handling)) ": Invalid interrupt_id - ASIC %d - leaf_d = 0x%x, block_id = %d, block_instance = %dinterrupt_id = %d\n\n",
                      static_cast<int>(unit), leaf, static_cast<int>(block_id), static_cast<int>(instance), id);
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     *action = 9;
     if (!is_fifo_id(static_cast<uint32_t>(id))) {

@@ -48,7 +48,7 @@ FABRIC_API void SFE_FAM_B(move_link_bitmap_to_sfi_list)(sfe_device_ctx_t *dev) {
 }
 
 FABRIC_API uint64_t SFE_FAM_C(link_transmit_enable)(uint32_t, uint32_t unit) {
-    if (unit >= SFE_MAX_UNITS) return SFE_ERRK_INVALID;
+    if (unit >= SFE_MAX_UNITS) return ERRK_INVALID;
     sfe_device_ctx_t *dev = &kolvane_info_p->device[unit];
     // Last period's links transmit again.
     if (dev->tx_disabled_links_str[0] != '\0') {

@@ -27,14 +27,14 @@ sfe_sdk_ctx_t *sdk_check(uint32_t unit, int *allowed) {
 uint64_t read_reg(uint32_t unit, uint64_t addr, uint8_t *len, void *buf) {
     if (unit >= SFE_MAX_UNITS) {
         *len = 0;
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     return sfe_read_register(static_cast<uint8_t>(unit), addr, len, buf, kClass);
 }
 
 uint64_t write_reg(uint32_t unit, uint64_t addr, uint8_t len, const void *buf) {
     if (unit >= SFE_MAX_UNITS) {
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     return sfe_write_register(static_cast<uint8_t>(unit), addr, len, buf, kClass);
 }
@@ -219,7 +219,7 @@ FABRIC_API uint64_t SFE_FAM_A(set_hw_chkpt_issu_ver)(uint32_t unit) {
 
 FABRIC_API uint64_t SFE_FAM_A(hw_chkpt_issu_ver_compare)(uint32_t unit, uint8_t *match) {
     if (match == nullptr) {
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     uint32_t v = 0;
     uint64_t rc = 0;
@@ -251,7 +251,7 @@ FABRIC_API void SFE_FAM_B(get_max_links)(uint32_t *max_links) {
 
 FABRIC_API uint64_t SFE_FAM_B(get_current_isolate_state)(uint32_t unit, uint32_t *state) {
     if (state == nullptr) {
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     soc_reg_above_64_val_t reach;
     int rv = 0;
@@ -259,7 +259,7 @@ FABRIC_API uint64_t SFE_FAM_B(get_current_isolate_state)(uint32_t unit, uint32_t
     if (!wide_sdk_read(unit, kS13Reach, reach, &rv, &ctxrc)) {
         SFE_ASIC_TRC(kTp + 7, "sddd", "%s :failed to get S13 SFE asic cur isolate state:%d err = 0x%x ctxrc = 0x%x\n\n",
                      __func__, static_cast<int>(unit), rv, ctxrc);
-        return SFE_ERRK_FAILURE;
+        return ERRK_FAILURE;
     }
     SFE_ASIC_TRC(kTp + 8, "dddddd", "asic %d S13 reach %08x%08x%08x%08x%08x\n\n", static_cast<int>(unit), reach[4],
                  reach[3], reach[2], reach[1], reach[0]);

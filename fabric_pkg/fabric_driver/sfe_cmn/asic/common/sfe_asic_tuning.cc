@@ -101,13 +101,13 @@ FABRIC_API uint64_t SFE_FAM_B(sched_set)(uint32_t unit) {
                              "sfe_" SFE_FAMILY_TEXT "_sched_set: %d bcm_cosq_gport_handle_get failed error:%d\n\n", u,
                              rv);
             }
-            return SFE_ERRK_FAILURE;
+            return ERRK_FAILURE;
         }
         const int weight = fabric_hal_sfe_pipe_weight_get(static_cast<uint32_t>(pipe));
         if (!sdk_ok(unit, &rv, [&] { return bcm_cosq_gport_sched_set(u, info.out_gport, -1, 0, weight); })) {
             SFE_ASIC_TRC(kTp + 4, "dd",
                          "sfe_" SFE_FAMILY_TEXT "_sched_set: %d bcm_cosq_gport_sched_setfailed error:%d\n\n", u, rv);
-            return SFE_ERRK_FAILURE;
+            return ERRK_FAILURE;
         }
     }
     return 0;
@@ -136,7 +136,7 @@ FABRIC_API uint64_t SFE_FAM_B(fifo_thresholds_set)(uint32_t unit) {
                      "sfe_" SFE_FAMILY_TEXT
                      "_fifo_thresholds_set: %dbcm_fabric_link_thresholds_pipe_setfailed error:%d\n\n",
                      u, rv);
-        return SFE_ERRK_FAILURE;
+        return ERRK_FAILURE;
     }
     rv = bcm_fabric_link_thresholds_attach(u, kFifoType, kFamily.threshold_links, links);
     if (rv != 0) {
@@ -144,7 +144,7 @@ FABRIC_API uint64_t SFE_FAM_B(fifo_thresholds_set)(uint32_t unit) {
                      "sfe_" SFE_FAMILY_TEXT
                      "_fifo_thresholds_set:%dbcm_fabric_link_thresholds_attachfailed error:%d\n\n",
                      u, rv);
-        return SFE_ERRK_FAILURE;
+        return ERRK_FAILURE;
     }
     const int types[] = {37, 38, 39, 40};
     const int pipe0[] = {640, 680, 720, 640};
@@ -155,7 +155,7 @@ FABRIC_API uint64_t SFE_FAM_B(fifo_thresholds_set)(uint32_t unit) {
                      "sfe_" SFE_FAMILY_TEXT
                      "_fifo_thresholds_set: %dbcm_fabric_link_thresholds_pipe_setfailed error:%d\n\n",
                      u, rv);
-        return SFE_ERRK_FAILURE;
+        return ERRK_FAILURE;
     }
     rv = bcm_fabric_link_thresholds_pipe_set(u, kFifoType, 1, 0, 4, types, pipe1);
     if (rv != 0) {
@@ -163,7 +163,7 @@ FABRIC_API uint64_t SFE_FAM_B(fifo_thresholds_set)(uint32_t unit) {
                      "sfe_" SFE_FAMILY_TEXT
                      "_fifo_thresholds_set:%dbcm_fabric_link_thresholds_pipe_setfailed error:%d\n\n",
                      u, rv);
-        return SFE_ERRK_FAILURE;
+        return ERRK_FAILURE;
     }
     return 0;
 }

@@ -50,7 +50,7 @@ TEST_F(PluginIdentityTest, CheckpointMarksAnInitialisedAsic) {
         // A unit without a device: the read's status, nothing written.
         EXPECT_EQ(sfe_asic_hal_set_hw_chkpt_init_state(r.cls, 5, 1), sdk_code(SDK_E_UNIT));
         EXPECT_EQ(sfe_asic_hal_hw_chkpt_asic_init_done(r.cls, 5), 0);
-        EXPECT_EQ(sfe_asic_hal_set_hw_chkpt_init_state(r.cls, 40, 1), SFE_ERRK_INVALID);
+        EXPECT_EQ(sfe_asic_hal_set_hw_chkpt_init_state(r.cls, 40, 1), ERRK_INVALID);
     }
 }
 
@@ -70,7 +70,7 @@ TEST_F(PluginIdentityTest, IssuVersionIsWrittenAndCompared) {
         match = 7;
         EXPECT_EQ(sfe_asic_hal_hw_chkpt_issu_ver_compare(r.cls, 5, &match), sdk_code(SDK_E_UNIT));
         EXPECT_EQ(match, 7);  // left as it was
-        EXPECT_EQ(sfe_asic_hal_hw_chkpt_issu_ver_compare(r.cls, u, nullptr), SFE_ERRK_INVALID);
+        EXPECT_EQ(sfe_asic_hal_hw_chkpt_issu_ver_compare(r.cls, u, nullptr), ERRK_INVALID);
     }
 }
 
@@ -216,15 +216,15 @@ TEST_F(PluginIdentityTest, IsolationFollowsTheLow144ReachBits) {
     // Refused by the SDK thread check: this thread owns no unit that is neither NORMAL nor HARD_RESET.
     tsapi_p->unit[kUnit9600].state = SFE_ASIC_STATE_BCM_INIT;
     uint32_t state = 7;
-    EXPECT_EQ(sfe_asic_hal_get_current_isolate_state(kFe9600, kUnit9600, &state), SFE_ERRK_FAILURE);
+    EXPECT_EQ(sfe_asic_hal_get_current_isolate_state(kFe9600, kUnit9600, &state), ERRK_FAILURE);
     EXPECT_EQ(state, 7u);
     EXPECT_TRUE(traced(kFe9600,
                        "sfe_fe9600_get_current_isolate_state :failed to get S13 SFE asic cur isolate state:0 "
                        "err = 0x0 ctxrc = 0xd\n\n"));
     tsapi_p->unit[kUnit9600].state = SFE_ASIC_STATE_NORMAL;
     sdk_test_fail("soc_reg_above_64_get", kUnit3200, SDK_E_FAIL, 1);
-    EXPECT_EQ(sfe_asic_hal_get_current_isolate_state(kFe3200, kUnit3200, &state), SFE_ERRK_FAILURE);
-    EXPECT_EQ(sfe_asic_hal_get_current_isolate_state(kFe3200, kUnit3200, nullptr), SFE_ERRK_INVALID);
+    EXPECT_EQ(sfe_asic_hal_get_current_isolate_state(kFe3200, kUnit3200, &state), ERRK_FAILURE);
+    EXPECT_EQ(sfe_asic_hal_get_current_isolate_state(kFe3200, kUnit3200, nullptr), ERRK_INVALID);
 }
 
 TEST_F(PluginIdentityTest, DisconnectSignal) {
@@ -241,7 +241,7 @@ TEST_F(PluginIdentityTest, DisconnectSignal) {
     EXPECT_TRUE(traced(
         kFe9600, "asic 0 RTP REACH MESSAGE GEN " + std::string(16, '0') + "00000002" + std::string(16, '0') + "\n"));
     tsapi_p->unit[kUnit9600].state = SFE_ASIC_STATE_NONE;
-    EXPECT_EQ(sfe_asic_hal_is_asic_disconnect_active(kFe9600, kUnit9600, &active), SFE_ERRK_FAILURE);
+    EXPECT_EQ(sfe_asic_hal_is_asic_disconnect_active(kFe9600, kUnit9600, &active), ERRK_FAILURE);
     // fe3200: bit 39 of its disconnect register, read with the class of the unit's card.
     uint64_t reg = 1ull << 39;
     ASSERT_EQ(sdk_test_reg_set_bytes(kUnit3200, 0x140000000804ull, &reg, 8), 0);
@@ -252,7 +252,7 @@ TEST_F(PluginIdentityTest, DisconnectSignal) {
     ASSERT_EQ(sdk_test_reg_set_bytes(kUnit3200, 0x140000000804ull, &reg, 8), 0);
     EXPECT_EQ(sfe_asic_hal_is_asic_disconnect_active(kFe3200, kUnit3200, &active), 0u);
     EXPECT_EQ(active, 0);
-    EXPECT_EQ(sfe_asic_hal_is_asic_disconnect_active(kFe3200, 36, &active), SFE_ERRK_INVALID);
+    EXPECT_EQ(sfe_asic_hal_is_asic_disconnect_active(kFe3200, 36, &active), ERRK_INVALID);
     kolvane_info_p->card[0].asic_class = kFe9600;  // the card says another class
     EXPECT_EQ(sfe_asic_hal_is_asic_disconnect_active(kFe3200, kUnit3200, &active), SFE_ASIC_HAL_E_CLASS);
 }

@@ -81,10 +81,10 @@ TEST_F(PluginIntrTest, UsedPipesAndDepthWordsComeFromTheDchBlock) {
         EXPECT_EQ(words[0], 0x1008u);
         EXPECT_EQ(words[1], 0x2010u);
         uint8_t bmp = 0;
-        EXPECT_EQ(f.bmp(unit, f.bad_instance, &bmp), SFE_ERRK_INVALID);
-        EXPECT_EQ(f.depths(unit, f.bad_instance, words), SFE_ERRK_INVALID);
-        EXPECT_EQ(f.bmp(37, 1, &bmp), SFE_ERRK_INVALID);
-        EXPECT_EQ(f.depths(unit, 1, nullptr), SFE_ERRK_INVALID);
+        EXPECT_EQ(f.bmp(unit, f.bad_instance, &bmp), ERRK_INVALID);
+        EXPECT_EQ(f.depths(unit, f.bad_instance, words), ERRK_INVALID);
+        EXPECT_EQ(f.bmp(37, 1, &bmp), ERRK_INVALID);
+        EXPECT_EQ(f.depths(unit, 1, nullptr), ERRK_INVALID);
     }
 }
 

@@ -118,7 +118,7 @@ TEST_F(PluginLinksTest, TransmitOfFlaggedLinksIsOffForOnePeriod) {
             (std::vector<std::string>{
                 "phy sfi3-sfi5 TXFIR_MISC_CTL1r SDK_TX_DISABLE=1", "phy sfi3-sfi5 TXFIR_MISC_CTL1r SDK_TX_DISABLE=0",
                 "phy sfi9 TXFIR_MISC_CTL1r SDK_TX_DISABLE=1", "phy sfi9 TXFIR_MISC_CTL1r SDK_TX_DISABLE=0"}));
-        EXPECT_EQ(sfe_hal_link_transmit_enable(cls, SFE_MAX_UNITS), SFE_ERRK_INVALID);
+        EXPECT_EQ(sfe_hal_link_transmit_enable(cls, SFE_MAX_UNITS), ERRK_INVALID);
     }
 }
 

@@ -48,7 +48,7 @@ typedef enum sfe_init_method {
 #define SFE_EVENT_RSX_RESET 4
 
 /* Composite code of a reset parked while no deferral window is active. */
-#define SFE_ERRK_NO_WINDOW SFE_ERRK(0x1010118a0000080aull)
+#define SFE_ERRK_NO_WINDOW ERRK_CODE(0x1010118a0000080aull)
 /* Reason of the fgid DMA recovery's power-on resets. */
 #define SFE_RESET_REASON_FGID_DMA 0xabcdabcdu
 #define SFE_RESET_DEFERRAL_SEC 2

@@ -121,7 +121,7 @@ FABRIC_API uint8_t sfe_is_any_bit_set_in_u64(const uint64_t *words, int count);
 /* The identity of the ASIC of an fe id at a far end of the given node stage (1, 2, 3); zeroed first. */
 void sfe_conv_fe_id_to_asic_id(uint32_t stage, uint32_t fe_id, uint32_t arg, sfe_asic_id_t *out);
 /* The fabric attach point id of a line-card ASIC: 0; 16 when the platform
- * refuses; SFE_ERRK_INVALID for a slot that is no line-card slot. */
+ * refuses; ERRK_INVALID for a slot that is no line-card slot. */
 long sfe_get_fapid(sfe_asic_id_t id, uint32_t *out);
 /* The same with rack 0. */
 long sfe_get_local_rack_fapid(sfe_asic_id_t id, uint32_t *out);

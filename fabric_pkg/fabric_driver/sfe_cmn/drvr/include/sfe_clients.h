@@ -48,7 +48,7 @@ FABRIC_API void sfe_issu_role_change_action(void);
 #define SFE_PL_REG_MAC_ADDRESS 32u
 #define SFE_PL_CLIENT_NAME "plfm_local_test_clnt"
 
-/* 0, or SFE_ERRK_FAILURE when the handle cannot be made or connected. */
+/* 0, or ERRK_FAILURE when the handle cannot be made or connected. */
 uint64_t sfe_platform_local_client_init(loopa_t *loop);
 void sfe_connect_cb(platform_local_hdl_t handle, int status);
 void sfe_disconnect_cb(platform_local_hdl_t handle, int status);

@@ -39,11 +39,9 @@ FABRIC_C_BEGIN
 #define SFE_FGID_MAX_TIMEOUTS 50
 #define SFE_FGID_ENTRY_MAX 28 /* the widest entry, bytes */
 
-/* 64-bit error codes: base | component 3233 << 20. */
-#define SFE_FGID_ERR_COMPONENT (3233ull << 20)
-#define SFE_FGID_ERR_NOT_READY (0x1010118a0000080cull | SFE_FGID_ERR_COMPONENT)
-#define SFE_FGID_ERR_BITMAP (0x1010118a0000080eull | SFE_FGID_ERR_COMPONENT)
-#define SFE_FGID_ERR_REPROGRAM (0x4010118a00000810ull | SFE_FGID_ERR_COMPONENT)
+#define SFE_FGID_ERR_NOT_READY ERRK_CODE(0x1010118a0000080cull)
+#define SFE_FGID_ERR_BITMAP ERRK_CODE(0x1010118a0000080eull)
+#define SFE_FGID_ERR_REPROGRAM ERRK_FAILURE
 
 typedef enum sfe_fabric_group_e {
     SFE_FE3200_MIG = 0,
@@ -75,10 +73,6 @@ typedef enum sfe_fgid_event_e {
     SFE_FGID_EVENT_ASIC_FGID_INIT = 4,
     SFE_FGID_EVENT_MAX = 5
 } sfe_fgid_event_t;
-
-#define FGID_DOWNLOAD_EMPTY 0
-#define FGID_DOWNLOAD_INITIATED 1
-#define FGID_DOWNLOAD_COMPLETE 2
 
 typedef struct sfe_fgid_fsm_context_s {
     uint32_t prev_state;

@@ -43,7 +43,7 @@ FABRIC_C_BEGIN
 #define SFE_FM_STATE_CLEANUP 3u
 
 /* The default callback's answer to a null fifth word. */
-#define SFE_FM_DFLT_CB_EINVAL 0x40110010CA10080Bull
+#define SFE_FM_DFLT_CB_EINVAL ERRK_CODE(0x401100100000080bull)
 
 /* The process's subsystem id with the fault manager (6). */
 FABRIC_API extern uint32_t subsystem_id;

@@ -31,8 +31,8 @@ FABRIC_C_BEGIN
 
 /* Composite errors: a message lacks a field (or names what the driver does
  * not have); a far end whose stages fit no rule. */
-#define SFE_FSDB_ERR_MISSING_INFO SFE_ERRK(0x4010118a0000080bull)
-#define SFE_FSDB_ERR_FAR_END SFE_ERRK(0x4010118a00000814ull)
+#define SFE_FSDB_ERR_MISSING_INFO ERRK_INVALID
+#define SFE_FSDB_ERR_FAR_END ERRK_CODE(0x4010118a00000814ull)
 
 /* Exit codes the client records. */
 #define SFE_EXIT_FSDB_HANDLE (-8)
@@ -50,12 +50,6 @@ FABRIC_C_BEGIN
 /* Registration answer statuses. */
 #define SFE_FSDB_REG_OK 1u
 #define SFE_FSDB_REG_TABLE_FAILED 2u
-
-/* Link admin states from the server. */
-#define SFE_LINK_ADMIN_UP 0u
-#define SFE_LINK_ADMIN_DN 1u
-#define SFE_LINK_ADMIN_MT 2u
-#define SFE_LINK_ADMIN_ER 3u
 
 /* Link stages. */
 #define SFE_LINK_STG_UNU 0u

@@ -15,7 +15,7 @@
  * No lock protects the link records.
  *
  * Results: 0 success; 16 failure; 11 invalid; 64-bit driver error codes
- * (SFE_ERRK) where said; callers of the link configuration treat every
+ * (errk.h) where said; callers of the link configuration treat every
  * non-zero result alike.
  *
  * Ownership: the link records live in the driver record (kolvane_info.h);
@@ -28,8 +28,9 @@
  * sfe_sdk_retimer_oper_state_set, sfe_consume_rx/tx_link_fsm_event,
  * sfe_clear_link_err_monitor_counters, sfe_sigdet_changed_intr_hdlr (sfe_hooks.h);
  * sfe_is_optical_link, sfe_is_link_in_maintenance, sfe_is_link_perm_shut (sfe_cards.h);
- * SFE_LINK_ADMIN_UP..ER, SFE_LINK_STG_UNU..S3, sfe_is_link_valid, sfe_get_far_end_instance
- * (sfe_fsdb.h); SFE_LINK_TYPE_TX/RX, SFE_LINK_STG_UNK (kolvane_info.h).
+ * SFE_LINK_STG_UNU..S3, sfe_is_link_valid, sfe_get_far_end_instance (sfe_fsdb.h);
+ * SFE_LINK_TYPE_TX/RX, SFE_LINK_STG_UNK and the link states SFE_LINK_ADMIN_*,
+ * SFE_LINK_OPER_*, SFE_LINK_ERROR_* (kolvane_info.h).
  */
 #ifndef SFE_LINK_MGMT_H
 #define SFE_LINK_MGMT_H
@@ -41,20 +42,6 @@
 FABRIC_C_BEGIN
 
 struct bcm_fabric_link_connectivity_s;
-
-/* Link states shared by every section. Admin 0..3: sfe_fsdb.h. */
-#define SFE_LINK_ADMIN_ERA 4u /* error recovery abort requested */
-
-#define SFE_LINK_OPER_UNKNOWN 0u
-#define SFE_LINK_OPER_UP 1u
-#define SFE_LINK_OPER_DN 2u
-#define SFE_LINK_OPER_CD 3u /* never set by the driver */
-#define SFE_LINK_OPER_ER 4u
-#define SFE_LINK_OPER_ERC 5u
-#define SFE_LINK_OPER_PSH 6u
-
-#define SFE_LINK_ERROR_NONE 0u
-#define SFE_LINK_ERROR_SHUT 1u
 
 /* Bits of link_event (main thread). sfe_fsdb.h's SFE_LINK_EVENT_FAR_END_SEEN and
  * SFE_LINK_EVENT_OPTICS are TOPO_VALID and CXP_PRESENT. */
@@ -98,7 +85,7 @@ FABRIC_API uint64_t sfe_set_expected_topology(sfe_link_info_t *far_end, uint32_t
 /* 1 when c matches rx's expected far end; may set bit 0x80 of c's link id. */
 FABRIC_API int sfe_validate_topo(const sfe_rx_link_t *rx, struct bcm_fabric_link_connectivity_s *c);
 FABRIC_API uint8_t is_sfe_mismatch_topo(const sfe_rx_link_t *rx, struct bcm_fabric_link_connectivity_s *c);
-/* 0, or SFE_ERRK(0x4010118a00000810) with the count records zeroed. */
+/* 0, or ERRK_FAILURE with the count records zeroed. */
 FABRIC_API uint64_t sfe_read_link_topology(uint32_t unit, struct bcm_fabric_link_connectivity_s *array, uint32_t count);
 /* Raises LINK_ERROR on every 5002nd call for the link. */
 FABRIC_API void sfe_syslog_link_in_error_state(sfe_rx_link_t *rx);
@@ -121,9 +108,9 @@ typedef enum sfe_link_stg {
 } sfe_link_stg;
 
 /* The hardware must settle (or optics/retimer absent): call again on the next run. */
-#define SFE_LINK_CFG_RETRY SFE_ERRK(0x1010118a0000080aull)
+#define SFE_LINK_CFG_RETRY ERRK_CODE(0x1010118a0000080aull)
 /* The dynamic port configuration failed. */
-#define SFE_LINK_CFG_PORT_FAIL SFE_ERRK(0x4010118a00000810ull)
+#define SFE_LINK_CFG_PORT_FAIL ERRK_FAILURE
 
 /* enable 0 down, 1 up: 0, SFE_LINK_CFG_RETRY, SFE_LINK_CFG_PORT_FAIL or the failed step's status. */
 FABRIC_API uint64_t sfe_sdk_link_configure(uint32_t unit, uint32_t link, uint32_t enable);

@@ -204,7 +204,7 @@ void sfe_board_reload_file_name(const char *base, char *out, size_t size);
 /* ---- plug-in callback record, FE power, isolation, optics ---- */
 
 #define SFE_FE_STOP_RELOAD_FILE "/misc/config/sfe_fm_stop_reload"
-#define SFE_ERRK_ISOLATION SFE_ERRK(0x4010118a00000810ull)
+#define SFE_ERRK_ISOLATION ERRK_FAILURE
 
 FABRIC_API long sfe_asic_ctx_init(int asic_class);
 FABRIC_API long sfe_utils_set_fe_oper_state(int word0, uint32_t board_type, uint32_t bitmap, uint8_t up);

@@ -30,7 +30,7 @@ FABRIC_API int sfe_senq_server_read_sensor_data(void);
 /* Logs every valid sensor; the cards scanned. */
 FABRIC_API int sfe_senq_server_dump_sensors_data(void);
 FABRIC_API bool sfe_senq_server_is_update_needed(sfe_temp_sensor_t *sensor);
-/* 0, or SFE_ERRK_INVALID for a missing argument. */
+/* 0, or ERRK_INVALID for a missing argument. */
 FABRIC_API uint64_t sfe_senq_server_copy_sensor_data(sfe_temp_sensor_t *sensor, senq_sensor_data_t *record);
 /* Notifies the records to every registered, polling client; the last failure, else 0. */
 FABRIC_API int sfe_senq_server_send_notify_msg(senq_sensor_data_t *records, uint32_t count);
@@ -52,7 +52,7 @@ FABRIC_API void senq_server_eid_config_polling_cb(senq_client_t *client, const s
 FABRIC_API void senq_server_get_sensor_info_cb(senq_client_t *client, const senq_get_sensor_info_req_t *req,
                                                uint32_t req_id);
 
-/* The request routines; 0 or SFE_ERRK_INVALID (1 for a polling configuration with an EID that failed). */
+/* The request routines; 0 or ERRK_INVALID (1 for a polling configuration with an EID that failed). */
 FABRIC_API uint64_t sfe_senq_server_cmd_eid_register(const senq_eid_register_req_t *req);
 FABRIC_API uint64_t sfe_senq_server_cmd_eid_unregister(const senq_eid_unregister_req_t *req);
 FABRIC_API uint64_t sfe_senq_server_cmd_eid_config_poll(const senq_config_polling_req_t *req, const brz_eid_t *eids,

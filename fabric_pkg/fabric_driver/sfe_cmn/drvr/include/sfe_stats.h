@@ -19,7 +19,7 @@
 
 FABRIC_C_BEGIN
 
-#define SFE_STATS_ERR SFE_ERRK(0x4010118a0000080bull)
+#define SFE_STATS_ERR ERRK_INVALID
 /* The unit-test switch file. */
 #define SFE_STATS_UT_FILE "/tmp/stats"
 /* Noise watch: a two-sample CE sum at or above this is a crossing; more crossings than the limit post event 3. */

@@ -47,7 +47,7 @@ FABRIC_API uint64_t sfe_build_sensors_db(const inv_eid_t *children, uint16_t cou
                                          uint32_t position) {
     kolvane_info_t *k = kolvane_info_p;
     if (children == nullptr || card == nullptr) {
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     inv_xml_t *xml = static_cast<inv_xml_t *>(card->inv_xml);
     int last = 0;

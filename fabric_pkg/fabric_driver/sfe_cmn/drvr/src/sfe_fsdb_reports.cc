@@ -165,8 +165,8 @@ FABRIC_API void sfe_fsdb_link_status_update_req(uint32_t query_hw, uint32_t spec
             if (!rx_bit && !tx_bit) continue;
             sfe_rx_link_t &rx = d.rx_link[l];
             sfe_tx_link_t &tx = d.tx_link[l];
-            if (!specific_link && (rx.oper_state == 4 || tx.oper_state == 4 || rx.admin_state == SFE_LINK_ADMIN_ER ||
-                                   tx.admin_state == SFE_LINK_ADMIN_ER)) {
+            if (!specific_link && (rx.oper_state == SFE_LINK_OPER_ER || tx.oper_state == SFE_LINK_OPER_ER ||
+                                   rx.admin_state == SFE_LINK_ADMIN_ER || tx.admin_state == SFE_LINK_ADMIN_ER)) {
                 SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 1, "sdd",
                              "%s : LINK_IS_UNDER_ERROR_RECOVERY asic %d link %d clearing fsdb notify pending bits \n",
                              "sfe_fsdb_link_status_update_req", static_cast<int>(u), static_cast<int>(l));
@@ -180,7 +180,8 @@ FABRIC_API void sfe_fsdb_link_status_update_req(uint32_t query_hw, uint32_t spec
             from = {static_cast<uint16_t>(u), static_cast<uint16_t>(l), 0, 0};
             if (!specific_link || is_rx != 0) {
                 if (rx_bit && rx.oper_state_to_fsdb != rx.oper_state &&
-                    ((rx.oper_state_to_fsdb == 1 && rx.oper_state != 0) || far_known(rx.far_end_link))) {
+                    ((rx.oper_state_to_fsdb == SFE_LINK_OPER_UP && rx.oper_state != SFE_LINK_OPER_UNKNOWN) ||
+                     far_known(rx.far_end_link))) {
                     pack_side(&p, true, rx.this_link, reported(rx.oper_state, rx.admin_state), rx.error_state,
                               !query_hw, u, l);
                     from.rx = 1;
@@ -341,7 +342,7 @@ FABRIC_API void sfe_fsdb_bundle_status_update_req(void) {
             const sfe_rx_link_t &rx = d.rx_link[l];
             if (rx.cxp_id >= SFE_MAX_CXP) continue;
             if (rx.far_end_link.link_stage < SFE_LINK_STG_FIA || rx.far_end_link.link_stage > SFE_LINK_STG_S3) continue;
-            if (rx.oper_state == 1) {
+            if (rx.oper_state == SFE_LINK_OPER_UP) {
                 up |= 1ull << rx.cxp_id;
             } else if (!(bundle_req_bitmask & (1ull << rx.cxp_id)) && rx.down_reason == 8) {
                 bundle_req_bitmask |= 1ull << rx.cxp_id;

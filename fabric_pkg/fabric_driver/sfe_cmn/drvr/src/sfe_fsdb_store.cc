@@ -278,7 +278,8 @@ uint64_t sfe_set_topo_config_in_driver(const sfe_link_info_t *this_end, const sf
             }
             if (admin_state == SFE_LINK_ADMIN_ER ||
                 (admin_state != SFE_LINK_ADMIN_MT && (admin_changed || old_valid != new_valid))) {
-                if (admin_state == SFE_LINK_ADMIN_ER && tx->oper_state != 0) tx->oper_state = 4;
+                if (admin_state == SFE_LINK_ADMIN_ER && tx->oper_state != SFE_LINK_OPER_UNKNOWN)
+                    tx->oper_state = SFE_LINK_OPER_ER;
                 SFE_TRC_INFO(SFE_TRC_LINK_FSM, kTp + 2, "ddddddsdss",
                              "TXFSM: FSDB->SFE (LER) TX %X/FC%d/%d/%d [unit %d link %d] admin_state %s oper_state %d "
                              "(far end valid %s -> %s)\n",
@@ -325,12 +326,13 @@ uint64_t sfe_set_topo_config_in_driver(const sfe_link_info_t *this_end, const sf
                 rx->link_event &= ~SFE_LINK_EVENT_FAR_END_SEEN;
                 k->oper_recheck_required[unit] = 1;
             }
-            if (rx->this_link.cxp_type != 0 && rx->this_link.cxp_oper_type != 0 && rx->oper_state != 1) {
+            if (rx->this_link.cxp_type != 0 && rx->this_link.cxp_oper_type != 0 && rx->oper_state != SFE_LINK_OPER_UP) {
                 set_bit(dev->rx_link_conf_pending, link);
             }
             if ((admin_state == SFE_LINK_ADMIN_ER && admin_changed) ||
                 (admin_state != SFE_LINK_ADMIN_MT && (admin_changed || old_valid != new_valid))) {
-                if (admin_state == SFE_LINK_ADMIN_ER && rx->oper_state != 0) rx->oper_state = 4;
+                if (admin_state == SFE_LINK_ADMIN_ER && rx->oper_state != SFE_LINK_OPER_UNKNOWN)
+                    rx->oper_state = SFE_LINK_OPER_ER;
                 SFE_TRC_INFO(SFE_TRC_LINK_FSM, kTp + 3, "ddddddsdss",
                              "RXFSM: FSDB->SFE (LER) RX %X/FC%d/%d/%d [unit %d link %d] admin_state %s oper_state %d "
                              "(far end valid %s -> %s)\n",
@@ -377,8 +379,8 @@ FABRIC_API void sfe_configure_pending_topo_updates(uint32_t unit) {
     kolvane_info_t *k = kolvane_info_p;
     if (unit >= SFE_MAX_UNITS) return;
     sfe_device_ctx_t *dev = &k->device[unit];
-    const bool ready =
-        dev->is_valid && dev->asic_oper_state == 1 && (!fabric_hal_fgid_enabled() || dev->fgid_dnld_state == 2);
+    const bool ready = dev->is_valid && dev->asic_oper_state == SFE_ASIC_OPER_UP &&
+                       (!fabric_hal_fgid_enabled() || dev->fgid_dnld_state == FGID_DOWNLOAD_COMPLETE);
     if (!ready) {
         dev->is_topo_pending = 1;
         return;
@@ -400,9 +402,9 @@ FABRIC_API void sfe_configure_pending_topo_updates(uint32_t unit) {
             rc = sfe_core_hooks.asic_isolate_control(unit, 1);
             for (uint32_t l = 0; l < links; l++) {
                 sfe_rx_link_t *rx = &dev->rx_link[l];
-                if (rx->admin_state != SFE_LINK_ADMIN_UP || rx->oper_state != 1) continue;
-                rx->oper_state = 2;
-                rx->oper_state_to_fsdb = 0;
+                if (rx->admin_state != SFE_LINK_ADMIN_UP || rx->oper_state != SFE_LINK_OPER_UP) continue;
+                rx->oper_state = SFE_LINK_OPER_DN;
+                rx->oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
                 sfe_hal_update_link_status_in_optics_info(unit, l, 0);
                 rx->link_state = 2;
                 (void)sfe_core_hooks.ctrl_link_interrupts(unit, l, 0, 3);

@@ -210,7 +210,7 @@ uint64_t sfe_set_card_state_from_fsdb(sfe_fsdb_card_state_t *cs, uint8_t *mismat
         for (uint32_t i = 0; i < count && base + i < SFE_MAX_UNITS; i++) {
             const uint32_t unit = base + i;
             sfe_device_ctx_t *dev = &k->device[unit];
-            if (dev->admin_state != 0) {
+            if (dev->admin_state != SFE_ASIC_ADMIN_UP) {
                 dev->asic_id.phy_slot_num =
                     static_cast<uint32_t>(fabric_hal_log_to_phy_fc_slot(static_cast<int32_t>(log_slot), k->rack_type));
                 dev->asic_id.log_slot_num = log_slot;
@@ -218,7 +218,7 @@ uint64_t sfe_set_card_state_from_fsdb(sfe_fsdb_card_state_t *cs, uint8_t *mismat
                              "sfe_set_card_state_from_fsdb", static_cast<int>(log_slot));
                 kolvane_log_event(static_cast<int>(unit), SFE_EVENT_FSDB_TOPO, SFE_FSDB_ASIC_ADMIN_UP,
                                   static_cast<int>(unit_state(unit)), static_cast<uint64_t>(pthread_self()));
-                dev->admin_state = 0;
+                dev->admin_state = SFE_ASIC_ADMIN_UP;
             }
             if (card->asic_class != 0) {
                 uint8_t match = 0;

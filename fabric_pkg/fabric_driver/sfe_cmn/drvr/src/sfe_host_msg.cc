@@ -193,7 +193,7 @@ void sfe_asic_going_down(uint32_t unit) {
         return;
     }
     dev->is_valid = 0;
-    dev->asic_oper_state = 2;
+    dev->asic_oper_state = SFE_ASIC_OPER_DOWN;
     set_mask_bit(&k->asic_oper_notif_pending, unit);
     (void)sfe_core_hooks.fsdb_asic_oper_update_req();
     sfe_core_hooks.sdk_all_link_bringdown(unit);
@@ -246,7 +246,7 @@ long sfe_asic_init_done(uint32_t unit) {
         return static_cast<long>(rc);
     }
     dev->is_valid = 1;
-    dev->asic_oper_state = 1;
+    dev->asic_oper_state = SFE_ASIC_OPER_UP;
     sfe_core_hooks.hal_mark_topo_update_dirty();
     if (sfe_core_hooks.hal_is_multicast_enabled()) {
         sfe_core_hooks.fgid_asic_init(unit);

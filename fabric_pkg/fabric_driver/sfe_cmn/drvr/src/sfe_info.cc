@@ -64,9 +64,9 @@ void reset_link_common(Link *l, uint32_t type, uint32_t far_type, uint32_t link)
     l->link_event = 0;
     l->cxp_id = SFE_CXP_ID_NONE;
     l->cxp_link_id = SFE_CXP_LINK_ID_NONE;
-    l->admin_state = 1;
-    l->oper_state = 0;
-    l->error_state = 0;
+    l->admin_state = SFE_LINK_ADMIN_DN;
+    l->oper_state = SFE_LINK_OPER_UNKNOWN;
+    l->error_state = SFE_LINK_ERROR_NONE;
 }
 
 void clear_link_bit(uint64_t *words, uint32_t link) { words[link / 64] &= ~(1ull << (link % 64)); }
@@ -80,7 +80,7 @@ uint64_t reset_tx_link(sfe_device_ctx_t *dev, uint32_t link) {
 uint64_t reset_rx_link(sfe_device_ctx_t *dev, uint32_t link) {
     sfe_rx_link_t *rx = &dev->rx_link[link];
     reset_link_common(rx, SFE_LINK_TYPE_RX, SFE_LINK_TYPE_TX, link);
-    rx->oper_state_to_fsdb = 0;
+    rx->oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
     rx->flap_cnt = 0;
     rx->total_num_of_resets = 0;
     clear_link_bit(dev->rx_link_conf_pending, link);
@@ -100,15 +100,15 @@ uint64_t sfe_device_fsdb_state_reset(sfe_device_ctx_t *dev) {
     dev->is_plane_up = 1;
     dev->is_plane_conf_pending = 0;
     dev->is_valid = 0;
-    dev->admin_state = 1;
+    dev->admin_state = SFE_ASIC_ADMIN_DOWN;
     dev->fab_plane = fabric_hal_max_num_fcs_per_lcc();
     dev->fab_group = 0;
-    dev->asic_oper_state = 0;
+    dev->asic_oper_state = SFE_ASIC_OPER_NONE;
     memset(dev->rx_link_oper_notif_pending, 0, sizeof(dev->rx_link_oper_notif_pending));
     memset(dev->tx_link_oper_notif_pending, 0, sizeof(dev->tx_link_oper_notif_pending));
     memset(dev->rx_link_conf_pending, 0, sizeof(dev->rx_link_conf_pending));
     memset(dev->tx_link_conf_pending, 0, sizeof(dev->tx_link_conf_pending));
-    dev->fgid_dnld_state = 0;
+    dev->fgid_dnld_state = FGID_DOWNLOAD_EMPTY;
     memset(dev->tx_disable_link_bitmap, 0, sizeof(dev->tx_disable_link_bitmap));
 
     uint64_t result = 0;
@@ -242,7 +242,7 @@ uint64_t kolvane_info_init(loopa_t *main_loop, uint8_t cold_start) {
         if (rc != 0) {
             SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 3, "sd", "%s: Failed to set bist_enable configError: %d\n",
                         "kolvane_info_init", rc);
-            return SFE_ERRK_FAILURE;
+            return ERRK_FAILURE;
         }
         rc = sal_config_set("phy_null", "1");
     }

@@ -284,7 +284,7 @@ extern "C" {
 FABRIC_API int sfe_is_asic_ready_for_link_config(uint32_t unit) {
     if (unit >= SFE_MAX_UNITS) return 0;
     const sfe_device_ctx_t &d = kolvane_info_p->device[unit];
-    const bool up = d.is_valid == 1 && d.asic_oper_state == 1;
+    const bool up = d.is_valid == 1 && d.asic_oper_state == SFE_ASIC_OPER_UP;
     if (!sfe_core_hooks.hal_is_multicast_enabled()) {
         if (up) return 1;
         SFE_TRC_ERR(SFE_TRC_LINK, kTp + 13, "ddd",
@@ -452,7 +452,7 @@ FABRIC_API uint8_t is_sfe_mismatch_topo(const sfe_rx_link_t *rx, struct bcm_fabr
 
 FABRIC_API uint64_t sfe_read_link_topology(uint32_t unit, struct bcm_fabric_link_connectivity_s *array,
                                            uint32_t count) {
-    if (unit >= SFE_MAX_UNITS || (array == nullptr && count != 0)) return SFE_ERRK_FAILURE;
+    if (unit >= SFE_MAX_UNITS || (array == nullptr && count != 0)) return ERRK_FAILURE;
     for (uint32_t i = 0; i < count; i++) array[i] = {};
     const uint32_t max = kolvane_info_p->device[unit].max_links;
     // The SDK fills at most the capacity given: never more than the caller's array holds.
@@ -465,7 +465,7 @@ FABRIC_API uint64_t sfe_read_link_topology(uint32_t unit, struct bcm_fabric_link
                  "%s: Failed bcm_fabric_link_connectivity_status_get for asic %d. Error: 0x%x, rc = 0x%x \n",
                  "sfe_read_link_topology", static_cast<int>(unit), s.rv, s.ctxrc);
     for (uint32_t i = 0; i < count; i++) array[i] = {};
-    return SFE_ERRK_FAILURE;
+    return ERRK_FAILURE;
 }
 
 FABRIC_API void sfe_syslog_link_in_error_state(sfe_rx_link_t *rx) {

@@ -406,7 +406,7 @@ FABRIC_API void sfe_update_link_oper_state(uint32_t unit, int quiet) {
                 }
             }
             if (!quiet) {
-                rx.oper_state_to_fsdb = 0;
+                rx.oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
                 SET_RX_LINK_OPER_NOTIF_PENDING(u.dev, l);
             }
             continue;
@@ -428,7 +428,7 @@ FABRIC_API void sfe_update_link_oper_state(uint32_t unit, int quiet) {
         set_up_bit(u.dev, l, false);
         intr(unit, l, 0);
         if (!quiet) {
-            rx.oper_state_to_fsdb = 0;
+            rx.oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
             SET_RX_LINK_OPER_NOTIF_PENDING(u.dev, l);
         }
         (void)sfe_add_rxlink_history(static_cast<int>(unit), static_cast<int>(l), 0);
@@ -478,7 +478,7 @@ FABRIC_API void sfe_check_and_update_link_status(uint32_t unit, uint32_t link) {
         }
     }
     intr(unit, link, down ? 0 : 1);
-    rx.oper_state_to_fsdb = 0;
+    rx.oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
     if (changed) {
         SET_RX_LINK_OPER_NOTIF_PENDING(u.dev, link);
         (void)sfe_add_rxlink_history(static_cast<int>(unit), static_cast<int>(link), 0);

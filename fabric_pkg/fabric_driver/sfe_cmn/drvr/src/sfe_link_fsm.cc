@@ -89,8 +89,8 @@ void set_state(R *rec, R (sfe_device_ctx_t::*links)[SFE_MAX_LINKS], uint32_t new
 
 const sfe_device_ctx_t *ready_unit(uint32_t unit) {
     const sfe_device_ctx_t *dev = &kolvane_info_p->device[unit];
-    if (dev->is_valid != 1 || dev->asic_oper_state != 1) return nullptr;
-    if (fabric_hal_fgid_enabled() && dev->fgid_dnld_state != 2) return nullptr;
+    if (dev->is_valid != 1 || dev->asic_oper_state != SFE_ASIC_OPER_UP) return nullptr;
+    if (fabric_hal_fgid_enabled() && dev->fgid_dnld_state != FGID_DOWNLOAD_COMPLETE) return nullptr;
     return dev;
 }
 

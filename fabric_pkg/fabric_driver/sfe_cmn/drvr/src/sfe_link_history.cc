@@ -61,7 +61,7 @@ bool rx_los_row0(uint32_t unit) {
 uint32_t rx_reason(uint32_t unit, uint32_t link) {
     sfe_device_ctx_t *dev = &kolvane_info_p->device[unit];
     const sfe_rx_link_t &rx = dev->rx_link[link];
-    if (rx.oper_state == 1) return 0;
+    if (rx.oper_state == SFE_LINK_OPER_UP) return 0;
     const uint8_t optical = fabric_hal_is_system_wb_cluster() || sfe_is_optical_link(unit, link);
     const sfe_card_ctx_t *card = SFE_GET_CARD_PTR_FROM_ASIC_UNIT_NUM(unit);
     const uint32_t cxp_admin_down = rx.is_link_valid && rx.cxp_id != SFE_CXP_ID_NONE && rx.cxp_id < 64 &&
@@ -267,7 +267,8 @@ FABRIC_API uint32_t sfe_get_oper_status(uint32_t unit, uint64_t far_known[SFE_LI
     for (uint32_t l = 0; l < max; l++) {
         const sfe_rx_link_t &rx = dev.rx_link[l];
         if (rx.far_end_link.link_stage != 0) far_known[l / 64] |= 1ull << (l % 64);
-        if (rx.oper_state == 1 || (!kolvane_info_p->is_hw_env && rx.admin_state == 0)) up[l / 64] |= 1ull << (l % 64);
+        if (rx.oper_state == SFE_LINK_OPER_UP || (!kolvane_info_p->is_hw_env && rx.admin_state == SFE_LINK_ADMIN_UP))
+            up[l / 64] |= 1ull << (l % 64);
     }
     return dev.max_links;
 }

@@ -187,8 +187,8 @@ void sfe_handle_lm_intr_event_msg(const sfe_host_msg_t *msg) {
 void sfe_link_mon_timer_handler(void) {
     for (uint32_t unit = 0; unit < SFE_MAX_UNITS; unit++) {
         const sfe_device_ctx_t *dev = dev_of(unit);
-        if (dev->is_valid != 1 || dev->asic_oper_state != 1) continue;
-        if (fabric_hal_fgid_enabled() && dev->fgid_dnld_state != 2) continue;
+        if (dev->is_valid != 1 || dev->asic_oper_state != SFE_ASIC_OPER_UP) continue;
+        if (fabric_hal_fgid_enabled() && dev->fgid_dnld_state != FGID_DOWNLOAD_COMPLETE) continue;
         if (dev->is_topo_pending || sfe_is_any_link_conf_pending(unit)) {
             sfe_configure_pending_topo_updates(unit);
         } else {

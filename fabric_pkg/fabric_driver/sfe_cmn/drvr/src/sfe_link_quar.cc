@@ -122,12 +122,12 @@ FABRIC_API void sfe_link_error_recovery_notify_oper_state(uint32_t unit, uint32_
     if (dev == nullptr || link >= SFE_MAX_LINKS) return;
     if (is_rx) {
         sfe_rx_link_t &rx = dev->rx_link[link];
-        rx.oper_state_to_fsdb = 0;
+        rx.oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
         rx.oper_state = state;
         sfe_core_hooks.set_rx_link_oper_notif_pending(dev, link);
     } else {
         sfe_tx_link_t &tx = dev->tx_link[link];
-        tx.oper_state_to_fsdb = 0;
+        tx.oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
         tx.oper_state = state;
         if (tx.oper_state != tx.oper_state_to_fsdb) set_bit(dev->tx_oper_notif_pending, link);
     }

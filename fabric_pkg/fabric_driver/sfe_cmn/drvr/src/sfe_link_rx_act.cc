@@ -311,7 +311,7 @@ FABRIC_API void sfe_rx_link_go_idle(uint32_t unit, uint32_t link, uint32_t event
     sfe_consume_tx_link_fsm_event(unit, link, 7, 0);
     (void)enter(rx, 1, 1, event, __func__);
     if (rx->oper_state == kOperEr && rx->admin_state == kAdminDown) {
-        rx->oper_state = 0;
+        rx->oper_state = SFE_LINK_OPER_UNKNOWN;
         sfe_consume_rx_link_fsm_event(unit, link, 1, 0);
     } else {
         sfe_check_link_mac_status(unit, link);

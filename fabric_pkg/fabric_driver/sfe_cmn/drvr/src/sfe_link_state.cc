@@ -22,8 +22,6 @@ constexpr int kFabricIsolate = 68;
 constexpr soc_reg_t kMessageGenConfig = 78289;
 constexpr soc_field_t kModuleEnableField = 118352;
 constexpr uint32_t kRtpBytes = 32;  // 256 links
-constexpr uint32_t kAdminUp = 0, kAdminDown = 1, kAdminMaint = 3;
-constexpr uint32_t kOperUp = 1, kOperDown = 2, kOperErr = 4, kOperPermShut = 6;
 
 void set_bit(uint64_t *words, uint32_t link) {
     __atomic_fetch_or(&words[link / 64], 1ull << (link % 64), __ATOMIC_RELAXED);
@@ -91,7 +89,7 @@ FABRIC_API void sfe_learn_and_update_links_state(int unit_in) {
     const uint32_t max = max_links_of(dev);
     if (kolvane_info_p->is_hw_env != 1) {
         for (uint32_t l = 0; l < max; l++) {
-            if (dev->rx_link[l].admin_state == kAdminUp) SET_RX_LINK_OPER_NOTIF_PENDING(dev, l);
+            if (dev->rx_link[l].admin_state == SFE_LINK_ADMIN_UP) SET_RX_LINK_OPER_NOTIF_PENDING(dev, l);
         }
         dev->reach_notif_state = 2;
         return;
@@ -144,10 +142,10 @@ FABRIC_API void sfe_learn_and_update_links_state(int unit_in) {
         const uint32_t speed = fabric_hal_get_link_speed(static_cast<int32_t>(unit), static_cast<int32_t>(l),
                                                          card->pd_card_type, rx.far_end_link.link_pd_card_type);
         rx.speed = tx.speed = speed;
-        if (tx.admin_state == kAdminMaint && tx.oper_state != kOperErr) tx.oper_state = kOperErr;
-        if (rx.admin_state == kAdminMaint && rx.oper_state != kOperErr) rx.oper_state = kOperErr;
-        rx.oper_state_to_fsdb = 0;
-        tx.oper_state_to_fsdb = 0;
+        if (tx.admin_state == SFE_LINK_ADMIN_ER && tx.oper_state != SFE_LINK_OPER_ER) tx.oper_state = SFE_LINK_OPER_ER;
+        if (rx.admin_state == SFE_LINK_ADMIN_ER && rx.oper_state != SFE_LINK_OPER_ER) rx.oper_state = SFE_LINK_OPER_ER;
+        rx.oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
+        tx.oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
         const bool hw_up = bit(active, l) && bit(allowed, l);
         if (hw_up) {
             rx.link_event |= masks[2];
@@ -155,16 +153,16 @@ FABRIC_API void sfe_learn_and_update_links_state(int unit_in) {
             if (rxlos) tx.link_event_from_rxlos_thread |= 8u;
             sfe_core_hooks.check_and_update_link_status(unit, l);
         }
-        if (hw_up && ((rx.link_event & masks[3]) == masks[3] || rx.oper_state == kOperUp)) {
-            if (rx.admin_state == kAdminDown && tx.admin_state == kAdminDown) {
+        if (hw_up && ((rx.link_event & masks[3]) == masks[3] || rx.oper_state == SFE_LINK_OPER_UP)) {
+            if (rx.admin_state == SFE_LINK_ADMIN_DN && tx.admin_state == SFE_LINK_ADMIN_DN) {
                 set_bit(dev->rx_link_conf_pending, l);
                 set_bit(dev->tx_link_conf_pending, l);
             }
             if (isolated != 0) {
-                rx.oper_state = kOperDown;
+                rx.oper_state = SFE_LINK_OPER_DN;
                 SET_RX_LINK_OPER_NOTIF_PENDING(dev, l);
             }
-            tx.oper_state = kOperUp;
+            tx.oper_state = SFE_LINK_OPER_UP;
             mark_tx_notif(dev, l);
             if (sfe_is_optical_link(unit, l) && tx.this_link.cxp_type == 2 && tx.cxp_id < SFE_MAX_CXP &&
                 tx.cxp_link_id < 16) {
@@ -182,7 +180,7 @@ FABRIC_API void sfe_learn_and_update_links_state(int unit_in) {
         set_bit(dev->rx_link_ez_conf_pending, l);
         set_bit(dev->tx_link_ez_conf_pending, l);
         take_down_events(dev, l);
-        if (tx.oper_state != kOperPermShut) tx.oper_state = kOperDown;
+        if (tx.oper_state != SFE_LINK_OPER_PSH) tx.oper_state = SFE_LINK_OPER_DN;
         SET_RX_LINK_OPER_NOTIF_PENDING(dev, l);
         mark_tx_notif(dev, l);
         reset_hw_far_end(rx);
@@ -205,15 +203,15 @@ FABRIC_API void sfe_get_link_config(uint32_t unit) {
         sfe_rx_link_t &rx = dev->rx_link[l];
         sfe_tx_link_t &tx = dev->tx_link[l];
         set_speeds(unit, l, card, dev);
-        if (rx.admin_state == kAdminUp && tx.admin_state == kAdminUp) {
+        if (rx.admin_state == SFE_LINK_ADMIN_UP && tx.admin_state == SFE_LINK_ADMIN_UP) {
             set_bit(dev->rx_link_conf_pending, l);
             set_bit(dev->tx_link_conf_pending, l);
         }
         take_down_events(dev, l);
-        if (rx.oper_state != kOperPermShut) rx.oper_state = kOperDown;
-        if (tx.oper_state != kOperPermShut) tx.oper_state = kOperDown;
-        rx.oper_state_to_fsdb = 0;
-        tx.oper_state_to_fsdb = 0;
+        if (rx.oper_state != SFE_LINK_OPER_PSH) rx.oper_state = SFE_LINK_OPER_DN;
+        if (tx.oper_state != SFE_LINK_OPER_PSH) tx.oper_state = SFE_LINK_OPER_DN;
+        rx.oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
+        tx.oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
         SET_RX_LINK_OPER_NOTIF_PENDING(dev, l);
         mark_tx_notif(dev, l);
         reset_hw_far_end(rx);
@@ -285,7 +283,7 @@ FABRIC_API long sfe_enable_interrupt_if_link_up(uint32_t unit, uint32_t link) {
     const sfe_device_ctx_t *dev = sfe_get_device_ctx(unit);
     if (dev == nullptr || link >= SFE_MAX_LINKS) return SFE_RC_INVALID;
     const uint32_t oper = dev->rx_link[link].oper_state;
-    if (oper != kOperUp) return oper;
+    if (oper != SFE_LINK_OPER_UP) return oper;
     return sfe_ctrl_link_interrupts(static_cast<int>(unit), static_cast<int>(link), 1, SFE_LINK_INTR_ALL);
 }
 
@@ -293,7 +291,7 @@ FABRIC_API void sfe_update_rx_flap_count(uint32_t unit, uint32_t link, int cause
     sfe_device_ctx_t *dev = sfe_get_device_ctx(unit);
     if (dev == nullptr || link >= SFE_MAX_LINKS) return;
     sfe_rx_link_t &rx = dev->rx_link[link];
-    if (rx.oper_state != kOperUp) return;
+    if (rx.oper_state != SFE_LINK_OPER_UP) return;
     if (rx.flap_cnt == 0) {
         rx.flap_cause_bits = 0;
         SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 11, "dds", "First flap seen for unit %d link %d due to %s\n",
@@ -309,7 +307,7 @@ FABRIC_API void sfe_disable_interrupt_if_link_down(uint32_t unit, uint32_t link)
     const sfe_card_ctx_t *card = SFE_GET_CARD_PTR_FROM_ASIC_UNIT_NUM(unit);
     if (dev == nullptr || card == nullptr || link >= SFE_MAX_LINKS) return;
     const sfe_rx_link_t &rx = dev->rx_link[link];
-    if (rx.oper_state != kOperUp) {
+    if (rx.oper_state != SFE_LINK_OPER_UP) {
         (void)sfe_ctrl_link_interrupts(static_cast<int>(unit), static_cast<int>(link), 0, SFE_LINK_INTR_ALL);
         return;
     }

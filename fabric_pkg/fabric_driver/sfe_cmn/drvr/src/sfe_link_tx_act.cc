@@ -19,7 +19,7 @@ using namespace sfe_lm;
 // An oper state that must be reported even when it equals the last report.
 void report(uint32_t unit, uint32_t link, uint32_t oper) {
     sfe_tx_link_t &tx = kolvane_info_p->device[unit].tx_link[link];
-    tx.oper_state_to_fsdb = 0;
+    tx.oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
     tx.oper_state = oper;
     set_bit(kolvane_info_p->device[unit].tx_oper_notif_pending, link);
 }
@@ -140,7 +140,7 @@ FABRIC_API void sfe_tx_link_go_idle(uint32_t unit, uint32_t link, uint32_t event
     sfe_tx_link_t *tx = tx_of(unit, link);
     if (tx == nullptr) return;
     if (tx->admin_state == kAdminDown) {
-        tx->oper_state = 0;
+        tx->oper_state = SFE_LINK_OPER_UNKNOWN;
         (void)enter(tx, 0, 0, event, __func__);
         return;
     }

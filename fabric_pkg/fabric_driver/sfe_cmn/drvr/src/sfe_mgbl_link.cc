@@ -240,15 +240,15 @@ int history_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     const sfe_link_history_entry_t &e = h.entry[(h.start + static_cast<uint32_t>(index)) % SFE_LINK_HISTORY_SIZE];
     static const char *const admins[] = {"ADMIN_UP", "ADMIN_DN", "MAINT", "ERREC", "ERABRT"};
     const char *admin = (e.flags & 1) == 0 ? "" : e.admin_state < 5 ? admins[e.admin_state] : "NA";
-    const char *oper = (e.flags & 2) == 0  ? ""
-                       : e.oper_state == 1 ? "OPER_UP"
-                       : e.oper_state == 2 ? "OPER_DN"
-                       : e.oper_state == 6 ? "PERM_SHUT"
-                                           : "NA";
-    const char *error = (e.flags & 4) == 0   ? ""
-                        : e.error_state == 0 ? "ERROR_NONE"
-                        : e.error_state == 1 ? "ERROR_SHUT"
-                                             : "NA";
+    const char *oper = (e.flags & 2) == 0                  ? ""
+                       : e.oper_state == SFE_LINK_OPER_UP  ? "OPER_UP"
+                       : e.oper_state == SFE_LINK_OPER_DN  ? "OPER_DN"
+                       : e.oper_state == SFE_LINK_OPER_PSH ? "PERM_SHUT"
+                                                           : "NA";
+    const char *error = (e.flags & 4) == 0                     ? ""
+                        : e.error_state == SFE_LINK_ERROR_NONE ? "ERROR_NONE"
+                        : e.error_state == SFE_LINK_ERROR_SHUT ? "ERROR_SHUT"
+                                                               : "NA";
     char reason[SFE_LINK_REASON_LEN + 1] = "";
     memcpy(reason, e.reason, SFE_LINK_REASON_LEN);
     l.text(KOLVANE_TAG_TIME, history_time(e.time))

@@ -24,7 +24,8 @@ constexpr uint32_t kFe1600Class = 1;
 
 // A unit the monitors serve: valid, up, and with its fgids downloaded where fgids are on.
 bool serving(const sfe_device_ctx_t &d) {
-    return d.is_valid == 1 && d.asic_oper_state == 1 && (!fabric_hal_fgid_enabled() || d.fgid_dnld_state == 2);
+    return d.is_valid == 1 && d.asic_oper_state == SFE_ASIC_OPER_UP &&
+           (!fabric_hal_fgid_enabled() || d.fgid_dnld_state == FGID_DOWNLOAD_COMPLETE);
 }
 
 uint32_t class_of(uint32_t unit) {
@@ -79,7 +80,7 @@ long sfe_asic_discover_timer_handler(void) {
         if (sfe_discovery_done == SFE_DISCOVERY_DONE) return 0;
         uint64_t up = on_card;
         for (uint32_t u = 0; u < SFE_MAX_UNITS; u++)
-            if (((on_card >> u) & 1) && k->device[u].admin_state != 0) up &= ~(1ull << u);
+            if (((on_card >> u) & 1) && k->device[u].admin_state != SFE_ASIC_ADMIN_UP) up &= ~(1ull << u);
         if (up == on_card) {
             const long r = sfe_core_hooks.reset_recover_asics(static_cast<int>(card->slot), on_card, SFE_INIT_PON);
             // A refused request is asked again at the next expiry, not given up.
@@ -141,7 +142,7 @@ void sfe_manage_mcast_interrupts(int unit) {
     const kolvane_info_t *k = kolvane_info_p;
     for (uint32_t i = 0; i < SFE_MAX_UNITS; i++) {
         const sfe_device_ctx_t &d = k->device[i];
-        if (d.is_valid == 1 && d.asic_oper_state == 1)
+        if (d.is_valid == 1 && d.asic_oper_state == SFE_ASIC_OPER_UP)
             sfe_asic_hal_control_mcast_interrupts(class_of(i), i, static_cast<int>(i) == unit ? 1 : 0);
     }
 }

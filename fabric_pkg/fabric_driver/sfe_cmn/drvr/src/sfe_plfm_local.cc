@@ -34,7 +34,7 @@ uint64_t sfe_platform_local_client_init(loopa_t *loop) {
     platform_local_hdl_t h = nullptr;
     if (platform_local_handle_create(&h, loop, 0) != 0) {
         SFE_TRC_ERR(kMod, kTp + 1, "", " Unable to create platform_local handle\n");
-        return SFE_ERRK_FAILURE;
+        return ERRK_FAILURE;
     }
     c.handle = h;
     platform_local_set_connect_callback(h, sfe_connect_cb);
@@ -56,7 +56,7 @@ uint64_t sfe_platform_local_client_init(loopa_t *loop) {
         platform_local_handle_destroy(h);
         c.handle = nullptr;  // destroyed: nothing may use it
         SFE_TRC_ERR(kMod, kTp + 2, "", "[PL]: Server:Unable to connect to service platform_local\n");
-        return SFE_ERRK_FAILURE;
+        return ERRK_FAILURE;
     }
     c.connect_pending = 1;
     k->svc_connected[SFE_SVC_PLFM] = 0;

@@ -91,7 +91,7 @@ FABRIC_API int sfe_sdk_get_reachability_mask(uint32_t unit, uint32_t modid, uint
     // The simulation platform: every admin-up link reaches every destination.
     if (dev.is_plane_up == 0) {
         for (uint32_t l = 0; l < kSimLinks; l++) {
-            if (dev.rx_link[l].admin_state == 0) set_bit(bitmap, l);
+            if (dev.rx_link[l].admin_state == SFE_LINK_ADMIN_UP) set_bit(bitmap, l);
         }
     }
     return 0;

@@ -101,7 +101,7 @@ FABRIC_API long sfe_reset_recover_asics(int slot, uint64_t mask, int init_type) 
     uint32_t first = 0;
     if (fabric_hal_get_fc_phy_asic_loc(phy, k->rack_type, &first) != 1) {
         SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 2, "", "Couldn't determine the unit number\n");
-        return static_cast<long>(SFE_ERRK_INVALID);
+        return static_cast<long>(ERRK_INVALID);
     }
     // Scoped to its own card the driver numbers that card's units from 0, so the
     // admin filter must start there (the rack-wide location would skip them all).
@@ -115,7 +115,7 @@ FABRIC_API long sfe_reset_recover_asics(int slot, uint64_t mask, int init_type) 
             if (!(mask & (1ull << u))) {
                 continue;
             }
-            if (k->device[u].admin_state != 0 ||
+            if (k->device[u].admin_state != SFE_ASIC_ADMIN_UP ||
                 (sfe_hal_is_plane_mode_change_supported(card->pd_card_type) && card->plane_mode == 0)) {
                 mask &= ~(1ull << u);
             }

@@ -210,7 +210,7 @@ FABRIC_API uint64_t sfe_sigdet_changed_intr_hdlr(uint32_t unit, uint32_t link) {
     }
     if (rx->oper_state == SFE_LINK_OPER_UP) {
         rx->oper_state = SFE_LINK_OPER_DN;
-        rx->oper_state_to_fsdb = 0;
+        rx->oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
         rx->down_holdoff = 2;
         __atomic_fetch_and(&dev->rx_link_up_bitmap[link / 64], ~(1ull << (link % 64)), __ATOMIC_RELAXED);
         (void)sfe_add_rxlink_history(static_cast<int>(unit), static_cast<int>(link), 0);

@@ -135,7 +135,7 @@ bool sfe_senq_server_is_update_needed(sfe_temp_sensor_t *s) {
 }
 
 uint64_t sfe_senq_server_copy_sensor_data(sfe_temp_sensor_t *s, senq_sensor_data_t *rec) {
-    if (s == nullptr || rec == nullptr) return SFE_ERRK_INVALID;
+    if (s == nullptr || rec == nullptr) return ERRK_INVALID;
     memset(rec, 0, sizeof *rec);
     (void)inv_util_copy_brz_eid_to_brz_eid(eid_of(s), &rec->eid);
     s->data_kind = kDataKind;
@@ -315,7 +315,7 @@ uint64_t sfe_senq_server_cmd_eid_register(const senq_eid_register_req_t *req) {
                     req != nullptr ? static_cast<const void *>(req->req_oper) : nullptr,
                     req != nullptr ? static_cast<const void *>(req->parent_type) : nullptr,
                     req != nullptr ? static_cast<const void *>(req->regi_for_types) : nullptr);
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     // An empty type list has no first type to read.
     if (req->num_entity_type == 0 || req->num_entity_type >= 2 || req->parent_type[0] != kParentType ||
@@ -324,7 +324,7 @@ uint64_t sfe_senq_server_cmd_eid_register(const senq_eid_register_req_t *req) {
                     "SFE_SENQ_ERROR:Got Invalid params, entity type %d, num_entity_type %d, req oper %d",
                     req->num_entity_type != 0 ? static_cast<int>(req->parent_type[0]) : -1,
                     static_cast<int>(req->num_entity_type), static_cast<int>(req->req_oper[0]));
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     SFE_TRC_INFO(SFE_TRC_SENQ, kTp + 21, "ddd",
                  "SFE_SENQ_INFO: Registered for entity type %d, num_entity_type %d, req oper %d",
@@ -386,14 +386,14 @@ uint64_t sfe_senq_server_cmd_eid_config_poll(const senq_config_polling_req_t *re
                                              uint32_t *results, uint32_t count) {
     if (req == nullptr) {
         SFE_TRC_ERR(SFE_TRC_SENQ, kTp + 29, "", "SFE_SENQ_ERROR :Got Null config poll msg\n");
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     if (req->eids == nullptr || req->deltas == nullptr || req->intervals == nullptr) {
         SFE_TRC_ERR(SFE_TRC_SENQ, kTp + 30, "DDD",
                     "SFE_SENQ_ERROR: Got invalid params in config_poll msg, eid %p, delta %p, poll intvl %p\n",
                     static_cast<const void *>(req->eids), static_cast<const void *>(req->deltas),
                     static_cast<const void *>(req->intervals));
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     if (req->num_eids != req->num_deltas || req->num_eids != req->num_intervals) {
         SFE_TRC_ERR(SFE_TRC_SENQ, kTp + 31, "ddd",
@@ -401,7 +401,7 @@ uint64_t sfe_senq_server_cmd_eid_config_poll(const senq_config_polling_req_t *re
                     "%d\n",
                     static_cast<int>(req->num_eids), static_cast<int>(req->num_deltas),
                     static_cast<int>(req->num_intervals));
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     if (info().is_hw_env) poll_timer_start();
     uint64_t rc = 0;
@@ -444,7 +444,7 @@ uint64_t sfe_senq_server_get_active_sensors_data(const brz_eid_t *eids, senq_sen
         SFE_TRC_ERR(SFE_TRC_SENQ, kTp + 34, "DD",
                     "SFE_SENQ_ERROR: Got Null input params, brz_eids %p, sensor_data %p\n",
                     static_cast<const void *>(eids), static_cast<void *>(records));
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     sfe_senq_server_read_sensor_data();
     *active = 0;
@@ -502,7 +502,7 @@ uint64_t sfe_senq_server_cmd_get_sensor_info(const brz_eid_t *eids, senq_sensor_
     if (eids == nullptr || records == nullptr || results == nullptr) {
         SFE_TRC_ERR(SFE_TRC_SENQ, kTp + 38, "DD", "SFE_SENQ_ERROR: Got Null input params, brz_eid %p, sensor_data %p\n",
                     static_cast<const void *>(eids), static_cast<void *>(records));
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     sfe_senq_server_read_sensor_data();
     for (uint32_t i = 0; i < count; i++) {

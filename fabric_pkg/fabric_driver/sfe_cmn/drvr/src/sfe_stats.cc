@@ -202,7 +202,7 @@ FABRIC_API uint64_t sfe_stats_collect_hdlr(uint32_t unit, sfe_link_stats_t *out,
     memset(&d.cur_stats, 0, sizeof d.cur_stats);
     const uint32_t links = d.max_links < SFE_MAX_LINKS ? d.max_links : SFE_MAX_LINKS;
     for (uint32_t l = 0; l < links; l++) {
-        if (d.rx_link[l].oper_state != 1) continue;
+        if (d.rx_link[l].oper_state != SFE_LINK_OPER_UP) continue;
         sfe_link_stats_t *sample = &d.cur_stats.link[l];
         sfe_link_stats_t *aggr = &d.aggr_stats.link[l];
         if (!read_status(unit, l, sample, aggr, out != nullptr ? &out[l] : nullptr)) return SFE_STATS_ERR;

@@ -311,7 +311,7 @@ FABRIC_API uint64_t sfe_tamrel_init(int unit, uint32_t fe_system_id, uint32_t me
     const uint32_t u = static_cast<uint32_t>(unit);
     sfe_card_ctx_t *card = sfe_card_of_unit(u);
     if (card == nullptr) {
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     const uint32_t cls = card->asic_class;
     const int fc = slot_text(u);

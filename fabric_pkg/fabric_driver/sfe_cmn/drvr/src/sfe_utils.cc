@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kTp = SFE_TP_UTILS;
 constexpr uint32_t kLinkFsmPermShut = 6;
-constexpr uint32_t kAdminMaintenance = 2;
 
 const sfe_device_ctx_t *link_unit(uint32_t unit, uint32_t link) {
     if (unit >= SFE_MAX_UNITS) return nullptr;
@@ -51,7 +50,7 @@ long sfe_get_fapid(sfe_asic_id_t id, uint32_t *out) {
     if (fabric_hal_verify_phy_slot_num_lc(phy) != 1) {
         SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 1, "sddd", "%s: slot number invalid, cannot get fapid for R/S/A %d/%d/%d\n",
                     "sfe_get_fapid", id.rack_num, id.phy_slot_num, id.asic_instance);
-        return static_cast<long>(SFE_ERRK_INVALID);
+        return static_cast<long>(ERRK_INVALID);
     }
     const int32_t log = fabric_hal_phy_to_log_lc_slot(phy);
     const int rv = fabric_fapid_hal_get_fapid(id.rack_num, static_cast<uint32_t>(log), id.asic_instance, out, 0);
@@ -84,7 +83,7 @@ uint8_t sfe_is_link_perm_shut(uint32_t unit, uint32_t link) {
 uint8_t sfe_is_link_in_maintenance(uint32_t unit, uint32_t link) {
     const sfe_device_ctx_t *d = link_unit(unit, link);
     return d != nullptr &&
-           (d->tx_link[link].admin_state == kAdminMaintenance || d->rx_link[link].admin_state == kAdminMaintenance);
+           (d->tx_link[link].admin_state == SFE_LINK_ADMIN_MT || d->rx_link[link].admin_state == SFE_LINK_ADMIN_MT);
 }
 
 const char *sfe_stringify_cxp_type_for_link(uint32_t unit, uint32_t link) {

@@ -61,17 +61,6 @@ std::mutex &events_mutex() {
     return m;
 }
 
-bool wait_until(const std::function<bool()> &pred) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 void AsicTest::SetUp() {
     DriverTest::SetUp();
     {
@@ -175,7 +164,7 @@ void AsicTest::start_threads(uint32_t count) {
         tsapi_p->owner[u].thread = 0;
         sfe_rr_thread_ready[u] = 0;
         threads_.emplace_back(sfe_reset_recovery_thread, &tsapi_p->owner[u]);
-        ASSERT_TRUE(wait_until([u] {
+        ASSERT_TRUE(fabric_test::eventually([u] {
             pthread_mutex_lock(&rr_thread_init_completion_mutex);
             bool ready = sfe_rr_thread_ready[u] != 0;
             pthread_mutex_unlock(&rr_thread_init_completion_mutex);
@@ -197,7 +186,7 @@ bool AsicTest::drain(uint32_t unit) {
     // A request of type 0 is refused after it is logged; requests run in order.
     post(unit, SFE_ASIC_INIT_NORST);
     const size_t want = ++g_drains[unit];
-    return wait_until([unit, want] {
+    return fabric_test::eventually([unit, want] {
         std::lock_guard<std::mutex> lock(events_mutex());
         size_t n = 0;
         for (const Event &e : events()) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fabric_hal_pci.h"
+#include "fabric_test_poll.h"
 #include "sfe_asic.h"
 #include "sfe_test_fixture.h"
 
@@ -55,8 +56,6 @@ protected:
 // Every event the driver logged (kolvane_log_event), and their guard.
 std::vector<Event> &events();
 std::mutex &events_mutex();
-// True once pred holds, polling up to 20 s.
-bool wait_until(const std::function<bool()> &pred);
 
 }  // namespace sfe_test
 

@@ -351,7 +351,7 @@ TEST_F(Cards, UnitUtilities) {
     lc.asic_instance = 9;
     EXPECT_EQ(sfe_get_fapid(lc, &fapid), SFE_RC_FAILURE);
     lc.phy_slot_num = 21;
-    EXPECT_EQ(static_cast<uint64_t>(sfe_get_fapid(lc, &fapid)), SFE_ERRK_INVALID);
+    EXPECT_EQ(static_cast<uint64_t>(sfe_get_fapid(lc, &fapid)), ERRK_INVALID);
 
     uint32_t ctx_unit = 17, unit = 0;
     void *info[2] = {nullptr, &ctx_unit};

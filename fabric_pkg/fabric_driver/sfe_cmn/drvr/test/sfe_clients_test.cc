@@ -296,7 +296,7 @@ TEST_F(ClientsTest, RackTypeDecidesTheFgidModeAndANodeMissingFromTheRouterRefuse
 
     node_.reset();
     node_ = std::make_unique<fabric_test::EnvVar>("FABRIC_NODE", "0/FC9");
-    EXPECT_EQ(nm_init(), SFE_ERRK_FAILURE);
+    EXPECT_EQ(nm_init(), ERRK_FAILURE);
     EXPECT_EQ(kolvane_info_p->svc_conn[SFE_SVC_PLFM].handle, nullptr);
     EXPECT_TRUE(sfe_test::buffer_has_line("platform-local-error",
                                           "[PL]: Server:Unable to connect to service platform_local\n"));

@@ -406,7 +406,7 @@ protected:
     // The bring-up enabled the unit's ports, and links 0..3 came up: what that raised is cleared, and link 1's
     // interrupts and the topology's let through.
     void settle() {
-        ASSERT_TRUE(wait_until([] { return sdk_test_link_settled() == 1; }));
+        ASSERT_TRUE(fabric_test::eventually([] { return sdk_test_link_settled() == 1; }));
         ASSERT_EQ(sdk_test_link_up(0, 1), 1);
         ASSERT_EQ(bcm_switch_event_control_set(0, BCM_SWITCH_EVENT_DEVICE_INTERRUPT, {-1, 0, bcmSwitchEventClear}, 1),
                   0);
@@ -416,7 +416,7 @@ protected:
     // A change of the table, carried to the unit's thread once the model raised it.
     void apply(const std::function<int()> &change) {
         ASSERT_EQ(change(), 0);
-        ASSERT_TRUE(wait_until([] { return sdk_test_intr_status(0, kTopo) == 1; }));
+        ASSERT_TRUE(fabric_test::eventually([] { return sdk_test_intr_status(0, kTopo) == 1; }));
         deliver();
     }
     // The main thread's turn: the unit's host messages handled.

@@ -347,11 +347,11 @@ TEST_F(LinkWalkTest, ReadingTheUnitsConnectivity) {
     EXPECT_EQ(few[1].link_id, 1);
     // A failed read, or more records than the unit has links: error, records zeroed.
     sdk_test_fail("bcm_fabric_link_connectivity_status_get", 0, SDK_E_FAIL, 1);
-    EXPECT_EQ(sfe_read_link_topology(0, all.data(), 192), SFE_ERRK_FAILURE);
+    EXPECT_EQ(sfe_read_link_topology(0, all.data(), 192), ERRK_FAILURE);
     EXPECT_EQ(all[1].link_id, 0);
     EXPECT_TRUE(traced("sfe_read_link_topology: Failed bcm_fabric_link_connectivity_status_get for asic 0."));
     std::vector<bcm_fabric_link_connectivity_t> more(200);
-    EXPECT_EQ(sfe_read_link_topology(0, more.data(), 200), SFE_ERRK_FAILURE);
+    EXPECT_EQ(sfe_read_link_topology(0, more.data(), 200), ERRK_FAILURE);
     EXPECT_EQ(more[1].link_id, 0);
 }
 

@@ -101,7 +101,7 @@ protected:
         runner_.cv.notify_all();
     }
     bool threads_done() {
-        return sfe_test::wait_until(
+        return fabric_test::eventually(
             [] { return __atomic_load_n(&kolvane_info_p->perm_shut_thread_cnt, __ATOMIC_ACQUIRE) == 0; });
     }
     std::vector<std::string> lines() {
@@ -232,7 +232,7 @@ TEST_F(LinkHealthTest, AtMostFiveLinksAreShutByThreadsAndTheOthersAreDisabledAtO
     rx(4).oper_state = SFE_LINK_OPER_PSH;  // shut already: stays so, no new report
     rx(4).oper_state_to_fsdb = SFE_LINK_OPER_PSH;
     for (uint32_t l = 0; l < 5; l++) sfe_sdk_link_perm_shut(0, l);
-    ASSERT_TRUE(sfe_test::wait_until([this] {
+    ASSERT_TRUE(fabric_test::eventually([this] {
         std::lock_guard<std::mutex> lock(runner_.mutex);
         return runner_.waiting == 5;
     }));

@@ -239,7 +239,7 @@ TEST_F(RxLosTest, AFibreCutOrAFarEndPoweredOffTakesTheLinkDownAndTheRepairBrings
     const uint32_t kUp = sfe_rxlos_enum[0][3];
     // Runs the main thread's part until link 2 has every bit of its fully-up mask.
     auto comes_up = [&] {
-        return sfe_test::wait_until([&] {
+        return fabric_test::eventually([&] {
             consume();
             return (rx(2).link_event & kUp) == kUp;
         });
@@ -273,7 +273,7 @@ TEST_F(RxLosTest, AFibreCutOrAFarEndPoweredOffTakesTheLinkDownAndTheRepairBrings
         memset(dev().rx_link_oper_notif_pending, 0, sizeof dev().rx_link_oper_notif_pending);
         rx(2).history = {};
         ASSERT_EQ(ctlchan_test_run(c.fault.c_str()), c.fault_answer);
-        ASSERT_TRUE(sfe_test::wait_until([&] {
+        ASSERT_TRUE(fabric_test::eventually([&] {
             consume();
             return rx(2).oper_state == SFE_LINK_OPER_DN;
         }));

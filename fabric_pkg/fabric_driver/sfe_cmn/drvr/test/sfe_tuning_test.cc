@@ -81,10 +81,10 @@ TEST_F(TuningTest, ARefusedOrFailedSdkCallFailsTheOperation) {
     bring_up(0);
     // Neither HARD_RESET nor NORMAL, and the test thread does not own the unit: refused.
     tsapi_p->unit[0].state = SFE_ASIC_STATE_BCM_INIT;
-    EXPECT_EQ(sfe_asic_hal_asic_init_overrides(SFE_ASIC_CLASS_FE9600, 0, 1, 0), SFE_ERRK_FAILURE);
+    EXPECT_EQ(sfe_asic_hal_asic_init_overrides(SFE_ASIC_CLASS_FE9600, 0, 1, 0), ERRK_FAILURE);
     tsapi_p->unit[0].state = SFE_ASIC_STATE_NORMAL;
     sdk_test_fail("bcm_fabric_link_thresholds_attach", 0, -4, 1);
-    EXPECT_EQ(sfe_asic_hal_asic_init_overrides(SFE_ASIC_CLASS_FE9600, 0, 1, 0), SFE_ERRK_FAILURE);
+    EXPECT_EQ(sfe_asic_hal_asic_init_overrides(SFE_ASIC_CLASS_FE9600, 0, 1, 0), ERRK_FAILURE);
     std::vector<std::string> lines = ktrail_test_lines("fe9600_hal");
     auto has = [&](const std::string &t) { return std::find(lines.begin(), lines.end(), t) != lines.end(); };
     EXPECT_TRUE(has("sfe_fe9600_sched_set: 0 bcm_cosq_gport_handle_getfailed error:0\n\n"));

@@ -24,6 +24,7 @@
 #include "fabric_test_card.h"
 #include "fabric_test_child.h"
 #include "fabric_test_directory.h"
+#include "fabric_test_poll.h"
 #include "fabric_test_process.h"
 #include "fabric_test_root.h"
 #include "fabric_test_service.h"
@@ -135,15 +136,8 @@ private:
 
 bool has_text(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-// Waits for cond, looking again every few milliseconds, up to limit.
-bool eventually(const std::function<bool()> &cond, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a poll of another process, not a timing
-    }
-    return true;
-}
+// The drivers start slowly under the sanitizers on a busy machine.
+constexpr std::chrono::seconds kLimit(60);
 
 class KolvaneProcess : public ::testing::Test {
 protected:
@@ -178,11 +172,13 @@ protected:
         return fabric_test::trace_lines(*root_, "kolvane", pid, buffer);
     }
     bool traced(pid_t pid, const char *buffer, const std::string &line) {
-        return eventually([&] {
-            for (const std::string &l : trace(pid, buffer))
-                if (l == line) return true;
-            return false;
-        });
+        return fabric_test::eventually(
+            [&] {
+                for (const std::string &l : trace(pid, buffer))
+                    if (l == line) return true;
+                return false;
+            },
+            kLimit);
     }
     bool has_trace_folder(pid_t pid) {
         struct stat st;
@@ -197,7 +193,8 @@ protected:
         return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + name + "-kolvane " + command);
     }
     bool ctl_says(const std::string &node, const std::string &command, const std::string &text) {
-        return eventually([&] { return ctl(node, command).output.find(text) != std::string::npos; });
+        return fabric_test::eventually([&] { return ctl(node, command).output.find(text) != std::string::npos; },
+                                       kLimit);
     }
 
     // Waits for the second phase of a driver on the sample router's 0/FC<n>.
@@ -231,7 +228,7 @@ TEST_F(KolvaneProcess, ReachesItsMainLoopJoinsItsManagersAndRunsTheSecondPhase) 
         EXPECT_NE(std::find(info.begin(), info.end(), line), info.end()) << line;
     EXPECT_TRUE(traced(k.pid(), "fabric-udrv-info", "...Hardware environment\n"));
     Record rec(k.pid());
-    ASSERT_TRUE(eventually([&] { return rec.attach(); }));
+    ASSERT_TRUE(fabric_test::eventually([&] { return rec.attach(); }, kLimit));
     EXPECT_EQ(rec.get<uint32_t>(offsetof(kolvane_info_t, role)), SFE_ROLE_ACTIVE);
     EXPECT_EQ(rec.get<uint8_t>(offsetof(kolvane_info_t, is_hw_env)), 1);
     EXPECT_EQ(rec.get<uint8_t>(offsetof(kolvane_info_t, cold_start)), 1);
@@ -467,8 +464,9 @@ TEST_F(KolvaneProcess, OptionsHoldStartUpAndBypassLinkRecovery) {
     // -nw: held before anything is opened, while another driver comes up.
     fabric_test::Child &nw = start("0/FC1", {"-nw"});
     Record rec(nw.pid());
-    ASSERT_TRUE(eventually([&] { return rec.attach(); }));
-    ASSERT_TRUE(eventually([&] { return rec.get<uint32_t>(offsetof(kolvane_info_t, wait_flags)) == 1; }));
+    ASSERT_TRUE(fabric_test::eventually([&] { return rec.attach(); }, kLimit));
+    ASSERT_TRUE(
+        fabric_test::eventually([&] { return rec.get<uint32_t>(offsetof(kolvane_info_t, wait_flags)) == 1; }, kLimit));
     fabric_test::Child &other = start("F0/FC0");
     ASSERT_TRUE(traced(other.pid(), "main-info", "Call sfe_pm_client_init\n"));
     EXPECT_FALSE(has_trace_folder(nw.pid()));
@@ -684,7 +682,8 @@ protected:
         KolvaneProcess::TearDown();
         for (auto &s : servers_) {
             if (!s.second) continue;
-            EXPECT_TRUE(eventually([&] { return server_state(s.first).find("driver ") == std::string::npos; }));
+            EXPECT_TRUE(fabric_test::eventually(
+                [&] { return server_state(s.first).find("driver ") == std::string::npos; }, kLimit));
             stop_server(s.first);
         }
         dir_.reset();
@@ -713,16 +712,18 @@ protected:
         return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctls_[node] + " state rackserver").output;
     }
     bool server_says(const std::string &node, const std::string &text) {
-        return eventually([&] { return server_state(node).find(text) != std::string::npos; });
+        return fabric_test::eventually([&] { return server_state(node).find(text) != std::string::npos; }, kLimit);
     }
     // Every text, at once, in the driver's "state fsdb".
     bool driver_says(const std::string &node, const std::vector<std::string> &texts) {
-        return eventually([&] {
-            const std::string out = ctl(node, "state fsdb").output;
-            for (const std::string &t : texts)
-                if (out.find(t) == std::string::npos) return false;
-            return true;
-        });
+        return fabric_test::eventually(
+            [&] {
+                const std::string out = ctl(node, "state fsdb").output;
+                for (const std::string &t : texts)
+                    if (out.find(t) == std::string::npos) return false;
+                return true;
+            },
+            kLimit);
     }
 
     // On the driver of node, whose units are up: a memory error of unit 1 that the SDK corrects (its interrupt
@@ -917,7 +918,7 @@ TEST_F(KolvaneWithRackServers, AUnitsLinksAtStartFollowTheFarEndsAndTheFibresOfT
     for (int l = 0; l < 8; l++) ASSERT_EQ(ctl("0/FC0", format("hw tx 0/FC0/2 %d on", l)).status, 0);
     EXPECT_TRUE(ctl_says("0/FC0", "links 2", "unit 2 rtp none\n")) << ctl("0/FC0", "links 2").output;
     fabric_test::Child &far = start("F0/FC0");
-    ASSERT_TRUE(eventually([&] { return ctl("F0/FC0", "asic").status == 0; }));
+    ASSERT_TRUE(fabric_test::eventually([&] { return ctl("F0/FC0", "asic").status == 0; }, kLimit));
     for (int l = 0; l < 8; l++) ASSERT_EQ(ctl("F0/FC0", format("hw tx F0/FC0/0 %d on", l)).status, 0);
     EXPECT_TRUE(ctl_says("0/FC0", "links 2", "unit 2 rtp 0-7\n")) << ctl("0/FC0", "links 2").output;
     // The far end stops: unit 2's model, in this process, raises link 3's up/down field and the topology's.
@@ -1048,10 +1049,12 @@ TEST_F(KolvaneWithRackServers, ReportsAndRequestsTravelBetweenTheDriverAndItsRac
     ASSERT_TRUE(ctl_says("0/FC0", "asic", "unit 2 state NRML")) << ctl("0/FC0", "asic").output;
     // The notify timer runs on the driver's stepped clock.
     auto reported = [&](const std::string &text) {
-        return eventually([&] {
-            (void)ctl("0/FC0", "clock advance 1000");
-            return server_state("0/RP0").find(text) != std::string::npos;
-        });
+        return fabric_test::eventually(
+            [&] {
+                (void)ctl("0/FC0", "clock advance 1000");
+                return server_state("0/RP0").find(text) != std::string::npos;
+            },
+            kLimit);
     };
     for (int u = 0; u < 3; u++)
         EXPECT_TRUE(reported(format("  asic %d oper 1 reach version", u))) << server_state("0/RP0");
@@ -1075,7 +1078,8 @@ TEST_F(KolvaneWithRackServers, ReportsAndRequestsTravelBetweenTheDriverAndItsRac
     };
     const uint32_t before = notifications();
     ASSERT_EQ(ctl("0/FC0", "clock advance 30000").status, 0);
-    EXPECT_TRUE(eventually([&] { return notifications() == before + 1; })) << server_state("0/RP0");
+    EXPECT_TRUE(fabric_test::eventually([&] { return notifications() == before + 1; }, kLimit))
+        << server_state("0/RP0");
     auto ask = [&](const std::string &request) {
         return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctls_["0/RP0"] + " rackserver " + request)
             .status;
@@ -1150,22 +1154,25 @@ TEST_F(KolvaneWithAggregator, TheRelayCarriesTheRackUpAndTheAggregatorsCardUpdat
     fabric_test::Child &k = *driver_;
     const std::string &agg_ctl = agg_ctl_;
     EXPECT_TRUE(server_says("0/RP0", "  link 2/7 rx 2 tx 2")) << server_state("0/RP0");
-    EXPECT_TRUE(eventually([&] { return relay_count("cards sent ") >= 2 && relay_count("answers ") >= 1; }))
+    EXPECT_TRUE(fabric_test::eventually([&] { return relay_count("cards sent ") >= 2 && relay_count("answers ") >= 1; },
+                                        kLimit))
         << server_state("0/RP0");
     // Once the aggregator's card update came down, the card goes up with what the aggregator owns of it
     // (the fabric mode among it), which the aggregator accepts as it is.
-    EXPECT_TRUE(eventually([&] {
-        return relay_count("last answer status ") == 0 && relay_count("updates passed down ") >= 1;
-    })) << server_state("0/RP0");
+    EXPECT_TRUE(fabric_test::eventually(
+        [&] { return relay_count("last answer status ") == 0 && relay_count("updates passed down ") >= 1; }, kLimit))
+        << server_state("0/RP0");
     // The rack's line cards go up too, with every wired ASIC up, as their own drivers would report them.
     EXPECT_EQ(relay_count("line cards sent "), 2u) << server_state("0/RP0");
     for (const char *card : {"card 0/1 type 6 plane 0 asics 1/0 1/0 ", "card 0/2 type 17 plane 0 asics 1/0 1/0 "})
-        EXPECT_TRUE(eventually([&] { return agg_state().find(card) != std::string::npos; })) << card << agg_state();
+        EXPECT_TRUE(fabric_test::eventually([&] { return agg_state().find(card) != std::string::npos; }, kLimit))
+            << card << agg_state();
     // Plane 0 shut on the aggregator: the card update reaches 0/FC0's units through the relay.
     const fabric_test::CommandResult shut =
         fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + agg_ctl + " plane 0 shut");
     EXPECT_EQ(shut.output, "plane 0 shut\n");
-    EXPECT_TRUE(eventually([&] { return relay_count("updates passed down ") >= 1; })) << server_state("0/RP0");
+    EXPECT_TRUE(fabric_test::eventually([&] { return relay_count("updates passed down ") >= 1; }, kLimit))
+        << server_state("0/RP0");
     EXPECT_TRUE(driver_says("0/FC0", {"unit 0 admin 0 plane 0 plane shut 1"})) << ctl("0/FC0", "state fsdb").output;
     // The server keeps what the aggregator set of the card, which the card's later updates carry up.
     EXPECT_TRUE(server_says("0/RP0", "  aggregator's slot 21: admin 0 plane 0 mode 1 fabric mode 3 plane flags 0x1"))
@@ -1178,7 +1185,8 @@ TEST_F(KolvaneWithAggregator, TheRelayCarriesTheRackUpAndTheAggregatorsCardUpdat
 // owns the links' admin configuration, gets them as it has them and sends
 // nothing back to undo.
 TEST_F(KolvaneWithAggregator, AnAdminChangeOfTheRackServerStaysInTheDriversRecords) {
-    EXPECT_TRUE(eventually([&] { return relay_count("updates passed down ") >= 1; })) << server_state("0/RP0");
+    EXPECT_TRUE(fabric_test::eventually([&] { return relay_count("updates passed down ") >= 1; }, kLimit))
+        << server_state("0/RP0");
     for (const char *admin : {"down", "up"}) {
         SCOPED_TRACE(admin);
         const bool down = strcmp(admin, "down") == 0;
@@ -1197,7 +1205,8 @@ TEST_F(KolvaneWithAggregator, AnAdminChangeOfTheRackServerStaysInTheDriversRecor
                 fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctls_["0/RP0"] + " rackserver oper 21")
                     .status,
                 0);
-            EXPECT_TRUE(eventually([&] { return relay_count("answers ") > answers; })) << server_state("0/RP0");
+            EXPECT_TRUE(fabric_test::eventually([&] { return relay_count("answers ") > answers; }, kLimit))
+                << server_state("0/RP0");
         }
         EXPECT_EQ(relay_count("updates passed down "), down_before) << server_state("0/RP0");
         EXPECT_NE(ctl("0/FC0", "state fsdb").output.find(want), std::string::npos) << ctl("0/FC0", "state fsdb").output;
@@ -1308,7 +1317,7 @@ TEST_F(KolvaneWithRackServers, EveryDebugCommandRunsThroughTheDebugAgentsTool) {
     auto debug = [&](const std::string &words) {
         return fabric_test::run_command(std::string(WARDO_CLI_PATH) + format(" --pid %d kolvane ", k.pid()) + words);
     };
-    ASSERT_TRUE(eventually([&] { return debug("list").status == 0; })) << debug("list").output;
+    ASSERT_TRUE(fabric_test::eventually([&] { return debug("list").status == 0; }, kLimit)) << debug("list").output;
     EXPECT_EQ(debug("list").output,
               "sfe_stats <asic#> <link#>\n"
               "sfe_link_errors <asic#> <link#> \n"
@@ -1449,11 +1458,13 @@ protected:
     static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
     // Waits for cond, the driver's clock a second further at each look.
     bool stepped(const std::function<bool()> &cond) {
-        return eventually([&] {
-            if (cond()) return true;
-            (void)ctl("0/FC0", "clock advance 1000");
-            return false;
-        });
+        return fabric_test::eventually(
+            [&] {
+                if (cond()) return true;
+                (void)ctl("0/FC0", "clock advance 1000");
+                return false;
+            },
+            kLimit);
     }
     std::string rackserver(const std::string &request) {
         return fabric_test::run_command(std::string(FABRIC_CTL_PATH) + " " + ctls_["0/RP0"] + " rackserver " + request)
@@ -1473,7 +1484,7 @@ protected:
     bool stats_cycle() {
         const unsigned long long before[2] = {cycles(0), cycles(1)};
         return ctl("0/FC0", "clock advance 30000").status == 0 &&
-               eventually([&] { return cycles(0) > before[0] && cycles(1) > before[1]; });
+               fabric_test::eventually([&] { return cycles(0) > before[0] && cycles(1) > before[1]; }, kLimit);
     }
     // The last history entry of an RX link of unit 0.
     std::string last_history(int link) {
@@ -1608,10 +1619,11 @@ TEST_F(KolvaneLinksEndToEnd, TrafficAndAnErrorRateShowInTheStatisticsTheRackServ
     for (int cycle = 0; cycle < 2; cycle++) {
         const Counts start = counts();
         ASSERT_EQ(ctl("0/FC0", format("clock advance %llu", kCycleSec * 1000)).status, 0);
-        ASSERT_TRUE(eventually([&] { return counts().notifications == start.notifications + 1; }))
+        ASSERT_TRUE(fabric_test::eventually([&] { return counts().notifications == start.notifications + 1; }, kLimit))
             << server_state("0/RP0");
         EXPECT_EQ(rackserver("stats 21 0"), "slot 21 asic 0: stats asked (0)\n");
-        ASSERT_TRUE(eventually([&] { return counts().answers == start.answers + 1; })) << server_state("0/RP0");
+        ASSERT_TRUE(fabric_test::eventually([&] { return counts().answers == start.answers + 1; }, kLimit))
+            << server_state("0/RP0");
         if (cycle == 0) before = counts();
     }
     const Counts after = counts();

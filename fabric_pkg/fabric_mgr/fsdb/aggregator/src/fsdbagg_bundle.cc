@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint32_t kRolePrimary = 1;
 constexpr uint32_t kRoleSecondary = 2;
-constexpr uint32_t kOperUp = 1;
 
 uint32_t asics_of(const fsdb_card_db &c) { return c.num_asics < FSDB_MAX_ASICS ? c.num_asics : FSDB_MAX_ASICS; }
 
@@ -288,16 +287,17 @@ void fsdbagg_get_bundle_summary(uint32_t *bundles, uint32_t *bundles_down, uint3
                                 uint32_t *bports_all_down, uint32_t *spare2) {
     uint32_t nb = 0, nbd = 0, np = 0, npd = 0;
     for_each_bport([&](fsdb_card_db &, fsdb_cxp_db &x) {
-        if ((x.bport_role == kRolePrimary || x.bport_role == kRoleSecondary) && x.oper_state != 0) {
+        if ((x.bport_role == kRolePrimary || x.bport_role == kRoleSecondary) && x.oper_state != FSDB_CXP_OPER_NONE) {
             np++;
             if (x.num_links == x.down_links) npd++;
         }
         fsdb_cxp_db *far = nullptr;
-        if (x.bport_role != kRolePrimary || x.oper_state == 0 || fsdbagg_get_remote_bport(&x, &far) != 0 ||
-            far->bport_role != kRoleSecondary || far->oper_state == 0)
+        if (x.bport_role != kRolePrimary || x.oper_state == FSDB_CXP_OPER_NONE ||
+            fsdbagg_get_remote_bport(&x, &far) != 0 || far->bport_role != kRoleSecondary ||
+            far->oper_state == FSDB_CXP_OPER_NONE)
             return;
         nb++;
-        if (x.oper_state != kOperUp || far->oper_state != kOperUp) nbd++;
+        if (x.oper_state != FSDB_CXP_OPER_UP || far->oper_state != FSDB_CXP_OPER_UP) nbd++;
     });
     if (bundles != nullptr) *bundles = nb;
     if (bundles_down != nullptr) *bundles_down = nbd;
@@ -312,7 +312,8 @@ void fsdbagg_get_card_bports_summary(const fsdb_card_db *card, uint32_t *connect
     uint32_t n = 0, d = 0;
     for (uint32_t i = 0; card != nullptr && i < FSDB_MAX_CXP; i++) {
         const fsdb_cxp_db &x = card->cxp[i];
-        if ((x.bport_role != kRolePrimary && x.bport_role != kRoleSecondary) || x.oper_state == 0) continue;
+        if ((x.bport_role != kRolePrimary && x.bport_role != kRoleSecondary) || x.oper_state == FSDB_CXP_OPER_NONE)
+            continue;
         n++;
         if (x.num_links == x.down_links) d++;
     }
@@ -325,11 +326,12 @@ void fsdbagg_get_plane_bundle_info(uint32_t plane, uint32_t *bundles, uint32_t *
     uint32_t nb = 0, nbd = 0;
     for_each_bport([&](fsdb_card_db &, fsdb_cxp_db &x) {
         fsdb_cxp_db *far = nullptr;
-        if (x.plane_id != plane || x.bport_role != kRolePrimary || x.oper_state == 0 ||
-            fsdbagg_get_remote_bport(&x, &far) != 0 || far->bport_role != kRoleSecondary || far->oper_state == 0)
+        if (x.plane_id != plane || x.bport_role != kRolePrimary || x.oper_state == FSDB_CXP_OPER_NONE ||
+            fsdbagg_get_remote_bport(&x, &far) != 0 || far->bport_role != kRoleSecondary ||
+            far->oper_state == FSDB_CXP_OPER_NONE)
             return;
         nb++;
-        if (x.oper_state != kOperUp || far->oper_state != kOperUp) nbd++;
+        if (x.oper_state != FSDB_CXP_OPER_UP || far->oper_state != FSDB_CXP_OPER_UP) nbd++;
     });
     if (bundles != nullptr) *bundles = nb;
     if (bundles_down != nullptr) *bundles_down = nbd;

@@ -154,7 +154,7 @@ uint32_t fsdbagg_convert_fsdb_plane_to_snmp_plane_state(uint32_t state) {
     return 1;
 }
 
-uint32_t fsdbagg_convert_oper_state_to_snmp_oper_state(uint32_t state) { return state == 1 ? 0 : 1; }
+uint32_t fsdbagg_convert_oper_state_to_snmp_oper_state(uint32_t state) { return state == FSDB_CXP_OPER_UP ? 0 : 1; }
 
 // ---- the registry ----
 

@@ -333,7 +333,7 @@ int fsdbagg_notify_bundle_state_change(uint32_t rack_nodeid, uint32_t slot_nodei
     char name[32];
     trap_name(rack_nodeid, slot_nodeid, bport, name, sizeof name);
     zeb_errmsg(&zeb_msg_rec_fsdb_agg_bundle_state_change, ZEB_SEV_ERR, rack_nodeid, plane, name,
-               oper_state == 1 ? "UP" : "DOWN");
+               oper_state == FSDB_CXP_OPER_UP ? "UP" : "DOWN");
     for (fsdbagg_fabproxy_entry &e : fsdbagg_fabproxy_db) {
         if (!e.in_use || e.client_hdl == nullptr) continue;
         if (int rc = fsdbagg_bundle_state_change_trap_notify(e.client_hdl, &m); rc != 0)

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr size_t kText = 64;
-constexpr uint32_t kPlaneUp = 3, kPlaneDown = 1, kPlaneMcastDown = 2;
 
 // ---- leaves and replies ----
 
@@ -380,7 +379,7 @@ void bundle_object(const vardis_hkeypath_t *kp, Leaves &tv) {
     case FSDBAGG_TAG_DETAIL:
     case FSDBAGG_TAG_CONNECTION: {
         remote_text(b.cxp, far, sizeof far);
-        const bool up = b.cxp->oper_state == 1;
+        const bool up = b.cxp->oper_state == FSDB_CXP_OPER_UP;
         const char *mismatch = b.cxp->mismatch == 1 ? "Yes" : up ? "No" : "NA";
         fsdb_cxp_db *peer = nullptr;
         if (b.cxp->mismatch == 1 && fsdbagg_get_actual_peer_bport(b.cxp, &peer) == 0 && peer != nullptr)
@@ -694,13 +693,14 @@ void health_summary(Leaves &tv, char *cards, char *pattern, size_t len) {
     bool alarm = false;
     for (uint32_t p = 0; p < planes(); p++) {
         const uint32_t s = r.ucast_plane_state[p];
-        up += s == kPlaneUp;
-        down += s == kPlaneDown;
-        mcast_down += s == kPlaneMcastDown;
+        up += s == FSDB_PLANE_STATE_UP;
+        down += s == FSDB_PLANE_STATE_DN;
+        mcast_down += s == FSDB_PLANE_STATE_SU;
         shut += r.plane_admin_state[p] == 1;
         const fsdb_plane_stats_rec &st = r.plane_stats[p];
-        if (r.plane_admin_state[p] == 1 || s == kPlaneDown || s == kPlaneMcastDown || st.rx_ce_cells != 0 ||
-            st.rx_uce_cells != 0 || st.rx_pe_cells != 0 || st.drop_cells1 != 0 || st.drop_cells2 != 0)
+        if (r.plane_admin_state[p] == 1 || s == FSDB_PLANE_STATE_DN || s == FSDB_PLANE_STATE_SU ||
+            st.rx_ce_cells != 0 || st.rx_uce_cells != 0 || st.rx_pe_cells != 0 || st.drop_cells1 != 0 ||
+            st.drop_cells2 != 0)
             alarm = true;
     }
     tv.boolean(FSDBAGG_TAG_CONNECTED, r.pm_connected && r.cm_connected && r.nm_connected);
@@ -734,9 +734,9 @@ void health_rack(Leaves &tv, uint32_t rack, const fsdb_rack_db &rk, char *name, 
     fsdbagg_mgbl_count_asics(&rk, &c);
     uint32_t up = 0, down = 0, mcast_down = 0;
     for (uint32_t p = 0; p < planes(); p++) {
-        up += rk.ucast_plane_state[p] == kPlaneUp;
-        down += rk.ucast_plane_state[p] == kPlaneDown;
-        mcast_down += rk.ucast_plane_state[p] == kPlaneMcastDown;
+        up += rk.ucast_plane_state[p] == FSDB_PLANE_STATE_UP;
+        down += rk.ucast_plane_state[p] == FSDB_PLANE_STATE_DN;
+        mcast_down += rk.ucast_plane_state[p] == FSDB_PLANE_STATE_SU;
     }
     // Read as the platform's FIA cores of a card type; a platform without
     // them shows 0 rather than dividing by zero.
@@ -772,7 +772,7 @@ void health_plane(Leaves &tv, uint32_t p) {
     // Racks that see the plane as the router does, among the rack numbers
     // below the count of racks.
     int32_t same = 0;
-    if (state != kPlaneUp) {
+    if (state != FSDB_PLANE_STATE_UP) {
         for (uint32_t rack = 0; rack < r.num_racks && rack <= FSDB_MAX_RACK_NUM; rack++) {
             const fsdb_rack_db *rk = fsdbagg_rack(rack);
             same += rk != nullptr && rk->ucast_plane_state[p] == state;
@@ -790,7 +790,7 @@ void health_rack_plane(Leaves &tv, const fsdb_rack_db &rk, uint32_t p) {
         for (uint32_t a = 0; a < asics_of(c); a++) {
             if (!fe_asic(c.asic[a].asic_id.asic_type)) continue;
             fe++;
-            up += c.asic[a].oper_state == 1;
+            up += c.asic[a].oper_state == FSDB_ASIC_OPER_UP;
         }
     }
     tv.text(FSDBAGG_TAG_RACK_PLANE_UNICAST, ucast_text(rk.ucast_plane_state[p]))
@@ -856,7 +856,7 @@ void fsdbagg_mgbl_count_asics(const fsdb_rack_db *rk, fsdbagg_asic_counts *out) 
         if (!c.valid) continue;
         for (uint32_t a = 0; a < asics_of(c); a++) {
             const fsdb_asic_db &asic = c.asic[a];
-            const bool up = asic.oper_state == 1;
+            const bool up = asic.oper_state == FSDB_ASIC_OPER_UP;
             if (fe_asic(asic.asic_id.asic_type)) {
                 out->fe++;
                 (up ? out->fe_up : out->fe_down)++;

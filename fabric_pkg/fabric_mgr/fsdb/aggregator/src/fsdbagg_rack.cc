@@ -272,7 +272,7 @@ bool fsdb_verify_slot_num_for_card_type(uint32_t slot, uint32_t cm_card_type, ui
 
 void fsdbagg_bport_info_init(fsdb_card_db *card) {
     for (fsdb_cxp_db &x : card->cxp) {
-        x.oper_state = 0;
+        x.oper_state = FSDB_CXP_OPER_NONE;
         x.num_links = 0;
         x.down_links = 0;
         x.bport_role = 0;
@@ -382,7 +382,7 @@ int fsdbagg_create_card_db_for_card_type(uint32_t card_type, uint32_t rack, uint
         for (uint32_t i = 0; i < num_asics; i++) {
             fsdb_asic_db &a = c.asic[i];
             a.asic_id = {fsdb_get_rack_type(card_type), rack, slot, fsdb_get_asic_type(card_type), i};
-            a.oper_state = 0;
+            a.oper_state = FSDB_ASIC_OPER_NONE;
             fsdb_asic_links_init(&a);
             memset(&a.rx_oper_up_map, 0xff, sizeof a.rx_oper_up_map);
             for (uint32_t k = 0; k < FSDB_MAX_LINKS; k++) {
@@ -445,7 +445,7 @@ uint32_t fsdbagg_remove_card_db(uint32_t rack, uint32_t slot) {
         if (fsdbagg_is_line_card(c.card_type)) {
             for (uint32_t a = 0; a < n; a++) {
                 fsdbagg_remove_valid_fabid(&c.asic[a]);
-                c.asic[a].oper_state = 0;
+                c.asic[a].oper_state = FSDB_ASIC_OPER_NONE;
             }
             fsdbagg_update_valid_fabid();
         }
@@ -457,7 +457,7 @@ uint32_t fsdbagg_remove_card_db(uint32_t rack, uint32_t slot) {
             for (uint32_t a = 0; a < n; a++) {
                 fsdb_asic_db &asic = c.asic[a];
                 if (fabric) {
-                    asic.oper_state = 0;
+                    asic.oper_state = FSDB_ASIC_OPER_NONE;
                     free(c.asic_pla[a]);
                     c.asic_pla[a] = nullptr;
                 }

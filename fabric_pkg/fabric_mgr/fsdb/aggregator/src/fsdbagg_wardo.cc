@@ -178,8 +178,12 @@ void display_asic(char **w) {
     if (!asic_of(w, &rack, &slot, &asic, &a)) return;
     const uint32_t n = a->num_links < FSDB_MAX_LINKS ? a->num_links : FSDB_MAX_LINKS;
     DPRINTF("FSDB Asic info for %d/%d/%d :\n", rack, slot, asic);
-    DPRINTF("     admin_state : %s\n", a->admin_state == 0 ? "Up" : a->admin_state == 1 ? "Down" : "N/A");
-    DPRINTF("     Oper_state  : %s\n", a->oper_state == 1 ? "Up" : a->oper_state == 2 ? "Down" : "N/A");
+    DPRINTF("     admin_state : %s\n", a->admin_state == FSDB_ASIC_ADMIN_UP     ? "Up"
+                                       : a->admin_state == FSDB_ASIC_ADMIN_DOWN ? "Down"
+                                                                                : "N/A");
+    DPRINTF("     Oper_state  : %s\n", a->oper_state == FSDB_ASIC_OPER_UP     ? "Up"
+                                       : a->oper_state == FSDB_ASIC_OPER_DOWN ? "Down"
+                                                                              : "N/A");
     DPRINTF("     Num  Links  : %d\n", a->num_links);
     for (uint32_t i = 0; i < FSDB_MAX_LINKS / 64; i++)
         DPRINTF(" Rx.Dr Up Pndng%d : 0x%lx\n", i, a->rx_drv_update_pending.word[i]);
@@ -190,8 +194,8 @@ void display_asic(char **w) {
     for (uint32_t i = 0; i < FSDB_MAX_LINKS / 64; i++)
         DPRINTF(" Tx.Agg.Up Pndng%d : 0x%lx\n", i, a->tx_agg_update_pending.word[i]);
     uint64_t hi = 0, lo = 0;
-    const auto admin_up = [](const fsdb_link_db &l) { return l.admin_state == 0; };
-    const auto oper_up = [](const fsdb_link_db &l) { return l.oper_state == 1; };
+    const auto admin_up = [](const fsdb_link_db &l) { return l.admin_state == FSDB_LINK_ADMIN_UP; };
+    const auto oper_up = [](const fsdb_link_db &l) { return l.oper_state == FSDB_LINK_OPER_UP; };
     link_words(a->rx_links, n, admin_up, &hi, &lo);
     DPRINTF("   RxLink Admn2 : 0x%lx Admn1 0x%lx\n", hi, lo);
     link_words(a->tx_links, n, admin_up, &hi, &lo);

@@ -21,6 +21,7 @@
 #include "fabric_test_child.h"
 #include "fabric_test_directory.h"
 #include "fabric_test_loop.h"
+#include "fabric_test_poll.h"
 #include "fabric_test_process.h"
 #include "fabric_test_root.h"
 #include "fabric_test_service.h"
@@ -175,14 +176,6 @@ protected:
             l = l.substr(0, from + 6) + asics + l.substr(to);
         }
         return out;
-    }
-    // Waits until pred holds (a control channel has nothing to wait on either).
-    static bool until(const std::function<bool()> &pred, std::chrono::seconds limit = 20s) {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (pred()) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return pred();
     }
     // A rack server with a control channel at path (for the FPD reload stand-in).
     std::unique_ptr<fabric_test::Child> rack_server_with_channel(uint32_t rack, const std::string &path) {
@@ -340,14 +333,16 @@ TEST_F(AggregatorProcess, StandbyMirrorsTheActive) {
     const auto heads = {"rack ", "card ", "plane ", "ppu "};
     const auto active = mirrored(ctl_, heads);
     ASSERT_GE(active.size(), 12u);
-    EXPECT_TRUE(until([&] { return mirrored(sb, heads) == active; })) << ::testing::PrintToString(mirrored(sb, heads));
+    EXPECT_TRUE(fabric_test::eventually([&] { return mirrored(sb, heads) == active; }, 20s, 20ms))
+        << ::testing::PrintToString(mirrored(sb, heads));
     // Told in step at a later pass (the tick), when nothing was left to send.
-    EXPECT_TRUE(
-        until([&] { return ctl_at(sb, "state host").output.find("hooks: standby ready 1,") != std::string::npos; }));
+    EXPECT_TRUE(fabric_test::eventually(
+        [&] { return ctl_at(sb, "state host").output.find("hooks: standby ready 1,") != std::string::npos; }, 20s,
+        20ms));
     EXPECT_NE(ctl_at(sb, "state fsdbagg").output.find("role 2 peer 1"), std::string::npos);
     // Changes go on reaching it.
     EXPECT_TRUE(sent(*rs0, "restore 0/FC0"));
-    EXPECT_TRUE(until([&] { return mirrored(sb, heads) == mirrored(ctl_, heads); }));
+    EXPECT_TRUE(fabric_test::eventually([&] { return mirrored(sb, heads) == mirrored(ctl_, heads); }, 20s, 20ms));
     EXPECT_NE(ctl_at(sb, "state fsdbagg").output.find("plane 0 admin 0 uc 3 mc 3"), std::string::npos);
     // The standby serves its mirrored planes to the management agent, without bundles.
     const auto shown = fabric_test::run_command(std::string(VARDIS_CLI_PATH) +
@@ -401,7 +396,7 @@ TEST_F(AggregatorProcess, StandbyTakesOver) {
     EXPECT_EQ(planes[1], "plane 1 admin 1 uc 1 mc 1");
     const auto heads = {"rack ", "card ", "plane "};
     const auto active = mirrored(ctl_, heads);
-    ASSERT_TRUE(until([&] { return mirrored(sb, heads) == active; }));
+    ASSERT_TRUE(fabric_test::eventually([&] { return mirrored(sb, heads) == active; }, 20s, 20ms));
     const auto records_before_kill = records(ctl_, {"card "});
 
     host_->kill(SIGKILL);
@@ -411,21 +406,25 @@ TEST_F(AggregatorProcess, StandbyTakesOver) {
     EXPECT_EQ(ctl_at(sb, "role active").output, "role active\n");
     EXPECT_EQ(records(sb, {"plane "}), planes);
     // Its management is the active's now.
-    EXPECT_TRUE(until([] {
-        const std::string cps = fabric_test::run_command(std::string(VARDIS_CLI_PATH) + " callpoints").output;
-        return cps.find("fabric_health") != std::string::npos &&
-               cps.find("fabric_fsdb_aggr_plane_standby") == std::string::npos;
-    }));
+    EXPECT_TRUE(fabric_test::eventually(
+        [] {
+            const std::string cps = fabric_test::run_command(std::string(VARDIS_CLI_PATH) + " callpoints").output;
+            return cps.find("fabric_health") != std::string::npos &&
+                   cps.find("fabric_fsdb_aggr_plane_standby") == std::string::npos;
+        },
+        20s, 20ms));
     // The rack servers find the new active and register again.
     EXPECT_TRUE(rs0->expect("REGISTERED 1 3"));
     EXPECT_TRUE(rs240->expect("REGISTERED 1 3"));
     // Their drivers' version reaches the new active as they register.
-    EXPECT_TRUE(until([&] {
-        const auto l = fabric_test::trace_lines(root_, "fabric_host", standby->pid(), "ppu-info");
-        return std::any_of(l.begin(), l.end(), [](const std::string &t) {
-            return t.find("RX drvr_version 5 from driver on rack 240") != std::string::npos;
-        });
-    }));
+    EXPECT_TRUE(fabric_test::eventually(
+        [&] {
+            const auto l = fabric_test::trace_lines(root_, "fabric_host", standby->pid(), "ppu-info");
+            return std::any_of(l.begin(), l.end(), [](const std::string &t) {
+                return t.find("RX drvr_version 5 from driver on rack 240") != std::string::npos;
+            });
+        },
+        20s, 20ms));
     // Nothing is computed again until they have reported every card again; then nothing changes.
     EXPECT_EQ(ctl_at(sb, "state fm").output.find("Fabric Plane-"), std::string::npos);
     for (const char *card : {"0/0", "0/1", "0/FC0", "0/FC1"}) EXPECT_TRUE(sent(*rs0, std::string("send ") + card));
@@ -437,7 +436,8 @@ TEST_F(AggregatorProcess, StandbyTakesOver) {
         << fm;
     EXPECT_EQ(fm.find("Fabric Plane-1"), std::string::npos) << fm;
     EXPECT_TRUE(sent(*rs0, "restore 0/FC0"));
-    EXPECT_TRUE(until([&] { return records(sb, {"plane "})[0] == "plane 0 admin 0 uc 3 mc 3"; }));
+    EXPECT_TRUE(
+        fabric_test::eventually([&] { return records(sb, {"plane "})[0] == "plane 0 admin 0 uc 3 mc 3"; }, 20s, 20ms));
     standby->kill(SIGTERM);
     EXPECT_EQ(standby->wait(), 0);
 }
@@ -451,7 +451,7 @@ TEST_F(AggregatorProcess, StandbyOfARestartedActive) {
     auto &rs0 = pair.rs0, &rs240 = pair.rs240, &standby = pair.standby;
     const std::string &sb = pair.sb;
     const auto heads = {"rack ", "card ", "plane "};
-    ASSERT_TRUE(until([&] { return mirrored(sb, heads) == mirrored(ctl_, heads); }));
+    ASSERT_TRUE(fabric_test::eventually([&] { return mirrored(sb, heads) == mirrored(ctl_, heads); }, 20s, 20ms));
     host_->kill(SIGKILL);
     EXPECT_NE(host_->wait(), 0);
     host_.reset();
@@ -461,7 +461,7 @@ TEST_F(AggregatorProcess, StandbyOfARestartedActive) {
     EXPECT_TRUE(rs240->expect("REGISTERED 1 3"));
     for (const char *card : {"0/0", "0/1", "0/FC0", "0/FC1"}) EXPECT_TRUE(sent(*rs0, std::string("send ") + card));
     EXPECT_TRUE(sent(*rs240, "send F0/FC0"));
-    EXPECT_TRUE(until([&] { return mirrored(sb, heads) == mirrored(ctl_, heads); }))
+    EXPECT_TRUE(fabric_test::eventually([&] { return mirrored(sb, heads) == mirrored(ctl_, heads); }, 20s, 20ms))
         << ::testing::PrintToString(mirrored(sb, heads)) << ::testing::PrintToString(mirrored(ctl_, heads));
     // The restarted active knows nothing of the old one's cut or shut.
     EXPECT_NE(ctl_at(sb, "state fsdbagg").output.find("plane 1 admin 0 uc 3 mc 3"), std::string::npos);
@@ -522,7 +522,8 @@ TEST_F(AggregatorProcess, PerPlaneUpgrade) {
     EXPECT_NE(ctl("state fsdbagg").output.find("ppu in_progress 0 plane 65535"), std::string::npos);
     EXPECT_EQ(ctl("plane 0 up").output, "plane 0 up\n");
     EXPECT_TRUE(sent(*rs0, "up 0/FC0"));
-    EXPECT_TRUE(until([&] { return records(ctl_, {"plane 0 "})[0] == "plane 0 admin 0 uc 3 mc 3"; }))
+    EXPECT_TRUE(fabric_test::eventually([&] { return records(ctl_, {"plane 0 "})[0] == "plane 0 admin 0 uc 3 mc 3"; },
+                                        20s, 20ms))
         << ctl("state fsdbagg").output;
 
     // 36 retries, then the card reloads: plane 0, then plane 1, and the end.
@@ -535,20 +536,24 @@ TEST_F(AggregatorProcess, PerPlaneUpgrade) {
     EXPECT_EQ(count_lines(fra, "reload 0/FC1 -> 0"), 1) << fra;
     EXPECT_LT(fra.find("reload 0/FC0 -> 0"), fra.find("reload 0/FC1 -> 0")) << fra;
     EXPECT_TRUE(traced("ppu-info", "Starting PPU for plane 1"));
-    EXPECT_TRUE(until([&] {
-        const auto p = records(ctl_, {"plane 0 ", "plane 1 ", "ppu "});
-        return p == std::vector<std::string>{"plane 0 admin 0 uc 3 mc 3", "plane 1 admin 0 uc 3 mc 3",
-                                             "ppu in_progress 0 plane 65535 max_planes 2"};
-    })) << ::testing::PrintToString(records(ctl_, {"plane ", "ppu "}));
+    EXPECT_TRUE(fabric_test::eventually(
+        [&] {
+            const auto p = records(ctl_, {"plane 0 ", "plane 1 ", "ppu "});
+            return p == std::vector<std::string>{"plane 0 admin 0 uc 3 mc 3", "plane 1 admin 0 uc 3 mc 3",
+                                                 "ppu in_progress 0 plane 65535 max_planes 2"};
+        },
+        20s, 20ms))
+        << ::testing::PrintToString(records(ctl_, {"plane ", "ppu "}));
     EXPECT_TRUE(card_update(*rs0, "CHANNEL up 0/FC1"));
 
     // A card that never comes back: the upgrade's 600 s end it as failed.
     EXPECT_EQ(ctl("fra card-up off").output, "reloaded cards stay down\n");
     EXPECT_EQ(ctl("clock freeze").output.rfind("clock frozen at ", 0), 0u);
     EXPECT_EQ(ctl("ppu start").output, "upgrade requested\n");
-    EXPECT_TRUE(until([&] { return count_lines(ctl("state fra").output, "reload 0/FC0 -> 0") == 2; }));
+    EXPECT_TRUE(fabric_test::eventually([&] { return count_lines(ctl("state fra").output, "reload 0/FC0 -> 0") == 2; },
+                                        20s, 20ms));
     ctl("clock advance 600001");
-    EXPECT_TRUE(until([&] { return logged_count("PPU_FAILURE") == 2; }));
+    EXPECT_TRUE(fabric_test::eventually([&] { return logged_count("PPU_FAILURE") == 2; }, 20s, 20ms));
     EXPECT_NE(ctl("state fsdbagg").output.find("plane 0 admin 1 uc 1"), std::string::npos);
 }
 

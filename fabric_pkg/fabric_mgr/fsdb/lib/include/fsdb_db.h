@@ -125,9 +125,16 @@ typedef enum fsdb_asic_admin_state {
 } fsdb_asic_admin_state;
 
 typedef enum fsdb_asic_oper_state {
+    FSDB_ASIC_OPER_NONE = 0, /* not reported yet */
     FSDB_ASIC_OPER_UP = 1,
     FSDB_ASIC_OPER_DOWN = 2,
 } fsdb_asic_oper_state;
+
+typedef enum fsdb_cxp_oper_state {
+    FSDB_CXP_OPER_NONE = 0, /* no link seen */
+    FSDB_CXP_OPER_UP = 1,   /* a link is up */
+    FSDB_CXP_OPER_DN = 2,   /* all down at full link count */
+} fsdb_cxp_oper_state;
 
 #define FSDB_LINK_TYPE_TX 1u
 #define FSDB_LINK_TYPE_RX 2u
@@ -277,7 +284,7 @@ typedef struct fsdb_cxp_link {
 
 typedef struct fsdb_cxp_db {
     uint32_t admin_state;                    /* (aggregator) 0 up, 1 shut */
-    uint32_t oper_state;                     /* 0 no link seen, 1 a link is up, 2 all down at full link count */
+    uint32_t oper_state;                     /* fsdb_cxp_oper_state */
     uint8_t rack_num;                        /* (aggregator) */
     uint8_t slot_num;                        /* (aggregator) physical */
     uint8_t bport_id;                        /* (aggregator) */

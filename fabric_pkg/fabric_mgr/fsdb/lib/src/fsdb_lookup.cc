@@ -71,7 +71,7 @@ FABRIC_API void fsdb_rack_init(uint32_t rack_num, fsdb_rack_db *rack) {
             }
         }
         for (fsdb_cxp_db &x : c.cxp) {
-            put(x.oper_state, 0);
+            put(x.oper_state, FSDB_CXP_OPER_NONE);
             put(x.num_links, 0);
             put(x.down_links, 0);
             put(x.bport_role, 0);

@@ -54,11 +54,11 @@ FABRIC_API uint32_t fe3200_get_asic_chip_type(uint32_t unit) {
 
 FABRIC_API uint64_t sfe_fe3200_is_asic_disconnect_active(uint32_t unit, uint8_t *active) {
     if (active == nullptr) {
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     sfe_card_ctx_t *card = card_of(unit);
     if (card == nullptr) {
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     uint64_t v = 0;
     uint8_t len = 8;

@@ -41,7 +41,7 @@ FABRIC_API uint32_t fe9600_get_asic_chip_type(uint32_t unit) {
 
 FABRIC_API uint64_t sfe_fe9600_is_asic_disconnect_active(uint32_t unit, uint8_t *active) {
     if (active == nullptr) {
-        return SFE_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     soc_reg_above_64_val_t value;
     int rv = 0;
@@ -49,7 +49,7 @@ FABRIC_API uint64_t sfe_fe9600_is_asic_disconnect_active(uint32_t unit, uint8_t 
     if (!wide_sdk_read(unit, kReachMessageGen, value, &rv, &ctxrc)) {
         SFE_ASIC_TRC(kTp + 9, "sddd", "%s :failed to get disconnect state:%d err = 0x%x ctxrc = 0x%x\n", __func__,
                      static_cast<int>(unit), rv, ctxrc);
-        return SFE_ERRK_FAILURE;
+        return ERRK_FAILURE;
     }
     SFE_ASIC_TRC(kTp + 10, "dddddd", "asic %d RTP REACH MESSAGE GEN %08x%08x%08x%08x%08x\n", static_cast<int>(unit),
                  value[4], value[3], value[2], value[1], value[0]);

@@ -59,9 +59,9 @@ void cards(ctlchan_out_t *out, void *) {
     }
     for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
         const sfe_device_ctx_t &d = k->device[u];
-        if (d.max_links == 0 && d.admin_state != 0) continue;
-        ctlchan_print(out, "unit %u: admin %s max_links %u fe_id %u", u, d.admin_state == 0 ? "up" : "down",
-                      d.max_links, d.asic_id.sfe_asic_system_id);
+        if (d.max_links == 0 && d.admin_state != SFE_ASIC_ADMIN_UP) continue;
+        ctlchan_print(out, "unit %u: admin %s max_links %u fe_id %u", u,
+                      d.admin_state == SFE_ASIC_ADMIN_UP ? "up" : "down", d.max_links, d.asic_id.sfe_asic_system_id);
     }
 }
 

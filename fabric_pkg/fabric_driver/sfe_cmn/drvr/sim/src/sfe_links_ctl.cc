@@ -79,7 +79,7 @@ int command(int argc, char **argv, ctlchan_out_t *out, void *) {
     ctlchan_print(out, "unit %u rtp %s", unit,
                   ranges(max, [&](uint32_t l) { return bit(active, l) && bit(allowed, l); }).c_str());
     ctlchan_print(out, "unit %u tx up %s", unit,
-                  ranges(max, [&](uint32_t l) { return d.tx_link[l].oper_state == 1; }).c_str());
+                  ranges(max, [&](uint32_t l) { return d.tx_link[l].oper_state == SFE_LINK_OPER_UP; }).c_str());
     ctlchan_print(
         out, "unit %u conf pending %s", unit,
         ranges(max, [&](uint32_t l) { return ((d.rx_link_conf_pending[l / 64] >> (l % 64)) & 1u) != 0; }).c_str());

@@ -144,11 +144,8 @@ FABRIC_API extern uint32_t sfe_hal_asic_class;
 #define SFE_HAL_KTRAIL_SOURCE_DIR "./brisel/fabric_pkg/fabric_driver/sfe_cmn/platform/quenby/libyordel"
 #define SFE_HAL_KTRAIL_BUILD_ID "4e8b1d0f7a2c93e6b5d14f08c7a9e2b3"
 
-/* Composite codes of this library. */
-#define SFE_HAL_ERRK_INVALID 0x4010118ACA10080Bull
-#define SFE_HAL_ERRK_FAILURE 0x4010118ACA100810ull
-/* The short form: component id << 20 | 0x80B. */
-#define SFE_HAL_ERR_INVALID_SHORT ((uint32_t)((SFE_COMPONENT_ID << 20) | 0x80Bu))
+/* The short form of ERRK_INVALID: component id << 20 | 0x80B. */
+#define SFE_HAL_ERR_INVALID_SHORT ((uint32_t)ERRK_CODE(0x80Bu))
 
 /* ------------------------------------------------------------------------
  * Initialisation, services and timers
@@ -157,7 +154,7 @@ FABRIC_API extern uint32_t sfe_hal_asic_class;
 /*
  * Binds the driver: zeroes the context, keeps the driver record, slots 0,
  * 16, 17, 29, 30, 31 of callbacks and the PCI device table, opens the trace
- * buffer and starts the card-manager client. 0, or SFE_HAL_ERRK_INVALID
+ * buffer and starts the card-manager client. 0, or ERRK_INVALID
  * (nothing changed) when callbacks or second is null.
  */
 FABRIC_API uint64_t sfe_hal_pdlib_init(const sfe_pdlib_callbacks_t *callbacks, const void *second,
@@ -187,7 +184,7 @@ FABRIC_API uint32_t sfe_hal_retimer_lib_start(uint8_t warm_boot, int32_t log_slo
  * ------------------------------------------------------------------------ */
 
 FABRIC_API void sfe_hal_set_drvr_asic_class(uint32_t asic_class);
-/* Line-card chassis only: 768 + rack x 36 + slot x 6 + instance into *fe_id; 0, else SFE_HAL_ERRK_FAILURE. */
+/* Line-card chassis only: 768 + rack x 36 + slot x 6 + instance into *fe_id; 0, else ERRK_FAILURE. */
 FABRIC_API uint64_t sfe_hal_get_fe_id(const sfe_asic_id_t *id, uint32_t *fe_id);
 FABRIC_API uint32_t sfe_hal_get_rack_asic_instance(const sfe_asic_id_t *id);
 

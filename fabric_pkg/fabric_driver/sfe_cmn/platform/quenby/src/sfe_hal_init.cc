@@ -73,7 +73,7 @@ FABRIC_API uint32_t sfe_hal_asic_class;
 FABRIC_API uint64_t sfe_hal_pdlib_init(const sfe_pdlib_callbacks_t *callbacks, const void *second,
                                        kolvane_info_t *driver_info, fabric_pci_info_s *pci_info_table) {
     if (callbacks == nullptr || second == nullptr) {
-        return SFE_HAL_ERRK_INVALID;
+        return ERRK_INVALID;
     }
     pd_ctx = sfe_pd_ctx_t{};
     sfe_hal_driver_info_p = driver_info;
@@ -129,7 +129,7 @@ FABRIC_API void sfe_hal_set_drvr_asic_class(uint32_t asic_class) { sfe_hal_asic_
 
 FABRIC_API uint64_t sfe_hal_get_fe_id(const sfe_asic_id_t *id, uint32_t *fe_id) {
     if (id == nullptr || fe_id == nullptr || id->rack_type != FABRIC_RACK_KIND_LCC) {
-        return SFE_HAL_ERRK_FAILURE;
+        return ERRK_FAILURE;
     }
     *fe_id =
         fabric_hal_fe_id_base_for_line_card_rack_fc() + id->rack_num * 36 + id->log_slot_num * 6 + id->asic_instance;
