@@ -165,6 +165,10 @@ FABRIC_API pid_t simrouter_run_group(const simrouter_run_t *run);
 
 /* Ends every process; removes the root when remove_root. Frees run. */
 FABRIC_API void simrouter_run_stop(simrouter_run_t *run, int remove_root);
+/* Before the run is left running: each of the run's own fgid clients unregisters, giving back its slot and
+   fgids (it ends with the run, and would stay a holder with nobody behind it). OK when each confirmed; the
+   first that did not is named in err. */
+FABRIC_API int simrouter_run_release_clients(simrouter_run_t *run, char *err, size_t errlen);
 /* Frees run and leaves its processes running. */
 FABRIC_API void simrouter_run_detach(simrouter_run_t *run);
 

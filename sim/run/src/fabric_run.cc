@@ -15,6 +15,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -51,16 +52,35 @@ void usage(FILE *f) {
 
 const char *plane_state(uint32_t s) { return s == 3 ? "up" : s == 2 ? "partly up" : s == 1 ? "down" : "unknown"; }
 
+// What the wait is on now, in the order the router comes up.
+const char *waiting_for(const simrouter_run_status_t *s) {
+    uint32_t running = 0, registered = 0, known = 0;
+    for (uint32_t i = 0; i < s->card_count; i++) {
+        running += s->cards[i].pid != 0;
+        registered += s->cards[i].registered != 0;
+        known += s->cards[i].asics_known != 0;
+    }
+    if (running < s->card_count) return "the drivers to start";
+    if (registered < s->card_count) return "the drivers to register with the rack servers";
+    if (known < s->card_count) return "the drivers' card states";
+    if (s->asics_up < s->asics) return "the ASICs' bring-up";
+    if (s->links_up < s->links_expected) return "the links";
+    if (s->plane_count == 0 || s->planes_up < s->planes_expected) return "the planes at the aggregator";
+    if (!s->fgid_answered) return "the fgid manager's answer";
+    return "all up";
+}
+
 void progress(const simrouter_run_status_t *s, void *ctx) {
     const bool tty = *static_cast<bool *>(ctx);
     static std::string last;
     char line[256];
-    snprintf(line, sizeof line, "waiting: ASICs %u/%u up, links %u/%u up, planes %u/%u up", s->asics_up, s->asics,
-             s->links_up, s->links_expected, s->planes_up, s->planes_expected);
+    snprintf(line, sizeof line, "%s%s: ASICs %u/%u, links %u/%u, planes %u/%u up",
+             simrouter_run_all_up(s) ? "" : "waiting for ", waiting_for(s), s->asics_up, s->asics, s->links_up,
+             s->links_expected, s->planes_up, s->planes_expected);
     if (line == last) return;
     last = line;
     if (tty)
-        printf("\r%-78s", line);
+        printf("\r%-100s", line);
     else
         printf("%s\n", line);
     fflush(stdout);
@@ -121,18 +141,34 @@ void summary(const simrouter_run_t *run, const simrouter_run_status_t *s) {
 
 void how_to_reach(const simrouter_run_t *run, const std::string &build) {
     const char *root = simrouter_run_root(run);
+    auto line = [](const std::string &cmd, const char *what) { printf("  %-66s# %s\n", cmd.c_str(), what); };
+    // The serving fgid manager and aggregator (the scenario's takeovers move them to 0/RP1).
+    std::string fgid = "0_RP0-fgid", agg = "0_RP0-fsdbagg", fgid_pid, agg_pid;
+    for (simrouter_run_kind_t kind : {SIMROUTER_RUN_FGID, SIMROUTER_RUN_AGGREGATOR}) {
+        simrouter_run_process_t p;
+        const int at = simrouter_run_find(run, kind, "", SIMROUTER_ROLE_ACTIVE);
+        if (at < 0 || simrouter_run_process_at(run, static_cast<uint32_t>(at), &p) != SIMROUTER_RUN_OK) continue;
+        std::string node = p.node;
+        std::replace(node.begin(), node.end(), '/', '_');
+        (kind == SIMROUTER_RUN_FGID ? fgid : agg) = node + (kind == SIMROUTER_RUN_FGID ? "-fgid" : "-fsdbagg");
+        (kind == SIMROUTER_RUN_FGID ? fgid_pid : agg_pid) = std::to_string(static_cast<int>(p.pid));
+    }
     printf("\nthe router keeps running. Reach it with (paths under %s):\n", build.c_str());
     printf("  export FABRIC_ROOT=%s BRISEL_DS_ADDR=/run/brisel_ds.addr\n", root);
-    printf(
-        "  platform/ctlchan/fabric_ctl 0_FC0-kolvane hw cut 0/FC0/0 2       # a fibre cut (hw mend ... to repair)\n");
-    printf("  platform/ctlchan/fabric_ctl 0_FC0-kolvane hw errrate 0 1 5000    # errors on a link\n");
-    printf("  platform/ctlchan/fabric_ctl 0_RP0-fsdbagg state fsdbagg           # the aggregator's planes\n");
-    printf("  platform/ctlchan/fabric_ctl 0_RP0-fgid state fgid                 # the fgid manager's clients\n");
-    printf("  platform/vardis/vardis_cli show fabric_fgid_statistics           # the management agent's data\n");
-    printf("  platform/wardo/wardo_cli fabric_host list                         # debug commands\n");
-    printf("  platform/ktrail/ktrail_show                                       # the processes' traces\n");
-    printf("  platform/ctlchan/fabric_ctl run-pm list                           # the process manager's processes\n");
-    printf("  platform/ctlchan/fabric_ctl run-pm stop kolvane-0_FC0             # one kept down (start ... again)\n");
+    line("platform/ctlchan/fabric_ctl 0_FC0-kolvane hw cut 0/FC0/0 2", "a fibre cut (hw mend ... to repair)");
+    line("platform/ctlchan/fabric_ctl 0_FC0-kolvane hw errrate 0 1 5000", "errors on a link");
+    line("platform/ctlchan/fabric_ctl " + agg + " state fsdbagg", "the active aggregator's planes");
+    line("platform/ctlchan/fabric_ctl " + fgid + " state fgid", "the active fgid manager's clients");
+    line("platform/vardis/vardis_cli show fabric_fgid_statistics", "the management agent's data");
+    // Four hosts serve debug commands under one name: --pid picks one.
+    if (!fgid_pid.empty())
+        line("platform/wardo/wardo_cli --pid " + fgid_pid + " fabric_host list", "the fgid manager's debug commands");
+    if (!agg_pid.empty())
+        line("platform/wardo/wardo_cli --pid " + agg_pid + " fabric_host list", "the aggregator's debug commands");
+    line("platform/ktrail/ktrail_show", "the processes' traces");
+    line("platform/ctlchan/fabric_ctl run-pm list", "the process manager's processes");
+    line("platform/ctlchan/fabric_ctl run-pm stop kolvane-0_FC0", "one kept down (start ... again)");
+    printf("a channel is named by its node ('/' written '_') and its process: 0/RP0's fgid manager is 0_RP0-fgid\n");
     printf("stop it with: kill -TERM %d; rm -rf %s\n", static_cast<int>(simrouter_run_group(run)), root);
 }
 
@@ -266,7 +302,14 @@ int main(int argc, char **argv) {
     }
     if (!all_ok) return finish(SIMROUTER_RUN_EFAILED, "a step of the scenario failed (see above)");
     if (scenario) printf("\nthe scenario ran: %u steps, each noticed and recovered\n", simrouter_run_step_count());
-    if (keep) how_to_reach(run, build);
+    if (keep) {
+        // Its own client ends with this program: it gives its fgids back rather than leave a holder nobody is behind.
+        if (simrouter_run_release_clients(run, err, sizeof err) == SIMROUTER_RUN_OK)
+            printf("\nthe run's own fgid client unregistered: its slot and fgids are free again\n");
+        else
+            fprintf(stderr, "fabric_run: %s\n", err);
+        how_to_reach(run, build);
+    }
     const int code = finish(SIMROUTER_RUN_OK, "");
     if (!keep) printf("everything stopped\n");
     return code;

@@ -775,6 +775,22 @@ FABRIC_API const simrouter_t *simrouter_run_router(const simrouter_run_t *run) {
 
 FABRIC_API pid_t simrouter_run_group(const simrouter_run_t *run) { return run != nullptr ? run->group : 0; }
 
+FABRIC_API int simrouter_run_release_clients(simrouter_run_t *run, char *err, size_t errlen) {
+    if (run == nullptr) return SIMROUTER_RUN_EINVAL;
+    for (RunProc &p : run->procs) {
+        if (p.info.kind != SIMROUTER_RUN_CLIENT || p.info.pid == 0 || p.in < 0) continue;
+        run::client_say(p, "unregister");
+        const std::string got = run::client_line(run, p, "UNREGISTERED", 10000);
+        if (got != "UNREGISTERED status 0") {
+            run::set_err(err, errlen,
+                         std::string("the fgid client ") + p.info.name +
+                             " did not unregister: " + (got.empty() ? std::string("no answer") : got));
+            return SIMROUTER_RUN_EFAILED;
+        }
+    }
+    return SIMROUTER_RUN_OK;
+}
+
 FABRIC_API void simrouter_run_detach(simrouter_run_t *run) {
     if (run == nullptr) return;
     for (RunProc &p : run->procs)

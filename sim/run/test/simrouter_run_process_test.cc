@@ -172,6 +172,12 @@ TEST_F(SimrouterRun, TheSmallRouterComesUpAsItsProcessesShowIt) {
     char line[2048];
     simrouter_run_not_up(&s, line, sizeof line);
     EXPECT_STREQ(line, "everything is up");
+    // Left running, the run's own client gives its slot and fgids back rather than stay a holder nobody is behind.
+    ASSERT_EQ(simrouter_run_release_clients(run_, line, sizeof line), SIMROUTER_RUN_OK) << line;
+    for (const char *node : {"0/RP0", "0/RP1"}) {
+        const std::string fgid = ctl(proc(SIMROUTER_RUN_FGID, node), "state fgid");
+        EXPECT_FALSE(has(fgid, " run holds")) << node << "\n" << fgid;
+    }
     // The run's root holds the folders of a node, for the files the processes make there.
     for (const char *dir : {"/tmp", "/root", "/misc/scratch", "/var/log"}) {
         struct stat st;

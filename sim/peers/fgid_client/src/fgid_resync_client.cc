@@ -8,6 +8,8 @@
 //   alloc <n>     ALLOCATED tran <t> status <s> fgids <a,b,..>|-
 //   free <n>      FREED tran <t> status <s> fgids <..>: the oldest n it holds
 //   held          HELD <count> <a,b,..>|-
+//   unregister    UNREGISTERED status <s>: gives back its slot and fgids; it
+//                 neither resyncs nor takes commands after it
 // It sends a command without waiting for the answers to earlier ones. When
 // its connection goes (the manager died or was replaced), it makes a new
 // handle, finds the manager through the directory service and resyncs:
@@ -35,7 +37,7 @@
 
 namespace {
 
-enum class phase { connecting, registering, resync_start, announcing, resync_end, prog_start, prog_end, ready };
+enum class phase { connecting, registering, resync_start, announcing, resync_end, prog_start, prog_end, ready, gone };
 
 struct app_t {
     std::string name, lr;
@@ -107,7 +109,7 @@ void on_connect(fgid_handle *, int status, void *) {
 }
 
 void on_disconnect(fgid_handle *h, int, void *) {
-    if (h != app.h) return;
+    if (h != app.h || app.ph == phase::gone) return;
     say("LOST");
     // Unanswered releases are given up: their fgids are not claimed again.
     app.freeing.clear();
@@ -207,7 +209,16 @@ void on_free(fgid_handle *, gensc_fgid_free_resp *m, bool, int status, uint64_t 
     say("FREED tran " + std::to_string(cookie) + " status " + std::to_string(st) + " fgids " + list(fgids));
 }
 
+void on_unreg(fgid_handle *, gensc_fgid_reg_resp *m, bool, int status, uint64_t) {
+    const uint32_t st = m != nullptr && status == 0 ? m->status : 99;
+    say("UNREGISTERED status " + std::to_string(st));
+}
+
 void run(const std::string &line) {
+    if (app.ph == phase::gone) {
+        say("ERROR unregistered");
+        return;
+    }
     if (app.ph != phase::ready) {
         app.waiting.push_back(line);
         return;
@@ -219,6 +230,18 @@ void run(const std::string &line) {
         std::vector<uint32_t> sorted = app.held;
         std::sort(sorted.begin(), sorted.end());
         say("HELD " + std::to_string(sorted.size()) + " " + list(sorted));
+    } else if (words == 1 && strcmp(verb, "unregister") == 0) {
+        gensc_fgid_client_info m;
+        gensc_fgid_client_info_init(&m);
+        gensc_fgid_client_info_set_client_name(&m, app.name.c_str());
+        gensc_fgid_client_info_set_sdr_name(&m, app.lr.c_str());
+        gensc_fgid_client_info_set_sdr_id(&m, app.lr_id);
+        gensc_fgid_client_info_set_lr_client_id(&m, app.lr_client_id);
+        if (fgid_client_unregister_request(app.h, &m, ++app.tran) != 0) {
+            say("ERROR unregister not sent");
+            return;
+        }
+        app.ph = phase::gone;
     } else if (words == 2 && strcmp(verb, "alloc") == 0) {
         gensc_fgid_alloc_req_notify r;
         gensc_fgid_alloc_req_notify_init(&r);
@@ -279,6 +302,7 @@ void connect_new() {
     fgid_set_free_response_callback(app.h, on_free);
     fgid_set_resync_response_callback(app.h, on_resync);
     fgid_set_resync_alloc_response_callback(app.h, on_resync_alloc);
+    fgid_set_client_unreg_response_callback(app.h, on_unreg);
     if (fgid_connect(app.h, nullptr) != 0) say("ERROR connect");
 }
 

@@ -6,12 +6,12 @@
 #include "fabric_quenby_private.h"
 #include "platform_ident.h"
 #include "sfe_cards.h"
+#include "sfe_link_mgmt.h"
 #include "sfe_trace.h"
 
 namespace {
 
 constexpr int kTp = SFE_TP_UTILS;
-constexpr uint32_t kLinkFsmPermShut = 6;
 
 const sfe_device_ctx_t *link_unit(uint32_t unit, uint32_t link) {
     if (unit >= SFE_MAX_UNITS) return nullptr;
@@ -76,8 +76,9 @@ FABRIC_API uint8_t sfe_is_optical_link(uint32_t unit, uint32_t) {
 
 uint8_t sfe_is_link_perm_shut(uint32_t unit, uint32_t link) {
     const sfe_device_ctx_t *d = link_unit(unit, link);
-    return d != nullptr &&
-           (d->tx_link[link].link_fsm_state == kLinkFsmPermShut || d->rx_link[link].link_fsm_state == kLinkFsmPermShut);
+    // Each machine's own shut state: TX state 6 waits for a CXP to resume and is no shut.
+    return d != nullptr && (d->tx_link[link].link_fsm_state == SFE_TX_ST_PERM_SHUT ||
+                            d->rx_link[link].link_fsm_state == SFE_RX_ST_PERM_SHUT);
 }
 
 uint8_t sfe_is_link_in_maintenance(uint32_t unit, uint32_t link) {

@@ -12,6 +12,7 @@
 
 #include "fabric_quenby_private.h"
 #include "sfe_cards.h"
+#include "sfe_link_mgmt.h"
 #include "sfe_test_fixture.h"
 #include "trevant.h"
 
@@ -320,11 +321,16 @@ TEST_F(Cards, UnitUtilities) {
     EXPECT_STREQ(sfe_stringify_cxp_type_for_link(4, 3), "10G CXP");
     d.asic_id.asic_type = 2;
     EXPECT_STREQ(sfe_stringify_cxp_type_for_link(4, 3), "no CXP");
-    d.tx_link[9].link_fsm_state = 6;
+    // Shut by either machine's own shut state; a transmit side waiting for its CXP to resume is not shut.
+    d.tx_link[9].link_fsm_state = SFE_TX_ST_PERM_SHUT;
     d.rx_link[9].admin_state = 2;
     EXPECT_TRUE(sfe_is_link_perm_shut(4, 9));
     EXPECT_TRUE(sfe_is_link_in_maintenance(4, 9));
-    d.tx_link[10].link_fsm_state = 6;  // at max_links: no link
+    d.tx_link[9].link_fsm_state = SFE_TX_ST_WAIT_CXP_RESUME;
+    EXPECT_FALSE(sfe_is_link_perm_shut(4, 9));
+    d.rx_link[9].link_fsm_state = SFE_RX_ST_PERM_SHUT;
+    EXPECT_TRUE(sfe_is_link_perm_shut(4, 9));
+    d.tx_link[10].link_fsm_state = SFE_TX_ST_PERM_SHUT;  // at max_links: no link
     d.rx_link[10].admin_state = 2;
     EXPECT_FALSE(sfe_is_link_perm_shut(4, 10));
     EXPECT_FALSE(sfe_is_link_in_maintenance(4, 10));
