@@ -241,7 +241,7 @@ TEST_F(RunCommand, RunsTheScenarioAndRemovesItsRoot) {
 // every process it started, removes its root and exits 130.
 TEST_F(RunCommand, InterruptedAtAnyMomentStopsEverythingAndCleansUp) {
     for (const char *moment : {"running what", "starting the fabric management", "  brisel_dsd", "  kolvane-0_FC1",
-                               "waiting:", "the scenario:"}) {
+                               "waiting for ", "the scenario:"}) {
         SCOPED_TRACE(moment);
         output_.clear();
         start();
@@ -255,7 +255,7 @@ TEST_F(RunCommand, InterruptedAtAnyMomentStopsEverythingAndCleansUp) {
 
 TEST_F(RunCommand, TerminatedLikeInterrupted) {
     start();
-    ASSERT_TRUE(until("waiting:")) << output_;
+    ASSERT_TRUE(until("waiting for ")) << output_;
     ASSERT_EQ(kill(pid_, SIGTERM), 0);  // the script alone, as a supervisor would
     EXPECT_EQ(finish(), 130) << output_;
     EXPECT_EQ(left(), std::vector<std::string>{}) << output_;
