@@ -23,6 +23,12 @@
 #    program's path), never paths inside the build tree.
 #  - Every folder a CMakeLists.txt lists exists: fabric_add_subdir() fails
 #    on a missing one.
+#  - Links point downward (tools/, platform/, fabric_pkg/, sim/): nothing
+#    under platform/ or fabric_pkg/ links a target under sim/ but tests and
+#    what only tests use (fabric_test_only()). The configure checks this and
+#    the include paths (cmake/layout.cmake).
+
+include(${CMAKE_CURRENT_LIST_DIR}/layout.cmake)
 
 add_compile_options(-Wall -Wextra -Werror)
 # One link policy for every build: each library a target links is a needed
@@ -125,6 +131,7 @@ function(fabric_test name)
   endif()
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;PROPERTIES;PROGRAMS;SERVICES;DEFINITIONS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  fabric_test_only(${name})
   fabric_test_guard()
   # fabric_test_guard: a failed set-up of an environment or a suite fails the binary.
   target_link_libraries(${name} PRIVATE ${T_LIBS} fabric_test_guard GTest::gmock GTest::gtest_main)
@@ -150,6 +157,7 @@ function(fabric_benchmark name)
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS;PROGRAMS;SERVICES;DEFINITIONS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
+  fabric_test_only(${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   _fabric_run_inputs(${name} PROGRAMS ${B_PROGRAMS} SERVICES ${B_SERVICES} DEFINITIONS ${B_DEFINITIONS})
 endfunction()
@@ -165,6 +173,7 @@ function(fabric_fuzz name)
   endif()
   cmake_parse_arguments(F "" "" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
+  fabric_test_only(${name})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)

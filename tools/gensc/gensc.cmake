@@ -45,10 +45,6 @@ endif()
 set(GENSC_ENGINE_DIR ${CMAKE_CURRENT_LIST_DIR}/engine)
 set(GENSC_GEN_DIR ${CMAKE_BINARY_DIR}/gensc)
 
-# The engine's declarations (the runtime header every generated header uses).
-add_library(gensc_engine_headers INTERFACE)
-target_include_directories(gensc_engine_headers INTERFACE ${GENSC_ENGINE_DIR}/include)
-
 function(gensc_codec_library target)
   cmake_parse_arguments(G "" "OUTPUT;PROTO;PROTO_ROOT" "DEPENDS;TEST_SOURCES" ${ARGN})
   if(NOT G_OUTPUT OR NOT G_PROTO)
@@ -143,8 +139,8 @@ function(gensc_codec_library target)
       VERBATIM)
     add_library(${target}_pb STATIC ${gen}.pb.cc)
     # The oracle brings the benchmark helpers along: only benchmarks and tests use it.
-    target_include_directories(${target}_pb PUBLIC ${GENSC_GEN_DIR} ${GENSC_ENGINE_DIR}/test/harness)
-    target_link_libraries(${target}_pb PUBLIC protobuf::libprotobuf ${dep_pbs})
+    target_include_directories(${target}_pb PUBLIC ${GENSC_GEN_DIR})
+    target_link_libraries(${target}_pb PUBLIC gensc_harness_headers protobuf::libprotobuf ${dep_pbs})
     # The oracle's descriptors register themselves when linked: keep them all.
     list(APPEND suite_libs "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_pb>" gensc_oracle)
   endif()
