@@ -127,6 +127,7 @@ void push_topology(fsdb_client_handle *c, Driver &d) {
     std::vector<gensc_fsdb_linkpair_state_info> pairs;
     std::vector<gensc_fsdb_card_asic_oper> asics;
     rs::build_topology(d, false, &topo, &pairs, &asics);
+    rs::relay_owned_card(&topo.card_state);
     const int rc = fsdb_topo_update_request(c, &topo, kTopoCookie);
     d.pairs_sent = static_cast<uint32_t>(pairs.size());
     RS_TRACE("sddd", "topology of %s slot %d: %d link pairs, sent %d", d.card.location,
@@ -282,6 +283,7 @@ void on_register(fsdb_client_handle *c, gensc_fsdb_client_info *msg, uint32_t re
     RS_TRACE("ssd", "registered %s for %s (registration %d)", msg->drvr_name != nullptr ? msg->drvr_name : "-",
              card.location, static_cast<int>(d.registrations));
     answer(c, kRegOk, request_id);
+    rs::relay_owned_links(d);
     push_topology(c, d);
     ask_link_states(c, d);
     ask_asic_states(c, d);

@@ -120,6 +120,11 @@ void relay_card_changed(const Driver &d);
 void relay_refresh(uint32_t slot);
 void relay_plane_stats(const gensc_fsdb_plane_stats_notify *msg);
 void relay_print(ctlchan_out_t *out);
+// What the aggregator's card updates last gave a card (its admin states, plane and modes), for the topology sent to
+// its driver: a driver that registers again after its restart gets them, not the defaults.
+void relay_owned_card(gensc_fsdb_card_state *cs);
+// The link admin states the aggregator gave the driver's card, where the server holds none of its own.
+void relay_owned_links(Driver &d);
 
 }  // namespace rs
 

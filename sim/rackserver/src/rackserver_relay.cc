@@ -99,6 +99,23 @@ struct Sent {
 };
 std::map<uint32_t, Sent> sent;  // by slot
 
+}  // namespace
+
+namespace rs {
+
+void relay_owned_card(gensc_fsdb_card_state *cs) { apply_owned(cs); }
+
+void relay_owned_links(Driver &d) {
+    auto it = owned_links.find(d.card.phy_slot);
+    if (it == owned_links.end()) return;
+    for (const auto &[link, admin] : it->second)
+        if (admin != 0 && d.admin.count(link) == 0) d.admin[link] = admin;
+}
+
+}  // namespace rs
+
+namespace {
+
 void send_card(const rs::Driver &d) {
     if (r.h == nullptr || !r.registered || !d.registered) return;
     Sent &s = sent[d.card.phy_slot];

@@ -40,6 +40,9 @@ typedef struct simrouter_run_step_s {
 FABRIC_API uint32_t simrouter_run_step_count(void);
 FABRIC_API const char *simrouter_run_step_name(uint32_t i);
 FABRIC_API int simrouter_run_step(simrouter_run_t *run, uint32_t i, simrouter_run_step_t *step);
+/* The same on another link or card: the step's choice among the managed links to line cards moved on by target
+ * (taken round), as a chaos run draws it; target 0 is the scenario's. */
+FABRIC_API int simrouter_run_step_on(simrouter_run_t *run, uint32_t i, uint32_t target, simrouter_run_step_t *step);
 
 FABRIC_C_END
 

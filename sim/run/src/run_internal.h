@@ -36,6 +36,7 @@ struct simrouter_run_s {
     std::string pm_channel;
     pid_t group = 0;
     std::map<std::string, uint32_t> managed;  // ASICs of each card when all was first up
+    uint32_t target = 0;                      // the link a step picks first, taken round (simrouter_run_step_on)
 };
 
 namespace run {

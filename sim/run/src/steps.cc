@@ -68,14 +68,15 @@ struct Pick {
     std::string driver, rack;  // channels
 };
 
-bool pick(simrouter_run_t *r, uint32_t index, Pick *p, simrouter_run_step_t *s) {
-    auto st = status(r);
+// The index-th pickable link into p (UINT32_MAX: only counts them into *count).
+bool pick_in(simrouter_run_t *r, const simrouter_run_status_t *st, uint32_t index, uint32_t *count, Pick *p,
+             simrouter_run_step_t *s) {
+    *count = 0;
     for (uint32_t c = 0; c < st->card_count; c++) {
         const simrouter_run_card_t &k = st->cards[c];
         if (k.asics == 0 || k.links_expected == 0) continue;
         simrouter_card_t me;
         if (simrouter_card_find(r->router, k.location, &me) != SIMROUTER_OK) continue;
-        uint32_t seen = 0;
         for (uint32_t i = 0; i < simrouter_link_count(r->router); i++) {
             simrouter_link_t l;
             if (simrouter_link_at(r->router, i, &l) != SIMROUTER_OK) continue;
@@ -84,8 +85,9 @@ bool pick(simrouter_run_t *r, uint32_t index, Pick *p, simrouter_run_step_t *s) 
             simrouter_card_t far;
             if (mine == nullptr || mine->asic >= k.asics ||
                 simrouter_card_get(r->router, other->card, &far) != SIMROUTER_OK ||
-                far.cm_card_type != SIMROUTER_CM_CARD_LC || seen++ != index)
+                far.cm_card_type != SIMROUTER_CM_CARD_LC)
                 continue;
+            if ((*count)++ != index) continue;
             p->card = k;
             p->asic = mine->asic;
             p->link = mine->link;
@@ -94,7 +96,7 @@ bool pick(simrouter_run_t *r, uint32_t index, Pick *p, simrouter_run_step_t *s) 
             const RunProc *rk = nullptr;
             for (const RunProc &q : r->procs)
                 if (q.info.kind == SIMROUTER_RUN_RACKSERVER && q.info.rack == k.rack) rk = &q;
-            if (d == nullptr || rk == nullptr) break;
+            if (d == nullptr || rk == nullptr) return false;
             p->driver = d->info.channel;
             p->rack = rk->info.channel;
             snprintf(s->card, sizeof s->card, "%s", k.location);
@@ -102,6 +104,20 @@ bool pick(simrouter_run_t *r, uint32_t index, Pick *p, simrouter_run_step_t *s) 
             s->link = p->link;
             return true;
         }
+    }
+    return false;
+}
+
+// The links a step may pick, shifted by the run's target (a chaos run's choice) and taken round.
+bool pick(simrouter_run_t *r, uint32_t index, Pick *p, simrouter_run_step_t *s) {
+    auto st = status(r);
+    uint32_t candidates = 0;
+    for (int pass = 0; pass < 2; pass++) {
+        if (pass == 1) {
+            if (candidates == 0) break;
+            index = (index + r->target) % candidates;
+        }
+        if (pick_in(r, st.get(), pass == 0 ? UINT32_MAX : index, &candidates, p, s)) return true;
     }
     fail(s, "no managed link to a line card");
     return false;
@@ -596,8 +612,13 @@ FABRIC_API const char *simrouter_run_step_name(uint32_t i) {
 }
 
 FABRIC_API int simrouter_run_step(simrouter_run_t *run, uint32_t i, simrouter_run_step_t *step) {
+    return simrouter_run_step_on(run, i, 0, step);
+}
+
+FABRIC_API int simrouter_run_step_on(simrouter_run_t *run, uint32_t i, uint32_t target, simrouter_run_step_t *step) {
     if (run == nullptr || step == nullptr || i >= simrouter_run_step_count()) return SIMROUTER_RUN_EINVAL;
     memset(step, 0, sizeof *step);
+    run->target = target;
     snprintf(step->name, sizeof step->name, "%s", kSteps[i].name);
     kSteps[i].run(run, step);
     return run::cancelled(run) ? SIMROUTER_RUN_ECANCELED : SIMROUTER_RUN_OK;

@@ -345,6 +345,35 @@ TEST_F(SimrouterRun, AKilledDriverComesBackWarmWithItsCounterOneHigherEachTime) 
     }
 }
 
+// What the aggregator shut (a plane, a link) holds for a driver that comes
+// back after a kill: its rack server registers it with the aggregator's
+// admin states, not the defaults, and nothing else would send them again.
+TEST_F(SimrouterRun, AKilledDriverComesBackWithThePlaneAndLinkTheAggregatorShut) {
+    const simrouter_run_process_t agg = proc(SIMROUTER_RUN_AGGREGATOR, "0/RP0", SIMROUTER_ROLE_ACTIVE);
+    ASSERT_FALSE(has(ctl(agg, "plane 0 shut"), "ERROR"));
+    const std::string link = "/controller/fabric/fabric/fsdbagg/link/port/location{0/FC0/0/1}/shutdown";
+    const std::string commit = std::string(VARDIS_CLI_PATH) + " commit set '" + link + "'";
+    ASSERT_EQ(system(commit.c_str()), 0);
+    auto shut = [&](const simrouter_run_process_t &d) {
+        const std::string fsdb = ctl(d, "state fsdb");
+        return has(fsdb, " plane admin 0x1 ") && has(fsdb, "link 0/1 rx admin 1 ");
+    };
+    auto eventually = [](const std::function<bool()> &cond) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
+            if (cond()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // another process's state
+        }
+    };
+    const simrouter_run_process_t before = proc(SIMROUTER_RUN_DRIVER, "0/FC0");
+    ASSERT_TRUE(eventually([&] { return shut(before); })) << ctl(before, "state fsdb");
+    ASSERT_EQ(kill(before.pid, SIGKILL), 0);
+    ASSERT_TRUE(listed_as("kolvane-0_FC0", {" restarts 1 state running"})) << listed("kolvane-0_FC0");
+    const simrouter_run_process_t after = proc(SIMROUTER_RUN_DRIVER, "0/FC0");
+    EXPECT_TRUE(eventually([&] { return has(ctl(after, "state fsdb"), "registered 1") && shut(after); }))
+        << ctl(after, "state fsdb");
+}
+
 // A driver told to be STANDBY ends with 114 and comes back once, as ACTIVE
 // (its card's role), its counter one higher; it does not end again.
 TEST_F(SimrouterRun, ADriverToldStandbyEndsAndComesBackOnceAsActive) {
