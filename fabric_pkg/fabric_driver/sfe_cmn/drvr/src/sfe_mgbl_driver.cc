@@ -177,56 +177,40 @@ int reply_location_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) 
     return reply_leaves(tctx, l);
 }
 
+int driver_asics_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    if (next < -1 || next >= SFE_MAX_UNITS) return reply_end(tctx);
+    for (uint32_t u = next == -1 ? 0 : static_cast<uint32_t>(next); u < SFE_MAX_UNITS; u++) {
+        if (!fab_mgbl_bit_is_set(info().hotplug_asics_mask, u)) continue;
+        return reply_key(tctx, C_UINT32, u, u + 1);
+    }
+    return reply_end(tctx);
+}
+
+int driver_racks_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    return next == -1 ? reply_text_key(tctx, rack_text().c_str(), 1) : reply_end(tctx);
+}
+
+int driver_info_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    return next == -1 ? reply_key(tctx, C_INT32, 0, 1) : reply_end(tctx);
+}
+
+// Only the driver's own rack or node is an entry.
+int driver_rack_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    const char *text = buf_text(&kp->v[0][0]);
+    if (text == nullptr || strcmp(text, rack_text().c_str()) != 0) return reply_not_found(tctx);
+    Leaves l;
+    l.text(KOLVANE_TAG_DRIVER_RACK_RACK, text).text(KOLVANE_TAG_DESCRIPTION, "rack no.");
+    return reply_leaves(tctx, l);
+}
+
+int driver_node_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    const char *text = buf_text(&kp->v[0][0]);
+    if (text == nullptr || strcmp(text, nodeid_str) != 0) return reply_not_found(tctx);
+    return reply_location_entry(tctx, kp);
+}
+
+int driver_info_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *) { return driver_entry(tctx); }
+
+int driver_asic_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) { return asic_entry(tctx, &kp->v[0][0]); }
+
 }  // namespace sfe_mgbl
-
-extern "C" {
-
-int sfe_mgbl_driver_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    switch (list_tag(kp)) {
-    case KOLVANE_TAG_RACK_ASIC: {
-        if (next < -1 || next >= SFE_MAX_UNITS) return reply_end(tctx);
-        for (uint32_t u = next == -1 ? 0 : static_cast<uint32_t>(next); u < SFE_MAX_UNITS; u++) {
-            if (!fab_mgbl_bit_is_set(info().hotplug_asics_mask, u)) continue;
-            return reply_key(tctx, C_UINT32, u, u + 1);
-        }
-        return reply_end(tctx);
-    }
-    case KOLVANE_TAG_SFE_DRIVER_RACK:
-        return next == -1 ? reply_text_key(tctx, rack_text().c_str(), 1) : reply_end(tctx);
-    case KOLVANE_TAG_RACK_DRIVER:
-        return next == -1 ? reply_key(tctx, C_INT32, 0, 1) : reply_end(tctx);
-    case SFE_MGBL_TAG_LOCATION:
-        return next == -1 ? reply_text_key(tctx, nodeid_str, 1) : reply_end(tctx);
-    default:
-        return reply_end(tctx);
-    }
-}
-
-int sfe_mgbl_driver_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    const uint32_t tag = entry_tag(kp);
-    switch (tag) {
-    case KOLVANE_TAG_SFE_DRIVER_RACK:
-    case SFE_MGBL_TAG_LOCATION: {
-        const char *text = buf_text(&kp->v[0][0]);
-        if (text == nullptr) return reply_not_found(tctx);
-        // Only the driver's own rack or node is an entry.
-        if (strcmp(text, tag == KOLVANE_TAG_SFE_DRIVER_RACK ? rack_text().c_str() : nodeid_str) != 0)
-            return reply_not_found(tctx);
-        Leaves l;
-        if (tag == KOLVANE_TAG_SFE_DRIVER_RACK) {
-            l.text(KOLVANE_TAG_DRIVER_RACK_RACK, text).text(KOLVANE_TAG_DESCRIPTION, "rack no.");
-        } else {
-            l.text(KOLVANE_TAG_LOCATION_NODE, text).text(KOLVANE_TAG_DESCRIPTION, "location (R/S).");
-        }
-        return reply_leaves(tctx, l);
-    }
-    case KOLVANE_TAG_RACK_DRIVER:
-        return driver_entry(tctx);
-    case KOLVANE_TAG_RACK_ASIC:
-        return asic_entry(tctx, &kp->v[0][0]);
-    default:
-        return reply_not_found(tctx);
-    }
-}
-
-}  // extern "C"

@@ -94,40 +94,6 @@ std::string cxp_text(uint32_t cxp_id, uint32_t value) {
     return cxp_id > 254 ? "-" : std::to_string(static_cast<int>(value));
 }
 
-int instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    Leaves l;
-    const char *key = buf_text(&kp->v[0][0]);
-    if (key == nullptr) return reply_not_found(tctx);
-    l.text(KOLVANE_TAG_LINK_INFO_LOCATION_INSTANCE_INST, key);
-    char *end = nullptr;
-    const unsigned long instance = strtoul(key, &end, 10);
-    uint32_t rack = 0, slot = 0;
-    if (end == key || *end != '\0' || !card_key(kp, &rack, &slot)) return reply_leaves(tctx, l);
-    const int u = find_unit(rack, slot, static_cast<uint32_t>(instance));
-    if (u < 0 || instance > 0xffffffffu) return reply_leaves(tctx, l);
-    const sfe_device_ctx_t &d = kolvane_info_p->device[u];
-    char loc[SFE_MGBL_LOC_LEN] = "";
-    const int rc = fab_mgbl_slot_to_str(kolvane_info_p->rack_type, d.asic_id.rack_num, 0, d.asic_id.log_slot_num,
-                                        d.asic_id.asic_instance, loc, sizeof loc);
-    if (rc != 0) {
-        loc[0] = '\0';
-        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 1, "dddd", "fab_mgbl_slot_to_str %d, %d, %d, returned %x\n",
-                    static_cast<int>(kolvane_info_p->rack_type), static_cast<int>(d.asic_id.rack_num),
-                    static_cast<int>(d.asic_id.log_slot_num), rc);
-    }
-    l.text(KOLVANE_TAG_INSTANCE_ASIC_LOCATION, loc).boolean(KOLVANE_TAG_PRESENT, true);
-    return reply_leaves(tctx, l);
-}
-
-int range_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    Leaves l;
-    if (MGBL_CHECK(kp->v[0][0].type == C_INT32 && kp->v[0][1].type == C_INT32)) {
-        l.i32(KOLVANE_TAG_DETAIL_RX_LINKS_FIRST, kp->v[0][0].val.i32)
-            .i32(KOLVANE_TAG_DETAIL_RX_LINKS_LAST, kp->v[0][1].val.i32);
-    }
-    return reply_leaves(tctx, l);
-}
-
 // Unit and link of a link list key; false when out of range.
 bool unit_link(const vardis_value_t *key, uint32_t *unit, uint32_t *link) {
     if (key == nullptr || !MGBL_CHECK(key->type == C_INT64)) return false;
@@ -199,6 +165,55 @@ void tx_link(const vardis_hkeypath_t *kp, const sfe_device_ctx_t &d, uint32_t li
     }
 }
 
+std::string history_time(int64_t secs) {
+    const time_t t = static_cast<time_t>(secs);
+    struct tm tm;
+    char text[48];
+    if (localtime_r(&t, &tm) == nullptr || strftime(text, sizeof text, "%Y %b %e %H:%M:%S", &tm) == 0) return "NA";
+    // The entry keeps whole seconds only.
+    char ms[8];
+    snprintf(ms, sizeof ms, ".%03ld", 0L);
+    return std::string(text) + ms;
+}
+
+}  // namespace
+
+namespace sfe_mgbl {
+
+int link_instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    Leaves l;
+    const char *key = buf_text(&kp->v[0][0]);
+    if (key == nullptr) return reply_not_found(tctx);
+    l.text(KOLVANE_TAG_LINK_INFO_LOCATION_INSTANCE_INST, key);
+    char *end = nullptr;
+    const unsigned long instance = strtoul(key, &end, 10);
+    uint32_t rack = 0, slot = 0;
+    if (end == key || *end != '\0' || !card_key(kp, &rack, &slot)) return reply_leaves(tctx, l);
+    const int u = find_unit(rack, slot, static_cast<uint32_t>(instance));
+    if (u < 0 || instance > 0xffffffffu) return reply_leaves(tctx, l);
+    const sfe_device_ctx_t &d = kolvane_info_p->device[u];
+    char loc[SFE_MGBL_LOC_LEN] = "";
+    const int rc = fab_mgbl_slot_to_str(kolvane_info_p->rack_type, d.asic_id.rack_num, 0, d.asic_id.log_slot_num,
+                                        d.asic_id.asic_instance, loc, sizeof loc);
+    if (rc != 0) {
+        loc[0] = '\0';
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 1, "dddd", "fab_mgbl_slot_to_str %d, %d, %d, returned %x\n",
+                    static_cast<int>(kolvane_info_p->rack_type), static_cast<int>(d.asic_id.rack_num),
+                    static_cast<int>(d.asic_id.log_slot_num), rc);
+    }
+    l.text(KOLVANE_TAG_INSTANCE_ASIC_LOCATION, loc).boolean(KOLVANE_TAG_PRESENT, true);
+    return reply_leaves(tctx, l);
+}
+
+int link_range_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    Leaves l;
+    if (MGBL_CHECK(kp->v[0][0].type == C_INT32 && kp->v[0][1].type == C_INT32)) {
+        l.i32(KOLVANE_TAG_DETAIL_RX_LINKS_FIRST, kp->v[0][0].val.i32)
+            .i32(KOLVANE_TAG_DETAIL_RX_LINKS_LAST, kp->v[0][1].val.i32);
+    }
+    return reply_leaves(tctx, l);
+}
+
 int link_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     Leaves l;
     uint32_t unit = 0, link = 0;
@@ -213,18 +228,7 @@ int link_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     return reply_leaves(tctx, l);
 }
 
-std::string history_time(int64_t secs) {
-    const time_t t = static_cast<time_t>(secs);
-    struct tm tm;
-    char text[48];
-    if (localtime_r(&t, &tm) == nullptr || strftime(text, sizeof text, "%Y %b %e %H:%M:%S", &tm) == 0) return "NA";
-    // The entry keeps whole seconds only.
-    char ms[8];
-    snprintf(ms, sizeof ms, ".%03ld", 0L);
-    return std::string(text) + ms;
-}
-
-int history_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+int link_history_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     Leaves l;
     if (!MGBL_CHECK(kp->v[0][0].type == C_INT32)) return reply_not_found(tctx);
     const int32_t index = kp->v[0][0].val.i32;
@@ -259,22 +263,4 @@ int history_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     return reply_leaves(tctx, l);
 }
 
-}  // namespace
-
-extern "C" int sfe_mgbl_link_info_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    switch (entry_tag(kp)) {
-    case SFE_MGBL_TAG_LOCATION:
-        return reply_location_entry(tctx, kp);
-    case SFE_MGBL_TAG_INSTANCE:
-        return instance_entry(tctx, kp);
-    case SFE_MGBL_TAG_RX_RANGE:
-    case SFE_MGBL_TAG_TX_RANGE:
-        return range_entry(tctx, kp);
-    case SFE_MGBL_TAG_LINK:
-        return link_entry(tctx, kp);
-    case SFE_MGBL_TAG_HISTORY:
-        return history_entry(tctx, kp);
-    default:
-        return reply_not_found(tctx);
-    }
-}
+}  // namespace sfe_mgbl

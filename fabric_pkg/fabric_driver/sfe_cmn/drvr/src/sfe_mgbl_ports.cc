@@ -38,50 +38,6 @@ int64_t port_key(uint32_t unit, uint32_t link) {
     return static_cast<int64_t>(static_cast<uint64_t>(unit) << 32 | link);
 }
 
-int ports_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
-    const vardis_value_t *stage_key = keys_of(kp, KOLVANE_TAG_NODE_LOCATION_STAGE);
-    if (find_vardis_path_xmltag_index(kp, KOLVANE_TAG_PORTS) < 0 || stage_key == nullptr) return reply_end(tctx);
-    const uint32_t stage = stage_of(buf_text(stage_key));
-    if (stage == 0) return reply_end(tctx);
-    const bool rx = find_vardis_path_xmltag_index(kp, SFE_MGBL_TAG_RX_RANGE) >= 0;
-    const kolvane_info_t *k = kolvane_info_p;
-    const vardis_value_t *loc = keys_of(kp, SFE_MGBL_TAG_LOCATION);
-    if (loc != nullptr) {
-        if (next != -1) return reply_end(tctx);
-        const char *text = buf_text(loc);
-        uint8_t rack = 0, slot = 0, instance = 0, link = 0;
-        if (text == nullptr || fab_mgbl_str_to_link(text, &rack, &slot, &instance, &link, nullptr, nullptr) != 0) {
-            SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 0, "s", "Unable to extract R/S/A/L: %s", text != nullptr ? text : "");
-            return reply_end(tctx);
-        }
-        if (rack != k->rack_num) return reply_end(tctx);
-        for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
-            const sfe_device_ctx_t &d = k->device[u];
-            if (d.is_valid != 1 || d.asic_id.asic_instance != instance || d.asic_id.log_slot_num != slot) continue;
-            if (!qualifies(d, link, rx, stage)) return reply_end(tctx);
-            return reply_key(tctx, C_INT64, port_key(u, link), 0);
-        }
-        return reply_end(tctx);
-    }
-    uint32_t unit = 0, link = 0;
-    if (next >= 0) {
-        unit = static_cast<uint32_t>(next >> 16);
-        link = static_cast<uint32_t>(next & 0xffff);
-    } else if (next != -1) {
-        return reply_end(tctx);
-    }
-    for (; unit < SFE_MAX_UNITS; unit++, link = 0) {
-        const sfe_device_ctx_t &d = k->device[unit];
-        if (d.is_valid != 1) continue;
-        for (; link < d.max_links && link < SFE_MAX_LINKS; link++) {
-            if (qualifies(d, link, rx, stage)) {
-                return reply_key(tctx, C_INT64, port_key(unit, link), static_cast<int64_t>(unit) << 16 | (link + 1));
-            }
-        }
-    }
-    return reply_end(tctx);
-}
-
 void port_leaves(const vardis_hkeypath_t *kp, Leaves *l) {
     if (!MGBL_CHECK(kp->v[0][0].type == C_INT64)) return;
     const int64_t key = kp->v[0][0].val.i64;
@@ -143,52 +99,86 @@ void port_leaves(const vardis_hkeypath_t *kp, Leaves *l) {
 
 }  // namespace
 
-extern "C" {
+namespace sfe_mgbl {
 
-int sfe_mgbl_port_stats_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    switch (list_tag(kp)) {
-    case KOLVANE_TAG_NODE_LOCATION:
-        return sfe_mgbl_location_get_next(tctx, next, 0);
-    case SFE_MGBL_TAG_LOCATION: {
-        if (next != -1) return reply_end(tctx);
-        char text[64];
-        snprintf(text, sizeof text, "%s/0/0", nodeid_str);
-        return reply_text_key(tctx, text, 0);
-    }
-    case KOLVANE_TAG_NODE_LOCATION_STAGE: {
-        static const char *const stages[] = {"s1", "s2", "s3"};
-        const int64_t index = next == -1 ? 0 : next;
-        if (index < 0 || index >= 3) return reply_end(tctx);
-        return reply_text_key(tctx, stages[index], index + 1);
-    }
-    case KOLVANE_TAG_PORTS_PORT:
-        return ports_get_next(tctx, kp, next);
-    default:
-        return reply_end(tctx);
-    }
+// The node's own card location: one entry.
+int ports_location_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    if (next != -1) return reply_end(tctx);
+    char text[64];
+    snprintf(text, sizeof text, "%s/0/0", nodeid_str);
+    return reply_text_key(tctx, text, 0);
 }
 
-int sfe_mgbl_port_stats_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
+int ports_stages_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    static const char *const stages[] = {"s1", "s2", "s3"};
+    const int64_t index = next == -1 ? 0 : next;
+    if (index < 0 || index >= 3) return reply_end(tctx);
+    return reply_text_key(tctx, stages[index], index + 1);
+}
+
+int ports_stage_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     Leaves l;
-    const char *key = nullptr;
-    switch (entry_tag(kp)) {
-    case SFE_MGBL_TAG_LOCATION:
-        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(KOLVANE_TAG_LOC, key);
-        break;
-    case KOLVANE_TAG_NODE_LOCATION:
-        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(KOLVANE_TAG_NODE_LOCATION_NODE, key);
-        break;
-    case KOLVANE_TAG_NODE_LOCATION_STAGE:
-        if ((key = buf_text(&kp->v[0][0])) != nullptr)
-            l.text(KOLVANE_TAG_STAGE_STAGE, key).text(KOLVANE_TAG_DESCRIPTION, "port.");
-        break;
-    case KOLVANE_TAG_PORTS_PORT:
-        port_leaves(kp, &l);
-        break;
-    default:
-        break;
-    }
+    const char *key = buf_text(&kp->v[0][0]);
+    if (key != nullptr) l.text(KOLVANE_TAG_STAGE_STAGE, key).text(KOLVANE_TAG_DESCRIPTION, "port.");
     return reply_leaves(tctx, l);
 }
 
-}  // extern "C"
+int ports_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    const vardis_value_t *stage_key = keys_of(kp, KOLVANE_TAG_NODE_LOCATION_STAGE);
+    if (find_vardis_path_xmltag_index(kp, KOLVANE_TAG_PORTS) < 0 || stage_key == nullptr) return reply_end(tctx);
+    const uint32_t stage = stage_of(buf_text(stage_key));
+    if (stage == 0) return reply_end(tctx);
+    const bool rx = find_vardis_path_xmltag_index(kp, SFE_MGBL_TAG_RX_RANGE) >= 0;
+    const kolvane_info_t *k = kolvane_info_p;
+    const vardis_value_t *loc = keys_of(kp, SFE_MGBL_TAG_LOCATION);
+    if (loc != nullptr) {
+        if (next != -1) return reply_end(tctx);
+        const char *text = buf_text(loc);
+        uint8_t rack = 0, slot = 0, instance = 0, link = 0;
+        if (text == nullptr || fab_mgbl_str_to_link(text, &rack, &slot, &instance, &link, nullptr, nullptr) != 0) {
+            SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 0, "s", "Unable to extract R/S/A/L: %s", text != nullptr ? text : "");
+            return reply_end(tctx);
+        }
+        if (rack != k->rack_num) return reply_end(tctx);
+        for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
+            const sfe_device_ctx_t &d = k->device[u];
+            if (d.is_valid != 1 || d.asic_id.asic_instance != instance || d.asic_id.log_slot_num != slot) continue;
+            if (!qualifies(d, link, rx, stage)) return reply_end(tctx);
+            return reply_key(tctx, C_INT64, port_key(u, link), 0);
+        }
+        return reply_end(tctx);
+    }
+    uint32_t unit = 0, link = 0;
+    if (next >= 0) {
+        unit = static_cast<uint32_t>(next >> 16);
+        link = static_cast<uint32_t>(next & 0xffff);
+    } else if (next != -1) {
+        return reply_end(tctx);
+    }
+    for (; unit < SFE_MAX_UNITS; unit++, link = 0) {
+        const sfe_device_ctx_t &d = k->device[unit];
+        if (d.is_valid != 1) continue;
+        for (; link < d.max_links && link < SFE_MAX_LINKS; link++) {
+            if (qualifies(d, link, rx, stage)) {
+                return reply_key(tctx, C_INT64, port_key(unit, link), static_cast<int64_t>(unit) << 16 | (link + 1));
+            }
+        }
+    }
+    return reply_end(tctx);
+}
+
+int ports_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    Leaves l;
+    port_leaves(kp, &l);
+    return reply_leaves(tctx, l);
+}
+
+int ports_node_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    return reply_key_text(tctx, kp, KOLVANE_TAG_NODE_LOCATION_NODE);
+}
+
+int ports_location_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    return reply_key_text(tctx, kp, KOLVANE_TAG_LOC);
+}
+
+}  // namespace sfe_mgbl

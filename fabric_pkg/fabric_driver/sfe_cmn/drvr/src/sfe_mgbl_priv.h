@@ -62,6 +62,52 @@ std::string dotted(uint32_t host_order);
 // A card location entry: its key and "location (R/S).".
 int reply_location_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp);
 
+// How the frame walks a list's keys, and how one of its entries is answered.
+using NextFn = int(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next);
+using ObjectFn = int(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp);
+
+// The pairs of handlers (SFE_MGBL_CALLPOINT_NAMES), as the table of lists names them.
+#define SFE_MGBL_HANDLERS_ID(name) name,
+enum class Handlers { SFE_MGBL_CALLPOINT_NAMES(SFE_MGBL_HANDLERS_ID) };
+
+// Answers a request from the table of lists in sfe_mgbl.cc: the row of the
+// handlers and the request's list tag; a tag they do not list ends the list
+// or finds nothing.
+int serve_next(Handlers h, vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next);
+int serve_object(Handlers h, vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp);
+
+// The lists' walks and entries, by the file that answers them.
+// sfe_mgbl.cc: the card locations (the node id only in node scope), the
+// cards in every scope, the instances "0" .. "5", the node id as the one
+// key, the RX/TX link range (one entry, 0 .. 255), the links of a range,
+// the history of a link.
+// An entry whose text key is its one leaf; "not found" for a key of another kind.
+int reply_key_text(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, uint32_t leaf);
+// A list not walked here: its end.
+NextFn list_end;
+NextFn locations_next, cards_next, instances_next, node_key_next, link_ranges_next, links_next, history_next;
+// sfe_mgbl_driver.cc (and reply_location_entry above)
+NextFn driver_asics_next, driver_racks_next, driver_info_next;
+ObjectFn driver_rack_entry, driver_node_entry, driver_info_entry, driver_asic_entry;
+// sfe_mgbl_stats.cc
+NextFn stats_instances_next, stats_types_next, stats_blocks_next;
+ObjectFn stats_instance_entry, stats_type_entry, stats_block_entry;
+// sfe_mgbl_link.cc
+ObjectFn link_instance_entry, link_range_entry, link_entry, link_history_entry;
+// sfe_mgbl_ports.cc
+NextFn ports_location_next, ports_stages_next, ports_next;
+ObjectFn ports_node_entry, ports_location_entry, ports_stage_entry, ports_entry;
+// sfe_mgbl_parse.cc
+NextFn parse_ranges_next, parse_links_next;
+ObjectFn parse_instance_entry, parse_range_entry, parse_link_entry;
+// sfe_mgbl_diag.cc
+NextFn dump_pages_next, diag_pages_next, regs_dumps_next, regs_instances_next;
+ObjectFn dump_file_entry, diag_command_entry, dump_page_entry, diag_page_entry, diag_instance_entry, regs_dump_entry,
+    regs_instance_entry;
+// sfe_mgbl_health.cc
+NextFn health_status_next, health_key_next;
+ObjectFn health_status_entry, health_key_entry;
+
 }  // namespace sfe_mgbl
 
 #endif
