@@ -279,6 +279,43 @@ int node_key_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t n
 
 namespace {
 
+// ---- Leaves read from fields ----
+
+uint64_t field_value(const void *record, const Field &f) {
+    const unsigned char *at = static_cast<const unsigned char *>(record) + f.offset;
+    uint8_t v8 = 0;
+    uint16_t v16 = 0;
+    uint32_t v32 = 0;
+    uint64_t v64 = 0;
+    switch (f.size) {
+    case 1:
+        memcpy(&v8, at, 1);
+        return v8;
+    case 2:
+        memcpy(&v16, at, 2);
+        return v16;
+    case 4:
+        memcpy(&v32, at, 4);
+        return v32;
+    default:
+        memcpy(&v64, at, sizeof v64);
+        return v64;
+    }
+}
+
+void add_field(Leaves *l, const void *record, const Field &f) {
+    const uint64_t v = field_value(record, f);
+    if (f.kind == C_BOOL) {
+        l->boolean(f.tag, v != 0);
+    } else if (f.kind == C_UINT8) {
+        l->u8(f.tag, static_cast<uint8_t>(v));
+    } else if (f.kind == C_UINT32) {
+        l->u32(f.tag, static_cast<uint32_t>(v));
+    } else {
+        l->u64(f.tag, v);
+    }
+}
+
 // ---- The lists of every callpoint ----
 
 struct List {
@@ -348,6 +385,47 @@ int serve_next(Handlers handlers, vardis_trans_ctx_t *tctx, const vardis_hkeypat
 int serve_object(Handlers handlers, vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     const List *list = list_of(handlers, entry_tag(kp));
     return list != nullptr ? list->object(tctx, kp) : reply_not_found(tctx);
+}
+
+#define SFE_MGBL_LINK_ERROR(tag, member) SFE_MGBL_FIELD(tag, C_UINT32, sfe_link_stats_t, member)
+const Field kLinkErrors[8] = {
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_CRC, link_crc_error),
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_SIZE, link_size_error),
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_MISALIGNMENT, link_mis_align_error),
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_CODE_GROUP, link_code_group_error),
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_NO_SIGNAL_LOCK, link_no_sig_lock_error),
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_NO_SIGNAL_ACCEPT, link_no_sig_accept_error),
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_TOKENS, link_tokens_error),
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_ERROR_TOKENS, error_token_count),
+};
+
+#define SFE_MGBL_LINK_COUNT(tag, member) SFE_MGBL_FIELD(tag, C_UINT64, sfe_link_stats_t, member)
+const Field kLinkCounts[13] = {
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_TX_CONTROL_CELLS, TX_Control_cells_counter),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_TX_DATA_CELLS, TX_Data_cell_counter),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_TX_DATA_BYTES, TX_Data_byte_counter),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_CRC_ERRORS, RX_CRC_errors_counter),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_CORRECTABLE_ERRORS, RX_LFEC_FEC_correctable_error),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_RX_CONTROL_CELLS, RX_Control_cells_counter),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_RX_DATA_CELLS, RX_Data_cell_counter),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_RX_DATA_BYTES, RX_Data_byte_counter),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_DROPPED_RETRANSMITTED_CONTROL, RX_dropped_retransmitted_control),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_TX_FIFO_RATE, TX_Asyn_fifo_rate),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_RX_FIFO_RATE, RX_Asyn_fifo_rate),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_UNCORRECTABLE_ERRORS, RX_LFEC_FEC_uncorrectable_erros),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_CODE_ERRORS, RX_8b_10b_code_errors),
+};
+
+void add_fields(Leaves *l, const void *record, const Field *rows, size_t count) {
+    for (size_t i = 0; i < count; i++) add_field(l, record, rows[i]);
+}
+
+void add_fields(Leaves *l, const void *record, const Field *rows, size_t count, std::initializer_list<uint32_t> tags) {
+    for (const uint32_t tag : tags) {
+        for (size_t i = 0; i < count; i++) {
+            if (rows[i].tag == tag) add_field(l, record, rows[i]);
+        }
+    }
 }
 
 int list_end(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t) { return reply_end(tctx); }

@@ -135,14 +135,10 @@ void rx_link(const vardis_hkeypath_t *kp, const sfe_device_ctx_t &d, uint32_t li
             .text(KOLVANE_TAG_CXP_LANE, cxp_text(tx.cxp_id, tx.cxp_link_id));
     }
     if (has(kp, KOLVANE_TAG_COUNTERS)) {
-        l->u64(KOLVANE_TAG_RX_CONTROL_CELLS, st.RX_Control_cells_counter)
-            .u64(KOLVANE_TAG_RX_DATA_CELLS, st.RX_Data_cell_counter)
-            .u64(KOLVANE_TAG_RX_DATA_BYTES, st.RX_Data_byte_counter)
-            .u64(KOLVANE_TAG_RX_FIFO_RATE, st.RX_Asyn_fifo_rate)
-            .u64(KOLVANE_TAG_CRC_ERRORS, st.RX_CRC_errors_counter)
-            .u64(KOLVANE_TAG_CORRECTABLE_ERRORS, st.RX_LFEC_FEC_correctable_error)
-            .u64(KOLVANE_TAG_UNCORRECTABLE_ERRORS, st.RX_LFEC_FEC_uncorrectable_erros)
-            .u64(KOLVANE_TAG_DROPPED_RETRANSMITTED_CONTROL, st.RX_dropped_retransmitted_control);
+        add_fields(l, &st, kLinkCounts,
+                   {KOLVANE_TAG_RX_CONTROL_CELLS, KOLVANE_TAG_RX_DATA_CELLS, KOLVANE_TAG_RX_DATA_BYTES,
+                    KOLVANE_TAG_RX_FIFO_RATE, KOLVANE_TAG_CRC_ERRORS, KOLVANE_TAG_CORRECTABLE_ERRORS,
+                    KOLVANE_TAG_UNCORRECTABLE_ERRORS, KOLVANE_TAG_DROPPED_RETRANSMITTED_CONTROL});
     }
 }
 
@@ -158,10 +154,9 @@ void tx_link(const vardis_hkeypath_t *kp, const sfe_device_ctx_t &d, uint32_t li
             .u32(KOLVANE_TAG_TX_INFO_2, tx.tx_info_2)
             .text(KOLVANE_TAG_STATE_MACHINE, tx.link_fsm_state != 0 ? get_sfe_tx_state_name(tx.link_fsm_state) : "");
     } else {
-        l->u64(KOLVANE_TAG_TX_CONTROL_CELLS, st.TX_Control_cells_counter)
-            .u64(KOLVANE_TAG_TX_DATA_CELLS, st.TX_Data_cell_counter)
-            .u64(KOLVANE_TAG_TX_DATA_BYTES, st.TX_Data_byte_counter)
-            .u64(KOLVANE_TAG_TX_FIFO_RATE, st.TX_Asyn_fifo_rate);
+        add_fields(l, &st, kLinkCounts,
+                   {KOLVANE_TAG_TX_CONTROL_CELLS, KOLVANE_TAG_TX_DATA_CELLS, KOLVANE_TAG_TX_DATA_BYTES,
+                    KOLVANE_TAG_TX_FIFO_RATE});
     }
 }
 

@@ -69,32 +69,13 @@ void port_leaves(const vardis_hkeypath_t *kp, Leaves *l) {
     }
     l->text(KOLVANE_TAG_PORT_PORT, port);
     const sfe_link_stats_t &s = d.aggr_stats.link[link];
-    l->u64(KOLVANE_TAG_TX_CONTROL_CELLS, s.TX_Control_cells_counter)
-        .u64(KOLVANE_TAG_TX_DATA_CELLS, s.TX_Data_cell_counter)
-        .u64(KOLVANE_TAG_TX_DATA_BYTES, s.TX_Data_byte_counter)
-        .u64(KOLVANE_TAG_CRC_ERRORS, s.RX_CRC_errors_counter)
-        .u64(KOLVANE_TAG_CORRECTABLE_ERRORS, s.RX_LFEC_FEC_correctable_error)
-        .u64(KOLVANE_TAG_RX_CONTROL_CELLS, s.RX_Control_cells_counter)
-        .u64(KOLVANE_TAG_RX_DATA_CELLS, s.RX_Data_cell_counter)
-        .u64(KOLVANE_TAG_RX_DATA_BYTES, s.RX_Data_byte_counter)
-        .u64(KOLVANE_TAG_DROPPED_RETRANSMITTED_CONTROL, s.RX_dropped_retransmitted_control)
-        .u64(KOLVANE_TAG_TX_FIFO_RATE, s.TX_Asyn_fifo_rate)
-        .u64(KOLVANE_TAG_RX_FIFO_RATE, s.RX_Asyn_fifo_rate)
-        .u64(KOLVANE_TAG_UNCORRECTABLE_ERRORS, s.RX_LFEC_FEC_uncorrectable_erros)
-        .u64(KOLVANE_TAG_CODE_ERRORS, s.RX_8b_10b_code_errors);
+    add_fields(l, &s, kLinkCounts);
     const bool errors = s.link_crc_error != 0 || s.link_size_error != 0 || s.link_mis_align_error != 0 ||
                         s.link_code_group_error != 0 || s.link_no_sig_lock_error != 0 ||
                         s.link_no_sig_accept_error != 0 || s.link_tokens_error != 0;
     l->boolean(KOLVANE_TAG_HAS_ERRORS, errors);
     if (!errors) return;
-    l->u32(KOLVANE_TAG_CRC, s.link_crc_error)
-        .u32(KOLVANE_TAG_SIZE, s.link_size_error)
-        .u32(KOLVANE_TAG_MISALIGNMENT, s.link_mis_align_error)
-        .u32(KOLVANE_TAG_CODE_GROUP, s.link_code_group_error)
-        .u32(KOLVANE_TAG_NO_SIGNAL_LOCK, s.link_no_sig_lock_error)
-        .u32(KOLVANE_TAG_NO_SIGNAL_ACCEPT, s.link_no_sig_accept_error)
-        .u32(KOLVANE_TAG_TOKENS, s.link_tokens_error)
-        .u32(KOLVANE_TAG_ERROR_TOKENS, s.error_token_count);
+    add_fields(l, &s, kLinkErrors);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #ifndef SFE_MGBL_PRIV_H
 #define SFE_MGBL_PRIV_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include <initializer_list>
 
 #include <string>
 
@@ -61,6 +64,33 @@ std::string node_name();
 std::string dotted(uint32_t host_order);
 // A card location entry: its key and "location (R/S).".
 int reply_location_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp);
+
+// A leaf read from a field of a record: its tag, its kind (C_BOOL, C_UINT8,
+// C_UINT32 or C_UINT64) and where the field is; rows are made with
+// SFE_MGBL_FIELD, which takes the field's size from its type.
+struct Field {
+    uint32_t tag;
+    uint32_t kind;
+    uint32_t offset;
+    uint32_t size;
+};
+#define SFE_MGBL_FIELD(tag, kind, type, member) \
+    { (tag), (kind), offsetof(type, member), sizeof(static_cast<type *>(nullptr)->member) }
+// The leaves of the rows, in order; with tags, only the rows of those tags, in their order.
+void add_fields(Leaves *l, const void *record, const Field *rows, size_t count);
+void add_fields(Leaves *l, const void *record, const Field *rows, size_t count, std::initializer_list<uint32_t> tags);
+template <size_t N>
+void add_fields(Leaves *l, const void *record, const Field (&rows)[N]) {
+    add_fields(l, record, rows, N);
+}
+template <size_t N>
+void add_fields(Leaves *l, const void *record, const Field (&rows)[N], std::initializer_list<uint32_t> tags) {
+    add_fields(l, record, rows, N, tags);
+}
+// The counters of a link's statistics (sfe_link_stats_t), in its order:
+// the error counts (C_UINT32) and then the cell and byte counts (C_UINT64).
+extern const Field kLinkErrors[8];
+extern const Field kLinkCounts[13];
 
 // How the frame walks a list's keys, and how one of its entries is answered.
 using NextFn = int(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next);
