@@ -95,25 +95,14 @@ FABRIC_API void sfe_mgbl_fmt_thousandths(char *text, size_t size, const sfe_rx_l
 #define SFE_MGBL_MAX_REPLY_VALUES 255
 FABRIC_API int sfe_mgbl_reply_values(vardis_trans_ctx_t *tctx, const vardis_tag_value_t *values, int count);
 
-/* Handlers of the callpoints, in registration order. */
-FABRIC_API int sfe_mgbl_driver_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
-FABRIC_API int sfe_mgbl_driver_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
-FABRIC_API int sfe_mgbl_statistics_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
-FABRIC_API int sfe_mgbl_statistics_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
-FABRIC_API int sfe_mgbl_link_info_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
-FABRIC_API int sfe_mgbl_link_info_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
-FABRIC_API int sfe_mgbl_port_stats_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
-FABRIC_API int sfe_mgbl_port_stats_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
-FABRIC_API int sfe_mgbl_parse_link_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
-FABRIC_API int sfe_mgbl_parse_link_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
-FABRIC_API int sfe_mgbl_dump_file_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
-FABRIC_API int sfe_mgbl_dump_file_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
-FABRIC_API int sfe_mgbl_registers_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
-FABRIC_API int sfe_mgbl_registers_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
-FABRIC_API int sfe_mgbl_diagshell_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
-FABRIC_API int sfe_mgbl_diagshell_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
-FABRIC_API int sfe_mgbl_health_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next);
-FABRIC_API int sfe_mgbl_health_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+/* The handlers of the callpoints, in registration order (the three health
+ * callpoints share one pair): sfe_mgbl_<name>_get_next and _get_object. */
+#define SFE_MGBL_HANDLERS(name) \
+    FABRIC_API int sfe_mgbl_##name##_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next); \
+    FABRIC_API int sfe_mgbl_##name##_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp);
+#define SFE_MGBL_CALLPOINT_NAMES(X) \
+    X(driver) X(statistics) X(link_info) X(port_stats) X(parse_link) X(dump_file) X(registers) X(diagshell) X(health)
+SFE_MGBL_CALLPOINT_NAMES(SFE_MGBL_HANDLERS)
 
 /*
  * The card location list as the statistics, link information,

@@ -195,7 +195,11 @@ bool link_card(const vardis_hkeypath_t *kp, LinkScope *s) {
     return true;
 }
 
-int link_list_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+}  // namespace
+
+namespace sfe_mgbl {
+
+int links_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
     LinkScope s;
     if (!link_range(kp, &s) || s.last < s.first || !link_card(kp, &s)) return reply_end(tctx);
     const kolvane_info_t *k = kolvane_info_p;
@@ -223,7 +227,7 @@ int link_list_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, in
     return reply_end(tctx);
 }
 
-int history_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+int history_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
     LinkScope s;
     const vardis_value_t *link_key = keys_of(kp, SFE_MGBL_TAG_LINK);
     if (find_vardis_path_xmltag_index(kp, SFE_MGBL_TAG_DETAIL) < 0 || !link_range(kp, &s) || link_key == nullptr) {
@@ -245,8 +249,7 @@ int history_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int6
     return 0;
 }
 
-// One entry of two C_INT32 keys, 0 and 255.
-int range_get_next(vardis_trans_ctx_t *tctx, int64_t next) {
+int link_ranges_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
     if (next != -1) return reply_end(tctx);
     vardis_value_t keys[2] = {};
     keys[0].type = keys[1].type = C_INT32;
@@ -255,6 +258,189 @@ int range_get_next(vardis_trans_ctx_t *tctx, int64_t next) {
     vardis_data_reply_next_key(tctx, keys, 2, 0);
     return 0;
 }
+
+int locations_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    return sfe_mgbl_location_get_next(tctx, next, 0);
+}
+
+int cards_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    return sfe_mgbl_location_get_next(tctx, next, 1);
+}
+
+int instances_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    return sfe_mgbl_instance_get_next(tctx, next);
+}
+
+int node_key_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    return next == -1 ? reply_text_key(tctx, nodeid_str, 1) : reply_end(tctx);
+}
+
+}  // namespace sfe_mgbl
+
+namespace {
+
+// ---- Leaves read from fields ----
+
+uint64_t field_value(const void *record, const Field &f) {
+    const unsigned char *at = static_cast<const unsigned char *>(record) + f.offset;
+    uint8_t v8 = 0;
+    uint16_t v16 = 0;
+    uint32_t v32 = 0;
+    uint64_t v64 = 0;
+    switch (f.size) {
+    case 1:
+        memcpy(&v8, at, 1);
+        return v8;
+    case 2:
+        memcpy(&v16, at, 2);
+        return v16;
+    case 4:
+        memcpy(&v32, at, 4);
+        return v32;
+    default:
+        memcpy(&v64, at, sizeof v64);
+        return v64;
+    }
+}
+
+void add_field(Leaves *l, const void *record, const Field &f) {
+    const uint64_t v = field_value(record, f);
+    if (f.kind == C_BOOL) {
+        l->boolean(f.tag, v != 0);
+    } else if (f.kind == C_UINT8) {
+        l->u8(f.tag, static_cast<uint8_t>(v));
+    } else if (f.kind == C_UINT32) {
+        l->u32(f.tag, static_cast<uint32_t>(v));
+    } else {
+        l->u64(f.tag, v);
+    }
+}
+
+// ---- The lists of every callpoint ----
+
+struct List {
+    Handlers handlers;
+    uint32_t tag;
+    NextFn *next;
+    ObjectFn *object;
+};
+
+// The dump-file, diagnostic-shell and register callpoints serve the node id
+// only in node scope (locations_next): a card text offered there would lie
+// outside what the agent routes to them.
+const List kLists[] = {
+    {Handlers::driver, KOLVANE_TAG_RACK_ASIC, driver_asics_next, driver_asic_entry},
+    {Handlers::driver, KOLVANE_TAG_SFE_DRIVER_RACK, driver_racks_next, driver_rack_entry},
+    {Handlers::driver, KOLVANE_TAG_RACK_DRIVER, driver_info_next, driver_info_entry},
+    {Handlers::driver, SFE_MGBL_TAG_LOCATION, node_key_next, driver_node_entry},
+    {Handlers::statistics, SFE_MGBL_TAG_LOCATION, locations_next, reply_location_entry},
+    {Handlers::statistics, SFE_MGBL_TAG_INSTANCE, stats_instances_next, stats_instance_entry},
+    {Handlers::statistics, KOLVANE_TAG_ASIC_TYPE, stats_types_next, stats_type_entry},
+    {Handlers::statistics, KOLVANE_TAG_BLOCK, stats_blocks_next, stats_block_entry},
+    {Handlers::link_info, SFE_MGBL_TAG_LOCATION, locations_next, reply_location_entry},
+    {Handlers::link_info, SFE_MGBL_TAG_INSTANCE, instances_next, link_instance_entry},
+    {Handlers::link_info, SFE_MGBL_TAG_RX_RANGE, link_ranges_next, link_range_entry},
+    {Handlers::link_info, SFE_MGBL_TAG_TX_RANGE, link_ranges_next, link_range_entry},
+    {Handlers::link_info, SFE_MGBL_TAG_LINK, links_next, link_entry},
+    {Handlers::link_info, SFE_MGBL_TAG_HISTORY, history_next, link_history_entry},
+    {Handlers::port_stats, KOLVANE_TAG_NODE_LOCATION, locations_next, ports_node_entry},
+    {Handlers::port_stats, SFE_MGBL_TAG_LOCATION, ports_location_next, ports_location_entry},
+    {Handlers::port_stats, KOLVANE_TAG_NODE_LOCATION_STAGE, ports_stages_next, ports_stage_entry},
+    {Handlers::port_stats, KOLVANE_TAG_PORTS_PORT, ports_next, ports_entry},
+    {Handlers::parse_link, SFE_MGBL_TAG_LOCATION, cards_next, reply_location_entry},
+    {Handlers::parse_link, SFE_MGBL_TAG_INSTANCE, instances_next, parse_instance_entry},
+    {Handlers::parse_link, SFE_MGBL_TAG_PARSE_RANGE, parse_ranges_next, parse_range_entry},
+    {Handlers::parse_link, SFE_MGBL_TAG_LINK, parse_links_next, parse_link_entry},
+    {Handlers::dump_file, KOLVANE_TAG_PAGE, dump_pages_next, dump_page_entry},
+    {Handlers::dump_file, SFE_MGBL_TAG_LOCATION, locations_next, reply_location_entry},
+    {Handlers::dump_file, KOLVANE_TAG_FILE, list_end, dump_file_entry},
+    {Handlers::registers, KOLVANE_TAG_DUMP, regs_dumps_next, regs_dump_entry},
+    {Handlers::registers, SFE_MGBL_TAG_LOCATION, locations_next, reply_location_entry},
+    {Handlers::registers, SFE_MGBL_TAG_INSTANCE, regs_instances_next, regs_instance_entry},
+    {Handlers::diagshell, KOLVANE_TAG_PAGE, diag_pages_next, diag_page_entry},
+    {Handlers::diagshell, SFE_MGBL_TAG_LOCATION, locations_next, reply_location_entry},
+    {Handlers::diagshell, SFE_MGBL_TAG_INSTANCE, list_end, diag_instance_entry},
+    {Handlers::diagshell, KOLVANE_TAG_COMMAND, list_end, diag_command_entry},
+    {Handlers::health, KOLVANE_TAG_SFE_STATUS, health_status_next, health_status_entry},
+    {Handlers::health, KOLVANE_TAG_KOLVANE_LOC, health_key_next, health_key_entry},
+    {Handlers::health, KOLVANE_TAG_SFE_FM_SEP, health_key_next, health_key_entry},
+};
+
+const List *list_of(Handlers handlers, uint32_t tag) {
+    for (const List &list : kLists) {
+        if (list.handlers == handlers && list.tag == tag) return &list;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+namespace sfe_mgbl {
+
+int serve_next(Handlers handlers, vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    const List *list = list_of(handlers, list_tag(kp));
+    return list != nullptr ? list->next(tctx, kp, next) : reply_end(tctx);
+}
+
+int serve_object(Handlers handlers, vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    const List *list = list_of(handlers, entry_tag(kp));
+    return list != nullptr ? list->object(tctx, kp) : reply_not_found(tctx);
+}
+
+#define SFE_MGBL_LINK_ERROR(tag, member) SFE_MGBL_FIELD(tag, C_UINT32, sfe_link_stats_t, member)
+const Field kLinkErrors[8] = {
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_CRC, link_crc_error),
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_SIZE, link_size_error),
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_MISALIGNMENT, link_mis_align_error),
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_CODE_GROUP, link_code_group_error),
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_NO_SIGNAL_LOCK, link_no_sig_lock_error),
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_NO_SIGNAL_ACCEPT, link_no_sig_accept_error),
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_TOKENS, link_tokens_error),
+    SFE_MGBL_LINK_ERROR(KOLVANE_TAG_ERROR_TOKENS, error_token_count),
+};
+
+#define SFE_MGBL_LINK_COUNT(tag, member) SFE_MGBL_FIELD(tag, C_UINT64, sfe_link_stats_t, member)
+const Field kLinkCounts[13] = {
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_TX_CONTROL_CELLS, TX_Control_cells_counter),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_TX_DATA_CELLS, TX_Data_cell_counter),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_TX_DATA_BYTES, TX_Data_byte_counter),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_CRC_ERRORS, RX_CRC_errors_counter),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_CORRECTABLE_ERRORS, RX_LFEC_FEC_correctable_error),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_RX_CONTROL_CELLS, RX_Control_cells_counter),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_RX_DATA_CELLS, RX_Data_cell_counter),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_RX_DATA_BYTES, RX_Data_byte_counter),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_DROPPED_RETRANSMITTED_CONTROL, RX_dropped_retransmitted_control),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_TX_FIFO_RATE, TX_Asyn_fifo_rate),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_RX_FIFO_RATE, RX_Asyn_fifo_rate),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_UNCORRECTABLE_ERRORS, RX_LFEC_FEC_uncorrectable_erros),
+    SFE_MGBL_LINK_COUNT(KOLVANE_TAG_CODE_ERRORS, RX_8b_10b_code_errors),
+};
+
+void add_fields(Leaves *l, const void *record, const Field *rows, size_t count) {
+    for (size_t i = 0; i < count; i++) add_field(l, record, rows[i]);
+}
+
+void add_fields(Leaves *l, const void *record, const Field *rows, size_t count, std::initializer_list<uint32_t> tags) {
+    for (const uint32_t tag : tags) {
+        for (size_t i = 0; i < count; i++) {
+            if (rows[i].tag == tag) add_field(l, record, rows[i]);
+        }
+    }
+}
+
+int list_end(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t) { return reply_end(tctx); }
+
+int reply_key_text(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, uint32_t leaf) {
+    const char *text = buf_text(&kp->v[0][0]);
+    if (text == nullptr) return reply_not_found(tctx);
+    Leaves l;
+    l.text(leaf, text);
+    return reply_leaves(tctx, l);
+}
+
+}  // namespace sfe_mgbl
+
+namespace {
 
 // ---- Registration ----
 
@@ -502,22 +688,14 @@ int sfe_mgbl_instance_get_next(vardis_trans_ctx_t *tctx, int64_t next) {
 
 // ---- Handlers ----
 
-int sfe_mgbl_link_info_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    switch (list_tag(kp)) {
-    case SFE_MGBL_TAG_LOCATION:
-        return sfe_mgbl_location_get_next(tctx, next, 0);
-    case SFE_MGBL_TAG_INSTANCE:
-        return sfe_mgbl_instance_get_next(tctx, next);
-    case SFE_MGBL_TAG_RX_RANGE:
-    case SFE_MGBL_TAG_TX_RANGE:
-        return range_get_next(tctx, next);
-    case SFE_MGBL_TAG_LINK:
-        return link_list_get_next(tctx, kp, next);
-    case SFE_MGBL_TAG_HISTORY:
-        return history_get_next(tctx, kp, next);
-    default:
-        return reply_end(tctx);
+// Each callpoint's pair answers from its rows of kLists.
+#define SFE_MGBL_SERVE(name) \
+    int sfe_mgbl_##name##_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) { \
+        return serve_next(Handlers::name, tctx, kp, next); \
+    } \
+    int sfe_mgbl_##name##_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) { \
+        return serve_object(Handlers::name, tctx, kp); \
     }
-}
+SFE_MGBL_CALLPOINT_NAMES(SFE_MGBL_SERVE)
 
 }  // extern "C"

@@ -44,22 +44,16 @@ time_t now_sec() {
     return tv.tv_sec;
 }
 
-bool lock_capture() {
-    int rc = sfe_mutex_lock(&sfe_diag_file_lock);
-    if (rc != 0) {
+// Takes (take) or frees the capture file's lock; false (traced) when that fails.
+bool capture_lock(bool take) {
+    const int rc = take ? sfe_mutex_lock(&sfe_diag_file_lock) : sfe_mutex_unlock(&sfe_diag_file_lock);
+    if (rc == 0) return true;
+    if (take) {
         SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 0, "d", " failed to acquire the lock [%d].\n", 1);
-        return false;
-    }
-    return true;
-}
-
-bool unlock_capture() {
-    int rc = sfe_mutex_unlock(&sfe_diag_file_lock);
-    if (rc != 0) {
+    } else {
         SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 1, "d", " failed to free the lock [%d].\n", 1);
-        return false;
     }
-    return true;
+    return false;
 }
 
 std::string rooted(const char *path) { return fabric_path(std::string(path)); }
@@ -174,57 +168,6 @@ int64_t capture_size() {
     return size;
 }
 
-int diag_pages_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
-    const char *cmd = command_of(kp);
-    if (next == -1) {
-        const int unit = unit_of(kp);
-        if (unit < 0 || cmd == nullptr) return reply_end(tctx);
-        if (sfe_mgbl_need_exec_diagcmd(unit, cmd) || g_last_cmd != cmd) {
-            const int rc = sfe_exec_diagshell_cmd(static_cast<uint32_t>(unit), cmd);
-            if (rc == 1) return 1;  // the lock: no reply, as the library expects
-            if (rc == SFE_DIAG_NO_CAPTURE) {
-                vardis_delayed_reply_error(tctx, "cannot open the capture file " SFE_DIAG_CAPTURE_FILE);
-                return 0;
-            }
-            if (rc != 0) return reply_end(tctx);
-        }
-    }
-    const int64_t size = capture_size();
-    if (size < 0 || next < -1) return reply_end(tctx);
-    const int64_t offset = next == -1 ? 0 : next;
-    if (size >= offset) {
-        const int64_t step = next == -1 && is_packet(cmd) ? kPage - kBannerLen : kPage;
-        return reply_key(tctx, C_INT64, offset, offset + step);
-    }
-    // Past the end: the output stays for a repeat of the request within 2 s.
-    if (now_sec() > diagcmd_data.exec_time + kReuseSec) {
-        if (!lock_capture()) return 1;
-        (void)unlink(rooted(SFE_DIAG_CAPTURE_FILE).c_str());
-        if (!unlock_capture()) return 1;
-    }
-    return reply_end(tctx);
-}
-
-int diag_page_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    if (!MGBL_CHECK(kp->v[0][0].type == C_INT64)) return reply_not_found(tctx);
-    const int64_t offset = kp->v[0][0].val.i64;
-    const char *cmd = command_of(kp);
-    if (offset < 0 || cmd == nullptr) return reply_not_found(tctx);
-    FILE *f = open_regular(rooted(SFE_DIAG_CAPTURE_FILE));
-    if (f == nullptr) return reply_not_found(tctx);
-    const long skip = capture_skip(f);
-    size_t pos = 0;
-    if (offset == 0 && is_packet(cmd)) {
-        memcpy(dump_buffer, SFE_PACKET_BANNER, kBannerLen);
-        pos = kBannerLen;
-    }
-    const long n = read_page(f, skip + static_cast<long>(offset), pos, static_cast<size_t>(kPage) - pos);
-    fclose(f);
-    if (n < 0) return reply_not_found(tctx);
-    if (n == 0 && offset == 0) snprintf(dump_buffer + pos, sizeof dump_buffer - pos, "\n");
-    return reply_page(tctx, offset);
-}
-
 // ---- Register dump ----
 
 void append(const std::string &line) {
@@ -252,15 +195,6 @@ bool same_rack_slot(uint32_t unit, const sfe_asic_id_t &id) {
     return d.is_valid == 1 && d.asic_id.rack_num == id.rack_num && d.asic_id.phy_slot_num == id.phy_slot_num;
 }
 
-int regs_dump_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    if (!MGBL_CHECK(kp->v[0][0].type == C_INT64)) return reply_not_found(tctx);
-    const int64_t all = kp->v[0][0].val.i64;
-    const int unit = unit_of(kp);
-    if (unit < 0) return reply_not_found(tctx);
-    sfe_mgbl_debug_reg_dump(static_cast<uint32_t>(unit), all);
-    return reply_page(tctx, all);
-}
-
 }  // namespace
 
 extern "C" {
@@ -268,12 +202,12 @@ extern "C" {
 char dump_buffer[SFE_DUMP_PAGE + 1];
 
 int sfe_exec_diagshell_cmd(uint32_t unit, const char *cmd) {
-    if (!lock_capture()) return 1;
+    if (!capture_lock(true)) return 1;
     const int fd = create_fresh(rooted(SFE_DIAG_CAPTURE_FILE), O_RDWR | O_APPEND);
     const int err = errno;
     sfe_bcm_diag_log = fd >= 0 ? fdopen(fd, "a+") : nullptr;
     if (fd >= 0 && sfe_bcm_diag_log == nullptr) close(fd);
-    if (!unlock_capture()) return 1;
+    if (!capture_lock(false)) return 1;
     // Without its capture the output would go where the requester never
     // sees it: the command is not run, and the request fails.
     if (sfe_bcm_diag_log == nullptr) {
@@ -284,10 +218,10 @@ int sfe_exec_diagshell_cmd(uint32_t unit, const char *cmd) {
 
     const int rc = bcm_diag_shell_cmd_exec(static_cast<int>(unit), cmd);
 
-    if (!lock_capture()) return 1;
+    if (!capture_lock(true)) return 1;
     if (sfe_bcm_diag_log != nullptr) fclose(sfe_bcm_diag_log);
     sfe_bcm_diag_log = nullptr;
-    if (!unlock_capture()) return 1;
+    if (!capture_lock(false)) return 1;
     if (rc != 0) return rc;
     diagcmd_data.unit = static_cast<int32_t>(unit);
     snprintf(diagcmd_data.cmd, sizeof diagcmd_data.cmd, "%s", cmd);
@@ -385,119 +319,118 @@ void sfe_mgbl_debug_reg_dump(uint32_t unit, int64_t all) {
     }
 }
 
-// ---- Dump-file callpoint ----
-
-int sfe_mgbl_dump_file_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    switch (list_tag(kp)) {
-    case KOLVANE_TAG_PAGE: {
-        const std::string path = requested_file(kp);
-        const int64_t size = path.empty() ? -1 : regular_size(path);
-        const int64_t offset = next == -1 ? 0 : next;
-        if (size < 0 || offset < 0 || size < offset) return reply_end(tctx);
-        return reply_key(tctx, C_INT64, offset, offset + kPage);
-    }
-    case SFE_MGBL_TAG_LOCATION:
-        // In node scope the callpoint serves the node id only: a card text
-        // offered there would lie outside what the agent routes here.
-        return sfe_mgbl_location_get_next(tctx, next, 0);
-    default:
-        return reply_end(tctx);
-    }
-}
-
-int sfe_mgbl_dump_file_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    switch (entry_tag(kp)) {
-    case KOLVANE_TAG_PAGE: {
-        if (!MGBL_CHECK(kp->v[0][0].type == C_INT64)) return reply_not_found(tctx);
-        const int64_t offset = kp->v[0][0].val.i64;
-        const std::string path = requested_file(kp);
-        FILE *f = path.empty() || offset < 0 ? nullptr : open_regular(path);
-        if (f == nullptr) return reply_not_found(tctx);
-        const long n = read_page(f, static_cast<long>(offset), 0, static_cast<size_t>(kPage));
-        fclose(f);
-        return n < 0 ? reply_not_found(tctx) : reply_page(tctx, offset);
-    }
-    case SFE_MGBL_TAG_LOCATION:
-        return reply_location_entry(tctx, kp);
-    case KOLVANE_TAG_FILE: {
-        const char *text = buf_text(&kp->v[0][0]);
-        if (text == nullptr) return reply_not_found(tctx);
-        Leaves l;
-        l.text(KOLVANE_TAG_PATH, text);
-        return reply_leaves(tctx, l);
-    }
-    default:
-        return reply_not_found(tctx);
-    }
-}
-
-// ---- Diagnostic-shell callpoint ----
-
-int sfe_mgbl_diagshell_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    switch (list_tag(kp)) {
-    case KOLVANE_TAG_PAGE:
-        return diag_pages_get_next(tctx, kp, next);
-    case SFE_MGBL_TAG_LOCATION:
-        return sfe_mgbl_location_get_next(tctx, next, 0);
-    default:
-        return reply_end(tctx);
-    }
-}
-
-int sfe_mgbl_diagshell_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    switch (entry_tag(kp)) {
-    case SFE_MGBL_TAG_INSTANCE:
-        return reply_i32_entry(tctx, kp, KOLVANE_TAG_DIAGSHELL_LOCATION_INSTANCE_INST);
-    case KOLVANE_TAG_COMMAND: {
-        const char *text = buf_text(&kp->v[0][0]);
-        if (text == nullptr) return reply_not_found(tctx);
-        Leaves l;
-        l.text(KOLVANE_TAG_CMD, text);
-        return reply_leaves(tctx, l);
-    }
-    case SFE_MGBL_TAG_LOCATION:
-        return reply_location_entry(tctx, kp);
-    case KOLVANE_TAG_PAGE:
-        return diag_page_entry(tctx, kp);
-    default:
-        return reply_not_found(tctx);
-    }
-}
-
-// ---- Register-dump callpoint ----
-
-int sfe_mgbl_registers_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    switch (list_tag(kp)) {
-    case KOLVANE_TAG_DUMP:
-        return next == -1 ? reply_key(tctx, C_INT64, 0, 1) : reply_end(tctx);
-    case SFE_MGBL_TAG_LOCATION:
-        // In node scope the callpoint serves the node id only: a card text
-        // offered there would lie outside what the agent routes here.
-        return sfe_mgbl_location_get_next(tctx, next, 0);
-    case SFE_MGBL_TAG_INSTANCE: {
-        if (next < -1) return reply_end(tctx);
-        for (int64_t i = next == -1 ? 0 : next; i < 6; i++) {
-            if (!fab_mgbl_bit_is_set(kolvane_info_p->hotplug_asics_mask, static_cast<uint32_t>(i))) continue;
-            return reply_key(tctx, C_INT32, static_cast<int32_t>(i), i + 1);
-        }
-        return reply_end(tctx);
-    }
-    default:
-        return reply_end(tctx);
-    }
-}
-
-int sfe_mgbl_registers_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    switch (entry_tag(kp)) {
-    case KOLVANE_TAG_DUMP:
-        return regs_dump_entry(tctx, kp);
-    case SFE_MGBL_TAG_LOCATION:
-        return reply_location_entry(tctx, kp);
-    case SFE_MGBL_TAG_INSTANCE:
-        return reply_i32_entry(tctx, kp, KOLVANE_TAG_REGISTER_LOCATION_INSTANCE_INST);
-    default:
-        return reply_not_found(tctx);
-    }
-}
-
 }  // extern "C"
+
+// The lists of the dump-file, diagnostic-shell and register callpoints.
+namespace sfe_mgbl {
+
+int dump_pages_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    const std::string path = requested_file(kp);
+    const int64_t size = path.empty() ? -1 : regular_size(path);
+    const int64_t offset = next == -1 ? 0 : next;
+    if (size < 0 || offset < 0 || size < offset) return reply_end(tctx);
+    return reply_key(tctx, C_INT64, offset, offset + kPage);
+}
+
+int dump_page_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    if (!MGBL_CHECK(kp->v[0][0].type == C_INT64)) return reply_not_found(tctx);
+    const int64_t offset = kp->v[0][0].val.i64;
+    const std::string path = requested_file(kp);
+    FILE *f = path.empty() || offset < 0 ? nullptr : open_regular(path);
+    if (f == nullptr) return reply_not_found(tctx);
+    const long n = read_page(f, static_cast<long>(offset), 0, static_cast<size_t>(kPage));
+    fclose(f);
+    return n < 0 ? reply_not_found(tctx) : reply_page(tctx, offset);
+}
+
+int diag_pages_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    const char *cmd = command_of(kp);
+    if (next == -1) {
+        const int unit = unit_of(kp);
+        if (unit < 0 || cmd == nullptr) return reply_end(tctx);
+        if (sfe_mgbl_need_exec_diagcmd(unit, cmd) || g_last_cmd != cmd) {
+            const int rc = sfe_exec_diagshell_cmd(static_cast<uint32_t>(unit), cmd);
+            if (rc == 1) return 1;  // the lock: no reply, as the library expects
+            if (rc == SFE_DIAG_NO_CAPTURE) {
+                vardis_delayed_reply_error(tctx, "cannot open the capture file " SFE_DIAG_CAPTURE_FILE);
+                return 0;
+            }
+            if (rc != 0) return reply_end(tctx);
+        }
+    }
+    const int64_t size = capture_size();
+    if (size < 0 || next < -1) return reply_end(tctx);
+    const int64_t offset = next == -1 ? 0 : next;
+    if (size >= offset) {
+        const int64_t step = next == -1 && is_packet(cmd) ? kPage - kBannerLen : kPage;
+        return reply_key(tctx, C_INT64, offset, offset + step);
+    }
+    // Past the end: the output stays for a repeat of the request within 2 s.
+    if (now_sec() > diagcmd_data.exec_time + kReuseSec) {
+        if (!capture_lock(true)) return 1;
+        (void)unlink(rooted(SFE_DIAG_CAPTURE_FILE).c_str());
+        if (!capture_lock(false)) return 1;
+    }
+    return reply_end(tctx);
+}
+
+int diag_page_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    if (!MGBL_CHECK(kp->v[0][0].type == C_INT64)) return reply_not_found(tctx);
+    const int64_t offset = kp->v[0][0].val.i64;
+    const char *cmd = command_of(kp);
+    if (offset < 0 || cmd == nullptr) return reply_not_found(tctx);
+    FILE *f = open_regular(rooted(SFE_DIAG_CAPTURE_FILE));
+    if (f == nullptr) return reply_not_found(tctx);
+    const long skip = capture_skip(f);
+    size_t pos = 0;
+    if (offset == 0 && is_packet(cmd)) {
+        memcpy(dump_buffer, SFE_PACKET_BANNER, kBannerLen);
+        pos = kBannerLen;
+    }
+    const long n = read_page(f, skip + static_cast<long>(offset), pos, static_cast<size_t>(kPage) - pos);
+    fclose(f);
+    if (n < 0) return reply_not_found(tctx);
+    if (n == 0 && offset == 0) snprintf(dump_buffer + pos, sizeof dump_buffer - pos, "\n");
+    return reply_page(tctx, offset);
+}
+
+int diag_instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    return reply_i32_entry(tctx, kp, KOLVANE_TAG_DIAGSHELL_LOCATION_INSTANCE_INST);
+}
+
+int regs_dumps_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    return next == -1 ? reply_key(tctx, C_INT64, 0, 1) : reply_end(tctx);
+}
+
+int regs_dump_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    if (!MGBL_CHECK(kp->v[0][0].type == C_INT64)) return reply_not_found(tctx);
+    const int64_t all = kp->v[0][0].val.i64;
+    const int unit = unit_of(kp);
+    if (unit < 0) return reply_not_found(tctx);
+    sfe_mgbl_debug_reg_dump(static_cast<uint32_t>(unit), all);
+    return reply_page(tctx, all);
+}
+
+// The instances of the ASICs present.
+int regs_instances_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    if (next < -1) return reply_end(tctx);
+    for (int64_t i = next == -1 ? 0 : next; i < 6; i++) {
+        if (!fab_mgbl_bit_is_set(kolvane_info_p->hotplug_asics_mask, static_cast<uint32_t>(i))) continue;
+        return reply_key(tctx, C_INT32, static_cast<int32_t>(i), i + 1);
+    }
+    return reply_end(tctx);
+}
+
+int regs_instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    return reply_i32_entry(tctx, kp, KOLVANE_TAG_REGISTER_LOCATION_INSTANCE_INST);
+}
+
+int dump_file_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    return reply_key_text(tctx, kp, KOLVANE_TAG_PATH);
+}
+
+int diag_command_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    return reply_key_text(tctx, kp, KOLVANE_TAG_CMD);
+}
+
+}  // namespace sfe_mgbl

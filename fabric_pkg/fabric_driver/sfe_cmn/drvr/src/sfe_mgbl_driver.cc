@@ -46,6 +46,50 @@ const char *pick(uint32_t v, std::initializer_list<std::pair<uint32_t, const cha
     return "NA";
 }
 
+#define SFE_MGBL_INFO(tag, kind, member) SFE_MGBL_FIELD(tag, kind, kolvane_info_t, member)
+
+// The driver's masks and its connections to the services, as the driver
+// entry shows them before the node manager's registration.
+const Field kConnections[] = {
+    SFE_MGBL_INFO(KOLVANE_TAG_CARD_PRESENCE_MASK, C_UINT32, card_presence_mask),
+    SFE_MGBL_INFO(KOLVANE_TAG_ASIC_INSTANCE_VALID_MASK, C_UINT64, asic_instance_valid_mask),
+    SFE_MGBL_INFO(KOLVANE_TAG_HOTPLUG_ASICS_MASK, C_UINT64, hotplug_asics_mask),
+    SFE_MGBL_INFO(KOLVANE_TAG_UCMC_RATIO, C_UINT32, ucmc_ratio),
+    SFE_MGBL_INFO(KOLVANE_TAG_PM_CONNECTED, C_BOOL, pm_connected),
+    SFE_MGBL_INFO(KOLVANE_TAG_PLFM_CONNECTED, C_BOOL, plfm_connected),
+    SFE_MGBL_INFO(KOLVANE_TAG_FSDB_CONNECTED, C_BOOL, fsdb_connected),
+    SFE_MGBL_INFO(KOLVANE_TAG_FGID_CONNECTED, C_BOOL, fgid_connected),
+    SFE_MGBL_INFO(KOLVANE_TAG_CM_CONNECTED, C_BOOL, cm_connected),
+    SFE_MGBL_INFO(KOLVANE_TAG_HMZ_REGISTERED, C_BOOL, hmz_registered),
+    // The spare connection states: nothing sets them.
+    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECTED_0, C_BOOL, svc_connected_spare3),
+    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECTED_1, C_BOOL, svc_connected_spare5[0]),
+    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECTED_2, C_BOOL, svc_connected_spare5[1]),
+    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_REGISTERED_0, C_BOOL, svc_registered_spare3),
+};
+
+// The registrations after the node manager's, the connection counts.
+const Field kRegistrations[] = {
+    SFE_MGBL_INFO(KOLVANE_TAG_FSDB_REGISTERED, C_BOOL, fsdb_registered),
+    SFE_MGBL_INFO(KOLVANE_TAG_FGID_REGISTERED, C_BOOL, fgid_registered),
+    SFE_MGBL_INFO(KOLVANE_TAG_CM_REGISTERED, C_BOOL, cm_registered),
+    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_REGISTERED_1, C_BOOL, svc_registered_spare5[0]),
+    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_REGISTERED_2, C_BOOL, svc_registered_spare5[1]),
+    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_REGISTERED_3, C_BOOL, svc_registered_spare5[2]),
+    SFE_MGBL_INFO(KOLVANE_TAG_PLFM_CONNECT_COUNT, C_UINT8, plfm_connect_count),
+    SFE_MGBL_INFO(KOLVANE_TAG_PM_CONNECT_COUNT, C_UINT8, pm_connect_count),
+    SFE_MGBL_INFO(KOLVANE_TAG_FSDB_CONNECT_COUNT, C_UINT8, fsdb_connect_count),
+    SFE_MGBL_INFO(KOLVANE_TAG_FGID_CONNECT_COUNT, C_UINT8, fgid_connect_count),
+    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECT_COUNT_0, C_UINT8, svc_connect_count_spare3),
+    SFE_MGBL_INFO(KOLVANE_TAG_CM_CONNECT_COUNT, C_UINT8, cm_connect_count),
+    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECT_COUNT_1, C_UINT8, svc_connect_count_spare5[0]),
+    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECT_COUNT_2, C_UINT8, svc_connect_count_spare5[1]),
+    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECT_COUNT_3, C_UINT8, svc_connect_count_spare5[2]),
+    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECT_COUNT_4, C_UINT8, svc_connect_count_spare5[3]),
+    SFE_MGBL_INFO(KOLVANE_TAG_RASQ_REGISTERED, C_BOOL, rasq_registered),
+    SFE_MGBL_INFO(KOLVANE_TAG_IRQM_REGISTERED, C_BOOL, irqm_registered),
+};
+
 int driver_entry(vardis_trans_ctx_t *tctx) {
     const kolvane_info_t &k = info();
     Leaves l;
@@ -58,42 +102,11 @@ int driver_entry(vardis_trans_ctx_t *tctx) {
         .text(KOLVANE_TAG_DRIVER_NODE_NAME, node_name())
         .text(KOLVANE_TAG_RACK_TYPE, k.rack_type_rcvd ? pick(k.rack_type, {{0, "lcc"}, {1, "fcc"}}) : "NA")
         .text(KOLVANE_TAG_DRIVER_RACK_RACK, k.rack_num_rcvd ? rack_text() : "NA")
-        .text(KOLVANE_TAG_DRIVER_IP_ADDRESS, k.ip_address_rcvd ? dotted(k.ip_address) : "NA")
-        .u32(KOLVANE_TAG_CARD_PRESENCE_MASK, k.card_presence_mask)
-        .u64(KOLVANE_TAG_ASIC_INSTANCE_VALID_MASK, k.asic_instance_valid_mask)
-        .u64(KOLVANE_TAG_HOTPLUG_ASICS_MASK, k.hotplug_asics_mask)
-        .u32(KOLVANE_TAG_UCMC_RATIO, k.ucmc_ratio)
-        .boolean(KOLVANE_TAG_PM_CONNECTED, k.pm_connected)
-        .boolean(KOLVANE_TAG_PLFM_CONNECTED, k.plfm_connected)
-        .boolean(KOLVANE_TAG_FSDB_CONNECTED, k.fsdb_connected)
-        .boolean(KOLVANE_TAG_FGID_CONNECTED, k.fgid_connected)
-        .boolean(KOLVANE_TAG_CM_CONNECTED, k.cm_connected)
-        .boolean(KOLVANE_TAG_HMZ_REGISTERED, k.hmz_registered)
-        // The spare connection states: nothing sets them.
-        .boolean(KOLVANE_TAG_SPARE_CONNECTED_0, k.svc_connected_spare3)
-        .boolean(KOLVANE_TAG_SPARE_CONNECTED_1, k.svc_connected_spare5[0])
-        .boolean(KOLVANE_TAG_SPARE_CONNECTED_2, k.svc_connected_spare5[1])
-        .boolean(KOLVANE_TAG_SPARE_REGISTERED_0, k.svc_registered_spare3)
-        .boolean(KOLVANE_TAG_PLFM_REGISTERED, k.plfm_reg_resp_mask == 63)
-        .boolean(KOLVANE_TAG_FSDB_REGISTERED, k.fsdb_registered)
-        .boolean(KOLVANE_TAG_FGID_REGISTERED, k.fgid_registered)
-        .boolean(KOLVANE_TAG_CM_REGISTERED, k.cm_registered)
-        .boolean(KOLVANE_TAG_SPARE_REGISTERED_1, k.svc_registered_spare5[0])
-        .boolean(KOLVANE_TAG_SPARE_REGISTERED_2, k.svc_registered_spare5[1])
-        .boolean(KOLVANE_TAG_SPARE_REGISTERED_3, k.svc_registered_spare5[2])
-        .u8(KOLVANE_TAG_PLFM_CONNECT_COUNT, k.plfm_connect_count)
-        .u8(KOLVANE_TAG_PM_CONNECT_COUNT, k.pm_connect_count)
-        .u8(KOLVANE_TAG_FSDB_CONNECT_COUNT, k.fsdb_connect_count)
-        .u8(KOLVANE_TAG_FGID_CONNECT_COUNT, k.fgid_connect_count)
-        .u8(KOLVANE_TAG_SPARE_CONNECT_COUNT_0, k.svc_connect_count_spare3)
-        .u8(KOLVANE_TAG_CM_CONNECT_COUNT, k.cm_connect_count)
-        .u8(KOLVANE_TAG_SPARE_CONNECT_COUNT_1, k.svc_connect_count_spare5[0])
-        .u8(KOLVANE_TAG_SPARE_CONNECT_COUNT_2, k.svc_connect_count_spare5[1])
-        .u8(KOLVANE_TAG_SPARE_CONNECT_COUNT_3, k.svc_connect_count_spare5[2])
-        .u8(KOLVANE_TAG_SPARE_CONNECT_COUNT_4, k.svc_connect_count_spare5[3])
-        .boolean(KOLVANE_TAG_RASQ_REGISTERED, k.rasq_registered)
-        .boolean(KOLVANE_TAG_IRQM_REGISTERED, k.irqm_registered)
-        .text(KOLVANE_TAG_START_TIME, start_time());
+        .text(KOLVANE_TAG_DRIVER_IP_ADDRESS, k.ip_address_rcvd ? dotted(k.ip_address) : "NA");
+    add_fields(&l, &k, kConnections);
+    l.boolean(KOLVANE_TAG_PLFM_REGISTERED, k.plfm_reg_resp_mask == 63);
+    add_fields(&l, &k, kRegistrations);
+    l.text(KOLVANE_TAG_START_TIME, start_time());
     return reply_leaves(tctx, l);
 }
 
@@ -177,56 +190,40 @@ int reply_location_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) 
     return reply_leaves(tctx, l);
 }
 
+int driver_asics_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    if (next < -1 || next >= SFE_MAX_UNITS) return reply_end(tctx);
+    for (uint32_t u = next == -1 ? 0 : static_cast<uint32_t>(next); u < SFE_MAX_UNITS; u++) {
+        if (!fab_mgbl_bit_is_set(info().hotplug_asics_mask, u)) continue;
+        return reply_key(tctx, C_UINT32, u, u + 1);
+    }
+    return reply_end(tctx);
+}
+
+int driver_racks_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    return next == -1 ? reply_text_key(tctx, rack_text().c_str(), 1) : reply_end(tctx);
+}
+
+int driver_info_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    return next == -1 ? reply_key(tctx, C_INT32, 0, 1) : reply_end(tctx);
+}
+
+// Only the driver's own rack or node is an entry.
+int driver_rack_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    const char *text = buf_text(&kp->v[0][0]);
+    if (text == nullptr || strcmp(text, rack_text().c_str()) != 0) return reply_not_found(tctx);
+    Leaves l;
+    l.text(KOLVANE_TAG_DRIVER_RACK_RACK, text).text(KOLVANE_TAG_DESCRIPTION, "rack no.");
+    return reply_leaves(tctx, l);
+}
+
+int driver_node_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    const char *text = buf_text(&kp->v[0][0]);
+    if (text == nullptr || strcmp(text, nodeid_str) != 0) return reply_not_found(tctx);
+    return reply_location_entry(tctx, kp);
+}
+
+int driver_info_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *) { return driver_entry(tctx); }
+
+int driver_asic_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) { return asic_entry(tctx, &kp->v[0][0]); }
+
 }  // namespace sfe_mgbl
-
-extern "C" {
-
-int sfe_mgbl_driver_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    switch (list_tag(kp)) {
-    case KOLVANE_TAG_RACK_ASIC: {
-        if (next < -1 || next >= SFE_MAX_UNITS) return reply_end(tctx);
-        for (uint32_t u = next == -1 ? 0 : static_cast<uint32_t>(next); u < SFE_MAX_UNITS; u++) {
-            if (!fab_mgbl_bit_is_set(info().hotplug_asics_mask, u)) continue;
-            return reply_key(tctx, C_UINT32, u, u + 1);
-        }
-        return reply_end(tctx);
-    }
-    case KOLVANE_TAG_SFE_DRIVER_RACK:
-        return next == -1 ? reply_text_key(tctx, rack_text().c_str(), 1) : reply_end(tctx);
-    case KOLVANE_TAG_RACK_DRIVER:
-        return next == -1 ? reply_key(tctx, C_INT32, 0, 1) : reply_end(tctx);
-    case SFE_MGBL_TAG_LOCATION:
-        return next == -1 ? reply_text_key(tctx, nodeid_str, 1) : reply_end(tctx);
-    default:
-        return reply_end(tctx);
-    }
-}
-
-int sfe_mgbl_driver_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    const uint32_t tag = entry_tag(kp);
-    switch (tag) {
-    case KOLVANE_TAG_SFE_DRIVER_RACK:
-    case SFE_MGBL_TAG_LOCATION: {
-        const char *text = buf_text(&kp->v[0][0]);
-        if (text == nullptr) return reply_not_found(tctx);
-        // Only the driver's own rack or node is an entry.
-        if (strcmp(text, tag == KOLVANE_TAG_SFE_DRIVER_RACK ? rack_text().c_str() : nodeid_str) != 0)
-            return reply_not_found(tctx);
-        Leaves l;
-        if (tag == KOLVANE_TAG_SFE_DRIVER_RACK) {
-            l.text(KOLVANE_TAG_DRIVER_RACK_RACK, text).text(KOLVANE_TAG_DESCRIPTION, "rack no.");
-        } else {
-            l.text(KOLVANE_TAG_LOCATION_NODE, text).text(KOLVANE_TAG_DESCRIPTION, "location (R/S).");
-        }
-        return reply_leaves(tctx, l);
-    }
-    case KOLVANE_TAG_RACK_DRIVER:
-        return driver_entry(tctx);
-    case KOLVANE_TAG_RACK_ASIC:
-        return asic_entry(tctx, &kp->v[0][0]);
-    default:
-        return reply_not_found(tctx);
-    }
-}
-
-}  // extern "C"

@@ -26,36 +26,32 @@ bool healthy() {
 
 }  // namespace
 
-extern "C" {
+namespace sfe_mgbl {
 
-int sfe_mgbl_health_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    const uint32_t tag = list_tag(kp);
+int health_status_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
     if (next != -1) return reply_end(tctx);
-    const kolvane_info_t &k = *kolvane_info_p;
-    if (tag == KOLVANE_TAG_SFE_STATUS) {
-        if (sfe_mgbl_hal.is_kolvane_node_scope() && !cluster()) return reply_text_key(tctx, nodeid_str, 0);
-        return reply_key(tctx, C_INT32, k.rack_num, 0);
-    }
-    if (tag == KOLVANE_TAG_KOLVANE_LOC || tag == KOLVANE_TAG_SFE_FM_SEP) {
-        if (!cluster()) return reply_text_key(tctx, nodeid_str, 0);
-        char text[8];
-        snprintf(text, sizeof text, k.rack_type == 1 ? "%X" : "%d", static_cast<unsigned>(k.rack_num));
-        return reply_text_key(tctx, text, 0);
-    }
-    return reply_end(tctx);
+    if (sfe_mgbl_hal.is_kolvane_node_scope() && !cluster()) return reply_text_key(tctx, nodeid_str, 0);
+    return reply_key(tctx, C_INT32, kolvane_info_p->rack_num, 0);
 }
 
-int sfe_mgbl_health_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    const uint32_t tag = entry_tag(kp);
+// The key the driver reports under: its rack in a cluster, else its node.
+int health_key_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    if (next != -1) return reply_end(tctx);
+    if (!cluster()) return reply_text_key(tctx, nodeid_str, 0);
+    const kolvane_info_t &k = *kolvane_info_p;
+    char text[8];
+    snprintf(text, sizeof text, k.rack_type == 1 ? "%X" : "%d", static_cast<unsigned>(k.rack_num));
+    return reply_text_key(tctx, text, 0);
+}
+
+int health_status_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *) {
     Leaves l;
-    if (tag == KOLVANE_TAG_SFE_STATUS) {
-        l.boolean(KOLVANE_TAG_HEALTHY, healthy());
-    } else if (tag == KOLVANE_TAG_KOLVANE_LOC || tag == KOLVANE_TAG_SFE_FM_SEP) {
-        const char *text = buf_text(&kp->v[0][0]);
-        if (text == nullptr) return reply_not_found(tctx);
-        l.text(KOLVANE_TAG_KOLVANE_LOC_NODE, text);
-    }
+    l.boolean(KOLVANE_TAG_HEALTHY, healthy());
     return reply_leaves(tctx, l);
 }
 
-}  // extern "C"
+int health_key_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    return reply_key_text(tctx, kp, KOLVANE_TAG_KOLVANE_LOC_NODE);
+}
+
+}  // namespace sfe_mgbl

@@ -94,40 +94,6 @@ std::string cxp_text(uint32_t cxp_id, uint32_t value) {
     return cxp_id > 254 ? "-" : std::to_string(static_cast<int>(value));
 }
 
-int instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    Leaves l;
-    const char *key = buf_text(&kp->v[0][0]);
-    if (key == nullptr) return reply_not_found(tctx);
-    l.text(KOLVANE_TAG_LINK_INFO_LOCATION_INSTANCE_INST, key);
-    char *end = nullptr;
-    const unsigned long instance = strtoul(key, &end, 10);
-    uint32_t rack = 0, slot = 0;
-    if (end == key || *end != '\0' || !card_key(kp, &rack, &slot)) return reply_leaves(tctx, l);
-    const int u = find_unit(rack, slot, static_cast<uint32_t>(instance));
-    if (u < 0 || instance > 0xffffffffu) return reply_leaves(tctx, l);
-    const sfe_device_ctx_t &d = kolvane_info_p->device[u];
-    char loc[SFE_MGBL_LOC_LEN] = "";
-    const int rc = fab_mgbl_slot_to_str(kolvane_info_p->rack_type, d.asic_id.rack_num, 0, d.asic_id.log_slot_num,
-                                        d.asic_id.asic_instance, loc, sizeof loc);
-    if (rc != 0) {
-        loc[0] = '\0';
-        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 1, "dddd", "fab_mgbl_slot_to_str %d, %d, %d, returned %x\n",
-                    static_cast<int>(kolvane_info_p->rack_type), static_cast<int>(d.asic_id.rack_num),
-                    static_cast<int>(d.asic_id.log_slot_num), rc);
-    }
-    l.text(KOLVANE_TAG_INSTANCE_ASIC_LOCATION, loc).boolean(KOLVANE_TAG_PRESENT, true);
-    return reply_leaves(tctx, l);
-}
-
-int range_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    Leaves l;
-    if (MGBL_CHECK(kp->v[0][0].type == C_INT32 && kp->v[0][1].type == C_INT32)) {
-        l.i32(KOLVANE_TAG_DETAIL_RX_LINKS_FIRST, kp->v[0][0].val.i32)
-            .i32(KOLVANE_TAG_DETAIL_RX_LINKS_LAST, kp->v[0][1].val.i32);
-    }
-    return reply_leaves(tctx, l);
-}
-
 // Unit and link of a link list key; false when out of range.
 bool unit_link(const vardis_value_t *key, uint32_t *unit, uint32_t *link) {
     if (key == nullptr || !MGBL_CHECK(key->type == C_INT64)) return false;
@@ -169,14 +135,10 @@ void rx_link(const vardis_hkeypath_t *kp, const sfe_device_ctx_t &d, uint32_t li
             .text(KOLVANE_TAG_CXP_LANE, cxp_text(tx.cxp_id, tx.cxp_link_id));
     }
     if (has(kp, KOLVANE_TAG_COUNTERS)) {
-        l->u64(KOLVANE_TAG_RX_CONTROL_CELLS, st.RX_Control_cells_counter)
-            .u64(KOLVANE_TAG_RX_DATA_CELLS, st.RX_Data_cell_counter)
-            .u64(KOLVANE_TAG_RX_DATA_BYTES, st.RX_Data_byte_counter)
-            .u64(KOLVANE_TAG_RX_FIFO_RATE, st.RX_Asyn_fifo_rate)
-            .u64(KOLVANE_TAG_CRC_ERRORS, st.RX_CRC_errors_counter)
-            .u64(KOLVANE_TAG_CORRECTABLE_ERRORS, st.RX_LFEC_FEC_correctable_error)
-            .u64(KOLVANE_TAG_UNCORRECTABLE_ERRORS, st.RX_LFEC_FEC_uncorrectable_erros)
-            .u64(KOLVANE_TAG_DROPPED_RETRANSMITTED_CONTROL, st.RX_dropped_retransmitted_control);
+        add_fields(l, &st, kLinkCounts,
+                   {KOLVANE_TAG_RX_CONTROL_CELLS, KOLVANE_TAG_RX_DATA_CELLS, KOLVANE_TAG_RX_DATA_BYTES,
+                    KOLVANE_TAG_RX_FIFO_RATE, KOLVANE_TAG_CRC_ERRORS, KOLVANE_TAG_CORRECTABLE_ERRORS,
+                    KOLVANE_TAG_UNCORRECTABLE_ERRORS, KOLVANE_TAG_DROPPED_RETRANSMITTED_CONTROL});
     }
 }
 
@@ -192,11 +154,59 @@ void tx_link(const vardis_hkeypath_t *kp, const sfe_device_ctx_t &d, uint32_t li
             .u32(KOLVANE_TAG_TX_INFO_2, tx.tx_info_2)
             .text(KOLVANE_TAG_STATE_MACHINE, tx.link_fsm_state != 0 ? get_sfe_tx_state_name(tx.link_fsm_state) : "");
     } else {
-        l->u64(KOLVANE_TAG_TX_CONTROL_CELLS, st.TX_Control_cells_counter)
-            .u64(KOLVANE_TAG_TX_DATA_CELLS, st.TX_Data_cell_counter)
-            .u64(KOLVANE_TAG_TX_DATA_BYTES, st.TX_Data_byte_counter)
-            .u64(KOLVANE_TAG_TX_FIFO_RATE, st.TX_Asyn_fifo_rate);
+        add_fields(l, &st, kLinkCounts,
+                   {KOLVANE_TAG_TX_CONTROL_CELLS, KOLVANE_TAG_TX_DATA_CELLS, KOLVANE_TAG_TX_DATA_BYTES,
+                    KOLVANE_TAG_TX_FIFO_RATE});
     }
+}
+
+std::string history_time(int64_t secs) {
+    const time_t t = static_cast<time_t>(secs);
+    struct tm tm;
+    char text[48];
+    if (localtime_r(&t, &tm) == nullptr || strftime(text, sizeof text, "%Y %b %e %H:%M:%S", &tm) == 0) return "NA";
+    // The entry keeps whole seconds only.
+    char ms[8];
+    snprintf(ms, sizeof ms, ".%03ld", 0L);
+    return std::string(text) + ms;
+}
+
+}  // namespace
+
+namespace sfe_mgbl {
+
+int link_instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    Leaves l;
+    const char *key = buf_text(&kp->v[0][0]);
+    if (key == nullptr) return reply_not_found(tctx);
+    l.text(KOLVANE_TAG_LINK_INFO_LOCATION_INSTANCE_INST, key);
+    char *end = nullptr;
+    const unsigned long instance = strtoul(key, &end, 10);
+    uint32_t rack = 0, slot = 0;
+    if (end == key || *end != '\0' || !card_key(kp, &rack, &slot)) return reply_leaves(tctx, l);
+    const int u = find_unit(rack, slot, static_cast<uint32_t>(instance));
+    if (u < 0 || instance > 0xffffffffu) return reply_leaves(tctx, l);
+    const sfe_device_ctx_t &d = kolvane_info_p->device[u];
+    char loc[SFE_MGBL_LOC_LEN] = "";
+    const int rc = fab_mgbl_slot_to_str(kolvane_info_p->rack_type, d.asic_id.rack_num, 0, d.asic_id.log_slot_num,
+                                        d.asic_id.asic_instance, loc, sizeof loc);
+    if (rc != 0) {
+        loc[0] = '\0';
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 1, "dddd", "fab_mgbl_slot_to_str %d, %d, %d, returned %x\n",
+                    static_cast<int>(kolvane_info_p->rack_type), static_cast<int>(d.asic_id.rack_num),
+                    static_cast<int>(d.asic_id.log_slot_num), rc);
+    }
+    l.text(KOLVANE_TAG_INSTANCE_ASIC_LOCATION, loc).boolean(KOLVANE_TAG_PRESENT, true);
+    return reply_leaves(tctx, l);
+}
+
+int link_range_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    Leaves l;
+    if (MGBL_CHECK(kp->v[0][0].type == C_INT32 && kp->v[0][1].type == C_INT32)) {
+        l.i32(KOLVANE_TAG_DETAIL_RX_LINKS_FIRST, kp->v[0][0].val.i32)
+            .i32(KOLVANE_TAG_DETAIL_RX_LINKS_LAST, kp->v[0][1].val.i32);
+    }
+    return reply_leaves(tctx, l);
 }
 
 int link_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
@@ -213,18 +223,7 @@ int link_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     return reply_leaves(tctx, l);
 }
 
-std::string history_time(int64_t secs) {
-    const time_t t = static_cast<time_t>(secs);
-    struct tm tm;
-    char text[48];
-    if (localtime_r(&t, &tm) == nullptr || strftime(text, sizeof text, "%Y %b %e %H:%M:%S", &tm) == 0) return "NA";
-    // The entry keeps whole seconds only.
-    char ms[8];
-    snprintf(ms, sizeof ms, ".%03ld", 0L);
-    return std::string(text) + ms;
-}
-
-int history_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+int link_history_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     Leaves l;
     if (!MGBL_CHECK(kp->v[0][0].type == C_INT32)) return reply_not_found(tctx);
     const int32_t index = kp->v[0][0].val.i32;
@@ -259,22 +258,4 @@ int history_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     return reply_leaves(tctx, l);
 }
 
-}  // namespace
-
-extern "C" int sfe_mgbl_link_info_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    switch (entry_tag(kp)) {
-    case SFE_MGBL_TAG_LOCATION:
-        return reply_location_entry(tctx, kp);
-    case SFE_MGBL_TAG_INSTANCE:
-        return instance_entry(tctx, kp);
-    case SFE_MGBL_TAG_RX_RANGE:
-    case SFE_MGBL_TAG_TX_RANGE:
-        return range_entry(tctx, kp);
-    case SFE_MGBL_TAG_LINK:
-        return link_entry(tctx, kp);
-    case SFE_MGBL_TAG_HISTORY:
-        return history_entry(tctx, kp);
-    default:
-        return reply_not_found(tctx);
-    }
-}
+}  // namespace sfe_mgbl

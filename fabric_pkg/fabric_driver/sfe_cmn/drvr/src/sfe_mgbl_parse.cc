@@ -33,7 +33,25 @@ bool decimal(const char *text, unsigned long *out) {
     return *end == '\0';
 }
 
-int range_get_next(vardis_trans_ctx_t *tctx, int64_t next) {
+}  // namespace
+
+namespace sfe_mgbl {
+
+int parse_instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    const char *text = buf_text(&kp->v[0][0]);
+    if (text == nullptr) return reply_not_found(tctx);
+    Leaves l;
+    l.text(KOLVANE_TAG_PARSE_LOCATION_INSTANCE_INST, text);
+    unsigned long instance = 0;
+    uint32_t rack = 0, slot = 0;
+    if (decimal(text, &instance) && keys_of(kp, SFE_MGBL_TAG_LOCATION) != nullptr && card_key(kp, &rack, &slot)) {
+        l.boolean(KOLVANE_TAG_EXISTS,
+                  instance < SFE_MAX_UNITS && find_unit(rack, slot, static_cast<uint32_t>(instance)) >= 0);
+    }
+    return reply_leaves(tctx, l);
+}
+
+int parse_ranges_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
     int64_t first = 0, last = 0;
     if (next != -1) {
         first = static_cast<int64_t>(static_cast<uint64_t>(next) >> 32);
@@ -49,7 +67,15 @@ int range_get_next(vardis_trans_ctx_t *tctx, int64_t next) {
     return 0;
 }
 
-int link_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+int parse_range_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    const vardis_value_t *keys = kp->v[0];
+    if (!MGBL_CHECK(keys[0].type == C_INT32 && keys[1].type == C_INT32)) return reply_not_found(tctx);
+    Leaves l;
+    l.i32(KOLVANE_TAG_RANGE_FIRST, keys[0].val.i32).i32(KOLVANE_TAG_RANGE_LAST, keys[1].val.i32);
+    return reply_leaves(tctx, l);
+}
+
+int parse_links_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
     int32_t first = 0, last = 0;
     if (!range_of(kp, &first, &last) || last < first) return reply_end(tctx);
     uint32_t rack = 0, slot = 0;
@@ -75,21 +101,7 @@ int link_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t
     return reply_end(tctx);
 }
 
-int instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
-    const char *text = buf_text(&kp->v[0][0]);
-    if (text == nullptr) return reply_not_found(tctx);
-    Leaves l;
-    l.text(KOLVANE_TAG_PARSE_LOCATION_INSTANCE_INST, text);
-    unsigned long instance = 0;
-    uint32_t rack = 0, slot = 0;
-    if (decimal(text, &instance) && keys_of(kp, SFE_MGBL_TAG_LOCATION) != nullptr && card_key(kp, &rack, &slot)) {
-        l.boolean(KOLVANE_TAG_EXISTS,
-                  instance < SFE_MAX_UNITS && find_unit(rack, slot, static_cast<uint32_t>(instance)) >= 0);
-    }
-    return reply_leaves(tctx, l);
-}
-
-int link_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+int parse_link_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     const vardis_value_t &key = kp->v[0][0];
     int32_t first = 0, last = 0;
     if (!MGBL_CHECK(key.type == C_INT64) || !range_of(kp, &first, &last)) return reply_not_found(tctx);
@@ -125,43 +137,4 @@ int link_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     return reply_leaves(tctx, l);
 }
 
-}  // namespace
-
-extern "C" {
-
-int sfe_mgbl_parse_link_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    switch (list_tag(kp)) {
-    case SFE_MGBL_TAG_LOCATION:
-        return sfe_mgbl_location_get_next(tctx, next, 1);
-    case SFE_MGBL_TAG_INSTANCE:
-        return sfe_mgbl_instance_get_next(tctx, next);
-    case SFE_MGBL_TAG_PARSE_RANGE:
-        return range_get_next(tctx, next);
-    case SFE_MGBL_TAG_LINK:
-        return link_get_next(tctx, kp, next);
-    default:
-        return reply_end(tctx);
-    }
-}
-
-int sfe_mgbl_parse_link_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    switch (entry_tag(kp)) {
-    case SFE_MGBL_TAG_LOCATION:
-        return reply_location_entry(tctx, kp);
-    case SFE_MGBL_TAG_INSTANCE:
-        return instance_entry(tctx, kp);
-    case SFE_MGBL_TAG_PARSE_RANGE: {
-        const vardis_value_t *keys = kp->v[0];
-        if (!MGBL_CHECK(keys[0].type == C_INT32 && keys[1].type == C_INT32)) return reply_not_found(tctx);
-        Leaves l;
-        l.i32(KOLVANE_TAG_RANGE_FIRST, keys[0].val.i32).i32(KOLVANE_TAG_RANGE_LAST, keys[1].val.i32);
-        return reply_leaves(tctx, l);
-    }
-    case SFE_MGBL_TAG_LINK:
-        return link_entry(tctx, kp);
-    default:
-        return reply_not_found(tctx);
-    }
-}
-
-}  // extern "C"
+}  // namespace sfe_mgbl

@@ -38,7 +38,73 @@ int64_t port_key(uint32_t unit, uint32_t link) {
     return static_cast<int64_t>(static_cast<uint64_t>(unit) << 32 | link);
 }
 
-int ports_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+void port_leaves(const vardis_hkeypath_t *kp, Leaves *l) {
+    if (!MGBL_CHECK(kp->v[0][0].type == C_INT64)) return;
+    const int64_t key = kp->v[0][0].val.i64;
+    l->i64(KOLVANE_TAG_PORT_KEY, key);
+    const uint64_t unit = static_cast<uint64_t>(key) >> 32, link = static_cast<uint64_t>(key) & 0xffffffffu;
+    const kolvane_info_t *k = kolvane_info_p;
+    if (unit >= SFE_MAX_UNITS || link >= SFE_MAX_LINKS || k->device[unit].is_valid != 1) return;
+    const sfe_device_ctx_t &d = k->device[unit];
+    char rack[16];
+    snprintf(rack, sizeof rack, k->rack_type == 1 ? "%X" : "%d", static_cast<unsigned>(d.asic_id.rack_num));
+    l->text(KOLVANE_TAG_PORT_RACK, rack);
+    const vardis_value_t *stage_key = keys_of(kp, KOLVANE_TAG_NODE_LOCATION_STAGE);
+    if (stage_key == nullptr) return;
+    char port[32] = "";
+    size_t used = 0;
+    if (find_vardis_path_xmltag_index(kp, SFE_MGBL_TAG_DETAIL) >= 0) {
+        const char *stage = buf_text(stage_key);
+        const int n = snprintf(port, sizeof port, "%s/", stage != nullptr ? stage : "");
+        used = n < 0 ? 0 : static_cast<size_t>(n) < sizeof port ? static_cast<size_t>(n) : sizeof port - 1;
+    }
+    const int rc =
+        fab_mgbl_link_to_str(k->rack_type, d.asic_id.rack_num, 0, d.asic_id.log_slot_num, d.asic_id.asic_instance,
+                             static_cast<uint32_t>(link), port + used, static_cast<uint32_t>(sizeof port - used));
+    if (rc != 0) {
+        port[used] = '\0';
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 1, "dddd", "fab_mgbl_link_to_str %d, %d, %d, returned %x\n",
+                    static_cast<int>(k->rack_type), static_cast<int>(d.asic_id.rack_num),
+                    static_cast<int>(d.asic_id.log_slot_num), rc);
+    }
+    l->text(KOLVANE_TAG_PORT_PORT, port);
+    const sfe_link_stats_t &s = d.aggr_stats.link[link];
+    add_fields(l, &s, kLinkCounts);
+    const bool errors = s.link_crc_error != 0 || s.link_size_error != 0 || s.link_mis_align_error != 0 ||
+                        s.link_code_group_error != 0 || s.link_no_sig_lock_error != 0 ||
+                        s.link_no_sig_accept_error != 0 || s.link_tokens_error != 0;
+    l->boolean(KOLVANE_TAG_HAS_ERRORS, errors);
+    if (!errors) return;
+    add_fields(l, &s, kLinkErrors);
+}
+
+}  // namespace
+
+namespace sfe_mgbl {
+
+// The node's own card location: one entry.
+int ports_location_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    if (next != -1) return reply_end(tctx);
+    char text[64];
+    snprintf(text, sizeof text, "%s/0/0", nodeid_str);
+    return reply_text_key(tctx, text, 0);
+}
+
+int ports_stages_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    static const char *const stages[] = {"s1", "s2", "s3"};
+    const int64_t index = next == -1 ? 0 : next;
+    if (index < 0 || index >= 3) return reply_end(tctx);
+    return reply_text_key(tctx, stages[index], index + 1);
+}
+
+int ports_stage_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    Leaves l;
+    const char *key = buf_text(&kp->v[0][0]);
+    if (key != nullptr) l.text(KOLVANE_TAG_STAGE_STAGE, key).text(KOLVANE_TAG_DESCRIPTION, "port.");
+    return reply_leaves(tctx, l);
+}
+
+int ports_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
     const vardis_value_t *stage_key = keys_of(kp, KOLVANE_TAG_NODE_LOCATION_STAGE);
     if (find_vardis_path_xmltag_index(kp, KOLVANE_TAG_PORTS) < 0 || stage_key == nullptr) return reply_end(tctx);
     const uint32_t stage = stage_of(buf_text(stage_key));
@@ -82,113 +148,18 @@ int ports_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_
     return reply_end(tctx);
 }
 
-void port_leaves(const vardis_hkeypath_t *kp, Leaves *l) {
-    if (!MGBL_CHECK(kp->v[0][0].type == C_INT64)) return;
-    const int64_t key = kp->v[0][0].val.i64;
-    l->i64(KOLVANE_TAG_PORT_KEY, key);
-    const uint64_t unit = static_cast<uint64_t>(key) >> 32, link = static_cast<uint64_t>(key) & 0xffffffffu;
-    const kolvane_info_t *k = kolvane_info_p;
-    if (unit >= SFE_MAX_UNITS || link >= SFE_MAX_LINKS || k->device[unit].is_valid != 1) return;
-    const sfe_device_ctx_t &d = k->device[unit];
-    char rack[16];
-    snprintf(rack, sizeof rack, k->rack_type == 1 ? "%X" : "%d", static_cast<unsigned>(d.asic_id.rack_num));
-    l->text(KOLVANE_TAG_PORT_RACK, rack);
-    const vardis_value_t *stage_key = keys_of(kp, KOLVANE_TAG_NODE_LOCATION_STAGE);
-    if (stage_key == nullptr) return;
-    char port[32] = "";
-    size_t used = 0;
-    if (find_vardis_path_xmltag_index(kp, SFE_MGBL_TAG_DETAIL) >= 0) {
-        const char *stage = buf_text(stage_key);
-        const int n = snprintf(port, sizeof port, "%s/", stage != nullptr ? stage : "");
-        used = n < 0 ? 0 : static_cast<size_t>(n) < sizeof port ? static_cast<size_t>(n) : sizeof port - 1;
-    }
-    const int rc =
-        fab_mgbl_link_to_str(k->rack_type, d.asic_id.rack_num, 0, d.asic_id.log_slot_num, d.asic_id.asic_instance,
-                             static_cast<uint32_t>(link), port + used, static_cast<uint32_t>(sizeof port - used));
-    if (rc != 0) {
-        port[used] = '\0';
-        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 1, "dddd", "fab_mgbl_link_to_str %d, %d, %d, returned %x\n",
-                    static_cast<int>(k->rack_type), static_cast<int>(d.asic_id.rack_num),
-                    static_cast<int>(d.asic_id.log_slot_num), rc);
-    }
-    l->text(KOLVANE_TAG_PORT_PORT, port);
-    const sfe_link_stats_t &s = d.aggr_stats.link[link];
-    l->u64(KOLVANE_TAG_TX_CONTROL_CELLS, s.TX_Control_cells_counter)
-        .u64(KOLVANE_TAG_TX_DATA_CELLS, s.TX_Data_cell_counter)
-        .u64(KOLVANE_TAG_TX_DATA_BYTES, s.TX_Data_byte_counter)
-        .u64(KOLVANE_TAG_CRC_ERRORS, s.RX_CRC_errors_counter)
-        .u64(KOLVANE_TAG_CORRECTABLE_ERRORS, s.RX_LFEC_FEC_correctable_error)
-        .u64(KOLVANE_TAG_RX_CONTROL_CELLS, s.RX_Control_cells_counter)
-        .u64(KOLVANE_TAG_RX_DATA_CELLS, s.RX_Data_cell_counter)
-        .u64(KOLVANE_TAG_RX_DATA_BYTES, s.RX_Data_byte_counter)
-        .u64(KOLVANE_TAG_DROPPED_RETRANSMITTED_CONTROL, s.RX_dropped_retransmitted_control)
-        .u64(KOLVANE_TAG_TX_FIFO_RATE, s.TX_Asyn_fifo_rate)
-        .u64(KOLVANE_TAG_RX_FIFO_RATE, s.RX_Asyn_fifo_rate)
-        .u64(KOLVANE_TAG_UNCORRECTABLE_ERRORS, s.RX_LFEC_FEC_uncorrectable_erros)
-        .u64(KOLVANE_TAG_CODE_ERRORS, s.RX_8b_10b_code_errors);
-    const bool errors = s.link_crc_error != 0 || s.link_size_error != 0 || s.link_mis_align_error != 0 ||
-                        s.link_code_group_error != 0 || s.link_no_sig_lock_error != 0 ||
-                        s.link_no_sig_accept_error != 0 || s.link_tokens_error != 0;
-    l->boolean(KOLVANE_TAG_HAS_ERRORS, errors);
-    if (!errors) return;
-    l->u32(KOLVANE_TAG_CRC, s.link_crc_error)
-        .u32(KOLVANE_TAG_SIZE, s.link_size_error)
-        .u32(KOLVANE_TAG_MISALIGNMENT, s.link_mis_align_error)
-        .u32(KOLVANE_TAG_CODE_GROUP, s.link_code_group_error)
-        .u32(KOLVANE_TAG_NO_SIGNAL_LOCK, s.link_no_sig_lock_error)
-        .u32(KOLVANE_TAG_NO_SIGNAL_ACCEPT, s.link_no_sig_accept_error)
-        .u32(KOLVANE_TAG_TOKENS, s.link_tokens_error)
-        .u32(KOLVANE_TAG_ERROR_TOKENS, s.error_token_count);
-}
-
-}  // namespace
-
-extern "C" {
-
-int sfe_mgbl_port_stats_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    switch (list_tag(kp)) {
-    case KOLVANE_TAG_NODE_LOCATION:
-        return sfe_mgbl_location_get_next(tctx, next, 0);
-    case SFE_MGBL_TAG_LOCATION: {
-        if (next != -1) return reply_end(tctx);
-        char text[64];
-        snprintf(text, sizeof text, "%s/0/0", nodeid_str);
-        return reply_text_key(tctx, text, 0);
-    }
-    case KOLVANE_TAG_NODE_LOCATION_STAGE: {
-        static const char *const stages[] = {"s1", "s2", "s3"};
-        const int64_t index = next == -1 ? 0 : next;
-        if (index < 0 || index >= 3) return reply_end(tctx);
-        return reply_text_key(tctx, stages[index], index + 1);
-    }
-    case KOLVANE_TAG_PORTS_PORT:
-        return ports_get_next(tctx, kp, next);
-    default:
-        return reply_end(tctx);
-    }
-}
-
-int sfe_mgbl_port_stats_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
+int ports_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     Leaves l;
-    const char *key = nullptr;
-    switch (entry_tag(kp)) {
-    case SFE_MGBL_TAG_LOCATION:
-        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(KOLVANE_TAG_LOC, key);
-        break;
-    case KOLVANE_TAG_NODE_LOCATION:
-        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(KOLVANE_TAG_NODE_LOCATION_NODE, key);
-        break;
-    case KOLVANE_TAG_NODE_LOCATION_STAGE:
-        if ((key = buf_text(&kp->v[0][0])) != nullptr)
-            l.text(KOLVANE_TAG_STAGE_STAGE, key).text(KOLVANE_TAG_DESCRIPTION, "port.");
-        break;
-    case KOLVANE_TAG_PORTS_PORT:
-        port_leaves(kp, &l);
-        break;
-    default:
-        break;
-    }
+    port_leaves(kp, &l);
     return reply_leaves(tctx, l);
 }
 
-}  // extern "C"
+int ports_node_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    return reply_key_text(tctx, kp, KOLVANE_TAG_NODE_LOCATION_NODE);
+}
+
+int ports_location_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    return reply_key_text(tctx, kp, KOLVANE_TAG_LOC);
+}
+
+}  // namespace sfe_mgbl

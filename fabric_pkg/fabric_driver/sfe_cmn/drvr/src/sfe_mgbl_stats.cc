@@ -91,20 +91,6 @@ bool block_name(uint32_t i, char *name, const char *type) {
     return fabric_hal_get_sfe_asic_types_stats_block_name(type, i, name) == 1;
 }
 
-int instance_get_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
-    uint32_t n = 6;
-    if (!sfe_mgbl_hal.is_kolvane_node_scope()) {
-        uint32_t slot = 0;
-        if (!card_key(kp, nullptr, &slot) || slot >= SFE_MAX_SLOTS) return reply_end(tctx);
-        n = kolvane_info_p->card[slot].num_sfe_asics;
-    }
-    const int64_t i = next == -1 ? 0 : next;
-    if (i < 0 || i >= n) return reply_end(tctx);
-    char text[16];
-    snprintf(text, sizeof text, "%d", static_cast<int>(i));
-    return reply_text_key(tctx, text, i + 1);
-}
-
 std::string stats_text(const vardis_hkeypath_t *kp, const char *type, const char *block) {
     const vardis_value_t *loc = keys_of(kp, SFE_MGBL_TAG_LOCATION);
     const char *loc_text = loc != nullptr ? buf_text(loc) : nullptr;
@@ -161,7 +147,25 @@ std::string stats_text(const vardis_hkeypath_t *kp, const char *type, const char
     return t.s;
 }
 
-int instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+}  // namespace
+
+namespace sfe_mgbl {
+
+int stats_instances_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    uint32_t n = 6;
+    if (!sfe_mgbl_hal.is_kolvane_node_scope()) {
+        uint32_t slot = 0;
+        if (!card_key(kp, nullptr, &slot) || slot >= SFE_MAX_SLOTS) return reply_end(tctx);
+        n = kolvane_info_p->card[slot].num_sfe_asics;
+    }
+    const int64_t i = next == -1 ? 0 : next;
+    if (i < 0 || i >= n) return reply_end(tctx);
+    char text[16];
+    snprintf(text, sizeof text, "%d", static_cast<int>(i));
+    return reply_text_key(tctx, text, i + 1);
+}
+
+int stats_instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     Leaves l;
     const char *key = buf_text(&kp->v[0][0]);
     if (key == nullptr) return reply_not_found(tctx);
@@ -176,46 +180,23 @@ int instance_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     return reply_leaves(tctx, l);
 }
 
-}  // namespace
-
-extern "C" {
-
-int sfe_mgbl_statistics_get_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
-    switch (list_tag(kp)) {
-    case SFE_MGBL_TAG_LOCATION:
-        return sfe_mgbl_location_get_next(tctx, next, 0);
-    case SFE_MGBL_TAG_INSTANCE:
-        return instance_get_next(tctx, kp, next);
-    case KOLVANE_TAG_ASIC_TYPE:
-        return list_get_next(tctx, next, fabric_hal_max_sfe_asic_types(), type_name, nullptr);
-    case KOLVANE_TAG_BLOCK: {
-        const vardis_value_t *type = keys_of(kp, KOLVANE_TAG_ASIC_TYPE);
-        const char *type_text = type != nullptr ? buf_text(type) : nullptr;
-        if (type_text == nullptr) return reply_end(tctx);
-        return list_get_next(tctx, next, fabric_hal_sfe_asic_types_max_stats_block(type_text), block_name, type_text);
-    }
-    default:
-        return reply_end(tctx);
-    }
+int stats_types_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *, int64_t next) {
+    return list_get_next(tctx, next, fabric_hal_max_sfe_asic_types(), type_name, nullptr);
 }
 
-int sfe_mgbl_statistics_get_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    Leaves l;
-    const char *key = nullptr;
-    switch (entry_tag(kp)) {
-    case SFE_MGBL_TAG_LOCATION:
-        return reply_location_entry(tctx, kp);
-    case KOLVANE_TAG_ASIC_TYPE:
-        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(KOLVANE_TAG_TYPE, key);
-        return reply_leaves(tctx, l);
-    case KOLVANE_TAG_BLOCK:
-        if ((key = buf_text(&kp->v[0][0])) != nullptr) l.text(KOLVANE_TAG_NAME, key);
-        return reply_leaves(tctx, l);
-    case SFE_MGBL_TAG_INSTANCE:
-        return instance_entry(tctx, kp);
-    default:
-        return reply_not_found(tctx);
-    }
+int stats_blocks_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    const vardis_value_t *type = keys_of(kp, KOLVANE_TAG_ASIC_TYPE);
+    const char *type_text = type != nullptr ? buf_text(type) : nullptr;
+    if (type_text == nullptr) return reply_end(tctx);
+    return list_get_next(tctx, next, fabric_hal_sfe_asic_types_max_stats_block(type_text), block_name, type_text);
 }
 
-}  // extern "C"
+int stats_type_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    return reply_key_text(tctx, kp, KOLVANE_TAG_TYPE);
+}
+
+int stats_block_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
+    return reply_key_text(tctx, kp, KOLVANE_TAG_NAME);
+}
+
+}  // namespace sfe_mgbl

@@ -115,6 +115,25 @@ TEST_F(MgblInfoTest, DriverEntry) {
     EXPECT_EQ(kind(r, 0x11e9bf86), static_cast<uint32_t>(C_UINT64));
     EXPECT_EQ(kind(r, 0x141accf6), static_cast<uint32_t>(C_UINT8));
     EXPECT_EQ(kind(r, 0x5b89fed4), static_cast<uint32_t>(C_BOOL));
+    // Every leaf's kind in reply order (i C_INT32, u C_UINT32, U C_UINT64, s text, b C_BOOL, c C_UINT8), and the
+    // connection counts each from its own field: plfm, pm, fsdb, fgid, spare, cm, then the four later spares.
+    k->plfm_connect_count = 1, k->pm_connect_count = 2, k->fsdb_connect_count = 3, k->fgid_connect_count = 4;
+    k->svc_connect_count_spare3 = 5, k->cm_connect_count = 6;
+    for (uint8_t i = 0; i < 4; i++) k->svc_connect_count_spare5[i] = static_cast<uint8_t>(7 + i);
+    r = object(sfe_mgbl_driver_get_object, kp);
+    std::string kinds, counts;
+    for (const auto &tv : r.values) {
+        const uint32_t t = tv.v.type;
+        kinds += t == C_INT32    ? 'i'
+                 : t == C_UINT32 ? 'u'
+                 : t == C_UINT64 ? 'U'
+                 : t == C_BOOL   ? 'b'
+                 : t == C_UINT8  ? 'c'
+                                 : 's';
+        if (t == C_UINT8) counts += std::to_string(tv.v.u) + " ";
+    }
+    EXPECT_EQ(kinds, "iuuussssssuUUu" + std::string(17, 'b') + std::string(10, 'c') + "bbs");
+    EXPECT_EQ(counts, "1 2 3 4 5 6 7 8 9 10 ");
     // The start time in local time with its milliseconds.
     struct tm tm = {};
     tm.tm_year = 126, tm.tm_mon = 4, tm.tm_mday = 3, tm.tm_hour = 12, tm.tm_min = 0, tm.tm_sec = 1, tm.tm_isdst = -1;

@@ -113,6 +113,37 @@ TEST_F(MgblPortsTest, PortEntry) {
     EXPECT_EQ(leaf(r, kPort), "F0/FC1/2/45");
     EXPECT_EQ(leaf(r, kCrc), "2");
     EXPECT_EQ(leaf(r, 0x6d680388), "3");
+    // Each counter from its own field, in the record's order: the 13 cell and
+    // byte counts (C_UINT64), the error flag, the 8 error counts (C_UINT32).
+    uint64_t *counts[] = {&s.TX_Control_cells_counter,
+                          &s.TX_Data_cell_counter,
+                          &s.TX_Data_byte_counter,
+                          &s.RX_CRC_errors_counter,
+                          &s.RX_LFEC_FEC_correctable_error,
+                          &s.RX_Control_cells_counter,
+                          &s.RX_Data_cell_counter,
+                          &s.RX_Data_byte_counter,
+                          &s.RX_dropped_retransmitted_control,
+                          &s.TX_Asyn_fifo_rate,
+                          &s.RX_Asyn_fifo_rate,
+                          &s.RX_LFEC_FEC_uncorrectable_erros,
+                          &s.RX_8b_10b_code_errors};
+    uint32_t *errors[] = {&s.link_crc_error,        &s.link_size_error,        &s.link_mis_align_error,
+                          &s.link_code_group_error, &s.link_no_sig_lock_error, &s.link_no_sig_accept_error,
+                          &s.link_tokens_error,     &s.error_token_count};
+    for (size_t i = 0; i < 13; i++) *counts[i] = 100 + i;
+    for (size_t i = 0; i < 8; i++) *errors[i] = static_cast<uint32_t>(200 + i);
+    r = entry(k, false);
+    ASSERT_EQ(r.values.size(), 25u);
+    for (size_t i = 0; i < 13; i++) {
+        EXPECT_EQ(r.values[3 + i].v.type, static_cast<uint32_t>(C_UINT64)) << i;
+        EXPECT_EQ(r.values[3 + i].v.u, 100 + i) << i;
+    }
+    EXPECT_EQ(r.values[16].tag, kHasErrors);
+    for (size_t i = 0; i < 8; i++) {
+        EXPECT_EQ(r.values[17 + i].v.type, static_cast<uint32_t>(C_UINT32)) << i;
+        EXPECT_EQ(r.values[17 + i].v.u, 200 + i) << i;
+    }
     EXPECT_EQ(entry(k, false, false).values.size(), 2u) << "no stage list";
     for (int64_t bad : {int64_t{36} << 32, (int64_t{6} << 32) | 1, (int64_t{5} << 32) | 256})
         EXPECT_EQ(entry(bad, false).values.size(), 1u) << bad;

@@ -391,6 +391,20 @@ int fsdbagg_mgbl_config_read_cb(int subsock, int datasock, void *, uint32_t ns, 
     return 0;
 }
 
+// The trace of a validation socket's attach or detach (rc its result): done
+// and failed read "<func><done> VMX socket fd .." and "<func><failed> failed, rv ..".
+static int vmx_traced(int rc, const char *done, const char *failed, const char *func, int sock,
+                      vardis_trans_ctx_t *tctx) {
+    if (rc == 0) {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "ssdD", "%s%s VMX socket fd %d, vtco %p\n", func, done, sock,
+                      static_cast<void *>(tctx));
+    } else {
+        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "ssdD", "%s%s failed, rv %d, vtco %p\n", func, failed, rc,
+                      static_cast<void *>(tctx));
+    }
+    return rc;
+}
+
 int fsdbagg_conf_val_obk_trans_validate_init_cb(obk_handle_t *h, vardis_trans_ctx_t *tctx) {
     if (tctx->t_opaque == nullptr) {
         FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "", "no TIcb yet, so we have to call trans_init_cb\n");
@@ -398,27 +412,15 @@ int fsdbagg_conf_val_obk_trans_validate_init_cb(obk_handle_t *h, vardis_trans_ct
     }
     const auto *rec = static_cast<const ValRecord *>(tctx->t_opaque);
     if (rec->sock < 0) return -1;
-    const int rc = vmx_attach(rec->sock, FSDBAGG_MGBL_NS, tctx);
-    if (rc == 0)
-        FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "sdD", "%s:Attached VMX socket fd %d, vtco %p\n", __func__, rec->sock,
-                      static_cast<void *>(tctx));
-    else
-        FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "sdD", "%s:VMX socket attach failed, rv %d, vtco %p\n", __func__, rc,
-                      static_cast<void *>(tctx));
-    return rc;
+    return vmx_traced(vmx_attach(rec->sock, FSDBAGG_MGBL_NS, tctx), ":Attached", ":VMX socket attach", __func__,
+                      rec->sock, tctx);
 }
 
 int fsdbagg_conf_val_obk_trans_validate_stop_cb(obk_handle_t *, vardis_trans_ctx_t *tctx) {
     const auto *rec = static_cast<const ValRecord *>(tctx->t_opaque);
     int rc = -1;
     if (rec != nullptr && rec->sock >= 0) {
-        rc = vmx_detach(rec->sock, tctx);
-        if (rc == 0)
-            FSDBAGG_TRACE(FSDBAGG_MGBL_INFO, "sdD", "%s: Detached VMX socket fd %d, vtco %p\n", __func__, rec->sock,
-                          static_cast<void *>(tctx));
-        else
-            FSDBAGG_TRACE(FSDBAGG_MGBL_ERR, "sdD", "%s: VMX socket detach failed, rv %d, vtco %p\n", __func__, rc,
-                          static_cast<void *>(tctx));
+        rc = vmx_traced(vmx_detach(rec->sock, tctx), ": Detached", ": VMX socket detach", __func__, rec->sock, tctx);
     }
     trans_finish(tctx);
     return rc;
