@@ -368,9 +368,10 @@ int main(int argc, char **argv) {
         } else if (a == "--fresh") {
             fresh = true;
         } else if (a == "-h" || a == "--help") {
-            printf("usage: fgid_test_driver --node <node> [--rack R] [--client C] [--asics N] [--fresh]\n"
-                   "A stand-in fabric driver of the fgid manager, for its tests; its control channel's fgid\n"
-                   "command checks its table and loses, drops, delays or corrupts entries.\n");
+            printf(
+                "usage: fgid_test_driver --node <node> [--rack R] [--client C] [--asics N] [--fresh]\n"
+                "A stand-in fabric driver of the fgid manager, for its tests; its control channel's fgid\n"
+                "command checks its table and loses, drops, delays or corrupts entries.\n");
             return 0;
         } else {
             return usage(("bad argument '" + a + "'").c_str());
