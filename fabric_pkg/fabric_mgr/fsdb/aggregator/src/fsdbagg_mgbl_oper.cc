@@ -672,6 +672,61 @@ void lone_chassis_cards(char *cards, char *pattern, size_t len, bool *shown) {
     }
 }
 
+// The ASIC counts of the health digest, in reply order, of one tag in the
+// router summary (uint32 leaves) and in a rack (int32 leaves).
+struct AsicCount {
+    uint32_t tag;
+    uint32_t fsdbagg_asic_counts::*n;
+};
+constexpr AsicCount kAsicCounts[] = {
+    {FSDBAGG_TAG_SUMMARY_FE_ASICS, &fsdbagg_asic_counts::fe},
+    {FSDBAGG_TAG_SUMMARY_FE_ASICS_UP, &fsdbagg_asic_counts::fe_up},
+    {FSDBAGG_TAG_SUMMARY_FE_ASICS_NOT_UP, &fsdbagg_asic_counts::fe_down},
+    {FSDBAGG_TAG_LC_ASICS, &fsdbagg_asic_counts::lc},
+    {FSDBAGG_TAG_LC_ASICS_UP, &fsdbagg_asic_counts::lc_up},
+    {FSDBAGG_TAG_LC_ASICS_NOT_UP, &fsdbagg_asic_counts::lc_down},
+};
+static_assert(FSDBAGG_TAG_SUMMARY_FE_ASICS == FSDBAGG_TAG_RACK_FE_ASICS &&
+              FSDBAGG_TAG_SUMMARY_FE_ASICS_UP == FSDBAGG_TAG_RACK_FE_ASICS_UP &&
+              FSDBAGG_TAG_SUMMARY_FE_ASICS_NOT_UP == FSDBAGG_TAG_RACK_FE_ASICS_NOT_UP);
+
+struct PlaneCounts {
+    uint32_t up = 0, down = 0, mcast_down = 0;
+};
+
+PlaneCounts count_planes(const uint32_t (&ucast_state)[FSDB_MAX_PLANES]) {
+    PlaneCounts n;
+    for (uint32_t p = 0; p < planes(); p++) {
+        n.up += ucast_state[p] == FSDB_PLANE_STATE_UP;
+        n.down += ucast_state[p] == FSDB_PLANE_STATE_DN;
+        n.mcast_down += ucast_state[p] == FSDB_PLANE_STATE_SU;
+    }
+    return n;
+}
+
+// The counts the router summary and a rack both show: the ASICs', as the
+// one or the other, then the planes'.
+void count_leaves(Leaves &tv, const fsdbagg_asic_counts &asics, const PlaneCounts &plane, bool rack) {
+    for (const AsicCount &a : kAsicCounts) {
+        if (rack) {
+            tv.i32(a.tag, static_cast<int32_t>(asics.*a.n));
+        } else {
+            tv.u32(a.tag, asics.*a.n);
+        }
+    }
+    tv.u32(FSDBAGG_TAG_PLANES_UP, plane.up)
+        .u32(FSDBAGG_TAG_PLANES_DOWN, plane.down)
+        .u32(FSDBAGG_TAG_PLANES_MCAST_DOWN, plane.mcast_down);
+}
+
+// A plane the summary's alarm is raised for: shut, not unicast up, or counting cell errors.
+bool alarmed(const fsdb_router_db &r, uint32_t p) {
+    const uint32_t s = r.ucast_plane_state[p];
+    const fsdb_plane_stats_rec &st = r.plane_stats[p];
+    return r.plane_admin_state[p] == 1 || s == FSDB_PLANE_STATE_DN || s == FSDB_PLANE_STATE_SU || st.rx_ce_cells != 0 ||
+           st.rx_uce_cells != 0 || st.rx_pe_cells != 0 || st.drop_cells1 != 0 || st.drop_cells2 != 0;
+}
+
 void health_summary(Leaves &tv, char *cards, char *pattern, size_t len) {
     const fsdb_router_db &r = fsdbagg_router_info_db;
     bool shown = false;
@@ -686,22 +741,13 @@ void health_summary(Leaves &tv, char *cards, char *pattern, size_t len) {
         fccs += rk->rack_type == FSDB_RACK_KIND_FCC;
         fsdbagg_asic_counts c;
         fsdbagg_mgbl_count_asics(rk, &c);
-        all.fe += c.fe, all.fe_up += c.fe_up, all.fe_down += c.fe_down;
-        all.lc += c.lc, all.lc_up += c.lc_up, all.lc_down += c.lc_down;
+        for (const AsicCount &a : kAsicCounts) all.*a.n += c.*a.n;
     }
-    uint32_t up = 0, down = 0, mcast_down = 0, shut = 0;
+    uint32_t shut = 0;
     bool alarm = false;
     for (uint32_t p = 0; p < planes(); p++) {
-        const uint32_t s = r.ucast_plane_state[p];
-        up += s == FSDB_PLANE_STATE_UP;
-        down += s == FSDB_PLANE_STATE_DN;
-        mcast_down += s == FSDB_PLANE_STATE_SU;
         shut += r.plane_admin_state[p] == 1;
-        const fsdb_plane_stats_rec &st = r.plane_stats[p];
-        if (r.plane_admin_state[p] == 1 || s == FSDB_PLANE_STATE_DN || s == FSDB_PLANE_STATE_SU ||
-            st.rx_ce_cells != 0 || st.rx_uce_cells != 0 || st.rx_pe_cells != 0 || st.drop_cells1 != 0 ||
-            st.drop_cells2 != 0)
-            alarm = true;
+        alarm = alarm || alarmed(r, p);
     }
     tv.boolean(FSDBAGG_TAG_CONNECTED, r.pm_connected && r.cm_connected && r.nm_connected);
     if (shown) {
@@ -710,18 +756,9 @@ void health_summary(Leaves &tv, char *cards, char *pattern, size_t len) {
     }
     tv.u32(FSDBAGG_TAG_SUMMARY_RACKS, racks)
         .u32(FSDBAGG_TAG_LINE_CARD_RACKS, lccs)
-        .u32(FSDBAGG_TAG_FABRIC_CARD_RACKS, fccs)
-        .u32(FSDBAGG_TAG_SUMMARY_FE_ASICS, all.fe)
-        .u32(FSDBAGG_TAG_SUMMARY_FE_ASICS_UP, all.fe_up)
-        .u32(FSDBAGG_TAG_SUMMARY_FE_ASICS_NOT_UP, all.fe_down)
-        .u32(FSDBAGG_TAG_LC_ASICS, all.lc)
-        .u32(FSDBAGG_TAG_LC_ASICS_UP, all.lc_up)
-        .u32(FSDBAGG_TAG_LC_ASICS_NOT_UP, all.lc_down)
-        .u32(FSDBAGG_TAG_PLANES_UP, up)
-        .u32(FSDBAGG_TAG_PLANES_DOWN, down)
-        .u32(FSDBAGG_TAG_PLANES_MCAST_DOWN, mcast_down)
-        .u32(FSDBAGG_TAG_PLANES_SHUT, shut)
-        .boolean(FSDBAGG_TAG_ALARM, alarm);
+        .u32(FSDBAGG_TAG_FABRIC_CARD_RACKS, fccs);
+    count_leaves(tv, all, count_planes(r.ucast_plane_state), false);
+    tv.u32(FSDBAGG_TAG_PLANES_SHUT, shut).boolean(FSDBAGG_TAG_ALARM, alarm);
 }
 
 void health_rack(Leaves &tv, uint32_t rack, const fsdb_rack_db &rk, char *name, size_t len) {
@@ -732,25 +769,12 @@ void health_rack(Leaves &tv, uint32_t rack, const fsdb_rack_db &rk, char *name, 
     if (cluster() && rk.rack_type == FSDB_RACK_KIND_FCC) tv.i32(FSDBAGG_TAG_INDEX, static_cast<int32_t>(rack & 0xf));
     fsdbagg_asic_counts c;
     fsdbagg_mgbl_count_asics(&rk, &c);
-    uint32_t up = 0, down = 0, mcast_down = 0;
-    for (uint32_t p = 0; p < planes(); p++) {
-        up += rk.ucast_plane_state[p] == FSDB_PLANE_STATE_UP;
-        down += rk.ucast_plane_state[p] == FSDB_PLANE_STATE_DN;
-        mcast_down += rk.ucast_plane_state[p] == FSDB_PLANE_STATE_SU;
-    }
+    const PlaneCounts plane = count_planes(rk.ucast_plane_state);
+    count_leaves(tv, c, plane, true);
     // Read as the platform's FIA cores of a card type; a platform without
     // them shows 0 rather than dividing by zero.
     const uint32_t cores = fabric_hal_max_fia_cores_per_asic(0);
-    tv.i32(FSDBAGG_TAG_RACK_FE_ASICS, static_cast<int32_t>(c.fe))
-        .i32(FSDBAGG_TAG_RACK_FE_ASICS_UP, static_cast<int32_t>(c.fe_up))
-        .i32(FSDBAGG_TAG_RACK_FE_ASICS_NOT_UP, static_cast<int32_t>(c.fe_down))
-        .i32(FSDBAGG_TAG_LC_ASICS, static_cast<int32_t>(c.lc))
-        .i32(FSDBAGG_TAG_LC_ASICS_UP, static_cast<int32_t>(c.lc_up))
-        .i32(FSDBAGG_TAG_LC_ASICS_NOT_UP, static_cast<int32_t>(c.lc_down))
-        .u32(FSDBAGG_TAG_PLANES_UP, up)
-        .u32(FSDBAGG_TAG_PLANES_DOWN, down)
-        .u32(FSDBAGG_TAG_PLANES_MCAST_DOWN, mcast_down)
-        .boolean(FSDBAGG_TAG_PLANE_DOWN, down + mcast_down != 0)
+    tv.boolean(FSDBAGG_TAG_PLANE_DOWN, plane.down + plane.mcast_down != 0)
         .i32(FSDBAGG_TAG_FABRIC_IDS, static_cast<int32_t>(cores != 0 ? r.num_fapids / cores : 0));
 }
 
