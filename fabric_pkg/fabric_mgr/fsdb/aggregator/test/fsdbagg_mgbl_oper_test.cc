@@ -104,10 +104,7 @@ protected:
     // Two bundle ports joined as one bundle: 0/FC0/3 (primary) and 0/FC1/5.
     void bundle() {
         fc0_->cxp[3] = {};
-        fc0_->cxp[3].bport_role = 1;
-        fc0_->cxp[3].oper_state = 1;
-        fc0_->cxp[3].plane_id = 0;
-        fc0_->cxp[3].num_links = 4;
+        fsdbagg_test::primary_bport(&fc0_->cxp[3], 0);
         fc1_->cxp[5].bport_role = 2;
         fc1_->cxp[5].oper_state = 2;
         fc1_->cxp[5].admin_state = 1;
