@@ -107,67 +107,86 @@ void stat_next(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     fgid_mgbl_reply_end(tctx);
 }
 
-void stat_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
-    const vardis_value_t *keys = kp != nullptr && kp->len > 0 ? kp->v[0] : nullptr;
+// The entries of the statistics lists: each fills the leaves of the entry
+// of keys, or returns false when there is none.
+bool lr_stat(const vardis_value_t *keys, vardis::Leaves *l) {
     std::string name;
+    if (!fgid_mgbl_key_text(keys, 0, &name)) return false;
+    const fgid_alloc_lr_t *lr = fgid_mgbl_lr_named(name);
+    if (lr == nullptr) return false;
+    l->u32(FGID_TAG_MINMAX, lr->minmax).u32(FGID_TAG_SDR_UTILIZATION, lr->utilization).u32(FGID_TAG_SDR_HWM, lr->hwm);
+    return true;
+}
+
+// A client the router does not have is an entry of no use.
+bool client_stat(const vardis_hkeypath_t *kp, const vardis_value_t *keys, vardis::Leaves *l) {
+    std::string name;
+    const fgid_alloc_lr_t *lr = stat_lr_of(kp);
+    if (lr == nullptr || !fgid_mgbl_key_text(keys, 0, &name)) return false;
+    const fgid_alloc_client_t *c = nullptr;
+    for (const fgid_alloc_client_t *x : lr->clients)
+        if (x != nullptr && c == nullptr && name == x->client_name) c = x;
+    l->text(FGID_TAG_SDR_CLIENT_NAME, name.c_str())
+        .u32(FGID_TAG_CLIENT_ID, c != nullptr ? static_cast<uint32_t>(c->client_id) : 65535)
+        .u32(FGID_TAG_CLIENT_POOL, c != nullptr ? c->pool_id : 65535)
+        .u32(FGID_TAG_CLIENT_UTILIZATION, c != nullptr ? c->utilization : 0)
+        .u32(FGID_TAG_CLIENT_HWM, c != nullptr ? c->hwm : 0);
+    return true;
+}
+
+bool pool_stat(const vardis_value_t *keys, vardis::Leaves *l) {
+    uint32_t id = 0;
+    if (!fgid_mgbl_key_uint32(keys, 0, &id)) return false;
+    for (const fgid_pool_cfg_t &p : fgid_pool_cfg) {
+        if (p.pool_id != id) continue;
+        char first[16];
+        snprintf(first, sizeof first, "%u", p.start_block * FGID_BLOCK_SIZE);
+        const char *type = p.type == 0 ? "Dedicated" : p.type == 1 ? "Shared" : "NA";
+        l->u32(FGID_TAG_POOL_ID, id)
+            .text(FGID_TAG_POOL_NAME, p.name)
+            .text(FGID_TAG_TYPE, type)
+            .text(FGID_TAG_FIRST_FGID, first)
+            .u32(FGID_TAG_POOL_TOTAL, p.total_fgids)
+            .u32(FGID_TAG_POOL_UTILIZATION, p.utilization)
+            .u32(FGID_TAG_POOL_HWM, p.hwm_inuse_fgids);
+        return true;
+    }
+    return false;
+}
+
+// The system's fgids, with the static pool's where static fgids are in use.
+void summary_stat(vardis::Leaves *l) {
+    const fgid_system_alloc_t &s = fgid_system_alloc;
+    uint32_t used = s.utilization, hwm = s.hwm_inuse_fgids;
+    if (fgid_hal_is_static_fgid_in_use()) {
+        used += fgid_pool_cfg[FGID_NON_SDR_POOL].utilization;
+        hwm += fgid_pool_cfg[FGID_NON_SDR_POOL].hwm_inuse_fgids;
+    }
+    l->u32(FGID_TAG_SUMMARY_TOTAL, s.total_fgids)
+        .u32(FGID_TAG_SUMMARY_UTILIZATION, used)
+        .u32(FGID_TAG_SUMMARY_HWM, hwm);
+}
+
+bool stat_entry(vardis_hkeypath_t *kp, vardis::Leaves *l) {
+    const vardis_value_t *keys = kp != nullptr && kp->len > 0 ? kp->v[0] : nullptr;
     switch (fgid_mgbl_list_tag(kp, 1)) {
     case FGID_TAG_FGID_STATISTICS_SDR:
-        if (!fgid_mgbl_key_text(keys, 0, &name)) break;
-        if (const fgid_alloc_lr_t *lr = fgid_mgbl_lr_named(name)) {
-            return fgid_mgbl_reply_values(tctx, vardis::Leaves()
-                                                    .u32(FGID_TAG_MINMAX, lr->minmax)
-                                                    .u32(FGID_TAG_SDR_UTILIZATION, lr->utilization)
-                                                    .u32(FGID_TAG_SDR_HWM, lr->hwm));
-        }
-        break;
-    case FGID_TAG_SDR_CLIENT: {
-        const fgid_alloc_lr_t *lr = stat_lr_of(kp);
-        if (lr == nullptr || !fgid_mgbl_key_text(keys, 0, &name)) break;
-        const fgid_alloc_client_t *c = nullptr;
-        for (const fgid_alloc_client_t *x : lr->clients)
-            if (x != nullptr && c == nullptr && name == x->client_name) c = x;
-        return fgid_mgbl_reply_values(
-            tctx, vardis::Leaves()
-                      .text(FGID_TAG_SDR_CLIENT_NAME, name.c_str())
-                      .u32(FGID_TAG_CLIENT_ID, c != nullptr ? static_cast<uint32_t>(c->client_id) : 65535)
-                      .u32(FGID_TAG_CLIENT_POOL, c != nullptr ? c->pool_id : 65535)
-                      .u32(FGID_TAG_CLIENT_UTILIZATION, c != nullptr ? c->utilization : 0)
-                      .u32(FGID_TAG_CLIENT_HWM, c != nullptr ? c->hwm : 0));
-    }
-    case FGID_TAG_FGID_STATISTICS_POOL: {
-        uint32_t id = 0;
-        if (!fgid_mgbl_key_uint32(keys, 0, &id)) break;
-        for (const fgid_pool_cfg_t &p : fgid_pool_cfg) {
-            if (p.pool_id != id) continue;
-            char first[16];
-            snprintf(first, sizeof first, "%u", p.start_block * FGID_BLOCK_SIZE);
-            const char *type = p.type == 0 ? "Dedicated" : p.type == 1 ? "Shared" : "NA";
-            return fgid_mgbl_reply_values(tctx, vardis::Leaves()
-                                                    .u32(FGID_TAG_POOL_ID, id)
-                                                    .text(FGID_TAG_POOL_NAME, p.name)
-                                                    .text(FGID_TAG_TYPE, type)
-                                                    .text(FGID_TAG_FIRST_FGID, first)
-                                                    .u32(FGID_TAG_POOL_TOTAL, p.total_fgids)
-                                                    .u32(FGID_TAG_POOL_UTILIZATION, p.utilization)
-                                                    .u32(FGID_TAG_POOL_HWM, p.hwm_inuse_fgids));
-        }
-        break;
-    }
-    case FGID_TAG_SUMMARY: {
-        const fgid_system_alloc_t &s = fgid_system_alloc;
-        uint32_t used = s.utilization, hwm = s.hwm_inuse_fgids;
-        if (fgid_hal_is_static_fgid_in_use()) {
-            used += fgid_pool_cfg[FGID_NON_SDR_POOL].utilization;
-            hwm += fgid_pool_cfg[FGID_NON_SDR_POOL].hwm_inuse_fgids;
-        }
-        return fgid_mgbl_reply_values(tctx, vardis::Leaves()
-                                                .u32(FGID_TAG_SUMMARY_TOTAL, s.total_fgids)
-                                                .u32(FGID_TAG_SUMMARY_UTILIZATION, used)
-                                                .u32(FGID_TAG_SUMMARY_HWM, hwm));
-    }
+        return lr_stat(keys, l);
+    case FGID_TAG_SDR_CLIENT:
+        return client_stat(kp, keys, l);
+    case FGID_TAG_FGID_STATISTICS_POOL:
+        return pool_stat(keys, l);
+    case FGID_TAG_SUMMARY:
+        summary_stat(l);
+        return true;
     default:
-        break;
+        return false;
     }
+}
+
+void stat_object(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp) {
+    vardis::Leaves l;
+    if (stat_entry(kp, &l)) return fgid_mgbl_reply_values(tctx, l);
     if (vardis_data_reply_not_found(tctx) != 0)
         FGID_TRACE(FGID_MGBL_ERR, "sd", "%s: not found refused (%d)\n", __func__, vardis_errno);
 }

@@ -178,39 +178,58 @@ void next_fgid(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *, int64_t next) {
     fgid_mgbl_reply_key(tctx, &key, 1, static_cast<int64_t>(f) + 1);
 }
 
+// A row of the destination list: up to eight "rack/lc/device" texts, a
+// line break after the eighth.
+struct DestRow {
+    char text[kDestText] = "";
+    size_t len = 0;
+    uint32_t count = 0;
+    // Adds one; true when the row is full.
+    bool add(uint32_t rack, uint32_t lc, uint32_t d) {
+        count++;
+        len += static_cast<size_t>(
+            snprintf(text + len, sizeof text - len, "%u/%u/%u%s", rack, lc, d, count % 8 == 0 ? ",\n" : ", "));
+        if (len >= sizeof text) len = sizeof text - 1;
+        return count == 8;
+    }
+};
+
+// Adds the devices of the fgid in a rack from line card lc0, device dev0
+// on; true when the row filled, at line card *lc and device *d.
+bool add_rack_devices(DestRow *row, uint32_t fgid, uint32_t rack, uint32_t lc0, uint32_t dev0, uint32_t *lc,
+                      uint32_t *d) {
+    uint64_t main = 0, ext = 0;
+    lcc_words(rack, fgid, &main, &ext);
+    if (main == 0 && ext == 0) return false;
+    uint64_t lo = 0, hi = 0;
+    fgid_mgbl_join_rack_bitmap(main, ext, &lo, &hi);
+    const uint32_t lcs = fabric_hal_max_num_lcs_per_lcc();
+    for (*lc = lc0; *lc < lcs && *lc < 128 / kDevicesPerLc; ++*lc) {
+        const uint32_t mask = lc_device_mask(lo, hi, *lc);
+        for (*d = *lc == lc0 ? dev0 : 0; *d < kDevicesPerLc; ++*d) {
+            if ((mask & (1u << *d)) != 0 && row->add(rack, *lc, *d)) return true;
+        }
+    }
+    return false;
+}
+
+// Rows of eight destinations; the next value is where the next row starts.
 void next_dest_row(vardis_trans_ctx_t *tctx, vardis_hkeypath_t *kp, int64_t next) {
     uint32_t fgid = 0;
     if (!path_fgid(kp, &fgid)) return fgid_mgbl_reply_end(tctx);
     const uint64_t pos = next < 0 ? 0 : static_cast<uint64_t>(next);
     const uint32_t rack0 = static_cast<uint32_t>(pos >> 32), lc0 = (pos >> 16) & 0xffff, dev0 = pos & 0xffff;
-    const uint32_t lcs = fabric_hal_max_num_lcs_per_lcc();
-    char text[kDestText] = "";
-    size_t len = 0;
-    uint32_t count = 0;
+    DestRow row;
     for (uint32_t rack = rack0; rack < lcc_count(); rack++) {
-        uint64_t main = 0, ext = 0;
-        lcc_words(rack, fgid, &main, &ext);
-        if (main == 0 && ext == 0) continue;
-        uint64_t lo = 0, hi = 0;
-        fgid_mgbl_join_rack_bitmap(main, ext, &lo, &hi);
-        for (uint32_t lc = rack == rack0 ? lc0 : 0; lc < lcs && lc < 128 / kDevicesPerLc; lc++) {
-            const uint32_t mask = lc_device_mask(lo, hi, lc);
-            for (uint32_t d = rack == rack0 && lc == lc0 ? dev0 : 0; d < kDevicesPerLc; d++) {
-                if ((mask & (1u << d)) == 0) continue;
-                count++;
-                len += static_cast<size_t>(
-                    snprintf(text + len, sizeof text - len, "%u/%u/%u%s", rack, lc, d, count % 8 == 0 ? ",\n" : ", "));
-                if (len >= sizeof text) len = sizeof text - 1;
-                if (count == 8) {
-                    vardis_value_t key = fgid_key_text(text);
-                    return fgid_mgbl_reply_key(
-                        tctx, &key, 1, static_cast<int64_t>(static_cast<uint64_t>(rack) << 32 | lc << 16 | (d + 1)));
-                }
-            }
+        uint32_t lc = 0, d = 0;
+        if (add_rack_devices(&row, fgid, rack, rack == rack0 ? lc0 : 0, rack == rack0 ? dev0 : 0, &lc, &d)) {
+            vardis_value_t key = fgid_key_text(row.text);
+            return fgid_mgbl_reply_key(tctx, &key, 1,
+                                       static_cast<int64_t>(static_cast<uint64_t>(rack) << 32 | lc << 16 | (d + 1)));
         }
     }
-    if (count == 0) return fgid_mgbl_reply_end(tctx);
-    vardis_value_t key = fgid_key_text(text);
+    if (row.count == 0) return fgid_mgbl_reply_end(tctx);
+    vardis_value_t key = fgid_key_text(row.text);
     fgid_mgbl_reply_key(tctx, &key, 1, static_cast<int64_t>(static_cast<uint64_t>(lcc_count()) << 32));
 }
 

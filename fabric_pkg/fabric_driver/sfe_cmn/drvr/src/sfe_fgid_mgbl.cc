@@ -44,6 +44,158 @@ uint64_t word_at(const uint8_t *entry, size_t offset) {
     return w;
 }
 
+// One range check of the manager's: the words it expects, those read back,
+// and the fgids found to differ (bit i: start_fgid + i). Static, for 8192
+// fgids of four words each.
+struct ProgCheck {
+    uint64_t expected[kRange], expected_ext[kRange], read[kRange], read_ext[kRange];
+    uint64_t mismatch[kRange / 64];
+    const gensc_fgid_prog_err_list_request *req;
+    uint32_t n;  // the last index
+    bool with_ext;
+    void set(uint32_t i) { mismatch[i / 64] |= 1ull << (i % 64); }
+    bool is_set(uint32_t i) const { return (mismatch[i / 64] & (1ull << (i % 64))) != 0; }
+};
+
+// A range the manager does not send: beyond 8192 fgids, or with fewer expected words.
+bool range_taken(const gensc_fgid_prog_err_list_request *req) {
+    const uint32_t bitmaps = req->has.bitmaps && req->bitmaps != nullptr ? req->bitmaps_count : 0;
+    if (req->end_fgid >= req->start_fgid && req->end_fgid - req->start_fgid < kRange &&
+        bitmaps >= req->end_fgid - req->start_fgid + 1)
+        return true;
+    FGID_ERR(2, "sddd", "%s: range %u..%u with %u bitmaps refused\n", "sfe_fgid_driver_mgbl_prog_err_list_req_cb",
+             req->start_fgid, req->end_fgid, bitmaps);
+    return false;
+}
+
+// The expected words, with the extension words split as the ASICs hold them.
+void load_expected(ProgCheck *c) {
+    const gensc_fgid_prog_err_list_request *req = c->req;
+    c->with_ext = req->has.bitmaps_ext && req->bitmaps_ext != nullptr && req->bitmaps_ext_count > c->n;
+    for (uint32_t i = 0; i <= c->n; i++) {
+        c->expected[i] = req->bitmaps[i];
+        c->expected_ext[i] = 0;
+        if (c->with_ext) {
+            c->expected[i] |= req->bitmaps_ext[i] << 48;
+            c->expected_ext[i] = req->bitmaps_ext[i] >> 16;
+        }
+    }
+}
+
+// Fgid f of the request as one the manager sends to the remote rack too.
+bool to_remote_rack(const gensc_fgid_prog_err_list_request *req, uint32_t f) {
+    const uint32_t remote_words = req->has.remote_rack_bitmap ? req->remote_rack_bitmap_count : 0;
+    return req->rack == 0 && info().plane_mode2_mask != 0 && f / 64 < remote_words &&
+           (req->remote_rack_bitmap[f / 64] & (1ull << (f % 64)));
+}
+
+// The expected word of fgid i as unit u holds it.
+uint64_t unit_word(const ProgCheck &c, uint32_t i, uint32_t u, uint32_t cls, uint32_t groups) {
+    uint64_t want = c.expected[i];
+    // The unit's 24-bit share; shares beyond bit 63 keep the whole word.
+    if ((info().card_group_type & kMultiFe1600) && cls == 1 && (u % 6) * 24 < 64) {
+        want &= 0xffffffull << ((u % 6) * 24);
+    }
+    return fabric_hal_convert_fgid_bitmap(want, groups);
+}
+
+// Marks the fgids unit u holds other than expected (all of them when it
+// cannot be read); false when the remote rack has no index, which ends the
+// check unanswered.
+bool check_unit(ProgCheck *c, uint32_t u) {
+    const uint32_t card_type = info().pd_card_type;
+    const bool want_ext = card_type == 27004 || card_type == 27037 || card_type == 0x6002020c;
+    memset(c->read, 0, sizeof c->read);
+    if (get_fgids_bitmap_from_MCT(u, c->req->start_fgid, c->req->end_fgid, c->read, want_ext ? c->read_ext : nullptr) !=
+        0) {
+        for (uint32_t i = 0; i <= c->n; i++) c->set(i);
+        return true;
+    }
+    const uint32_t groups = sfe_hal_get_lrc_groups_bitmap();
+    const sfe_card_ctx_t *card = card_of(u);
+    const uint32_t cls = card != nullptr ? card->asic_class : 0;
+    for (uint32_t i = 0; i <= c->n; i++) {
+        if (to_remote_rack(c->req, c->req->start_fgid + i)) {
+            const uint32_t r = fabric_hal_sfe_get_remote_rack_index();
+            if (r == 255) return false;
+            if (r < 64 && (c->read[i] & (1ull << r))) {
+                c->read[i] &= ~(1ull << r);
+            } else {
+                c->set(i);
+            }
+        }
+        if (unit_word(*c, i, u, cls, groups) != c->read[i] || (c->with_ext && c->expected_ext[i] != c->read_ext[i]))
+            c->set(i);
+    }
+    return true;
+}
+
+// The count of the fgids that differ and the first ten of them, with the node's name.
+void respond(fgid_driver_handle *h, const ProgCheck &c, uint32_t request_id) {
+    uint32_t total = 0;
+    uint32_t listed[kListed];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i <= c.n; i++) {
+        if (!c.is_set(i)) continue;
+        if (count < kListed) listed[count++] = c.req->start_fgid + i;
+        total++;
+    }
+    char node[64] = "";
+    (void)nodeid_to_str_external(static_cast<nodeid_t>(info().node_id), node, sizeof node);
+    gensc_fgid_driver_prog_err_list_response resp;
+    gensc_fgid_driver_prog_err_list_response_init(&resp);
+    gensc_fgid_driver_prog_err_list_response_set_rack(&resp, c.req->rack);
+    gensc_fgid_driver_prog_err_list_response_set_start_fgid(&resp, c.req->start_fgid);
+    gensc_fgid_driver_prog_err_list_response_set_end_fgid(&resp, c.req->end_fgid);
+    gensc_fgid_driver_prog_err_list_response_set_total(&resp, total);
+    gensc_fgid_driver_prog_err_list_response_set_node_name(&resp, node);
+    if (count > 0) gensc_fgid_driver_prog_err_list_response_set_fgids(&resp, listed, count);
+    if (fgid_driver_mgbl_prog_err_list_response(h, &resp, 1, 0, request_id) != 0) {
+        FGID_ERR(3, "s", "\n%s nexi msg response send failure\n", "sfe_fgid_driver_mgbl_prog_err_list_req_cb");
+    }
+}
+
+// The record of unit u's entry, but for its words.
+void asic_info(gensc_fgid_driver_asic_fgid_info *rec, uint32_t u, const sfe_card_ctx_t &card, uint32_t groups) {
+    const sfe_device_ctx_t &dev = info().device[u];
+    gensc_fgid_driver_asic_fgid_info_init(rec);
+    gensc_fgid_driver_asic_fgid_info_set_unit(rec, u);
+    gensc_fgid_driver_asic_fgid_info_set_rack(rec, dev.asic_id.rack_num);
+    gensc_fgid_driver_asic_fgid_info_set_rack_type(rec, dev.asic_id.rack_type);
+    gensc_fgid_driver_asic_fgid_info_set_slot(rec, dev.asic_id.log_slot_num);
+    gensc_fgid_driver_asic_fgid_info_set_instance(rec, dev.asic_id.asic_instance);
+    gensc_fgid_driver_asic_fgid_info_set_fgid_asic_type(
+        rec, sfe_hal_get_asic_type_for_fgid(card.plane_mode & 0xff, dev.asic_id.asic_type & 0xff));
+    gensc_fgid_driver_asic_fgid_info_set_asic_class(rec, card.asic_class);
+    if (groups != 0) gensc_fgid_driver_asic_fgid_info_set_lrc_groups_bitmap(rec, groups);
+}
+
+// The words of a read-back entry: an fgid in the upper half of a class 2
+// table is the word at byte 9; class 3 entries have a third word.
+void entry_bitmap(const uint8_t *buf, uint32_t cls, uint32_t size, uint32_t fgid, uint64_t e[3]) {
+    e[0] = e[1] = e[2] = 0;
+    if (cls == 2 && size != 0 && fgid >= size) {
+        e[0] = word_at(buf, 9);
+    } else {
+        e[0] = word_at(buf, 0);
+        e[1] = word_at(buf, 8);
+        if (cls == 3) e[2] = word_at(buf, 16);
+    }
+}
+
+// In node scope the bits above 47 go to the extension words (kept in ext,
+// which the record points at).
+void split_ext(gensc_fgid_driver_asic_fgid_info *rec, uint64_t e[3], uint64_t ext[3]) {
+    const uint64_t high = (e[1] << 16) | (e[0] >> 48);
+    e[0] &= 0x0000ffffffffffffull;
+    e[1] = high;
+    if (high == 0) return;
+    ext[0] = high;
+    ext[1] = e[2];
+    ext[2] = 0;
+    gensc_fgid_driver_asic_fgid_info_set_bitmap_ext(rec, ext, 3);
+}
+
 }  // namespace
 
 extern "C" {
@@ -72,36 +224,10 @@ FABRIC_API uint32_t get_asic_fgid_bitmap_info(uint32_t fgid, gensc_fgid_driver_a
         memset(buf.data(), 0, buf.size());
         if (sfe_hal_read_mct(cls, static_cast<int>(u), index, buf.data()) != 0) continue;
         gensc_fgid_driver_asic_fgid_info &rec = infos[n];
-        gensc_fgid_driver_asic_fgid_info_init(&rec);
-        gensc_fgid_driver_asic_fgid_info_set_unit(&rec, u);
-        gensc_fgid_driver_asic_fgid_info_set_rack(&rec, dev.asic_id.rack_num);
-        gensc_fgid_driver_asic_fgid_info_set_rack_type(&rec, dev.asic_id.rack_type);
-        gensc_fgid_driver_asic_fgid_info_set_slot(&rec, dev.asic_id.log_slot_num);
-        gensc_fgid_driver_asic_fgid_info_set_instance(&rec, dev.asic_id.asic_instance);
-        gensc_fgid_driver_asic_fgid_info_set_fgid_asic_type(
-            &rec, sfe_hal_get_asic_type_for_fgid(card->plane_mode & 0xff, dev.asic_id.asic_type & 0xff));
-        gensc_fgid_driver_asic_fgid_info_set_asic_class(&rec, cls);
-        if (groups != 0) gensc_fgid_driver_asic_fgid_info_set_lrc_groups_bitmap(&rec, groups);
+        asic_info(&rec, u, *card, groups);
         uint64_t *e = entries[n];
-        e[0] = e[1] = e[2] = 0;
-        if (cls == 2 && size != 0 && fgid >= size) {
-            e[0] = word_at(buf.data(), 9);
-        } else {
-            e[0] = word_at(buf.data(), 0);
-            e[1] = word_at(buf.data(), 8);
-            if (cls == 3) e[2] = word_at(buf.data(), 16);
-        }
-        if (node_scope) {
-            const uint64_t ext = (e[1] << 16) | (e[0] >> 48);
-            e[0] &= 0x0000ffffffffffffull;
-            e[1] = ext;
-            if (ext != 0) {
-                ext_words[n][0] = ext;
-                ext_words[n][1] = e[2];
-                ext_words[n][2] = 0;
-                gensc_fgid_driver_asic_fgid_info_set_bitmap_ext(&rec, ext_words[n], 3);
-            }
-        }
+        entry_bitmap(buf.data(), cls, size, fgid, e);
+        if (node_scope) split_ext(&rec, e, ext_words[n]);
         gensc_fgid_driver_asic_fgid_info_set_bitmap(&rec, e, 3);
         n++;
     }
@@ -170,85 +296,17 @@ FABRIC_API void sfe_fgid_driver_mgbl_bitmap_req_cb(fgid_driver_handle *h, gensc_
 
 FABRIC_API void sfe_fgid_driver_mgbl_prog_err_list_req_cb(fgid_driver_handle *h, gensc_fgid_prog_err_list_request *req,
                                                           uint32_t request_id) {
-    static uint64_t expected[kRange], expected_ext[kRange], read[kRange], read_ext[kRange];
-    static uint64_t mismatch[kRange / 64];
-    kolvane_info_t &k = info();
-    if (req == nullptr) return;
-    // A range the manager does not send: beyond 8192 fgids, or with fewer expected words.
-    const uint32_t bitmaps = req->has.bitmaps && req->bitmaps != nullptr ? req->bitmaps_count : 0;
-    if (req->end_fgid < req->start_fgid || req->end_fgid - req->start_fgid >= kRange ||
-        bitmaps < req->end_fgid - req->start_fgid + 1) {
-        FGID_ERR(2, "sddd", "%s: range %u..%u with %u bitmaps refused\n", "sfe_fgid_driver_mgbl_prog_err_list_req_cb",
-                 req->start_fgid, req->end_fgid, bitmaps);
-        return;
-    }
-    const uint32_t n = req->end_fgid - req->start_fgid;
-    const bool with_ext = req->has.bitmaps_ext && req->bitmaps_ext != nullptr && req->bitmaps_ext_count > n;
-    for (uint32_t i = 0; i <= n; i++) {
-        expected[i] = req->bitmaps[i];
-        expected_ext[i] = 0;
-        if (with_ext) {
-            expected[i] |= req->bitmaps_ext[i] << 48;
-            expected_ext[i] = req->bitmaps_ext[i] >> 16;
-        }
-    }
-    memset(mismatch, 0, sizeof mismatch);
-    memset(read_ext, 0, sizeof read_ext);
-    const uint32_t remote_words = req->has.remote_rack_bitmap ? req->remote_rack_bitmap_count : 0;
-    const bool want_ext = k.pd_card_type == 27004 || k.pd_card_type == 27037 || k.pd_card_type == 0x6002020c;
-    auto set = [&](uint32_t i) { mismatch[i / 64] |= 1ull << (i % 64); };
+    static ProgCheck check;
+    if (req == nullptr || !range_taken(req)) return;
+    check.req = req;
+    check.n = req->end_fgid - req->start_fgid;
+    load_expected(&check);
+    memset(check.mismatch, 0, sizeof check.mismatch);
+    memset(check.read_ext, 0, sizeof check.read_ext);
     for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
-        if (k.device[u].is_valid != 1) continue;
-        memset(read, 0, sizeof read);
-        if (get_fgids_bitmap_from_MCT(u, req->start_fgid, req->end_fgid, read, want_ext ? read_ext : nullptr) != 0) {
-            for (uint32_t i = 0; i <= n; i++) set(i);
-            continue;
-        }
-        const uint32_t groups = sfe_hal_get_lrc_groups_bitmap();
-        const sfe_card_ctx_t *card = card_of(u);
-        const uint32_t cls = card != nullptr ? card->asic_class : 0;
-        for (uint32_t i = 0; i <= n; i++) {
-            const uint32_t f = req->start_fgid + i;
-            if (req->rack == 0 && k.plane_mode2_mask != 0 && f / 64 < remote_words &&
-                (req->remote_rack_bitmap[f / 64] & (1ull << (f % 64)))) {
-                const uint32_t r = fabric_hal_sfe_get_remote_rack_index();
-                if (r == 255) return;
-                if (r < 64 && (read[i] & (1ull << r))) {
-                    read[i] &= ~(1ull << r);
-                } else {
-                    set(i);
-                }
-            }
-            uint64_t want = expected[i];
-            // The unit's 24-bit share; shares beyond bit 63 keep the whole word.
-            if ((k.card_group_type & kMultiFe1600) && cls == 1 && (u % 6) * 24 < 64) {
-                want &= 0xffffffull << ((u % 6) * 24);
-            }
-            want = fabric_hal_convert_fgid_bitmap(want, groups);
-            if (want != read[i] || (with_ext && expected_ext[i] != read_ext[i])) set(i);
-        }
+        if (info().device[u].is_valid == 1 && !check_unit(&check, u)) return;
     }
-    uint32_t total = 0;
-    uint32_t listed[kListed];
-    uint32_t count = 0;
-    for (uint32_t i = 0; i <= n; i++) {
-        if (!(mismatch[i / 64] & (1ull << (i % 64)))) continue;
-        if (count < kListed) listed[count++] = req->start_fgid + i;
-        total++;
-    }
-    char node[64] = "";
-    (void)nodeid_to_str_external(static_cast<nodeid_t>(k.node_id), node, sizeof node);
-    gensc_fgid_driver_prog_err_list_response resp;
-    gensc_fgid_driver_prog_err_list_response_init(&resp);
-    gensc_fgid_driver_prog_err_list_response_set_rack(&resp, req->rack);
-    gensc_fgid_driver_prog_err_list_response_set_start_fgid(&resp, req->start_fgid);
-    gensc_fgid_driver_prog_err_list_response_set_end_fgid(&resp, req->end_fgid);
-    gensc_fgid_driver_prog_err_list_response_set_total(&resp, total);
-    gensc_fgid_driver_prog_err_list_response_set_node_name(&resp, node);
-    if (count > 0) gensc_fgid_driver_prog_err_list_response_set_fgids(&resp, listed, count);
-    if (fgid_driver_mgbl_prog_err_list_response(h, &resp, 1, 0, request_id) != 0) {
-        FGID_ERR(3, "s", "\n%s nexi msg response send failure\n", "sfe_fgid_driver_mgbl_prog_err_list_req_cb");
-    }
+    respond(h, check, request_id);
 }
 
 }  // extern "C"

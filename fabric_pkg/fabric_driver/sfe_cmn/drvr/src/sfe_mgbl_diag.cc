@@ -343,35 +343,48 @@ int dump_page_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {
     return n < 0 ? reply_not_found(tctx) : reply_page(tctx, offset);
 }
 
-int diag_pages_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
-    const char *cmd = command_of(kp);
-    if (next == -1) {
-        const int unit = unit_of(kp);
-        if (unit < 0 || cmd == nullptr) return reply_end(tctx);
-        if (sfe_mgbl_need_exec_diagcmd(unit, cmd) || g_last_cmd != cmd) {
-            const int rc = sfe_exec_diagshell_cmd(static_cast<uint32_t>(unit), cmd);
-            if (rc == 1) return 1;  // the lock: no reply, as the library expects
-            if (rc == SFE_DIAG_NO_CAPTURE) {
-                vardis_delayed_reply_error(tctx, "cannot open the capture file " SFE_DIAG_CAPTURE_FILE);
-                return 0;
-            }
-            if (rc != 0) return reply_end(tctx);
-        }
+namespace {
+
+// The first call of a walk runs the command, unless the output of the
+// same command is still to be read: kRan, or the handler's result.
+constexpr int kRan = -1;
+int run_command(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, const char *cmd) {
+    const int unit = unit_of(kp);
+    if (unit < 0 || cmd == nullptr) return reply_end(tctx);
+    if (!sfe_mgbl_need_exec_diagcmd(unit, cmd) && g_last_cmd == cmd) return kRan;
+    const int rc = sfe_exec_diagshell_cmd(static_cast<uint32_t>(unit), cmd);
+    if (rc == 1) return 1;  // the lock: no reply, as the library expects
+    if (rc == SFE_DIAG_NO_CAPTURE) {
+        vardis_delayed_reply_error(tctx, "cannot open the capture file " SFE_DIAG_CAPTURE_FILE);
+        return 0;
     }
-    const int64_t size = capture_size();
-    if (size < 0 || next < -1) return reply_end(tctx);
-    const int64_t offset = next == -1 ? 0 : next;
-    if (size >= offset) {
-        const int64_t step = next == -1 && is_packet(cmd) ? kPage - kBannerLen : kPage;
-        return reply_key(tctx, C_INT64, offset, offset + step);
-    }
-    // Past the end: the output stays for a repeat of the request within 2 s.
+    return rc != 0 ? reply_end(tctx) : kRan;
+}
+
+// Past the end: the output stays for a repeat of the request within 2 s.
+int capture_end(vardis_trans_ctx_t *tctx) {
     if (now_sec() > diagcmd_data.exec_time + kReuseSec) {
         if (!capture_lock(true)) return 1;
         (void)unlink(rooted(SFE_DIAG_CAPTURE_FILE).c_str());
         if (!capture_lock(false)) return 1;
     }
     return reply_end(tctx);
+}
+
+}  // namespace
+
+int diag_pages_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    const char *cmd = command_of(kp);
+    if (next == -1) {
+        const int rc = run_command(tctx, kp, cmd);
+        if (rc != kRan) return rc;
+    }
+    const int64_t size = capture_size();
+    if (size < 0 || next < -1) return reply_end(tctx);
+    const int64_t offset = next == -1 ? 0 : next;
+    if (size < offset) return capture_end(tctx);
+    const int64_t step = next == -1 && is_packet(cmd) ? kPage - kBannerLen : kPage;
+    return reply_key(tctx, C_INT64, offset, offset + step);
 }
 
 int diag_page_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {

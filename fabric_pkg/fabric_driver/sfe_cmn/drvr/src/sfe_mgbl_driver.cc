@@ -11,6 +11,7 @@
 #include "fabric_quenby_private.h"
 #include "sdk_soc.h"
 #include "sfe_asic.h"
+#include "sfe_mgbl_driver_fields.h"
 #include "sfe_mgbl_priv.h"
 #include "sfe_trace.h"
 #include "trevant.h"
@@ -46,49 +47,11 @@ const char *pick(uint32_t v, std::initializer_list<std::pair<uint32_t, const cha
     return "NA";
 }
 
-#define SFE_MGBL_INFO(tag, kind, member) SFE_MGBL_FIELD(tag, kind, kolvane_info_t, member)
+#define SFE_MGBL_INFO(tag, kind, member) SFE_MGBL_FIELD(tag, kind, kolvane_info_t, member),
 
-// The driver's masks and its connections to the services, as the driver
-// entry shows them before the node manager's registration.
-const Field kConnections[] = {
-    SFE_MGBL_INFO(KOLVANE_TAG_CARD_PRESENCE_MASK, C_UINT32, card_presence_mask),
-    SFE_MGBL_INFO(KOLVANE_TAG_ASIC_INSTANCE_VALID_MASK, C_UINT64, asic_instance_valid_mask),
-    SFE_MGBL_INFO(KOLVANE_TAG_HOTPLUG_ASICS_MASK, C_UINT64, hotplug_asics_mask),
-    SFE_MGBL_INFO(KOLVANE_TAG_UCMC_RATIO, C_UINT32, ucmc_ratio),
-    SFE_MGBL_INFO(KOLVANE_TAG_PM_CONNECTED, C_BOOL, pm_connected),
-    SFE_MGBL_INFO(KOLVANE_TAG_PLFM_CONNECTED, C_BOOL, plfm_connected),
-    SFE_MGBL_INFO(KOLVANE_TAG_FSDB_CONNECTED, C_BOOL, fsdb_connected),
-    SFE_MGBL_INFO(KOLVANE_TAG_FGID_CONNECTED, C_BOOL, fgid_connected),
-    SFE_MGBL_INFO(KOLVANE_TAG_CM_CONNECTED, C_BOOL, cm_connected),
-    SFE_MGBL_INFO(KOLVANE_TAG_HMZ_REGISTERED, C_BOOL, hmz_registered),
-    // The spare connection states: nothing sets them.
-    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECTED_0, C_BOOL, svc_connected_spare3),
-    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECTED_1, C_BOOL, svc_connected_spare5[0]),
-    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECTED_2, C_BOOL, svc_connected_spare5[1]),
-    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_REGISTERED_0, C_BOOL, svc_registered_spare3),
-};
-
-// The registrations after the node manager's, the connection counts.
-const Field kRegistrations[] = {
-    SFE_MGBL_INFO(KOLVANE_TAG_FSDB_REGISTERED, C_BOOL, fsdb_registered),
-    SFE_MGBL_INFO(KOLVANE_TAG_FGID_REGISTERED, C_BOOL, fgid_registered),
-    SFE_MGBL_INFO(KOLVANE_TAG_CM_REGISTERED, C_BOOL, cm_registered),
-    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_REGISTERED_1, C_BOOL, svc_registered_spare5[0]),
-    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_REGISTERED_2, C_BOOL, svc_registered_spare5[1]),
-    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_REGISTERED_3, C_BOOL, svc_registered_spare5[2]),
-    SFE_MGBL_INFO(KOLVANE_TAG_PLFM_CONNECT_COUNT, C_UINT8, plfm_connect_count),
-    SFE_MGBL_INFO(KOLVANE_TAG_PM_CONNECT_COUNT, C_UINT8, pm_connect_count),
-    SFE_MGBL_INFO(KOLVANE_TAG_FSDB_CONNECT_COUNT, C_UINT8, fsdb_connect_count),
-    SFE_MGBL_INFO(KOLVANE_TAG_FGID_CONNECT_COUNT, C_UINT8, fgid_connect_count),
-    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECT_COUNT_0, C_UINT8, svc_connect_count_spare3),
-    SFE_MGBL_INFO(KOLVANE_TAG_CM_CONNECT_COUNT, C_UINT8, cm_connect_count),
-    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECT_COUNT_1, C_UINT8, svc_connect_count_spare5[0]),
-    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECT_COUNT_2, C_UINT8, svc_connect_count_spare5[1]),
-    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECT_COUNT_3, C_UINT8, svc_connect_count_spare5[2]),
-    SFE_MGBL_INFO(KOLVANE_TAG_SPARE_CONNECT_COUNT_4, C_UINT8, svc_connect_count_spare5[3]),
-    SFE_MGBL_INFO(KOLVANE_TAG_RASQ_REGISTERED, C_BOOL, rasq_registered),
-    SFE_MGBL_INFO(KOLVANE_TAG_IRQM_REGISTERED, C_BOOL, irqm_registered),
-};
+// The rows are sfe_mgbl_driver.fields, bound to the schema's leaves at build time.
+const Field kConnections[] = {KOLVANE_FIELDS_CONNECTIONS(SFE_MGBL_INFO)};
+const Field kRegistrations[] = {KOLVANE_FIELDS_REGISTRATIONS(SFE_MGBL_INFO)};
 
 int driver_entry(vardis_trans_ctx_t *tctx) {
     const kolvane_info_t &k = info();

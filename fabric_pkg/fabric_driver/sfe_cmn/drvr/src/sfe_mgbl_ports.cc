@@ -78,6 +78,45 @@ void port_leaves(const vardis_hkeypath_t *kp, Leaves *l) {
     add_fields(l, &s, kLinkErrors);
 }
 
+// The one port a link location names, when it qualifies.
+int located_port(vardis_trans_ctx_t *tctx, const char *text, bool rx, uint32_t stage) {
+    const kolvane_info_t *k = kolvane_info_p;
+    uint8_t rack = 0, slot = 0, instance = 0, link = 0;
+    if (text == nullptr || fab_mgbl_str_to_link(text, &rack, &slot, &instance, &link, nullptr, nullptr) != 0) {
+        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 0, "s", "Unable to extract R/S/A/L: %s", text != nullptr ? text : "");
+        return reply_end(tctx);
+    }
+    if (rack != k->rack_num) return reply_end(tctx);
+    for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
+        const sfe_device_ctx_t &d = k->device[u];
+        if (d.is_valid != 1 || d.asic_id.asic_instance != instance || d.asic_id.log_slot_num != slot) continue;
+        if (!qualifies(d, link, rx, stage)) return reply_end(tctx);
+        return reply_key(tctx, C_INT64, port_key(u, link), 0);
+    }
+    return reply_end(tctx);
+}
+
+// The ports that qualify on every valid unit; next is unit << 16 | link.
+int every_port_next(vardis_trans_ctx_t *tctx, int64_t next, bool rx, uint32_t stage) {
+    uint32_t unit = 0, link = 0;
+    if (next >= 0) {
+        unit = static_cast<uint32_t>(next >> 16);
+        link = static_cast<uint32_t>(next & 0xffff);
+    } else if (next != -1) {
+        return reply_end(tctx);
+    }
+    for (; unit < SFE_MAX_UNITS; unit++, link = 0) {
+        const sfe_device_ctx_t &d = kolvane_info_p->device[unit];
+        if (d.is_valid != 1) continue;
+        for (; link < d.max_links && link < SFE_MAX_LINKS; link++) {
+            if (qualifies(d, link, rx, stage)) {
+                return reply_key(tctx, C_INT64, port_key(unit, link), static_cast<int64_t>(unit) << 16 | (link + 1));
+            }
+        }
+    }
+    return reply_end(tctx);
+}
+
 }  // namespace
 
 namespace sfe_mgbl {
@@ -110,42 +149,9 @@ int ports_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t ne
     const uint32_t stage = stage_of(buf_text(stage_key));
     if (stage == 0) return reply_end(tctx);
     const bool rx = find_vardis_path_xmltag_index(kp, SFE_MGBL_TAG_RX_RANGE) >= 0;
-    const kolvane_info_t *k = kolvane_info_p;
     const vardis_value_t *loc = keys_of(kp, SFE_MGBL_TAG_LOCATION);
-    if (loc != nullptr) {
-        if (next != -1) return reply_end(tctx);
-        const char *text = buf_text(loc);
-        uint8_t rack = 0, slot = 0, instance = 0, link = 0;
-        if (text == nullptr || fab_mgbl_str_to_link(text, &rack, &slot, &instance, &link, nullptr, nullptr) != 0) {
-            SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 0, "s", "Unable to extract R/S/A/L: %s", text != nullptr ? text : "");
-            return reply_end(tctx);
-        }
-        if (rack != k->rack_num) return reply_end(tctx);
-        for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
-            const sfe_device_ctx_t &d = k->device[u];
-            if (d.is_valid != 1 || d.asic_id.asic_instance != instance || d.asic_id.log_slot_num != slot) continue;
-            if (!qualifies(d, link, rx, stage)) return reply_end(tctx);
-            return reply_key(tctx, C_INT64, port_key(u, link), 0);
-        }
-        return reply_end(tctx);
-    }
-    uint32_t unit = 0, link = 0;
-    if (next >= 0) {
-        unit = static_cast<uint32_t>(next >> 16);
-        link = static_cast<uint32_t>(next & 0xffff);
-    } else if (next != -1) {
-        return reply_end(tctx);
-    }
-    for (; unit < SFE_MAX_UNITS; unit++, link = 0) {
-        const sfe_device_ctx_t &d = k->device[unit];
-        if (d.is_valid != 1) continue;
-        for (; link < d.max_links && link < SFE_MAX_LINKS; link++) {
-            if (qualifies(d, link, rx, stage)) {
-                return reply_key(tctx, C_INT64, port_key(unit, link), static_cast<int64_t>(unit) << 16 | (link + 1));
-            }
-        }
-    }
-    return reply_end(tctx);
+    if (loc != nullptr) return next == -1 ? located_port(tctx, buf_text(loc), rx, stage) : reply_end(tctx);
+    return every_port_next(tctx, next, rx, stage);
 }
 
 int ports_entry(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp) {

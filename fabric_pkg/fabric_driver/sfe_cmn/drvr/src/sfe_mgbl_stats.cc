@@ -91,58 +91,79 @@ bool block_name(uint32_t i, char *name, const char *type) {
     return fabric_hal_get_sfe_asic_types_stats_block_name(type, i, name) == 1;
 }
 
-std::string stats_text(const vardis_hkeypath_t *kp, const char *type, const char *block) {
+// Where the statistics are asked for: the card location's rack index and
+// slot, the instance, and the unit; false when they name no unit.
+struct StatsAt {
+    uint8_t index = 0, slot = 0;
+    uint32_t instance = 0;
+    int unit = -1;
+};
+
+bool stats_at(const vardis_hkeypath_t *kp, StatsAt *at) {
     const vardis_value_t *loc = keys_of(kp, SFE_MGBL_TAG_LOCATION);
     const char *loc_text = loc != nullptr ? buf_text(loc) : nullptr;
     const char *inst_text = buf_text(&kp->v[0][0]);
-    if (loc_text == nullptr || inst_text == nullptr) return "";
-    const uint32_t instance = static_cast<uint32_t>(strtoul(inst_text, nullptr, 10));
-    uint8_t index = 0, slot = 0, kind = 0;
+    if (loc_text == nullptr || inst_text == nullptr) return false;
+    at->instance = static_cast<uint32_t>(strtoul(inst_text, nullptr, 10));
+    uint8_t kind = 0;
     nodeid_t rack = 0;
-    if (fab_mgbl_str_to_rack_slot(loc_text, &index, &slot, &kind, nullptr) != 0 ||
-        nodeid_rack_create(kind == FAB_MGBL_RACK_KIND_FCC, index, &rack) != 0 || slot >= SFE_MAX_SLOTS) {
-        return "";
+    if (fab_mgbl_str_to_rack_slot(loc_text, &at->index, &at->slot, &kind, nullptr) != 0 ||
+        nodeid_rack_create(kind == FAB_MGBL_RACK_KIND_FCC, at->index, &rack) != 0 || at->slot >= SFE_MAX_SLOTS) {
+        return false;
     }
-    const int u = find_unit(rack, slot, instance);
-    if (u < 0) return "";
+    at->unit = find_unit(rack, at->slot, at->instance);
+    return at->unit >= 0;
+}
+
+// A block's report: every counter on a line, the name padded to 36
+// characters, the value in 16 columns, "(ovf)" where it overflowed.
+void report_text(Text *t, const sfe_asic_stats_report_t *r, const char *block, const StatsAt &at,
+                 const sfe_device_ctx_t &d) {
+    if (r == nullptr) {
+        t->add("Error getting stats for block %s\n", block);
+        return;
+    }
+    if (r->count != 1) {
+        t->add("num_blks is %d\n", r->count);
+        return;
+    }
+    SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 1, "s", "In loop for block %s\n", block);
+    t->add("%s statistics for Instance %d/FC%d/%d:\n--------------------------------------\n", block, at.index, at.slot,
+           static_cast<int>(d.asic_id.asic_instance));
+    const sfe_block_entry_t &b = r->block[0];
+    for (uint32_t i = 0; i < b.count && i < SFE_STATS_REPORT_COUNTERS; i++) {
+        const sfe_counter_entry_t &c = b.counter[i];
+        const size_t len = strnlen(c.label, sizeof c.label);
+        t->add("%s: %*s%16lu%s\n", c.label, len < 36 ? static_cast<int>(36 - len) : 0, "",
+               static_cast<unsigned long>(c.value), c.overflow ? "(ovf)" : "");
+    }
+    t->add("\n");
+}
+
+std::string stats_text(const vardis_hkeypath_t *kp, const char *type, const char *block) {
+    StatsAt at;
+    if (!stats_at(kp, &at)) return "";
     const bool node_scope = sfe_mgbl_hal.is_kolvane_node_scope() != 0;
-    const sfe_card_ctx_t &card = kolvane_info_p->card[node_scope ? 0 : slot];
+    const sfe_card_ctx_t &card = kolvane_info_p->card[node_scope ? 0 : at.slot];
     const uint32_t n = per_card();
-    uint32_t asic = instance + (node_scope ? 0 : n * slot);
+    uint32_t asic = at.instance + (node_scope ? 0 : n * at.slot);
     const uint32_t code = type_code(type);
     Text t;
     if (code != card.asic_class) {
-        if (asic % n == 0) t.add("\n\rInValid asic-type=%s for the location %d/FC%d\n", type, index, slot);
+        if (asic % n == 0) t.add("\n\rInValid asic-type=%s for the location %d/FC%d\n", type, at.index, at.slot);
         return t.s;
     }
-    if (code == 3 || code == 2) asic += 3 * slot;
+    if (code == 3 || code == 2) asic += 3 * at.slot;
     if (!known_block(code, block)) {
         if (asic % n == 0) t.add("\n\rInValid block=%s for the asic-type=%s\n", block, type);
         return t.s;
     }
-    sfe_device_ctx_t &d = kolvane_info_p->device[u];
+    sfe_device_ctx_t &d = kolvane_info_p->device[at.unit];
     void *report = nullptr;
     sfe_asic_hal_get_asic_stats_detail(card.asic_class, static_cast<int>(asic), block, d.aggr_stats.asic_counters,
                                        d.stats_ovf.asic_ovf, &report);
     SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 0, "s", "Out of loop for block %s\n", block);
-    const sfe_asic_stats_report_t *r = static_cast<const sfe_asic_stats_report_t *>(report);
-    if (r == nullptr) {
-        t.add("Error getting stats for block %s\n", block);
-    } else if (r->count != 1) {
-        t.add("num_blks is %d\n", r->count);
-    } else {
-        SFE_TRC_ERR(SFE_TRC_MGBL, kTp + 1, "s", "In loop for block %s\n", block);
-        t.add("%s statistics for Instance %d/FC%d/%d:\n--------------------------------------\n", block, index, slot,
-              static_cast<int>(d.asic_id.asic_instance));
-        const sfe_block_entry_t &b = r->block[0];
-        for (uint32_t i = 0; i < b.count && i < SFE_STATS_REPORT_COUNTERS; i++) {
-            const sfe_counter_entry_t &c = b.counter[i];
-            const size_t len = strnlen(c.label, sizeof c.label);
-            t.add("%s: %*s%16lu%s\n", c.label, len < 36 ? static_cast<int>(36 - len) : 0, "",
-                  static_cast<unsigned long>(c.value), c.overflow ? "(ovf)" : "");
-        }
-        t.add("\n");
-    }
+    report_text(&t, static_cast<const sfe_asic_stats_report_t *>(report), block, at, d);
     free(report);
     return t.s;
 }

@@ -5,7 +5,9 @@
 
 #include <string.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fabric_test_vardis.h"
@@ -92,11 +94,27 @@ protected:
         if (found != nullptr) *found = r.reply().type == vwire::kReplyTagValues;
         return r.reply();
     }
+    // The entry at a path of lists of text keys, outermost first.
+    static MgmtReply text_entry(GetObject fn, std::initializer_list<std::pair<uint32_t, const char *>> path) {
+        KeyPathBuilder kp;
+        for (const auto &[tag, key] : path) kp.tag(tag).text(key);
+        return object(fn, kp);
+    }
     // The leaf of tag as text ("" when absent), and whether it is there.
     static std::string leaf(const MgmtReply &r, uint32_t tag) {
         for (const vwire::TagValue &tv : r.values)
             if (tv.tag == tag) return tv.v.show();
         return "<none>";
+    }
+    // The leaves of the tags as texts, in the order asked.
+    static std::vector<std::string> leaves(const MgmtReply &r, std::initializer_list<uint32_t> tags) {
+        std::vector<std::string> out;
+        for (const uint32_t tag : tags) out.push_back(leaf(r, tag));
+        return out;
+    }
+    // Each leaf of the list has its text; a failure names the tag.
+    static void expect_leaves(const MgmtReply &r, std::initializer_list<std::pair<uint32_t, std::string>> want) {
+        for (const auto &[tag, text] : want) EXPECT_EQ(leaf(r, tag), text) << std::hex << "leaf 0x" << tag;
     }
     static uint32_t kind(const MgmtReply &r, uint32_t tag) {
         for (const vwire::TagValue &tv : r.values)

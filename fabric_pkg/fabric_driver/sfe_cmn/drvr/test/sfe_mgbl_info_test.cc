@@ -144,14 +144,11 @@ TEST_F(MgblInfoTest, DriverEntry) {
 
 TEST_F(MgblInfoTest, RackAndNodeEntriesAreTheDriversOwnOnly) {
     kolvane_info_p->rack_num = 3;
-    KeyPathBuilder rack;
-    rack.tag(kRack).text("3");
-    MgmtReply r = object(sfe_mgbl_driver_get_object, rack);
-    EXPECT_EQ(leaf(r, 0x348c474a), "3");
-    EXPECT_EQ(leaf(r, 0x0c12ceb4), "rack no.");
-    KeyPathBuilder node;
-    node.tag(SFE_MGBL_TAG_LOCATION).text("0/FC1/CPU0");
-    EXPECT_EQ(leaf(object(sfe_mgbl_driver_get_object, node), 0x0c12ceb4), "location (R/S).");
+    EXPECT_EQ(leaves(text_entry(sfe_mgbl_driver_get_object, {{kRack, "3"}}), {0x348c474a, 0x0c12ceb4}),
+              (std::vector<std::string>{"3", "rack no."}));
+    EXPECT_EQ(leaves(text_entry(sfe_mgbl_driver_get_object, {{SFE_MGBL_TAG_LOCATION, "0/FC1/CPU0"}}),
+                     {0x3b59bbf5, 0x0c12ceb4}),
+              (std::vector<std::string>{"0/FC1/CPU0", "location (R/S)."}));
     bool found = true;
     KeyPathBuilder other_rack;
     other_rack.tag(kRack).text("4");
@@ -181,19 +178,19 @@ TEST_F(MgblInfoTest, AsicEntry) {
     KeyPathBuilder kp;
     kp.tag(kRack).text("0").tag(kAsic).keys({u32_key(4)});
     MgmtReply r = object(sfe_mgbl_driver_get_object, kp);
-    EXPECT_EQ(leaf(r, 0x70dac88e), "4");
-    EXPECT_EQ(leaf(r, 0x34bf684e), "0/FC0/4");
-    EXPECT_EQ(leaf(r, 0x7f370742), "UP");
-    EXPECT_EQ(leaf(r, 0x525adb26), "FE9600");
-    EXPECT_EQ(leaf(r, 0x5a971016), "UP");
-    EXPECT_EQ(leaf(r, 0x2d059e8a), "DN");
-    EXPECT_EQ(leaf(r, 0x4edb2174), "2");
-    EXPECT_EQ(leaf(r, 0x5fcf8755), sfe_mgbl_get_state_str(SFE_ASIC_STATE_NORMAL));
-    EXPECT_EQ(leaf(r, 0x21afde6c), " 0");
-    EXPECT_EQ(leaf(r, 0x58a31d61), sfe_init_method_str[1]);
-    EXPECT_EQ(leaf(r, 0x30701924), "3");
-    EXPECT_EQ(leaf(r, 0x1c080d01), "1");
-    EXPECT_EQ(leaf(r, 0x16ecfc75), fabric_hal_fgid_enabled() ? "NA" : "DONE");
+    expect_leaves(r, {{0x70dac88e, "4"},
+                      {0x34bf684e, "0/FC0/4"},
+                      {0x7f370742, "UP"},
+                      {0x525adb26, "FE9600"},
+                      {0x5a971016, "UP"},
+                      {0x2d059e8a, "DN"},
+                      {0x4edb2174, "2"},
+                      {0x5fcf8755, sfe_mgbl_get_state_str(SFE_ASIC_STATE_NORMAL)},
+                      {0x21afde6c, " 0"},
+                      {0x58a31d61, sfe_init_method_str[1]},
+                      {0x30701924, "3"},
+                      {0x1c080d01, "1"},
+                      {0x16ecfc75, fabric_hal_fgid_enabled() ? "NA" : "DONE"}});
     EXPECT_EQ(r.values.front().tag, 0x70dac88eu);
     EXPECT_EQ(r.values.back().tag, 0x1c080d01u);
 
@@ -317,12 +314,11 @@ TEST_F(MgblInfoTest, ParseLinkInstanceRangeAndLocationEntries) {
     }
     KeyPathBuilder range;
     range.tag(SFE_MGBL_TAG_PARSE_RANGE).keys({int32_key(3), int32_key(9)});
-    MgmtReply r = object(sfe_mgbl_parse_link_get_object, range);
-    EXPECT_EQ(leaf(r, 0x3c42fbf6), "3");
-    EXPECT_EQ(leaf(r, 0x5a0bf93d), "9");
-    KeyPathBuilder loc;
-    loc.tag(SFE_MGBL_TAG_LOCATION).text("0/FC3");
-    EXPECT_EQ(leaf(object(sfe_mgbl_parse_link_get_object, loc), 0x0c12ceb4), "location (R/S).");
+    EXPECT_EQ(leaves(object(sfe_mgbl_parse_link_get_object, range), {0x3c42fbf6, 0x5a0bf93d}),
+              (std::vector<std::string>{"3", "9"}));
+    EXPECT_EQ(leaves(text_entry(sfe_mgbl_parse_link_get_object, {{SFE_MGBL_TAG_LOCATION, "0/FC3"}}),
+                     {0x3b59bbf5, 0x0c12ceb4}),
+              (std::vector<std::string>{"0/FC3", "location (R/S)."}));
 }
 
 // ---- Fabric health ----
@@ -364,9 +360,7 @@ TEST_F(MgblInfoTest, HealthFlag) {
         EXPECT_EQ(r.values[0].v.type, static_cast<uint32_t>(C_BOOL));
         EXPECT_EQ(r.values[0].v.show(), row.healthy) << row.what;
     }
-    KeyPathBuilder loc;
-    loc.tag(0x54341c1d).text("0/FC1/CPU0");
-    EXPECT_EQ(leaf(object(sfe_mgbl_health_get_object, loc), 0x3b59bbf5), "0/FC1/CPU0");
+    EXPECT_EQ(leaf(text_entry(sfe_mgbl_health_get_object, {{0x54341c1d, "0/FC1/CPU0"}}), 0x3b59bbf5), "0/FC1/CPU0");
     KeyPathBuilder other;
     other.tag(0x1234).text("x");
     bool found = true;

@@ -111,16 +111,13 @@ TEST_F(MgblLinkTest, KeysThatNameNoLinkAreNotFound) {
 }
 
 TEST_F(MgblLinkTest, CardAndRangeEntries) {
-    KeyPathBuilder card;
-    card.tag(SFE_MGBL_TAG_LOCATION).text("0/FC0");
-    MgmtReply r = object(sfe_mgbl_link_info_get_object, card);
-    EXPECT_EQ(leaf(r, 0x3b59bbf5), "0/FC0");
-    EXPECT_EQ(leaf(r, 0x0c12ceb4), "location (R/S).");
+    EXPECT_EQ(
+        leaves(text_entry(sfe_mgbl_link_info_get_object, {{SFE_MGBL_TAG_LOCATION, "0/FC0"}}), {0x3b59bbf5, 0x0c12ceb4}),
+        (std::vector<std::string>{"0/FC0", "location (R/S)."}));
     KeyPathBuilder range;
     range.tag(SFE_MGBL_TAG_LOCATION).text("0/FC0").tag(SFE_MGBL_TAG_TX_RANGE).keys({int32_key(3), int32_key(9)});
-    r = object(sfe_mgbl_link_info_get_object, range);
-    EXPECT_EQ(leaf(r, 0x3c42fbf6), "3");
-    EXPECT_EQ(leaf(r, 0x5a0bf93d), "9");
+    EXPECT_EQ(leaves(object(sfe_mgbl_link_info_get_object, range), {0x3c42fbf6, 0x5a0bf93d}),
+              (std::vector<std::string>{"3", "9"}));
     KeyPathBuilder other;
     other.tag(0x1234).keys({int32_key(3)});
     bool found = true;

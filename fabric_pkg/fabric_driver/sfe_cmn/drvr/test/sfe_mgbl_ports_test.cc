@@ -147,11 +147,8 @@ TEST_F(MgblPortsTest, PortEntry) {
     EXPECT_EQ(entry(k, false, false).values.size(), 2u) << "no stage list";
     for (int64_t bad : {int64_t{36} << 32, (int64_t{6} << 32) | 1, (int64_t{5} << 32) | 256})
         EXPECT_EQ(entry(bad, false).values.size(), 1u) << bad;
-    KeyPathBuilder stage;
-    stage.tag(kStageList).text("s2");
-    r = object(sfe_mgbl_port_stats_get_object, stage);
-    EXPECT_EQ(leaf(r, 0x4640fd03), "s2");
-    EXPECT_EQ(leaf(r, 0x0c12ceb4), "port.");
+    EXPECT_EQ(leaves(text_entry(sfe_mgbl_port_stats_get_object, {{kStageList, "s2"}}), {0x4640fd03, 0x0c12ceb4}),
+              (std::vector<std::string>{"s2", "port."}));
 }
 
 }  // namespace

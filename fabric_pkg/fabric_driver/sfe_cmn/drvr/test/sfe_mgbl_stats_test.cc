@@ -101,13 +101,13 @@ TEST_F(MgblStatsTest, InstanceEntryTexts) {
 }
 
 TEST_F(MgblStatsTest, NameEntries) {
-    KeyPathBuilder type, block, card;
-    type.tag(kTypeList).text("FE7200");
-    EXPECT_EQ(leaf(object(sfe_mgbl_statistics_get_object, type), 0x001d5cb3), "FE7200");
-    block.tag(kTypeList).text("FE7200").tag(kBlockList).text("LCM3");
-    EXPECT_EQ(leaf(object(sfe_mgbl_statistics_get_object, block), 0x0eab2ba1), "LCM3");
-    card.tag(SFE_MGBL_TAG_LOCATION).text("0/FC0");
-    EXPECT_EQ(leaf(object(sfe_mgbl_statistics_get_object, card), 0x0c12ceb4), "location (R/S).");
+    EXPECT_EQ(leaf(text_entry(sfe_mgbl_statistics_get_object, {{kTypeList, "FE7200"}}), 0x001d5cb3), "FE7200");
+    EXPECT_EQ(
+        leaf(text_entry(sfe_mgbl_statistics_get_object, {{kTypeList, "FE7200"}, {kBlockList, "LCM3"}}), 0x0eab2ba1),
+        "LCM3");
+    EXPECT_EQ(leaves(text_entry(sfe_mgbl_statistics_get_object, {{SFE_MGBL_TAG_LOCATION, "0/FC0"}}),
+                     {0x3b59bbf5, 0x0c12ceb4}),
+              (std::vector<std::string>{"0/FC0", "location (R/S)."}));
 }
 
 // The text of a block from the plug-in of the card's class, loaded as the

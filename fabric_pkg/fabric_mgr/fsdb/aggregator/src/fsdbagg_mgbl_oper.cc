@@ -247,129 +247,164 @@ uint32_t chassis_count() {
     return n;
 }
 
-void bundle_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
-    char loc[kText] = "";
-    const bool filtered = as_text(enclosing_key(kp, FSDBAGG_TAG_BUNDLE_LOCATION), loc, sizeof loc);
-    int64_t key = 0;
-    switch (list_tag(kp, 0)) {
-    case FSDBAGG_TAG_BUNDLE_SUMMARY:
-        if (next == -1) return reply_key(tctx, key_i32(1), 0);
-        break;
-    case FSDBAGG_TAG_RACK_COUNT:
-        if (next == -1) return reply_key(tctx, key_i32(0), 0);
-        break;
-    case FSDBAGG_TAG_BUNDLE_LOCATION:
-        if (next == -1) return reply_key(tctx, key_text(cluster() ? "all" : "0/FC0/1"), 0);
-        break;
-    case FSDBAGG_TAG_BUNDLE_RACK:
-        if (filtered) {
-            uint8_t r = 0;
-            if (next == -1 && fab_mgbl_str_to_bport(loc, &r, nullptr, nullptr, nullptr, nullptr) == 0 &&
-                chassis(fsdbagg_rack(r)))
-                return reply_key(tctx, key_i32(r), 0);
-            break;
-        }
-        for (uint32_t rack = next < 0 ? 0 : static_cast<uint32_t>(next); rack <= FSDB_MAX_RACK_NUM; rack++)
-            if (chassis(fsdbagg_rack(rack))) return reply_key(tctx, key_i32(static_cast<int32_t>(rack)), rack + 1);
-        break;
-    case FSDBAGG_TAG_BUNDLE_BUNDLE:
-    case FSDBAGG_TAG_BUNDLE_PORT: {
-        const Role role = list_tag(kp, 0) == FSDBAGG_TAG_BUNDLE_BUNDLE ? Role::kPrimary : Role::kAny;
-        if (filtered) {
-            if (next == -1 && filtered_bport(loc, role, &key)) return reply_key(tctx, key_i64(key), 0);
-            break;
-        }
-        if (next_bport(next, 0, FSDB_MAX_RACK_NUM, role, false, &key)) return reply_key(tctx, key_i64(key), key + 1);
-        break;
-    }
-    case FSDBAGG_TAG_DETAIL:
-    case FSDBAGG_TAG_CONNECTION: {
-        uint32_t lo = 0, hi = FSDB_MAX_RACK_NUM;
-        int64_t from = next;
-        if (filtered && strcmp(loc, "all") != 0) {
-            uint8_t index = 0, slot = 0, rk = 0, sk = 0;
-            nodeid_t rack = 0;
-            if (fab_mgbl_str_to_rack_slot(loc, &index, &slot, &rk, &sk) != 0 ||
-                nodeid_rack_create(rk == FAB_MGBL_RACK_KIND_FCC ? 1 : 0, index, &rack) != 0 ||
-                rack > FSDB_MAX_RACK_NUM || slot >= FSDB_MAX_SLOTS)
-                break;
-            const fsdb_rack_db *r = fsdbagg_rack(rack);
-            if (r == nullptr || (r->card[slot].card_type != 26 && r->card[slot].card_type != 27)) break;
-            lo = hi = rack;
-            if (from < bport_key(rack, slot, 0)) from = bport_key(rack, slot, 0);
-        }
-        if (next_bport(from, lo, hi, Role::kAny, true, &key)) return reply_key(tctx, key_i64(key), key + 1);
-        break;
-    }
-    case FSDBAGG_TAG_COUNTERS: {
-        int32_t rack = -1;
-        if (!as_i32(enclosing_key(kp, FSDBAGG_TAG_BUNDLE_RACK), &rack) || rack < 0 ||
-            rack > static_cast<int32_t>(FSDB_MAX_RACK_NUM) || fsdbagg_rack(static_cast<uint32_t>(rack)) == nullptr)
-            break;
-        if (filtered) {
-            if (next == -1 && filtered_bport(loc, Role::kAny, &key)) return reply_key(tctx, key_i64(key), 0);
-            break;
-        }
-        const uint32_t r = static_cast<uint32_t>(rack);
-        if (next_bport(next < bport_key(r, 0, 0) ? bport_key(r, 0, 0) : next, r, r, Role::kAny, false, &key))
-            return reply_key(tctx, key_i64(key), key + 1);
-        break;
-    }
-    default:
-        break;
-    }
-    reply_end(tctx);
+// The walks of the bundle lists answer the next key and return true, or
+// return false at the end of the list. A location (null: none) filters a
+// walk down to what it names, answered once.
+bool answer(vardis_trans_ctx_t *tctx, vardis_value_t key, int64_t next) {
+    reply_key(tctx, key, next);
+    return true;
 }
 
-void bundle_object(const vardis_hkeypath_t *kp, Leaves &tv) {
-    char text[kText] = "", far[kText] = "", actual[kText] = "", name[kText] = "";
+bool bundle_racks_next(vardis_trans_ctx_t *tctx, int64_t next, const char *loc) {
+    if (loc != nullptr) {
+        uint8_t r = 0;
+        return next == -1 && fab_mgbl_str_to_bport(loc, &r, nullptr, nullptr, nullptr, nullptr) == 0 &&
+               chassis(fsdbagg_rack(r)) && answer(tctx, key_i32(r), 0);
+    }
+    for (uint32_t rack = next < 0 ? 0 : static_cast<uint32_t>(next); rack <= FSDB_MAX_RACK_NUM; rack++)
+        if (chassis(fsdbagg_rack(rack))) return answer(tctx, key_i32(static_cast<int32_t>(rack)), rack + 1);
+    return false;
+}
+
+// The bundle ports of the role in racks lo..hi (next_bport starts at lo).
+bool bports_next(vardis_trans_ctx_t *tctx, int64_t next, const char *loc, Role role, uint32_t lo, uint32_t hi) {
     int64_t key = 0;
-    Bport b{};
-    const uint32_t list = list_tag(kp, 1);
-    const bool port_list = list == FSDBAGG_TAG_BUNDLE_BUNDLE || list == FSDBAGG_TAG_BUNDLE_PORT ||
-                           list == FSDBAGG_TAG_DETAIL || list == FSDBAGG_TAG_CONNECTION || list == FSDBAGG_TAG_COUNTERS;
-    if (port_list && (!as_i64(own_key(kp), &key) || !bport_of_key(key, &b))) return;
-    if (port_list) bport_text(b.rack, b.slot, b.port, name, sizeof name);
+    if (loc != nullptr) return next == -1 && filtered_bport(loc, role, &key) && answer(tctx, key_i64(key), 0);
+    return next_bport(next, lo, hi, role, false, &key) && answer(tctx, key_i64(key), key + 1);
+}
+
+// The rack and physical slot of a location's bundle-carrying card.
+bool bundle_card_of(const char *loc, uint32_t *rack_out, uint32_t *slot_out) {
+    uint8_t index = 0, slot = 0, rk = 0, sk = 0;
+    nodeid_t rack = 0;
+    if (fab_mgbl_str_to_rack_slot(loc, &index, &slot, &rk, &sk) != 0 ||
+        nodeid_rack_create(rk == FAB_MGBL_RACK_KIND_FCC ? 1 : 0, index, &rack) != 0 || rack > FSDB_MAX_RACK_NUM ||
+        slot >= FSDB_MAX_SLOTS)
+        return false;
+    const fsdb_rack_db *r = fsdbagg_rack(rack);
+    if (r == nullptr || (r->card[slot].card_type != 26 && r->card[slot].card_type != 27)) return false;
+    *rack_out = rack;
+    *slot_out = slot;
+    return true;
+}
+
+// Every port of any role and card, or those of the location's card ("all": every one).
+bool connections_next(vardis_trans_ctx_t *tctx, int64_t next, const char *loc) {
+    uint32_t lo = 0, hi = FSDB_MAX_RACK_NUM;
+    int64_t from = next;
+    if (loc != nullptr && strcmp(loc, "all") != 0) {
+        uint32_t rack = 0, slot = 0;
+        if (!bundle_card_of(loc, &rack, &slot)) return false;
+        lo = hi = rack;
+        if (from < bport_key(rack, slot, 0)) from = bport_key(rack, slot, 0);
+    }
+    int64_t key = 0;
+    return next_bport(from, lo, hi, Role::kAny, true, &key) && answer(tctx, key_i64(key), key + 1);
+}
+
+// The ports of the enclosing rack entry's rack.
+bool counters_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next, const char *loc) {
+    int32_t rack = -1;
+    if (!as_i32(enclosing_key(kp, FSDBAGG_TAG_BUNDLE_RACK), &rack) || rack < 0 ||
+        rack > static_cast<int32_t>(FSDB_MAX_RACK_NUM) || fsdbagg_rack(static_cast<uint32_t>(rack)) == nullptr)
+        return false;
+    const uint32_t r = static_cast<uint32_t>(rack);
+    return bports_next(tctx, next, loc, Role::kAny, r, r);
+}
+
+bool bundle_walk(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    char text[kText] = "";
+    const char *loc = as_text(enclosing_key(kp, FSDBAGG_TAG_BUNDLE_LOCATION), text, sizeof text) ? text : nullptr;
+    switch (list_tag(kp, 0)) {
+    case FSDBAGG_TAG_BUNDLE_SUMMARY:
+        return next == -1 && answer(tctx, key_i32(1), 0);
+    case FSDBAGG_TAG_RACK_COUNT:
+        return next == -1 && answer(tctx, key_i32(0), 0);
+    case FSDBAGG_TAG_BUNDLE_LOCATION:
+        return next == -1 && answer(tctx, key_text(cluster() ? "all" : "0/FC0/1"), 0);
+    case FSDBAGG_TAG_BUNDLE_RACK:
+        return bundle_racks_next(tctx, next, loc);
+    case FSDBAGG_TAG_BUNDLE_BUNDLE:
+        return bports_next(tctx, next, loc, Role::kPrimary, 0, FSDB_MAX_RACK_NUM);
+    case FSDBAGG_TAG_BUNDLE_PORT:
+        return bports_next(tctx, next, loc, Role::kAny, 0, FSDB_MAX_RACK_NUM);
+    case FSDBAGG_TAG_DETAIL:
+    case FSDBAGG_TAG_CONNECTION:
+        return connections_next(tctx, next, loc);
+    case FSDBAGG_TAG_COUNTERS:
+        return counters_next(tctx, kp, next, loc);
+    default:
+        return false;
+    }
+}
+
+void bundle_next(vardis_trans_ctx_t *tctx, const vardis_hkeypath_t *kp, int64_t next) {
+    if (!bundle_walk(tctx, kp, next)) reply_end(tctx);
+}
+
+void bundle_summary_leaves(Leaves &tv) {
+    uint32_t bundles = 0, down = 0, bports = 0, all_down = 0;
+    fsdbagg_get_bundle_summary(&bundles, &down, nullptr, &bports, &all_down, nullptr);
+    tv.u32(FSDBAGG_TAG_BUNDLES, bundles)
+        .u32(FSDBAGG_TAG_BUNDLES_DOWN, down)
+        .u32(FSDBAGG_TAG_SPARE1, 0)
+        .u32(FSDBAGG_TAG_BUNDLE_PORTS, bports)
+        .u32(FSDBAGG_TAG_BUNDLE_PORTS_ALL_DOWN, all_down)
+        .u32(FSDBAGG_TAG_SPARE2, 0);
+}
+
+void bundle_rack_leaves(const vardis_hkeypath_t *kp, Leaves &tv) {
+    int32_t rack = -1;
+    if (!as_i32(own_key(kp), &rack)) return;
+    const fsdb_rack_db *rk = rack >= 0 && rack <= static_cast<int32_t>(FSDB_MAX_RACK_NUM)
+                                 ? fsdbagg_rack(static_cast<uint32_t>(rack))
+                                 : nullptr;
+    char text[kText] = "";
+    if (rk == nullptr)
+        snprintf(text, sizeof text, "NA");
+    else
+        snprintf(text, sizeof text, rk->rack_type == FSDB_RACK_KIND_FCC ? "%X" : "%d", rack);
+    tv.text(FSDBAGG_TAG_BUNDLE_RACK_NAME, text);
+}
+
+// The entries of one bundle port: its text (empty when it has none) and the list.
+void bundle_leaves(const Bport &b, const char *name, Leaves &tv) {
+    char far[kText] = "";
+    remote_text(b.cxp, far, sizeof far);
+    tv.text(FSDBAGG_TAG_BUNDLE_NAME, name[0] != '\0' ? name : "NA")
+        .text(FSDBAGG_TAG_BUNDLE_OPER, oper_text(b.cxp->oper_state))
+        .u32(FSDBAGG_TAG_BUNDLE_PLANE, b.cxp->plane_id)
+        .u32(FSDBAGG_TAG_LINKS, b.cxp->num_links)
+        .u32(FSDBAGG_TAG_LINKS_DOWN, b.cxp->down_links)
+        .text(FSDBAGG_TAG_END, name)
+        .text(FSDBAGG_TAG_FAR_END, far);
+}
+
+void connection_leaves(const Bport &b, const char *name, Leaves &tv) {
+    char far[kText] = "", actual[kText] = "";
+    remote_text(b.cxp, far, sizeof far);
+    const bool up = b.cxp->oper_state == FSDB_CXP_OPER_UP;
+    const char *mismatch = b.cxp->mismatch == 1 ? "Yes" : up ? "No" : "NA";
+    fsdb_cxp_db *peer = nullptr;
+    if (b.cxp->mismatch == 1 && fsdbagg_get_actual_peer_bport(b.cxp, &peer) == 0 && peer != nullptr)
+        far_text(peer, actual, sizeof actual);
+    else if (b.cxp->mismatch != 1 && up)
+        snprintf(actual, sizeof actual, "%s", far);
+    else
+        snprintf(actual, sizeof actual, "NA");
+    tv.text(FSDBAGG_TAG_DETAIL_NAME, name[0] != '\0' ? name : "NA")
+        .text(FSDBAGG_TAG_EXPECTED_FAR_END, far)
+        .text(FSDBAGG_TAG_MISMATCH, mismatch)
+        .text(FSDBAGG_TAG_ACTUAL_FAR_END, actual)
+        .text(FSDBAGG_TAG_DETAIL_OPER, oper_text(b.cxp->oper_state));
+}
+
+void port_entry_leaves(uint32_t list, const Bport &b, const char *name, Leaves &tv) {
     const char *this_end = name[0] != '\0' ? name : "NA";
     switch (list) {
-    case FSDBAGG_TAG_BUNDLE_SUMMARY: {
-        uint32_t bundles = 0, down = 0, bports = 0, all_down = 0;
-        fsdbagg_get_bundle_summary(&bundles, &down, nullptr, &bports, &all_down, nullptr);
-        tv.u32(FSDBAGG_TAG_BUNDLES, bundles)
-            .u32(FSDBAGG_TAG_BUNDLES_DOWN, down)
-            .u32(FSDBAGG_TAG_SPARE1, 0)
-            .u32(FSDBAGG_TAG_BUNDLE_PORTS, bports)
-            .u32(FSDBAGG_TAG_BUNDLE_PORTS_ALL_DOWN, all_down)
-            .u32(FSDBAGG_TAG_SPARE2, 0);
+    case FSDBAGG_TAG_BUNDLE_BUNDLE:
+        bundle_leaves(b, name, tv);
         break;
-    }
-    case FSDBAGG_TAG_RACK_COUNT:
-        tv.u32(FSDBAGG_TAG_RACK_COUNT_RACKS, chassis_count());
-        break;
-    case FSDBAGG_TAG_BUNDLE_RACK: {
-        int32_t rack = -1;
-        if (!as_i32(own_key(kp), &rack)) break;
-        const fsdb_rack_db *rk = rack >= 0 && rack <= static_cast<int32_t>(FSDB_MAX_RACK_NUM)
-                                     ? fsdbagg_rack(static_cast<uint32_t>(rack))
-                                     : nullptr;
-        if (rk == nullptr)
-            snprintf(text, sizeof text, "NA");
-        else
-            snprintf(text, sizeof text, rk->rack_type == FSDB_RACK_KIND_FCC ? "%X" : "%d", rack);
-        tv.text(FSDBAGG_TAG_BUNDLE_RACK_NAME, text);
-        break;
-    }
-    case FSDBAGG_TAG_BUNDLE_BUNDLE: {
-        remote_text(b.cxp, far, sizeof far);
-        tv.text(FSDBAGG_TAG_BUNDLE_NAME, this_end)
-            .text(FSDBAGG_TAG_BUNDLE_OPER, oper_text(b.cxp->oper_state))
-            .u32(FSDBAGG_TAG_BUNDLE_PLANE, b.cxp->plane_id)
-            .u32(FSDBAGG_TAG_LINKS, b.cxp->num_links)
-            .u32(FSDBAGG_TAG_LINKS_DOWN, b.cxp->down_links)
-            .text(FSDBAGG_TAG_END, name)
-            .text(FSDBAGG_TAG_FAR_END, far);
-        break;
-    }
     case FSDBAGG_TAG_BUNDLE_PORT:
         tv.text(FSDBAGG_TAG_BUNDLE_PORT_NAME, this_end)
             .text(FSDBAGG_TAG_ADMIN, admin_text(b.cxp->admin_state))
@@ -377,37 +412,50 @@ void bundle_object(const vardis_hkeypath_t *kp, Leaves &tv) {
             .text(FSDBAGG_TAG_SPARE, " ");
         break;
     case FSDBAGG_TAG_DETAIL:
-    case FSDBAGG_TAG_CONNECTION: {
-        remote_text(b.cxp, far, sizeof far);
-        const bool up = b.cxp->oper_state == FSDB_CXP_OPER_UP;
-        const char *mismatch = b.cxp->mismatch == 1 ? "Yes" : up ? "No" : "NA";
-        fsdb_cxp_db *peer = nullptr;
-        if (b.cxp->mismatch == 1 && fsdbagg_get_actual_peer_bport(b.cxp, &peer) == 0 && peer != nullptr)
-            far_text(peer, actual, sizeof actual);
-        else if (b.cxp->mismatch != 1 && up)
-            snprintf(actual, sizeof actual, "%s", far);
-        else
-            snprintf(actual, sizeof actual, "NA");
-        tv.text(FSDBAGG_TAG_DETAIL_NAME, this_end)
-            .text(FSDBAGG_TAG_EXPECTED_FAR_END, far)
-            .text(FSDBAGG_TAG_MISMATCH, mismatch)
-            .text(FSDBAGG_TAG_ACTUAL_FAR_END, actual)
-            .text(FSDBAGG_TAG_DETAIL_OPER, oper_text(b.cxp->oper_state));
+    case FSDBAGG_TAG_CONNECTION:
+        connection_leaves(b, name, tv);
         break;
-    }
-    case FSDBAGG_TAG_COUNTERS: {
+    default: {  // the counters
         const fsdb_bport_stats &s = b.card->bport_stats[b.port];
+        char text[kText] = "";
         fsdbagg_mgbl_time_text(s.last_clear, text, sizeof text);
         tv.text(FSDBAGG_TAG_COUNTERS_NAME, this_end);
         cell_counters(tv, s);
         tv.text(FSDBAGG_TAG_LAST_CLEAR, text);
         break;
     }
-    case FSDBAGG_TAG_BUNDLE_LOCATION:
+    }
+}
+
+void bundle_object(const vardis_hkeypath_t *kp, Leaves &tv) {
+    const uint32_t list = list_tag(kp, 1);
+    switch (list) {
+    case FSDBAGG_TAG_BUNDLE_SUMMARY:
+        return bundle_summary_leaves(tv);
+    case FSDBAGG_TAG_RACK_COUNT:
+        tv.u32(FSDBAGG_TAG_RACK_COUNT_RACKS, chassis_count());
+        return;
+    case FSDBAGG_TAG_BUNDLE_RACK:
+        return bundle_rack_leaves(kp, tv);
+    case FSDBAGG_TAG_BUNDLE_LOCATION: {
+        char text[kText] = "";
         if (as_text(own_key(kp), text, sizeof text)) tv.text(FSDBAGG_TAG_LOC, text);
-        break;
+        return;
+    }
+    case FSDBAGG_TAG_BUNDLE_BUNDLE:
+    case FSDBAGG_TAG_BUNDLE_PORT:
+    case FSDBAGG_TAG_DETAIL:
+    case FSDBAGG_TAG_CONNECTION:
+    case FSDBAGG_TAG_COUNTERS: {
+        int64_t key = 0;
+        Bport b{};
+        if (!as_i64(own_key(kp), &key) || !bport_of_key(key, &b)) return;
+        char name[kText] = "";
+        bport_text(b.rack, b.slot, b.port, name, sizeof name);
+        return port_entry_leaves(list, b, name, tv);
+    }
     default:
-        break;
+        return;
     }
 }
 
@@ -672,6 +720,61 @@ void lone_chassis_cards(char *cards, char *pattern, size_t len, bool *shown) {
     }
 }
 
+// The ASIC counts of the health digest, in reply order, of one tag in the
+// router summary (uint32 leaves) and in a rack (int32 leaves).
+struct AsicCount {
+    uint32_t tag;
+    uint32_t fsdbagg_asic_counts::*n;
+};
+constexpr AsicCount kAsicCounts[] = {
+    {FSDBAGG_TAG_SUMMARY_FE_ASICS, &fsdbagg_asic_counts::fe},
+    {FSDBAGG_TAG_SUMMARY_FE_ASICS_UP, &fsdbagg_asic_counts::fe_up},
+    {FSDBAGG_TAG_SUMMARY_FE_ASICS_NOT_UP, &fsdbagg_asic_counts::fe_down},
+    {FSDBAGG_TAG_LC_ASICS, &fsdbagg_asic_counts::lc},
+    {FSDBAGG_TAG_LC_ASICS_UP, &fsdbagg_asic_counts::lc_up},
+    {FSDBAGG_TAG_LC_ASICS_NOT_UP, &fsdbagg_asic_counts::lc_down},
+};
+static_assert(FSDBAGG_TAG_SUMMARY_FE_ASICS == FSDBAGG_TAG_RACK_FE_ASICS &&
+              FSDBAGG_TAG_SUMMARY_FE_ASICS_UP == FSDBAGG_TAG_RACK_FE_ASICS_UP &&
+              FSDBAGG_TAG_SUMMARY_FE_ASICS_NOT_UP == FSDBAGG_TAG_RACK_FE_ASICS_NOT_UP);
+
+struct PlaneCounts {
+    uint32_t up = 0, down = 0, mcast_down = 0;
+};
+
+PlaneCounts count_planes(const uint32_t (&ucast_state)[FSDB_MAX_PLANES]) {
+    PlaneCounts n;
+    for (uint32_t p = 0; p < planes(); p++) {
+        n.up += ucast_state[p] == FSDB_PLANE_STATE_UP;
+        n.down += ucast_state[p] == FSDB_PLANE_STATE_DN;
+        n.mcast_down += ucast_state[p] == FSDB_PLANE_STATE_SU;
+    }
+    return n;
+}
+
+// The counts the router summary and a rack both show: the ASICs', as the
+// one or the other, then the planes'.
+void count_leaves(Leaves &tv, const fsdbagg_asic_counts &asics, const PlaneCounts &plane, bool rack) {
+    for (const AsicCount &a : kAsicCounts) {
+        if (rack) {
+            tv.i32(a.tag, static_cast<int32_t>(asics.*a.n));
+        } else {
+            tv.u32(a.tag, asics.*a.n);
+        }
+    }
+    tv.u32(FSDBAGG_TAG_PLANES_UP, plane.up)
+        .u32(FSDBAGG_TAG_PLANES_DOWN, plane.down)
+        .u32(FSDBAGG_TAG_PLANES_MCAST_DOWN, plane.mcast_down);
+}
+
+// A plane the summary's alarm is raised for: shut, not unicast up, or counting cell errors.
+bool alarmed(const fsdb_router_db &r, uint32_t p) {
+    const uint32_t s = r.ucast_plane_state[p];
+    const fsdb_plane_stats_rec &st = r.plane_stats[p];
+    return r.plane_admin_state[p] == 1 || s == FSDB_PLANE_STATE_DN || s == FSDB_PLANE_STATE_SU || st.rx_ce_cells != 0 ||
+           st.rx_uce_cells != 0 || st.rx_pe_cells != 0 || st.drop_cells1 != 0 || st.drop_cells2 != 0;
+}
+
 void health_summary(Leaves &tv, char *cards, char *pattern, size_t len) {
     const fsdb_router_db &r = fsdbagg_router_info_db;
     bool shown = false;
@@ -686,22 +789,13 @@ void health_summary(Leaves &tv, char *cards, char *pattern, size_t len) {
         fccs += rk->rack_type == FSDB_RACK_KIND_FCC;
         fsdbagg_asic_counts c;
         fsdbagg_mgbl_count_asics(rk, &c);
-        all.fe += c.fe, all.fe_up += c.fe_up, all.fe_down += c.fe_down;
-        all.lc += c.lc, all.lc_up += c.lc_up, all.lc_down += c.lc_down;
+        for (const AsicCount &a : kAsicCounts) all.*a.n += c.*a.n;
     }
-    uint32_t up = 0, down = 0, mcast_down = 0, shut = 0;
+    uint32_t shut = 0;
     bool alarm = false;
     for (uint32_t p = 0; p < planes(); p++) {
-        const uint32_t s = r.ucast_plane_state[p];
-        up += s == FSDB_PLANE_STATE_UP;
-        down += s == FSDB_PLANE_STATE_DN;
-        mcast_down += s == FSDB_PLANE_STATE_SU;
         shut += r.plane_admin_state[p] == 1;
-        const fsdb_plane_stats_rec &st = r.plane_stats[p];
-        if (r.plane_admin_state[p] == 1 || s == FSDB_PLANE_STATE_DN || s == FSDB_PLANE_STATE_SU ||
-            st.rx_ce_cells != 0 || st.rx_uce_cells != 0 || st.rx_pe_cells != 0 || st.drop_cells1 != 0 ||
-            st.drop_cells2 != 0)
-            alarm = true;
+        alarm = alarm || alarmed(r, p);
     }
     tv.boolean(FSDBAGG_TAG_CONNECTED, r.pm_connected && r.cm_connected && r.nm_connected);
     if (shown) {
@@ -710,18 +804,9 @@ void health_summary(Leaves &tv, char *cards, char *pattern, size_t len) {
     }
     tv.u32(FSDBAGG_TAG_SUMMARY_RACKS, racks)
         .u32(FSDBAGG_TAG_LINE_CARD_RACKS, lccs)
-        .u32(FSDBAGG_TAG_FABRIC_CARD_RACKS, fccs)
-        .u32(FSDBAGG_TAG_SUMMARY_FE_ASICS, all.fe)
-        .u32(FSDBAGG_TAG_SUMMARY_FE_ASICS_UP, all.fe_up)
-        .u32(FSDBAGG_TAG_SUMMARY_FE_ASICS_NOT_UP, all.fe_down)
-        .u32(FSDBAGG_TAG_LC_ASICS, all.lc)
-        .u32(FSDBAGG_TAG_LC_ASICS_UP, all.lc_up)
-        .u32(FSDBAGG_TAG_LC_ASICS_NOT_UP, all.lc_down)
-        .u32(FSDBAGG_TAG_PLANES_UP, up)
-        .u32(FSDBAGG_TAG_PLANES_DOWN, down)
-        .u32(FSDBAGG_TAG_PLANES_MCAST_DOWN, mcast_down)
-        .u32(FSDBAGG_TAG_PLANES_SHUT, shut)
-        .boolean(FSDBAGG_TAG_ALARM, alarm);
+        .u32(FSDBAGG_TAG_FABRIC_CARD_RACKS, fccs);
+    count_leaves(tv, all, count_planes(r.ucast_plane_state), false);
+    tv.u32(FSDBAGG_TAG_PLANES_SHUT, shut).boolean(FSDBAGG_TAG_ALARM, alarm);
 }
 
 void health_rack(Leaves &tv, uint32_t rack, const fsdb_rack_db &rk, char *name, size_t len) {
@@ -732,25 +817,12 @@ void health_rack(Leaves &tv, uint32_t rack, const fsdb_rack_db &rk, char *name, 
     if (cluster() && rk.rack_type == FSDB_RACK_KIND_FCC) tv.i32(FSDBAGG_TAG_INDEX, static_cast<int32_t>(rack & 0xf));
     fsdbagg_asic_counts c;
     fsdbagg_mgbl_count_asics(&rk, &c);
-    uint32_t up = 0, down = 0, mcast_down = 0;
-    for (uint32_t p = 0; p < planes(); p++) {
-        up += rk.ucast_plane_state[p] == FSDB_PLANE_STATE_UP;
-        down += rk.ucast_plane_state[p] == FSDB_PLANE_STATE_DN;
-        mcast_down += rk.ucast_plane_state[p] == FSDB_PLANE_STATE_SU;
-    }
+    const PlaneCounts plane = count_planes(rk.ucast_plane_state);
+    count_leaves(tv, c, plane, true);
     // Read as the platform's FIA cores of a card type; a platform without
     // them shows 0 rather than dividing by zero.
     const uint32_t cores = fabric_hal_max_fia_cores_per_asic(0);
-    tv.i32(FSDBAGG_TAG_RACK_FE_ASICS, static_cast<int32_t>(c.fe))
-        .i32(FSDBAGG_TAG_RACK_FE_ASICS_UP, static_cast<int32_t>(c.fe_up))
-        .i32(FSDBAGG_TAG_RACK_FE_ASICS_NOT_UP, static_cast<int32_t>(c.fe_down))
-        .i32(FSDBAGG_TAG_LC_ASICS, static_cast<int32_t>(c.lc))
-        .i32(FSDBAGG_TAG_LC_ASICS_UP, static_cast<int32_t>(c.lc_up))
-        .i32(FSDBAGG_TAG_LC_ASICS_NOT_UP, static_cast<int32_t>(c.lc_down))
-        .u32(FSDBAGG_TAG_PLANES_UP, up)
-        .u32(FSDBAGG_TAG_PLANES_DOWN, down)
-        .u32(FSDBAGG_TAG_PLANES_MCAST_DOWN, mcast_down)
-        .boolean(FSDBAGG_TAG_PLANE_DOWN, down + mcast_down != 0)
+    tv.boolean(FSDBAGG_TAG_PLANE_DOWN, plane.down + plane.mcast_down != 0)
         .i32(FSDBAGG_TAG_FABRIC_IDS, static_cast<int32_t>(cores != 0 ? r.num_fapids / cores : 0));
 }
 

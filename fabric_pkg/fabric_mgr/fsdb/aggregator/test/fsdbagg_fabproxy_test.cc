@@ -332,10 +332,7 @@ TEST_F(Proxies, BundleRequestsAnswerTheirCodes) {
         fc = &rk->card[phy];
         fc->valid = 1;
         fc->card_type = 4;
-        fc->cxp[3].bport_role = 1;
-        fc->cxp[3].plane_id = 1;
-        fc->cxp[3].oper_state = 1;
-        fc->cxp[3].num_links = 4;
+        fsdbagg_test::primary_bport(&fc->cxp[3], 1);
         fc->cxp[3].down_links = 1;
         fc->cxp[3].rack_num = 0;
         fc->cxp[3].slot_num = static_cast<uint32_t>(phy);

@@ -120,6 +120,23 @@ std::string failing_creates;
 int64_t fia_cores = -1;
 int failing_rack_conn_sends = 0;
 
+fsdbagg_plane_cfg plane_cfg(uint32_t mode, uint8_t instances,
+                            std::initializer_list<std::pair<uint32_t, fsdbagg_plane_pair>> pairs) {
+    fsdbagg_plane_cfg cfg = {};
+    cfg.mode = mode;
+    cfg.num_instances = instances;
+    for (fsdbagg_plane_pair &p : cfg.pair) p = {FSDBAGG_PAIR_FREE, FSDBAGG_PAIR_FREE};
+    for (const auto &[id, pair] : pairs) cfg.pair[id] = pair;
+    return cfg;
+}
+
+void primary_bport(fsdb_cxp_db *port, uint32_t plane) {
+    port->bport_role = 1;
+    port->plane_id = plane;
+    port->oper_state = 1;
+    port->num_links = 4;
+}
+
 }  // namespace fsdbagg_test
 
 // ---- link-time overrides (visible: the linker checks them against the libraries too) ----

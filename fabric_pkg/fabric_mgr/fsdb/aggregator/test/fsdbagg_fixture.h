@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fabric_test_agent.h"
@@ -38,6 +40,14 @@ extern int failing_rack_conn_sends;  // so many fsdbagg_rack_conn_notify sends f
 
 // Every record, handle, timer and buffer of the aggregator back to its load state.
 void reset();
+
+// A plane's configuration of a mode and count of instances, every pair
+// free but those given (instance id, then rack and logical slot).
+fsdbagg_plane_cfg plane_cfg(uint32_t mode, uint8_t instances = 0,
+                            std::initializer_list<std::pair<uint32_t, fsdbagg_plane_pair>> pairs = {});
+
+// A port made the primary end of a bundle in the plane, up, of four links.
+void primary_bport(fsdb_cxp_db *port, uint32_t plane);
 
 // Lines of one of the aggregator's trace buffers containing text.
 int traced(const char *buffer, const std::string &text);

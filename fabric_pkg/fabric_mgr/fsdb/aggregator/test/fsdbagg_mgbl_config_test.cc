@@ -108,12 +108,7 @@ TEST_F(Config, ChangesUnderALinkOrABundlePort) {
 }
 
 TEST_F(Config, ChangesUnderAPlane) {
-    fsdbagg_plane_cfg mc = {};
-    mc.mode = FSDBAGG_PLANE_MODE_MC;
-    mc.num_instances = 2;
-    for (fsdbagg_plane_pair &p : mc.pair) p = {FSDBAGG_PAIR_FREE, FSDBAGG_PAIR_FREE};
-    mc.pair[0] = {240, 0};
-    mc.pair[1] = {241, 1};
+    const fsdbagg_plane_cfg mc = fsdbagg_test::plane_cfg(FSDBAGG_PLANE_MODE_MC, 2, {{0, {240, 0}}, {1, {241, 1}}});
     auto shut = [this](uint32_t plane) {
         ASSERT_EQ(fsdbagg_proc_plane_admin(plane, 1, 1), 0);
         ASSERT_EQ(router().plane_admin_state[plane], 1u);
@@ -149,10 +144,7 @@ TEST_F(Config, ChangesUnderAPlane) {
     ASSERT_EQ(fsdbagg_proc_plane_config(4, fold), 0);
     EXPECT_EQ(diff(plane_node("4", {kFolded, {key_i32(0)}}), MOP_DELETED), 3);
     EXPECT_EQ(fsdbagg_plane_config[4].pair[0].rack, FSDBAGG_PAIR_FREE);
-    fsdbagg_plane_cfg b2b = {};
-    b2b.mode = FSDBAGG_PLANE_MODE_B2B;
-    for (fsdbagg_plane_pair &p : b2b.pair) p = {FSDBAGG_PAIR_FREE, FSDBAGG_PAIR_FREE};
-    ASSERT_EQ(fsdbagg_proc_plane_config(3, b2b), 0);
+    ASSERT_EQ(fsdbagg_proc_plane_config(3, fsdbagg_test::plane_cfg(FSDBAGG_PLANE_MODE_B2B)), 0);
     EXPECT_EQ(diff(plane_node("3", {kB2b}), MOP_DELETED), 3);
     EXPECT_EQ(fsdbagg_plane_config[3].mode, FSDBAGG_PLANE_MODE_SC);
 
@@ -167,11 +159,7 @@ TEST_F(Config, ChangesUnderAPlane) {
 
 TEST_F(Config, InCluster) {
     fsdbagg_test::cluster = 1;
-    fsdbagg_plane_cfg mc = {};
-    mc.mode = FSDBAGG_PLANE_MODE_MC;
-    for (fsdbagg_plane_pair &p : mc.pair) p = {FSDBAGG_PAIR_FREE, FSDBAGG_PAIR_FREE};
-    mc.pair[0] = {240, 0};
-    ASSERT_EQ(fsdbagg_proc_plane_config(2, mc), 0);
+    ASSERT_EQ(fsdbagg_proc_plane_config(2, fsdbagg_test::plane_cfg(FSDBAGG_PLANE_MODE_MC, 0, {{0, {240, 0}}})), 0);
     ASSERT_EQ(fsdbagg_proc_plane_admin(2, 1, 1), 0);
     EXPECT_EQ(diff(plane_node("2", {}), MOP_DELETED), 3);
     EXPECT_EQ(router().plane_admin_state[2], 0u) << "the admin state only";
@@ -179,11 +167,7 @@ TEST_F(Config, InCluster) {
 }
 
 TEST_F(Config, ValidationOfInstanceIds) {
-    fsdbagg_plane_cfg fold = {};
-    fold.mode = FSDBAGG_PLANE_MODE_FOLD;
-    for (fsdbagg_plane_pair &p : fold.pair) p = {FSDBAGG_PAIR_FREE, FSDBAGG_PAIR_FREE};
-    fold.pair[3] = {240, 1};
-    ASSERT_EQ(fsdbagg_proc_plane_config(1, fold), 0);
+    ASSERT_EQ(fsdbagg_proc_plane_config(1, fsdbagg_test::plane_cfg(FSDBAGG_PLANE_MODE_FOLD, 0, {{3, {240, 1}}})), 0);
     struct Case {
         const char *what;
         const char *plane;

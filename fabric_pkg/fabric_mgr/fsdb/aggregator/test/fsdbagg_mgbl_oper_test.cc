@@ -68,6 +68,15 @@ std::vector<uint32_t> tags(const VardisReply &r) {
     for (const vwire::TagValue &t : r.tvs) out.push_back(t.tag);
     return out;
 }
+// The leaves' kinds in reply order: b bool, s text, i int32, u uint32, ? any other.
+std::string kinds(const VardisReply &r) {
+    std::string out;
+    for (const vwire::TagValue &t : r.tvs) {
+        const uint32_t k = t.v.type;
+        out += k == C_BOOL ? 'b' : k == C_STR ? 's' : k == C_INT32 ? 'i' : k == C_UINT32 ? 'u' : '?';
+    }
+    return out;
+}
 std::string str(const VardisReply &r, uint32_t tag) {
     const vwire::Value *v = r.leaf(tag);
     return v != nullptr ? v->text : "<none>";
@@ -95,10 +104,7 @@ protected:
     // Two bundle ports joined as one bundle: 0/FC0/3 (primary) and 0/FC1/5.
     void bundle() {
         fc0_->cxp[3] = {};
-        fc0_->cxp[3].bport_role = 1;
-        fc0_->cxp[3].oper_state = 1;
-        fc0_->cxp[3].plane_id = 0;
-        fc0_->cxp[3].num_links = 4;
+        fsdbagg_test::primary_bport(&fc0_->cxp[3], 0);
         fc1_->cxp[5].bport_role = 2;
         fc1_->cxp[5].oper_state = 2;
         fc1_->cxp[5].admin_state = 1;
@@ -325,6 +331,7 @@ TEST_F(Oper, HealthSummary) {
     EXPECT_EQ(tags(s), (std::vector<uint32_t>{0x4c6f8527, 0x2ae27a0e, 0x7585e16c, 0x59ad5c8b, 0x64400ce7, 0x3d96be3a,
                                               0x60fbbd09, 0x096da029, 0x3402fc55, 0x4ebfbcfe, 0x573939c7, 0x0fd9482b,
                                               0x1bc3096f, 0x2d6577bd, 0x042434a9, 0x14ee1f29, 0x2cb0add1}));
+    EXPECT_EQ(kinds(s), "bss" + std::string(13, 'u') + "b") << "the ASIC counts as uint32";
     EXPECT_TRUE(flag(s, 0x4c6f8527));
     EXPECT_EQ(str(s, 0x2ae27a0e), "0/FC0|0/FC1|");
     EXPECT_EQ(str(s, 0x7585e16c), "-----+-----+");
@@ -363,6 +370,7 @@ TEST_F(Oper, HealthRacksAndPlanes) {
     EXPECT_EQ(tags(rk),
               (std::vector<uint32_t>{0x401e07bb, 0x12120772, 0x60fbbd09, 0x096da029, 0x3402fc55, 0x4ebfbcfe, 0x573939c7,
                                      0x0fd9482b, 0x1bc3096f, 0x2d6577bd, 0x042434a9, 0x0660465b, 0x12da77c3}));
+    EXPECT_EQ(kinds(rk), "ssiiiiiiuuubi") << "the ASIC counts as int32, the planes as uint32";
     EXPECT_EQ(str(rk, 0x401e07bb), "F0");
     EXPECT_EQ(str(rk, 0x12120772), "FCC");
     EXPECT_TRUE(flag(rk, 0x0660465b));

@@ -375,12 +375,7 @@ TEST_F(Records, PlaneConfiguration) {
     fsdb_card_db *fc = add_card(0, 23, 3, 1);  // plane 2
     fsdb_card_db *lc = add_card(0, 1, 6, 1);
 
-    fsdbagg_plane_cfg mc = {};
-    mc.mode = FSDBAGG_PLANE_MODE_MC;
-    mc.num_instances = 2;
-    for (fsdbagg_plane_pair &p : mc.pair) p = {FSDBAGG_PAIR_FREE, FSDBAGG_PAIR_FREE};
-    mc.pair[0] = {240, 2};
-    mc.pair[5] = {241, 2};
+    const fsdbagg_plane_cfg mc = fsdbagg_test::plane_cfg(FSDBAGG_PLANE_MODE_MC, 2, {{0, {240, 2}}, {5, {241, 2}}});
     EXPECT_EQ(fsdbagg_proc_plane_config(2, mc), 0);
     uint32_t mode = 0;
     EXPECT_EQ(fsdbagg_get_plane_mode(2, &mode), 0u);
