@@ -184,58 +184,21 @@ void insertion_bringup(sfe_card_ctx_t *card, uint32_t slot, int32_t card_type, i
     }
 }
 
-void handle_object(const cm_card_info_t &o) {
+// The card record of an object's slot; null under node scope for another card's slot.
+sfe_card_ctx_t *card_of_object(const CardObject &v, uint32_t slot) {
     kolvane_info_t *k = kolvane_info_p;
-    const CardObject v = validate(o);
-    if (!v.is_fabric) {
-        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 13, "dd", "SFE CM object NOT valid : slot %d cm_card_type %d\n", v.phy_slot,
-                     v.card_type);
-        if (v.is_valid)
-            sfe_hal_cache_info_for_lc(k->rack_type, k->pd_rack_type, v.phy_slot, static_cast<uint32_t>(v.pd_card_type));
-        return;
-    }
-    const int32_t log = fabric_hal_phy_to_log_fc_slot(v.phy_slot, k->rack_type);
-    SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 14, "dd", "SFE CM object valid : slot %d cm_card_type %d\n", v.phy_slot,
-                 v.card_type);
-    if (log < 0 || log >= SFE_MAX_SLOTS) {
-        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 15, "dd", "SFE CM object slot %d has no logical slot (%d)\n", v.phy_slot, log);
-        return;
-    }
-    const uint32_t slot = static_cast<uint32_t>(log);
-    sfe_card_ctx_t *card;
-    if (fabric_hal_is_kolvane_node_scope()) {
-        if (v.phy_slot != static_cast<int32_t>(k->slot_num)) return;
-        k->log_slot_num = static_cast<uint8_t>(slot);
-        log_slot_num_recd = 1;
-        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 16, "sd", "%s logical slot num %d received\n",
-                     "sfe_fabric_card_oir_notify_action", static_cast<int>(slot));
-        card = &k->card[0];
-    } else {
-        card = &k->card[slot];
-    }
-    if (!o.event_present) return;
-    if (o.event == SFE_CM_EVENT_REMOVED) {
-        if (k->card_presence_mask & (1u << slot)) {
-            SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 17, "ddd", "Fabric card removed. rack:%x :Slot: FC%d Card Type: 0x%x\n",
-                         static_cast<int>(k->rack_num), static_cast<int>(slot), v.card_type);
-            (void)sfe_detected_card_removal(slot, static_cast<uint32_t>(v.card_type), 0);
-        }
-        return;
-    }
-    if (!o.card_state_present || !o.pd_card_type_present) {
-        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 18, "d", "CM->SFE. Slot: %d no pd_ card_state or card_type.no action\n",
-                    static_cast<int>(slot));
-        return;
-    }
-    if (o.pd_card_type == 0) {
-        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 19, "d", "CM->SFE. Slot: %d pd_card_type is TYPE_NONE,no action\n",
-                    static_cast<int>(slot));
-        return;
-    }
-    SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 20, "ddddd",
-                 "CM->SFE Fabric card insert event. rack/slot %X/FC%d CardType: 0x%x pd_card_type %d state %d\n",
-                 static_cast<int>(k->rack_num), static_cast<int>(slot), v.card_type, o.pd_card_type, o.card_state);
-    card->card_state = static_cast<uint32_t>(o.card_state);
+    if (!fabric_hal_is_kolvane_node_scope()) return &k->card[slot];
+    if (v.phy_slot != static_cast<int32_t>(k->slot_num)) return nullptr;
+    k->log_slot_num = static_cast<uint8_t>(slot);
+    log_slot_num_recd = 1;
+    SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 16, "sd", "%s logical slot num %d received\n", "sfe_fabric_card_oir_notify_action",
+                 static_cast<int>(slot));
+    return &k->card[0];
+}
+
+// A card state of an inserted card: down states remove it, powered-on ones bring it up.
+void card_state_event(const cm_card_info_t &o, const CardObject &v, sfe_card_ctx_t *card, uint32_t slot) {
+    kolvane_info_t *k = kolvane_info_p;
     switch (o.card_state) {
     case 1:
     case 2:
@@ -260,6 +223,52 @@ void handle_object(const cm_card_info_t &o) {
     default:
         break;
     }
+}
+
+void handle_object(const cm_card_info_t &o) {
+    kolvane_info_t *k = kolvane_info_p;
+    const CardObject v = validate(o);
+    if (!v.is_fabric) {
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 13, "dd", "SFE CM object NOT valid : slot %d cm_card_type %d\n", v.phy_slot,
+                     v.card_type);
+        if (v.is_valid)
+            sfe_hal_cache_info_for_lc(k->rack_type, k->pd_rack_type, v.phy_slot, static_cast<uint32_t>(v.pd_card_type));
+        return;
+    }
+    const int32_t log = fabric_hal_phy_to_log_fc_slot(v.phy_slot, k->rack_type);
+    SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 14, "dd", "SFE CM object valid : slot %d cm_card_type %d\n", v.phy_slot,
+                 v.card_type);
+    if (log < 0 || log >= SFE_MAX_SLOTS) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 15, "dd", "SFE CM object slot %d has no logical slot (%d)\n", v.phy_slot, log);
+        return;
+    }
+    const uint32_t slot = static_cast<uint32_t>(log);
+    sfe_card_ctx_t *card = card_of_object(v, slot);
+    if (card == nullptr) return;
+    if (!o.event_present) return;
+    if (o.event == SFE_CM_EVENT_REMOVED) {
+        if (k->card_presence_mask & (1u << slot)) {
+            SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 17, "ddd", "Fabric card removed. rack:%x :Slot: FC%d Card Type: 0x%x\n",
+                         static_cast<int>(k->rack_num), static_cast<int>(slot), v.card_type);
+            (void)sfe_detected_card_removal(slot, static_cast<uint32_t>(v.card_type), 0);
+        }
+        return;
+    }
+    if (!o.card_state_present || !o.pd_card_type_present) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 18, "d", "CM->SFE. Slot: %d no pd_ card_state or card_type.no action\n",
+                    static_cast<int>(slot));
+        return;
+    }
+    if (o.pd_card_type == 0) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 19, "d", "CM->SFE. Slot: %d pd_card_type is TYPE_NONE,no action\n",
+                    static_cast<int>(slot));
+        return;
+    }
+    SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 20, "ddddd",
+                 "CM->SFE Fabric card insert event. rack/slot %X/FC%d CardType: 0x%x pd_card_type %d state %d\n",
+                 static_cast<int>(k->rack_num), static_cast<int>(slot), v.card_type, o.pd_card_type, o.card_state);
+    card->card_state = static_cast<uint32_t>(o.card_state);
+    card_state_event(o, v, card, slot);
 }
 
 }  // namespace

@@ -55,6 +55,45 @@ uint32_t units_of(const sfe_card_ctx_t *card) {
     return card->num_sfe_asics < sfe_asics_per_slot() ? card->num_sfe_asics : sfe_asics_per_slot();
 }
 
+// An optical link's pending speeds into the optics message: the TX end's CXP
+// and CDR, the RX end's CDR.
+void add_link_speeds(sfe_card_ctx_t *card, sfe_device_ctx_t &dev, uint32_t l) {
+    sfe_tx_link_t &tx = dev.tx_link[l];
+    const uint32_t tw = sfe_pack_speed_word(card, &tx.this_link, tx.cxp_id, tx.cxp_link_id, 1);
+    if (tw != 0xffffffffu) {
+        sfe_hal_set_cxp_cdr_speed_info_in_mesg(tw, &tx, p_cxp_action_cmd, &max_cxp_count, p_cdr_action_cmd,
+                                               &max_cdr_count);
+    }
+    sfe_rx_link_t &rx = dev.rx_link[l];
+    if (has_cdr(rx.this_link) && in_mask(card->cdr_speed_set_pending_bmp, cdr_index(rx.this_link))) {
+        const uint32_t rw = sfe_pack_speed_word(card, &rx.this_link, SFE_CXP_ID_NONE, 0, 0);
+        sfe_hal_set_cxp_cdr_speed_info_in_mesg(rw, &rx, p_cxp_action_cmd, &max_cxp_count, p_cdr_action_cmd,
+                                               &max_cdr_count);
+    }
+}
+
+// A powered card's pending speeds, all of them again on a resend.
+void add_card_speeds(uint32_t slot, sfe_card_ctx_t *card, uint8_t resend_all) {
+    const kolvane_info_t *k = kolvane_info_p;
+    if (resend_all) {
+        card->cxp_speed_set_pending_bmp = card->cxp_speed_set_all_bmp;
+        card->cdr_speed_set_pending_bmp = card->cdr_speed_set_all_bmp;
+    }
+    if (card->cxp_speed_set_pending_bmp == 0 && card->cdr_speed_set_pending_bmp == 0) return;
+    SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 10, "ddDDDD",
+                 "MIXEDMODE: %X/FC%d cxp_speed_set_pending_bmp 0x%lx(0x%lx) cdr_speed_set_pending_bmp 0x%lx(0x%lx)\n",
+                 static_cast<int>(k->rack_num), static_cast<int>(slot), card->cxp_speed_set_pending_bmp,
+                 card->cxp_speed_set_all_bmp, card->cdr_speed_set_pending_bmp, card->cdr_speed_set_all_bmp);
+    const uint32_t first = sfe_first_unit_of_slot(slot);
+    for (uint32_t unit = first; unit < first + units_of(card) && unit < SFE_MAX_UNITS; unit++) {
+        sfe_device_ctx_t &dev = kolvane_info_p->device[unit];
+        const uint32_t max = dev.max_links < SFE_MAX_LINKS ? dev.max_links : SFE_MAX_LINKS;
+        for (uint32_t l = 0; l < max; l++) {
+            if (sfe_is_optical_link(unit, l)) add_link_speeds(card, dev, l);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -219,39 +258,7 @@ long sfe_links_send_cxp_cdr_speed_info(uint8_t resend_all) {
     if (!any) return 0;
     (void)sfe_hal_allocate_cxp_and_cdr_action_cmd_msg(resend_all, &p_cxp_action_cmd, &max_cxp_count, &p_cdr_action_cmd,
                                                       &max_cdr_count);
-    const kolvane_info_t *k = kolvane_info_p;
-    for_powered_cards([&](uint32_t slot, sfe_card_ctx_t *card) {
-        if (resend_all) {
-            card->cxp_speed_set_pending_bmp = card->cxp_speed_set_all_bmp;
-            card->cdr_speed_set_pending_bmp = card->cdr_speed_set_all_bmp;
-        }
-        if (card->cxp_speed_set_pending_bmp == 0 && card->cdr_speed_set_pending_bmp == 0) return;
-        SFE_TRC_INFO(
-            SFE_TRC_FSDB, kTp + 10, "ddDDDD",
-            "MIXEDMODE: %X/FC%d cxp_speed_set_pending_bmp 0x%lx(0x%lx) cdr_speed_set_pending_bmp 0x%lx(0x%lx)\n",
-            static_cast<int>(k->rack_num), static_cast<int>(slot), card->cxp_speed_set_pending_bmp,
-            card->cxp_speed_set_all_bmp, card->cdr_speed_set_pending_bmp, card->cdr_speed_set_all_bmp);
-        const uint32_t first = sfe_first_unit_of_slot(slot);
-        for (uint32_t unit = first; unit < first + units_of(card) && unit < SFE_MAX_UNITS; unit++) {
-            sfe_device_ctx_t &dev = kolvane_info_p->device[unit];
-            const uint32_t max = dev.max_links < SFE_MAX_LINKS ? dev.max_links : SFE_MAX_LINKS;
-            for (uint32_t l = 0; l < max; l++) {
-                if (!sfe_is_optical_link(unit, l)) continue;
-                sfe_tx_link_t &tx = dev.tx_link[l];
-                const uint32_t tw = sfe_pack_speed_word(card, &tx.this_link, tx.cxp_id, tx.cxp_link_id, 1);
-                if (tw != 0xffffffffu) {
-                    sfe_hal_set_cxp_cdr_speed_info_in_mesg(tw, &tx, p_cxp_action_cmd, &max_cxp_count, p_cdr_action_cmd,
-                                                           &max_cdr_count);
-                }
-                sfe_rx_link_t &rx = dev.rx_link[l];
-                if (has_cdr(rx.this_link) && in_mask(card->cdr_speed_set_pending_bmp, cdr_index(rx.this_link))) {
-                    const uint32_t rw = sfe_pack_speed_word(card, &rx.this_link, SFE_CXP_ID_NONE, 0, 0);
-                    sfe_hal_set_cxp_cdr_speed_info_in_mesg(rw, &rx, p_cxp_action_cmd, &max_cxp_count, p_cdr_action_cmd,
-                                                           &max_cdr_count);
-                }
-            }
-        }
-    });
+    for_powered_cards([&](uint32_t slot, sfe_card_ctx_t *card) { add_card_speeds(slot, card, resend_all); });
     sfe_hal_pack_and_send_cxp_cdr_action_cmd_msg(p_cxp_action_cmd, max_cxp_count, p_cdr_action_cmd, max_cdr_count);
     sfe_hal_free_cxp_cdr_action_cmd_msg(&p_cxp_action_cmd, &max_cxp_count, &p_cdr_action_cmd, &max_cdr_count);
     return 0;

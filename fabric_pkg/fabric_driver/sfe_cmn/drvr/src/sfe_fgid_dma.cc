@@ -513,13 +513,10 @@ FABRIC_API int sfe_fgid_dma_block(uint32_t block, uint8_t wait, uint64_t *error_
     return 0;
 }
 
-FABRIC_API int sfe_fgid_dma_block_group(int g, int block, uint8_t wait, uint64_t *error_bitmap) {
-    if (g < 0 || g >= SFE_FABRIC_GROUP_MAX) return SFE_FGID_BAD_ARG;
-    dma_group_t &grp = ctx().dma_group[g];
-    grp.asic_bitmap = 0;
-    const uint32_t cls = static_cast<uint32_t>(sfe_get_asic_class_for_mc_group(g));
-    FGID_INFO(22, "dd", "group %d group_asic_class %d\n", g, cls);
-    uint64_t x = 0, y = 0;
+namespace {
+// The group's members among the valid units of its ASIC class; *x and *y
+// the units each kind of group later leaves out.
+void collect_group_members(uint32_t cls, dma_group_t &grp, uint64_t *x, uint64_t *y) {
     for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
         const sfe_card_ctx_t *card = card_of(u);
         const sfe_device_ctx_t &dev = info().device[u];
@@ -528,31 +525,26 @@ FABRIC_API int sfe_fgid_dma_block_group(int g, int block, uint8_t wait, uint64_t
         grp.asic_bitmap |= 1ull << u;
         const uint32_t gt = fabric_hal_sfe_get_card_group_type(card->pd_card_type);
         if (dev.asic_id.asic_type == 3 && gt == 4) {
-            x |= 1ull << u;
+            *x |= 1ull << u;
         } else if (dev.asic_id.asic_type == 2 || dev.asic_id.asic_type == 3) {
-            y |= 1ull << u;
+            *y |= 1ull << u;
         }
     }
-    uint8_t count = 0, flag = 0;
-    sfe_hal_get_num_mcast_groups(&count, &flag);
-    if (flag != 1) count = 8;
-    if (grp.asic_bitmap == 0) {
-        for (int i = 0; i < count && i < SFE_FABRIC_GROUP_MAX; i++) {
-            if (i != g && ctx().dma_group[i].dma_in_progress) {
-                FGID_INFO(23, "dd", "DMA in progress for group: %d No members for group %d !!!\n", i, g);
-                return 0;
-            }
+}
+
+// A group without members: nothing to do while another group's DMA runs.
+int no_group_members(int g, uint8_t count) {
+    for (int i = 0; i < count && i < SFE_FABRIC_GROUP_MAX; i++) {
+        if (i != g && ctx().dma_group[i].dma_in_progress) {
+            FGID_INFO(23, "dd", "DMA in progress for group: %d No members for group %d !!!\n", i, g);
+            return 0;
         }
-        FGID_INFO(24, "d", "No members for group %d !!!\n", g);
-        return SFE_FGID_NOTHING;
     }
-    if (g >= SFE_MULTI_FE1600_GROUP_0 && g <= SFE_MULTI_FE1600_GROUP_3) {
-        grp.asic_bitmap &= 0x41041041ull << (g - SFE_MULTI_FE1600_GROUP_0);
-        grp.asic_bitmap &= ~y;
-    } else {
-        grp.asic_bitmap &= ~x;
-    }
-    sfe_hal_fgid_dma_classify_group();
+    FGID_INFO(24, "d", "No members for group %d !!!\n", g);
+    return SFE_FGID_NOTHING;
+}
+
+void drop_unready_members(int g, dma_group_t &grp) {
     for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
         if (!(grp.asic_bitmap & (1ull << u)) || sfe_tsapi_access_check(u) == SFE_RC_OK) continue;
         const uint64_t before = grp.asic_bitmap;
@@ -560,6 +552,49 @@ FABRIC_API int sfe_fgid_dma_block_group(int g, int block, uint8_t wait, uint64_t
         FGID_ERR(25, "ddDD", "Removing unit %d from group %d:0x%lx since not ready!!!, new bitmap 0x%lx\n", u, g,
                  before, grp.asic_bitmap);
     }
+}
+
+// Each member's DMA status: failed into *error_bitmap, done and timed out into
+// *done and *timeout; true when a member is still running.
+bool poll_group_members(uint32_t cls, const dma_group_t &grp, uint8_t final, uint8_t times, uint64_t *error_bitmap,
+                        uint64_t *done, uint64_t *timeout) {
+    bool retry = false;
+    for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
+        if (!(grp.asic_bitmap & (1ull << u))) continue;
+        const int st = sfe_asic_hal_slam_dma_status_get(cls, static_cast<int>(u), final, nullptr, times);
+        if (st == SDK_E_FAIL) {
+            *error_bitmap |= 1ull << u;
+        } else if (st == SDK_E_TIMEOUT) {
+            if (final || times == SFE_FGID_MAX_TIMEOUTS) *timeout |= 1ull << u;
+            retry = true;
+        } else if (st == 0) {
+            *done |= 1ull << u;
+        }
+    }
+    return retry;
+}
+}  // namespace
+
+FABRIC_API int sfe_fgid_dma_block_group(int g, int block, uint8_t wait, uint64_t *error_bitmap) {
+    if (g < 0 || g >= SFE_FABRIC_GROUP_MAX) return SFE_FGID_BAD_ARG;
+    dma_group_t &grp = ctx().dma_group[g];
+    grp.asic_bitmap = 0;
+    const uint32_t cls = static_cast<uint32_t>(sfe_get_asic_class_for_mc_group(g));
+    FGID_INFO(22, "dd", "group %d group_asic_class %d\n", g, cls);
+    uint64_t x = 0, y = 0;
+    collect_group_members(cls, grp, &x, &y);
+    uint8_t count = 0, flag = 0;
+    sfe_hal_get_num_mcast_groups(&count, &flag);
+    if (flag != 1) count = 8;
+    if (grp.asic_bitmap == 0) return no_group_members(g, count);
+    if (g >= SFE_MULTI_FE1600_GROUP_0 && g <= SFE_MULTI_FE1600_GROUP_3) {
+        grp.asic_bitmap &= 0x41041041ull << (g - SFE_MULTI_FE1600_GROUP_0);
+        grp.asic_bitmap &= ~y;
+    } else {
+        grp.asic_bitmap &= ~x;
+    }
+    sfe_hal_fgid_dma_classify_group();
+    drop_unready_members(g, grp);
     if (grp.asic_bitmap == 0) {
         FGID_INFO(36, "d", "No members for group %d !!!\n", g);
         return 0;
@@ -663,19 +698,7 @@ FABRIC_API int soc_mem_write_range_done(int g, uint64_t *error_bitmap, uint8_t f
     const uint32_t cls = static_cast<uint32_t>(sfe_get_asic_class_for_mc_group(g));
     const uint8_t times = sfe_fgid_fsm_context.timeout_count;
     uint64_t done = 0, timeout = 0;
-    bool retry = false;
-    for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
-        if (!(grp.asic_bitmap & (1ull << u))) continue;
-        const int st = sfe_asic_hal_slam_dma_status_get(cls, static_cast<int>(u), final, nullptr, times);
-        if (st == SDK_E_FAIL) {
-            *error_bitmap |= 1ull << u;
-        } else if (st == SDK_E_TIMEOUT) {
-            if (final || times == SFE_FGID_MAX_TIMEOUTS) timeout |= 1ull << u;
-            retry = true;
-        } else if (st == 0) {
-            done |= 1ull << u;
-        }
-    }
+    const bool retry = poll_group_members(cls, grp, final, times, error_bitmap, &done, &timeout);
     FGID_INFO(35, "sDDDDDdd",
               "%s: asic_bitmap= 0x%lx, done_bitmap = 0x%lx, error_bitmap = 0x%lx, timeout_bitmap = 0x%lx, "
               "done_plus_err_bitmap = 0x%lx, retry = %d, group = %d\n",

@@ -139,33 +139,40 @@ uint64_t dma_basic() {
     return rc;
 }
 
+// One failure raised per ASIC the finished DMA's error bits name, card by card.
+void raise_dma_errors(uint64_t errors) {
+    const bool fcc = info().rack_type == 1;
+    const uint32_t per = fcc ? 3 : 6;
+    const uint64_t mask = fcc ? 7 : 0x3f;
+    const uint32_t cards = fcc ? fabric_hal_max_num_fcs_per_fcc() : fabric_hal_max_num_fcs_per_lcc();
+    for (uint32_t i = 0; i < cards && errors != 0; i++) {
+        if (errors & mask) {
+            for (uint32_t j = 0; j < per; j++) {
+                if (errors & (1ull << j))
+                    raise_dma_failure("SFE FGID DMA WRITE NOT SUCCESSFUL due to dma error on %x/FC%d/%d",
+                                      info().rack_num, i, j);
+            }
+        }
+        errors >>= per;
+    }
+}
+
+uint64_t dma_finished(uint8_t more, uint64_t errors) {
+    if (errors != 0) {
+        raise_dma_errors(errors);
+    } else {
+        fsm().timeout_count = 0;
+    }
+    fsm().recovery_flush_done = 0;
+    sfe_fgid_fsm_set_state(SFE_FGID_STATE_IDLE);
+    (void)sfe_fgid_pending_download(more);
+    return 0;
+}
+
 uint64_t dma_poll() {
     uint8_t more = 0;
     uint64_t errors = 0;
-    if (ops().check_dma_status(0, &more, &errors) != 0) {
-        if (errors != 0) {
-            const bool fcc = info().rack_type == 1;
-            const uint32_t per = fcc ? 3 : 6;
-            const uint64_t mask = fcc ? 7 : 0x3f;
-            const uint32_t cards = fcc ? fabric_hal_max_num_fcs_per_fcc() : fabric_hal_max_num_fcs_per_lcc();
-            for (uint32_t i = 0; i < cards && errors != 0; i++) {
-                if (errors & mask) {
-                    for (uint32_t j = 0; j < per; j++) {
-                        if (errors & (1ull << j))
-                            raise_dma_failure("SFE FGID DMA WRITE NOT SUCCESSFUL due to dma error on %x/FC%d/%d",
-                                              info().rack_num, i, j);
-                    }
-                }
-                errors >>= per;
-            }
-        } else {
-            fsm().timeout_count = 0;
-        }
-        fsm().recovery_flush_done = 0;
-        sfe_fgid_fsm_set_state(SFE_FGID_STATE_IDLE);
-        (void)sfe_fgid_pending_download(more);
-        return 0;
-    }
+    if (ops().check_dma_status(0, &more, &errors) != 0) return dma_finished(more, errors);
     if (fsm().timeout_count < SFE_FGID_MAX_TIMEOUTS) {
         tickr_start(&info().fgid_fsm_timer, &kTenMs);
         fsm().timeout_count++;

@@ -112,6 +112,114 @@ void pack_side(gensc_fsdb_linkpair_oper_state_info *p, bool rx, const sfe_link_i
                      u, l, state_text(state));
 }
 
+// One link status request: every pending side, or one link's.
+struct LinkReq {
+    uint32_t query_hw, specific_link, link, is_rx;
+};
+
+void pack_rx_side(const LinkReq &q, sfe_device_ctx_t &d, uint32_t u, uint32_t l, bool rx_bit,
+                  gensc_fsdb_linkpair_oper_state_info *p, Packed *from) {
+    const sfe_rx_link_t &rx = d.rx_link[l];
+    if (rx_bit && rx.oper_state_to_fsdb != rx.oper_state &&
+        ((rx.oper_state_to_fsdb == SFE_LINK_OPER_UP && rx.oper_state != SFE_LINK_OPER_UNKNOWN) ||
+         far_known(rx.far_end_link))) {
+        pack_side(p, true, rx.this_link, reported(rx.oper_state, rx.admin_state), rx.error_state, !q.query_hw, u, l);
+        from->rx = 1;
+    }
+    clear_bit(d.rx_link_oper_notif_pending, l);
+}
+
+void pack_tx_side(const LinkReq &q, sfe_device_ctx_t &d, uint32_t u, uint32_t l, bool tx_bit,
+                  gensc_fsdb_linkpair_oper_state_info *p, Packed *from) {
+    const sfe_tx_link_t &tx = d.tx_link[l];
+    if (tx_bit && tx.oper_state_to_fsdb != tx.oper_state) {
+        pack_side(p, false, tx.this_link, reported(tx.oper_state, tx.admin_state), tx.error_state, !q.query_hw, u, l);
+        from->tx = 1;
+    }
+    clear_bit(d.tx_link_oper_notif_pending, l);
+}
+
+// The pending sides of a link packed as pair n; true when a side was.
+bool pack_link(const LinkReq &q, sfe_device_ctx_t &d, uint32_t u, uint32_t l, uint32_t n) {
+    const bool rx_bit = bit(d.rx_link_oper_notif_pending, l), tx_bit = bit(d.tx_link_oper_notif_pending, l);
+    if (!rx_bit && !tx_bit) return false;
+    const sfe_rx_link_t &rx = d.rx_link[l];
+    const sfe_tx_link_t &tx = d.tx_link[l];
+    if (!q.specific_link && (rx.oper_state == SFE_LINK_OPER_ER || tx.oper_state == SFE_LINK_OPER_ER ||
+                             rx.admin_state == SFE_LINK_ADMIN_ER || tx.admin_state == SFE_LINK_ADMIN_ER)) {
+        SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 1, "sdd",
+                     "%s : LINK_IS_UNDER_ERROR_RECOVERY asic %d link %d clearing fsdb notify pending bits \n",
+                     "sfe_fsdb_link_status_update_req", static_cast<int>(u), static_cast<int>(l));
+        clear_bit(d.rx_link_oper_notif_pending, l);
+        clear_bit(d.tx_link_oper_notif_pending, l);
+        return false;
+    }
+    gensc_fsdb_linkpair_oper_state_info &p = storage<gensc_fsdb_linkpair_oper_state_info>()[n];
+    gensc_fsdb_linkpair_oper_state_info_init(&p);
+    Packed &from = g_packed[n];
+    from = {static_cast<uint16_t>(u), static_cast<uint16_t>(l), 0, 0};
+    if (!q.specific_link || q.is_rx != 0) pack_rx_side(q, d, u, l, rx_bit, &p, &from);
+    if (!q.specific_link || q.is_rx != 1) pack_tx_side(q, d, u, l, tx_bit, &p, &from);
+    return from.rx || from.tx;
+}
+
+// The pending links of a unit packed from pair n on; the pairs packed after.
+uint32_t pack_unit(const LinkReq &q, uint32_t u, uint32_t n) {
+    sfe_device_ctx_t &d = kolvane_info_p->device[u];
+    if (!any(d.rx_link_oper_notif_pending) && !any(d.tx_link_oper_notif_pending)) return n;
+    if (q.query_hw) {
+        (void)sfe_core_hooks.process_topo_change_event(u);
+        sfe_core_hooks.update_link_oper_state(u, 0);
+    }
+    const uint32_t first_link = q.specific_link ? q.link : 0;
+    const uint32_t last_link = q.specific_link ? q.link + 1 : unit_links(d);
+    for (uint32_t l = first_link; l < last_link; l++) {
+        if (pack_link(q, d, u, l, n)) n++;
+    }
+    return n;
+}
+
+// A bundle whose link is down for want of its peer, reported with its far end.
+struct BundleCandidate {
+    uint32_t unit, link, cxp;
+};
+BundleCandidate g_bundle_candidates[SFE_MAX_CXP];
+
+// The unit's links to a bundle: the bundles up in *up, new candidates after *found.
+void find_bundle_candidates(uint32_t unit, uint32_t bundles, uint32_t *found, uint64_t *up) {
+    const sfe_device_ctx_t &d = kolvane_info_p->device[unit];
+    for (uint32_t l = 0; l < unit_links(d) && *found < bundles && *found < SFE_MAX_CXP; l++) {
+        const sfe_rx_link_t &rx = d.rx_link[l];
+        if (rx.cxp_id >= SFE_MAX_CXP) continue;
+        if (rx.far_end_link.link_stage < SFE_LINK_STG_FIA || rx.far_end_link.link_stage > SFE_LINK_STG_S3) continue;
+        if (rx.oper_state == SFE_LINK_OPER_UP) {
+            *up |= 1ull << rx.cxp_id;
+        } else if (!(bundle_req_bitmask & (1ull << rx.cxp_id)) && rx.down_reason == 8) {
+            bundle_req_bitmask |= 1ull << rx.cxp_id;
+            g_bundle_candidates[(*found)++] = {unit, l, rx.cxp_id};
+        }
+    }
+}
+
+// The candidates whose bundle is not up into e; their count.
+uint32_t pack_bundles(uint32_t found, uint64_t up, gensc_fsdb_bundle_connection_info *e) {
+    const kolvane_info_t *k = kolvane_info_p;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < found; i++) {
+        const BundleCandidate &c = g_bundle_candidates[i];
+        if (up & (1ull << c.cxp)) continue;
+        const sfe_link_info_t &far = k->device[c.unit].rx_link[c.link].learned_far_end_link;
+        gensc_fsdb_bundle_connection_info &b = e[n++];
+        gensc_fsdb_bundle_connection_info_init(&b);
+        gensc_fsdb_bundle_connection_info_set_bport_id(&b, c.cxp);
+        gensc_fsdb_bundle_connection_info_set_peer_link_num(&b, far.link_num);
+        gensc_fsdb_bundle_connection_info_set_peer_rack_num(&b, far.asic_id.rack_num);
+        gensc_fsdb_bundle_connection_info_set_peer_slot_num(&b, far.asic_id.phy_slot_num);
+        gensc_fsdb_bundle_connection_info_set_peer_asic_instance(&b, far.asic_id.asic_instance);
+    }
+    return n;
+}
+
 }  // namespace
 
 extern "C" {
@@ -140,7 +248,6 @@ FABRIC_API void sfe_fsdb_notify_timer_handler(void) {
 
 FABRIC_API void sfe_fsdb_link_status_update_req(uint32_t query_hw, uint32_t specific_link, uint32_t unit, uint32_t link,
                                                 uint32_t is_rx) {
-    kolvane_info_t *k = kolvane_info_p;
     SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 0, "sddddd",
                  "%s (query_current_hw_link_status=%d, specific_link=%d, [unit %d link %d], is_rx=%d) received\n",
                  sfe_fsdb_msg_kind_name(SFE_FSDB_KIND_LINK_NOTIFY), static_cast<int>(query_hw),
@@ -148,57 +255,11 @@ FABRIC_API void sfe_fsdb_link_status_update_req(uint32_t query_hw, uint32_t spec
                  static_cast<int>(is_rx));
     if (specific_link && (unit >= SFE_MAX_UNITS || link >= SFE_MAX_LINKS)) return;
     gensc_fsdb_linkpair_oper_state_info *pairs = storage<gensc_fsdb_linkpair_oper_state_info>();
+    const LinkReq q{query_hw, specific_link, link, is_rx};
     uint32_t n = 0;
     const uint32_t first_unit = specific_link ? unit : 0;
     const uint32_t last_unit = specific_link ? unit + 1 : SFE_MAX_UNITS;
-    for (uint32_t u = first_unit; u < last_unit; u++) {
-        sfe_device_ctx_t &d = k->device[u];
-        if (!any(d.rx_link_oper_notif_pending) && !any(d.tx_link_oper_notif_pending)) continue;
-        if (query_hw) {
-            (void)sfe_core_hooks.process_topo_change_event(u);
-            sfe_core_hooks.update_link_oper_state(u, 0);
-        }
-        const uint32_t first_link = specific_link ? link : 0;
-        const uint32_t last_link = specific_link ? link + 1 : unit_links(d);
-        for (uint32_t l = first_link; l < last_link; l++) {
-            const bool rx_bit = bit(d.rx_link_oper_notif_pending, l), tx_bit = bit(d.tx_link_oper_notif_pending, l);
-            if (!rx_bit && !tx_bit) continue;
-            sfe_rx_link_t &rx = d.rx_link[l];
-            sfe_tx_link_t &tx = d.tx_link[l];
-            if (!specific_link && (rx.oper_state == SFE_LINK_OPER_ER || tx.oper_state == SFE_LINK_OPER_ER ||
-                                   rx.admin_state == SFE_LINK_ADMIN_ER || tx.admin_state == SFE_LINK_ADMIN_ER)) {
-                SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 1, "sdd",
-                             "%s : LINK_IS_UNDER_ERROR_RECOVERY asic %d link %d clearing fsdb notify pending bits \n",
-                             "sfe_fsdb_link_status_update_req", static_cast<int>(u), static_cast<int>(l));
-                clear_bit(d.rx_link_oper_notif_pending, l);
-                clear_bit(d.tx_link_oper_notif_pending, l);
-                continue;
-            }
-            gensc_fsdb_linkpair_oper_state_info &p = pairs[n];
-            gensc_fsdb_linkpair_oper_state_info_init(&p);
-            Packed &from = g_packed[n];
-            from = {static_cast<uint16_t>(u), static_cast<uint16_t>(l), 0, 0};
-            if (!specific_link || is_rx != 0) {
-                if (rx_bit && rx.oper_state_to_fsdb != rx.oper_state &&
-                    ((rx.oper_state_to_fsdb == SFE_LINK_OPER_UP && rx.oper_state != SFE_LINK_OPER_UNKNOWN) ||
-                     far_known(rx.far_end_link))) {
-                    pack_side(&p, true, rx.this_link, reported(rx.oper_state, rx.admin_state), rx.error_state,
-                              !query_hw, u, l);
-                    from.rx = 1;
-                }
-                clear_bit(d.rx_link_oper_notif_pending, l);
-            }
-            if (!specific_link || is_rx != 1) {
-                if (tx_bit && tx.oper_state_to_fsdb != tx.oper_state) {
-                    pack_side(&p, false, tx.this_link, reported(tx.oper_state, tx.admin_state), tx.error_state,
-                              !query_hw, u, l);
-                    from.tx = 1;
-                }
-                clear_bit(d.tx_link_oper_notif_pending, l);
-            }
-            if (from.rx || from.tx) n++;
-        }
-    }
+    for (uint32_t u = first_unit; u < last_unit; u++) n = pack_unit(q, u, n);
     if (n == 0) return;
     fsdb_handle *h = sfe_fsdb_handle();
     if (h == nullptr) {
@@ -330,40 +391,14 @@ FABRIC_API void sfe_fsdb_bundle_status_update_req(void) {
     if (bundles == 0) return;
     uint32_t asics = 0;
     if (fabric_hal_num_sfe_asics_per_driver(k->card[0].pd_card_type, &asics) != 0) asics = 0;
-    struct Candidate {
-        uint32_t unit, link, cxp;
-    };
-    static Candidate candidates[SFE_MAX_CXP];
     uint32_t found = 0;
     uint64_t up = 0;
     for (uint32_t unit = 0; unit < asics && unit < SFE_MAX_UNITS; unit++) {
-        const sfe_device_ctx_t &d = k->device[unit];
-        for (uint32_t l = 0; l < unit_links(d) && found < bundles && found < SFE_MAX_CXP; l++) {
-            const sfe_rx_link_t &rx = d.rx_link[l];
-            if (rx.cxp_id >= SFE_MAX_CXP) continue;
-            if (rx.far_end_link.link_stage < SFE_LINK_STG_FIA || rx.far_end_link.link_stage > SFE_LINK_STG_S3) continue;
-            if (rx.oper_state == SFE_LINK_OPER_UP) {
-                up |= 1ull << rx.cxp_id;
-            } else if (!(bundle_req_bitmask & (1ull << rx.cxp_id)) && rx.down_reason == 8) {
-                bundle_req_bitmask |= 1ull << rx.cxp_id;
-                candidates[found++] = {unit, l, rx.cxp_id};
-            }
-        }
+        find_bundle_candidates(unit, bundles, &found, &up);
     }
     bundle_req_bitmask &= ~up;
     gensc_fsdb_bundle_connection_info *e = storage<gensc_fsdb_bundle_connection_info>();
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < found; i++) {
-        if (up & (1ull << candidates[i].cxp)) continue;
-        const sfe_link_info_t &far = k->device[candidates[i].unit].rx_link[candidates[i].link].learned_far_end_link;
-        gensc_fsdb_bundle_connection_info &b = e[n++];
-        gensc_fsdb_bundle_connection_info_init(&b);
-        gensc_fsdb_bundle_connection_info_set_bport_id(&b, candidates[i].cxp);
-        gensc_fsdb_bundle_connection_info_set_peer_link_num(&b, far.link_num);
-        gensc_fsdb_bundle_connection_info_set_peer_rack_num(&b, far.asic_id.rack_num);
-        gensc_fsdb_bundle_connection_info_set_peer_slot_num(&b, far.asic_id.phy_slot_num);
-        gensc_fsdb_bundle_connection_info_set_peer_asic_instance(&b, far.asic_id.asic_instance);
-    }
+    const uint32_t n = pack_bundles(found, up, e);
     fsdb_handle *h = sfe_fsdb_handle();
     if (h == nullptr || (prev == 0 && bundle_req_bitmask == 0)) return;
     SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 9, "DD", "bundle_req_bitmask 0x%lx prev_bundle_req_bitmask: 0x%lx \n",

@@ -160,6 +160,183 @@ void mark_far_end(sfe_device_ctx_t *dev, uint32_t inst) {
 
 uint32_t thread_state(uint32_t unit) { return __atomic_load_n(&tsapi_p->unit[unit].state, __ATOMIC_ACQUIRE); }
 
+// One link end of a topology update, as the TX and RX steps see it.
+struct TopoEnd {
+    kolvane_info_t *k;
+    sfe_device_ctx_t *dev;
+    const sfe_link_info_t *this_end;
+    const sfe_link_info_t *far_end;
+    uint32_t unit, link, admin_state, error_state, plane_mode, card_pd;
+    CxpCdr local, remote;
+    bool new_valid, optical;
+    uint8_t *local_cxp_changed, *far_cxp_changed;
+};
+
+// An optical TX end: its optics event, and an FSM event when the admin state
+// or the far end's validity changed.
+void tx_optical_event(const TopoEnd &u, sfe_tx_link_t *tx, bool admin_changed, bool old_valid) {
+    const sfe_asic_id_t &id = u.this_end->asic_id;
+    const uint32_t admin_state = u.admin_state;
+    if (tx->this_link.cxp_type != 0 && tx->this_link.cxp_oper_type != 0) {
+        tx->link_event |= SFE_LINK_EVENT_OPTICS;
+        set_bit(u.dev->tx_link_conf_pending, u.link);
+    } else {
+        tx->link_event &= ~SFE_LINK_EVENT_OPTICS;
+    }
+    if (!(admin_state == SFE_LINK_ADMIN_ER ||
+          (admin_state != SFE_LINK_ADMIN_MT && (admin_changed || old_valid != u.new_valid)))) {
+        return;
+    }
+    if (admin_state == SFE_LINK_ADMIN_ER && tx->oper_state != SFE_LINK_OPER_UNKNOWN) tx->oper_state = SFE_LINK_OPER_ER;
+    SFE_TRC_INFO(SFE_TRC_LINK_FSM, kTp + 2, "ddddddsdss",
+                 "TXFSM: FSDB->SFE (LER) TX %X/FC%d/%d/%d [unit %d link %d] admin_state %s oper_state %d "
+                 "(far end valid %s -> %s)\n",
+                 static_cast<int>(id.rack_num), static_cast<int>(id.log_slot_num), static_cast<int>(u.unit),
+                 static_cast<int>(u.link), static_cast<int>(u.unit), static_cast<int>(u.link), admin_name(admin_state),
+                 static_cast<int>(tx->oper_state), tf(old_valid), tf(u.new_valid));
+    sfe_consume_tx_link_fsm_event(u.unit, u.link, admin_state == SFE_LINK_ADMIN_ER ? 3 : 7, 0);
+}
+
+// The far-end instances whose view of this link changed: the new one, and the
+// old one when it differs or the link lost its far end.
+void mark_tx_far_ends(const TopoEnd &u, const sfe_tx_link_t *tx, const sfe_link_info_t &old_far, bool old_valid,
+                      uint32_t inst) {
+    uint32_t old_inst = 0;
+    const bool old_inst_known = old_valid && far_instance(tx->this_link, old_far, &old_inst);
+    if (u.new_valid) {
+        mark_far_end(u.dev, inst);
+        if (old_inst_known && old_inst != inst) mark_far_end(u.dev, old_inst);
+    } else if (old_inst_known) {
+        mark_far_end(u.dev, old_inst);
+    }
+}
+
+// false when no far-end instance fits the stage pair.
+bool store_tx_end(const TopoEnd &u) {
+    sfe_device_ctx_t *dev = u.dev;
+    const sfe_link_info_t *far_end = u.far_end;
+    const uint32_t link = u.link;
+    sfe_tx_link_t *tx = &dev->tx_link[link];
+    const bool admin_changed =
+        tx->admin_state != u.admin_state && tx->admin_state != SFE_LINK_ADMIN_ER && u.admin_state != SFE_LINK_ADMIN_ER;
+    const sfe_link_info_t old_far = tx->far_end_link;
+    const bool old_valid = sfe_is_link_valid(&old_far) != 0;
+    store_local(&tx->this_link, u.this_end);
+    tx->link_config_attempts = 0;
+    tx->speed = fabric_hal_get_link_speed(static_cast<int32_t>(u.unit), static_cast<int32_t>(link), u.card_pd,
+                                          far_end->link_pd_card_type);
+    *u.local_cxp_changed = take_local_cxp_oper(&tx->this_link, u.this_end) ? 1 : 0;
+    store_cdr(&tx->this_link, u.this_end->asic_id.asic_type, link, u.local);
+    store_cdr(&tx->far_end_link, far_end->asic_id.asic_type, far_end->link_num, u.remote);
+    if ((admin_changed || old_far.link_stage != far_end->link_stage) && !u.optical) {
+        set_bit(dev->tx_link_conf_pending, link);
+    }
+    store_end(tx, dev->tx_far_cxp_change_pending, link, u.admin_state, u.error_state, far_end, u.local,
+              u.far_cxp_changed);
+    if (u.optical) tx_optical_event(u, tx, admin_changed, old_valid);
+    uint32_t inst = 0;
+    if (!far_instance(*u.this_end, *far_end, &inst)) {
+        return false;
+    }
+    mark_tx_far_ends(u, tx, old_far, old_valid, inst);
+    return true;
+}
+
+// An RX end on a valid unit of a cluster or an optical link: a changed far
+// end is seen again, and the link FSM hears of admin or validity changes.
+void rx_recheck(const TopoEnd &u, sfe_rx_link_t *rx, const sfe_link_info_t &old_far, bool admin_changed,
+                bool old_valid) {
+    const sfe_asic_id_t &id = u.this_end->asic_id;
+    const uint32_t admin_state = u.admin_state;
+    if (sfe_check_link_info_changed(&old_far, &rx->far_end_link)) {
+        rx->link_event &= ~SFE_LINK_EVENT_FAR_END_SEEN;
+        u.k->oper_recheck_required[u.unit] = 1;
+    }
+    if (rx->this_link.cxp_type != 0 && rx->this_link.cxp_oper_type != 0 && rx->oper_state != SFE_LINK_OPER_UP) {
+        set_bit(u.dev->rx_link_conf_pending, u.link);
+    }
+    if (!((admin_state == SFE_LINK_ADMIN_ER && admin_changed) ||
+          (admin_state != SFE_LINK_ADMIN_MT && (admin_changed || old_valid != u.new_valid)))) {
+        return;
+    }
+    if (admin_state == SFE_LINK_ADMIN_ER && rx->oper_state != SFE_LINK_OPER_UNKNOWN) rx->oper_state = SFE_LINK_OPER_ER;
+    SFE_TRC_INFO(SFE_TRC_LINK_FSM, kTp + 3, "ddddddsdss",
+                 "RXFSM: FSDB->SFE (LER) RX %X/FC%d/%d/%d [unit %d link %d] admin_state %s oper_state %d "
+                 "(far end valid %s -> %s)\n",
+                 static_cast<int>(id.rack_num), static_cast<int>(id.log_slot_num), static_cast<int>(u.unit),
+                 static_cast<int>(u.link), static_cast<int>(u.unit), static_cast<int>(u.link), admin_name(admin_state),
+                 static_cast<int>(rx->oper_state), tf(old_valid), tf(u.new_valid));
+    sfe_consume_rx_link_fsm_event(u.unit, u.link, 7, 0);
+}
+
+// The expected-topology result of the RX end.
+uint64_t store_rx_end(const TopoEnd &u) {
+    sfe_device_ctx_t *dev = u.dev;
+    const sfe_link_info_t *far_end = u.far_end;
+    const uint32_t link = u.link;
+    sfe_rx_link_t *rx = &dev->rx_link[link];
+    const bool admin_changed = rx->admin_state != u.admin_state;
+    const sfe_link_info_t old_far = rx->far_end_link;
+    const bool old_valid = sfe_is_link_valid(&old_far) != 0;
+    if ((admin_changed || old_far.link_stage != far_end->link_stage) && !u.optical) {
+        set_bit(dev->rx_link_conf_pending, link);
+    }
+    store_local(&rx->this_link, u.this_end);
+    store_cdr(&rx->this_link, u.this_end->asic_id.asic_type, link, u.local);
+    store_cdr(&rx->far_end_link, far_end->asic_id.asic_type, far_end->link_num, u.remote);
+    rx->far_end_link.cxp_type = far_end->cxp_type;
+    *u.local_cxp_changed = take_local_cxp_oper(&rx->this_link, u.this_end) ? 1 : 0;
+    if (rx->admin_state == SFE_LINK_ADMIN_UP && u.admin_state == SFE_LINK_ADMIN_DN) rx->admin_down_count++;
+    store_end(rx, dev->rx_far_cxp_change_pending, link, u.admin_state, u.error_state, far_end, u.local,
+              u.far_cxp_changed);
+    if (far_end->cxp_type == 0 || rx->this_link.cxp_type == 0) {
+        (void)sfe_clear_link_err_monitor_counters(u.unit, link, 1);
+    }
+    if (fabric_hal_is_kolvane_node_scope()) rx->total_num_of_resets = 0;
+    const uint64_t result = sfe_core_hooks.set_expected_topology(&rx->far_end_link, u.plane_mode);
+    if (dev->is_valid && (fabric_hal_is_system_wb_cluster() || u.optical)) {
+        rx_recheck(u, rx, old_far, admin_changed, old_valid);
+    }
+    return result;
+}
+
+// Plane shut: an up RX link goes down with the plane as its reason.
+void plane_shut_link(sfe_device_ctx_t *dev, uint32_t unit, uint32_t l) {
+    sfe_rx_link_t *rx = &dev->rx_link[l];
+    if (rx->admin_state != SFE_LINK_ADMIN_UP || rx->oper_state != SFE_LINK_OPER_UP) return;
+    rx->oper_state = SFE_LINK_OPER_DN;
+    rx->oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
+    sfe_hal_update_link_status_in_optics_info(unit, l, 0);
+    rx->link_state = 2;
+    (void)sfe_core_hooks.ctrl_link_interrupts(unit, l, 0, 3);
+    rx->down_reason_prev = 0;
+    rx->down_reason = SFE_DOWN_REASON_PLANE_SHUT;
+    sfe_add_history(&rx->history, 2, static_cast<int>(rx->admin_state), static_cast<int>(rx->oper_state),
+                    static_cast<int>(rx->oper_state_to_fsdb), static_cast<int>(rx->error_state), 0,
+                    static_cast<int>(SFE_DOWN_REASON_PLANE_SHUT));
+    sfe_core_hooks.set_rx_link_oper_notif_pending(dev, l);
+}
+
+// The pending plane state: isolation on or off and the links with it.
+void apply_plane_conf(uint32_t unit, sfe_device_ctx_t *dev) {
+    const sfe_card_ctx_t *card = card_of_unit(unit);
+    const uint32_t asic_class = card != nullptr ? card->asic_class : 0;
+    const uint32_t links = dev->max_links < SFE_MAX_LINKS ? dev->max_links : SFE_MAX_LINKS;
+    long rc;
+    if (dev->is_plane_up == 0) {
+        rc = sfe_core_hooks.asic_isolate_control(unit, 0);
+        for (uint32_t l = 0; l < links; l++) {
+            sfe_asic_hal_clear_link_interrupts_MAC(asic_class, unit, l, 3);
+            sfe_core_hooks.check_and_update_link_status(unit, l);
+        }
+    } else {
+        rc = sfe_core_hooks.asic_isolate_control(unit, 1);
+        for (uint32_t l = 0; l < links; l++) plane_shut_link(dev, unit, l);
+    }
+    // A failed isolation is tried again by the next call.
+    if (rc == 0) dev->is_plane_conf_pending = 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -242,106 +419,29 @@ uint64_t sfe_set_topo_config_in_driver(const sfe_link_info_t *this_end, const sf
                     static_cast<int>(link));
         return SFE_FSDB_ERR_MISSING_INFO;
     }
-    sfe_device_ctx_t *dev = &k->device[unit];
     sfe_card_ctx_t *card = card_of(id);
-    const uint32_t plane_mode = card != nullptr ? card->plane_mode : 0;
     const uint32_t card_pd = card != nullptr ? card->pd_card_type : 0;
-    const CxpCdr local = unpack(local_word);
-    const CxpCdr remote = unpack(remote_word);
-    const bool new_valid = sfe_is_link_valid(far_end) != 0;
-    const bool optical = sfe_core_hooks.is_optical_link(unit, link) != 0;
+    const TopoEnd u{k,
+                    &k->device[unit],
+                    this_end,
+                    far_end,
+                    unit,
+                    link,
+                    admin_state,
+                    error_state,
+                    card != nullptr ? card->plane_mode : 0,
+                    card_pd,
+                    unpack(local_word),
+                    unpack(remote_word),
+                    sfe_is_link_valid(far_end) != 0,
+                    sfe_core_hooks.is_optical_link(unit, link) != 0,
+                    local_cxp_changed,
+                    far_cxp_changed};
     uint64_t result = 0;
-
     if (this_end->link_type == SFE_LINK_TYPE_TX) {
-        sfe_tx_link_t *tx = &dev->tx_link[link];
-        const bool admin_changed =
-            tx->admin_state != admin_state && tx->admin_state != SFE_LINK_ADMIN_ER && admin_state != SFE_LINK_ADMIN_ER;
-        const sfe_link_info_t old_far = tx->far_end_link;
-        const bool old_valid = sfe_is_link_valid(&old_far) != 0;
-        store_local(&tx->this_link, this_end);
-        tx->link_config_attempts = 0;
-        tx->speed = fabric_hal_get_link_speed(static_cast<int32_t>(unit), static_cast<int32_t>(link), card_pd,
-                                              far_end->link_pd_card_type);
-        *local_cxp_changed = take_local_cxp_oper(&tx->this_link, this_end) ? 1 : 0;
-        store_cdr(&tx->this_link, id.asic_type, link, local);
-        store_cdr(&tx->far_end_link, far_end->asic_id.asic_type, far_end->link_num, remote);
-        if ((admin_changed || old_far.link_stage != far_end->link_stage) && !optical) {
-            set_bit(dev->tx_link_conf_pending, link);
-        }
-        store_end(tx, dev->tx_far_cxp_change_pending, link, admin_state, error_state, far_end, local, far_cxp_changed);
-        if (optical) {
-            if (tx->this_link.cxp_type != 0 && tx->this_link.cxp_oper_type != 0) {
-                tx->link_event |= SFE_LINK_EVENT_OPTICS;
-                set_bit(dev->tx_link_conf_pending, link);
-            } else {
-                tx->link_event &= ~SFE_LINK_EVENT_OPTICS;
-            }
-            if (admin_state == SFE_LINK_ADMIN_ER ||
-                (admin_state != SFE_LINK_ADMIN_MT && (admin_changed || old_valid != new_valid))) {
-                if (admin_state == SFE_LINK_ADMIN_ER && tx->oper_state != SFE_LINK_OPER_UNKNOWN)
-                    tx->oper_state = SFE_LINK_OPER_ER;
-                SFE_TRC_INFO(SFE_TRC_LINK_FSM, kTp + 2, "ddddddsdss",
-                             "TXFSM: FSDB->SFE (LER) TX %X/FC%d/%d/%d [unit %d link %d] admin_state %s oper_state %d "
-                             "(far end valid %s -> %s)\n",
-                             static_cast<int>(id.rack_num), static_cast<int>(id.log_slot_num), static_cast<int>(unit),
-                             static_cast<int>(link), static_cast<int>(unit), static_cast<int>(link),
-                             admin_name(admin_state), static_cast<int>(tx->oper_state), tf(old_valid), tf(new_valid));
-                sfe_consume_tx_link_fsm_event(unit, link, admin_state == SFE_LINK_ADMIN_ER ? 3 : 7, 0);
-            }
-        }
-        uint32_t inst = 0;
-        if (!far_instance(*this_end, *far_end, &inst)) {
-            return SFE_FSDB_ERR_FAR_END;
-        }
-        uint32_t old_inst = 0;
-        const bool old_inst_known = old_valid && far_instance(tx->this_link, old_far, &old_inst);
-        if (new_valid) {
-            mark_far_end(dev, inst);
-            if (old_inst_known && old_inst != inst) mark_far_end(dev, old_inst);
-        } else if (old_inst_known) {
-            mark_far_end(dev, old_inst);
-        }
+        if (!store_tx_end(u)) return SFE_FSDB_ERR_FAR_END;
     } else {
-        sfe_rx_link_t *rx = &dev->rx_link[link];
-        const bool admin_changed = rx->admin_state != admin_state;
-        const sfe_link_info_t old_far = rx->far_end_link;
-        const bool old_valid = sfe_is_link_valid(&old_far) != 0;
-        if ((admin_changed || old_far.link_stage != far_end->link_stage) && !optical) {
-            set_bit(dev->rx_link_conf_pending, link);
-        }
-        store_local(&rx->this_link, this_end);
-        store_cdr(&rx->this_link, id.asic_type, link, local);
-        store_cdr(&rx->far_end_link, far_end->asic_id.asic_type, far_end->link_num, remote);
-        rx->far_end_link.cxp_type = far_end->cxp_type;
-        *local_cxp_changed = take_local_cxp_oper(&rx->this_link, this_end) ? 1 : 0;
-        if (rx->admin_state == SFE_LINK_ADMIN_UP && admin_state == SFE_LINK_ADMIN_DN) rx->admin_down_count++;
-        store_end(rx, dev->rx_far_cxp_change_pending, link, admin_state, error_state, far_end, local, far_cxp_changed);
-        if (far_end->cxp_type == 0 || rx->this_link.cxp_type == 0) {
-            (void)sfe_clear_link_err_monitor_counters(unit, link, 1);
-        }
-        if (fabric_hal_is_kolvane_node_scope()) rx->total_num_of_resets = 0;
-        result = sfe_core_hooks.set_expected_topology(&rx->far_end_link, plane_mode);
-        if (dev->is_valid && (fabric_hal_is_system_wb_cluster() || optical)) {
-            if (sfe_check_link_info_changed(&old_far, &rx->far_end_link)) {
-                rx->link_event &= ~SFE_LINK_EVENT_FAR_END_SEEN;
-                k->oper_recheck_required[unit] = 1;
-            }
-            if (rx->this_link.cxp_type != 0 && rx->this_link.cxp_oper_type != 0 && rx->oper_state != SFE_LINK_OPER_UP) {
-                set_bit(dev->rx_link_conf_pending, link);
-            }
-            if ((admin_state == SFE_LINK_ADMIN_ER && admin_changed) ||
-                (admin_state != SFE_LINK_ADMIN_MT && (admin_changed || old_valid != new_valid))) {
-                if (admin_state == SFE_LINK_ADMIN_ER && rx->oper_state != SFE_LINK_OPER_UNKNOWN)
-                    rx->oper_state = SFE_LINK_OPER_ER;
-                SFE_TRC_INFO(SFE_TRC_LINK_FSM, kTp + 3, "ddddddsdss",
-                             "RXFSM: FSDB->SFE (LER) RX %X/FC%d/%d/%d [unit %d link %d] admin_state %s oper_state %d "
-                             "(far end valid %s -> %s)\n",
-                             static_cast<int>(id.rack_num), static_cast<int>(id.log_slot_num), static_cast<int>(unit),
-                             static_cast<int>(link), static_cast<int>(unit), static_cast<int>(link),
-                             admin_name(admin_state), static_cast<int>(rx->oper_state), tf(old_valid), tf(new_valid));
-                sfe_consume_rx_link_fsm_event(unit, link, 7, 0);
-            }
-        }
+        result = store_rx_end(u);
     }
 
     if (fabric_hal_is_dyn_s2_fgid_prog_supp(card_pd)) {
@@ -387,38 +487,7 @@ FABRIC_API void sfe_configure_pending_topo_updates(uint32_t unit) {
     }
     dev->is_topo_pending = 0;
     if (sfe_core_hooks.is_mclbt_table_update_pending(dev)) sfe_core_hooks.sdk_update_mclbt_table(unit);
-    if (dev->is_plane_conf_pending && thread_state(unit) == SFE_ASIC_STATE_NORMAL) {
-        const sfe_card_ctx_t *card = card_of_unit(unit);
-        const uint32_t asic_class = card != nullptr ? card->asic_class : 0;
-        const uint32_t links = dev->max_links < SFE_MAX_LINKS ? dev->max_links : SFE_MAX_LINKS;
-        long rc;
-        if (dev->is_plane_up == 0) {
-            rc = sfe_core_hooks.asic_isolate_control(unit, 0);
-            for (uint32_t l = 0; l < links; l++) {
-                sfe_asic_hal_clear_link_interrupts_MAC(asic_class, unit, l, 3);
-                sfe_core_hooks.check_and_update_link_status(unit, l);
-            }
-        } else {
-            rc = sfe_core_hooks.asic_isolate_control(unit, 1);
-            for (uint32_t l = 0; l < links; l++) {
-                sfe_rx_link_t *rx = &dev->rx_link[l];
-                if (rx->admin_state != SFE_LINK_ADMIN_UP || rx->oper_state != SFE_LINK_OPER_UP) continue;
-                rx->oper_state = SFE_LINK_OPER_DN;
-                rx->oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
-                sfe_hal_update_link_status_in_optics_info(unit, l, 0);
-                rx->link_state = 2;
-                (void)sfe_core_hooks.ctrl_link_interrupts(unit, l, 0, 3);
-                rx->down_reason_prev = 0;
-                rx->down_reason = SFE_DOWN_REASON_PLANE_SHUT;
-                sfe_add_history(&rx->history, 2, static_cast<int>(rx->admin_state), static_cast<int>(rx->oper_state),
-                                static_cast<int>(rx->oper_state_to_fsdb), static_cast<int>(rx->error_state), 0,
-                                static_cast<int>(SFE_DOWN_REASON_PLANE_SHUT));
-                sfe_core_hooks.set_rx_link_oper_notif_pending(dev, l);
-            }
-        }
-        // A failed isolation is tried again by the next call.
-        if (rc == 0) dev->is_plane_conf_pending = 0;
-    }
+    if (dev->is_plane_conf_pending && thread_state(unit) == SFE_ASIC_STATE_NORMAL) apply_plane_conf(unit, dev);
     if (sfe_is_link_conf_pending(unit) && sfe_core_hooks.is_asic_ready_for_link_config(unit)) {
         sfe_core_hooks.sdk_all_link_configure(unit);
     }

@@ -91,63 +91,226 @@ bool card_state_refused(const sfe_fsdb_card_state_t &cs) {
 
 uint32_t unit_state(uint32_t unit) { return __atomic_load_n(&tsapi_p->unit[unit].state, __ATOMIC_ACQUIRE); }
 
-// The plane side of a card state for one unit.
-void apply_plane_admin(const sfe_fsdb_card_state_t &cs, const sfe_card_ctx_t &card, uint32_t log_slot,
-                       uint32_t change_mask, uint32_t unit) {
-    kolvane_info_t *k = kolvane_info_p;
-    sfe_device_ctx_t *dev = &k->device[unit];
-    if (k->rack_type != 0) {
+// The fabric plane of a unit: an FCC rack's from the card state, an LCC
+// rack's from the unit's slot.
+void set_fab_plane(const sfe_fsdb_card_state_t &cs, uint32_t log_slot, sfe_device_ctx_t *dev, uint32_t unit) {
+    if (kolvane_info_p->rack_type != 0) {
         if (dev->asic_id.rack_num == cs.rack_num && dev->asic_id.phy_slot_num == cs.slot_num) {
             dev->fab_plane = cs.plane_num;
             SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 1, "dd", "FCC Rack Set fab plane to %d (unit %d)\n",
                          static_cast<int>(dev->fab_plane), static_cast<int>(unit));
         }
-    } else {
-        if (fabric_hal_is_kolvane_node_scope()) dev->asic_id.log_slot_num = log_slot;
-        dev->fab_plane = dev->asic_id.log_slot_num;
-        SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 2, "dd", "LCC Rack Set fab plane to %d (unit %d)\n",
-                     static_cast<int>(dev->fab_plane), static_cast<int>(unit));
+        return;
     }
+    if (fabric_hal_is_kolvane_node_scope()) dev->asic_id.log_slot_num = log_slot;
+    dev->fab_plane = dev->asic_id.log_slot_num;
+    SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 2, "dd", "LCC Rack Set fab plane to %d (unit %d)\n",
+                 static_cast<int>(dev->fab_plane), static_cast<int>(unit));
+}
+
+void set_plane_mode2(const sfe_card_ctx_t &card, uint32_t plane) {
+    kolvane_info_t *k = kolvane_info_p;
+    if (plane >= 8) return;
+    if (card.plane_mode == 2) {
+        k->plane_mode2_mask |= static_cast<uint8_t>(1u << plane);
+    } else {
+        k->plane_mode2_mask &= static_cast<uint8_t>(~(1u << plane));
+    }
+}
+
+// Whether the unit's plane is up after a shut or an open of it.
+void set_plane_up(const sfe_card_ctx_t &card, sfe_device_ctx_t *dev, uint32_t unit, bool shut) {
+    const kolvane_info_t *k = kolvane_info_p;
+    const bool cluster = fabric_hal_is_system_wb_cluster() != 0;
+    if (k->rack_type != 1 || cluster) {
+        if (!shut) {
+            dev->is_plane_up = 0;
+        } else if ((k->rack_type == 0 && !cluster) || (k->rack_type == 1 && cluster)) {
+            dev->is_plane_up = 1;
+        }
+        return;
+    }
+    dev->is_plane_up = 0;
+    if (unit_state(unit) == SFE_ASIC_STATE_NORMAL) {
+        (void)sfe_hal_enable_disable_dch_interrupts(card.asic_class, unit, shut ? 0 : 1);
+    }
+}
+
+// A plane whose admin flag changed, or a unit not yet running: its plane
+// state is taken and configured later.
+void change_plane_state(const sfe_fsdb_card_state_t &cs, const sfe_card_ctx_t &card, uint32_t change_mask,
+                        uint32_t unit, uint32_t bit) {
+    kolvane_info_t *k = kolvane_info_p;
+    sfe_device_ctx_t *dev = &k->device[unit];
+    const uint32_t plane = dev->fab_plane;
+    const bool shut = (cs.plane_admin_flag & bit) != 0;
+    if (plane < fabric_hal_max_num_fcs_per_lcc() && change_mask != 0) {
+        SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 3, "dsddddd",
+                     "sfe_set_card_state_from_fsdb plane %d going %s. (unit %d normal:%d) plane_state_change_mask "
+                     "%d  card_plane_admin_flag %d sfe_plane_admin_mask %d\n",
+                     static_cast<int>(plane), shut ? "DOWN" : "UP", static_cast<int>(unit),
+                     unit_state(unit) == SFE_ASIC_STATE_NORMAL ? 1 : 0, static_cast<int>(change_mask),
+                     static_cast<int>(cs.plane_admin_flag), static_cast<int>(k->sfe_plane_admin_mask));
+    }
+    set_plane_up(card, dev, unit, shut);
+    if (!k->is_hw_env) {
+        dev->reach_resend_pending = 1;
+        dev->reach_notif_state = 2;
+    }
+    dev->is_plane_conf_pending = 1;
+}
+
+// The plane side of a card state for one unit.
+void apply_plane_admin(const sfe_fsdb_card_state_t &cs, const sfe_card_ctx_t &card, uint32_t log_slot,
+                       uint32_t change_mask, uint32_t unit) {
+    kolvane_info_t *k = kolvane_info_p;
+    sfe_device_ctx_t *dev = &k->device[unit];
+    set_fab_plane(cs, log_slot, dev, unit);
     const uint32_t plane = dev->fab_plane;
     // Planes above the flag words have no bit: nothing to shut or open.
     const uint32_t bit = plane < 32 ? 1u << plane : 0;
-    if (plane < 8) {
-        if (card.plane_mode == 2) {
-            k->plane_mode2_mask |= static_cast<uint8_t>(1u << plane);
-        } else {
-            k->plane_mode2_mask &= static_cast<uint8_t>(~(1u << plane));
-        }
-    }
+    set_plane_mode2(card, plane);
     if (unit_state(unit) != SFE_ASIC_STATE_NORMAL || (change_mask & bit) != 0) {
-        const bool shut = (cs.plane_admin_flag & bit) != 0;
-        if (plane < fabric_hal_max_num_fcs_per_lcc() && change_mask != 0) {
-            SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 3, "dsddddd",
-                         "sfe_set_card_state_from_fsdb plane %d going %s. (unit %d normal:%d) plane_state_change_mask "
-                         "%d  card_plane_admin_flag %d sfe_plane_admin_mask %d\n",
-                         static_cast<int>(plane), shut ? "DOWN" : "UP", static_cast<int>(unit),
-                         unit_state(unit) == SFE_ASIC_STATE_NORMAL ? 1 : 0, static_cast<int>(change_mask),
-                         static_cast<int>(cs.plane_admin_flag), static_cast<int>(k->sfe_plane_admin_mask));
-        }
-        const bool cluster = fabric_hal_is_system_wb_cluster() != 0;
-        if (k->rack_type != 1 || cluster) {
-            if (!shut) {
-                dev->is_plane_up = 0;
-            } else if ((k->rack_type == 0 && !cluster) || (k->rack_type == 1 && cluster)) {
-                dev->is_plane_up = 1;
-            }
-        } else {
-            dev->is_plane_up = 0;
-            if (unit_state(unit) == SFE_ASIC_STATE_NORMAL) {
-                (void)sfe_hal_enable_disable_dch_interrupts(card.asic_class, unit, shut ? 0 : 1);
-            }
-        }
-        if (!k->is_hw_env) {
-            dev->reach_resend_pending = 1;
-            dev->reach_notif_state = 2;
-        }
-        dev->is_plane_conf_pending = 1;
+        change_plane_state(cs, card, change_mask, unit, bit);
     }
     k->sfe_plane_admin_mask = cs.plane_admin_flag;
+}
+
+// The ASIC count of a card state, refused when it names units of other cards.
+void take_asic_count(sfe_fsdb_card_state_t *cs, sfe_card_ctx_t *card, uint32_t index) {
+    kolvane_info_t *k = kolvane_info_p;
+    const uint32_t most = sfe_fsdb_own_asic_count();
+    if (cs->num_asics > most) {
+        SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 4, "dd", "card state names %d ASICs, the card has %d; count refused\n",
+                    static_cast<int>(cs->num_asics), static_cast<int>(most));
+        cs->num_asics_present = 0;
+        return;
+    }
+    card->asic_count = cs->num_asics;
+    const uint32_t shift = index * (k->rack_type == 1 ? SFE_ASICS_PER_CARD_FCC : SFE_ASICS_PER_CARD_LCC);
+    if (shift < 64) k->hotplug_asics_mask |= ((1ull << cs->num_asics) - 1) << shift;
+}
+
+// A new plane mode; the first valid one connects to the FGID manager.
+void take_plane_mode(const sfe_fsdb_card_state_t *cs, sfe_card_ctx_t *card, uint32_t log_slot) {
+    kolvane_info_t *k = kolvane_info_p;
+    SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 5, "ddd", "card slot:%d old plane_mode:%d new plane_mode:%d\n",
+                 static_cast<int>(log_slot), static_cast<int>(card->plane_mode), static_cast<int>(cs->plane_mode));
+    if (card->plane_mode == 0 && cs->plane_mode != 0 && k->svc_conn[SFE_SVC_FGID].handle == nullptr &&
+        !fabric_hal_is_kolvane_node_scope()) {
+        SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 6, "d", "Connecting to fgid_mgr as valid plane mode %d received\n",
+                     static_cast<int>(cs->plane_mode));
+        if (sfe_core_hooks.fgid_svr_init(k->main_loopa) != 0) {
+            SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 7, "", "Unable to connect to server for FGID services\n");
+            exit(SFE_EXIT_FSDB_FGID);
+        }
+    }
+    card->plane_mode = cs->plane_mode;
+}
+
+// One ASIC of the card taken admin up, and its checkpoint version compared.
+void asic_admin_up(const sfe_card_ctx_t *card, uint32_t log_slot, uint32_t i, uint32_t unit, uint8_t *mismatch) {
+    kolvane_info_t *k = kolvane_info_p;
+    sfe_device_ctx_t *dev = &k->device[unit];
+    if (dev->admin_state != SFE_ASIC_ADMIN_UP) {
+        dev->asic_id.phy_slot_num =
+            static_cast<uint32_t>(fabric_hal_log_to_phy_fc_slot(static_cast<int32_t>(log_slot), k->rack_type));
+        dev->asic_id.log_slot_num = log_slot;
+        SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 9, "sd", "%s: set asic_id log_slot to %d\n", "sfe_set_card_state_from_fsdb",
+                     static_cast<int>(log_slot));
+        kolvane_log_event(static_cast<int>(unit), SFE_EVENT_FSDB_TOPO, SFE_FSDB_ASIC_ADMIN_UP,
+                          static_cast<int>(unit_state(unit)), static_cast<uint64_t>(pthread_self()));
+        dev->admin_state = SFE_ASIC_ADMIN_UP;
+    }
+    if (card->asic_class != 0) {
+        uint8_t match = 0;
+        (void)sfe_asic_hal_hw_chkpt_issu_ver_compare(card->asic_class, i, &match);
+        if (match != 1) *mismatch = 1;
+    }
+}
+
+uint64_t apply_asic_admin(const sfe_fsdb_card_state_t *cs, const sfe_card_ctx_t *card, int32_t phy_slot,
+                          uint32_t log_slot, uint8_t *mismatch) {
+    uint32_t base = 0;
+    if (!fabric_hal_get_fc_phy_asic_loc(phy_slot, kolvane_info_p->rack_type, &base)) {
+        SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 8, "", "Couldn't determine the asic offset number\n");
+        return SFE_FSDB_ERR_MISSING_INFO;
+    }
+    const uint32_t count = cs->num_asics_present ? card->asic_count : 0;
+    for (uint32_t i = 0; i < count && base + i < SFE_MAX_UNITS; i++) {
+        asic_admin_up(card, log_slot, i, base + i, mismatch);
+    }
+    return 0;
+}
+
+// What the card state of a topology update did.
+struct CardUpdate {
+    sfe_fsdb_card_state_t cs;
+    bool applied;
+    uint8_t mismatch;
+    bool reload;
+    uint32_t reload_slot;
+};
+
+// A plane mode change the card can take only by a reload; *log_slot is its slot.
+bool plane_mode_reload_due(const sfe_fsdb_card_state_t &cs, uint32_t *log_slot) {
+    const kolvane_info_t *k = kolvane_info_p;
+    const int32_t phy = static_cast<int32_t>(cs.slot_num);
+    if (!cs.plane_mode_present || !fabric_hal_verify_phy_slot_num_fc(phy, k->rack_type)) return false;
+    uint32_t index = 0;
+    const uint32_t slot = static_cast<uint32_t>(fabric_hal_phy_to_log_fc_slot(phy, k->rack_type));
+    const sfe_card_ctx_t *card = card_for(slot, &index);
+    if (card != nullptr && card->plane_mode != 0 && cs.plane_mode != 0 && card->plane_mode != cs.plane_mode &&
+        sfe_hal_is_plane_mode_change_supported(card->pd_card_type)) {
+        *log_slot = slot;
+        return true;
+    }
+    return false;
+}
+
+void take_card_update(const gensc_fsdb_card_state *in, CardUpdate *cu) {
+    if (!in->has.rack_num || !in->has.slot_num) {
+        SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 18, "sd",
+                    "Missing information in %s message from FSDB\n.Has card state info: %c.\n", kind_name(), 'Y');
+        return;
+    }
+    take_card_state(in, &cu->cs);
+    if (!useful(cu->cs, in)) {
+        SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 19, "s", "No useful card state information in %s message from FSDB\n.",
+                    kind_name());
+        return;
+    }
+    if (card_state_refused(cu->cs)) return;
+    cu->mismatch = in->ppu_flag ? 1 : 0;
+    if (plane_mode_reload_due(cu->cs, &cu->reload_slot)) cu->reload = true;
+    // A card state the driver could not apply is not echoed as applied.
+    cu->applied = sfe_set_card_state_from_fsdb(&cu->cs, &cu->mismatch) == 0;
+    if (!cu->applied) {
+        SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 20, "sd", "%s: card state of slot %d not applied\n",
+                    "sfe_fsdb_topo_update_request_cb", static_cast<int>(cu->cs.slot_num));
+    }
+}
+
+// One link pair into the store, its answer in *out; true when a side failed.
+bool take_link_pair(const gensc_fsdb_linkpair_state_info &p, gensc_fsdb_linkpair_state_info *out, uint8_t last) {
+    bool failed = false;
+    if (gensc_fsdb_linkpair_state_info_has_rx_link_state(&p)) {
+        failed = sfe_fsdb_process_link_state(&p.rx_link_state, &out->rx_link_state, kKind, last) != 0;
+    } else {
+        SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 21, "sd",
+                    "Missing information in %s message from FSDB\n.Has Rx link state info: %c.\n", kind_name(), 'N');
+        failed = true;
+    }
+    if (failed || !gensc_fsdb_linkpair_state_info_has_tx_link_state(&p)) {
+        SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 22, "sd",
+                    "Missing information in %s message from FSDB\n.Has Tx link state info: %c.\n", kind_name(), 'N');
+        failed = true;
+    } else {
+        failed = sfe_fsdb_process_link_state(&p.tx_link_state, &out->tx_link_state, kKind, last) != 0;
+    }
+    // A side that failed is answered empty.
+    if (failed) gensc_fsdb_linkpair_state_info_init(out);
+    return failed;
 }
 
 }  // namespace
@@ -166,34 +329,10 @@ uint64_t sfe_set_card_state_from_fsdb(sfe_fsdb_card_state_t *cs, uint8_t *mismat
     sfe_card_ctx_t *card = card_for(log_slot, &index);
     if (card == nullptr) return SFE_FSDB_ERR_MISSING_INFO;
     card->slot = log_slot;
-    if (cs->num_asics_present) {
-        // More ASICs than the card has would name units of other cards.
-        const uint32_t most = sfe_fsdb_own_asic_count();
-        if (cs->num_asics > most) {
-            SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 4, "dd", "card state names %d ASICs, the card has %d; count refused\n",
-                        static_cast<int>(cs->num_asics), static_cast<int>(most));
-            cs->num_asics_present = 0;
-        } else {
-            card->asic_count = cs->num_asics;
-            const uint32_t shift = index * (k->rack_type == 1 ? SFE_ASICS_PER_CARD_FCC : SFE_ASICS_PER_CARD_LCC);
-            if (shift < 64) k->hotplug_asics_mask |= ((1ull << cs->num_asics) - 1) << shift;
-        }
-    }
+    // More ASICs than the card has would name units of other cards.
+    if (cs->num_asics_present) take_asic_count(cs, card, index);
     k->card_presence_mask |= 1u << (log_slot & 31u);
-    if (cs->plane_mode_present && cs->plane_mode != card->plane_mode) {
-        SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 5, "ddd", "card slot:%d old plane_mode:%d new plane_mode:%d\n",
-                     static_cast<int>(log_slot), static_cast<int>(card->plane_mode), static_cast<int>(cs->plane_mode));
-        if (card->plane_mode == 0 && cs->plane_mode != 0 && k->svc_conn[SFE_SVC_FGID].handle == nullptr &&
-            !fabric_hal_is_kolvane_node_scope()) {
-            SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 6, "d", "Connecting to fgid_mgr as valid plane mode %d received\n",
-                         static_cast<int>(cs->plane_mode));
-            if (sfe_core_hooks.fgid_svr_init(k->main_loopa) != 0) {
-                SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 7, "", "Unable to connect to server for FGID services\n");
-                exit(SFE_EXIT_FSDB_FGID);
-            }
-        }
-        card->plane_mode = cs->plane_mode;
-    }
+    if (cs->plane_mode_present && cs->plane_mode != card->plane_mode) take_plane_mode(cs, card, log_slot);
     if (cs->plane_admin_flag_present) {
         const uint32_t change = cs->plane_admin_flag ^ k->sfe_plane_admin_mask;
         for (uint32_t unit = 0; unit < SFE_MAX_UNITS; unit++) {
@@ -201,31 +340,8 @@ uint64_t sfe_set_card_state_from_fsdb(sfe_fsdb_card_state_t *cs, uint8_t *mismat
         }
     }
     if (cs->asic_admin_flag_present) {
-        uint32_t base = 0;
-        if (!fabric_hal_get_fc_phy_asic_loc(phy_slot, k->rack_type, &base)) {
-            SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 8, "", "Couldn't determine the asic offset number\n");
-            return SFE_FSDB_ERR_MISSING_INFO;
-        }
-        const uint32_t count = cs->num_asics_present ? card->asic_count : 0;
-        for (uint32_t i = 0; i < count && base + i < SFE_MAX_UNITS; i++) {
-            const uint32_t unit = base + i;
-            sfe_device_ctx_t *dev = &k->device[unit];
-            if (dev->admin_state != SFE_ASIC_ADMIN_UP) {
-                dev->asic_id.phy_slot_num =
-                    static_cast<uint32_t>(fabric_hal_log_to_phy_fc_slot(static_cast<int32_t>(log_slot), k->rack_type));
-                dev->asic_id.log_slot_num = log_slot;
-                SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 9, "sd", "%s: set asic_id log_slot to %d\n",
-                             "sfe_set_card_state_from_fsdb", static_cast<int>(log_slot));
-                kolvane_log_event(static_cast<int>(unit), SFE_EVENT_FSDB_TOPO, SFE_FSDB_ASIC_ADMIN_UP,
-                                  static_cast<int>(unit_state(unit)), static_cast<uint64_t>(pthread_self()));
-                dev->admin_state = SFE_ASIC_ADMIN_UP;
-            }
-            if (card->asic_class != 0) {
-                uint8_t match = 0;
-                (void)sfe_asic_hal_hw_chkpt_issu_ver_compare(card->asic_class, i, &match);
-                if (match != 1) *mismatch = 1;
-            }
-        }
+        const uint64_t rc = apply_asic_admin(cs, card, phy_slot, log_slot, mismatch);
+        if (rc != 0) return rc;
     }
     if (cs->cxp_admin_flag_present) card->cxp_admin_flag = cs->cxp_admin_flag;
     if (cs->num_planes_present) fabric_hal_set_cluster_planes(cs->num_planes);
@@ -381,73 +497,18 @@ void sfe_fsdb_topo_update_request_cb(fsdb_handle *handle, gensc_fsdb_topo_update
     }
     gensc_fsdb_topo_update_response_info resp;
     gensc_fsdb_topo_update_response_info_init(&resp);
-    bool card_applied = false;
-    uint8_t mismatch = 0;
-    bool reload = false;
-    uint32_t reload_slot = 0;
-    sfe_fsdb_card_state_t cs;
-    memset(&cs, 0, sizeof cs);
+    CardUpdate cu;
+    memset(&cu, 0, sizeof cu);
+    const sfe_fsdb_card_state_t &cs = cu.cs;
     const bool has_card = msg != nullptr && gensc_fsdb_topo_update_has_card_state(msg);
-    if (has_card) {
-        const gensc_fsdb_card_state *in = &msg->card_state;
-        if (!in->has.rack_num || !in->has.slot_num) {
-            SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 18, "sd",
-                        "Missing information in %s message from FSDB\n.Has card state info: %c.\n", kind_name(), 'Y');
-        } else {
-            take_card_state(in, &cs);
-            if (!useful(cs, in)) {
-                SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 19, "s", "No useful card state information in %s message from FSDB\n.",
-                            kind_name());
-            } else if (!card_state_refused(cs)) {
-                mismatch = in->ppu_flag ? 1 : 0;
-                const int32_t phy = static_cast<int32_t>(cs.slot_num);
-                if (cs.plane_mode_present && fabric_hal_verify_phy_slot_num_fc(phy, k->rack_type)) {
-                    uint32_t index = 0;
-                    const uint32_t log_slot = static_cast<uint32_t>(fabric_hal_phy_to_log_fc_slot(phy, k->rack_type));
-                    const sfe_card_ctx_t *card = card_for(log_slot, &index);
-                    if (card != nullptr && card->plane_mode != 0 && cs.plane_mode != 0 &&
-                        card->plane_mode != cs.plane_mode &&
-                        sfe_hal_is_plane_mode_change_supported(card->pd_card_type)) {
-                        reload = true;
-                        reload_slot = log_slot;
-                    }
-                }
-                // A card state the driver could not apply is not echoed as applied.
-                card_applied = sfe_set_card_state_from_fsdb(&cs, &mismatch) == 0;
-                if (!card_applied) {
-                    SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 20, "sd", "%s: card state of slot %d not applied\n",
-                                "sfe_fsdb_topo_update_request_cb", static_cast<int>(cs.slot_num));
-                }
-            }
-        }
-    }
+    if (has_card) take_card_update(&msg->card_state, &cu);
+    const bool card_applied = cu.applied;
     const uint32_t pairs = msg != nullptr ? msg->linkpair_info_count : 0;
     std::vector<gensc_fsdb_linkpair_state_info> elems(pairs);
     std::vector<uint32_t> results(pairs, 0);
     for (uint32_t i = 0; i < pairs; i++) {
         gensc_fsdb_linkpair_state_info_init(&elems[i]);
-        const gensc_fsdb_linkpair_state_info &p = msg->linkpair_info[i];
-        const uint8_t last = i + 1 == pairs ? 1 : 0;
-        bool failed = false;
-        if (gensc_fsdb_linkpair_state_info_has_rx_link_state(&p)) {
-            failed = sfe_fsdb_process_link_state(&p.rx_link_state, &elems[i].rx_link_state, kKind, last) != 0;
-        } else {
-            SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 21, "sd",
-                        "Missing information in %s message from FSDB\n.Has Rx link state info: %c.\n", kind_name(),
-                        'N');
-            failed = true;
-        }
-        if (failed || !gensc_fsdb_linkpair_state_info_has_tx_link_state(&p)) {
-            SFE_TRC_ERR(SFE_TRC_FSDB, kTp + 22, "sd",
-                        "Missing information in %s message from FSDB\n.Has Tx link state info: %c.\n", kind_name(),
-                        'N');
-            failed = true;
-        } else {
-            failed = sfe_fsdb_process_link_state(&p.tx_link_state, &elems[i].tx_link_state, kKind, last) != 0;
-        }
-        // A side that failed is answered empty.
-        if (failed) gensc_fsdb_linkpair_state_info_init(&elems[i]);
-        results[i] = failed ? 1 : 0;
+        results[i] = take_link_pair(msg->linkpair_info[i], &elems[i], i + 1 == pairs ? 1 : 0) ? 1 : 0;
     }
     if (pairs > 0) {
         sfe_hal_pack_and_send_cxp_cdr_action_cmd_msg(p_cxp_action_cmd, max_cxp_count, p_cdr_action_cmd, max_cdr_count);
@@ -466,15 +527,15 @@ void sfe_fsdb_topo_update_request_cb(fsdb_handle *handle, gensc_fsdb_topo_update
         resp.has.card_state = 1;
     }
     gensc_fsdb_topo_update_response_info_set_status(&resp, !card_applied && pairs == 0 ? kStatusNothing
-                                                           : mismatch                  ? kStatusMismatch
+                                                           : cu.mismatch               ? kStatusMismatch
                                                                                        : 0);
     (void)fsdb_topo_update_response(handle, &resp, 1, 0, request_id);
     if (card_applied) {
         SFE_TRC_INFO(SFE_TRC_FSDB, kTp + 24, "sdd", "%s Processed SLOT %d links %d\n",
                      "sfe_fsdb_topo_update_request_cb", static_cast<int>(cs.slot_num), static_cast<int>(pairs));
     }
-    if (reload) {
-        const uint32_t unit = reload_slot * (k->rack_type != 0 ? SFE_ASICS_PER_CARD_FCC : SFE_ASICS_PER_CARD_LCC);
+    if (cu.reload) {
+        const uint32_t unit = cu.reload_slot * (k->rack_type != 0 ? SFE_ASICS_PER_CARD_FCC : SFE_ASICS_PER_CARD_LCC);
         (void)sfe_core_hooks.reload_board(unit, 6, "Board reload due to plane mode change");
     }
     for (uint32_t unit = 0; unit < SFE_MAX_UNITS; unit++) sfe_configure_pending_topo_updates(unit);

@@ -105,6 +105,83 @@ void link_status_line(uint32_t unit, uint32_t max_links, char *line, size_t size
     }
 }
 
+// The disconnect signal reported, and the unit joined to its multicast
+// group on hardware; the failing code, traced and raised.
+uint64_t join_multicast(uint32_t unit, const sfe_device_ctx_t *dev, const sfe_card_ctx_t *card) {
+    uint8_t disconnect = 0;
+    uint64_t rc = sfe_asic_hal_is_asic_disconnect_active(card->asic_class, unit, &disconnect);
+    if (rc == 0 && disconnect) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 20, "d", "Disconnect signal asserted to unit %d by FPGA].",
+                    static_cast<int>(unit));
+        char text[160];
+        snprintf(text, sizeof text, "Disconnect signal asserted High on %X/FC%d/%d, links will be down",
+                 dev->asic_id.rack_num, static_cast<int>(dev->asic_id.log_slot_num),
+                 static_cast<int>(dev->asic_id.asic_instance));
+        zeb_errmsg(zeb_msg_rec_kolvane_link_error_getfn(), ZEB_SEV_ERR, text);
+    }
+    if (kolvane_info_p->is_hw_env) {
+        rc = sfe_hal_mc_join(unit);
+    } else {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 21, "sd", "%s: Simulation..sfe_mc_join() not called for ASIC %d \n ",
+                    "sfe_asic_init_done", static_cast<int>(unit));
+    }
+    if (rc != 0) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 22, "sdd",
+                    "%s: sfe_mc_join failed for ASIC %d.  FGID download is not done rc %x\n ", "sfe_asic_init_done",
+                    static_cast<int>(unit), static_cast<unsigned>(rc));
+        char text[160];
+        snprintf(text, sizeof text, "%s: sfe_mc_join failed for %d/FC%d/%d \n", "sfe_asic_init_done",
+                 static_cast<int>(dev->asic_id.rack_num), static_cast<int>(dev->asic_id.log_slot_num),
+                 static_cast<int>(dev->asic_id.asic_instance));
+        zeb_errmsg(zeb_msg_rec_kolvane_err_drv_init_getfn(), ZEB_SEV_ERR, text, static_cast<uint32_t>(rc));
+    }
+    return rc;
+}
+
+// The links of a unit that came up: learnt again after a warm boot, read from the configuration otherwise.
+void configure_links_after_init(uint32_t unit, uint32_t cause) {
+    if (cause == kCauseWb) {
+        sfe_sdk_reloading_mark(unit, 1);
+        sfe_core_hooks.learn_and_update_links_state(static_cast<int>(unit), 0);
+        (void)sfe_core_hooks.sdk_all_link_configure_ez_reload_phase(unit);
+        sfe_sdk_reloading_mark(unit, 0);
+        (void)sfe_core_hooks.sdk_all_link_configure_after_ez_reload(unit);
+    } else {
+        sfe_core_hooks.get_link_config(unit);
+    }
+}
+
+// After a power-on reset or a warm boot: the link summary, the interrupts,
+// a shut plane's DCH interrupts off, RX LOS and the pending link configuration.
+void finish_reloaded_unit(uint32_t unit, sfe_device_ctx_t *dev, const sfe_card_ctx_t *card, uint32_t cause) {
+    kolvane_info_t *k = kolvane_info_p;
+    if (cause == kCausePon) {
+        dev->uce_debug_cnt = 0;
+    }
+    char line[SFE_PLA1_LINE_MAX + 1];
+    link_status_line(unit, dev->max_links, line, sizeof line);
+    SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 23, "sds", "%s : ASIC_PLA1 %d %s\n", "sfe_asic_init_done", static_cast<int>(unit),
+                line);
+    sfe_bsl_enable_set(0, 297, 5);
+    (void)sfe_asic_hal_config_device_interrupts(card->asic_class, unit, 1);
+    const uint32_t state = __atomic_load_n(&tsapi_p->unit[unit].state, __ATOMIC_ACQUIRE);
+    if (!fabric_hal_is_system_wb_cluster() && k->rack_type == 1 && state == SFE_ASIC_STATE_NORMAL &&
+        dev->fab_plane < 32 && (k->sfe_plane_admin_mask & (1u << dev->fab_plane))) {
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 24, "dd",
+                     "sfe_asic_init_done plane %d is already DOWN. (unit %d).Disabling DCH Interrupts on S2 ASIC\n",
+                     static_cast<int>(dev->fab_plane), static_cast<int>(unit));
+        (void)sfe_hal_enable_disable_dch_interrupts(card->asic_class, unit, 0);
+    }
+    if (sfe_asic_hal_is_rxlos_supported(card->asic_class)) {
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 25, "sdd", "%s: Call sfe_rx_los_port_attach for ASIC %d WB %d.\n",
+                     "sfe_asic_init_done", static_cast<int>(unit), cause == kCauseWb ? 1 : 0);
+        sfe_core_hooks.rx_los_port_attach(static_cast<int>(unit), cause == kCauseWb ? 1 : 0);
+    }
+    if (any_word(dev->tx_link_conf_pending) && any_word(dev->rx_link_conf_pending)) {
+        sfe_core_hooks.sdk_all_link_configure(unit);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -217,32 +294,7 @@ long sfe_asic_init_done(uint32_t unit) {
     }
     card->fmea_pci_fail_count = 0;
 
-    uint8_t disconnect = 0;
-    uint64_t rc = sfe_asic_hal_is_asic_disconnect_active(card->asic_class, unit, &disconnect);
-    if (rc == 0 && disconnect) {
-        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 20, "d", "Disconnect signal asserted to unit %d by FPGA].",
-                    static_cast<int>(unit));
-        char text[160];
-        snprintf(text, sizeof text, "Disconnect signal asserted High on %X/FC%d/%d, links will be down",
-                 dev->asic_id.rack_num, static_cast<int>(dev->asic_id.log_slot_num),
-                 static_cast<int>(dev->asic_id.asic_instance));
-        zeb_errmsg(zeb_msg_rec_kolvane_link_error_getfn(), ZEB_SEV_ERR, text);
-    }
-    if (k->is_hw_env) {
-        rc = sfe_hal_mc_join(unit);
-    } else {
-        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 21, "sd", "%s: Simulation..sfe_mc_join() not called for ASIC %d \n ",
-                    "sfe_asic_init_done", static_cast<int>(unit));
-    }
-    if (rc != 0) {
-        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 22, "sdd",
-                    "%s: sfe_mc_join failed for ASIC %d.  FGID download is not done rc %x\n ", "sfe_asic_init_done",
-                    static_cast<int>(unit), static_cast<unsigned>(rc));
-        char text[160];
-        snprintf(text, sizeof text, "%s: sfe_mc_join failed for %d/FC%d/%d \n", "sfe_asic_init_done",
-                 static_cast<int>(dev->asic_id.rack_num), static_cast<int>(dev->asic_id.log_slot_num),
-                 static_cast<int>(dev->asic_id.asic_instance));
-        zeb_errmsg(zeb_msg_rec_kolvane_err_drv_init_getfn(), ZEB_SEV_ERR, text, static_cast<uint32_t>(rc));
+    if (const uint64_t rc = join_multicast(unit, dev, card); rc != 0) {
         return static_cast<long>(rc);
     }
     dev->is_valid = 1;
@@ -260,43 +312,11 @@ long sfe_asic_init_done(uint32_t unit) {
     }
     set_mask_bit(&k->asic_oper_notif_pending, unit);
 
-    if (cause == kCauseWb) {
-        sfe_sdk_reloading_mark(unit, 1);
-        sfe_core_hooks.learn_and_update_links_state(static_cast<int>(unit), 0);
-        (void)sfe_core_hooks.sdk_all_link_configure_ez_reload_phase(unit);
-        sfe_sdk_reloading_mark(unit, 0);
-        (void)sfe_core_hooks.sdk_all_link_configure_after_ez_reload(unit);
-    } else {
-        sfe_core_hooks.get_link_config(unit);
-    }
+    configure_links_after_init(unit, cause);
     if (cause != kCausePon && cause != kCauseWb) {
         return 0;
     }
-    if (cause == kCausePon) {
-        dev->uce_debug_cnt = 0;
-    }
-    char line[SFE_PLA1_LINE_MAX + 1];
-    link_status_line(unit, dev->max_links, line, sizeof line);
-    SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 23, "sds", "%s : ASIC_PLA1 %d %s\n", "sfe_asic_init_done", static_cast<int>(unit),
-                line);
-    sfe_bsl_enable_set(0, 297, 5);
-    (void)sfe_asic_hal_config_device_interrupts(card->asic_class, unit, 1);
-    const uint32_t state = __atomic_load_n(&tsapi_p->unit[unit].state, __ATOMIC_ACQUIRE);
-    if (!fabric_hal_is_system_wb_cluster() && k->rack_type == 1 && state == SFE_ASIC_STATE_NORMAL &&
-        dev->fab_plane < 32 && (k->sfe_plane_admin_mask & (1u << dev->fab_plane))) {
-        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 24, "dd",
-                     "sfe_asic_init_done plane %d is already DOWN. (unit %d).Disabling DCH Interrupts on S2 ASIC\n",
-                     static_cast<int>(dev->fab_plane), static_cast<int>(unit));
-        (void)sfe_hal_enable_disable_dch_interrupts(card->asic_class, unit, 0);
-    }
-    if (sfe_asic_hal_is_rxlos_supported(card->asic_class)) {
-        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 25, "sdd", "%s: Call sfe_rx_los_port_attach for ASIC %d WB %d.\n",
-                     "sfe_asic_init_done", static_cast<int>(unit), cause == kCauseWb ? 1 : 0);
-        sfe_core_hooks.rx_los_port_attach(static_cast<int>(unit), cause == kCauseWb ? 1 : 0);
-    }
-    if (any_word(dev->tx_link_conf_pending) && any_word(dev->rx_link_conf_pending)) {
-        sfe_core_hooks.sdk_all_link_configure(unit);
-    }
+    finish_reloaded_unit(unit, dev, card, cause);
     return 0;
 }
 

@@ -95,6 +95,162 @@ long board_reload(uint32_t unit) {
     return sfe_core_hooks.reload_board(unit, 1, nullptr) == 0 ? 0 : 1;
 }
 
+// One default callback's interrupt, once found in the plug-in's table.
+struct DfltCall {
+    uint32_t unit;
+    irqm_intr_info_t *info;
+    irqm_cb_result_t *result;
+    sfe_card_ctx_t *card;
+    sfe_device_ctx_t *dev;
+    int32_t id;
+    uint32_t inst;
+};
+
+// How the default callback's action loop ended: through the loop, at a reset
+// of the dynamic action (interrupt cleared after), or at a corrective action
+// (which clears it itself).
+enum DfltEnd { kDfltLoopDone, kDfltClear, kDfltReturn };
+
+void trace_dynamic_failure(const DfltCall &c, int rc, uint32_t a, uint8_t state) {
+    const uint32_t unit = c.unit;
+    const int32_t id = c.id;
+    const uint32_t inst = c.inst;
+    const bool recurring = state != 0;
+    if (rc == -1) {
+        SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 17, "sddddd",
+                    "sfe_dflt_cb: %s is NULL for ASIC - %d, interrupt_id - %d, block_instance - %d, "
+                    "IRQM action - %d, IRQM thresh_exceed_state - %d\n",
+                    recurring ? "func_arr_recurring_action" : "func_arr_sw_action", unit, id, inst, a, state);
+    } else {
+        SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 18, "ssddddd",
+                    "sfe_dflt_cb: %s failed (error - %s) for ASIC - %d, interrupt_id - %d, "
+                    "block_instance - %d, IRQM action - %d, IRQM thresh_exceed_state - %d\n",
+                    recurring ? "func_arr_recurring_action" : "func_arr_sw_action", sdk_error_text(rc), unit, id, inst,
+                    a, state);
+    }
+}
+
+// The plug-in's handler of a software or dynamic action; true when the
+// dynamic action it chose was a reset, taken here.
+bool dflt_dynamic_action(const DfltCall &c, uint32_t a, uint8_t state, int *status) {
+    sfe_device_ctx_t *dev = c.dev;
+    irqm_intr_info_t *info = c.info;
+    const int rc = static_cast<int>(static_cast<int64_t>(sfe_asic_hal_brcm_special_intr_hdlr_cb(
+        c.card->asic_class, c.unit, static_cast<uint32_t>(c.id), c.inst, state)));
+    if (dev->dyn_action_text[0] != '\0') {
+        copy_text(c.result->action_msg, sizeof c.result->action_msg, dev->dyn_action_text);
+        dev->dyn_action_text[0] = '\0';
+    }
+    if (rc != 0) {
+        trace_dynamic_failure(c, rc, a, state);
+        *status = SFE_RC_FAILURE;
+        return false;
+    }
+    if (dev->dyn_action != SFE_ACTION_HARD_RESET && dev->dyn_action != SFE_ACTION_PON_RESET) return false;
+    const uint32_t dyn = dev->dyn_action;
+    *status = sfe_common_action_update(c.unit, info->user_data, info->ref, info->node, info->field, dyn, info->escalate,
+                                       info, c.result);
+    dev->dyn_action = 0;
+    return true;
+}
+
+DfltEnd dflt_actions(const DfltCall &c, const uint32_t *actions, const uint8_t *states, int *status) {
+    irqm_intr_info_t *info = c.info;
+    for (uint32_t i = 0; i < IRQM_MAX_ACTIONS; i++) {
+        const uint32_t a = actions[i];
+        if (a > 16) {
+            SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 16, "ddd",
+                        "sfe_dflt_cb: Invalid action specified for ASIC %d, IRQM action: %d  IRQM count: %d\n", c.unit,
+                        a, i);
+            *status = SFE_RC_FAILURE;
+        } else if (a >= SFE_ACTION_HARD_RESET && a <= SFE_ACTION_BOARD_RELOAD2) {
+            *status = sfe_common_action_update(c.unit, info->user_data, info->ref, info->node, info->field, a,
+                                               info->escalate, info, c.result);
+            return kDfltReturn;
+        } else if (a == 2 || a == SFE_ACTION_DYNAMIC) {
+            if (dflt_dynamic_action(c, a, states[i], status)) return kDfltClear;
+        } else {
+            c.result->status = SFE_INTR_NO_ACTION;
+        }
+    }
+    return kDfltLoopDone;
+}
+
+// The default callback under the unit's interrupt lock: the interrupt's id,
+// its threshold states and its actions.
+DfltEnd dflt_handle(DfltCall &c, int *status) {
+    const uint32_t unit = c.unit;
+    irqm_intr_info_t *info = c.info;
+    irqm_cb_result_t *result = c.result;
+    uint32_t block_id = 0;
+    if (block_map(c.card) == nullptr) {
+        result->status = SFE_INTR_FAILED;
+        SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 12, "d", "sfe_dflt_cb: ASIC %d information is not valid\n", unit);
+        *status = SFE_RC_FAILURE;
+        return kDfltClear;
+    }
+    c.id = interrupt_id(c.card, info, &block_id, &c.inst);
+    const int32_t id = c.id;
+    const uint32_t inst = c.inst;
+    if (id == -1) {
+        SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 13, "ddddd",
+                    "sfe_dflt_cb: Invalid interrupt_id - ASIC %d - leaf_d = 0x%x, block_id = %d, block_instance = "
+                    "%d, interrupt_id = %d\n",
+                    unit, info->field->leaf_id, block_id, inst, id);
+        *status = SFE_RC_FAILURE;
+        return kDfltClear;
+    }
+    SFE_TRC_INFO(SFE_TRC_INTERRUPTS, kTp + 14, "ddsddd",
+                 "sfe_dflt_cb: ASIC %d - leaf_d = 0x%x (%s), block_id = %d, block_instance = %d, interrupt_id = "
+                 "%d\n",
+                 unit, info->field->leaf_id, info->field->name, block_id, inst, id);
+    uint32_t actions[IRQM_MAX_ACTIONS];
+    memcpy(actions, info->actions, sizeof actions);
+    uint8_t states[IRQM_MAX_ACTIONS] = {};
+    uint32_t count = IRQM_MAX_ACTIONS;
+    if (int rc = irqm_get_threshold_exceed_state(info->user_data, info->node, states, &count); rc != 0) {
+        SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 15, "d",
+                    "sfe_dflt_cb: irqm_get_threshold_exceed_state falied with error 0x%x.\n", rc);
+        result->status = SFE_INTR_NO_ACTION;
+        *status = rc;
+        return kDfltClear;
+    }
+    const sfe_asic_id_t &aid = c.dev->asic_id;
+    snprintf(result->location, sizeof result->location, "on %X/FC%d/%d", aid.rack_num,
+             static_cast<int>(aid.log_slot_num), static_cast<int>(aid.asic_instance));
+    const DfltEnd how = dflt_actions(c, actions, states, status);
+    if (how != kDfltLoopDone) return how;
+    result->status = SFE_INTR_HANDLED;
+    if (*status != 0) {
+        SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 19, "ddd",
+                    "sfe_dflt_cb: Interrupt Handling Failed for ASIC - %d, interrupt_id - %d, block_instance - "
+                    "%d\n",
+                    unit, id, inst);
+        *status = SFE_RC_FAILURE;
+    }
+    return kDfltClear;
+}
+
+// A reset the platform cannot do, or an escalated one, becomes a board
+// reload; true when the reload was asked for.
+bool escalate_to_reload(uint32_t unit, uint32_t action, uint8_t escalate, bool pon_ok, bool hard_ok,
+                        irqm_cb_result_t *result) {
+    const bool esc =
+        escalate != 0 || (action == SFE_ACTION_PON_RESET && !pon_ok) || (action == SFE_ACTION_HARD_RESET && !hard_ok);
+    if (!esc) return false;
+    const long reload = board_reload(unit);
+    if (reload == 0) {
+        device(unit)->pon_reset_count = 0;
+        result->status = action == SFE_ACTION_PON_RESET ? SFE_INTR_PON_RESET : SFE_INTR_HARD_RESET;
+        return true;
+    }
+    if (reload > 0) {
+        SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 43, "d",
+                    "sfe_irqm_common_action_update: Board reload on threshold Failed, device = %d \n", unit);
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -305,100 +461,12 @@ FABRIC_API int sfe_dflt_cb(irqm_intr_info_t *info, irqm_cb_result_t *result) {
         locked = false;
     };
     if (locked) {
-        uint32_t block_id = 0, inst = 0;
-        int32_t id = -1;
-        if (block_map(card) == nullptr) {
-            result->status = SFE_INTR_FAILED;
-            SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 12, "d", "sfe_dflt_cb: ASIC %d information is not valid\n", unit);
-            status = SFE_RC_FAILURE;
-            goto end;
-        }
-        id = interrupt_id(card, info, &block_id, &inst);
-        if (id == -1) {
-            SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 13, "ddddd",
-                        "sfe_dflt_cb: Invalid interrupt_id - ASIC %d - leaf_d = 0x%x, block_id = %d, block_instance = "
-                        "%d, interrupt_id = %d\n",
-                        unit, info->field->leaf_id, block_id, inst, id);
-            status = SFE_RC_FAILURE;
-            goto end;
-        }
-        SFE_TRC_INFO(SFE_TRC_INTERRUPTS, kTp + 14, "ddsddd",
-                     "sfe_dflt_cb: ASIC %d - leaf_d = 0x%x (%s), block_id = %d, block_instance = %d, interrupt_id = "
-                     "%d\n",
-                     unit, info->field->leaf_id, info->field->name, block_id, inst, id);
-        {
-            uint32_t actions[IRQM_MAX_ACTIONS];
-            memcpy(actions, info->actions, sizeof actions);
-            uint8_t states[IRQM_MAX_ACTIONS] = {};
-            uint32_t count = IRQM_MAX_ACTIONS;
-            if (int rc = irqm_get_threshold_exceed_state(info->user_data, info->node, states, &count); rc != 0) {
-                SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 15, "d",
-                            "sfe_dflt_cb: irqm_get_threshold_exceed_state falied with error 0x%x.\n", rc);
-                result->status = SFE_INTR_NO_ACTION;
-                status = rc;
-                goto end;
-            }
-            const sfe_asic_id_t &aid = dev->asic_id;
-            snprintf(result->location, sizeof result->location, "on %X/FC%d/%d", aid.rack_num,
-                     static_cast<int>(aid.log_slot_num), static_cast<int>(aid.asic_instance));
-            for (uint32_t i = 0; i < IRQM_MAX_ACTIONS; i++) {
-                const uint32_t a = actions[i];
-                if (a > 16) {
-                    SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 16, "ddd",
-                                "sfe_dflt_cb: Invalid action specified for ASIC %d, IRQM action: %d  IRQM count: %d\n",
-                                unit, a, i);
-                    status = SFE_RC_FAILURE;
-                } else if (a >= SFE_ACTION_HARD_RESET && a <= SFE_ACTION_BOARD_RELOAD2) {
-                    int st = sfe_common_action_update(unit, info->user_data, info->ref, info->node, info->field, a,
-                                                      info->escalate, info, result);
-                    unlock(&st);
-                    return st;
-                } else if (a == 2 || a == SFE_ACTION_DYNAMIC) {
-                    const int rc = static_cast<int>(static_cast<int64_t>(sfe_asic_hal_brcm_special_intr_hdlr_cb(
-                        card->asic_class, unit, static_cast<uint32_t>(id), inst, states[i])));
-                    if (dev->dyn_action_text[0] != '\0') {
-                        copy_text(result->action_msg, sizeof result->action_msg, dev->dyn_action_text);
-                        dev->dyn_action_text[0] = '\0';
-                    }
-                    if (rc != 0) {
-                        const bool recurring = states[i] != 0;
-                        if (rc == -1) {
-                            SFE_TRC_ERR(
-                                SFE_TRC_INTERRUPTS, kTp + 17, "sddddd",
-                                "sfe_dflt_cb: %s is NULL for ASIC - %d, interrupt_id - %d, block_instance - %d, "
-                                "IRQM action - %d, IRQM thresh_exceed_state - %d\n",
-                                recurring ? "func_arr_recurring_action" : "func_arr_sw_action", unit, id, inst, a,
-                                states[i]);
-                        } else {
-                            SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 18, "ssddddd",
-                                        "sfe_dflt_cb: %s failed (error - %s) for ASIC - %d, interrupt_id - %d, "
-                                        "block_instance - %d, IRQM action - %d, IRQM thresh_exceed_state - %d\n",
-                                        recurring ? "func_arr_recurring_action" : "func_arr_sw_action",
-                                        sdk_error_text(rc), unit, id, inst, a, states[i]);
-                        }
-                        status = SFE_RC_FAILURE;
-                    } else if (dev->dyn_action == SFE_ACTION_HARD_RESET || dev->dyn_action == SFE_ACTION_PON_RESET) {
-                        const uint32_t dyn = dev->dyn_action;
-                        status = sfe_common_action_update(unit, info->user_data, info->ref, info->node, info->field,
-                                                          dyn, info->escalate, info, result);
-                        dev->dyn_action = 0;
-                        goto end;
-                    }
-                } else {
-                    result->status = SFE_INTR_NO_ACTION;
-                }
-            }
-            result->status = SFE_INTR_HANDLED;
-            if (status != 0) {
-                SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 19, "ddd",
-                            "sfe_dflt_cb: Interrupt Handling Failed for ASIC - %d, interrupt_id - %d, block_instance - "
-                            "%d\n",
-                            unit, id, inst);
-                status = SFE_RC_FAILURE;
-            }
+        DfltCall call{unit, info, result, card, dev, -1, 0};
+        if (dflt_handle(call, &status) == kDfltReturn) {
+            unlock(&status);
+            return status;
         }
     }
-end:
     (void)sfe_clear_interrupt_in_hw(info, result);
     (void)sfe_clear_interrupt_test_register(info, result);
     unlock(&status);
@@ -612,20 +680,7 @@ FABRIC_API int sfe_common_action_update(uint32_t unit, void *, void *, const irq
     }
     const bool pon_ok = sfe_hal_is_pon_reset_supported() != 0;
     const bool hard_ok = sfe_hal_is_hard_reset_supported() != 0;
-    const bool esc =
-        escalate != 0 || (action == SFE_ACTION_PON_RESET && !pon_ok) || (action == SFE_ACTION_HARD_RESET && !hard_ok);
-    if (esc) {
-        const long reload = board_reload(unit);
-        if (reload == 0) {
-            device(unit)->pon_reset_count = 0;
-            result->status = action == SFE_ACTION_PON_RESET ? SFE_INTR_PON_RESET : SFE_INTR_HARD_RESET;
-            return 0;
-        }
-        if (reload > 0) {
-            SFE_TRC_ERR(SFE_TRC_INTERRUPTS, kTp + 43, "d",
-                        "sfe_irqm_common_action_update: Board reload on threshold Failed, device = %d \n", unit);
-        }
-    }
+    if (escalate_to_reload(unit, action, escalate, pon_ok, hard_ok, result)) return 0;
     sfe_card_ctx_t *card = sfe_card_of_unit(unit);
     if (action == SFE_ACTION_PON_RESET && pon_ok) {
         if (card != nullptr) (void)sfe_asic_hal_set_hw_chkpt_init_state(card->asic_class, unit, 0);

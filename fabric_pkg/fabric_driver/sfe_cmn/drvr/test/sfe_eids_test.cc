@@ -1,8 +1,10 @@
 // Equipment ids and temperature sensors of a card from the inventory.
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "sfe_eids.h"
 #include "sfe_test_fixture.h"
@@ -85,6 +87,47 @@ TEST_F(EidsTest, ASeventhAsicIsNotStored) {
     EXPECT_EQ(sfe_build_eids(0, 4, 27042), 0u);
     EXPECT_EQ(id(5).id, 205u);
     EXPECT_TRUE(buffer_has("fm-error", "ERR: SFE eid# 6 beyond the card's ids, not stored\n"));
+}
+
+// The sensor walk ends at a sensor entry it cannot read, before it counts what
+// it found; an entry that is no sensor is passed over without a look-up.
+TEST_F(EidsTest, ASensorEntryThatCannotBeReadEndsTheWalkUncounted) {
+    describe(27044,
+             "asic 300 \"FE_0 asic\"\n"
+             "sensor 300 310 \"FE_0 Die temp\" type=8 subtype=25 pd2=4\n");
+    sfe_card_ctx_t &card = kolvane_info_p->card[0];
+    inv_xml_t *xml = inv_parser_open_xml_file(5, 6, 27044, "");
+    ASSERT_NE(xml, nullptr);
+    card.inv_xml = xml;
+    auto child = [](uint32_t id, uint8_t type) {
+        inv_eid_t e{};
+        e.id = id;
+        e.tsi_count = 2;
+        e.tsi[1] = {type, 25, {0, 0}};
+        return e;
+    };
+    struct Case {
+        const char *what;
+        std::vector<inv_eid_t> children;
+        uint64_t rc;
+        uint8_t counted;
+    };
+    const Case cases[] = {
+        {"a die sensor", {child(310, 8)}, 0, 1},
+        {"an unknown sensor after it", {child(310, 8), child(399, 8)}, ENOENT, 0},
+        {"an unknown entry of another type after it", {child(310, 8), child(399, 3)}, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        kolvane_info_p->eids_read = 0;
+        card.sensor[0].valid = 0;
+        EXPECT_EQ(sfe_build_sensors_db(c.children.data(), static_cast<uint16_t>(c.children.size()), &card, 0), c.rc);
+        EXPECT_EQ(kolvane_info_p->eids_read, c.counted);
+        EXPECT_EQ(card.sensor[0].valid, 1);  // stored before the walk ended
+        EXPECT_EQ(card.sensor[0].pd_data2, 4u);
+    }
+    sfe_parse_cleanup(xml);
+    card.inv_xml = nullptr;
 }
 
 }  // namespace
