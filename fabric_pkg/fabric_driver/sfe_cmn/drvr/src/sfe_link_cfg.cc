@@ -72,34 +72,32 @@ struct Walk {
     }
     enum Decision { kKeep, kDown, kUp };
     Decision classify(uint32_t n);
+    void maintenance(uint32_t n);
+    void trace_pending(uint32_t n);
+    Decision admin_up(uint32_t n);
     void powered(uint32_t n, uint32_t enable);
     void rxlos_unpowered(uint32_t n, uint32_t enable);
     void unpowered(uint32_t n, uint32_t enable);
 };
 
-Walk::Decision Walk::classify(uint32_t n) {
+// A link in maintenance: each machine not in maintenance yet is sent there.
+void Walk::maintenance(uint32_t n) {
     sfe_rx_link_t &rx = dev.rx_link[n];
     sfe_tx_link_t &tx = dev.tx_link[n];
-    if (rx.is_link_valid != 1 || tx.is_link_valid != 1) {
-        clear_conf(n);
-        return kKeep;
+    // A machine already in maintenance keeps its bit.
+    if (bit(dev.rx_link_conf_pending, n) && rx.link_fsm_state != SFE_RX_ST_MAINT) {
+        sfe_consume_rx_link_fsm_event(unit, n, SFE_RX_EV_MAINT, 0);
+        clear(dev.rx_link_conf_pending, n);
     }
-    if (sfe_is_link_in_maintenance(unit, n)) {
-        // A machine already in maintenance keeps its bit.
-        if (bit(dev.rx_link_conf_pending, n) && rx.link_fsm_state != SFE_RX_ST_MAINT) {
-            sfe_consume_rx_link_fsm_event(unit, n, SFE_RX_EV_MAINT, 0);
-            clear(dev.rx_link_conf_pending, n);
-        }
-        if (bit(dev.tx_link_conf_pending, n) && tx.link_fsm_state != SFE_TX_ST_MAINT) {
-            sfe_consume_tx_link_fsm_event(unit, n, SFE_TX_EV_MAINT, 0);
-            clear(dev.tx_link_conf_pending, n);
-        }
-        return kKeep;
+    if (bit(dev.tx_link_conf_pending, n) && tx.link_fsm_state != SFE_TX_ST_MAINT) {
+        sfe_consume_tx_link_fsm_event(unit, n, SFE_TX_EV_MAINT, 0);
+        clear(dev.tx_link_conf_pending, n);
     }
-    if (sfe_is_link_perm_shut(unit, n)) {
-        clear_conf(n);
-        return kKeep;
-    }
+}
+
+void Walk::trace_pending(uint32_t n) {
+    const sfe_rx_link_t &rx = dev.rx_link[n];
+    const sfe_tx_link_t &tx = dev.tx_link[n];
     const uint64_t mask = 1ull << (n % 64);
     SFE_TRC_INFO(SFE_TRC_LINK, kTp + 0, "ddDDdddddddddddddddd",
                  "sfe_sdk_all_link_configure : unit %d link %d, tx_link_conf_pending = 0x%llx, rx_link_conf_pending = "
@@ -117,25 +115,48 @@ Walk::Decision Walk::classify(uint32_t n) {
                  static_cast<int>(sfe_is_cxp_enabled(unit, n)), static_cast<int>(tx.this_link.cxp_oper_type),
                  static_cast<int>(tx.this_link.cxp_type), static_cast<int>(tx.far_end_link.cxp_oper_type),
                  static_cast<int>(tx.far_end_link.cxp_type), tx.far_end_link.link_pd_card_type);
-    if (rx.admin_state == SFE_LINK_ADMIN_UP && tx.admin_state == SFE_LINK_ADMIN_UP) {
-        rx.link_event &= ~SFE_LINK_EVT_ADMIN_DOWN;
-        tx.link_event &= ~SFE_LINK_EVT_ADMIN_DOWN;
-        if (!sfe_is_link_retimer_ready(unit, n)) return kKeep;
-        const uint8_t cxp = sfe_is_cxp_enabled(unit, n);
-        SFE_TRC_INFO(SFE_TRC_LINK, kTp + 1, "d", "Is CXP enabled: %d\n", static_cast<int>(cxp));
-        if (tx.far_end_link.link_stage == 0 || rx.far_end_link.link_stage == 0) return kDown;
-        rx.link_event |= SFE_LINK_EVT_EXPECTED_UP;
-        tx.link_event |= SFE_LINK_EVT_EXPECTED_UP;
-        if (!cxp) {
-            clear_conf(n);
-            return kKeep;
-        }
-        if (rx.oper_state == SFE_LINK_OPER_UP && tx.oper_state == SFE_LINK_OPER_UP) {
-            clear_conf(n);
-            return kKeep;
-        }
-        return kUp;
+}
+
+// Both sides admin up: up once the far end, the retimer and the optics are there.
+Walk::Decision Walk::admin_up(uint32_t n) {
+    sfe_rx_link_t &rx = dev.rx_link[n];
+    sfe_tx_link_t &tx = dev.tx_link[n];
+    rx.link_event &= ~SFE_LINK_EVT_ADMIN_DOWN;
+    tx.link_event &= ~SFE_LINK_EVT_ADMIN_DOWN;
+    if (!sfe_is_link_retimer_ready(unit, n)) return kKeep;
+    const uint8_t cxp = sfe_is_cxp_enabled(unit, n);
+    SFE_TRC_INFO(SFE_TRC_LINK, kTp + 1, "d", "Is CXP enabled: %d\n", static_cast<int>(cxp));
+    if (tx.far_end_link.link_stage == 0 || rx.far_end_link.link_stage == 0) return kDown;
+    rx.link_event |= SFE_LINK_EVT_EXPECTED_UP;
+    tx.link_event |= SFE_LINK_EVT_EXPECTED_UP;
+    if (!cxp) {
+        clear_conf(n);
+        return kKeep;
     }
+    if (rx.oper_state == SFE_LINK_OPER_UP && tx.oper_state == SFE_LINK_OPER_UP) {
+        clear_conf(n);
+        return kKeep;
+    }
+    return kUp;
+}
+
+Walk::Decision Walk::classify(uint32_t n) {
+    sfe_rx_link_t &rx = dev.rx_link[n];
+    sfe_tx_link_t &tx = dev.tx_link[n];
+    if (rx.is_link_valid != 1 || tx.is_link_valid != 1) {
+        clear_conf(n);
+        return kKeep;
+    }
+    if (sfe_is_link_in_maintenance(unit, n)) {
+        maintenance(n);
+        return kKeep;
+    }
+    if (sfe_is_link_perm_shut(unit, n)) {
+        clear_conf(n);
+        return kKeep;
+    }
+    trace_pending(n);
+    if (rx.admin_state == SFE_LINK_ADMIN_UP && tx.admin_state == SFE_LINK_ADMIN_UP) return admin_up(n);
     if (rx.admin_state == SFE_LINK_ADMIN_DN && tx.admin_state == SFE_LINK_ADMIN_DN) {
         rx.link_event |= SFE_LINK_EVT_ADMIN_DOWN;
         tx.link_event |= SFE_LINK_EVT_ADMIN_DOWN;

@@ -142,6 +142,184 @@ void clear_pending_mac_intr(const Unit &u, uint32_t unit) {
     }
 }
 
+constexpr char kRxlosFn[] = "sfe_rxlos_process_fabric_rxlos_event";
+constexpr char kTopoFn[] = "sfe_process_topo_change_event";
+constexpr char kRecheckFn[] = "sfe_recheck_link_oper_state";
+
+// No signal: the link is isolated and falls back to the bits that stay.
+void rxlos_no_signal(uint32_t unit, uint32_t l, sfe_rx_link_t &rx, sfe_tx_link_t &tx) {
+    if (has(rx.link_event, kRxlosBits)) return;
+    (void)sfe_link_isolate_control(unit, l, 1);
+    rx.link_event = (rx.link_event & (SFE_LINK_EVT_EXPECTED_UP | SFE_LINK_EVT_POWER_UP)) | kRxlosBits;
+    tx.link_event &= SFE_LINK_EVT_EXPECTED_UP | SFE_LINK_EVT_POWER_UP | SFE_LINK_EVT_CXP_PRESENT;
+    sfe_check_and_update_link_status(unit, l);
+}
+
+// The RX-LOS thread's word taken into the link's events; true when the link
+// is to be looked at again once the MAC has settled.
+bool rxlos_mark(const Unit &u, uint32_t unit, uint32_t l) {
+    sfe_rx_link_t &rx = u.dev->rx_link[l];
+    sfe_tx_link_t &tx = u.dev->tx_link[l];
+    const bool rx_ok = fsm_idle(rx.link_fsm_state) || rx.link_fsm_state == SFE_RX_ST_PERM_SHUT;
+    const bool tx_ok = fsm_idle(tx.link_fsm_state) || tx.link_fsm_state == SFE_TX_ST_PERM_SHUT;
+    if (maintenance(rx, tx) || !rx_ok || !tx_ok) return false;
+    const uint32_t s = __atomic_load_n(&rx.link_event_from_rxlos_thread, __ATOMIC_ACQUIRE);
+    if (s == SFE_LINK_EVT_FROM_RXLOS_NO_SIGNAL) {
+        rxlos_no_signal(unit, l, rx, tx);
+        return false;
+    }
+    if (rx.admin_state != SFE_LINK_ADMIN_UP || tx.admin_state != SFE_LINK_ADMIN_UP || has(rx.link_event, s)) {
+        return false;
+    }
+    rx.link_event = (rx.link_event & ~(kRxlosBits | SFE_LINK_EVT_RXLOS_IDEAL)) | s;
+    const bool base = has(rx.link_event, sfe_rxlos_enum[0][0]);
+    if (base && rx.oper_state != SFE_LINK_OPER_UP) {
+        clear_mac_intr(u, unit, l);
+        return true;
+    }
+    return !base && rx.oper_state == SFE_LINK_OPER_UP;
+}
+
+// A MAC-good link is unisolated (an S2 waits for its topology check); false when that failed.
+bool rxlos_unisolate(const Unit &u, uint32_t unit, uint32_t l) {
+    sfe_rx_link_t &rx = u.dev->rx_link[l];
+    if (!has(rx.link_event, sfe_rxlos_enum[0][1])) {
+        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 7, "sdddd", "%s[%d]: MAC_RX_CHK failed[unit %d link %d Link Event: 0x%x]\n",
+                    kRxlosFn, kTagRxlos, static_cast<int>(unit), static_cast<int>(l), static_cast<int>(rx.link_event));
+        return true;
+    }
+    if (u.dev->asic_id.asic_type == kAsicTypeS2) return true;
+    if (!unisolate(unit, l, kRxlosFn, kTagRxlos)) return false;
+    u.dev->tx_link[l].link_event |= SFE_LINK_EVT_UNISOLATED;
+    return true;
+}
+
+// A marked link once the MAC has settled.
+void rxlos_settle(const Unit &u, uint32_t unit, uint32_t l) {
+    sfe_rx_link_t &rx = u.dev->rx_link[l];
+    const sfe_tx_link_t &tx = u.dev->tx_link[l];
+    if (maintenance(rx, tx) || !fsm_idle(rx.link_fsm_state) || !fsm_idle(tx.link_fsm_state)) return;
+    sfe_check_link_mac_status(unit, l);
+    if (rxlos_unisolate(u, unit, l)) return;
+    SFE_TRC_ERR(SFE_TRC_LINK, kTp + 8, "sdddd",
+                "%s: (4)unit %d link %d - rxlink_p->link_event_from_rxlos_thread = 0x%x rxlink_p->link_event = "
+                "0x%x\n",
+                kRxlosFn, static_cast<int>(unit), static_cast<int>(l),
+                static_cast<int>(__atomic_load_n(&rx.link_event_from_rxlos_thread, __ATOMIC_ACQUIRE)),
+                static_cast<int>(rx.link_event));
+    // Handed back to the RX-LOS application, which reports the link again.
+    rx.link_event =
+        (rx.link_event & ~(kRxlosBits | SFE_LINK_EVT_RXLOS_IDEAL)) | kRxlosBits | SFE_LINK_EVT_RXLOS_REARMED;
+    (void)rearm_rxlos(unit, l);
+}
+
+// A link whose topology checked out; an S2 is unisolated now. False when that failed.
+bool topo_accept(const Unit &u, uint32_t unit, uint32_t l) {
+    sfe_rx_link_t &rx = u.dev->rx_link[l];
+    rx.link_event |= SFE_LINK_EVT_TOPO_VALID;
+    if (u.dev->asic_id.asic_type != kAsicTypeS2) return true;
+    if (!unisolate(unit, l, kTopoFn, kTagTopo)) {
+        rx.link_event &= ~SFE_LINK_EVT_TOPO_VALID;
+        return false;
+    }
+    u.dev->tx_link[l].link_event |= SFE_LINK_EVT_UNISOLATED;
+    (void)sfe_clear_link_err_monitor_counters(unit, l, 0);
+    intr(unit, l, 1);
+    return true;
+}
+
+// A link wired to the wrong far end; an S2 is isolated. False when that failed.
+bool topo_reject(const Unit &u, uint32_t unit, uint32_t l, const bcm_fabric_link_connectivity_t &c) {
+    sfe_rx_link_t &rx = u.dev->rx_link[l];
+    rx.link_event &= ~SFE_LINK_EVT_TOPO_VALID;
+    topo_failed(kTopoFn, kTagTopo, unit, l, rx, c);
+    if (u.dev->asic_id.asic_type == kAsicTypeS2 && sfe_link_isolate_control(unit, l, 1) != 0) {
+        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 10, "sddd", "%s[%d]: isolate link failed[unit %d link %d]\n", kTopoFn, kTagTopo,
+                    static_cast<int>(unit), static_cast<int>(l));
+        return false;
+    }
+    return true;
+}
+
+// One link after a topology change; true when its far end is not the one expected.
+bool topo_change_link(const Unit &u, uint32_t unit, uint32_t l) {
+    const uint32_t ready = u.masks[0] | SFE_LINK_EVT_MAC_RX_GOOD | SFE_LINK_EVT_RTP_UP;
+    sfe_check_link_mac_status(unit, l);
+    sfe_rx_link_t &rx = u.dev->rx_link[l];
+    if (!has(rx.link_event, ready)) return false;
+    if (sfe_use_rtp_intr_for_link_bringup()) sfe_check_and_enable_module(unit, u.card->asic_class, l);
+    if (rx.link_event & SFE_LINK_EVT_TOPO_VALID) return false;
+    bcm_fabric_link_connectivity_t c;
+    if (!read_far_end(unit, l, kTopoFn, &c)) return false;
+    const bool matched = sfe_validate_topo(&rx, &c) != 0;
+    const bool done = matched ? topo_accept(u, unit, l) : topo_reject(u, unit, l, c);
+    if (!done && u.rxlos) (void)rearm_rxlos(unit, l);
+    return !matched;
+}
+
+// Optical links counted by a recheck, and those of them with a topology mismatch.
+struct Recheck {
+    int optical_up;
+    int topo_errors;
+};
+
+// A link short of fully up: its topology checked once the MAC is ready.
+void recheck_topo(const Unit &u, uint32_t unit, uint32_t l, bool counted, Recheck &n) {
+    sfe_rx_link_t &rx = u.dev->rx_link[l];
+    const uint32_t ready = u.masks[0] | SFE_LINK_EVT_MAC_RX_GOOD | SFE_LINK_EVT_RTP_UP;
+    sfe_check_link_mac_status(unit, l);
+    if (has(rx.link_event, ready) && !(rx.link_event & SFE_LINK_EVT_TOPO_VALID)) {
+        bcm_fabric_link_connectivity_t c;
+        if (!read_far_end(unit, l, kRecheckFn, &c)) return;
+        if (sfe_validate_topo(&rx, &c)) {
+            rx.link_event |= SFE_LINK_EVT_TOPO_VALID;
+        } else {
+            rx.link_event &= ~SFE_LINK_EVT_TOPO_VALID;
+            if (counted) n.topo_errors++;
+            topo_failed(kRecheckFn, kTagRecheck, unit, l, rx, c);
+        }
+    } else if (!has(rx.link_event, u.masks[1])) {
+        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 15, "sddddd",
+                    "%s[%d]: MAC_RX_CHK failed[unit:%d link: %d link_mac_err_cnt %d, Link Event: 0x%x]\n", kRecheckFn,
+                    kTagRecheck, static_cast<int>(unit), static_cast<int>(l), static_cast<int>(rx.link_mac_err_cnt),
+                    static_cast<int>(rx.link_event));
+    }
+}
+
+// One link of a recheck; false when the walk stops at an optical link left alone.
+bool recheck_link(const Unit &u, uint32_t unit, uint32_t l, Recheck &n) {
+    sfe_device_ctx_t *dev = u.dev;
+    const sfe_rx_link_t &rx = dev->rx_link[l];
+    const sfe_tx_link_t &tx = dev->tx_link[l];
+    if (recovering(rx, tx) || rx.oper_state == SFE_LINK_OPER_PSH || tx.oper_state == SFE_LINK_OPER_PSH) return true;
+    const bool optical = sfe_is_optical_link(unit, l) != 0;
+    if (optical && dev->is_skip_optical_link_recheck) {
+        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 14, "sdd",
+                    "%s[%d]: is_skip_optical_link_recheck is TRUE and Link is with TOPO Mismatch [unit %d] Leave it "
+                    "alone.\n",
+                    kRecheckFn, kTagRecheck, static_cast<int>(unit));
+        return false;
+    }
+    const bool counted = optical && rx.far_end_link.link_stage != 0;
+    if (counted) n.optical_up++;
+    if (!has(rx.link_event, u.masks[0]) || has(rx.link_event, u.masks[3])) return true;
+    recheck_topo(u, unit, l, counted, n);
+    return true;
+}
+
+// Every counted optical link mismatched: the plane is likely misconfigured, and rechecks stop.
+void all_topo_mismatch(sfe_device_ctx_t *dev) {
+    char text[256];
+    snprintf(text, sizeof text,
+             "For %X/FC%d/%d on plane %d, All S2 links topology mismatch detected, verify fabric plane "
+             "configuration.\n",
+             dev->asic_id.rack_num, static_cast<int>(dev->asic_id.log_slot_num),
+             static_cast<int>(dev->asic_id.asic_instance), static_cast<int>(dev->fab_plane));
+    dev->is_skip_optical_link_recheck = 1;
+    if (dev->asic_id.asic_type == kAsicTypeS2) zeb_errmsg(zeb_msg_rec_kolvane_link_error_getfn(), ZEB_SEV_ERR, text);
+    SFE_TRC_ERR(SFE_TRC_LINK, kTp + 16, "s", "%s", text);
+}
+
 }  // namespace
 
 // Link statistics are the statistics code's; this stands in where that code is not linked.
@@ -274,112 +452,29 @@ FABRIC_API void sfe_rxlos_process_fabric_rxlos_event(uint32_t unit) {
     bool marked[SFE_MAX_LINKS] = {};
     bool any = false;
     for (uint32_t l = 0; l < u.max; l++) {
-        sfe_rx_link_t &rx = u.dev->rx_link[l];
-        sfe_tx_link_t &tx = u.dev->tx_link[l];
-        const bool rx_ok = fsm_idle(rx.link_fsm_state) || rx.link_fsm_state == SFE_RX_ST_PERM_SHUT;
-        const bool tx_ok = fsm_idle(tx.link_fsm_state) || tx.link_fsm_state == SFE_TX_ST_PERM_SHUT;
-        if (maintenance(rx, tx) || !rx_ok || !tx_ok) continue;
-        const uint32_t s = __atomic_load_n(&rx.link_event_from_rxlos_thread, __ATOMIC_ACQUIRE);
-        if (s == SFE_LINK_EVT_FROM_RXLOS_NO_SIGNAL) {
-            if (has(rx.link_event, kRxlosBits)) continue;
-            (void)sfe_link_isolate_control(unit, l, 1);
-            rx.link_event = (rx.link_event & (SFE_LINK_EVT_EXPECTED_UP | SFE_LINK_EVT_POWER_UP)) | kRxlosBits;
-            tx.link_event &= SFE_LINK_EVT_EXPECTED_UP | SFE_LINK_EVT_POWER_UP | SFE_LINK_EVT_CXP_PRESENT;
-            sfe_check_and_update_link_status(unit, l);
-            continue;
-        }
-        if (rx.admin_state != SFE_LINK_ADMIN_UP || tx.admin_state != SFE_LINK_ADMIN_UP || has(rx.link_event, s)) {
-            continue;
-        }
-        rx.link_event = (rx.link_event & ~(kRxlosBits | SFE_LINK_EVT_RXLOS_IDEAL)) | s;
-        const bool base = has(rx.link_event, sfe_rxlos_enum[0][0]);
-        if (base && rx.oper_state != SFE_LINK_OPER_UP) {
-            clear_mac_intr(u, unit, l);
-            marked[l] = any = true;
-        } else if (!base && rx.oper_state == SFE_LINK_OPER_UP) {
-            marked[l] = any = true;
-        }
+        if (rxlos_mark(u, unit, l)) marked[l] = any = true;
     }
     if (!any) return;
     (void)msec_delay(3);
     for (uint32_t l = 0; l < u.max; l++) {
-        if (!marked[l]) continue;
-        sfe_rx_link_t &rx = u.dev->rx_link[l];
-        sfe_tx_link_t &tx = u.dev->tx_link[l];
-        if (maintenance(rx, tx) || !fsm_idle(rx.link_fsm_state) || !fsm_idle(tx.link_fsm_state)) continue;
-        sfe_check_link_mac_status(unit, l);
-        bool failed = false;
-        if (has(rx.link_event, sfe_rxlos_enum[0][1])) {
-            if (u.dev->asic_id.asic_type != kAsicTypeS2) {
-                failed = !unisolate(unit, l, "sfe_rxlos_process_fabric_rxlos_event", kTagRxlos);
-                if (!failed) tx.link_event |= SFE_LINK_EVT_UNISOLATED;
-            }
-        } else {
-            SFE_TRC_ERR(SFE_TRC_LINK, kTp + 7, "sdddd", "%s[%d]: MAC_RX_CHK failed[unit %d link %d Link Event: 0x%x]\n",
-                        "sfe_rxlos_process_fabric_rxlos_event", kTagRxlos, static_cast<int>(unit), static_cast<int>(l),
-                        static_cast<int>(rx.link_event));
-        }
-        if (!failed) continue;
-        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 8, "sdddd",
-                    "%s: (4)unit %d link %d - rxlink_p->link_event_from_rxlos_thread = 0x%x rxlink_p->link_event = "
-                    "0x%x\n",
-                    "sfe_rxlos_process_fabric_rxlos_event", static_cast<int>(unit), static_cast<int>(l),
-                    static_cast<int>(__atomic_load_n(&rx.link_event_from_rxlos_thread, __ATOMIC_ACQUIRE)),
-                    static_cast<int>(rx.link_event));
-        // Handed back to the RX-LOS application, which reports the link again.
-        rx.link_event =
-            (rx.link_event & ~(kRxlosBits | SFE_LINK_EVT_RXLOS_IDEAL)) | kRxlosBits | SFE_LINK_EVT_RXLOS_REARMED;
-        (void)rearm_rxlos(unit, l);
+        if (marked[l]) rxlos_settle(u, unit, l);
     }
 }
 
 FABRIC_API int sfe_process_topo_change_event(uint32_t unit) {
     const Unit u = unit_of(unit);
     if (u.dev == nullptr) return 0;
-    static const char kFn[] = "sfe_process_topo_change_event";
     clear_pending_mac_intr(u, unit);
     if (u.dev->is_skip_optical_link_recheck) {
         u.dev->is_skip_optical_link_recheck = 0;
         SFE_TRC_INFO(SFE_TRC_LINK, kTp + 9, "sddd",
-                     "%s: Clearing is_skip_optical_link_recheck for asic %d due to topo change event %d %d\n", kFn,
+                     "%s: Clearing is_skip_optical_link_recheck for asic %d due to topo change event %d %d\n", kTopoFn,
                      static_cast<int>(unit), SFE_LM_INTR_TOPO_CHANGE, 1);
     }
     (void)msec_delay(3);
-    const bool s2 = u.dev->asic_id.asic_type == kAsicTypeS2;
-    const uint32_t ready = u.masks[0] | SFE_LINK_EVT_MAC_RX_GOOD | SFE_LINK_EVT_RTP_UP;
     int result = 0;
     for (uint32_t l = 0; l < u.max; l++) {
-        sfe_check_link_mac_status(unit, l);
-        sfe_rx_link_t &rx = u.dev->rx_link[l];
-        if (!has(rx.link_event, ready)) continue;
-        if (sfe_use_rtp_intr_for_link_bringup()) sfe_check_and_enable_module(unit, u.card->asic_class, l);
-        if (rx.link_event & SFE_LINK_EVT_TOPO_VALID) continue;
-        bcm_fabric_link_connectivity_t c;
-        if (!read_far_end(unit, l, kFn, &c)) continue;
-        bool failed = false;
-        if (sfe_validate_topo(&rx, &c)) {
-            rx.link_event |= SFE_LINK_EVT_TOPO_VALID;
-            if (s2) {
-                if (unisolate(unit, l, kFn, kTagTopo)) {
-                    u.dev->tx_link[l].link_event |= SFE_LINK_EVT_UNISOLATED;
-                    (void)sfe_clear_link_err_monitor_counters(unit, l, 0);
-                    intr(unit, l, 1);
-                } else {
-                    rx.link_event &= ~SFE_LINK_EVT_TOPO_VALID;
-                    failed = true;
-                }
-            }
-        } else {
-            rx.link_event &= ~SFE_LINK_EVT_TOPO_VALID;
-            result = 1;
-            topo_failed(kFn, kTagTopo, unit, l, rx, c);
-            if (s2 && sfe_link_isolate_control(unit, l, 1) != 0) {
-                SFE_TRC_ERR(SFE_TRC_LINK, kTp + 10, "sddd", "%s[%d]: isolate link failed[unit %d link %d]\n", kFn,
-                            kTagTopo, static_cast<int>(unit), static_cast<int>(l));
-                failed = true;
-            }
-        }
-        if (failed && u.rxlos) (void)rearm_rxlos(unit, l);
+        if (topo_change_link(u, unit, l)) result = 1;
     }
     return result;
 }
@@ -488,61 +583,19 @@ FABRIC_API void sfe_check_and_update_link_status(uint32_t unit, uint32_t link) {
 FABRIC_API void sfe_recheck_link_oper_state(uint32_t unit) {
     const Unit u = unit_of(unit);
     if (u.dev == nullptr) return;
-    static const char kFn[] = "sfe_recheck_link_oper_state";
     clear_pending_mac_intr(u, unit);
     (void)msec_delay(3);
     sfe_device_ctx_t *dev = u.dev;
-    const uint32_t ready = u.masks[0] | SFE_LINK_EVT_MAC_RX_GOOD | SFE_LINK_EVT_RTP_UP;
-    int optical_up = 0, topo_errors = 0;
+    Recheck n{0, 0};
     for (uint32_t l = 0; l < u.max; l++) {
-        sfe_rx_link_t &rx = dev->rx_link[l];
-        const sfe_tx_link_t &tx = dev->tx_link[l];
-        if (recovering(rx, tx) || rx.oper_state == SFE_LINK_OPER_PSH || tx.oper_state == SFE_LINK_OPER_PSH) continue;
-        const bool optical = sfe_is_optical_link(unit, l) != 0;
-        if (optical && dev->is_skip_optical_link_recheck) {
-            SFE_TRC_ERR(
-                SFE_TRC_LINK, kTp + 14, "sdd",
-                "%s[%d]: is_skip_optical_link_recheck is TRUE and Link is with TOPO Mismatch [unit %d] Leave it "
-                "alone.\n",
-                kFn, kTagRecheck, static_cast<int>(unit));
-            break;
-        }
-        const bool counted = optical && rx.far_end_link.link_stage != 0;
-        if (counted) optical_up++;
-        if (!has(rx.link_event, u.masks[0]) || has(rx.link_event, u.masks[3])) continue;
-        sfe_check_link_mac_status(unit, l);
-        if (has(rx.link_event, ready) && !(rx.link_event & SFE_LINK_EVT_TOPO_VALID)) {
-            bcm_fabric_link_connectivity_t c;
-            if (!read_far_end(unit, l, kFn, &c)) continue;
-            if (sfe_validate_topo(&rx, &c)) {
-                rx.link_event |= SFE_LINK_EVT_TOPO_VALID;
-            } else {
-                rx.link_event &= ~SFE_LINK_EVT_TOPO_VALID;
-                if (counted) topo_errors++;
-                topo_failed(kFn, kTagRecheck, unit, l, rx, c);
-            }
-        } else if (!has(rx.link_event, u.masks[1])) {
-            SFE_TRC_ERR(SFE_TRC_LINK, kTp + 15, "sddddd",
-                        "%s[%d]: MAC_RX_CHK failed[unit:%d link: %d link_mac_err_cnt %d, Link Event: 0x%x]\n", kFn,
-                        kTagRecheck, static_cast<int>(unit), static_cast<int>(l), static_cast<int>(rx.link_mac_err_cnt),
-                        static_cast<int>(rx.link_event));
-        }
+        if (!recheck_link(u, unit, l, n)) break;
     }
-    if (!dev->is_skip_optical_link_recheck && optical_up > 0 && topo_errors == optical_up) {
-        char text[256];
-        snprintf(text, sizeof text,
-                 "For %X/FC%d/%d on plane %d, All S2 links topology mismatch detected, verify fabric plane "
-                 "configuration.\n",
-                 dev->asic_id.rack_num, static_cast<int>(dev->asic_id.log_slot_num),
-                 static_cast<int>(dev->asic_id.asic_instance), static_cast<int>(dev->fab_plane));
-        dev->is_skip_optical_link_recheck = 1;
-        if (dev->asic_id.asic_type == kAsicTypeS2)
-            zeb_errmsg(zeb_msg_rec_kolvane_link_error_getfn(), ZEB_SEV_ERR, text);
-        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 16, "s", "%s", text);
+    if (!dev->is_skip_optical_link_recheck && n.optical_up > 0 && n.topo_errors == n.optical_up) {
+        all_topo_mismatch(dev);
     }
     SFE_TRC_INFO(SFE_TRC_LINK, kTp + 17, "sddddd",
                  "%s[%d]: unit %d total optical links up %d, topo error links %d, is_skip_optical_link_recheck %d\n",
-                 kFn, kTagRecheck, static_cast<int>(unit), optical_up, topo_errors,
+                 kRecheckFn, kTagRecheck, static_cast<int>(unit), n.optical_up, n.topo_errors,
                  static_cast<int>(dev->is_skip_optical_link_recheck));
     sfe_update_link_oper_state(unit, 1);
 }

@@ -82,6 +82,63 @@ void not_ready(uint32_t unit, uint32_t link, sfe_rx_link_t &rx, uint32_t thresho
     (void)sfe_post_rx_link_fsm_event(unit, link, SFE_RX_EV_NOISE);
 }
 
+// What one monitor cycle reads for every link of the unit, and whether a
+// link has seen reachability cells.
+struct Monitor {
+    uint32_t unit;
+    sfe_device_ctx_t *dev;
+    const sfe_card_ctx_t *card;
+    uint32_t threshold;
+    bool rxlos;
+    uint32_t ready;
+    bool rtp_bringup;
+    bool reach;
+};
+
+// A powered link that is not up, by its signal; false when the signal cannot be read.
+bool monitor_signal(Monitor &m, uint32_t l) {
+    const uint32_t unit = m.unit;
+    sfe_rx_link_t &rx = m.dev->rx_link[l];
+    const sfe_tx_link_t &tx = m.dev->tx_link[l];
+    uint32_t signal = 0;
+    const sfe_sdk_step_t s = sfe_sdk_step(unit, [&] {
+        return bcm_port_phy_control_get(static_cast<int>(unit), static_cast<int>(l), BCM_PORT_PHY_CONTROL_SIGNAL_DETECT,
+                                        &signal);
+    });
+    if (!s.ok()) {
+        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 1, "sdddddd",
+                    "%s: bcm_port_phy_control_get failed (rv-0x%x)for unit %d link %drxlink_p->link_event = "
+                    "0x%x txlink_p->link_event = 0x%xsignal_detect = 0x%x\n",
+                    "sfe_sdk_all_link_monitor", s.rv, static_cast<int>(unit), static_cast<int>(l),
+                    static_cast<int>(rx.link_event), static_cast<int>(tx.link_event), static_cast<int>(signal));
+        return false;
+    }
+    if (signal == 0) return true;
+    if (m.rxlos && !(rx.link_event & SFE_LINK_EVT_RXLOS_IDEAL)) {
+        no_ideal(unit, l, rx, tx);
+        return true;
+    }
+    sfe_check_link_mac_status(unit, l);
+    if ((rx.link_event & m.ready) != m.ready) {
+        not_ready(unit, l, rx, m.threshold);
+    } else if (!m.rtp_bringup && !m.reach && sfe_asic_hal_is_link_receiving_reach_cells(m.card->asic_class, unit, l)) {
+        // One link with reachability cells is enough for the unit's topology event.
+        m.reach = true;
+    }
+    return true;
+}
+
+void monitor_link(Monitor &m, uint32_t l) {
+    if (sfe_is_link_in_maintenance(m.unit, l)) return;
+    const sfe_rx_link_t &rx = m.dev->rx_link[l];
+    const sfe_tx_link_t &tx = m.dev->tx_link[l];
+    if (rx.oper_state != SFE_LINK_OPER_UP && (rx.link_event & SFE_LINK_EVT_POWER_UP) &&
+        (tx.link_event & SFE_LINK_EVT_POWER_UP) && !monitor_signal(m, l)) {
+        return;
+    }
+    if (!m.rtp_bringup) sfe_check_and_enable_module(m.unit, m.card->asic_class, l);
+}
+
 }  // namespace
 
 extern "C" {
@@ -94,49 +151,15 @@ FABRIC_API void sfe_sdk_all_link_monitor(uint32_t unit) {
     const uint32_t threshold = reset_threshold(card);
     if (!sfe_core_hooks.is_asic_ready_for_link_config(unit)) return;
     const bool rxlos = sfe_asic_hal_is_rxlos_supported(card->asic_class) != 0;
-    const uint32_t ready = sfe_rxlos_enum[rxlos ? 0 : 1][1];
-    const bool rtp_bringup = sfe_use_rtp_intr_for_link_bringup() != 0;
-    bool reach = false;
+    Monitor m{
+        unit, dev, card, threshold, rxlos, sfe_rxlos_enum[rxlos ? 0 : 1][1], sfe_use_rtp_intr_for_link_bringup() != 0,
+        false};
     const uint32_t max = dev->max_links < SFE_MAX_LINKS ? dev->max_links : SFE_MAX_LINKS;
     for (uint32_t l = 0; l < max; l++) {
-        if (sfe_is_link_in_maintenance(unit, l)) continue;
-        sfe_rx_link_t &rx = dev->rx_link[l];
-        const sfe_tx_link_t &tx = dev->tx_link[l];
-        if (rx.oper_state != SFE_LINK_OPER_UP && (rx.link_event & SFE_LINK_EVT_POWER_UP) &&
-            (tx.link_event & SFE_LINK_EVT_POWER_UP)) {
-            uint32_t signal = 0;
-            const sfe_sdk_step_t s = sfe_sdk_step(unit, [&] {
-                return bcm_port_phy_control_get(static_cast<int>(unit), static_cast<int>(l),
-                                                BCM_PORT_PHY_CONTROL_SIGNAL_DETECT, &signal);
-            });
-            if (!s.ok()) {
-                SFE_TRC_ERR(SFE_TRC_LINK, kTp + 1, "sdddddd",
-                            "%s: bcm_port_phy_control_get failed (rv-0x%x)for unit %d link %drxlink_p->link_event = "
-                            "0x%x txlink_p->link_event = 0x%xsignal_detect = 0x%x\n",
-                            "sfe_sdk_all_link_monitor", s.rv, static_cast<int>(unit), static_cast<int>(l),
-                            static_cast<int>(rx.link_event), static_cast<int>(tx.link_event), static_cast<int>(signal));
-                continue;
-            }
-            if (signal != 0) {
-                if (rxlos && !(rx.link_event & SFE_LINK_EVT_RXLOS_IDEAL)) {
-                    no_ideal(unit, l, rx, tx);
-                } else {
-                    sfe_check_link_mac_status(unit, l);
-                    if ((rx.link_event & ready) != ready) {
-                        not_ready(unit, l, rx, threshold);
-                    } else if (rtp_bringup) {
-                        continue;
-                    } else if (!reach && sfe_asic_hal_is_link_receiving_reach_cells(card->asic_class, unit, l)) {
-                        // One link with reachability cells is enough for the unit's topology event.
-                        reach = true;
-                    }
-                }
-            }
-        }
-        if (!rtp_bringup) sfe_check_and_enable_module(unit, card->asic_class, l);
+        monitor_link(m, l);
     }
     if (sfe_is_any_link_conf_pending(unit)) sfe_sdk_all_link_configure(unit);
-    if (reach) (void)sfe_post_lm_intr_event_msg(unit, SFE_LM_INTR_TOPO_CHANGE);
+    if (m.reach) (void)sfe_post_lm_intr_event_msg(unit, SFE_LM_INTR_TOPO_CHANGE);
 }
 
 FABRIC_API void sfe_sdk_link_reset(uint32_t unit, uint32_t link) {

@@ -57,6 +57,78 @@ bool rx_los_row0(uint32_t unit) {
     return card != nullptr && sfe_asic_hal_is_rxlos_supported(card->asic_class) != 0;
 }
 
+// A letter of a down-reason code: where it goes when its reason bit is set.
+struct ReasonLetter {
+    uint32_t bit;
+    int pos;
+    char letter;
+};
+
+// The causes that explain a link by themselves; the first set one is written.
+constexpr ReasonLetter kCauseLetters[] = {{SFE_DR_ISOLATED, 0, 'I'},
+                                          {SFE_DR_UNUSED, 1, 'U'},
+                                          {SFE_DR_PLANE_DOWN, 1, 'P'},
+                                          {SFE_DR_CXP_ADMIN, 1, 'O'},
+                                          {SFE_DR_ADMIN, 1, 'A'}};
+constexpr ReasonLetter kFaultLetters[] = {
+    {SFE_DR_WRONG_FAR, 2, 'W'}, {SFE_DR_NOT_CONF, 3, 'N'}, {SFE_DR_TX_DOWN, 4, 'X'}, {SFE_DR_RX_DOWN, 5, 'D'}};
+constexpr ReasonLetter kErrorLetters[] = {{SFE_DR_ERRORS, 6, 'E'}, {SFE_DR_ZERO, 6, 'Z'}};
+// What of the MAC is missing, written only when there is a signal at all.
+constexpr ReasonLetter kMacLetters[] = {{SFE_DR_NO_FEC, 7, 'F'}, {SFE_DR_NO_BLOCK, 8, 'B'}, {SFE_DR_NO_TOKEN, 9, 'T'}};
+
+template <size_t N>
+bool first_letter(const ReasonLetter (&letters)[N], uint32_t r, char *code) {
+    for (const ReasonLetter &l : letters) {
+        if (r & l.bit) {
+            code[l.pos] = l.letter;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <size_t N>
+void each_letter(const ReasonLetter (&letters)[N], uint32_t r, char *code) {
+    for (const ReasonLetter &l : letters) {
+        if (r & l.bit) code[l.pos] = l.letter;
+    }
+}
+
+void fault_letters(uint32_t r, char *code) {
+    each_letter(kFaultLetters, r, code);
+    (void)first_letter(kErrorLetters, r, code);
+    if (r & SFE_DR_NO_SIGNAL) {
+        code[7] = 'V';
+    } else {
+        each_letter(kMacLetters, r, code);
+    }
+}
+
+// A link with signal (event bit 0x2): what of the MAC is missing, or no signal after all.
+uint32_t signal_reason(uint32_t unit, uint32_t rx_event) {
+    const uint32_t m = sfe_rxlos_enum[rx_los_row0(unit) ? 0 : 1][1];
+    if ((rx_event & m) != m) return SFE_DR_NO_SIGNAL;
+    uint32_t r = 0;
+    if (!(rx_event & 0x40)) r |= SFE_DR_NO_FEC;
+    if (!(rx_event & 0x80)) r |= SFE_DR_NO_TOKEN;
+    if (!(rx_event & 0x20)) r |= SFE_DR_NO_BLOCK;
+    return r;
+}
+
+// The first rule that applies gives the reason word.
+uint32_t down_reason(uint32_t plane_down, uint32_t rx_event, uint32_t tx_event, uint8_t optical, uint32_t rx_fsm_state,
+                     uint32_t unit, uint32_t cxp_admin_down) {
+    if (plane_down == 1) return SFE_DR_PLANE_DOWN;
+    if (cxp_admin_down == 1) return SFE_DR_CXP_ADMIN;
+    if (rx_fsm_state == 6) return SFE_DR_UNUSED;
+    if (rx_event & 0x800) return SFE_DR_ADMIN;
+    if (!(rx_event & 0x1)) return SFE_DR_NOT_CONF;
+    if (rx_event & 0x2) return signal_reason(unit, rx_event);
+    uint32_t r = SFE_DR_RX_DOWN;
+    if (optical && !(tx_event & 0x400)) r |= SFE_DR_TX_DOWN;
+    return r;
+}
+
 // The reason word of an RX link that is not up.
 uint32_t rx_reason(uint32_t unit, uint32_t link) {
     sfe_device_ctx_t *dev = &kolvane_info_p->device[unit];
@@ -121,35 +193,8 @@ FABRIC_API void sfe_add_link_down_reason(char *text, int size, uint32_t f, uint3
     snprintf(text, static_cast<size_t>(size), "................");
     char code[SFE_LINK_REASON_LEN];
     memcpy(code, "................", SFE_LINK_REASON_LEN);
-    if (r & SFE_DR_ISOLATED) {
-        code[0] = 'I';
-    } else if (r & SFE_DR_UNUSED) {
-        code[1] = 'U';
-    } else if (r & SFE_DR_PLANE_DOWN) {
-        code[1] = 'P';
-    } else if (r & SFE_DR_CXP_ADMIN) {
-        code[1] = 'O';
-    } else if (r & SFE_DR_ADMIN) {
-        code[1] = 'A';
-    } else {
-        // Positions 2..9 only when nothing at 0..1 explains the link.
-        if (r & SFE_DR_WRONG_FAR) code[2] = 'W';
-        if (r & SFE_DR_NOT_CONF) code[3] = 'N';
-        if (r & SFE_DR_TX_DOWN) code[4] = 'X';
-        if (r & SFE_DR_RX_DOWN) code[5] = 'D';
-        if (r & SFE_DR_ERRORS) {
-            code[6] = 'E';
-        } else if (r & SFE_DR_ZERO) {
-            code[6] = 'Z';
-        }
-        if (r & SFE_DR_NO_SIGNAL) {
-            code[7] = 'V';
-        } else {
-            if (r & SFE_DR_NO_FEC) code[7] = 'F';
-            if (r & SFE_DR_NO_BLOCK) code[8] = 'B';
-            if (r & SFE_DR_NO_TOKEN) code[9] = 'T';
-        }
-    }
+    // Positions 2..9 only when nothing at 0..1 explains the link.
+    if (!first_letter(kCauseLetters, r, code)) fault_letters(r, code);
     static const char kFlagLetters[] = "CSGMLR";
     for (int i = 0; i < 6; i++) {
         if (f & (1u << i)) code[10 + i] = kFlagLetters[i];
@@ -195,29 +240,7 @@ FABRIC_API void sfe_get_link_down_reason(uint32_t plane_down, uint32_t rx_event,
     if (out == nullptr) return;
     uint32_t r = 0;
     if (SFE_GET_CARD_PTR_FROM_ASIC_UNIT_NUM(unit) != nullptr) {
-        if (plane_down == 1) {
-            r |= SFE_DR_PLANE_DOWN;
-        } else if (cxp_admin_down == 1) {
-            r |= SFE_DR_CXP_ADMIN;
-        } else if (rx_fsm_state == 6) {
-            r |= SFE_DR_UNUSED;
-        } else if (rx_event & 0x800) {
-            r |= SFE_DR_ADMIN;
-        } else if (!(rx_event & 0x1)) {
-            r |= SFE_DR_NOT_CONF;
-        } else if (rx_event & 0x2) {
-            const uint32_t m = sfe_rxlos_enum[rx_los_row0(unit) ? 0 : 1][1];
-            if ((rx_event & m) == m) {
-                if (!(rx_event & 0x40)) r |= SFE_DR_NO_FEC;
-                if (!(rx_event & 0x80)) r |= SFE_DR_NO_TOKEN;
-                if (!(rx_event & 0x20)) r |= SFE_DR_NO_BLOCK;
-            } else {
-                r |= SFE_DR_NO_SIGNAL;
-            }
-        } else {
-            r |= SFE_DR_RX_DOWN;
-            if (optical && !(tx_event & 0x400)) r |= SFE_DR_TX_DOWN;
-        }
+        r = down_reason(plane_down, rx_event, tx_event, optical, rx_fsm_state, unit, cxp_admin_down);
     }
     *out = r;
 }

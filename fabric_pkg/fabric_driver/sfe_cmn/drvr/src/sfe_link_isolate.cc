@@ -106,6 +106,129 @@ void rx_unisolated(sfe_device_ctx_t *dev, uint32_t unit, uint32_t link, bool rxl
     (void)sfe_ctrl_link_interrupts(static_cast<int>(unit), static_cast<int>(link), 1, kIntrAll);
 }
 
+// An optical link comes up transmitting.
+void optical_transmit_on(uint32_t unit, uint32_t link) {
+    const uint32_t cls = class_of(unit);
+    uint32_t disabled = 0;
+    if (sfe_hal_link_transmit_get(cls, unit, link, &disabled) >= 0 && disabled != 0) {
+        (void)sfe_hal_link_transmit_set(cls, unit, link, 1);
+    }
+}
+
+// The port's power switched to e and read back into *c; false when the SDK
+// failed (the caller gives up), else *rc says whether the power took.
+bool power_set(uint32_t unit, uint32_t link, int e, int *c, int *rc) {
+    const int u = static_cast<int>(unit);
+    const int l = static_cast<int>(link);
+    sfe_sdk_step_t s = sfe_sdk_step(unit, [&] { return bcm_port_enable_set(u, l, e); });
+    if (!s.ok()) {
+        SFE_TRC_INFO(SFE_TRC_LINK, kTp + 2, "sdddd", "%s unit %d link %d failed. Error: 0x%x. ctxrc 0x%x\n",
+                     e ? "Enable" : "Disable", u, l, s.rv, s.ctxrc);
+        return false;
+    }
+    s = port_enable_get(unit, link, c);
+    if (!s.ok()) {
+        SFE_TRC_INFO(SFE_TRC_LINK, kTp + 3, "sdddd",
+                     "%s: Failed to get current enable state of unit %d link %d after setting. Error: 0x%x ctxrc "
+                     "0x%x\n",
+                     "sfe_link_enable_control", u, l, s.rv, s.ctxrc);
+        return false;
+    }
+    const bool optical = sfe_is_optical_link(unit, link) != 0;
+    if (*c == e) {
+        SFE_TRC_INFO(SFE_TRC_LINK, kTp + 4, "sdd", "%s power on unit %d link %d.\n", e ? "Enabled" : "Disabled", u, l);
+        if (e == 1 && optical) sfe_consume_rx_link_fsm_event(unit, link, SFE_RX_EV_LINK_ENABLE, 0);
+    } else {
+        SFE_TRC_INFO(SFE_TRC_LINK, kTp + 5, "ssdd",
+                     "%s: Failed to %s unit %d link %d after configuring but no errors detected.\n",
+                     "sfe_link_enable_control", e ? "enable" : "disable", u, l);
+        *rc = SFE_RC_FAILURE;
+    }
+    if (e == 1 && optical) optical_transmit_on(unit, link);
+    return true;
+}
+
+// The link's reachability cells switched to q and read back into *c; false
+// when the state cannot be read back (the caller gives up), else *rc says
+// whether the switch took.
+bool reach_cells_set(sfe_device_ctx_t *dev, uint32_t unit, uint32_t link, int q, uint32_t cls, int *c, int *rc) {
+    const int u = static_cast<int>(unit);
+    const int l = static_cast<int>(link);
+    uint8_t multi = 0;
+    if (*c == q || (dev->is_plane_up == 1 && sfe_asic_hal_is_s13_mode(cls, unit, &multi) == 1)) {
+        SFE_TRC_INFO(SFE_TRC_LINK, kTp + 8, "sdddddd",
+                     "%s: Link isolate/unisolate condition not matched unit %d link %d, plane admin state %d, asic "
+                     "type %d, ISOLATE state Req: %d Curr: %d.\n",
+                     "sfe_link_isolate_control", u, l, static_cast<int>(dev->is_plane_up),
+                     static_cast<int>(dev->asic_id.asic_type), q, *c);
+        return true;
+    }
+    sfe_sdk_step_t s =
+        sfe_sdk_step(unit, [&] { return bcm_fabric_link_control_set(u, l, BCM_FABRIC_LINK_CONTROL_ISOLATE, q); });
+    if (!s.ok()) {
+        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 9, "sdddd",
+                    "%s reachability cell generation on unit %d link %d failed. Error: 0x%x. ctxrc 0x%x\n",
+                    q ? "Disable" : "Enable", u, l, s.rv, s.ctxrc);
+        *rc = SFE_RC_FAILURE;
+        return true;
+    }
+    s = isolate_get(unit, link, c);
+    if (!s.ok()) {
+        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 10, "sdddd",
+                    "%s: Failed to get current isolate state of unit %d link %d after setting. Error: 0x%x "
+                    "ctxrc 0x%x\n",
+                    "sfe_link_isolate_control", u, l, s.rv, s.ctxrc);
+        return false;
+    }
+    SET_RX_LINK_OPER_NOTIF_PENDING(dev, link);
+    SFE_TRC_INFO(SFE_TRC_LINK, kTp + 11, "sdd", "%s reachability cell generation on unit %d link %d.\n",
+                 q ? "Disabled" : "Enabled", u, l);
+    return true;
+}
+
+// The ASIC's reachability cells switched to q, read back; an unisolated
+// RX-LOS ASIC has its links follow even when the switch failed.
+long asic_isolate_set(uint32_t unit, sfe_device_ctx_t *dev, int q, bool rxlos) {
+    const int u = static_cast<int>(unit);
+    sfe_sdk_step_t s = sfe_sdk_step(unit, [&] { return bcm_fabric_control_set(u, kFabricIsolate, q); });
+    if (!s.ok()) {
+        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 19, "sddd",
+                    "%s reachability cell generation on ASIC %d failed.  Error: 0x%x ctxrc %d \n",
+                    q ? "Disable" : "Enable", u, s.rv, static_cast<int>(s.ctxrc));
+        if (rxlos && q == 0) sfe_links_isolate_control_on_asic_isolate_control(unit, dev);
+        return SFE_RC_FAILURE;
+    }
+    int now = 0;
+    s = sfe_sdk_step(unit, [&] { return bcm_fabric_control_get(u, kFabricIsolate, &now); });
+    if (!s.ok()) {
+        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 20, "sddd",
+                    "%s: Failed to get current isolate state of ASIC %d after setting. Error: 0x%x, ctx_rc "
+                    "0x%x\n",
+                    "sfe_asic_isolate_control", u, s.rv, s.ctxrc);
+        return SFE_RC_FAILURE;
+    }
+    SFE_TRC_INFO(SFE_TRC_LINK, kTp + 21, "sd", "%s reachability cell generation on ASIC %d.\n",
+                 now == 1 ? "Disabled" : "Enabled", u);
+    if (rxlos && q == 0) sfe_links_isolate_control_on_asic_isolate_control(unit, dev);
+    return 0;
+}
+
+// Under the device lock: the ASIC's isolation read and switched when it differs.
+long asic_isolate_locked(uint32_t unit, sfe_device_ctx_t *dev, int q, uint32_t cls, bool rxlos) {
+    const int u = static_cast<int>(unit);
+    uint32_t c = 0;
+    const uint64_t got = sfe_get_asic_isolation_state(cls, unit, &c);
+    if (got != 0) {
+        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 17, "dD", "sfe_get_asic_isolation_state failed for asic:%d rc:%lx\n", u,
+                    static_cast<unsigned long>(got));
+        return static_cast<long>(got);
+    }
+    SFE_TRC_INFO(SFE_TRC_LINK, kTp + 18, "dddd", "ASIC %d ISOLATE state Req: %d Curr: %d is_module_enabled: %d\n", u, q,
+                 static_cast<int>(c), static_cast<int>(dev->is_module_enabled));
+    if (static_cast<int>(c) == q) return 0;
+    return asic_isolate_set(unit, dev, q, rxlos);
+}
+
 }  // namespace
 
 extern "C" {
@@ -117,52 +240,16 @@ FABRIC_API int sfe_link_enable_control(uint32_t unit, uint32_t link, uint32_t en
     sfe_tx_link_t &tx = dev->tx_link[link];
     if (tx.admin_state == SFE_LINK_ADMIN_MT || rx.admin_state == SFE_LINK_ADMIN_MT) return 0;
     const int e = enable != 0 ? 1 : 0;
-    const int u = static_cast<int>(unit);
-    const int l = static_cast<int>(link);
     int c = 0;
     sfe_sdk_step_t s = port_enable_get(unit, link, &c);
     if (!s.ok()) {
         SFE_TRC_INFO(SFE_TRC_LINK, kTp + 1, "sdddd",
                      "%s: Failed to get the current enable state of unit %d on link %d. Error: 0x%x, rc = 0x%x \n",
-                     "sfe_link_enable_control", u, l, s.rv, s.ctxrc);
+                     "sfe_link_enable_control", static_cast<int>(unit), static_cast<int>(link), s.rv, s.ctxrc);
         return SFE_RC_FAILURE;
     }
     int rc = 0;
-    if (c != e) {
-        s = sfe_sdk_step(unit, [&] { return bcm_port_enable_set(u, l, e); });
-        if (!s.ok()) {
-            SFE_TRC_INFO(SFE_TRC_LINK, kTp + 2, "sdddd", "%s unit %d link %d failed. Error: 0x%x. ctxrc 0x%x\n",
-                         e ? "Enable" : "Disable", u, l, s.rv, s.ctxrc);
-            return SFE_RC_FAILURE;
-        }
-        s = port_enable_get(unit, link, &c);
-        if (!s.ok()) {
-            SFE_TRC_INFO(SFE_TRC_LINK, kTp + 3, "sdddd",
-                         "%s: Failed to get current enable state of unit %d link %d after setting. Error: 0x%x ctxrc "
-                         "0x%x\n",
-                         "sfe_link_enable_control", u, l, s.rv, s.ctxrc);
-            return SFE_RC_FAILURE;
-        }
-        const bool optical = sfe_is_optical_link(unit, link) != 0;
-        if (c == e) {
-            SFE_TRC_INFO(SFE_TRC_LINK, kTp + 4, "sdd", "%s power on unit %d link %d.\n", e ? "Enabled" : "Disabled", u,
-                         l);
-            if (e == 1 && optical) sfe_consume_rx_link_fsm_event(unit, link, SFE_RX_EV_LINK_ENABLE, 0);
-        } else {
-            SFE_TRC_INFO(SFE_TRC_LINK, kTp + 5, "ssdd",
-                         "%s: Failed to %s unit %d link %d after configuring but no errors detected.\n",
-                         "sfe_link_enable_control", e ? "enable" : "disable", u, l);
-            rc = SFE_RC_FAILURE;
-        }
-        if (e == 1 && optical) {
-            // An optical link comes up transmitting.
-            const uint32_t cls = class_of(unit);
-            uint32_t disabled = 0;
-            if (sfe_hal_link_transmit_get(cls, unit, link, &disabled) >= 0 && disabled != 0) {
-                (void)sfe_hal_link_transmit_set(cls, unit, link, 1);
-            }
-        }
-    }
+    if (c != e && !power_set(unit, link, e, &c, &rc)) return SFE_RC_FAILURE;
     if (c == 1) {
         rx.link_event |= SFE_LINK_EVT_POWER_UP;
         tx.link_event |= SFE_LINK_EVT_POWER_UP;
@@ -179,8 +266,6 @@ FABRIC_API int sfe_link_isolate_control(uint32_t unit, uint32_t link, uint32_t i
     sfe_rx_link_t &rx = dev->rx_link[link];
     sfe_tx_link_t &tx = dev->tx_link[link];
     const int q = isolate != 0 ? 1 : 0;
-    const int u = static_cast<int>(unit);
-    const int l = static_cast<int>(link);
     // A link in maintenance can only be isolated, and not at all once its RX machine is in maintenance.
     if (sfe_is_link_in_maintenance(unit, link) && (rx.link_fsm_state == SFE_RX_ST_MAINT || q != 1)) return 0;
     int c = 0;
@@ -188,43 +273,13 @@ FABRIC_API int sfe_link_isolate_control(uint32_t unit, uint32_t link, uint32_t i
     if (!s.ok()) {
         SFE_TRC_ERR(SFE_TRC_LINK, kTp + 7, "sdddd",
                     "%s: Failed to get current isolate state of unit %d link %d with error: 0x%x ctxrc 0x%x\n",
-                    "sfe_link_isolate_control", u, l, s.rv, s.ctxrc);
+                    "sfe_link_isolate_control", static_cast<int>(unit), static_cast<int>(link), s.rv, s.ctxrc);
         return SFE_RC_FAILURE;
     }
     int rc = 0;
     const uint32_t cls = class_of(unit);
     const bool rxlos = sfe_asic_hal_is_rxlos_supported(cls) == 1;
-    if (rxlos) {
-        uint8_t multi = 0;
-        if (c == q || (dev->is_plane_up == 1 && sfe_asic_hal_is_s13_mode(cls, unit, &multi) == 1)) {
-            SFE_TRC_INFO(SFE_TRC_LINK, kTp + 8, "sdddddd",
-                         "%s: Link isolate/unisolate condition not matched unit %d link %d, plane admin state %d, asic "
-                         "type %d, ISOLATE state Req: %d Curr: %d.\n",
-                         "sfe_link_isolate_control", u, l, static_cast<int>(dev->is_plane_up),
-                         static_cast<int>(dev->asic_id.asic_type), q, c);
-        } else {
-            s = sfe_sdk_step(unit,
-                             [&] { return bcm_fabric_link_control_set(u, l, BCM_FABRIC_LINK_CONTROL_ISOLATE, q); });
-            if (!s.ok()) {
-                SFE_TRC_ERR(SFE_TRC_LINK, kTp + 9, "sdddd",
-                            "%s reachability cell generation on unit %d link %d failed. Error: 0x%x. ctxrc 0x%x\n",
-                            q ? "Disable" : "Enable", u, l, s.rv, s.ctxrc);
-                rc = SFE_RC_FAILURE;
-            } else {
-                s = isolate_get(unit, link, &c);
-                if (!s.ok()) {
-                    SFE_TRC_ERR(SFE_TRC_LINK, kTp + 10, "sdddd",
-                                "%s: Failed to get current isolate state of unit %d link %d after setting. Error: 0x%x "
-                                "ctxrc 0x%x\n",
-                                "sfe_link_isolate_control", u, l, s.rv, s.ctxrc);
-                    return SFE_RC_FAILURE;
-                }
-                SET_RX_LINK_OPER_NOTIF_PENDING(dev, link);
-                SFE_TRC_INFO(SFE_TRC_LINK, kTp + 11, "sdd", "%s reachability cell generation on unit %d link %d.\n",
-                             q ? "Disabled" : "Enabled", u, l);
-            }
-        }
-    }
+    if (rxlos && !reach_cells_set(dev, unit, link, q, cls, &c, &rc)) return SFE_RC_FAILURE;
     if ((tx.link_event & SFE_LINK_EVT_POWER_UP) == 0) return rc;
     tx.oper_state = SFE_LINK_OPER_UP;
     if (c == 1) {
@@ -289,41 +344,7 @@ FABRIC_API long sfe_asic_isolate_control(uint32_t unit, uint32_t isolate) {
                     static_cast<unsigned long>(lock));
         return lock;
     }
-    long rc = 0;
-    uint32_t c = 0;
-    const uint64_t got = sfe_get_asic_isolation_state(cls, unit, &c);
-    if (got != 0) {
-        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 17, "dD", "sfe_get_asic_isolation_state failed for asic:%d rc:%lx\n", u,
-                    static_cast<unsigned long>(got));
-        rc = static_cast<long>(got);
-    } else {
-        SFE_TRC_INFO(SFE_TRC_LINK, kTp + 18, "dddd", "ASIC %d ISOLATE state Req: %d Curr: %d is_module_enabled: %d\n",
-                     u, q, static_cast<int>(c), static_cast<int>(dev->is_module_enabled));
-        if (static_cast<int>(c) != q) {
-            sfe_sdk_step_t s = sfe_sdk_step(unit, [&] { return bcm_fabric_control_set(u, kFabricIsolate, q); });
-            if (!s.ok()) {
-                SFE_TRC_ERR(SFE_TRC_LINK, kTp + 19, "sddd",
-                            "%s reachability cell generation on ASIC %d failed.  Error: 0x%x ctxrc %d \n",
-                            q ? "Disable" : "Enable", u, s.rv, static_cast<int>(s.ctxrc));
-                rc = SFE_RC_FAILURE;
-                if (rxlos && q == 0) sfe_links_isolate_control_on_asic_isolate_control(unit, dev);
-            } else {
-                int now = 0;
-                s = sfe_sdk_step(unit, [&] { return bcm_fabric_control_get(u, kFabricIsolate, &now); });
-                if (!s.ok()) {
-                    SFE_TRC_ERR(SFE_TRC_LINK, kTp + 20, "sddd",
-                                "%s: Failed to get current isolate state of ASIC %d after setting. Error: 0x%x, ctx_rc "
-                                "0x%x\n",
-                                "sfe_asic_isolate_control", u, s.rv, s.ctxrc);
-                    rc = SFE_RC_FAILURE;
-                } else {
-                    SFE_TRC_INFO(SFE_TRC_LINK, kTp + 21, "sd", "%s reachability cell generation on ASIC %d.\n",
-                                 now == 1 ? "Disabled" : "Enabled", u);
-                    if (rxlos && q == 0) sfe_links_isolate_control_on_asic_isolate_control(unit, dev);
-                }
-            }
-        }
-    }
+    const long rc = asic_isolate_locked(unit, dev, q, cls, rxlos);
     const int unlock = sfe_mutex_unlock(&dev->sfe_device_mutex[0]);
     if (unlock != 0) {
         SFE_TRC_ERR(SFE_TRC_LINK, kTp + 22, "D", "sfe_asic_isolate_control: SFE mutex unlock failed [%lx]\n",

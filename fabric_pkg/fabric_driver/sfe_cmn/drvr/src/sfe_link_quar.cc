@@ -38,6 +38,17 @@ bool same_cxp(const sfe_rx_link_t &r, const sfe_rx_link_t &l) {
     return r.this_link.asic_id.phy_slot_num == l.this_link.asic_id.phy_slot_num && r.cxp_id == l.cxp_id;
 }
 
+// Whether a link of the failed link's domain falls in the correlated part released.
+bool released(uint8_t kind, const sfe_rx_link_t &r, const sfe_rx_link_t &l) {
+    if (kind == kRack) return true;
+    if (r.far_end_link.asic_id.phy_slot_num != l.far_end_link.asic_id.phy_slot_num) return false;
+    const bool same_asic = r.far_end_link.asic_id.asic_instance == l.far_end_link.asic_id.asic_instance;
+    if (kind != kSlot && !same_asic && r.cxp_id != l.cxp_id) return false;
+    // The cage number alone; the local card is not compared.
+    return kind == kSlot || (kind == kAsic && same_asic) || (kind == kCxp && r.cxp_id == l.cxp_id) ||
+           (kind == kCdr && (same_local_cdr(r, l) || same_far_cdr(r, l)));
+}
+
 // An up, idle, settled link: proof that its domain is alive.
 bool healthy(const sfe_rx_link_t &r, const sfe_tx_link_t &t) {
     return r.admin_state == kAdminUp && t.admin_state == kAdminUp && r.oper_state == kOperUp && r.link_fsm_state == 0 &&
@@ -91,23 +102,13 @@ FABRIC_API void sfe_take_links_out_of_quarantine(uint32_t unit, uint32_t link, u
     const sfe_rx_link_t l = *lp;
     sfe_rx_timeout_value[1] = sfe_fru_recovery_time[kind];
     sfe_tx_timeout_value[1] = sfe_fru_recovery_time[kind];
-    for_plane_links(kolvane_info_p->device[unit].fab_plane, [&](uint32_t u, uint32_t k, const sfe_rx_link_t &r,
-                                                                const sfe_tx_link_t &) {
-        // Links in any state: a domain back from a restart takes its shut
-        // and maintained links out of those states too.
-        if (!same_domain(r, l)) return;
-        if (kind != kRack) {
-            if (r.far_end_link.asic_id.phy_slot_num != l.far_end_link.asic_id.phy_slot_num) return;
-            const bool same_asic = r.far_end_link.asic_id.asic_instance == l.far_end_link.asic_id.asic_instance;
-            if (kind != kSlot && !same_asic && r.cxp_id != l.cxp_id) return;
-            // The cage number alone; the local card is not compared.
-            const bool release = kind == kSlot || (kind == kAsic && same_asic) ||
-                                 (kind == kCxp && r.cxp_id == l.cxp_id) ||
-                                 (kind == kCdr && (same_local_cdr(r, l) || same_far_cdr(r, l)));
-            if (!release) return;
-        }
-        sfe_take_link_out_of_quarantine(u, k);
-    });
+    for_plane_links(kolvane_info_p->device[unit].fab_plane,
+                    [&](uint32_t u, uint32_t k, const sfe_rx_link_t &r, const sfe_tx_link_t &) {
+                        // Links in any state: a domain back from a restart takes its shut
+                        // and maintained links out of those states too.
+                        if (!same_domain(r, l) || !released(kind, r, l)) return;
+                        sfe_take_link_out_of_quarantine(u, k);
+                    });
     sfe_rx_timeout_value[1] = 12;
     sfe_tx_timeout_value[1] = 6;
 }

@@ -306,6 +306,50 @@ uint64_t power_on(const Link &k) {
     return 0;
 }
 
+// Maintenance or error recovery holds the link as it is.
+bool held_link(const sfe_rx_link_t &rx, const sfe_tx_link_t &tx) {
+    auto held = [](uint32_t admin) { return admin == SFE_LINK_ADMIN_MT || admin == SFE_LINK_ADMIN_ER; };
+    return held(tx.admin_state) || held(rx.admin_state) || tx.oper_state == SFE_LINK_OPER_ER ||
+           rx.oper_state == SFE_LINK_OPER_ER;
+}
+
+// A link being disabled: interrupts off, bring-up forgotten, isolated.
+uint64_t link_disable(const Link &k) {
+    (void)sfe_ctrl_link_interrupts(k.u, k.l, 0, kIntrAll);
+    SFE_TRC_INFO(SFE_TRC_LINK, kTp + 30, "sdd", "%s : unit %d link %d (DISABLED)\n", "sfe_sdk_link_configure", k.u,
+                 k.l);
+    k.tx->link_bringup_stage = SFE_LINK_STG_NONE;
+    if (int rc = sfe_link_isolate_control(k.unit, k.link, 1)) return static_cast<uint64_t>(rc);
+    k.tx->link_event &= ~SFE_LINK_EVT_UNISOLATED;
+    return 0;
+}
+
+// The bring-up stages from the one the link stands at, then its power.
+uint64_t bring_up(const Link &k, bool retimer) {
+    sfe_tx_link_t &tx = *k.tx;
+    if (tx.link_bringup_stage == SFE_LINK_STG_NONE) {
+        tx.link_bringup_stage = SFE_LINK_STG_FE_SIDE_ST;
+        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 31, "dd", "Set to SFE_LINK_STG_FE_SIDE_ST for unit %d link %d \n", k.u, k.l);
+    }
+    const uint32_t pd = sfe_hal_pd_card_type_to_use() != 0 ? k.card->pd_card_type : kolvane_info_p->pd_card_type;
+    if (sfe_hal_check_link_stage(tx.link_bringup_stage, SFE_LINK_STG_FE_SIDE_ST)) {
+        if (uint64_t rc = fe_side(k, pd, retimer)) return rc;
+    }
+    if (sfe_hal_check_link_stage(tx.link_bringup_stage, SFE_LINK_STG_FE_SIDE_END) && retimer &&
+        k.rx->cxp_id != SFE_CXP_ID_NONE) {
+        if (uint64_t rc = line_side(k)) return rc;
+    }
+    const bool anlt = sfe_hal_check_for_anlt_link(pd, k.unit, k.link) != 0;
+    if (sfe_hal_check_link_stage(tx.link_bringup_stage, SFE_LINK_STG_RT_LINE_SIDE_END) && retimer &&
+        tx.cxp_id != SFE_CXP_ID_NONE) {
+        if (uint64_t rc = sys_side(k, anlt)) return rc;
+    }
+    if (retimer && anlt) {
+        if (uint64_t rc = anlt_steps(k)) return rc;
+    }
+    return power_on(k);
+}
+
 }  // namespace
 
 extern "C" {
@@ -318,12 +362,7 @@ FABRIC_API uint64_t sfe_sdk_link_configure(uint32_t unit, uint32_t link, uint32_
         return SFE_RC_INVALID;
     }
     sfe_rx_link_t &rx = *k.rx;
-    sfe_tx_link_t &tx = *k.tx;
-    auto held = [](uint32_t admin) { return admin == SFE_LINK_ADMIN_MT || admin == SFE_LINK_ADMIN_ER; };
-    if (held(tx.admin_state) || held(rx.admin_state) || tx.oper_state == SFE_LINK_OPER_ER ||
-        rx.oper_state == SFE_LINK_OPER_ER) {
-        return 0;
-    }
+    if (held_link(rx, *k.tx)) return 0;
     sfe_asic_id_t &hw = rx.hw_far_end_link.asic_id;
     hw.rack_type = 0;
     hw.rack_num = hw.phy_slot_num = hw.log_slot_num = hw.asic_instance = 255;
@@ -331,12 +370,7 @@ FABRIC_API uint64_t sfe_sdk_link_configure(uint32_t unit, uint32_t link, uint32_
     const bool expected = rx.far_end_link.node_stage != 0;
     const bool retimer = sfe_is_retimer_link(unit, link) != 0;
     if (enable != 1) {
-        (void)sfe_ctrl_link_interrupts(k.u, k.l, 0, kIntrAll);
-        SFE_TRC_INFO(SFE_TRC_LINK, kTp + 30, "sdd", "%s : unit %d link %d (DISABLED)\n", "sfe_sdk_link_configure", k.u,
-                     k.l);
-        tx.link_bringup_stage = SFE_LINK_STG_NONE;
-        if (int rc = sfe_link_isolate_control(unit, link, 1)) return static_cast<uint64_t>(rc);
-        tx.link_event &= ~SFE_LINK_EVT_UNISOLATED;
+        if (uint64_t rc = link_disable(k)) return rc;
     }
     if (uint64_t rc = take_down(k, retimer, expected)) return rc;
     if (enable == 0 || !expected) return 0;
@@ -345,27 +379,7 @@ FABRIC_API uint64_t sfe_sdk_link_configure(uint32_t unit, uint32_t link, uint32_
                     "sfe_sdk_link_configure cannot bring up unit %dlink %d because CXP is not present\n", k.u, k.l);
         return SFE_LINK_CFG_RETRY;
     }
-    if (tx.link_bringup_stage == SFE_LINK_STG_NONE) {
-        tx.link_bringup_stage = SFE_LINK_STG_FE_SIDE_ST;
-        SFE_TRC_ERR(SFE_TRC_LINK, kTp + 31, "dd", "Set to SFE_LINK_STG_FE_SIDE_ST for unit %d link %d \n", k.u, k.l);
-    }
-    const uint32_t pd = sfe_hal_pd_card_type_to_use() != 0 ? k.card->pd_card_type : kolvane_info_p->pd_card_type;
-    if (sfe_hal_check_link_stage(tx.link_bringup_stage, SFE_LINK_STG_FE_SIDE_ST)) {
-        if (uint64_t rc = fe_side(k, pd, retimer)) return rc;
-    }
-    if (sfe_hal_check_link_stage(tx.link_bringup_stage, SFE_LINK_STG_FE_SIDE_END) && retimer &&
-        rx.cxp_id != SFE_CXP_ID_NONE) {
-        if (uint64_t rc = line_side(k)) return rc;
-    }
-    const bool anlt = sfe_hal_check_for_anlt_link(pd, unit, link) != 0;
-    if (sfe_hal_check_link_stage(tx.link_bringup_stage, SFE_LINK_STG_RT_LINE_SIDE_END) && retimer &&
-        tx.cxp_id != SFE_CXP_ID_NONE) {
-        if (uint64_t rc = sys_side(k, anlt)) return rc;
-    }
-    if (retimer && anlt) {
-        if (uint64_t rc = anlt_steps(k)) return rc;
-    }
-    return power_on(k);
+    return bring_up(k, retimer);
 }
 
 FABRIC_API uint64_t sfe_sdk_link_configure_on_warm_boot(uint32_t unit, uint32_t link, uint32_t enable) {

@@ -71,6 +71,133 @@ uint32_t max_links_of(const sfe_device_ctx_t *dev) {
     return dev->max_links < SFE_MAX_LINKS ? dev->max_links : SFE_MAX_LINKS;
 }
 
+// Without hardware every admin-up link is reported as it stands.
+void learn_sim_links(sfe_device_ctx_t *dev, uint32_t max) {
+    for (uint32_t l = 0; l < max; l++) {
+        if (dev->rx_link[l].admin_state == SFE_LINK_ADMIN_UP) SET_RX_LINK_OPER_NOTIF_PENDING(dev, l);
+    }
+    dev->reach_notif_state = 2;
+}
+
+// The ASIC's isolation as the card keeps it, put back into the SDK; 0 when unknown.
+uint32_t learn_isolation(const sfe_card_ctx_t *card, uint32_t unit) {
+    uint32_t isolated = 0;
+    const uint64_t iso_rc = sfe_get_asic_isolation_state(card->asic_class, unit, &isolated);
+    if (iso_rc != 0) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 0, "dD", "sfe_get_asic_isolation_state failed for asic:%d rc:%lx\n",
+                    static_cast<int>(unit), iso_rc);
+        return 0;
+    }
+    const sfe_sdk_step_t s = sfe_sdk_step(unit, [&] {
+        return bcm_fabric_control_set(static_cast<int>(unit), kFabricIsolate, static_cast<int>(isolated));
+    });
+    if (!s.ok()) {
+        sdk_failure(kTp + 1, "%s: bcm_fabric_control_set failed for ASIC %d. rv: %d(%s). rc = 0x%x\n",
+                    "sfe_learn_and_update_links_state", unit, s);
+    }
+    return isolated;
+}
+
+// The module-enable field of the message generator; 0 when it cannot be read.
+uint32_t learn_module_enable(uint32_t unit) {
+    uint64_t reg = 0;
+    const sfe_sdk_step_t r = sfe_sdk_step(
+        unit, [&] { return soc_reg_get(static_cast<int>(unit), kMessageGenConfig, REG_PORT_ANY, 0, &reg); });
+    if (!r.ok()) {
+        sdk_failure(kTp + 2,
+                    "%s: soc_reg_get MESSAGE_GENERATOR_CONFIGURATION failed for ASIC %d. rv: %d(%s). rc = 0x%x\n",
+                    "sfe_learn_and_update_links_state", unit, r);
+        return 0;
+    }
+    const uint32_t field = soc_reg64_field32_get(static_cast<int>(unit), kMessageGenConfig, reg, kModuleEnableField);
+    SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 3, "sdd", "%s: unit %d rmgr field:%d\n", "sfe_learn_and_update_links_state",
+                 static_cast<int>(unit), static_cast<int>(field));
+    return field;
+}
+
+// What the learning walk reads for every link of one ASIC.
+struct Learn {
+    uint32_t unit;
+    sfe_device_ctx_t *dev;
+    const sfe_card_ctx_t *card;
+    const uint32_t *masks;
+    bool rxlos;
+    uint32_t isolated;
+    uint8_t active[kRtpBytes];
+    uint8_t allowed[kRtpBytes];
+};
+
+// A link the hardware kept up through the warm boot.
+void learn_link_kept_up(const Learn &w, uint32_t l) {
+    sfe_device_ctx_t *dev = w.dev;
+    sfe_rx_link_t &rx = dev->rx_link[l];
+    sfe_tx_link_t &tx = dev->tx_link[l];
+    if (rx.admin_state == SFE_LINK_ADMIN_DN && tx.admin_state == SFE_LINK_ADMIN_DN) {
+        set_bit(dev->rx_link_conf_pending, l);
+        set_bit(dev->tx_link_conf_pending, l);
+    }
+    if (w.isolated != 0) {
+        rx.oper_state = SFE_LINK_OPER_DN;
+        SET_RX_LINK_OPER_NOTIF_PENDING(dev, l);
+    }
+    tx.oper_state = SFE_LINK_OPER_UP;
+    mark_tx_notif(dev, l);
+    if (sfe_is_optical_link(w.unit, l) && tx.this_link.cxp_type == 2 && tx.cxp_id < SFE_MAX_CXP &&
+        tx.cxp_link_id < 16) {
+        dev->cxp_lane_mask_learned[tx.cxp_id] |= static_cast<uint16_t>(1u << tx.cxp_link_id);
+    }
+}
+
+// A link found down: configured again from the start.
+void learn_link_down(const Learn &w, uint32_t l) {
+    sfe_device_ctx_t *dev = w.dev;
+    sfe_rx_link_t &rx = dev->rx_link[l];
+    sfe_tx_link_t &tx = dev->tx_link[l];
+    SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 4, "sdddd",
+                 "%s: After sfe_check_and_update_link_status,  unit %d link %d rx and tx link events are 0x%x, 0x%x\n",
+                 "sfe_learn_and_update_links_state", static_cast<int>(w.unit), static_cast<int>(l), rx.link_event,
+                 tx.link_event);
+    set_bit(dev->rx_link_conf_pending, l);
+    set_bit(dev->tx_link_conf_pending, l);
+    set_bit(dev->rx_link_ez_conf_pending, l);
+    set_bit(dev->tx_link_ez_conf_pending, l);
+    take_down_events(dev, l);
+    if (tx.oper_state != SFE_LINK_OPER_PSH) tx.oper_state = SFE_LINK_OPER_DN;
+    SET_RX_LINK_OPER_NOTIF_PENDING(dev, l);
+    mark_tx_notif(dev, l);
+    reset_hw_far_end(rx);
+    SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 5, "sdddd",
+                 "%s: After all processing for down link,  unit %d link %d rx and tx link events are 0x%x, 0x%x\n",
+                 "sfe_learn_and_update_links_state", static_cast<int>(w.unit), static_cast<int>(l), rx.link_event,
+                 tx.link_event);
+}
+
+void learn_link(const Learn &w, uint32_t l) {
+    sfe_device_ctx_t *dev = w.dev;
+    sfe_rx_link_t &rx = dev->rx_link[l];
+    sfe_tx_link_t &tx = dev->tx_link[l];
+    const uint32_t *masks = w.masks;
+    const uint32_t speed = fabric_hal_get_link_speed(static_cast<int32_t>(w.unit), static_cast<int32_t>(l),
+                                                     w.card->pd_card_type, rx.far_end_link.link_pd_card_type);
+    rx.speed = tx.speed = speed;
+    if (tx.admin_state == SFE_LINK_ADMIN_ER && tx.oper_state != SFE_LINK_OPER_ER) tx.oper_state = SFE_LINK_OPER_ER;
+    if (rx.admin_state == SFE_LINK_ADMIN_ER && rx.oper_state != SFE_LINK_OPER_ER) rx.oper_state = SFE_LINK_OPER_ER;
+    rx.oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
+    tx.oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
+    const bool hw_up = bit(w.active, l) && bit(w.allowed, l);
+    if (hw_up) {
+        rx.link_event |= masks[2];
+        tx.link_event |= 0x40bu;
+        if (w.rxlos) tx.link_event_from_rxlos_thread |= 8u;
+        sfe_core_hooks.check_and_update_link_status(w.unit, l);
+    }
+    if (hw_up && ((rx.link_event & masks[3]) == masks[3] || rx.oper_state == SFE_LINK_OPER_UP)) {
+        learn_link_kept_up(w, l);
+    } else {
+        learn_link_down(w, l);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -88,106 +215,21 @@ FABRIC_API void sfe_learn_and_update_links_state(int unit_in) {
     const uint32_t unit = static_cast<uint32_t>(unit_in);
     const uint32_t max = max_links_of(dev);
     if (kolvane_info_p->is_hw_env != 1) {
-        for (uint32_t l = 0; l < max; l++) {
-            if (dev->rx_link[l].admin_state == SFE_LINK_ADMIN_UP) SET_RX_LINK_OPER_NOTIF_PENDING(dev, l);
-        }
-        dev->reach_notif_state = 2;
+        learn_sim_links(dev, max);
         return;
     }
     __atomic_store_n(&dev->rxlos_event_pending, 0, __ATOMIC_RELEASE);
     const sfe_card_ctx_t *card = SFE_GET_CARD_PTR_FROM_ASIC_UNIT_NUM(unit);
     if (card == nullptr) return;
     const bool rxlos = sfe_asic_hal_is_rxlos_supported(card->asic_class) != 0;
-    const uint32_t *masks = sfe_rxlos_enum[rxlos ? 0 : 1];
-
-    uint32_t isolated = 0;
-    const uint64_t iso_rc = sfe_get_asic_isolation_state(card->asic_class, unit, &isolated);
-    if (iso_rc != 0) {
-        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 0, "dD", "sfe_get_asic_isolation_state failed for asic:%d rc:%lx\n",
-                    static_cast<int>(unit), iso_rc);
-        isolated = 0;
-    } else {
-        const sfe_sdk_step_t s = sfe_sdk_step(unit, [&] {
-            return bcm_fabric_control_set(static_cast<int>(unit), kFabricIsolate, static_cast<int>(isolated));
-        });
-        if (!s.ok()) {
-            sdk_failure(kTp + 1, "%s: bcm_fabric_control_set failed for ASIC %d. rv: %d(%s). rc = 0x%x\n",
-                        "sfe_learn_and_update_links_state", unit, s);
-        }
-    }
-
-    uint64_t reg = 0;
-    const sfe_sdk_step_t r = sfe_sdk_step(
-        unit, [&] { return soc_reg_get(static_cast<int>(unit), kMessageGenConfig, REG_PORT_ANY, 0, &reg); });
-    uint32_t field = 0;
-    if (!r.ok()) {
-        sdk_failure(kTp + 2,
-                    "%s: soc_reg_get MESSAGE_GENERATOR_CONFIGURATION failed for ASIC %d. rv: %d(%s). rc = 0x%x\n",
-                    "sfe_learn_and_update_links_state", unit, r);
-    } else {
-        field = soc_reg64_field32_get(static_cast<int>(unit), kMessageGenConfig, reg, kModuleEnableField);
-        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 3, "sdd", "%s: unit %d rmgr field:%d\n", "sfe_learn_and_update_links_state",
-                     static_cast<int>(unit), static_cast<int>(field));
-    }
-    dev->is_module_enabled = field != 0;
-
-    uint8_t active[kRtpBytes] = {};
-    uint8_t allowed[kRtpBytes] = {};
-    sfe_asic_hal_get_rtp_link_state_from_asic(card->asic_class, unit, active, allowed);
+    Learn w{unit, dev, card, sfe_rxlos_enum[rxlos ? 0 : 1], rxlos, 0, {}, {}};
+    w.isolated = learn_isolation(card, unit);
+    dev->is_module_enabled = learn_module_enable(unit) != 0;
+    sfe_asic_hal_get_rtp_link_state_from_asic(card->asic_class, unit, w.active, w.allowed);
 
     const uint32_t walk = max / 8 * 8;
     for (uint32_t l = 0; l < walk; l++) {
-        sfe_rx_link_t &rx = dev->rx_link[l];
-        sfe_tx_link_t &tx = dev->tx_link[l];
-        const uint32_t speed = fabric_hal_get_link_speed(static_cast<int32_t>(unit), static_cast<int32_t>(l),
-                                                         card->pd_card_type, rx.far_end_link.link_pd_card_type);
-        rx.speed = tx.speed = speed;
-        if (tx.admin_state == SFE_LINK_ADMIN_ER && tx.oper_state != SFE_LINK_OPER_ER) tx.oper_state = SFE_LINK_OPER_ER;
-        if (rx.admin_state == SFE_LINK_ADMIN_ER && rx.oper_state != SFE_LINK_OPER_ER) rx.oper_state = SFE_LINK_OPER_ER;
-        rx.oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
-        tx.oper_state_to_fsdb = SFE_LINK_OPER_UNKNOWN;
-        const bool hw_up = bit(active, l) && bit(allowed, l);
-        if (hw_up) {
-            rx.link_event |= masks[2];
-            tx.link_event |= 0x40bu;
-            if (rxlos) tx.link_event_from_rxlos_thread |= 8u;
-            sfe_core_hooks.check_and_update_link_status(unit, l);
-        }
-        if (hw_up && ((rx.link_event & masks[3]) == masks[3] || rx.oper_state == SFE_LINK_OPER_UP)) {
-            if (rx.admin_state == SFE_LINK_ADMIN_DN && tx.admin_state == SFE_LINK_ADMIN_DN) {
-                set_bit(dev->rx_link_conf_pending, l);
-                set_bit(dev->tx_link_conf_pending, l);
-            }
-            if (isolated != 0) {
-                rx.oper_state = SFE_LINK_OPER_DN;
-                SET_RX_LINK_OPER_NOTIF_PENDING(dev, l);
-            }
-            tx.oper_state = SFE_LINK_OPER_UP;
-            mark_tx_notif(dev, l);
-            if (sfe_is_optical_link(unit, l) && tx.this_link.cxp_type == 2 && tx.cxp_id < SFE_MAX_CXP &&
-                tx.cxp_link_id < 16) {
-                dev->cxp_lane_mask_learned[tx.cxp_id] |= static_cast<uint16_t>(1u << tx.cxp_link_id);
-            }
-            continue;
-        }
-        SFE_TRC_INFO(
-            SFE_TRC_MAIN, kTp + 4, "sdddd",
-            "%s: After sfe_check_and_update_link_status,  unit %d link %d rx and tx link events are 0x%x, 0x%x\n",
-            "sfe_learn_and_update_links_state", static_cast<int>(unit), static_cast<int>(l), rx.link_event,
-            tx.link_event);
-        set_bit(dev->rx_link_conf_pending, l);
-        set_bit(dev->tx_link_conf_pending, l);
-        set_bit(dev->rx_link_ez_conf_pending, l);
-        set_bit(dev->tx_link_ez_conf_pending, l);
-        take_down_events(dev, l);
-        if (tx.oper_state != SFE_LINK_OPER_PSH) tx.oper_state = SFE_LINK_OPER_DN;
-        SET_RX_LINK_OPER_NOTIF_PENDING(dev, l);
-        mark_tx_notif(dev, l);
-        reset_hw_far_end(rx);
-        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 5, "sdddd",
-                     "%s: After all processing for down link,  unit %d link %d rx and tx link events are 0x%x, 0x%x\n",
-                     "sfe_learn_and_update_links_state", static_cast<int>(unit), static_cast<int>(l), rx.link_event,
-                     tx.link_event);
+        learn_link(w, l);
     }
     dev->reach_notif_state = 2;
 }

@@ -41,6 +41,55 @@ void report_clock(const char *what, uint32_t unit, uint32_t bitmap) {
                id.asic_instance);
 }
 
+// Multicast needs the fgid memory and, once the slot is known, the fgid
+// server: without them the driver cannot serve and ends.
+void multicast_setup(kolvane_info_t *k) {
+    if (sfe_core_hooks.fgid_mem_init() != 0) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 2, "", "Failed to assign host resources for FGID mgmt.\n");
+        sfe_set_exit_code(SFE_EXIT_FGID_MEM);
+        exit(SFE_EXIT_FGID_MEM);
+    }
+    if (sfe_core_hooks.hal_get_platform_type() == 1) (void)sfe_core_hooks.program_static_fgids_for_irb();
+    if (k->svc_conn[SFE_SVC_FGID].handle == nullptr && log_slot_num_recd &&
+        sfe_core_hooks.fgid_svr_init(k->main_loopa) != 0) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 3, "", "Unable to connect to server for FGID services\n");
+        sfe_set_exit_code(SFE_EXIT_SERVICES);
+        exit(SFE_EXIT_SERVICES);
+    }
+}
+
+// The powered card's discovered units, brought up once all of them are
+// admin up; true when discovery is done and its timer need not run again.
+bool bring_up_discovered(kolvane_info_t *k, sfe_card_ctx_t *card) {
+    const uint32_t count = fabric_hal_get_num_devices_discovered(fabric_pci_info_table);
+    k->card_group_type = static_cast<uint8_t>(fabric_hal_sfe_get_card_group_type(card->pd_card_type));
+    const uint64_t on_card = count >= SFE_MAX_UNITS ? (1ull << SFE_MAX_UNITS) - 1 : (1ull << count) - 1;
+    card->asics_bmap_on_card = on_card;
+    k->hotplug_asics_mask |= on_card;
+    if (sfe_discovery_done == SFE_DISCOVERY_DONE) return true;
+    uint64_t up = on_card;
+    for (uint32_t u = 0; u < SFE_MAX_UNITS; u++)
+        if (((on_card >> u) & 1) && k->device[u].admin_state != SFE_ASIC_ADMIN_UP) up &= ~(1ull << u);
+    if (up != on_card) {
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 6, "sddd",
+                     "%s Card in slot %d : Did not receive admin_up for all the ASICs - admin_up_mask = 0x%X, "
+                     "asics_bmap_on_card = 0x%X \n",
+                     "sfe_asic_discover_timer_handler", 0, static_cast<uint32_t>(up), static_cast<uint32_t>(on_card));
+        return false;
+    }
+    const long r = sfe_core_hooks.reset_recover_asics(static_cast<int>(card->slot), on_card, SFE_INIT_PON);
+    // A refused request is asked again at the next expiry, not given up.
+    if (r != 0) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 5, "sD", "%s: reset recovery refused the card's devices: %ld\n",
+                    "sfe_asic_discover_timer_handler", static_cast<uint64_t>(r));
+        return false;
+    }
+    sfe_discovery_done = SFE_DISCOVERY_DONE;
+    SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 4, "sd", "%s: Reset and initialize %d devices\n",
+                 "sfe_asic_discover_timer_handler", count);
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -57,49 +106,8 @@ long sfe_asic_discover_timer_handler(void) {
     const int mcast = sfe_core_hooks.hal_is_multicast_enabled();
     SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 1, "dd", "multicast_enabled = %d, log_slot_num_recd = %d\n", mcast,
                  log_slot_num_recd);
-    if (mcast) {
-        if (sfe_core_hooks.fgid_mem_init() != 0) {
-            SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 2, "", "Failed to assign host resources for FGID mgmt.\n");
-            sfe_set_exit_code(SFE_EXIT_FGID_MEM);
-            exit(SFE_EXIT_FGID_MEM);
-        }
-        if (sfe_core_hooks.hal_get_platform_type() == 1) (void)sfe_core_hooks.program_static_fgids_for_irb();
-        if (k->svc_conn[SFE_SVC_FGID].handle == nullptr && log_slot_num_recd &&
-            sfe_core_hooks.fgid_svr_init(k->main_loopa) != 0) {
-            SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 3, "", "Unable to connect to server for FGID services\n");
-            sfe_set_exit_code(SFE_EXIT_SERVICES);
-            exit(SFE_EXIT_SERVICES);
-        }
-    }
-    if (rc == 0 && card->powered) {
-        const uint32_t count = fabric_hal_get_num_devices_discovered(fabric_pci_info_table);
-        k->card_group_type = static_cast<uint8_t>(fabric_hal_sfe_get_card_group_type(card->pd_card_type));
-        const uint64_t on_card = count >= SFE_MAX_UNITS ? (1ull << SFE_MAX_UNITS) - 1 : (1ull << count) - 1;
-        card->asics_bmap_on_card = on_card;
-        k->hotplug_asics_mask |= on_card;
-        if (sfe_discovery_done == SFE_DISCOVERY_DONE) return 0;
-        uint64_t up = on_card;
-        for (uint32_t u = 0; u < SFE_MAX_UNITS; u++)
-            if (((on_card >> u) & 1) && k->device[u].admin_state != SFE_ASIC_ADMIN_UP) up &= ~(1ull << u);
-        if (up == on_card) {
-            const long r = sfe_core_hooks.reset_recover_asics(static_cast<int>(card->slot), on_card, SFE_INIT_PON);
-            // A refused request is asked again at the next expiry, not given up.
-            if (r == 0) {
-                sfe_discovery_done = SFE_DISCOVERY_DONE;
-                SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 4, "sd", "%s: Reset and initialize %d devices\n",
-                             "sfe_asic_discover_timer_handler", count);
-                return 0;
-            }
-            SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 5, "sD", "%s: reset recovery refused the card's devices: %ld\n",
-                        "sfe_asic_discover_timer_handler", static_cast<uint64_t>(r));
-        } else {
-            SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 6, "sddd",
-                         "%s Card in slot %d : Did not receive admin_up for all the ASICs - admin_up_mask = 0x%X, "
-                         "asics_bmap_on_card = 0x%X \n",
-                         "sfe_asic_discover_timer_handler", 0, static_cast<uint32_t>(up),
-                         static_cast<uint32_t>(on_card));
-        }
-    }
+    if (mcast) multicast_setup(k);
+    if (rc == 0 && card->powered && bring_up_discovered(k, card)) return 0;
     tickr_start(&k->discovery_timer, &kTenSec);
     return 0;
 }

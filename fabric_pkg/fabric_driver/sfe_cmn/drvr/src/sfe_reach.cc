@@ -22,6 +22,25 @@ uint32_t bitmap_words(const sfe_device_ctx_t &dev) {
 
 void set_bit(uint64_t *bitmap, uint32_t link) { bitmap[link / 64] |= 1ull << (link % 64); }
 
+// The links the SDK says reach modid; a recheck is asked for when one of them is not up.
+int hw_reach(uint32_t unit, uint32_t modid, const sfe_device_ctx_t &dev, uint64_t *bitmap, uint8_t *recheck) {
+    int links[SFE_MAX_LINKS] = {};
+    int count = 0;
+    const int max = static_cast<int>(dev.max_links < SFE_MAX_LINKS ? dev.max_links : SFE_MAX_LINKS);
+    const sfe_sdk_step_t s = sfe_sdk_step(unit, [&] {
+        return bcm_fabric_reachability_status_get(static_cast<int>(unit), static_cast<int>(modid), max, links, &count);
+    });
+    if (!s.ok()) return SFE_RC_FAILURE;
+    for (int i = 0; i < count && i < max; i++) {
+        // A link number the unit does not have is not ours to mark.
+        if (links[i] < 0 || links[i] >= max) continue;
+        const uint32_t l = static_cast<uint32_t>(links[i]);
+        set_bit(bitmap, l);
+        if (dev.rx_link[l].oper_state != SFE_LINK_OPER_UP && recheck != nullptr) *recheck = 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -71,22 +90,7 @@ FABRIC_API int sfe_sdk_get_reachability_mask(uint32_t unit, uint32_t modid, uint
     if (kolvane_info_p->is_hw_env) {
         // An isolated unit, or one whose plane is administratively down, reaches nothing.
         if (isolated != 0 || dev.is_plane_up != 0) return 0;
-        int links[SFE_MAX_LINKS] = {};
-        int count = 0;
-        const int max = static_cast<int>(dev.max_links < SFE_MAX_LINKS ? dev.max_links : SFE_MAX_LINKS);
-        const sfe_sdk_step_t s = sfe_sdk_step(unit, [&] {
-            return bcm_fabric_reachability_status_get(static_cast<int>(unit), static_cast<int>(modid), max, links,
-                                                      &count);
-        });
-        if (!s.ok()) return SFE_RC_FAILURE;
-        for (int i = 0; i < count && i < max; i++) {
-            // A link number the unit does not have is not ours to mark.
-            if (links[i] < 0 || links[i] >= max) continue;
-            const uint32_t l = static_cast<uint32_t>(links[i]);
-            set_bit(bitmap, l);
-            if (dev.rx_link[l].oper_state != SFE_LINK_OPER_UP && recheck != nullptr) *recheck = 1;
-        }
-        return 0;
+        return hw_reach(unit, modid, dev, bitmap, recheck);
     }
     // The simulation platform: every admin-up link reaches every destination.
     if (dev.is_plane_up == 0) {

@@ -40,6 +40,50 @@ uint32_t asics_per_card() { return kolvane_info_p->rack_type != 0 ? SFE_ASICS_PE
 
 int slot_text(uint32_t unit) { return static_cast<int>(unit / asics_per_card()); }
 
+// The units of mask from first on that may be reset: admin up, on a card whose plane mode allows it.
+uint64_t admin_up_units(const sfe_card_ctx_t *card, uint32_t first, uint64_t mask) {
+    const kolvane_info_t *k = kolvane_info_p;
+    for (uint32_t u = first; u < SFE_MAX_UNITS && (mask >> u) != 0; u++) {
+        if (!(mask & (1ull << u))) {
+            continue;
+        }
+        if (k->device[u].admin_state != SFE_ASIC_ADMIN_UP ||
+            (sfe_hal_is_plane_mode_change_supported(card->pd_card_type) && card->plane_mode == 0)) {
+            mask &= ~(1ull << u);
+        }
+    }
+    return mask;
+}
+
+// One request per unit of mask to its reset-recovery thread; a failed put ends the posting.
+long post_requests(const sfe_card_ctx_t *card, uint64_t mask, int init_type) {
+    kolvane_info_t *k = kolvane_info_p;
+    long result = 0;
+    for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
+        if (!(mask & (1ull << u))) {
+            continue;
+        }
+        sfe_rr_msg_t *msg = static_cast<sfe_rr_msg_t *>(calloc(1, sizeof *msg));
+        if (msg == nullptr) {
+            // The unit gets no request; the caller must not think it did.
+            result = SFE_RC_NO_MEMORY;
+            continue;
+        }
+        msg->card_type = card->card_type;
+        msg->unit = u;
+        msg->init_type = static_cast<uint32_t>(init_type);
+        int rc = k->rr_queue[u] != nullptr ? qlink_put(k->rr_queue[u], msg) : -1;
+        if (rc != 0) {
+            free(msg);
+            SFE_TRC_ERR(
+                SFE_TRC_MAIN, kTp + 5, "sdD", "%s:Failed to send a message for unit %d reset recovery thread[0x%lx]",
+                "sfe_reset_recover_asics", static_cast<int>(u), static_cast<unsigned long>(static_cast<int64_t>(rc)));
+            return SFE_RC_QUEUE_PUT;
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -111,15 +155,7 @@ FABRIC_API long sfe_reset_recover_asics(int slot, uint64_t mask, int init_type) 
     // Bits of units the driver cannot have are no request.
     mask &= (1ull << SFE_MAX_UNITS) - 1;
     if (!removal_or_attach) {
-        for (uint32_t u = first; u < SFE_MAX_UNITS && (mask >> u) != 0; u++) {
-            if (!(mask & (1ull << u))) {
-                continue;
-            }
-            if (k->device[u].admin_state != SFE_ASIC_ADMIN_UP ||
-                (sfe_hal_is_plane_mode_change_supported(card->pd_card_type) && card->plane_mode == 0)) {
-                mask &= ~(1ull << u);
-            }
-        }
+        mask = admin_up_units(card, first, mask);
     }
     if (mask == 0) {
         SFE_TRC_ERR(
@@ -130,30 +166,7 @@ FABRIC_API long sfe_reset_recover_asics(int slot, uint64_t mask, int init_type) 
     SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 4, "sdDd",
                  "%s: qlink_put to reset recover ASICS on slot FC%d. Recovery mask 0x%lx Reset type: %d.\n",
                  "sfe_reset_recover_asics", slot, static_cast<unsigned long>(mask), init_type);
-    long result = 0;
-    for (uint32_t u = 0; u < SFE_MAX_UNITS; u++) {
-        if (!(mask & (1ull << u))) {
-            continue;
-        }
-        sfe_rr_msg_t *msg = static_cast<sfe_rr_msg_t *>(calloc(1, sizeof *msg));
-        if (msg == nullptr) {
-            // The unit gets no request; the caller must not think it did.
-            result = SFE_RC_NO_MEMORY;
-            continue;
-        }
-        msg->card_type = card->card_type;
-        msg->unit = u;
-        msg->init_type = static_cast<uint32_t>(init_type);
-        int rc = k->rr_queue[u] != nullptr ? qlink_put(k->rr_queue[u], msg) : -1;
-        if (rc != 0) {
-            free(msg);
-            SFE_TRC_ERR(
-                SFE_TRC_MAIN, kTp + 5, "sdD", "%s:Failed to send a message for unit %d reset recovery thread[0x%lx]",
-                "sfe_reset_recover_asics", static_cast<int>(u), static_cast<unsigned long>(static_cast<int64_t>(rc)));
-            return SFE_RC_QUEUE_PUT;
-        }
-    }
-    return result;
+    return post_requests(card, mask, init_type);
 }
 
 void sfe_asic_init_msg_run(uint32_t unit, uint32_t type) {

@@ -53,6 +53,92 @@ void trace_step_failure(const char *fmt, int unit, int rv) {
 
 uint32_t asics_per_card() { return kolvane_info_p->rack_type != 0 ? SFE_ASICS_PER_CARD_FCC : SFE_ASICS_PER_CARD_LCC; }
 
+// What a unit's tear-down steps read.
+struct CleanRun {
+    int unit;
+    uint32_t u;
+    uint32_t last_class;
+    uint32_t card_class;
+};
+
+// A step of the tear-down: the last SDK result, or rv when it made no SDK call.
+using CleanStepFn = int (*)(const CleanRun &c, int rv);
+
+int clean_interrupts(const CleanRun &c, int) {
+    const int rv = guarded(c.u, [&] { return interrupt_handler_appl_deinit(c.unit); });
+    if (rv < 0) {
+        trace_step_failure("interrupt_handler_deinit failed for unit %d: %s rc 0x%x\n", c.unit, rv);
+    }
+    sfe_asic_state_set(c.u, SFE_ASIC_STATE_INTR_DEINIT);
+    return rv;
+}
+
+int clean_bcm(const CleanRun &c, int rv) {
+    if (c.last_class == SFE_ASIC_CLASS_FE3200) {
+        bcm_pbmp_t all;
+        for (uint32_t &w : all.pbits) {
+            w = 0xffffffffu;
+        }
+        rv = guarded(c.u, [&] { return bcm_port_detach(c.unit, all, nullptr); });
+        if (rv < 0) {
+            trace_step_failure("bcm_port_detach failed for unit %d: %s rc 0x%x\n", c.unit, rv);
+        }
+    }
+    rv = guarded(c.u, [&] { return bcm_detach(c.unit); });
+    if (rv < 0) {
+        trace_step_failure("bcm_detach failed for unit %d: %s rc 0x%x\n", c.unit, rv);
+    }
+    sfe_asic_state_set(c.u, SFE_ASIC_STATE_BCM_DETACH);
+    return rv;
+}
+
+int clean_soc(const CleanRun &c, int rv) {
+    if (c.card_class != 0 && c.card_class != SFE_ASIC_CLASS_FE9600) {
+        rv = guarded(c.u, [&] { return soc_deinit(c.unit); });
+        if (rv < 0) {
+            trace_step_failure("soc_deinit failed for unit %d: %s rc 0x%x\n", c.unit, rv);
+        }
+    }
+    sfe_asic_state_set(c.u, SFE_ASIC_STATE_SOC_DEINIT);
+    return rv;
+}
+
+int clean_device(const CleanRun &c, int) {
+    const int rv = guarded(c.u, [&] { return soc_cm_device_destroy(c.unit); });
+    if (rv < 0) {
+        trace_step_failure("soc_cm_device_destroy failed for unit %d: %s rc 0x%x\n", c.unit, rv);
+    }
+    sfe_asic_state_set(c.u, SFE_ASIC_STATE_DEINIT_DONE);
+    return rv;
+}
+
+constexpr CleanStepFn kCleanSteps[] = {clean_interrupts, clean_bcm, clean_soc, clean_device};
+
+// The step of kCleanSteps a unit in this state enters at; past the end for none.
+size_t clean_entry(uint32_t state) {
+    switch (state) {
+    case SFE_ASIC_STATE_DEINIT_START:
+    case SFE_ASIC_STATE_INTR_INIT_START:
+    case SFE_ASIC_STATE_INTR_INIT:
+        return 0;
+    case SFE_ASIC_STATE_INTR_DEINIT:
+    case SFE_ASIC_STATE_BCM_INIT_START:
+    case SFE_ASIC_STATE_BCM_INIT:
+        return 1;
+    case SFE_ASIC_STATE_BCM_DETACH:
+    case SFE_ASIC_STATE_SOC_INIT_START:
+    case SFE_ASIC_STATE_SOC_INIT:
+        return 2;
+    case SFE_ASIC_STATE_DEVICE_CREATED:
+    case SFE_ASIC_STATE_DEVICE_ONLINE:
+    case SFE_ASIC_STATE_SOC_DEINIT:
+    case SFE_ASIC_STATE_DEINIT_DONE:
+        return 3;
+    default:
+        return sizeof kCleanSteps / sizeof kCleanSteps[0];
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -209,74 +295,11 @@ FABRIC_API int fabric_libbcm_clean(int unit) {
     sfe_card_ctx_t *card = sfe_card_of_unit(u);
     const uint32_t card_class = card != nullptr ? card->asic_class : 0;
 
-    // The step the walk enters at, by state; later steps follow.
-    enum Step { kIntr, kBcm, kSoc, kDestroy, kNothing };
-    Step step = kNothing;
-    switch (state) {
-    case SFE_ASIC_STATE_DEINIT_START:
-    case SFE_ASIC_STATE_INTR_INIT_START:
-    case SFE_ASIC_STATE_INTR_INIT:
-        step = kIntr;
-        break;
-    case SFE_ASIC_STATE_INTR_DEINIT:
-    case SFE_ASIC_STATE_BCM_INIT_START:
-    case SFE_ASIC_STATE_BCM_INIT:
-        step = kBcm;
-        break;
-    case SFE_ASIC_STATE_BCM_DETACH:
-    case SFE_ASIC_STATE_SOC_INIT_START:
-    case SFE_ASIC_STATE_SOC_INIT:
-        step = kSoc;
-        break;
-    case SFE_ASIC_STATE_DEVICE_CREATED:
-    case SFE_ASIC_STATE_DEVICE_ONLINE:
-    case SFE_ASIC_STATE_SOC_DEINIT:
-    case SFE_ASIC_STATE_DEINIT_DONE:
-        step = kDestroy;
-        break;
-    default:
-        break;
-    }
+    const CleanRun c{unit, u, last_class, card_class};
     int rv = 0;
-    if (step <= kIntr) {
-        rv = guarded(u, [&] { return interrupt_handler_appl_deinit(unit); });
-        if (rv < 0) {
-            trace_step_failure("interrupt_handler_deinit failed for unit %d: %s rc 0x%x\n", unit, rv);
-        }
-        sfe_asic_state_set(u, SFE_ASIC_STATE_INTR_DEINIT);
-    }
-    if (step <= kBcm) {
-        if (last_class == SFE_ASIC_CLASS_FE3200) {
-            bcm_pbmp_t all;
-            for (uint32_t &w : all.pbits) {
-                w = 0xffffffffu;
-            }
-            rv = guarded(u, [&] { return bcm_port_detach(unit, all, nullptr); });
-            if (rv < 0) {
-                trace_step_failure("bcm_port_detach failed for unit %d: %s rc 0x%x\n", unit, rv);
-            }
-        }
-        rv = guarded(u, [&] { return bcm_detach(unit); });
-        if (rv < 0) {
-            trace_step_failure("bcm_detach failed for unit %d: %s rc 0x%x\n", unit, rv);
-        }
-        sfe_asic_state_set(u, SFE_ASIC_STATE_BCM_DETACH);
-    }
-    if (step <= kSoc) {
-        if (card_class != 0 && card_class != SFE_ASIC_CLASS_FE9600) {
-            rv = guarded(u, [&] { return soc_deinit(unit); });
-            if (rv < 0) {
-                trace_step_failure("soc_deinit failed for unit %d: %s rc 0x%x\n", unit, rv);
-            }
-        }
-        sfe_asic_state_set(u, SFE_ASIC_STATE_SOC_DEINIT);
-    }
-    if (step <= kDestroy) {
-        rv = guarded(u, [&] { return soc_cm_device_destroy(unit); });
-        if (rv < 0) {
-            trace_step_failure("soc_cm_device_destroy failed for unit %d: %s rc 0x%x\n", unit, rv);
-        }
-        sfe_asic_state_set(u, SFE_ASIC_STATE_DEINIT_DONE);
+    // The walk enters at the step the state asks for; later steps follow.
+    for (size_t i = clean_entry(state); i < sizeof kCleanSteps / sizeof kCleanSteps[0]; i++) {
+        rv = kCleanSteps[i](c, rv);
     }
     return rv;
 }

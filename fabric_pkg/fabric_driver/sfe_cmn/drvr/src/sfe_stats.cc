@@ -76,6 +76,57 @@ void refused(uint32_t unit, uint32_t link, int read_no, int rc, uint32_t ctxrc, 
                 static_cast<int>(link), rc, static_cast<int>(fprintf_control), static_cast<int>(ctxrc));
 }
 
+// A refused counter read; the first counter's refusals are throttled.
+void counter_refused(uint32_t unit, uint32_t link, const Counter &c, const sfe_sdk_step_t &step) {
+    if (c.stat == SDK_STAT_TX_CONTROL_CELLS) {
+        if (fprintf_control++ % 1000000u == 1)
+            refused(unit, link, c.read_no, step.rv, step.ctxrc,
+                    "%s:%d: bcm_stat_get:FAILEDunit:%d, link:%d, rc=%d fprintf_control %d, (rc=0x%x)\n");
+    } else if (c.stat == SDK_STAT_RX_CE_CELLS || c.stat == SDK_STAT_RX_UCE_CELLS) {
+        refused(unit, link, c.read_no, step.rv, step.ctxrc,
+                "%s:%d: bcm_stat_get:FAILEDunit:%d, link:%d, rc=%d fprintf_control %d,(rc=0x%x)\n");
+    } else {
+        refused(unit, link, c.read_no, step.rv, step.ctxrc,
+                "%s:%d: bcm_stat_get:FAILEDunit:%d, link:%d, rc=%d fprintf_control %d, (rc=0x%x)\n");
+    }
+}
+
+// An error counter of a link whose errors are ignored this cycle.
+void error_count_ignored(uint32_t unit, uint32_t link, const Counter &c, uint64_t value, uint64_t agr) {
+    const int u = static_cast<int>(unit), l = static_cast<int>(link);
+    if (c.stat == SDK_STAT_RX_CRC_ERRORS)
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 2, "sddDD",
+                     " %s Link CRC ignored for unit %d link %d Link CRC  %lu Agr CRC %lu \n", "sfe_stats_collect_hdlr",
+                     u, l, value, agr);
+    else if (c.stat == SDK_STAT_RX_CE_CELLS)
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 3, "sddDD",
+                     " %s Link CE ignored for unit %d link %d Link CE  %lu Agr CE %lu \n", "sfe_stats_collect_hdlr", u,
+                     l, value, agr);
+    else
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 15, "sddDD",
+                     " %s Link UCE ignored for unit %d link %d Link UCE  %lu Agr UCE %lu\n", "sfe_stats_collect_hdlr",
+                     u, l, value, agr);
+}
+
+// The noise window: two consecutive CE samples at or above the threshold.
+void ce_noise_watch(uint32_t unit, uint32_t link, sfe_rx_link_t &rx, uint64_t value) {
+    const uint32_t ce = static_cast<uint32_t>(value);
+    const uint32_t sum = ce + rx.prev_ce_cnt;
+    rx.prev_ce_cnt = ce;
+    if (sum < SFE_STATS_CE_THRESHOLD || __atomic_load_n(&kolvane_info_p->link_recovery_bypass, __ATOMIC_RELAXED) == 1 ||
+        !sfe_is_optical_link(unit, link)) {
+        return;
+    }
+    rx.ce_flap_cnt++;
+    rx.flap_cause_bits |= 1u << SFE_FLAP_CAUSE_CORR;
+    rx.prev_ce_cnt = 0;
+    if (rx.ce_flap_cnt > SFE_STATS_CE_FLAPS) (void)sfe_post_rx_link_fsm_event(unit, link, SFE_RX_FSM_EVENT_NOISE);
+}
+
+bool error_counter(const Counter &c) {
+    return c.stat == SDK_STAT_RX_CRC_ERRORS || c.stat == SDK_STAT_RX_CE_CELLS || c.stat == SDK_STAT_RX_UCE_CELLS;
+}
+
 // One counter of one link into the sample and aggregate; false when the access was refused.
 bool read_counter(uint32_t unit, uint32_t link, const Counter &c, sfe_link_stats_t *sample, sfe_link_stats_t *aggr,
                   uint64_t *ovf) {
@@ -85,60 +136,21 @@ bool read_counter(uint32_t unit, uint32_t link, const Counter &c, sfe_link_stats
     const sfe_sdk_step_t step = sfe_sdk_step(
         unit, [&] { return bcm_stat_get(static_cast<int>(unit), static_cast<int>(link), c.stat, &value); });
     if (step.ctxrc != 0) {
-        if (c.stat == SDK_STAT_TX_CONTROL_CELLS) {
-            if (fprintf_control++ % 1000000u == 1)
-                refused(unit, link, c.read_no, step.rv, step.ctxrc,
-                        "%s:%d: bcm_stat_get:FAILEDunit:%d, link:%d, rc=%d fprintf_control %d, (rc=0x%x)\n");
-        } else if (c.stat == SDK_STAT_RX_CE_CELLS || c.stat == SDK_STAT_RX_UCE_CELLS) {
-            refused(unit, link, c.read_no, step.rv, step.ctxrc,
-                    "%s:%d: bcm_stat_get:FAILEDunit:%d, link:%d, rc=%d fprintf_control %d,(rc=0x%x)\n");
-        } else {
-            refused(unit, link, c.read_no, step.rv, step.ctxrc,
-                    "%s:%d: bcm_stat_get:FAILEDunit:%d, link:%d, rc=%d fprintf_control %d, (rc=0x%x)\n");
-        }
+        counter_refused(unit, link, c, step);
         return false;
     }
-    const bool errors =
-        c.stat == SDK_STAT_RX_CRC_ERRORS || c.stat == SDK_STAT_RX_CE_CELLS || c.stat == SDK_STAT_RX_UCE_CELLS;
     // CE and UCE samples count whatever the SDK answered; the others only when it succeeded.
     if (step.rv != 0 && !(c.stat == SDK_STAT_RX_CE_CELLS || c.stat == SDK_STAT_RX_UCE_CELLS)) return true;
     if (step.rv != 0) value = 0;
     sample->*c.field = value;
-    if (errors && rx.ignore_err_stats) {
-        const uint64_t agr = aggr->*c.field;
-        const int u = static_cast<int>(unit), l = static_cast<int>(link);
-        if (c.stat == SDK_STAT_RX_CRC_ERRORS)
-            SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 2, "sddDD",
-                         " %s Link CRC ignored for unit %d link %d Link CRC  %lu Agr CRC %lu \n",
-                         "sfe_stats_collect_hdlr", u, l, value, agr);
-        else if (c.stat == SDK_STAT_RX_CE_CELLS)
-            SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 3, "sddDD",
-                         " %s Link CE ignored for unit %d link %d Link CE  %lu Agr CE %lu \n", "sfe_stats_collect_hdlr",
-                         u, l, value, agr);
-        else
-            SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 15, "sddDD",
-                         " %s Link UCE ignored for unit %d link %d Link UCE  %lu Agr UCE %lu\n",
-                         "sfe_stats_collect_hdlr", u, l, value, agr);
+    if (error_counter(c) && rx.ignore_err_stats) {
+        error_count_ignored(unit, link, c, value, aggr->*c.field);
         sample->*c.field = 0;
         return true;
     }
     aggr->*c.field += c.narrow ? (value & 0xffffffffull) : (value & ((1ull << 47) - 1));
     if (value & (1ull << 47)) *ovf |= 1ull << c.bit;
-    if (c.stat == SDK_STAT_RX_CE_CELLS) {
-        // The noise window: two consecutive samples at or above the threshold.
-        const uint32_t ce = static_cast<uint32_t>(value);
-        const uint32_t sum = ce + rx.prev_ce_cnt;
-        rx.prev_ce_cnt = ce;
-        if (sum >= SFE_STATS_CE_THRESHOLD &&
-            __atomic_load_n(&kolvane_info_p->link_recovery_bypass, __ATOMIC_RELAXED) != 1 &&
-            sfe_is_optical_link(unit, link)) {
-            rx.ce_flap_cnt++;
-            rx.flap_cause_bits |= 1u << SFE_FLAP_CAUSE_CORR;
-            rx.prev_ce_cnt = 0;
-            if (rx.ce_flap_cnt > SFE_STATS_CE_FLAPS)
-                (void)sfe_post_rx_link_fsm_event(unit, link, SFE_RX_FSM_EVENT_NOISE);
-        }
-    }
+    if (c.stat == SDK_STAT_RX_CE_CELLS) ce_noise_watch(unit, link, rx, value);
     return true;
 }
 
@@ -170,6 +182,52 @@ bool read_status(uint32_t unit, uint32_t link, sfe_link_stats_t *sample, sfe_lin
     }
     if (out != nullptr) memcpy(out, aggr, offsetof(sfe_link_stats_t, TX_Control_cells_counter));
     return true;
+}
+
+// The plane's error mask takes the link's status flags, stamped with the time.
+void plane_error_mask(sfe_plane_stats_t &p, const sfe_link_stats_t &s) {
+    uint32_t mask = 0;
+    for (int i = 0; i < 8; i++) {
+        if (*flag_field(&s, i) != 0) mask |= 1u << i;
+    }
+    if (mask == 0) return;
+    p.error_mask |= mask;
+    struct timespec now;
+    if (clock_gettime(CLOCK_REALTIME, &now) == 0)
+        p.error_time = static_cast<uint64_t>(now.tv_sec);
+    else
+        SFE_TRC_ERR(SFE_TRC_STATS, kTp + 8, "", "Failed in get_clocktime");
+}
+
+// The bundle port the link belongs to, on the card of the unit's slot.
+void bport_link_update(sfe_device_ctx_t &d, uint32_t l) {
+    const sfe_rx_link_t &rx = d.rx_link[l];
+    if (!rx.is_link_valid || rx.cxp_id >= SFE_MAX_CXP) return;
+    sfe_card_ctx_t *owner = sfe_card_of_slot(d.asic_id.log_slot_num);
+    if (owner == nullptr) return;
+    sfe_bport_stats_t *b = &owner->bport_stats[rx.cxp_id];
+    sfe_bport_stats_update(b, &d.cur_stats, static_cast<uint16_t>(l));
+    if (sfe_stats_ut())
+        SFE_TRC_INFO(SFE_TRC_STATS, kTp + 9, "sdDD", "%s: done link %d rx_data_cells %lu tx_data_cells %lu\n",
+                     "sfe_stats_update_hdlr", static_cast<int>(l), b->rx_data_cells, b->tx_data_cells);
+}
+
+// One link's sample into the plane's records and its bundle port's.
+void plane_link_update(uint32_t unit, sfe_device_ctx_t &d, sfe_plane_stats_t &p, uint32_t l) {
+    const sfe_link_stats_t &s = d.cur_stats.link[l];
+    if (!sfe_is_optical_link(unit, l)) {
+        p.rx_data_cells += s.RX_Data_cell_counter;
+        p.tx_data_cells += s.TX_Data_cell_counter;
+    }
+    p.rx_ce_cells += s.RX_LFEC_FEC_correctable_error;
+    p.rx_uce_cells += s.RX_LFEC_FEC_uncorrectable_erros;
+    if (d.uce_debug_cnt <= SFE_STATS_UCE_FILTER && s.RX_LFEC_FEC_uncorrectable_erros != 0)
+        SFE_TRC_ERR(SFE_TRC_STATS, kTp + 7, "sdddD",
+                    "%s: UCEDebug asic %d link %d count %d huge uce errors observed %lu\n", "sfe_stats_update_hdlr",
+                    static_cast<int>(unit), static_cast<int>(l), static_cast<int>(d.uce_debug_cnt),
+                    s.RX_LFEC_FEC_uncorrectable_erros);
+    plane_error_mask(p, s);
+    bport_link_update(d, l);
 }
 
 }  // namespace
@@ -240,42 +298,7 @@ FABRIC_API void sfe_stats_update_hdlr(uint32_t unit, sfe_link_stats_t *) {
     sfe_plane_stats_t &p = k->plane_stats[unit];
     const uint32_t links = d.max_links < SFE_MAX_LINKS ? d.max_links : SFE_MAX_LINKS;
     for (uint32_t l = 0; l < links; l++) {
-        const sfe_link_stats_t &s = d.cur_stats.link[l];
-        if (!sfe_is_optical_link(unit, l)) {
-            p.rx_data_cells += s.RX_Data_cell_counter;
-            p.tx_data_cells += s.TX_Data_cell_counter;
-        }
-        p.rx_ce_cells += s.RX_LFEC_FEC_correctable_error;
-        p.rx_uce_cells += s.RX_LFEC_FEC_uncorrectable_erros;
-        if (d.uce_debug_cnt <= SFE_STATS_UCE_FILTER && s.RX_LFEC_FEC_uncorrectable_erros != 0)
-            SFE_TRC_ERR(SFE_TRC_STATS, kTp + 7, "sdddD",
-                        "%s: UCEDebug asic %d link %d count %d huge uce errors observed %lu\n", "sfe_stats_update_hdlr",
-                        static_cast<int>(unit), static_cast<int>(l), static_cast<int>(d.uce_debug_cnt),
-                        s.RX_LFEC_FEC_uncorrectable_erros);
-        uint32_t mask = 0;
-        for (int i = 0; i < 8; i++) {
-            if (*flag_field(&s, i) != 0) mask |= 1u << i;
-        }
-        if (mask != 0) {
-            p.error_mask |= mask;
-            struct timespec now;
-            if (clock_gettime(CLOCK_REALTIME, &now) == 0)
-                p.error_time = static_cast<uint64_t>(now.tv_sec);
-            else
-                SFE_TRC_ERR(SFE_TRC_STATS, kTp + 8, "", "Failed in get_clocktime");
-        }
-        const sfe_rx_link_t &rx = d.rx_link[l];
-        if (rx.is_link_valid && rx.cxp_id < SFE_MAX_CXP) {
-            sfe_card_ctx_t *owner = sfe_card_of_slot(d.asic_id.log_slot_num);
-            if (owner != nullptr) {
-                sfe_bport_stats_t *b = &owner->bport_stats[rx.cxp_id];
-                sfe_bport_stats_update(b, &d.cur_stats, static_cast<uint16_t>(l));
-                if (sfe_stats_ut())
-                    SFE_TRC_INFO(SFE_TRC_STATS, kTp + 9, "sdDD",
-                                 "%s: done link %d rx_data_cells %lu tx_data_cells %lu\n", "sfe_stats_update_hdlr",
-                                 static_cast<int>(l), b->rx_data_cells, b->tx_data_cells);
-            }
-        }
+        plane_link_update(unit, d, p, l);
     }
     uint64_t drops1 = 0, drops2 = 0;
     sfe_asic_hal_get_pipe_stats(card->asic_class, static_cast<int>(unit), 0, 0, &drops1, &drops2);

@@ -219,8 +219,127 @@ uint64_t interrupt_db(InitRun &r) {
 constexpr InitStepFn kPonSteps[] = {chip_layer, diag_shell,    sdk_unit,   fabric_settings,
                                     module_id,  module_enable, leaf_table, interrupt_db};
 
+// The hardware's links and FIFO thresholds.
+uint64_t hw_links_init(uint32_t u) {
+    uint32_t rc = sfe_hal_init_all_links(u);
+    if (rc == 0) {
+        rc = sfe_hal_configure_fifo_thresholds(u);
+    }
+    return rc;
+}
+
+// One simulated link enabled; an optical one's FSM hears the admin state first.
+uint64_t sim_link_enable(int unit, uint32_t link) {
+    const uint32_t u = static_cast<uint32_t>(unit);
+    const bool optical = sfe_core_hooks.is_optical_link(u, link) != 0;
+    if (optical) {
+        sfe_consume_rx_link_fsm_event(u, link, kRxEventAdminFromFsdb, 0);
+    }
+    Step s = sdk_step(u, [&] { return bcm_port_enable_set(unit, static_cast<int>(link), 1); });
+    if (!s.ok()) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 3, "dddd", "Failed to enable link = %d, unit:%d, rv = %d, rc = 0x%x\n",
+                    static_cast<int>(link), unit, s.rv, s.ctxrc);
+        return SFE_RC_FAILURE;
+    }
+    if (optical) {
+        sfe_consume_rx_link_fsm_event(u, link, kRxEventLinkEnable, 0);
+    }
+    return 0;
+}
+
+// The simulation's links enabled, then its unused ports powered off.
+uint64_t sim_links_init(int unit) {
+    const uint32_t u = static_cast<uint32_t>(unit);
+    sfe_device_ctx_t *dev = sfe_get_device_ctx(u);
+    const uint32_t max_links = dev != nullptr && dev->max_links < SFE_MAX_LINKS ? dev->max_links : 0;
+    for (uint32_t link = 0; link < max_links; link++) {
+        const uint64_t rc = sim_link_enable(unit, link);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    for (int port : kSimPorts) {
+        Step s = sdk_step(u, [&] { return bcm_port_enable_set(unit, port, 0); });
+        if (!s.ok()) {
+            SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 4, "dddd", "Failed to power off link = %d, unit:%d, rv = %d, rc = 0x%x\n",
+                        port, unit, s.rv, s.ctxrc);
+            return SFE_RC_FAILURE;
+        }
+    }
+    return 0;
+}
+
+void bind_device(InitRun &r, sfe_device_ctx_t *dev) {
+    r.dev = dev;
+    r.rack = static_cast<int>(dev->asic_id.rack_num);
+    r.slot = static_cast<int>(dev->asic_id.log_slot_num);
+    r.inst = static_cast<int>(dev->asic_id.asic_instance);
+}
+
+// The chip steps of the reset method; other methods keep the chip as it is.
+uint64_t method_steps(InitRun &r) {
+    if (r.method == SFE_TAMREL_METHOD_PON) {
+        for (InitStepFn step : kPonSteps) {
+            const uint64_t result = step(r);
+            if (result != 0) {
+                return result;
+            }
+        }
+        return 0;
+    }
+    if (r.method == SFE_TAMREL_METHOD_HARD_RESET) {
+        return run_sdk_step(r, kSocInit);
+    }
+    return 0;
+}
+
+// The MSI attachment of real hardware; a hard reset keeps the one it has.
+uint64_t msi_attach(InitRun &r) {
+    if (!kolvane_info_p->is_hw_env || r.method == SFE_TAMREL_METHOD_HARD_RESET) {
+        return 0;
+    }
+    if (r.method == SFE_TAMREL_METHOD_PON) {
+        sfe_asic_hal_disable_link_interrupts(r.cls, r.u);
+    }
+    int mrc = fabric_hal_msi_attach(r.unit);
+    return mrc != 0 ? static_cast<uint64_t>(static_cast<int64_t>(mrc)) : 0;
+}
+
+uint64_t interrupt_setup(InitRun &r) {
+    uint32_t rc = sfe_hal_setup_cmic_for_pcie_bus_reset(r.cls, r.u);
+    if (rc != 0) {
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 21, "sd", "%s: sfe_hal_setup_cmic_for_pcie_bus_reset Failed  with rc:%x\n",
+                     kFn, rc);
+        return rc;
+    }
+    sfe_asic_state_set(r.u, SFE_ASIC_STATE_INTR_INIT);
+    return msi_attach(r);
+}
+
+// The device's interrupts configured, cleared on a cold start and attached.
+int interrupt_attach(const InitRun &r, int warm) {
+    (void)sfe_asic_hal_config_device_interrupts(r.cls, r.u, 0);
+    if (warm != 1) {
+        sfe_core_hooks.clear_interrupts(r.u);
+    }
+    return fabric_hal_interrupt_attach(r.unit, &fabric_pci_info_table[r.u]);
+}
+
 int slot_text(uint32_t unit) {
     return static_cast<int>(unit / (kolvane_info_p->rack_type != 0 ? SFE_ASICS_PER_CARD_FCC : SFE_ASICS_PER_CARD_LCC));
+}
+
+// The sequence's last word; a failure cleans the SDK unit up.
+uint64_t init_outcome(const InitRun &r, uint64_t result) {
+    if (result != 0) {
+        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 22, "sdddd", "%s:slot FC%d unit:%d fe_system_id:%d failed rv:%d\n", kFn, r.fc,
+                    r.unit, static_cast<int>(r.fe_system_id), r.rv);
+        (void)fabric_libbcm_clean(r.unit);
+    } else {
+        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 23, "sddd", "%s:slot FC%d unit:%d fe_system_id:%d success\n", kFn, r.fc,
+                     r.unit, static_cast<int>(r.fe_system_id));
+    }
+    return result;
 }
 
 }  // namespace
@@ -264,40 +383,9 @@ FABRIC_API int sfe_set_soc_properties(void) {
 
 FABRIC_API uint64_t sfe_fabric_init(int asic_class, uint32_t plane_mode, int unit) {
     const uint32_t u = static_cast<uint32_t>(unit);
-    if (kolvane_info_p->is_hw_env) {
-        uint32_t rc = sfe_hal_init_all_links(u);
-        if (rc == 0) {
-            rc = sfe_hal_configure_fifo_thresholds(u);
-        }
-        if (rc != 0) {
-            return rc;
-        }
-    } else {
-        sfe_device_ctx_t *dev = sfe_get_device_ctx(u);
-        const uint32_t max_links = dev != nullptr && dev->max_links < SFE_MAX_LINKS ? dev->max_links : 0;
-        for (uint32_t link = 0; link < max_links; link++) {
-            const bool optical = sfe_core_hooks.is_optical_link(u, link) != 0;
-            if (optical) {
-                sfe_consume_rx_link_fsm_event(u, link, kRxEventAdminFromFsdb, 0);
-            }
-            Step s = sdk_step(u, [&] { return bcm_port_enable_set(unit, static_cast<int>(link), 1); });
-            if (!s.ok()) {
-                SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 3, "dddd", "Failed to enable link = %d, unit:%d, rv = %d, rc = 0x%x\n",
-                            static_cast<int>(link), unit, s.rv, s.ctxrc);
-                return SFE_RC_FAILURE;
-            }
-            if (optical) {
-                sfe_consume_rx_link_fsm_event(u, link, kRxEventLinkEnable, 0);
-            }
-        }
-        for (int port : kSimPorts) {
-            Step s = sdk_step(u, [&] { return bcm_port_enable_set(unit, port, 0); });
-            if (!s.ok()) {
-                SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 4, "dddd",
-                            "Failed to power off link = %d, unit:%d, rv = %d, rc = 0x%x\n", port, unit, s.rv, s.ctxrc);
-                return SFE_RC_FAILURE;
-            }
-        }
+    const uint64_t links = kolvane_info_p->is_hw_env ? hw_links_init(u) : sim_links_init(unit);
+    if (links != 0) {
+        return links;
     }
     uint32_t rc = sfe_hal_init_fabric_overrides(static_cast<uint32_t>(asic_class), u, plane_mode & 0xffu);
     if (rc != 0) {
@@ -326,65 +414,20 @@ FABRIC_API uint64_t sfe_tamrel_init(int unit, uint32_t fe_system_id, uint32_t me
         result = SFE_RC_INVALID;
         init_failure("Invalid device access with unit:%d with error: 0x%0x", unit, SFE_RC_INVALID);
     } else {
-        r.dev = dev;
-        r.rack = static_cast<int>(dev->asic_id.rack_num);
-        r.slot = static_cast<int>(dev->asic_id.log_slot_num);
-        r.inst = static_cast<int>(dev->asic_id.asic_instance);
-        bool interrupt_part = method != SFE_TAMREL_METHOD_PON && method != SFE_TAMREL_METHOD_HARD_RESET;
-        if (method == SFE_TAMREL_METHOD_PON) {
-            for (InitStepFn step : kPonSteps) {
-                result = step(r);
-                if (result != 0) {
-                    goto end;
-                }
-            }
-            interrupt_part = true;
-        } else if (method == SFE_TAMREL_METHOD_HARD_RESET) {
-            result = run_sdk_step(r, kSocInit);
-            if (result != 0) {
-                goto end;
-            }
-            interrupt_part = true;
+        bind_device(r, dev);
+        result = method_steps(r);
+        if (result == 0) {
+            result = interrupt_setup(r);
         }
-        if (interrupt_part) {
-            uint32_t rc = sfe_hal_setup_cmic_for_pcie_bus_reset(cls, u);
-            if (rc != 0) {
-                SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 21, "sd",
-                             "%s: sfe_hal_setup_cmic_for_pcie_bus_reset Failed  with rc:%x\n", kFn, rc);
-                result = rc;
-                goto end;
-            }
-            sfe_asic_state_set(u, SFE_ASIC_STATE_INTR_INIT);
-            if (kolvane_info_p->is_hw_env && method != SFE_TAMREL_METHOD_HARD_RESET) {
-                if (method == SFE_TAMREL_METHOD_PON) {
-                    sfe_asic_hal_disable_link_interrupts(cls, u);
-                }
-                int mrc = fabric_hal_msi_attach(unit);
-                if (mrc != 0) {
-                    result = static_cast<uint64_t>(static_cast<int64_t>(mrc));
-                    goto end;
-                }
-            }
-            (void)sfe_asic_hal_config_device_interrupts(cls, u, 0);
-            if (warm != 1) {
-                sfe_core_hooks.clear_interrupts(u);
-            }
-            int arc = fabric_hal_interrupt_attach(unit, &fabric_pci_info_table[u]);
+        if (result == 0) {
+            // A failed attachment answers at once: nothing to clean behind it.
+            const int arc = interrupt_attach(r, warm);
             if (arc < 0) {
                 return static_cast<uint64_t>(static_cast<int64_t>(arc));
             }
         }
     }
-end:
-    if (result != 0) {
-        SFE_TRC_ERR(SFE_TRC_MAIN, kTp + 22, "sdddd", "%s:slot FC%d unit:%d fe_system_id:%d failed rv:%d\n", kFn, fc,
-                    unit, static_cast<int>(fe_system_id), r.rv);
-        (void)fabric_libbcm_clean(unit);
-    } else {
-        SFE_TRC_INFO(SFE_TRC_MAIN, kTp + 23, "sddd", "%s:slot FC%d unit:%d fe_system_id:%d success\n", kFn, fc, unit,
-                     static_cast<int>(fe_system_id));
-    }
-    return result;
+    return init_outcome(r, result);
 }
 
 }  // extern "C"

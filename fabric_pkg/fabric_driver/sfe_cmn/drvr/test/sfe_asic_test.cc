@@ -187,6 +187,34 @@ TEST_F(BringUpTest, FailingStepTable) {
     }
 }
 
+// An interrupt connection refused at the end of a power-on ends the sequence
+// where it stands: the unit keeps its SDK device, is not torn down and the
+// sequence reports neither success nor failure; the main thread hears the state.
+TEST_F(BringUpTest, ARefusedInterruptConnectionEndsThePowerOnWithoutATearDown) {
+    static int connects;
+    connects = 0;
+    static linux_bde_ops_t refusing{};
+    // The device's set-up connects first; the power-on's connection is the second.
+    refusing.interrupt_connect = [](int, linux_bde_isr_t, void *) { return ++connects > 1 ? -5 : 0; };
+    refusing.interrupt_disconnect = [](int) { return 0; };
+    insert_card(SFE_ASIC_CLASS_FE3200, 1);
+    dev_info_[0].bde_ops = &refusing;
+    start_threads(1);
+    post(0, SFE_ASIC_INIT_PON_RESET);
+    ASSERT_TRUE(drain(0));
+    EXPECT_EQ(connects, 2);
+    EXPECT_EQ(states(0),
+              (States{CREATED, ONLINE, SOC_INIT_ST, SOC_INIT, BCM_INIT_ST, BCM_INIT, INTR_INIT_ST, INTR_INIT}));
+    EXPECT_EQ(host_states(0), States{INTR_INIT});
+    EXPECT_TRUE(soc_unit_valid(0));
+    const std::string outcome = "sfe_tamrel_init:slot FC0 unit:0 fe_system_id:100 ";
+    for (const char *buffer : {"main-info", "main-error"}) {
+        for (const std::string &line : ktrail_test_lines(buffer)) {
+            EXPECT_NE(line.compare(0, outcome.size(), outcome), 0) << line;
+        }
+    }
+}
+
 // The tear-down enters its walk at the current state; the test thread owns the unit.
 TEST_F(BringUpTest, TearDownWalksFromTheCurrentState) {
     struct Row {
