@@ -471,139 +471,246 @@ int fgid_alloc_insert_block_to_flist(fgid_pool_cfg_t *pool, uint32_t block) {
     return FGID_OK;
 }
 
-int fgid_alloc_allocate_fgid(uint32_t lr_client_id, uint64_t tran_id, uint32_t count, fgid_client_handle *conn,
-                             uint32_t **fgids, uint32_t *granted_out) {
-    fgid_alloc_lr_t *lr = nullptr;
-    fgid_alloc_client_t *client = nullptr;
-    uint32_t n = count;
-    uint32_t granted = 0;
-    uint32_t *array = nullptr;
-    *fgids = nullptr;
-    *granted_out = 0;
+namespace {
 
-    int rc = fgid_alloc_verify_lr_client_id(lr_client_id, nullptr, nullptr, &lr, &client);
+// One allocation request on its way: what it may take and what it took.
+struct AllocRequest {
+    const char *fn;  // the request's name in the traces
+    uint32_t lr_client_id;
+    uint64_t tran_id;
+    fgid_client_handle *conn;
+    fgid_alloc_lr_t *lr;
+    fgid_alloc_client_t *client;
+    uint32_t n;  // fgids to take
+    uint32_t granted;
+    uint32_t *array;
+    bool retried;  // answered from the kept response
+};
+
+// The request's client and its room; a retry is answered from the kept response.
+int alloc_check(AllocRequest &q, uint32_t **fgids, uint32_t *granted_out) {
+    int rc = fgid_alloc_verify_lr_client_id(q.lr_client_id, nullptr, nullptr, &q.lr, &q.client);
     if (rc != FGID_OK) {
         FGID_TRACE(FGID_ALOC_ERR, "sdD", "FGID %s Unable to find lr or client for lr_client_id 0x%x Err : 0x%lx\n",
-                   __func__, lr_client_id, static_cast<uint64_t>(rc));
-    } else if (int idx = fgid_stored_response_find(tran_id, lr_client_id); idx >= 0) {
+                   q.fn, q.lr_client_id, static_cast<uint64_t>(rc));
+    } else if (int idx = fgid_stored_response_find(q.tran_id, q.lr_client_id); idx >= 0) {
         // A retry: the kept answer again, nothing allocated.
         const fgid_stored_response_t &e = fgid_stored_response[idx];
-        FGID_TRACE(FGID_ALOC_INFO, "sdDd", "FGID %s Retried alloc cl 0x%x, tid 0x%lx nfgid %d\n", __func__,
-                   lr_client_id, tran_id, e.granted);
+        FGID_TRACE(FGID_ALOC_INFO, "sdDd", "FGID %s Retried alloc cl 0x%x, tid 0x%lx nfgid %d\n", q.fn, q.lr_client_id,
+                   q.tran_id, e.granted);
         *fgids = e.fgids;
         *granted_out = e.granted;
-        FGID_TRACE(FGID_ALOC_INFO, "sdDD", "FGID %s allocated nfgid %d error: 0x%lx arrayp 0x%p\n", __func__, e.granted,
+        FGID_TRACE(FGID_ALOC_INFO, "sdDD", "FGID %s allocated nfgid %d error: 0x%lx arrayp 0x%p\n", q.fn, e.granted,
                    static_cast<uint64_t>(0), static_cast<const void *>(e.fgids));
-        return FGID_OK;
+        q.retried = true;
     } else if (fgid_stored_response_full()) {
-        FGID_TRACE(FGID_ALOC_ERR, "sdDd", "FGID %s No more space for alloc cl 0x%x, tid 0x%lx nfgid %d\n", __func__,
-                   lr_client_id, tran_id, n);
+        FGID_TRACE(FGID_ALOC_ERR, "sdDd", "FGID %s No more space for alloc cl 0x%x, tid 0x%lx nfgid %d\n", q.fn,
+                   q.lr_client_id, q.tran_id, q.n);
         rc = FGID_ERR_NO_MEM;
-    } else if (client->pool_id >= FGID_NUM_POOLS ||
-               fgid_pool_cfg[client->pool_id].first_free_block == FGID_INVALID_BLOCK) {
-        FGID_TRACE(FGID_ALOC_ERR, "sdDd", "FGID %s inv pool or no fgid alloc cl 0x%x, tid 0x%lx nfgid %d\n", __func__,
-                   lr_client_id, tran_id, n);
+    } else if (q.client->pool_id >= FGID_NUM_POOLS ||
+               fgid_pool_cfg[q.client->pool_id].first_free_block == FGID_INVALID_BLOCK) {
+        FGID_TRACE(FGID_ALOC_ERR, "sdDd", "FGID %s inv pool or no fgid alloc cl 0x%x, tid 0x%lx nfgid %d\n", q.fn,
+                   q.lr_client_id, q.tran_id, q.n);
         rc = FGID_ERR_NO_RESOURCE;
-    } else if (static_cast<uint64_t>(lr->utilization) + n > lr->minmax) {
+    } else if (static_cast<uint64_t>(q.lr->utilization) + q.n > q.lr->minmax) {
         // Summed in 64 bits: a count near 2^32 must not wrap past the budget.
         FGID_TRACE(FGID_ALOC_ERR, "sdDddd", "FGID %s > minmax for cl 0x%x, tid 0x%lx nfgid %d util %d minmax %d\n",
-                   __func__, lr_client_id, tran_id, n, lr->utilization, lr->minmax);
+                   q.fn, q.lr_client_id, q.tran_id, q.n, q.lr->utilization, q.lr->minmax);
         rc = FGID_ERR_NO_RESOURCE;
     }
-    if (rc != FGID_OK) goto done;
+    return rc;
+}
 
-    if (client->pool_id == FGID_SDR_POOL) {
+// The answer's array, for no more than the SDR pool has room for.
+int alloc_array(AllocRequest &q) {
+    if (q.client->pool_id == FGID_SDR_POOL) {
         uint32_t room = fgid_sdr_pool_room();
-        if (n > room) {
+        if (q.n > room) {
             FGID_TRACE(FGID_ALOC_ERR, "sdDdddddd",
                        "FGID %s > Available fgid for cl 0x%x, tid 0x%lx nfgid %d util %d min_limit = %d, minmax %d is "
                        "avail %d pool = %d\n",
-                       __func__, lr_client_id, tran_id, n, lr->utilization, lr->min_limit, lr->minmax, room,
-                       client->pool_id);
-            n = room;
+                       q.fn, q.lr_client_id, q.tran_id, q.n, q.lr->utilization, q.lr->min_limit, q.lr->minmax, room,
+                       q.client->pool_id);
+            q.n = room;
         }
     }
-    if (n > max_fgids() || (n > 0 && (array = static_cast<uint32_t *>(calloc(n, sizeof(uint32_t)))) == nullptr)) {
-        FGID_TRACE(FGID_ALOC_ERR, "sdDd", "FGID %s No more calloc mem for alloc cl 0x%x, tid 0x%lx nfgid %d\n",
-                   __func__, lr_client_id, tran_id, n);
-        rc = FGID_ERR_NO_MEM;
-        goto done;
+    if (q.n > max_fgids() ||
+        (q.n > 0 && (q.array = static_cast<uint32_t *>(calloc(q.n, sizeof(uint32_t)))) == nullptr)) {
+        FGID_TRACE(FGID_ALOC_ERR, "sdDd", "FGID %s No more calloc mem for alloc cl 0x%x, tid 0x%lx nfgid %d\n", q.fn,
+                   q.lr_client_id, q.tran_id, q.n);
+        return FGID_ERR_NO_MEM;
     }
-    {
-        fgid_pool_cfg_t &p = fgid_pool_cfg[client->pool_id];
-        bool chatty = fgid_chatty();
-        FGID_TRACE(FGID_ALOC_INFO, "sdDddd",
-                   "FGID %s start alloc cl 0x%x, tid 0x%lx pool %d first_free_block %d nfgid %d\n", __func__,
-                   lr_client_id, tran_id, p.pool_id, p.first_free_block, n);
-        while (granted < n) {
-            uint32_t b = p.first_free_block;
-            if (b > p.end_block) {
-                FGID_TRACE(FGID_ALOC_ERR, "s", "FGID %s first_free_block > end_block\n", __func__);
-                break;
-            }
-            uint32_t w = b >= p.start_block ? p.usage_bitmap[b - p.start_block] : 0;
-            if (w == 0) {
-                FGID_TRACE(FGID_ALOC_ERR, "s", "FGID %s : the first free block of free list is 0\n", __func__);
-                rc = FGID_ERR_STATE;
-                break;
-            }
-            uint32_t i = b - p.start_block;
-            uint32_t bit = static_cast<uint32_t>(__builtin_ctz(w));
-            if ((w & (w - 1)) == 0) {
-                // Its last free fgid: the block leaves the free list.
-                uint32_t next = p.next_free_block[i];
-                p.first_free_block = next > p.end_block ? FGID_INVALID_BLOCK : next;
-                p.next_free_block[i] = FGID_INVALID_BLOCK;
-            }
-            take_fgid(p, client, lr, i, bit);
-            array[granted++] = b * FGID_BLOCK_SIZE + bit;
-            if (chatty)
-                FGID_TRACE(FGID_ALOC_INFO, "sdddd", "FGID %s fgid %d pool word 0x%x client word 0x%x first_free %d\n",
-                           __func__, b * FGID_BLOCK_SIZE + bit, p.usage_bitmap[i], client->usage_bitmap[i],
-                           p.first_free_block);
-        }
-        if (rc != FGID_OK) {
-            // An inconsistent list: what this request took goes back.
-            while (granted > 0) {
-                uint32_t f = array[--granted];
-                give_back_fgid(p, client, lr, f / FGID_BLOCK_SIZE - p.start_block, f % FGID_BLOCK_SIZE, false);
-            }
-            goto done;
-        }
-        client->avid++;
-        uint32_t wait = granted > 0 && fgid_stdby_registered() ? FGID_WAIT_ALLOC : FGID_WAIT_NONE;
-        rc = fgid_store_response(tran_id, lr_client_id, n, granted, array, conn, wait, 0);
-        if (rc != FGID_OK) {
-            while (granted > 0) {
-                uint32_t f = array[--granted];
-                give_back_fgid(p, client, lr, f / FGID_BLOCK_SIZE - p.start_block, f % FGID_BLOCK_SIZE, false);
-            }
-        }
-    }
-
-done:
-    FGID_TRACE(FGID_ALOC_INFO, "sdDD", "FGID %s allocated nfgid %d error: 0x%lx arrayp 0x%p\n", __func__, granted,
-               static_cast<uint64_t>(rc), static_cast<const void *>(array));
-    if (rc != FGID_OK) {
-        free(array);
-        return rc;
-    }
-    *fgids = array;
-    *granted_out = granted;
     return FGID_OK;
 }
+
+// Takes fgids from the head of the pool's free list until n are taken or the list ends.
+int take_fgids(AllocRequest &q) {
+    fgid_pool_cfg_t &p = fgid_pool_cfg[q.client->pool_id];
+    bool chatty = fgid_chatty();
+    FGID_TRACE(FGID_ALOC_INFO, "sdDddd",
+               "FGID %s start alloc cl 0x%x, tid 0x%lx pool %d first_free_block %d nfgid %d\n", q.fn, q.lr_client_id,
+               q.tran_id, p.pool_id, p.first_free_block, q.n);
+    while (q.granted < q.n) {
+        uint32_t b = p.first_free_block;
+        if (b > p.end_block) {
+            FGID_TRACE(FGID_ALOC_ERR, "s", "FGID %s first_free_block > end_block\n", q.fn);
+            break;
+        }
+        uint32_t w = b >= p.start_block ? p.usage_bitmap[b - p.start_block] : 0;
+        if (w == 0) {
+            FGID_TRACE(FGID_ALOC_ERR, "s", "FGID %s : the first free block of free list is 0\n", q.fn);
+            return FGID_ERR_STATE;
+        }
+        uint32_t i = b - p.start_block;
+        uint32_t bit = static_cast<uint32_t>(__builtin_ctz(w));
+        if ((w & (w - 1)) == 0) {
+            // Its last free fgid: the block leaves the free list.
+            uint32_t next = p.next_free_block[i];
+            p.first_free_block = next > p.end_block ? FGID_INVALID_BLOCK : next;
+            p.next_free_block[i] = FGID_INVALID_BLOCK;
+        }
+        take_fgid(p, q.client, q.lr, i, bit);
+        q.array[q.granted++] = b * FGID_BLOCK_SIZE + bit;
+        if (chatty)
+            FGID_TRACE(FGID_ALOC_INFO, "sdddd", "FGID %s fgid %d pool word 0x%x client word 0x%x first_free %d\n", q.fn,
+                       b * FGID_BLOCK_SIZE + bit, p.usage_bitmap[i], q.client->usage_bitmap[i], p.first_free_block);
+    }
+    return FGID_OK;
+}
+
+void give_back_taken(AllocRequest &q) {
+    fgid_pool_cfg_t &p = fgid_pool_cfg[q.client->pool_id];
+    while (q.granted > 0) {
+        uint32_t f = q.array[--q.granted];
+        give_back_fgid(p, q.client, q.lr, f / FGID_BLOCK_SIZE - p.start_block, f % FGID_BLOCK_SIZE, false);
+    }
+}
+
+int grant_fgids(AllocRequest &q) {
+    int rc = take_fgids(q);
+    if (rc != FGID_OK) {
+        // An inconsistent list: what this request took goes back.
+        give_back_taken(q);
+        return rc;
+    }
+    q.client->avid++;
+    uint32_t wait = q.granted > 0 && fgid_stdby_registered() ? FGID_WAIT_ALLOC : FGID_WAIT_NONE;
+    rc = fgid_store_response(q.tran_id, q.lr_client_id, q.n, q.granted, q.array, q.conn, wait, 0);
+    if (rc != FGID_OK) give_back_taken(q);
+    return rc;
+}
+
+}  // namespace
+
+int fgid_alloc_allocate_fgid(uint32_t lr_client_id, uint64_t tran_id, uint32_t count, fgid_client_handle *conn,
+                             uint32_t **fgids, uint32_t *granted_out) {
+    AllocRequest q{__func__, lr_client_id, tran_id, conn, nullptr, nullptr, count, 0, nullptr, false};
+    *fgids = nullptr;
+    *granted_out = 0;
+
+    int rc = alloc_check(q, fgids, granted_out);
+    if (q.retried) return FGID_OK;
+    if (rc == FGID_OK) rc = alloc_array(q);
+    if (rc == FGID_OK) rc = grant_fgids(q);
+    FGID_TRACE(FGID_ALOC_INFO, "sdDD", "FGID %s allocated nfgid %d error: 0x%lx arrayp 0x%p\n", __func__, q.granted,
+               static_cast<uint64_t>(rc), static_cast<const void *>(q.array));
+    if (rc != FGID_OK) {
+        free(q.array);
+        return rc;
+    }
+    *fgids = q.array;
+    *granted_out = q.granted;
+    return FGID_OK;
+}
+
+namespace {
+
+// The client of a release answer; one gone meanwhile is traced.
+int reset_response_client(const char *fn, uint32_t lr_client_id, uint32_t count, const fgid_intf_ctx_t *ctx,
+                          fgid_alloc_lr_t **lr, fgid_alloc_client_t **client) {
+    int rc = fgid_alloc_verify_lr_client_id(lr_client_id, nullptr, nullptr, lr, client);
+    if (rc != FGID_OK)
+        FGID_TRACE(FGID_ALOC_ERR, "sdDdD",
+                   "FGID %s unexp Err!!! for lr_client_id 0x%x tran 0x%lx num %d  Err : 0x%lx\n", fn, lr_client_id,
+                   ctx->tran_id, count, static_cast<uint64_t>(rc));
+    return rc;
+}
+
+// The released fgids go back to the pool; one outside it stops the release.
+int release_fgids(const char *fn, uint32_t lr_client_id, uint32_t count, const uint32_t *fgids,
+                  fgid_alloc_client_t *client, fgid_alloc_lr_t *lr) {
+    fgid_pool_cfg_t &p = fgid_pool_cfg[client->pool_id];
+    bool chatty = fgid_chatty();
+    for (uint32_t k = 0; k < count; k++) {
+        uint32_t f = fgids[k];
+        if (!in_pool(p, f)) return FGID_ERR_INVALID_FGID;
+        uint32_t i = f / FGID_BLOCK_SIZE - p.start_block;
+        uint32_t bit = f % FGID_BLOCK_SIZE;
+        if (p.usage_bitmap[i] & (1u << bit)) {
+            FGID_TRACE(FGID_ALOC_ERR, "sdd", "FGID %s: ERR FGID %d not in use, client %x\n", fn, f, lr_client_id);
+            continue;
+        }
+        if (client->usage_bitmap[i] & (1u << bit)) {
+            FGID_TRACE(FGID_ALOC_ERR, "sdd", "FGID %s: FGID %d not in use, not in use for client %x\n", fn, f,
+                       lr_client_id);
+            continue;
+        }
+        give_back_fgid(p, client, lr, i, bit, true);
+        if (chatty)
+            FGID_TRACE(FGID_ALOC_INFO, "sdddd", "FGID %s fgid %d pool word 0x%x client word 0x%x first_free %d\n", fn,
+                       f, p.usage_bitmap[i], client->usage_bitmap[i], p.first_free_block);
+    }
+    return FGID_OK;
+}
+
+// Answers what the release was for.
+void reset_answer(uint32_t kind, int rc, uint32_t lr_client_id, uint32_t count, const uint32_t *fgids,
+                  fgid_alloc_client_t *client, const fgid_intf_ctx_t *ctx) {
+    switch (kind) {
+    case FGID_CTX_UNREG:
+    case FGID_CTX_LR_DELETE:
+        fgid_alloc_client_finish_unregister(lr_client_id, rc, ctx->request_id, kind, ctx->conn);
+        break;
+    case FGID_CTX_FREE:
+        if (client->conn == ctx->conn) {
+            client->avid++;
+            bool forwarded = rc == FGID_OK && count != 0 && fgid_stdby_registered() &&
+                             fgid_stdby_sync_free_wait_response(ctx->tran_id, lr_client_id, count, fgids, ctx->conn,
+                                                                FGID_WAIT_FREE, ctx->request_id) == 0;
+            if (!forwarded) fgid_client_free_resp(lr_client_id, rc, ctx->tran_id, ctx->request_id, ctx->conn);
+        }
+        break;
+    case FGID_CTX_ALLOC_RESYNC_END:
+        if (client->conn == ctx->conn) {
+            free(client->alloc_resync_bitmap);
+            client->alloc_resync_bitmap = nullptr;
+            client->alloc_resync_active = 0;
+            client->avid++;
+            if (rc == FGID_OK && count != 0 && fgid_stdby_registered())
+                fgid_stdby_sync_free_wait_response(ctx->tran_id, lr_client_id, count, fgids, ctx->conn,
+                                                   FGID_WAIT_RESYNC_FREE, ctx->request_id);
+        }
+        break;
+    case FGID_CTX_REREG:
+        // The standby releases them too; nobody waits for it.
+        client->avid++;
+        if (rc == FGID_OK && count != 0 && fgid_stdby_registered())
+            fgid_stdby_sync_free_wait_response(ctx->tran_id, lr_client_id, count, fgids, ctx->conn,
+                                               FGID_WAIT_RESYNC_FREE, ctx->request_id);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
 
 void fgid_prog_reset_response(uint32_t lr_client_id, uint32_t count, const uint32_t *fgids, const uint32_t *, uint32_t,
                               fgid_intf_ctx_t *ctx, int nack_code) {
     fgid_alloc_lr_t *lr = nullptr;
     fgid_alloc_client_t *client = nullptr;
-    int rc = fgid_alloc_verify_lr_client_id(lr_client_id, nullptr, nullptr, &lr, &client);
-    if (rc != FGID_OK) {
-        FGID_TRACE(FGID_ALOC_ERR, "sdDdD",
-                   "FGID %s unexp Err!!! for lr_client_id 0x%x tran 0x%lx num %d  Err : 0x%lx\n", __func__,
-                   lr_client_id, ctx->tran_id, count, static_cast<uint64_t>(rc));
-        return;
-    }
+    int rc = reset_response_client(__func__, lr_client_id, count, ctx, &lr, &client);
+    if (rc != FGID_OK) return;
     uint32_t kind = ctx->kind;
     if (kind == FGID_CTX_PROG_RESYNC_END) {
         if (client->conn == ctx->conn) {
@@ -618,69 +725,8 @@ void fgid_prog_reset_response(uint32_t lr_client_id, uint32_t count, const uint3
             rc = FGID_ERR_INVALID_POOL;
         else if (fgids == nullptr)
             rc = FGID_ERR_STATE;
-        if (rc == FGID_OK) {
-            fgid_pool_cfg_t &p = fgid_pool_cfg[client->pool_id];
-            bool chatty = fgid_chatty();
-            for (uint32_t k = 0; k < count; k++) {
-                uint32_t f = fgids[k];
-                if (!in_pool(p, f)) {
-                    rc = FGID_ERR_INVALID_FGID;
-                    break;
-                }
-                uint32_t i = f / FGID_BLOCK_SIZE - p.start_block;
-                uint32_t bit = f % FGID_BLOCK_SIZE;
-                if (p.usage_bitmap[i] & (1u << bit)) {
-                    FGID_TRACE(FGID_ALOC_ERR, "sdd", "FGID %s: ERR FGID %d not in use, client %x\n", __func__, f,
-                               lr_client_id);
-                    continue;
-                }
-                if (client->usage_bitmap[i] & (1u << bit)) {
-                    FGID_TRACE(FGID_ALOC_ERR, "sdd", "FGID %s: FGID %d not in use, not in use for client %x\n",
-                               __func__, f, lr_client_id);
-                    continue;
-                }
-                give_back_fgid(p, client, lr, i, bit, true);
-                if (chatty)
-                    FGID_TRACE(FGID_ALOC_INFO, "sdddd",
-                               "FGID %s fgid %d pool word 0x%x client word 0x%x first_free %d\n", __func__, f,
-                               p.usage_bitmap[i], client->usage_bitmap[i], p.first_free_block);
-            }
-        }
-        switch (kind) {
-        case FGID_CTX_UNREG:
-        case FGID_CTX_LR_DELETE:
-            fgid_alloc_client_finish_unregister(lr_client_id, rc, ctx->request_id, kind, ctx->conn);
-            break;
-        case FGID_CTX_FREE:
-            if (client->conn == ctx->conn) {
-                client->avid++;
-                bool forwarded = rc == FGID_OK && count != 0 && fgid_stdby_registered() &&
-                                 fgid_stdby_sync_free_wait_response(ctx->tran_id, lr_client_id, count, fgids, ctx->conn,
-                                                                    FGID_WAIT_FREE, ctx->request_id) == 0;
-                if (!forwarded) fgid_client_free_resp(lr_client_id, rc, ctx->tran_id, ctx->request_id, ctx->conn);
-            }
-            break;
-        case FGID_CTX_ALLOC_RESYNC_END:
-            if (client->conn == ctx->conn) {
-                free(client->alloc_resync_bitmap);
-                client->alloc_resync_bitmap = nullptr;
-                client->alloc_resync_active = 0;
-                client->avid++;
-                if (rc == FGID_OK && count != 0 && fgid_stdby_registered())
-                    fgid_stdby_sync_free_wait_response(ctx->tran_id, lr_client_id, count, fgids, ctx->conn,
-                                                       FGID_WAIT_RESYNC_FREE, ctx->request_id);
-            }
-            break;
-        case FGID_CTX_REREG:
-            // The standby releases them too; nobody waits for it.
-            client->avid++;
-            if (rc == FGID_OK && count != 0 && fgid_stdby_registered())
-                fgid_stdby_sync_free_wait_response(ctx->tran_id, lr_client_id, count, fgids, ctx->conn,
-                                                   FGID_WAIT_RESYNC_FREE, ctx->request_id);
-            break;
-        default:
-            break;
-        }
+        if (rc == FGID_OK) rc = release_fgids(__func__, lr_client_id, count, fgids, client, lr);
+        reset_answer(kind, rc, lr_client_id, count, fgids, client, ctx);
     }
     FGID_TRACE(FGID_ALOC_INFO, "sdDdD", "FGID %s for lr_client_id 0x%x tran 0x%lx num %d  Err : 0x%lx\n", __func__,
                lr_client_id, ctx->tran_id, count, static_cast<uint64_t>(rc));

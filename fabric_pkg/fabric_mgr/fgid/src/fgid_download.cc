@@ -90,6 +90,29 @@ bool walk_add(uint32_t rack, uint32_t client, uint32_t fgid) {
     return sent;
 }
 
+// Whether a registered driver of the rack has not yet acknowledged a change in block b.
+bool block_pending(uint32_t rack, uint32_t b) {
+    bool pending = false;
+    for (uint32_t c = 0; c < FGID_PROG_CLIENTS && !pending; c++) {
+        const fgid_prog_client_t *pc = fgid_prog_client(rack, c);
+        pending = fgid_prog_client_rgstrd(rack, c) && pc->block_rdv != nullptr && pc->block_rdv[b] > pc->drdv;
+    }
+    return pending;
+}
+
+// Block b's fgids in use that no longer go anywhere are in use no more.
+void clear_idle_in_block(fgid_rack_info_t &r, uint32_t b, bool fcc_rack) {
+    for (uint32_t s = fgid_prog_get_start_sub_block(b);
+         s <= fgid_prog_get_end_sub_block(b) && s < fgid_prog_bit_words(); s++) {
+        for (uint64_t word = r.in_use_bitmap[s]; word != 0; word &= word - 1) {
+            uint32_t fgid = fgid_prog_get_sub_block_start_fgid(s) + static_cast<uint32_t>(__builtin_ctzll(word));
+            bool idle =
+                fcc_rack ? fgid_get_fcc_bitmap_info(fgid) == 0 : r.lcc_bitmap == nullptr || r.lcc_bitmap[fgid] == 0;
+            if (idle) r.in_use_bitmap[s] &= ~fgid_prog_get_block_bit_value(fgid);
+        }
+    }
+}
+
 }  // namespace
 
 void fgid_prog_flush_router_fgid(uint32_t start_rack, uint32_t end_rack, uint32_t ack_type, uint32_t start_client,
@@ -310,21 +333,8 @@ void fgid_prog_purge_idle_fgids(uint32_t rack) {
     const bool lcc_rack = fgid_is_valid_lcc_rack_number(rack);
     const uint32_t last = fgid_prog_get_block(r.high_mark);
     for (uint32_t b = fgid_prog_get_block(r.low_mark); b <= last && b < fgid_prog_blocks(); b++) {
-        bool pending = false;
-        for (uint32_t c = 0; c < FGID_PROG_CLIENTS && !pending; c++) {
-            const fgid_prog_client_t *pc = fgid_prog_client(rack, c);
-            pending = fgid_prog_client_rgstrd(rack, c) && pc->block_rdv != nullptr && pc->block_rdv[b] > pc->drdv;
-        }
-        if (pending || (!fcc_rack && !lcc_rack)) continue;
-        for (uint32_t s = fgid_prog_get_start_sub_block(b);
-             s <= fgid_prog_get_end_sub_block(b) && s < fgid_prog_bit_words(); s++) {
-            for (uint64_t word = r.in_use_bitmap[s]; word != 0; word &= word - 1) {
-                uint32_t fgid = fgid_prog_get_sub_block_start_fgid(s) + static_cast<uint32_t>(__builtin_ctzll(word));
-                bool idle =
-                    fcc_rack ? fgid_get_fcc_bitmap_info(fgid) == 0 : r.lcc_bitmap == nullptr || r.lcc_bitmap[fgid] == 0;
-                if (idle) r.in_use_bitmap[s] &= ~fgid_prog_get_block_bit_value(fgid);
-            }
-        }
+        if (block_pending(rack, b) || (!fcc_rack && !lcc_rack)) continue;
+        clear_idle_in_block(r, b, fcc_rack);
     }
     fgid_prog_adjust_use_marks(rack);
     FGID_TRACE(FGID_PROG_INFO, "sddd", "%s Rack %d low_mark %d high_mark %d\n", __func__, rack, r.low_mark,

@@ -139,6 +139,32 @@ void fgid_driver_error_cb(fgid_driver_client_handle *client, fgid_driver_server_
 
 // ---- registration ----
 
+namespace {
+
+// After a registration's answer: an FCC rack's first download marks its
+// fgids for driver 0, or every registered driver learns its idt.
+void notify_registered(uint32_t last_rack, uint32_t last_client,
+                       const bool (&registered)[FGID_MAX_RACKS][FGID_PROG_CLIENTS]) {
+    if (in_range(last_rack, last_client) && registered[last_rack][last_client] && last_client == 0 &&
+        fgid_get_fcc_rack_first_download(last_rack)) {
+        fgid_rack_info_t &r = fgid_rack_info[last_rack];
+        if (r.low_mark != 0) {
+            fgid_prog_client_t *c = fgid_prog_client(last_rack, 0);
+            c->frdv = fgid_prog_next_frdv(last_rack, 0);
+            for (uint32_t b = fgid_prog_get_block(r.low_mark); b <= fgid_prog_get_block(r.high_mark); b++)
+                fgid_prog_set_block_rdv(last_rack, 0, b, c->frdv);
+        }
+        fgid_set_rack_first_download(last_rack, 0);
+        fgid_prog_idt_notify(last_rack, 0, false);
+        return;
+    }
+    for (uint32_t rack = 0; rack < fgid_prog_rack_end(); rack++)
+        for (uint32_t c = 0; c < FGID_PROG_CLIENTS; c++)
+            if (registered[rack][c]) fgid_prog_idt_notify(rack, c, fgid_prog_idt_value(rack, c));
+}
+
+}  // namespace
+
 void fgid_driver_register_cb(fgid_driver_client_handle *handle, gensc_fgid_driver_info *info, uint32_t request_id) {
     const uint32_t n = info != nullptr && info->has.rdvs && info->rdvs != nullptr ? info->rdvs_count : 0;
     if (n == 0) {
@@ -191,22 +217,7 @@ void fgid_driver_register_cb(fgid_driver_client_handle *handle, gensc_fgid_drive
         registered[rack][client] = true;
     }
     answer_register(handle, last_rack, rc, request_id);
-    if (in_range(last_rack, last_client) && registered[last_rack][last_client] && last_client == 0 &&
-        fgid_get_fcc_rack_first_download(last_rack)) {
-        fgid_rack_info_t &r = fgid_rack_info[last_rack];
-        if (r.low_mark != 0) {
-            fgid_prog_client_t *c = fgid_prog_client(last_rack, 0);
-            c->frdv = fgid_prog_next_frdv(last_rack, 0);
-            for (uint32_t b = fgid_prog_get_block(r.low_mark); b <= fgid_prog_get_block(r.high_mark); b++)
-                fgid_prog_set_block_rdv(last_rack, 0, b, c->frdv);
-        }
-        fgid_set_rack_first_download(last_rack, 0);
-        fgid_prog_idt_notify(last_rack, 0, false);
-        return;
-    }
-    for (uint32_t rack = 0; rack < fgid_prog_rack_end(); rack++)
-        for (uint32_t c = 0; c < FGID_PROG_CLIENTS; c++)
-            if (registered[rack][c]) fgid_prog_idt_notify(rack, c, fgid_prog_idt_value(rack, c));
+    notify_registered(last_rack, last_client, registered);
 }
 
 int fgid_prog_process_register(fgid_driver_client_handle *handle, uint32_t client, uint32_t rack, uint32_t frdv,

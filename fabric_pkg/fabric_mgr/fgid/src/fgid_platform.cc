@@ -108,6 +108,12 @@ void clear_stdby_slot() {
     slot.ip_addr = 0;
 }
 
+// An update of the standby's card that leaves its slot: a card of type 1 or
+// 2 in any state but 3, 5 and 6.
+bool stdby_card_down(int32_t card_type, int32_t card_state) {
+    return (card_type == 1 || card_type == 2) && card_state != 3 && card_state != 5 && card_state != 6;
+}
+
 }  // namespace
 
 // ---- node manager ----
@@ -258,8 +264,7 @@ void fgid_cm_handle_node_inventory_objects(const cm_notify_t *n) {
                 clear_stdby_slot();
                 FGID_TRACE(FGID_DRVR_INFO, "sdddd", "%s DEL stby_ip %x, card_type %d card_state %d event %d \n",
                            __func__, ip_addr, card_type, card_state, event);
-            } else if (event == CM_EVENT_ADD_UPDATE && (card_type == 1 || card_type == 2) && card_state != 3 &&
-                       card_state != 5 && card_state != 6) {
+            } else if (event == CM_EVENT_ADD_UPDATE && stdby_card_down(card_type, card_state)) {
                 clear_stdby_slot();
                 FGID_TRACE(FGID_DRVR_INFO, "sdddd", "%s UPD stby_ip %x, card_type %d card_state %d event %d \n",
                            __func__, ip_addr, card_type, card_state, event);

@@ -153,122 +153,165 @@ void fgid_prog_note_sent(uint32_t rack, uint32_t client, uint32_t frdv) {
 
 namespace {
 
+// One update request on its way through its fgids.
+struct UpdateWalk {
+    const char *fn;  // the request's name in the traces
+    uint32_t lr_client_id, count, ack_type;
+    fgid_intf_ctx_t *ctx;
+    bool ext, chatty;
+    int status;
+    bool rack0_remote_changed;
+};
+
+// One fgid of the request: its per-rack bitmaps and the FCC bitmap folded from them.
+struct FgidUpdate {
+    const gensc_fgid_bitmap &b;
+    uint32_t index, racks, exts;
+    uint64_t fcc;
+    bool nacked;
+};
+
+void update_fgid(UpdateWalk &w, uint32_t i, const gensc_fgid_bitmap &b);
+
 void update_request(uint32_t lr_client_id, uint32_t count, const gensc_fgid_bitmap *fgid_bitmaps, uint32_t ack_type,
                     fgid_intf_ctx_t *ctx) {
     FGID_TRACE(FGID_PROG_INFO, "sdddd", "%s CLNT->FGID: cmd_type %d req_id %d num_fgids %d ack_type %d \n", __func__,
                ctx->kind, ctx->request_id, count, ack_type);
     const bool ext = fgid_hal_is_ext_bitmap_supported() != 0;
-    const bool chatty = fgid_chatty();
-    int status = FGID_OK;
+    UpdateWalk w{__func__, lr_client_id, count, ack_type, ctx, ext, fgid_chatty() != 0, FGID_OK, false};
     g_nack_count = 0;
     if (ack_type != 1) g_collect = fgid_list_elem_create(lr_client_id, ctx);
-    bool rack0_remote_changed = false;
-    for (uint32_t i = 0; i < count; i++) {
-        const gensc_fgid_bitmap &b = fgid_bitmaps[i];
-        const uint32_t fgid = b.fgid;
-        if (!b.has.fgid || !fgid_prog_fgid_valid_for_client(fgid, ctx)) {
-            if (chatty)
-                FGID_TRACE(FGID_PROG_ERR, "sdd", "%s invalid client_id %d, fgid %d \n", __func__, lr_client_id, fgid);
-            continue;
-        }
-        const uint32_t racks = b.has.rack_bitmaps && b.rack_bitmaps != nullptr ? b.rack_bitmaps_count : 0;
-        const uint32_t exts = b.has.rack_bitmaps_ext && b.rack_bitmaps_ext != nullptr ? b.rack_bitmaps_ext_count : 0;
-        uint64_t fcc = 0;
-        bool nacked = false;
-        for (uint32_t k = 0; k < racks; k++) {
-            const uint64_t bm = b.rack_bitmaps[k];
-            const uint64_t ex = ext && k < exts ? b.rack_bitmaps_ext[k] : 0;
-            // A rack beyond the table is never present: nacked like one that is gone.
-            if (k >= FGID_MAX_RACKS || !fgid_rack_info[k].present) {
-                if (bm == 0) continue;
-                FGID_TRACE(FGID_PROG_ERR, "sdDd", "%s fgid %d  bitmap %lx nacked as rack %d removed \n", __func__, fgid,
-                           bm, k);
-                if (!nacked && g_nack_count < FGID_NACK_MAX) g_nacks[g_nack_count++] = fgid;
-                nacked = true;
-                status = FGID_ERR_PROG_NACK;
-                continue;
-            }
-            if (!ext) {
-                if (k == 0) {
-                    bool remote = racks > 1 && b.rack_bitmaps[1] != 0;
-                    if (remote != fgid_prog_fgid_is_remote_rack_set(0, fgid)) {
-                        fgid_prog_update_remote_rack_info(0, fgid, remote);
-                        rack0_remote_changed = true;
-                    }
-                }
-                if (!bitmap_changed(k, fgid, bm, ex, rack0_remote_changed)) {
-                    fcc_bitmap_build(&fcc, k, bm);
-                    continue;
-                }
-            }
-            if (i == 0 || i + 1 == count)
-                FGID_TRACE(FGID_PROG_INFO, "sdddDD", "%s CLNT->FGID: rack %d indx %d fgid %d %lx %lx\n", __func__, k, i,
-                           fgid, bm, ex);
-            fgid_prog_rack_bitmap_update(k, fgid, bm, ex);
-            add_fgid(k, fgid, ack_type);
-            fcc_bitmap_build(&fcc, k, bm);
-        }
-        FGID_TRACE(FGID_PROG_INFO, "sdD", "%s fgid %d 0x%lx\n", __func__, fgid, fcc);
-        if (fgid_fcc_rack_bitmap != nullptr && fcc != fgid_fcc_rack_bitmap[fgid]) {
-            fgid_fcc_rack_bitmap[fgid] = fcc;
-            for (uint32_t r = NODEID_FCC_RACK_BASE; r < fgid_prog_rack_end(); r++) {
-                fgid_prog_update_in_use_info(r, fgid);
-                if (fgid_rack_info[r].present) add_fgid(r, fgid, ack_type);
-            }
-        }
-    }
+    for (uint32_t i = 0; i < count; i++) update_fgid(w, i, fgid_bitmaps[i]);
     flush_all(ack_type);
     if (ack_type == 1)
-        fgid_prog_update_response(lr_client_id, g_nack_count, g_nacks, ack_type, status, false, ctx);
+        fgid_prog_update_response(lr_client_id, g_nack_count, g_nacks, ack_type, w.status, false, ctx);
     else
         pend_request(lr_client_id, ctx);
     reset_all();
 }
+
+bool fgid_accepted(const UpdateWalk &w, const gensc_fgid_bitmap &b) {
+    if (b.has.fgid && fgid_prog_fgid_valid_for_client(b.fgid, w.ctx)) return true;
+    if (w.chatty) FGID_TRACE(FGID_PROG_ERR, "sdd", "%s invalid client_id %d, fgid %d \n", w.fn, w.lr_client_id, b.fgid);
+    return false;
+}
+
+void update_rack(UpdateWalk &w, FgidUpdate &u, uint32_t k) {
+    const uint32_t fgid = u.b.fgid;
+    const uint64_t bm = u.b.rack_bitmaps[k];
+    const uint64_t ex = w.ext && k < u.exts ? u.b.rack_bitmaps_ext[k] : 0;
+    // A rack beyond the table is never present: nacked like one that is gone.
+    if (k >= FGID_MAX_RACKS || !fgid_rack_info[k].present) {
+        if (bm == 0) return;
+        FGID_TRACE(FGID_PROG_ERR, "sdDd", "%s fgid %d  bitmap %lx nacked as rack %d removed \n", w.fn, fgid, bm, k);
+        if (!u.nacked && g_nack_count < FGID_NACK_MAX) g_nacks[g_nack_count++] = fgid;
+        u.nacked = true;
+        w.status = FGID_ERR_PROG_NACK;
+        return;
+    }
+    if (!w.ext) {
+        if (k == 0) {
+            bool remote = u.racks > 1 && u.b.rack_bitmaps[1] != 0;
+            if (remote != fgid_prog_fgid_is_remote_rack_set(0, fgid)) {
+                fgid_prog_update_remote_rack_info(0, fgid, remote);
+                w.rack0_remote_changed = true;
+            }
+        }
+        if (!bitmap_changed(k, fgid, bm, ex, w.rack0_remote_changed)) {
+            fcc_bitmap_build(&u.fcc, k, bm);
+            return;
+        }
+    }
+    if (u.index == 0 || u.index + 1 == w.count)
+        FGID_TRACE(FGID_PROG_INFO, "sdddDD", "%s CLNT->FGID: rack %d indx %d fgid %d %lx %lx\n", w.fn, k, u.index, fgid,
+                   bm, ex);
+    fgid_prog_rack_bitmap_update(k, fgid, bm, ex);
+    add_fgid(k, fgid, w.ack_type);
+    fcc_bitmap_build(&u.fcc, k, bm);
+}
+
+void update_fcc(const UpdateWalk &w, uint32_t fgid, uint64_t fcc) {
+    FGID_TRACE(FGID_PROG_INFO, "sdD", "%s fgid %d 0x%lx\n", w.fn, fgid, fcc);
+    if (fgid_fcc_rack_bitmap == nullptr || fcc == fgid_fcc_rack_bitmap[fgid]) return;
+    fgid_fcc_rack_bitmap[fgid] = fcc;
+    for (uint32_t r = NODEID_FCC_RACK_BASE; r < fgid_prog_rack_end(); r++) {
+        fgid_prog_update_in_use_info(r, fgid);
+        if (fgid_rack_info[r].present) add_fgid(r, fgid, w.ack_type);
+    }
+}
+
+void update_fgid(UpdateWalk &w, uint32_t i, const gensc_fgid_bitmap &b) {
+    if (!fgid_accepted(w, b)) return;
+    FgidUpdate u{b,
+                 i,
+                 b.has.rack_bitmaps && b.rack_bitmaps != nullptr ? b.rack_bitmaps_count : 0,
+                 b.has.rack_bitmaps_ext && b.rack_bitmaps_ext != nullptr ? b.rack_bitmaps_ext_count : 0,
+                 0,
+                 false};
+    for (uint32_t k = 0; k < u.racks; k++) update_rack(w, u, k);
+    update_fcc(w, b.fgid, u.fcc);
+}
+
+// One release request: the present racks, looked up once rather than for
+// every fgid, and those whose idle fgids are to be purged after it.
+struct ResetWalk {
+    const char *fn;  // the request's name in the traces
+    uint32_t lr_client_id, count;
+    fgid_intf_ctx_t *ctx;
+    bool chatty;
+    bool purge[FGID_MAX_RACKS];
+    uint8_t present[FGID_MAX_RACKS];
+    uint32_t present_count;
+};
+
+void reset_fgid(ResetWalk &w, uint32_t i, uint32_t fgid);
+void start_purges(const ResetWalk &w);
 
 void reset_request(uint32_t lr_client_id, uint32_t count, const uint32_t *fgids, uint32_t ack_type,
                    fgid_intf_ctx_t *ctx) {
     FGID_TRACE(FGID_PROG_INFO, "sdddd", "%s CLNT->FGID: cmd_type %d req_id %d num_fgids %d ack_type %d \n", __func__,
                ctx->kind, ctx->request_id, count, ack_type);
     const uint32_t end = fgid_prog_rack_end();
-    const bool chatty = fgid_chatty();
-    bool purge[FGID_MAX_RACKS] = {};
-    // The present racks, looked up once rather than for every fgid.
-    uint8_t present[FGID_MAX_RACKS];
-    uint32_t present_count = 0;
+    ResetWalk w{__func__, lr_client_id, count, ctx, fgid_chatty() != 0, {}, {}, 0};
     if (count > 0 && fgids != nullptr)
         for (uint32_t r = fgid_prog_next_present_rack(0, end); r < end; r = fgid_prog_next_present_rack(r + 1, end))
-            present[present_count++] = static_cast<uint8_t>(r);
-    for (uint32_t i = 0; i < count && fgids != nullptr; i++) {
-        const uint32_t fgid = fgids[i];
-        if (!fgid_prog_fgid_valid_for_client(fgid, ctx)) {
-            if (chatty)
-                FGID_TRACE(FGID_PROG_ERR, "sdd", "%s Freeing invalid fgid %d for client_id 0x%x\n", __func__, fgid,
-                           lr_client_id);
-            continue;
-        }
-        if (i == 0 || i + 1 == count)
-            FGID_TRACE(FGID_PROG_INFO, "sdd", "%s CLNT->FGID: indx %d fgid %d \n", __func__, i, fgid);
-        for (uint32_t p = 0; p < present_count; p++) {
-            const uint32_t r = present[p];
-            if (fgid_prog_fgid_in_use(r, fgid)) {
-                fgid_prog_rack_bitmap_update(r, fgid, 0, 0);
-                add_fgid(r, fgid, 1);
-                purge[r] = true;
-            } else if (chatty) {
-                FGID_TRACE(FGID_PROG_INFO, "sd", "%s fgid %d not in use\n", __func__, fgid);
-            }
-        }
-        if (fgid_fcc_rack_bitmap != nullptr) fgid_fcc_rack_bitmap[fgid] = 0;
-        for (uint32_t p = 0; p < present_count; p++)
-            if (present[p] >= NODEID_FCC_RACK_BASE) add_fgid(present[p], fgid, 1);
-    }
+            w.present[w.present_count++] = static_cast<uint8_t>(r);
+    for (uint32_t i = 0; i < count && fgids != nullptr; i++) reset_fgid(w, i, fgids[i]);
     flush_all(1);
     fgid_prog_reset_response(lr_client_id, count, fgids, nullptr, ack_type, ctx, 0);
     reset_all();
-    for (uint32_t p = 0; p < present_count; p++) {
-        const uint32_t r = present[p];
-        if (!purge[r]) continue;
-        FGID_TRACE(FGID_PROG_INFO, "sd", "%s purging rack %d \n", __func__, r);
+    start_purges(w);
+}
+
+void reset_fgid(ResetWalk &w, uint32_t i, uint32_t fgid) {
+    if (!fgid_prog_fgid_valid_for_client(fgid, w.ctx)) {
+        if (w.chatty)
+            FGID_TRACE(FGID_PROG_ERR, "sdd", "%s Freeing invalid fgid %d for client_id 0x%x\n", w.fn, fgid,
+                       w.lr_client_id);
+        return;
+    }
+    if (i == 0 || i + 1 == w.count)
+        FGID_TRACE(FGID_PROG_INFO, "sdd", "%s CLNT->FGID: indx %d fgid %d \n", w.fn, i, fgid);
+    for (uint32_t p = 0; p < w.present_count; p++) {
+        const uint32_t r = w.present[p];
+        if (fgid_prog_fgid_in_use(r, fgid)) {
+            fgid_prog_rack_bitmap_update(r, fgid, 0, 0);
+            add_fgid(r, fgid, 1);
+            w.purge[r] = true;
+        } else if (w.chatty) {
+            FGID_TRACE(FGID_PROG_INFO, "sd", "%s fgid %d not in use\n", w.fn, fgid);
+        }
+    }
+    if (fgid_fcc_rack_bitmap != nullptr) fgid_fcc_rack_bitmap[fgid] = 0;
+    for (uint32_t p = 0; p < w.present_count; p++)
+        if (w.present[p] >= NODEID_FCC_RACK_BASE) add_fgid(w.present[p], fgid, 1);
+}
+
+void start_purges(const ResetWalk &w) {
+    for (uint32_t p = 0; p < w.present_count; p++) {
+        const uint32_t r = w.present[p];
+        if (!w.purge[r]) continue;
+        FGID_TRACE(FGID_PROG_INFO, "sd", "%s purging rack %d \n", w.fn, r);
         tickr_start(&fgid_rack_info[r].idle_fgid_timer, timer_const_1_min_fcn());
     }
 }

@@ -79,6 +79,65 @@ int fgid_client_register(fgid_client_handle *conn, const gensc_fgid_client_info 
     return fgid_alloc_client_register(client_name, msg->sdr_id, conn, lr_client_id, msg->resync_capable, from_active);
 }
 
+namespace {
+
+// The slot of a registration: the active's choice, the slot of a client of
+// the same name, or the first free one; the pool of a client found by name.
+int pick_slot(const char *fn, const fgid_alloc_lr_t *lr, uint32_t sdr_id, const char *kept_name, int from_active,
+              uint32_t &slot, uint32_t &pool_id) {
+    if (from_active) {
+        if (slot >= FGID_MAX_LR_CLIENTS) {
+            FGID_TRACE(FGID_CLNT_ERR, "sd", "FGID %s: client_id = %d ERROR!!!\n", fn, slot);
+            return FGID_ERR_NO_SLOT;
+        }
+    } else {
+        for (uint32_t s = 0; s < FGID_MAX_LR_CLIENTS; s++) {
+            const fgid_alloc_client_t *c = lr->clients[s];
+            if (c != nullptr && strcmp(c->client_name, kept_name) == 0) {
+                FGID_TRACE(FGID_CLNT_INFO, "ssddd", "FGID %s: Same Client [%s, 0x%x, %d] in LR Name %d is found\n", fn,
+                           c->client_name, sdr_id << 8 | s, s, sdr_id);
+                slot = s;
+                pool_id = c->pool_id;
+                break;
+            }
+        }
+    }
+    if (slot == kNoSlot) {
+        for (uint32_t s = 0; s < FGID_MAX_LR_CLIENTS && slot == kNoSlot; s++)
+            if (lr->clients[s] == nullptr) slot = s;
+        if (slot == kNoSlot) return FGID_ERR_NO_SLOT;
+    }
+    return FGID_OK;
+}
+
+// A registered client on a new connection: the old one is disconnected.
+int take_over_client(const char *fn, fgid_alloc_client_t *c, uint32_t slot, fgid_client_handle *conn) {
+    int rc = FGID_OK;
+    FGID_TRACE(FGID_CLNT_INFO, "sdDD",
+               "FGID %s: Re-registration of client - %d Old Client hdl 0x%p, New Client hdl 0x%p\n", fn, slot,
+               static_cast<const void *>(c->conn), static_cast<const void *>(conn));
+    if (c->conn != nullptr) {
+        fgid_client_handle *old = c->conn;
+        rc = fgid_client_disconnect(old, nullptr);
+        fgid_alloc_disconnect_client(old);
+    }
+    c->conn = conn;
+    return rc;
+}
+
+fgid_alloc_client_t *new_client(fgid_alloc_lr_t *lr, uint32_t slot) {
+    auto *c = static_cast<fgid_alloc_client_t *>(calloc(1, sizeof(fgid_alloc_client_t)));
+    if (c == nullptr) return nullptr;
+    c->client_id = -1;
+    c->pend_reg_req_id = FGID_NO_REQUEST;
+    c->pend_unreg_req_id = FGID_NO_REQUEST;
+    lr->clients[slot] = c;
+    lr->num_clients++;
+    return c;
+}
+
+}  // namespace
+
 int fgid_alloc_client_register(const char *name, uint32_t sdr_id, fgid_client_handle *conn, uint32_t *lr_client_id,
                                uint8_t resync_capable, int from_active) {
     uint32_t slot = kNoSlot;
@@ -92,56 +151,21 @@ int fgid_alloc_client_register(const char *name, uint32_t sdr_id, fgid_client_ha
     // Records keep the first 40 characters of a name; compare what is kept.
     char kept_name[FGID_CLIENT_NAME_LEN];
     fgid_copy_name(kept_name, sizeof kept_name, name, FGID_CLIENT_NAME_LEN - 1);
-
-    if (from_active) {
-        if (slot >= FGID_MAX_LR_CLIENTS) {
-            FGID_TRACE(FGID_CLNT_ERR, "sd", "FGID %s: client_id = %d ERROR!!!\n", __func__, slot);
-            return FGID_ERR_NO_SLOT;
-        }
-    } else {
-        for (uint32_t s = 0; s < FGID_MAX_LR_CLIENTS; s++) {
-            const fgid_alloc_client_t *c = lr->clients[s];
-            if (c != nullptr && strcmp(c->client_name, kept_name) == 0) {
-                FGID_TRACE(FGID_CLNT_INFO, "ssddd", "FGID %s: Same Client [%s, 0x%x, %d] in LR Name %d is found\n",
-                           __func__, c->client_name, sdr_id << 8 | s, s, sdr_id);
-                slot = s;
-                pool_id = c->pool_id;
-                break;
-            }
-        }
-    }
-    if (slot == kNoSlot) {
-        for (uint32_t s = 0; s < FGID_MAX_LR_CLIENTS && slot == kNoSlot; s++)
-            if (lr->clients[s] == nullptr) slot = s;
-        if (slot == kNoSlot) return FGID_ERR_NO_SLOT;
-    }
+    int rc = pick_slot(__func__, lr, sdr_id, kept_name, from_active, slot, pool_id);
+    if (rc != FGID_OK) return rc;
 
     fgid_alloc_client_t *c = lr->clients[slot];
     bool existed = c != nullptr;
     bool created = false;
-    int rc = FGID_OK;
     if (existed) {
         if (c->conn == conn) {
             *lr_client_id = sdr_id << 8 | slot;
             return FGID_ERR_ALREADY_REG;
         }
-        FGID_TRACE(FGID_CLNT_INFO, "sdDD",
-                   "FGID %s: Re-registration of client - %d Old Client hdl 0x%p, New Client hdl 0x%p\n", __func__, slot,
-                   static_cast<const void *>(c->conn), static_cast<const void *>(conn));
-        if (c->conn != nullptr) {
-            fgid_client_handle *old = c->conn;
-            rc = fgid_client_disconnect(old, nullptr);
-            fgid_alloc_disconnect_client(old);
-        }
-        c->conn = conn;
+        rc = take_over_client(__func__, c, slot, conn);
     } else {
-        c = static_cast<fgid_alloc_client_t *>(calloc(1, sizeof(fgid_alloc_client_t)));
+        c = new_client(lr, slot);
         if (c == nullptr) return FGID_ERR_NO_MEM;
-        c->client_id = -1;
-        c->pend_reg_req_id = FGID_NO_REQUEST;
-        c->pend_unreg_req_id = FGID_NO_REQUEST;
-        lr->clients[slot] = c;
-        lr->num_clients++;
         created = true;
         rc = init_client_resource(c, sdr_id, name, slot, pool_id, conn);
     }

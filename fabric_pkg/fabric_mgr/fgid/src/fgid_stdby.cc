@@ -93,6 +93,21 @@ void reg_response_cb(fgid_driver_handle *, gensc_fgid_driver_reg_resp *msg, bool
 
 // ---- mirrored programming ----
 
+// The active's bitmaps of the rack's fgids below max.
+void mirror_fgid_values(uint32_t rack, const gensc_fgid_value *values, uint32_t count, uint32_t max) {
+    for (uint32_t i = 0; i < count; i++) {
+        const gensc_fgid_value &v = values[i];
+        if (v.fgid >= max) continue;
+        fgid_prog_rack_bitmap_update(rack, v.fgid, v.bitmap, v.has.bitmap_ext ? v.bitmap_ext : 0);
+        fgid_prog_update_remote_rack_info(rack, v.fgid, v.is_remote_rack);
+        if (v.has.fcc_bitmap) {
+            fgid_prog_rack_fcc_bitmap_update(NODEID_FCC_RACK_BASE, v.fgid, v.fcc_bitmap);
+            for (uint32_t r = NODEID_FCC_RACK_BASE; r < fgid_prog_rack_end(); r++)
+                fgid_prog_update_in_use_info(r, v.fgid);
+        }
+    }
+}
+
 void download_notify_cb(fgid_driver_handle *, gensc_fgid_download *msg) {
     if (msg == nullptr) return;
     const uint32_t rack = msg->rack;
@@ -106,17 +121,7 @@ void download_notify_cb(fgid_driver_handle *, gensc_fgid_download *msg) {
         return;
     }
     const uint32_t max = fgid_prog_max_fgid();
-    for (uint32_t i = 0; i < count; i++) {
-        const gensc_fgid_value &v = msg->fgid_values[i];
-        if (v.fgid >= max) continue;
-        fgid_prog_rack_bitmap_update(rack, v.fgid, v.bitmap, v.has.bitmap_ext ? v.bitmap_ext : 0);
-        fgid_prog_update_remote_rack_info(rack, v.fgid, v.is_remote_rack);
-        if (v.has.fcc_bitmap) {
-            fgid_prog_rack_fcc_bitmap_update(NODEID_FCC_RACK_BASE, v.fgid, v.fcc_bitmap);
-            for (uint32_t r = NODEID_FCC_RACK_BASE; r < fgid_prog_rack_end(); r++)
-                fgid_prog_update_in_use_info(r, v.fgid);
-        }
-    }
+    mirror_fgid_values(rack, msg->fgid_values, count, max);
     const uint32_t rdvs = msg->has.rdvs && msg->rdvs != nullptr ? msg->rdvs_count : 0;
     for (uint32_t k = 0; k < rdvs; k++) {
         const gensc_fgid_rdv &rec = msg->rdvs[k];

@@ -397,6 +397,14 @@ int fgid_stdby_block_sync(fgid_driver_client_handle *h) {
 
 void fgid_driver_stdby_client_fgids_sync(fgid_driver_client_handle *h, fgid_alloc_client_t *c) { send_fgids(h, c); }
 
+namespace {
+
+void settle_stored_response(const char *fn, uint32_t i);
+void settle_client(const char *fn, fgid_alloc_lr_t *lr, uint32_t l, uint32_t s, fgid_alloc_client_t *c);
+void settle_lr(const char *fn, fgid_alloc_lr_t *lr, uint32_t l);
+
+}  // namespace
+
 // Every client waiting for the standby is answered as if it had acknowledged.
 // Beyond the stored answers and the logical routers, a registration still
 // waiting is answered (it is in place here already) and an unregistration
@@ -408,96 +416,107 @@ void fgid_stdby_sync_disconnected(uint32_t client_id) {
     g_sync_done_owed = false;
     // Nothing the sweep sets off is to be written ahead to the standby going away.
     if (client_id < FGID_MGR_CLIENTS) fgid_mgr_info.mgr_clients[client_id].state = 0;
-    for (uint32_t i = 0; i < FGID_STORED_RESPONSES; i++) {
-        fgid_stored_response_t &e = fgid_stored_response[i];
-        if (!e.in_use || e.wait_kind == FGID_WAIT_NONE) continue;
-        FGID_TRACE(FGID_ALOC_INFO, "sdDdd", "FGID %s Retrievd cl 0x%x, tid 0x%lx wait %d nfgid %d\n", __func__,
-                   e.lr_client_id, e.tran_id, e.wait_kind, e.granted);
-        fgid_alloc_client_t *client = nullptr;
-        if (find_client(e.lr_client_id, &client) != FGID_OK) {
-            free(e.fgids);
-            fgid_stored_response_setnotinuse(i);
-            continue;
-        }
-        fgid_client_handle *conn = client->conn;
-        switch (e.wait_kind) {
-        case FGID_WAIT_ALLOC: {
-            e.wait_kind = FGID_WAIT_NONE;
-            if (conn == nullptr) {
-                free(e.fgids);
-                fgid_stored_response_setnotinuse(i);
-                break;
-            }
-            gensc_fgid_alloc_resp_pending_ack resp;
-            gensc_fgid_alloc_resp_pending_ack_init(&resp);
-            gensc_fgid_alloc_resp_pending_ack_set_lr_client_id(&resp, e.lr_client_id);
-            gensc_fgid_alloc_resp_pending_ack_set_tran_id(&resp, e.tran_id);
-            gensc_fgid_alloc_resp_pending_ack_set_status(&resp, 0);
-            if (e.granted > 0 && e.fgids != nullptr)
-                gensc_fgid_alloc_resp_pending_ack_set_fgids(&resp, e.fgids, e.granted);
-            if (int sent = fgid_alloc_response_pending_ack(conn, &resp, 0); sent != 0)
-                FGID_TRACE(FGID_ALOC_ERR, "sd", "FGID %s answer failed (rc=%d)\n", __func__, sent);
-            break;
-        }
-        case FGID_WAIT_RESYNC_ALLOC:
-            if (conn != nullptr) answer_resync_alloc(conn, e.lr_client_id, e.tran_id, e.request_id);
-            free(e.fgids);
-            fgid_stored_response_setnotinuse(i);
-            break;
-        case FGID_WAIT_FREE:
-            fgid_client_free_resp(e.lr_client_id, FGID_OK, e.tran_id, e.request_id, conn);
-            free(e.fgids);
-            fgid_stored_response_setnotinuse(i);
-            break;
-        default:
-            free(e.fgids);
-            fgid_stored_response_setnotinuse(i);
-            break;
-        }
-    }
+    for (uint32_t i = 0; i < FGID_STORED_RESPONSES; i++) settle_stored_response(__func__, i);
     for (uint32_t l = 0; l < FGID_MAX_LR; l++) {
         fgid_alloc_lr_t *lr = fgid_system_alloc.lr[l];
         if (lr == nullptr) continue;
         for (uint32_t s = 0; s < FGID_MAX_LR_CLIENTS; s++) {
             fgid_alloc_client_t *c = lr->clients[s];
-            if (c == nullptr) continue;
-            if (c->pend_reg_req_id != FGID_NO_REQUEST) {
-                FGID_TRACE(FGID_ALOC_INFO, "ssd", "FGID %s registration of CL %s answered, waitid %d\n", __func__,
-                           c->client_name, c->pend_reg_req_id);
-                if (c->conn != nullptr) answer_reg(c->conn, l << 8 | s, c->pend_reg_req_id);
-                c->pend_reg_req_id = FGID_NO_REQUEST;
-            }
-            if (c->pend_unreg_req_id != FGID_NO_REQUEST) {
-                const uint32_t request_id = c->pend_unreg_req_id;
-                c->pend_unreg_req_id = FGID_NO_REQUEST;
-                FGID_TRACE(FGID_ALOC_INFO, "ssd", "FGID %s unregistration of CL %s carried out, waitid %d\n", __func__,
-                           c->client_name, request_id);
-                char name[FGID_CLIENT_NAME_LEN], lr_name[FGID_LR_NAME_LEN];
-                memcpy(name, c->client_name, sizeof name);
-                memcpy(lr_name, lr->lr_name, sizeof lr_name);
-                gensc_fgid_client_info info;
-                gensc_fgid_client_info_init(&info);
-                gensc_fgid_client_info_set_client_name(&info, name);
-                gensc_fgid_client_info_set_sdr_name(&info, lr_name);
-                gensc_fgid_client_info_set_sdr_id(&info, l);
-                gensc_fgid_client_info_set_lr_client_id(&info, l << 8 | s);
-                // May release the record, and the router's slot with it.
-                fgid_client_unregister(c->conn, &info, request_id);
-            }
+            if (c != nullptr) settle_client(__func__, lr, l, s, c);
         }
-        if (fgid_system_alloc.lr[l] == nullptr || !lr_waits(lr)) continue;
-        FGID_TRACE(FGID_ALOC_INFO, "sds", "FGID %s Found lr for lr_id 0x%x and wait %s\n", __func__, l,
-                   op_name(lr->pend_operation));
-        fgid_alloc_lr_t kept = *lr;  // the deletion frees the record
-        gensc_fgid_sdrmgr_req_resp resp;
-        gensc_fgid_sdrmgr_req_resp_init(&resp);
-        gensc_fgid_sdrmgr_req_resp_set_sdr_name(&resp, kept.lr_name);
-        gensc_fgid_sdrmgr_req_resp_set_sdr_id(&resp, l);
-        gensc_fgid_sdrmgr_req_resp_set_minmax(&resp, kept.minmax);
-        gensc_fgid_sdrmgr_req_resp_set_operation(&resp, kept.pend_operation);
-        uint32_t code = FGID_LR_OK;
-        if (kept.pend_operation == FGID_LR_OP_DELETE) code = fgid_sdrmgr_sdr_add_delete(&resp);
-        gensc_fgid_sdrmgr_req_resp_set_resp_err_code(&resp, code);
-        answer_lr(fgid_system_alloc.lr[l] != nullptr ? lr : &kept, &resp);
+        settle_lr(__func__, lr, l);
     }
 }
+
+namespace {
+
+void drop_stored_response(fgid_stored_response_t &e, uint32_t i) {
+    free(e.fgids);
+    fgid_stored_response_setnotinuse(i);
+}
+
+void settle_stored_response(const char *fn, uint32_t i) {
+    fgid_stored_response_t &e = fgid_stored_response[i];
+    if (!e.in_use || e.wait_kind == FGID_WAIT_NONE) return;
+    FGID_TRACE(FGID_ALOC_INFO, "sdDdd", "FGID %s Retrievd cl 0x%x, tid 0x%lx wait %d nfgid %d\n", fn, e.lr_client_id,
+               e.tran_id, e.wait_kind, e.granted);
+    fgid_alloc_client_t *client = nullptr;
+    if (find_client(e.lr_client_id, &client) != FGID_OK) {
+        drop_stored_response(e, i);
+        return;
+    }
+    fgid_client_handle *conn = client->conn;
+    switch (e.wait_kind) {
+    case FGID_WAIT_ALLOC: {
+        e.wait_kind = FGID_WAIT_NONE;
+        if (conn == nullptr) {
+            drop_stored_response(e, i);
+            break;
+        }
+        gensc_fgid_alloc_resp_pending_ack resp;
+        gensc_fgid_alloc_resp_pending_ack_init(&resp);
+        gensc_fgid_alloc_resp_pending_ack_set_lr_client_id(&resp, e.lr_client_id);
+        gensc_fgid_alloc_resp_pending_ack_set_tran_id(&resp, e.tran_id);
+        gensc_fgid_alloc_resp_pending_ack_set_status(&resp, 0);
+        if (e.granted > 0 && e.fgids != nullptr) gensc_fgid_alloc_resp_pending_ack_set_fgids(&resp, e.fgids, e.granted);
+        if (int sent = fgid_alloc_response_pending_ack(conn, &resp, 0); sent != 0)
+            FGID_TRACE(FGID_ALOC_ERR, "sd", "FGID %s answer failed (rc=%d)\n", fn, sent);
+        break;
+    }
+    case FGID_WAIT_RESYNC_ALLOC:
+        if (conn != nullptr) answer_resync_alloc(conn, e.lr_client_id, e.tran_id, e.request_id);
+        drop_stored_response(e, i);
+        break;
+    case FGID_WAIT_FREE:
+        fgid_client_free_resp(e.lr_client_id, FGID_OK, e.tran_id, e.request_id, conn);
+        drop_stored_response(e, i);
+        break;
+    default:
+        drop_stored_response(e, i);
+        break;
+    }
+}
+
+void settle_client(const char *fn, fgid_alloc_lr_t *lr, uint32_t l, uint32_t s, fgid_alloc_client_t *c) {
+    if (c->pend_reg_req_id != FGID_NO_REQUEST) {
+        FGID_TRACE(FGID_ALOC_INFO, "ssd", "FGID %s registration of CL %s answered, waitid %d\n", fn, c->client_name,
+                   c->pend_reg_req_id);
+        if (c->conn != nullptr) answer_reg(c->conn, l << 8 | s, c->pend_reg_req_id);
+        c->pend_reg_req_id = FGID_NO_REQUEST;
+    }
+    if (c->pend_unreg_req_id == FGID_NO_REQUEST) return;
+    const uint32_t request_id = c->pend_unreg_req_id;
+    c->pend_unreg_req_id = FGID_NO_REQUEST;
+    FGID_TRACE(FGID_ALOC_INFO, "ssd", "FGID %s unregistration of CL %s carried out, waitid %d\n", fn, c->client_name,
+               request_id);
+    char name[FGID_CLIENT_NAME_LEN], lr_name[FGID_LR_NAME_LEN];
+    memcpy(name, c->client_name, sizeof name);
+    memcpy(lr_name, lr->lr_name, sizeof lr_name);
+    gensc_fgid_client_info info;
+    gensc_fgid_client_info_init(&info);
+    gensc_fgid_client_info_set_client_name(&info, name);
+    gensc_fgid_client_info_set_sdr_name(&info, lr_name);
+    gensc_fgid_client_info_set_sdr_id(&info, l);
+    gensc_fgid_client_info_set_lr_client_id(&info, l << 8 | s);
+    // May release the record, and the router's slot with it.
+    fgid_client_unregister(c->conn, &info, request_id);
+}
+
+void settle_lr(const char *fn, fgid_alloc_lr_t *lr, uint32_t l) {
+    if (fgid_system_alloc.lr[l] == nullptr || !lr_waits(lr)) return;
+    FGID_TRACE(FGID_ALOC_INFO, "sds", "FGID %s Found lr for lr_id 0x%x and wait %s\n", fn, l,
+               op_name(lr->pend_operation));
+    fgid_alloc_lr_t kept = *lr;  // the deletion frees the record
+    gensc_fgid_sdrmgr_req_resp resp;
+    gensc_fgid_sdrmgr_req_resp_init(&resp);
+    gensc_fgid_sdrmgr_req_resp_set_sdr_name(&resp, kept.lr_name);
+    gensc_fgid_sdrmgr_req_resp_set_sdr_id(&resp, l);
+    gensc_fgid_sdrmgr_req_resp_set_minmax(&resp, kept.minmax);
+    gensc_fgid_sdrmgr_req_resp_set_operation(&resp, kept.pend_operation);
+    uint32_t code = FGID_LR_OK;
+    if (kept.pend_operation == FGID_LR_OP_DELETE) code = fgid_sdrmgr_sdr_add_delete(&resp);
+    gensc_fgid_sdrmgr_req_resp_set_resp_err_code(&resp, code);
+    answer_lr(fgid_system_alloc.lr[l] != nullptr ? lr : &kept, &resp);
+}
+
+}  // namespace

@@ -158,6 +158,41 @@ void print_ranges(const std::vector<uint32_t> &fgids) {
     }
 }
 
+// The fgids a client holds, in order.
+std::vector<uint32_t> held_fgids(const fgid_alloc_client_t *c, const fgid_pool_cfg_t &p) {
+    std::vector<uint32_t> held;
+    for (uint32_t w = 0; c->usage_bitmap != nullptr && w < pool_words(c->pool_id); w++) {
+        if (c->usage_bitmap[w] == 0xffffffffu) continue;
+        for (uint32_t b = 0; b < FGID_BLOCK_SIZE; b++)
+            if ((c->usage_bitmap[w] & (1u << b)) == 0) held.push_back((p.start_block + w) * FGID_BLOCK_SIZE + b);
+    }
+    return held;
+}
+
+// Those of the fgids programmed in rack 0.
+std::vector<uint32_t> programmed_fgids(const std::vector<uint32_t> &held) {
+    std::vector<uint32_t> programmed;
+    for (uint32_t f : held) {
+        uint64_t bitmap = 0, ext = 0;
+        if (f < fgid_prog_max_fgid()) fgid_prog_rack_bitmap_get(0, f, &bitmap, &ext);
+        if (bitmap != 0 || ext != 0) programmed.push_back(f);
+    }
+    return programmed;
+}
+
+void display_client_detail(uint32_t s, const fgid_alloc_client_t *c) {
+    const std::vector<uint32_t> held = held_fgids(c, fgid_pool_cfg[c->pool_id]);
+    DPRINTF("   Idx %d ID: 0x%x Name : %s util : %d avid %d numfgids %d\n", s, c->client_id, c->client_name,
+            c->utilization, c->avid, static_cast<uint32_t>(held.size()));
+    DPRINTF("   FGIDS Allocated: %d ", static_cast<uint32_t>(held.size()));
+    print_ranges(held);
+    DPRINTF("\n");
+    const std::vector<uint32_t> programmed = programmed_fgids(held);
+    DPRINTF("   FGIDS Programmed: %d", static_cast<uint32_t>(programmed.size()));
+    print_ranges(programmed);
+    DPRINTF("\n");
+}
+
 void fgid_client_detail_display(char **) {
     for (uint32_t l = 0; l < FGID_MAX_LR; l++) {
         const fgid_alloc_lr_t *lr = fgid_system_alloc.lr[l];
@@ -165,28 +200,7 @@ void fgid_client_detail_display(char **) {
         DPRINTF("LRID %d Name : %s minmax : %d util = %d\n", l, lr->lr_name, lr->minmax, lr->utilization);
         for (uint32_t s = 0; s < FGID_MAX_LR_CLIENTS; s++) {
             const fgid_alloc_client_t *c = lr->clients[s];
-            if (c == nullptr || c->pool_id >= FGID_NUM_POOLS) continue;
-            const fgid_pool_cfg_t &p = fgid_pool_cfg[c->pool_id];
-            std::vector<uint32_t> held, programmed;
-            for (uint32_t w = 0; c->usage_bitmap != nullptr && w < pool_words(c->pool_id); w++) {
-                if (c->usage_bitmap[w] == 0xffffffffu) continue;
-                for (uint32_t b = 0; b < FGID_BLOCK_SIZE; b++)
-                    if ((c->usage_bitmap[w] & (1u << b)) == 0)
-                        held.push_back((p.start_block + w) * FGID_BLOCK_SIZE + b);
-            }
-            DPRINTF("   Idx %d ID: 0x%x Name : %s util : %d avid %d numfgids %d\n", s, c->client_id, c->client_name,
-                    c->utilization, c->avid, static_cast<uint32_t>(held.size()));
-            DPRINTF("   FGIDS Allocated: %d ", static_cast<uint32_t>(held.size()));
-            print_ranges(held);
-            DPRINTF("\n");
-            for (uint32_t f : held) {
-                uint64_t bitmap = 0, ext = 0;
-                if (f < fgid_prog_max_fgid()) fgid_prog_rack_bitmap_get(0, f, &bitmap, &ext);
-                if (bitmap != 0 || ext != 0) programmed.push_back(f);
-            }
-            DPRINTF("   FGIDS Programmed: %d", static_cast<uint32_t>(programmed.size()));
-            print_ranges(programmed);
-            DPRINTF("\n");
+            if (c != nullptr && c->pool_id < FGID_NUM_POOLS) display_client_detail(s, c);
         }
     }
 }

@@ -220,6 +220,33 @@ std::string no_connection_cause() {
 
 int send(const command &c);
 
+// Sends the command just parsed (p, app.cur); false when it failed (said, stopping).
+bool start(fgid_client::parsed p, const std::string &error) {
+    if (p == fgid_client::parsed::bad) {
+        fail(error);
+        return false;
+    }
+    const bool needs_id = app.cur.what == op::unregister || app.cur.what == op::alloc || app.cur.what == op::program ||
+                          app.cur.what == op::release;
+    if (needs_id && !app.registered) {
+        fail(app.refused.empty() ? "not registered"
+                                 : "not registered (the registration was refused: " + app.refused + ")");
+        return false;
+    }
+    const std::string verb = app.line.substr(0, app.line.find(' '));
+    for (const std::string &n : app.cur.notes) {
+        fprintf(stderr, "fgid_client: %s: note: %s\n", verb.c_str(), n.c_str());
+    }
+    app.tran = app.cur.tran_id != 0 ? app.cur.tran_id : app.next_tran++;
+    const int rc = send(app.cur);
+    if (rc != 0) {
+        fail("the stub refused to send it (" + std::to_string(rc) + ")");
+        return false;
+    }
+    arm(app.timeout_ms);
+    return true;
+}
+
 // Runs the next command when none is in flight.
 void run_next() {
     while (!app.busy && !app.stopping && app.connected) {
@@ -237,28 +264,9 @@ void run_next() {
             continue;
         }
         app.busy = true;  // from here on, failures name this command
-        if (p == fgid_client::parsed::bad) {
-            fail(error);
+        if (!start(p, error)) {
             return;
         }
-        const bool needs_id = app.cur.what == op::unregister || app.cur.what == op::alloc ||
-                              app.cur.what == op::program || app.cur.what == op::release;
-        if (needs_id && !app.registered) {
-            fail(app.refused.empty() ? "not registered"
-                                     : "not registered (the registration was refused: " + app.refused + ")");
-            return;
-        }
-        const std::string verb = app.line.substr(0, app.line.find(' '));
-        for (const std::string &n : app.cur.notes) {
-            fprintf(stderr, "fgid_client: %s: note: %s\n", verb.c_str(), n.c_str());
-        }
-        app.tran = app.cur.tran_id != 0 ? app.cur.tran_id : app.next_tran++;
-        const int rc = send(app.cur);
-        if (rc != 0) {
-            fail("the stub refused to send it (" + std::to_string(rc) + ")");
-            return;
-        }
-        arm(app.timeout_ms);
     }
 }
 

@@ -173,6 +173,54 @@ parsed parse_sdr(const std::vector<std::string> &w, command *c, std::string *err
     return parsed::ok;
 }
 
+parsed parse_unregister(const std::vector<std::string> &w, command *c, std::string *error) {
+    c->what = op::unregister;
+    return w.size() == 1 ? parsed::ok : fail(error, "usage: unregister");
+}
+
+parsed parse_alloc(const std::vector<std::string> &w, command *c, std::string *error) {
+    c->what = op::alloc;
+    if (w.size() < 2 || w.size() > 3) {
+        return fail(error, "usage: alloc <count 1..1024> [<transaction id>]");
+    }
+    if (!u32(w[1], &c->number, max_fgids) || c->number == 0) {
+        return fail(error, "bad count '" + w[1] + "' (1..1024)");
+    }
+    if (w.size() == 3 && (!decimal(w[2], UINT64_MAX, &c->tran_id) || c->tran_id == 0)) {
+        return fail(error, "bad transaction id '" + w[2] + "' (1..18446744073709551615)");
+    }
+    return parsed::ok;
+}
+
+parsed parse_free(const std::vector<std::string> &w, command *c, std::string *error) {
+    c->what = op::release;
+    if (w.size() != 2) {
+        return fail(error, "usage: free <fgid>[,<fgid>...] | free all");
+    }
+    if (w[1] == "all") {
+        c->all = true;
+        return parsed::ok;
+    }
+    for (const std::string &f : split(w[1], ',')) {
+        uint32_t v = 0;
+        if (!u32(f, &v)) {
+            return fail(error, "bad fgid '" + f + "' (a decimal number)");
+        }
+        c->fgids.push_back(v);
+    }
+    return c->fgids.size() <= max_fgids ? parsed::ok : fail(error, "more than 1024 fgids");
+}
+
+// The commands by their first word.
+struct verb_parser {
+    const char *verb;
+    parsed (*parse)(const std::vector<std::string> &w, command *c, std::string *error);
+};
+const verb_parser verbs[] = {
+    {"register", parse_register}, {"unregister", parse_unregister}, {"alloc", parse_alloc}, {"program", parse_program},
+    {"free", parse_free},         {"stats", parse_stats},           {"sdr", parse_sdr},
+};
+
 }  // namespace
 
 parsed parse(const std::string &line, command *out, std::string *error) {
@@ -186,52 +234,10 @@ parsed parse(const std::string &line, command *out, std::string *error) {
     }
     *out = command{};
     const std::string &verb = w[0];
-    if (verb == "register") {
-        return parse_register(w, out, error);
-    }
-    if (verb == "unregister") {
-        out->what = op::unregister;
-        return w.size() == 1 ? parsed::ok : fail(error, "usage: unregister");
-    }
-    if (verb == "alloc") {
-        out->what = op::alloc;
-        if (w.size() < 2 || w.size() > 3) {
-            return fail(error, "usage: alloc <count 1..1024> [<transaction id>]");
+    for (const verb_parser &v : verbs) {
+        if (verb == v.verb) {
+            return v.parse(w, out, error);
         }
-        if (!u32(w[1], &out->number, max_fgids) || out->number == 0) {
-            return fail(error, "bad count '" + w[1] + "' (1..1024)");
-        }
-        if (w.size() == 3 && (!decimal(w[2], UINT64_MAX, &out->tran_id) || out->tran_id == 0)) {
-            return fail(error, "bad transaction id '" + w[2] + "' (1..18446744073709551615)");
-        }
-        return parsed::ok;
-    }
-    if (verb == "program") {
-        return parse_program(w, out, error);
-    }
-    if (verb == "free") {
-        out->what = op::release;
-        if (w.size() != 2) {
-            return fail(error, "usage: free <fgid>[,<fgid>...] | free all");
-        }
-        if (w[1] == "all") {
-            out->all = true;
-            return parsed::ok;
-        }
-        for (const std::string &f : split(w[1], ',')) {
-            uint32_t v = 0;
-            if (!u32(f, &v)) {
-                return fail(error, "bad fgid '" + f + "' (a decimal number)");
-            }
-            out->fgids.push_back(v);
-        }
-        return out->fgids.size() <= max_fgids ? parsed::ok : fail(error, "more than 1024 fgids");
-    }
-    if (verb == "stats") {
-        return parse_stats(w, out, error);
-    }
-    if (verb == "sdr") {
-        return parse_sdr(w, out, error);
     }
     return fail(error, "unknown command " + verb);
 }

@@ -173,6 +173,39 @@ void fsdbagg_system_bundle_summary_request_cb(fsdbagg_client_handle *client,
     send_answer(__func__, fsdbagg_client_system_bundle_summary_response, client, &rsp, request_id);
 }
 
+namespace {
+
+// The bundle port a location and port number name: 0, kBadLocation or 1.
+uint64_t find_bundle_port(const char *text, Location *loc, uint32_t *rack, uint32_t *slot, uint32_t *bport) {
+    if (!parse(text, loc)) return kBadLocation;
+    if (*bport > FSDB_MAX_CXP ||
+        (loc->slot_kind != FAB_MGBL_SLOT_KIND_FCC && *bport > fabric_hal_get_max_lcc_fc_cxps()))
+        return 1;
+    *rack = loc->rack;
+    *slot = loc->phy_slot;
+    return fsdbagg_find_bundle(rack, slot, bport) != 1 ? 1 : 0;
+}
+
+// The far end of bundle port x in the answer, named in remote_name; the answer's rc.
+uint64_t set_remote_bport(gensc_fsdbagg_bundle_info_response *rsp, const fsdb_cxp_db &x, char *remote_name, size_t size,
+                          gensc_fsdbagg_bundle_port_info *port) {
+    fsdb_cxp_db *far = nullptr;
+    uint64_t rc = static_cast<uint64_t>(fsdbagg_get_remote_bport(&x, &far));
+    if (rc != 0 || far == nullptr) return rc;
+    const uint32_t far_log = log_fc_slot(far->rack_num, far->slot_num);
+    const int name_rc =
+        fsdbagg_bport_to_str(rack_type_of(far->rack_num), far->rack_num, far_log, far->bport_id, remote_name, size);
+    if (name_rc == 0) gensc_fsdbagg_bundle_info_response_set_remote_bport_name(rsp, remote_name);
+    rc = static_cast<uint64_t>(name_rc);
+    const fsdb_rack_db *frk = fsdbagg_rack(far->rack_num);
+    const bool lcc_fc = frk != nullptr && far->slot_num < FSDB_MAX_SLOTS && frk->card[far->slot_num].card_type == 4;
+    set_port(port, far->rack_num, slot_nodeid(cluster() && lcc_fc ? 0 : NODEID_SLOT_KIND_FC, far_log), far->bport_id);
+    gensc_fsdbagg_bundle_info_response_set_remote_port(rsp, port);
+    return rc;
+}
+
+}  // namespace
+
 void fsdbagg_bundle_info_request_cb(fsdbagg_client_handle *client, gensc_fsdbagg_bundle_info_request *msg,
                                     uint32_t request_id) {
     const char *text = msg != nullptr && gensc_fsdbagg_bundle_info_request_has_location(msg) ? msg->location : nullptr;
@@ -180,18 +213,8 @@ void fsdbagg_bundle_info_request_cb(fsdbagg_client_handle *client, gensc_fsdbagg
     gensc_fsdbagg_bundle_info_response rsp;
     gensc_fsdbagg_bundle_info_response_init(&rsp);
     Location loc;
-    uint64_t rc = 0;
     uint32_t rack = 0, slot = 0;
-    if (!parse(text, &loc)) {
-        rc = kBadLocation;
-    } else if (bport > FSDB_MAX_CXP ||
-               (loc.slot_kind != FAB_MGBL_SLOT_KIND_FCC && bport > fabric_hal_get_max_lcc_fc_cxps())) {
-        rc = 1;
-    } else {
-        rack = loc.rack;
-        slot = loc.phy_slot;
-        if (fsdbagg_find_bundle(&rack, &slot, &bport) != 1) rc = 1;
-    }
+    uint64_t rc = find_bundle_port(text, &loc, &rack, &slot, &bport);
     gensc_fsdbagg_bundle_info_response_set_bport_id(&rsp, bport);
     if (rc != 0) {
         gensc_fsdbagg_bundle_info_response_set_location(&rsp, text != nullptr ? text : "");
@@ -228,23 +251,46 @@ void fsdbagg_bundle_info_request_cb(fsdbagg_client_handle *client, gensc_fsdbagg
         cluster() ? (loc.slot_kind == FAB_MGBL_SLOT_KIND_FCC ? NODEID_SLOT_KIND_FC : 0) : NODEID_SLOT_KIND_FC;
     set_port(&port, rack, slot_nodeid(local_kind, loc.log_slot), bport);
     gensc_fsdbagg_bundle_info_response_set_local_port(&rsp, &port);
-    fsdb_cxp_db *far = nullptr;
-    rc = static_cast<uint64_t>(fsdbagg_get_remote_bport(&x, &far));
-    if (rc == 0 && far != nullptr) {
-        const uint32_t far_log = log_fc_slot(far->rack_num, far->slot_num);
-        const int name_rc = fsdbagg_bport_to_str(rack_type_of(far->rack_num), far->rack_num, far_log, far->bport_id,
-                                                 remote_name, sizeof remote_name);
-        if (name_rc == 0) gensc_fsdbagg_bundle_info_response_set_remote_bport_name(&rsp, remote_name);
-        rc = static_cast<uint64_t>(name_rc);
-        const fsdb_rack_db *frk = fsdbagg_rack(far->rack_num);
-        const bool lcc_fc = frk != nullptr && far->slot_num < FSDB_MAX_SLOTS && frk->card[far->slot_num].card_type == 4;
-        set_port(&port, far->rack_num, slot_nodeid(cluster() && lcc_fc ? 0 : NODEID_SLOT_KIND_FC, far_log),
-                 far->bport_id);
-        gensc_fsdbagg_bundle_info_response_set_remote_port(&rsp, &port);
-    }
+    rc = set_remote_bport(&rsp, x, remote_name, sizeof remote_name, &port);
     gensc_fsdbagg_bundle_info_response_set_rc(&rsp, rc);
     send_answer(__func__, fsdbagg_client_bundle_info_response, client, &rsp, request_id);
 }
+
+namespace {
+
+// The bundle's name is that of its primary port: this one, or the far end
+// of a secondary one; the answer's rc.
+uint64_t bundle_name(const char *fn, gensc_fsdbagg_bport_info_response *rsp, const Location &loc, uint32_t bport,
+                     fsdb_card_db *card, char *name, size_t size) {
+    const fsdb_cxp_db &x = card->cxp[bport];
+    if (x.bport_role == 1)
+        return static_cast<uint64_t>(fsdbagg_bport_to_str(loc.rack_kind == FAB_MGBL_RACK_KIND_FCC ? 1 : 0, loc.rack,
+                                                          loc.log_slot, bport, name, size));
+    if (x.bport_role == 2) {
+        fsdb_cxp_db *far = nullptr;
+        uint64_t rc = static_cast<uint64_t>(fsdbagg_get_remote_bport(&x, &far));
+        if (rc == 0 && far != nullptr && far->bport_role == 1) {
+            rc = static_cast<uint64_t>(fsdbagg_bport_to_str(rack_type_of(far->rack_num), far->rack_num,
+                                                            log_fc_slot(far->rack_num, far->slot_num), far->bport_id,
+                                                            name, size));
+        } else if (rc == 0) {
+            FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "sddd", "%s: far end 0x%x/%d/%d is not primary either\n", fn,
+                          far != nullptr ? static_cast<int>(far->rack_num) : 0,
+                          far != nullptr ? static_cast<int>(far->slot_num) : 0,
+                          far != nullptr ? static_cast<int>(far->bport_id) : 0);
+            rc = 1;
+        }
+        return rc;
+    }
+    FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "sddd", "%s: role of bport 0x%x/%d/%d not known\n", fn, static_cast<int>(loc.rack),
+                  static_cast<int>(loc.log_slot), static_cast<int>(bport));
+    uint32_t connected = 0, all_down = 0, spare = 0;
+    fsdbagg_get_card_bports_summary(card, &connected, &all_down, &spare);
+    gensc_fsdbagg_bport_info_response_set_num_card_bports(rsp, connected);
+    return 1;
+}
+
+}  // namespace
 
 void fsdbagg_bport_info_request_cb(fsdbagg_client_handle *client, gensc_fsdbagg_bport_info_request *msg,
                                    uint32_t request_id) {
@@ -263,31 +309,7 @@ void fsdbagg_bport_info_request_cb(fsdbagg_client_handle *client, gensc_fsdbagg_
     gensc_fsdbagg_bport_info_response_set_admin_state(&rsp, x.admin_state);
     gensc_fsdbagg_bport_info_response_set_oper_state(&rsp, fsdbagg_convert_oper_state_to_snmp_oper_state(x.oper_state));
     char name[64];
-    if (x.bport_role == 1) {
-        rc = static_cast<uint64_t>(fsdbagg_bport_to_str(loc.rack_kind == FAB_MGBL_RACK_KIND_FCC ? 1 : 0, loc.rack,
-                                                        loc.log_slot, bport, name, sizeof name));
-    } else if (x.bport_role == 2) {
-        fsdb_cxp_db *far = nullptr;
-        rc = static_cast<uint64_t>(fsdbagg_get_remote_bport(&x, &far));
-        if (rc == 0 && far != nullptr && far->bport_role == 1) {
-            rc = static_cast<uint64_t>(fsdbagg_bport_to_str(rack_type_of(far->rack_num), far->rack_num,
-                                                            log_fc_slot(far->rack_num, far->slot_num), far->bport_id,
-                                                            name, sizeof name));
-        } else if (rc == 0) {
-            FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "sddd", "%s: far end 0x%x/%d/%d is not primary either\n", __func__,
-                          far != nullptr ? static_cast<int>(far->rack_num) : 0,
-                          far != nullptr ? static_cast<int>(far->slot_num) : 0,
-                          far != nullptr ? static_cast<int>(far->bport_id) : 0);
-            rc = 1;
-        }
-    } else {
-        FSDBAGG_TRACE(FSDBAGG_SRVR_ERR, "sddd", "%s: role of bport 0x%x/%d/%d not known\n", __func__,
-                      static_cast<int>(loc.rack), static_cast<int>(loc.log_slot), static_cast<int>(bport));
-        uint32_t connected = 0, all_down = 0, spare = 0;
-        fsdbagg_get_card_bports_summary(card, &connected, &all_down, &spare);
-        gensc_fsdbagg_bport_info_response_set_num_card_bports(&rsp, connected);
-        rc = 1;
-    }
+    rc = bundle_name(__func__, &rsp, loc, bport, card, name, sizeof name);
     if (rc == 0) gensc_fsdbagg_bport_info_response_set_bundle_name(&rsp, name);
     gensc_fsdbagg_bport_info_response_set_rc(&rsp, rc);
     send_answer(__func__, fsdbagg_client_bport_info_response, client, &rsp, request_id);

@@ -73,6 +73,45 @@ const char *state_text(uint32_t s) {
     return s == FSDB_PLANE_STATE_UP ? "UP" : s == FSDB_PLANE_STATE_SU ? "MCAST_DOWN" : "DOWN";
 }
 
+// One receive link of a fabric ASIC: a far end in a
+// fabric-card chassis is a stage-2 card, an up line-card ASIC a destination.
+void walk_link(const fsdb_link_db &rx, const fsdb_link_db &tx, bool usable, PlaneView &v) {
+    if (!rx.valid || rx.neig_link.link_stage == 0) return;
+    const fsdb_asic_id &f = rx.neig_link.asic_id;
+    if (f.rack_num >= kRacks || f.slot_num >= FSDB_MAX_SLOTS || f.asic_instance >= FSDB_MAX_ASICS) return;
+    if (f.rack_num >= FSDB_FIRST_FCC_RACK) {
+        v.stage2_card(f.rack_num << 8 | f.slot_num);
+        return;
+    }
+    const fsdb_rack_db *fr = fsdbagg_rack(f.rack_num);
+    if (fr == nullptr) return;
+    const fsdb_card_db &fc = fr->card[f.slot_num];
+    if (!fc.valid || !fsdbagg_is_line_card(fc.card_type) || f.asic_instance >= asics_of(fc) ||
+        fc.asic[f.asic_instance].oper_state != FSDB_ASIC_OPER_UP)
+        return;
+    const uint32_t at = f.rack_num * kRackAsics + f.slot_num * FSDB_MAX_ASICS + f.asic_instance;
+    if (!v.wired.test(at)) {
+        v.wired.set(at);
+        v.wired_in[f.rack_num]++;
+        v.n_wired++;
+    }
+    const bool up = usable && rx.oper_state == FSDB_LINK_OPER_UP && tx.oper_state == FSDB_LINK_OPER_UP;
+    if (up && !v.reached.test(at)) {
+        v.reached.set(at);
+        v.reached_in[f.rack_num]++;
+        v.n_reached++;
+    }
+}
+
+void walk_asic(const fsdb_asic_db &a, const fsdb_asic_pla *pla, PlaneView &v) {
+    const bool usable =
+        a.oper_state == FSDB_ASIC_OPER_UP && (pla == nullptr || pla->uc_plane_state != FSDB_PLANE_STATE_DN);
+    if (usable && pla != nullptr &&
+        (pla->mc_plane_state == FSDB_PLANE_STATE_DN || pla->mc_plane_state == FSDB_PLANE_STATE_SU))
+        v.mc_down = true;
+    for (uint32_t k = 0; k < links_of(a); k++) walk_link(a.rx_links[k], a.tx_links[k], usable, v);
+}
+
 void walk_plane(uint32_t plane, PlaneView &v) {
     v.clear();
     for (uint32_t rack = 0; rack < kRacks; rack++) {
@@ -80,45 +119,7 @@ void walk_plane(uint32_t plane, PlaneView &v) {
         if (rk == nullptr) continue;
         for (const fsdb_card_db &c : rk->card) {
             if (!c.valid || !fsdbagg_is_fabric_card(c.card_type) || c.plane_num != plane) continue;
-            for (uint32_t i = 0; i < asics_of(c); i++) {
-                const fsdb_asic_db &a = c.asic[i];
-                const fsdb_asic_pla *pla = c.asic_pla[i];
-                const bool usable =
-                    a.oper_state == FSDB_ASIC_OPER_UP && (pla == nullptr || pla->uc_plane_state != FSDB_PLANE_STATE_DN);
-                if (usable && pla != nullptr &&
-                    (pla->mc_plane_state == FSDB_PLANE_STATE_DN || pla->mc_plane_state == FSDB_PLANE_STATE_SU))
-                    v.mc_down = true;
-                for (uint32_t k = 0; k < links_of(a); k++) {
-                    const fsdb_link_db &rx = a.rx_links[k];
-                    if (!rx.valid || rx.neig_link.link_stage == 0) continue;
-                    const fsdb_asic_id &f = rx.neig_link.asic_id;
-                    if (f.rack_num >= kRacks || f.slot_num >= FSDB_MAX_SLOTS || f.asic_instance >= FSDB_MAX_ASICS)
-                        continue;
-                    if (f.rack_num >= FSDB_FIRST_FCC_RACK) {
-                        v.stage2_card(f.rack_num << 8 | f.slot_num);
-                        continue;
-                    }
-                    const fsdb_rack_db *fr = fsdbagg_rack(f.rack_num);
-                    if (fr == nullptr) continue;
-                    const fsdb_card_db &fc = fr->card[f.slot_num];
-                    if (!fc.valid || !fsdbagg_is_line_card(fc.card_type) || f.asic_instance >= asics_of(fc) ||
-                        fc.asic[f.asic_instance].oper_state != FSDB_ASIC_OPER_UP)
-                        continue;
-                    const uint32_t at = f.rack_num * kRackAsics + f.slot_num * FSDB_MAX_ASICS + f.asic_instance;
-                    if (!v.wired.test(at)) {
-                        v.wired.set(at);
-                        v.wired_in[f.rack_num]++;
-                        v.n_wired++;
-                    }
-                    const bool up =
-                        usable && rx.oper_state == FSDB_LINK_OPER_UP && a.tx_links[k].oper_state == FSDB_LINK_OPER_UP;
-                    if (up && !v.reached.test(at)) {
-                        v.reached.set(at);
-                        v.reached_in[f.rack_num]++;
-                        v.n_reached++;
-                    }
-                }
-            }
+            for (uint32_t i = 0; i < asics_of(c); i++) walk_asic(c.asic[i], c.asic_pla[i], v);
         }
     }
 }

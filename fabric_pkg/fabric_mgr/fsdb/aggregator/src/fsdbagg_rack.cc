@@ -348,6 +348,49 @@ uint32_t fsdbagg_cm_remove_card(uint32_t rack, uint32_t slot) {
     return rc;
 }
 
+namespace {
+
+void init_card_asics(fsdb_card_db &c, const fsdbagg_slot_admin_cfg &cfg, uint32_t card_type, uint32_t rack,
+                     uint32_t slot, uint32_t num_asics, uint32_t pd_card_type) {
+    c.agg_sync = 1;
+    c.num_asics = num_asics;
+    for (uint32_t i = 0; i < num_asics; i++) {
+        fsdb_asic_db &a = c.asic[i];
+        a.asic_id = {fsdb_get_rack_type(card_type), rack, slot, fsdb_get_asic_type(card_type), i};
+        a.oper_state = FSDB_ASIC_OPER_NONE;
+        fsdb_asic_links_init(&a);
+        memset(&a.rx_oper_up_map, 0xff, sizeof a.rx_oper_up_map);
+        for (uint32_t k = 0; k < FSDB_MAX_LINKS; k++) {
+            const uint32_t admin = fsdbagg_admin_cfg_link(&cfg.asic[i], k);
+            fsdb_set_link_admin_state(&a.rx_links[k], admin, 1);
+            fsdb_set_link_admin_state(&a.tx_links[k], admin, 1);
+            a.rx_links[k].this_link.link_pd_card_type = pd_card_type;
+        }
+    }
+}
+
+// A fabric card's plane records, one per ASIC it has.
+int make_pla_records(fsdb_card_db &c) {
+    if (c.plane_mode == FSDBAGG_PLANE_MODE_B2B || c.plane_mode == FSDBAGG_PLANE_MODE_MC) c.asic_pla_update_required = 1;
+    for (uint32_t i = 0; i < FSDB_MAX_ASICS; i++) {
+        if (i >= c.num_asics) {
+            // Records of ASICs the card no longer has.
+            free(c.asic_pla[i]);
+            c.asic_pla[i] = nullptr;
+            continue;
+        }
+        if (c.asic_pla[i] != nullptr) continue;  // a re-created card keeps its records
+        c.asic_pla[i] = static_cast<fsdb_asic_pla *>(calloc(1, sizeof(fsdb_asic_pla)));
+        if (c.asic_pla[i] == nullptr) {
+            make_absent(c);
+            return FSDBAGG_ERR_NO_MEM;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 int fsdbagg_create_card_db_for_card_type(uint32_t card_type, uint32_t rack, uint32_t slot, uint32_t num_asics,
                                          uint32_t pd_card_type) {
     fsdb_rack_db *r = fsdbagg_rack(rack);
@@ -376,23 +419,7 @@ int fsdbagg_create_card_db_for_card_type(uint32_t card_type, uint32_t rack, uint
                       __func__, rack, slot, c.plane_num, c.plane_mode, pd_card_type);
     }
 
-    if (num_asics > 0) {
-        c.agg_sync = 1;
-        c.num_asics = num_asics;
-        for (uint32_t i = 0; i < num_asics; i++) {
-            fsdb_asic_db &a = c.asic[i];
-            a.asic_id = {fsdb_get_rack_type(card_type), rack, slot, fsdb_get_asic_type(card_type), i};
-            a.oper_state = FSDB_ASIC_OPER_NONE;
-            fsdb_asic_links_init(&a);
-            memset(&a.rx_oper_up_map, 0xff, sizeof a.rx_oper_up_map);
-            for (uint32_t k = 0; k < FSDB_MAX_LINKS; k++) {
-                const uint32_t admin = fsdbagg_admin_cfg_link(&cfg.asic[i], k);
-                fsdb_set_link_admin_state(&a.rx_links[k], admin, 1);
-                fsdb_set_link_admin_state(&a.tx_links[k], admin, 1);
-                a.rx_links[k].this_link.link_pd_card_type = pd_card_type;
-            }
-        }
-    }
+    if (num_asics > 0) init_card_asics(c, cfg, card_type, rack, slot, num_asics, pd_card_type);
 
     c.cxp_admin_state = cfg.cxp_admin;
     for (uint32_t i = 0; i < FSDB_MAX_CXP; i++) {
@@ -406,22 +433,7 @@ int fsdbagg_create_card_db_for_card_type(uint32_t card_type, uint32_t rack, uint
     c.valid = 1;
 
     if (fabric) {
-        if (c.plane_mode == FSDBAGG_PLANE_MODE_B2B || c.plane_mode == FSDBAGG_PLANE_MODE_MC)
-            c.asic_pla_update_required = 1;
-        for (uint32_t i = 0; i < FSDB_MAX_ASICS; i++) {
-            if (i >= c.num_asics) {
-                // Records of ASICs the card no longer has.
-                free(c.asic_pla[i]);
-                c.asic_pla[i] = nullptr;
-                continue;
-            }
-            if (c.asic_pla[i] != nullptr) continue;  // a re-created card keeps its records
-            c.asic_pla[i] = static_cast<fsdb_asic_pla *>(calloc(1, sizeof(fsdb_asic_pla)));
-            if (c.asic_pla[i] == nullptr) {
-                make_absent(c);
-                return FSDBAGG_ERR_NO_MEM;
-            }
-        }
+        if (int rc = make_pla_records(c); rc != 0) return rc;
     }
     if (fsdbagg_is_cluster_card(card_type)) {
         c.num_planes = fabric_hal_max_num_fcs_per_lcc();
@@ -429,6 +441,12 @@ int fsdbagg_create_card_db_for_card_type(uint32_t card_type, uint32_t rack, uint
     }
     return 0;
 }
+
+namespace {
+
+uint32_t unsync_card(const char *fn, fsdb_card_db &c, uint32_t rack, uint32_t slot);
+
+}  // namespace
 
 uint32_t fsdbagg_remove_card_db(uint32_t rack, uint32_t slot) {
     fsdb_rack_db *r = fsdbagg_rack(rack);
@@ -440,42 +458,7 @@ uint32_t fsdbagg_remove_card_db(uint32_t rack, uint32_t slot) {
     if (slot >= FSDB_MAX_SLOTS) return fsdb_err_invalid_slot;
     fsdb_card_db &c = r->card[slot];
     uint32_t rc = 0;
-    if (c.agg_sync) {
-        const uint32_t n = asics_of(c);
-        if (fsdbagg_is_line_card(c.card_type)) {
-            for (uint32_t a = 0; a < n; a++) {
-                fsdbagg_remove_valid_fabid(&c.asic[a]);
-                c.asic[a].oper_state = FSDB_ASIC_OPER_NONE;
-            }
-            fsdbagg_update_valid_fabid();
-        }
-        const bool fabric = fsdbagg_is_fabric_card(c.card_type);
-        if (fabric || fsdbagg_is_cluster_card(c.card_type)) {
-            if (n > 0)
-                FSDBAGG_TRACE(FSDBAGG_TOPO_INFO, "sddd", "FSDBAGG  %s Freeing in %d/%d num_asics %d ", __func__, rack,
-                              slot, n);
-            for (uint32_t a = 0; a < n; a++) {
-                fsdb_asic_db &asic = c.asic[a];
-                if (fabric) {
-                    asic.oper_state = FSDB_ASIC_OPER_NONE;
-                    free(c.asic_pla[a]);
-                    c.asic_pla[a] = nullptr;
-                }
-                for (uint32_t k = 0; k < links_of(asic); k++) {
-                    for (int64_t looked : {unhook_link(asic.rx_links[k], FSDB_LINK_TYPE_RX),
-                                           unhook_link(asic.tx_links[k], FSDB_LINK_TYPE_TX)})
-                        if (looked >= 0) rc = static_cast<uint32_t>(looked);
-                }
-            }
-        }
-        if (fabric) {
-            const uint32_t plane =
-                rack > 48 ? fsdb_map_s2_slot_num_to_plane_num(rack, slot) : fsdb_map_slot_num_to_plane_num(slot);
-            fsdbagg_all_cards_topo_update_required(plane);
-        }
-        if (fabric || fsdbagg_is_cluster_card(c.card_type)) fsdbagg_bport_info_init(&c);
-        fsdbagg_clear_bundle_mismatch_alarm(rack, slot);
-    }
+    if (c.agg_sync) rc = unsync_card(__func__, c, rack, slot);
     make_absent(c);
     c.slot_num = slot;
 
@@ -486,5 +469,57 @@ uint32_t fsdbagg_remove_card_db(uint32_t rack, uint32_t slot) {
     }
     return rc;
 }
+
+namespace {
+
+// The links of a leaving card's ASICs come off their far ends; the last
+// far end found is the answer.
+uint32_t unhook_card_links(fsdb_card_db &c, uint32_t n, bool fabric) {
+    uint32_t rc = 0;
+    for (uint32_t a = 0; a < n; a++) {
+        fsdb_asic_db &asic = c.asic[a];
+        if (fabric) {
+            asic.oper_state = FSDB_ASIC_OPER_NONE;
+            free(c.asic_pla[a]);
+            c.asic_pla[a] = nullptr;
+        }
+        for (uint32_t k = 0; k < links_of(asic); k++) {
+            for (int64_t looked :
+                 {unhook_link(asic.rx_links[k], FSDB_LINK_TYPE_RX), unhook_link(asic.tx_links[k], FSDB_LINK_TYPE_TX)})
+                if (looked >= 0) rc = static_cast<uint32_t>(looked);
+        }
+    }
+    return rc;
+}
+
+// What a card that reported to the aggregator leaves behind: its fabric ids,
+// its links at their far ends, its plane records and its bundle alarm.
+uint32_t unsync_card(const char *fn, fsdb_card_db &c, uint32_t rack, uint32_t slot) {
+    uint32_t rc = 0;
+    const uint32_t n = asics_of(c);
+    if (fsdbagg_is_line_card(c.card_type)) {
+        for (uint32_t a = 0; a < n; a++) {
+            fsdbagg_remove_valid_fabid(&c.asic[a]);
+            c.asic[a].oper_state = FSDB_ASIC_OPER_NONE;
+        }
+        fsdbagg_update_valid_fabid();
+    }
+    const bool fabric = fsdbagg_is_fabric_card(c.card_type);
+    if (fabric || fsdbagg_is_cluster_card(c.card_type)) {
+        if (n > 0)
+            FSDBAGG_TRACE(FSDBAGG_TOPO_INFO, "sddd", "FSDBAGG  %s Freeing in %d/%d num_asics %d ", fn, rack, slot, n);
+        rc = unhook_card_links(c, n, fabric);
+    }
+    if (fabric) {
+        const uint32_t plane =
+            rack > 48 ? fsdb_map_s2_slot_num_to_plane_num(rack, slot) : fsdb_map_slot_num_to_plane_num(slot);
+        fsdbagg_all_cards_topo_update_required(plane);
+    }
+    if (fabric || fsdbagg_is_cluster_card(c.card_type)) fsdbagg_bport_info_init(&c);
+    fsdbagg_clear_bundle_mismatch_alarm(rack, slot);
+    return rc;
+}
+
+}  // namespace
 
 int fsdbagg_all_racks_topo_update_request(void) { return fsdbagg_process_timeout_for_msgs(0, 0); }

@@ -393,6 +393,48 @@ void fsdbagg_standby_remove_all_racks(void) {
     router().num_racks = 0;
 }
 
+namespace {
+
+// The ASICs' states as the active reported them.
+void copy_asic_states(fsdb_card_db &c, const fsdb_card_state_info *s) {
+    for (uint32_t i = 0; i < asics_of(c); i++) {
+        fsdb_asic_db &a = c.asic[i];
+        fsdb_set_asic_oper_state(&a, s->asic_oper_state[i], &c);
+        a.num_links = s->num_links;
+        if (fsdb_asic_pla *pla = c.asic_pla[i]; pla != nullptr) {
+            pla->uc_plane_state = s->uc_plane_state[i];
+            pla->mc_plane_state = s->mc_plane_state[i];
+        }
+    }
+}
+
+// A folded plane folds its even-odd pair; any other mode unfolds it.
+void fold_plane(uint32_t plane, uint32_t mode) {
+    if (mode == FSDBAGG_PLANE_MODE_FOLD) {
+        const uint32_t even = plane & ~1u;
+        if (even + 1 < FSDB_MAX_PLANES) {
+            fsdbagg_plane_config[even].folded = 1;
+            fsdbagg_plane_config[even].num_instances = 1;
+            fsdbagg_plane_config[even + 1].folded = 1;
+            fsdbagg_plane_config[even + 1].num_instances = 1;
+            fsdbagg_plane_config[even + 1].mode = FSDBAGG_PLANE_MODE_FOLD;
+        }
+    } else {
+        fsdbagg_plane_config[plane].folded = 0;
+        fsdbagg_plane_config[plane].num_instances = 0;
+    }
+}
+
+// The admin state of every ASIC slot: a set bit is down.
+void copy_asic_admin(fsdb_card_db &c, uint32_t flags) {
+    for (uint32_t a = 0; a < FSDB_MAX_ASICS; a++) {
+        const uint32_t want = (flags >> a & 1u) ? FSDB_ASIC_ADMIN_DOWN : FSDB_ASIC_ADMIN_UP;
+        if (c.asic[a].admin_state != want) fsdb_set_asic_admin_state(&c.asic[a], want);
+    }
+}
+
+}  // namespace
+
 int32_t fsdbagg_standby_proc_card_state(fsdb_card_state_info *s, fsdb_card_db **card_out) {
     fsdb_router_db &r = router();
     int32_t result = fsdbagg_rack(s->rack_num) == nullptr ? 1 : 0;
@@ -420,15 +462,7 @@ int32_t fsdbagg_standby_proc_card_state(fsdb_card_state_info *s, fsdb_card_db **
     if (card_out != nullptr) *card_out = &c;
     // The decoder bounded the ASIC and link counts by the records.
     c.num_asics = s->num_asics;
-    for (uint32_t i = 0; i < asics_of(c); i++) {
-        fsdb_asic_db &a = c.asic[i];
-        fsdb_set_asic_oper_state(&a, s->asic_oper_state[i], &c);
-        a.num_links = s->num_links;
-        if (fsdb_asic_pla *pla = c.asic_pla[i]; pla != nullptr) {
-            pla->uc_plane_state = s->uc_plane_state[i];
-            pla->mc_plane_state = s->mc_plane_state[i];
-        }
-    }
+    copy_asic_states(c, s);
     c.admin_state = s->admin_state;
     c.cxp_admin_state = s->cxp_admin_flag;
     c.ppu_flag = s->ppu_flag;
@@ -447,19 +481,7 @@ int32_t fsdbagg_standby_proc_card_state(fsdb_card_state_info *s, fsdb_card_db **
     if (fabric && plane_ok && s->plane_mode != fsdbagg_plane_config[plane].mode) {
         c.plane_mode = s->plane_mode;
         fsdbagg_plane_config[plane].mode = s->plane_mode;
-        if (s->plane_mode == FSDBAGG_PLANE_MODE_FOLD) {
-            const uint32_t even = plane & ~1u;
-            if (even + 1 < FSDB_MAX_PLANES) {
-                fsdbagg_plane_config[even].folded = 1;
-                fsdbagg_plane_config[even].num_instances = 1;
-                fsdbagg_plane_config[even + 1].folded = 1;
-                fsdbagg_plane_config[even + 1].num_instances = 1;
-                fsdbagg_plane_config[even + 1].mode = FSDBAGG_PLANE_MODE_FOLD;
-            }
-        } else {
-            fsdbagg_plane_config[plane].folded = 0;
-            fsdbagg_plane_config[plane].num_instances = 0;
-        }
+        fold_plane(plane, s->plane_mode);
         FSDBAGG_TRACE(FSDBAGG_HA_INFO, "sddd", "FSDB %s received update from active for card %d/%d  plane_mode %d ",
                       __func__, s->rack_num, s->slot_num, s->plane_mode);
     }
@@ -468,10 +490,7 @@ int32_t fsdbagg_standby_proc_card_state(fsdb_card_state_info *s, fsdb_card_db **
                       __func__, s->num_planes, c.num_planes);
         fabric_hal_set_cluster_planes(s->num_planes);
     }
-    for (uint32_t a = 0; a < FSDB_MAX_ASICS; a++) {
-        const uint32_t want = (s->asic_admin_flag >> a & 1u) ? FSDB_ASIC_ADMIN_DOWN : FSDB_ASIC_ADMIN_UP;
-        if (c.asic[a].admin_state != want) fsdb_set_asic_admin_state(&c.asic[a], want);
-    }
+    copy_asic_admin(c, s->asic_admin_flag);
     for (uint32_t p = 0; p < fsdbagg_num_planes(); p++) r.plane_admin_state[p] = s->plane_admin_flag >> p & 1u;
     return result;
 }

@@ -111,6 +111,25 @@ void answer_topology(fsdbagg_client_handle *client, const gensc_fsdb_topo_update
         FSDBAGG_TRACE(FSDBAGG_TOPO_ERR, "sd", "FSDBAGG %s answer failed %d\n", __func__, rc);
 }
 
+// The ASICs' states as the rack server reported them; a fabric ASIC not up
+// has its planes down.
+void take_asic_states(fsdb_card_db &c, const fsdb_card_state_info *s, bool fabric) {
+    for (uint32_t i = 0; i < asics_of(c); i++) {
+        fsdb_asic_db &a = c.asic[i];
+        a.num_links = s->num_links;
+        fsdb_set_asic_oper_state(&a, s->asic_oper_state[i], &c);
+        fsdb_asic_pla *pla = fabric ? c.asic_pla[i] : nullptr;
+        if (pla == nullptr) continue;
+        if (a.oper_state != FSDB_ASIC_OPER_UP) {
+            pla->uc_plane_state = FSDB_PLANE_STATE_DN;
+            pla->mc_plane_state = FSDB_PLANE_STATE_DN;
+        } else if (s->uc_plane_state[i] != 0) {
+            pla->uc_plane_state = s->uc_plane_state[i];
+            pla->mc_plane_state = s->mc_plane_state[i];
+        }
+    }
+}
+
 }  // namespace
 
 // ---- topology from a rack server ----
@@ -161,20 +180,7 @@ int32_t fsdbagg_proc_card_state(fsdb_card_state_info *s, void *user, uint8_t, vo
     c.minor_hw_version = s->minor_hw_version;
     c.npu_power_mode = s->npu_power_mode;
     const bool fabric = fsdbagg_is_fabric_card(c.card_type);
-    for (uint32_t i = 0; i < asics_of(c); i++) {
-        fsdb_asic_db &a = c.asic[i];
-        a.num_links = s->num_links;
-        fsdb_set_asic_oper_state(&a, s->asic_oper_state[i], &c);
-        fsdb_asic_pla *pla = fabric ? c.asic_pla[i] : nullptr;
-        if (pla == nullptr) continue;
-        if (a.oper_state != FSDB_ASIC_OPER_UP) {
-            pla->uc_plane_state = FSDB_PLANE_STATE_DN;
-            pla->mc_plane_state = FSDB_PLANE_STATE_DN;
-        } else if (s->uc_plane_state[i] != 0) {
-            pla->uc_plane_state = s->uc_plane_state[i];
-            pla->mc_plane_state = s->mc_plane_state[i];
-        }
-    }
+    take_asic_states(c, s, fabric);
     // What the aggregator owns goes back to the rack server when it differs.
     bool differs = s->admin_state != c.admin_state || s->cxp_admin_flag != c.cxp_admin_state ||
                    s->asic_admin_flag != asic_admin_flags(c) || s->plane_admin_flag != plane_admin_flags() ||

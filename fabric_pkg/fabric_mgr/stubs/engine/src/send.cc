@@ -72,6 +72,115 @@ void start_header(endpoint *e, uint32_t i, const tx_message &m, uint32_t uid, ge
     STUB_TX_TRACE(e, msc, i, TS_MSC, "sdd", p.text, own_pid(), uid);
 }
 
+// One send past its first checks, with the transport locked.
+struct frame_job {
+    endpoint *e;
+    uint32_t i;
+    const tx_message &m;
+    const void *msg;
+    const send_args &a;
+    transport_lock &lk;
+    bool request;
+    uint32_t entry_id;
+};
+
+// The pending entry of a request, for its answer to find.
+int add_entry(frame_job &j) {
+    nexi_table_entry *entry = nexi_table_add(&j.e->pending);
+    if (entry == nullptr) {
+        j.lk.unlock();
+        STUB_TX_TRACE(j.e, error, j.i, TS_NOENTRY, "");
+        return -1;
+    }
+    entry->cookie = j.a.cookie;
+    entry->function_id = j.m.id;
+    entry->kept_message = j.a.kept;
+    j.entry_id = entry->entry_id;
+    return 0;
+}
+
+// Every way out after the entry is added releases the entry of a request that was not sent.
+void drop_entry(const frame_job &j) {
+    if (j.request) {
+        free(nexi_table_remove(&j.e->pending, j.entry_id));
+    }
+}
+
+void fill_header(const frame_job &j, gensc_nexi_header &hdr) {
+    if (j.request) {
+        hdr.request_id = j.entry_id;
+        hdr.has.request_id = 1;
+    } else if (j.m.k == kind::response) {
+        hdr.request_id = j.a.request_id;
+        hdr.has.request_id = 1;
+    }
+    if (j.m.k == kind::response) {
+        hdr.status = static_cast<uint32_t>(j.a.status);
+        hdr.has.status = 1;
+        hdr.last = (j.a.last & 1) != 0 ? 1 : 0;
+        hdr.has.last = 1;
+    }
+}
+
+// Header and payload into buf (size bytes): the frame's length, also when it
+// did not fit, or -1 when either does not encode or the frame passes INT_MAX.
+long long encode_frame(const frame_job &j, const gensc_nexi_header &hdr, uint8_t *buf, size_t size) {
+    const long long h = nexi_header_encode(&hdr, buf + 4, size - 4);
+    if (h < 0) {
+        return -1;
+    }
+    write_be32(buf, static_cast<uint32_t>(h));
+    const bool room = static_cast<unsigned long long>(h) < size - 4;
+    const size_t left = room ? size - 4 - static_cast<size_t>(h) : 0;
+    const long long pl = j.msg != nullptr ? j.m.payload->encode(j.msg, room ? buf + 4 + h : nullptr, left) : -1;
+    if (pl < 0 || 4 + h + pl > INT_MAX) {
+        return -1;
+    }
+    return 4 + h + pl;
+}
+
+// The frame in one heap buffer, the second attempt at the size the first
+// found; nullptr when it cannot be built (traced, entry dropped, lock released).
+uint8_t *build_frame(const frame_job &j, size_t *len) {
+    size_t size = j.m.first_buffer;
+    const uint32_t uid = nexi_get_unique_id_in_process();
+    uint8_t *buf = nullptr;
+    for (int attempt = 0;; attempt++) {
+        auto *grown = static_cast<uint8_t *>(buf == nullptr ? frame_alloc(j.e, size) : mem_realloc(buf, size));
+        if (grown == nullptr) {
+            drop_entry(j);
+            free(buf);
+            j.lk.unlock();
+            STUB_TX_TRACE(j.e, error, j.i, TS_OOM, "");
+            return nullptr;
+        }
+        buf = grown;
+        gensc_nexi_header hdr;
+        start_header(j.e, j.i, j.m, uid, &hdr);
+        fill_header(j, hdr);
+        const long long n = encode_frame(j, hdr, buf, size);
+        if (n < 0) {
+            free(buf);
+            drop_entry(j);
+            j.lk.unlock();
+            STUB_TX_TRACE(j.e, error, j.i, TS_BADLEN, "");
+            return nullptr;
+        }
+        *len = static_cast<size_t>(n);
+        if (*len <= size) {
+            return buf;
+        }
+        size = *len;
+        if (attempt == 1) {
+            free(buf);
+            drop_entry(j);
+            j.lk.unlock();
+            STUB_TX_TRACE(j.e, info, j.i, TS_2ND, "");
+            return nullptr;
+        }
+    }
+}
+
 // The transport's answer r to a frame, traced: 0 sent, -1 refused, -3 flow control.
 int send_result(endpoint *e, uint32_t i, int r) {
     if (r == 0) {
@@ -97,88 +206,20 @@ int send(endpoint *e, const tx_message &m, const void *msg, const send_args &a) 
     if (!may_send(e, i, lk)) {
         return -1;
     }
-    size_t size = m.first_buffer;
-    const bool request = m.k == kind::request || m.k == kind::two_phase;
-    uint32_t entry_id = 0;
-    if (request) {
-        nexi_table_entry *entry = nexi_table_add(&e->pending);
-        if (entry == nullptr) {
-            lk.unlock();
-            STUB_TX_TRACE(e, error, i, TS_NOENTRY, "");
-            return -1;
-        }
-        entry->cookie = a.cookie;
-        entry->function_id = m.id;
-        entry->kept_message = a.kept;
-        entry_id = entry->entry_id;
+    frame_job j{e, i, m, msg, a, lk, m.k == kind::request || m.k == kind::two_phase, 0};
+    if (j.request && add_entry(j) != 0) {
+        return -1;
     }
-    // Every way out after this releases the entry of a request that was not sent.
-    auto drop_entry = [&] {
-        if (request) {
-            free(nexi_table_remove(&e->pending, entry_id));
-        }
-    };
-    const uint32_t uid = nexi_get_unique_id_in_process();
-    uint8_t *buf = nullptr;
     size_t len = 0;
-    for (int attempt = 0;; attempt++) {
-        auto *grown = static_cast<uint8_t *>(buf == nullptr ? frame_alloc(e, size) : mem_realloc(buf, size));
-        if (grown == nullptr) {
-            drop_entry();
-            free(buf);
-            lk.unlock();
-            STUB_TX_TRACE(e, error, i, TS_OOM, "");
-            return -1;
-        }
-        buf = grown;
-        gensc_nexi_header hdr;
-        start_header(e, i, m, uid, &hdr);
-        if (request) {
-            hdr.request_id = entry_id;
-            hdr.has.request_id = 1;
-        } else if (m.k == kind::response) {
-            hdr.request_id = a.request_id;
-            hdr.has.request_id = 1;
-        }
-        if (m.k == kind::response) {
-            hdr.status = static_cast<uint32_t>(a.status);
-            hdr.has.status = 1;
-            hdr.last = (a.last & 1) != 0 ? 1 : 0;
-            hdr.has.last = 1;
-        }
-        const long long h = nexi_header_encode(&hdr, buf + 4, size - 4);
-        long long pl = -1;
-        if (h >= 0) {
-            write_be32(buf, static_cast<uint32_t>(h));
-            const bool room = static_cast<unsigned long long>(h) < size - 4;
-            const size_t left = room ? size - 4 - static_cast<size_t>(h) : 0;
-            pl = msg != nullptr ? m.payload->encode(msg, room ? buf + 4 + h : nullptr, left) : -1;
-        }
-        if (h < 0 || pl < 0 || 4 + h + pl > INT_MAX) {
-            free(buf);
-            drop_entry();
-            lk.unlock();
-            STUB_TX_TRACE(e, error, i, TS_BADLEN, "");
-            return -1;
-        }
-        len = static_cast<size_t>(4 + h + pl);
-        if (len <= size) {
-            break;
-        }
-        size = len;
-        if (attempt == 1) {
-            free(buf);
-            drop_entry();
-            lk.unlock();
-            STUB_TX_TRACE(e, info, i, TS_2ND, "");
-            return -1;
-        }
+    uint8_t *buf = build_frame(j, &len);
+    if (buf == nullptr) {
+        return -1;
     }
-    const uint32_t tag = request ? entry_id : m.k == kind::response ? a.request_id : 0;
+    const uint32_t tag = j.request ? j.entry_id : m.k == kind::response ? a.request_id : 0;
     const int r = vexn_send(t, buf, static_cast<int>(len), 0, tag);
     if (r != 0) {
         free(buf);
-        drop_entry();
+        drop_entry(j);
     }
     lk.unlock();
     return send_result(e, i, r);

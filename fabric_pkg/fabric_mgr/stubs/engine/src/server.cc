@@ -202,89 +202,89 @@ int server_unbind(server *s) {
     return vexn_unbind(s->transport);
 }
 
-int server_activate(server *s, const gensc_ds_service_description *desc) {
-    if (s == nullptr) {
-        return -1;
-    }
-    const side &sd = *s->sd;
-    gensc_ds_service_info *si = nullptr;
-    uint8_t *epbuf = nullptr;
-    site failed = M_ENTITY;
-    long long len = 0;
-    open_ktrail(sd, s->transport, s->loop, &s->info, &s->error, &s->conn, s->info_parent, s->parent, s->conn_parent);
-    STUB_TRACE(s, conn, M_ACTIVATING, "");
-    if (desc == nullptr) {
-        STUB_TRACE(s, error, M_ACT_NULL, "");
-        goto fail;
-    }
-    if (server_bind(s, &desc->endpoint) != 0) {
-        STUB_TRACE(s, error, M_ACT_BIND, "");
-        goto fail;
-    }
+namespace {
+
+// How much a failed activation undoes: nothing (it did not fail), the trace
+// buffers, also the binding and publish info, also the endpoint's buffer.
+enum activation_undo { act_done, act_buffers, act_bound, act_endpoint };
+
+// The publish info with its one service info, kept from an earlier activation or made now.
+activation_undo publish_buffers(server *s, gensc_ds_service_info **si, uint8_t **epbuf) {
     if (s->publish_info != nullptr) {
-        si = &s->publish_info->service_info[0];
-        epbuf = si->endpoint;
-    } else {
-        auto *pi = static_cast<gensc_ds_service_publish_info *>(mem_zalloc(sizeof(gensc_ds_service_publish_info)));
-        if (pi == nullptr) {
-            STUB_TRACE(s, error, M_ACT_PI, "");
-            goto fail;
-        }
-        s->publish_info = pi;
-        pi->service_name = mem_strdup(sd.service);
-        if (pi->service_name == nullptr) {
-            STUB_TRACE(s, error, M_ACT_PI, "");
-            goto fail_cleanup;
-        }
-        pi->has.service_name = 1;
-        si = static_cast<gensc_ds_service_info *>(mem_zalloc(sizeof(gensc_ds_service_info)));
-        if (si == nullptr) {
-            STUB_TRACE(s, error, M_ACT_SI, "");
-            goto fail_cleanup;
-        }
-        pi->service_info = si;
-        pi->service_info_count = 1;
-        pi->has.service_info = 1;
-        epbuf = static_cast<uint8_t *>(mem_alloc(endpoint_buffer_size));
-        if (epbuf == nullptr) {
-            STUB_TRACE(s, info, M_ACT_16, "");
-            goto fail_cleanup;
-        }
+        *si = &s->publish_info->service_info[0];
+        *epbuf = (*si)->endpoint;
+        return act_done;
     }
+    auto *pi = static_cast<gensc_ds_service_publish_info *>(mem_zalloc(sizeof(gensc_ds_service_publish_info)));
+    if (pi == nullptr) {
+        STUB_TRACE(s, error, M_ACT_PI, "");
+        return act_buffers;
+    }
+    s->publish_info = pi;
+    pi->service_name = mem_strdup(s->sd->service);
+    if (pi->service_name == nullptr) {
+        STUB_TRACE(s, error, M_ACT_PI, "");
+        return act_bound;
+    }
+    pi->has.service_name = 1;
+    *si = static_cast<gensc_ds_service_info *>(mem_zalloc(sizeof(gensc_ds_service_info)));
+    if (*si == nullptr) {
+        STUB_TRACE(s, error, M_ACT_SI, "");
+        return act_bound;
+    }
+    pi->service_info = *si;
+    pi->service_info_count = 1;
+    pi->has.service_info = 1;
+    *epbuf = static_cast<uint8_t *>(mem_alloc(endpoint_buffer_size));
+    if (*epbuf == nullptr) {
+        STUB_TRACE(s, info, M_ACT_16, "");
+        return act_bound;
+    }
+    return act_done;
+}
+
+// The service info from the description: type, instance, endpoint, attributes.
+activation_undo describe_service(server *s, const gensc_ds_service_description *desc, gensc_ds_service_info *si,
+                                 uint8_t *epbuf) {
     si->service_type = desc->has.service_type ? desc->service_type : 3;
     si->has.service_type = 1;
     if (s->service_instance != nullptr) {
         if (!replace_string(&si->service_instance, s->service_instance)) {
             STUB_TRACE(s, error, M_ACT_SI, "");
-            goto fail_cleanup_endpoint;
+            return act_endpoint;
         }
         si->has.service_instance = 1;
     }
-    len = static_cast<long long>(static_cast<ptrdiff_t>(
+    const long long len = static_cast<long long>(static_cast<ptrdiff_t>(
         gensc_vexn_endpoint_encode_ext(&desc->endpoint, epbuf, endpoint_buffer_size, nullptr, nullptr, 0)));
     if (len < 0 || len > static_cast<long long>(endpoint_buffer_size) - 1) {
         STUB_TRACE(s, info, M_ACT_BLOAT, "");
-        goto fail_cleanup_endpoint;
+        return act_endpoint;
     }
     si->endpoint = epbuf;
     si->endpoint_len = static_cast<uint64_t>(len);
     si->has.endpoint = 1;
     release_attributes(si);
-    failed = copy_attributes(si, desc);
+    const site failed = copy_attributes(si, desc);
     if (failed != M_ENTITY) {
         STUB_TRACE(s, error, failed, "");
-        goto fail_cleanup;
+        return act_bound;
     }
+    return act_done;
+}
+
+// Publishes on the directory handle there is, or makes one and connects it.
+activation_undo connect_ds(server *s) {
     if (s->ds != nullptr) {
         // The connect callback publishes again after every reconnection.
         brisel_ds_publish_service(s->ds, s->publish_info, 0);
         STUB_TRACE(s, conn, M_PUBLISHING, "");
-        return 0;
+        return act_done;
     }
     if (brisel_ds_handle_create(&s->ds, s->loop, s) != 0 || s->ds == nullptr) {
         s->ds = nullptr;
         STUB_TRACE(s, error, M_ACT_DSCREATE, "");
-        goto fail_cleanup;
+        return act_bound;
     }
     brisel_ds_set_ktrail_info_parent_handle(s->ds, s->info);
     brisel_ds_set_ktrail_parent_handle(s->ds, s->error);
@@ -296,19 +296,54 @@ int server_activate(server *s, const gensc_ds_service_description *desc) {
         brisel_ds_handle_destroy(s->ds);
         s->ds = nullptr;
         STUB_TRACE(s, error, M_ACT_DSCONN, "");
-        goto fail_cleanup;
+        return act_bound;
     }
     STUB_TRACE(s, conn, M_CONNECTING_DS, "");
-    return 0;
+    return act_done;
+}
 
-fail_cleanup_endpoint:
-    if (si->endpoint != epbuf) {
+activation_undo activate(server *s, const gensc_ds_service_description *desc, gensc_ds_service_info **si,
+                         uint8_t **epbuf) {
+    if (desc == nullptr) {
+        STUB_TRACE(s, error, M_ACT_NULL, "");
+        return act_buffers;
+    }
+    if (server_bind(s, &desc->endpoint) != 0) {
+        STUB_TRACE(s, error, M_ACT_BIND, "");
+        return act_buffers;
+    }
+    activation_undo undo = publish_buffers(s, si, epbuf);
+    if (undo == act_done) {
+        undo = describe_service(s, desc, *si, *epbuf);
+    }
+    if (undo == act_done) {
+        undo = connect_ds(s);
+    }
+    return undo;
+}
+
+}  // namespace
+
+int server_activate(server *s, const gensc_ds_service_description *desc) {
+    if (s == nullptr) {
+        return -1;
+    }
+    const side &sd = *s->sd;
+    gensc_ds_service_info *si = nullptr;
+    uint8_t *epbuf = nullptr;
+    open_ktrail(sd, s->transport, s->loop, &s->info, &s->error, &s->conn, s->info_parent, s->parent, s->conn_parent);
+    STUB_TRACE(s, conn, M_ACTIVATING, "");
+    const activation_undo undo = activate(s, desc, &si, &epbuf);
+    if (undo == act_done) {
+        return 0;
+    }
+    if (undo == act_endpoint && si->endpoint != epbuf) {
         free(epbuf);
     }
-fail_cleanup:
-    server_unbind(s);
-    release_publish_info(s);
-fail:
+    if (undo >= act_bound) {
+        server_unbind(s);
+        release_publish_info(s);
+    }
     close_buffer(&s->info);
     close_buffer(&s->error);
     return -1;

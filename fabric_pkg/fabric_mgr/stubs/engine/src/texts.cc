@@ -282,14 +282,8 @@ bool tx_site_used(kind k, tx_site s) {
     return s != TS_NOENTRY || k == kind::request || k == kind::two_phase;
 }
 
-texts *build(const side &sd) {
-    auto *t = new texts;
-    for (int s = 0; s < site_count; s++) {
-        t->site_text[s] = expand(site_defs[s].text, sd, "", "");
-    }
-    const uint32_t handler_base = sd.server ? 2 : 1;
-    t->branch_base = handler_base + (sd.server ? server_handler_sites : client_handler_sites);
-    uint32_t next = t->branch_base;
+// The lines of every received message and their points from next on; the point after them.
+uint32_t receive_points(texts *t, const side &sd, uint32_t next) {
     t->rx.resize(sd.rx_count);
     t->rx_tp.resize(sd.rx_count);
     t->rx_cache.resize(sd.rx_count);
@@ -303,9 +297,11 @@ texts *build(const side &sd) {
         }
         shared_tps(sd, m.k, t->rx_tp[i]);
     }
-    const uint32_t accept_base = next;
-    const uint32_t misc_base = sd.server ? accept_base + server_accept_sites : next;
-    t->own_sites_end = misc_base + (sd.server ? server_misc_sites : client_misc_sites);
+    return next;
+}
+
+// The fixed sites' points, each at its offset in its side's group.
+void site_points(texts *t, const side &sd, uint32_t handler_base, uint32_t accept_base, uint32_t misc_base) {
     for (int s = 0; s < site_count; s++) {
         const site_def &d = site_defs[s];
         const uint8_t g = sd.server ? d.server_group : d.client_group;
@@ -328,6 +324,10 @@ texts *build(const side &sd) {
             break;
         }
     }
+}
+
+// The senders' lines and points, each sender's from its base on; the point after the last.
+uint32_t sender_points(texts *t, const side &sd) {
     t->tx.resize(sd.tx_count);
     t->tx_tp.resize(sd.tx_count);
     t->tx_cache.resize(sd.tx_count);
@@ -350,6 +350,22 @@ texts *build(const side &sd) {
         }
         expect = tpn;
     }
+    return expect;
+}
+
+texts *build(const side &sd) {
+    auto *t = new texts;
+    for (int s = 0; s < site_count; s++) {
+        t->site_text[s] = expand(site_defs[s].text, sd, "", "");
+    }
+    const uint32_t handler_base = sd.server ? 2 : 1;
+    t->branch_base = handler_base + (sd.server ? server_handler_sites : client_handler_sites);
+    const uint32_t next = receive_points(t, sd, t->branch_base);
+    const uint32_t accept_base = next;
+    const uint32_t misc_base = sd.server ? accept_base + server_accept_sites : next;
+    t->own_sites_end = misc_base + (sd.server ? server_misc_sites : client_misc_sites);
+    site_points(t, sd, handler_base, accept_base, misc_base);
+    uint32_t expect = sender_points(t, sd);
     // After the senders: play_pending's not-configured line of each two-phase request.
     for (uint32_t i = 0; i < sd.rx_count; i++) {
         if (sd.rx[i].k == kind::two_phase) {
