@@ -151,5 +151,49 @@ TEST_F(PluginStatsTest, Fe9600PipeTotalsAreTheLatestCollectionsDrops) {
     EXPECT_EQ(sfe_fe9600_set_non_pipe_specific_drop_counter(96, 0x688, &sum), 0);
 }
 
+// Each kind of fe9600 drop register: the entry it lands in and the pipe it
+// counts to, or the unit's total.
+TEST_F(PluginStatsTest, Fe9600EachDropRegisterReachesItsEntryAndTotal) {
+    using Record = sfe_fe9600_counters_info_t;
+    struct Case {
+        soc_reg_t reg;
+        int instance;
+        int index;
+        uint32_t value;
+        int pipe;  // -1: the unit's total
+        uint64_t (*count)(const Record &);
+    };
+    static const Case kCases[] = {
+        {18162, 1, 0, 3, -1, [](const Record &r) { return r.dch[1].drop_filter.count; }},
+        {18185, 6, 1, 5, 1, [](const Record &r) { return r.dch[6].fifo_discard.count; }},
+        {60851, 2, 2, 17, 0, [](const Record &r) { return r.lcm[2].dtl_dropped_ip_prio[2].count; }},
+        {60870, 4, 0, 7, 0, [](const Record &r) { return r.lcm[4].dtl_lclrt_dropped_src.count; }},
+        {60867, 5, 3, 11, 0, [](const Record &r) { return r.lcm[5].dtl_lclrt_dropped_ip_prio[3].count; }},
+        {60814, 2, 1, 13, -1, [](const Record &r) { return r.lcm[2].admit_drop_cpu.count; }},
+        {34574, 40, 2, 19, -1, [](const Record &r) { return r.fmac[40].rx_rrr_data_linkdown_drop[2].count; }},
+        {34573, 47, 3, 23, -1, [](const Record &r) { return r.fmac[47].rx_rrr_crl_ovf_drop[3].count; }},
+        {18548, 7, 0, 29, -1, [](const Record &r) { return r.dcml[7].cdm_lp_discard[5].count; }},
+    };
+    const int u = static_cast<int>(kUnit9600);
+    auto *records = static_cast<Record *>(dlsym(trevant_test_handle(kFe9600), "sfe_fe9600_counters_info"));
+    ASSERT_NE(records, nullptr);
+    for (const Case &c : kCases) ASSERT_EQ(sdk_test_drop_add(u, c.reg, c.instance, c.index, c.value), 0);
+    sfe_asic_hal_collect_pipe_stats(kFe9600, u, nullptr, nullptr);
+    uint64_t pipe[2] = {0, 0}, total = 0;
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.reg);
+        EXPECT_EQ(c.count(records[u]), c.value);
+        if (c.pipe >= 0)
+            pipe[c.pipe] += c.value;
+        else
+            total += c.value;
+    }
+    uint64_t p0 = 0, p1 = 0;
+    sfe_asic_hal_get_pipe_stats(kFe9600, u, 0, 0, &p0, &p1);
+    EXPECT_EQ(p0, pipe[0]);
+    EXPECT_EQ(p1, pipe[1]);
+    EXPECT_EQ(records[u].total, total);
+}
+
 }  // namespace
 }  // namespace plugin_test

@@ -21,6 +21,50 @@ void add(sfe_drop_count_t *e, uint8_t *streak_byte, uint32_t value, bool *mark) 
     if (value & 0x80000000u) e->ovf = 1;
 }
 
+// The DCH instances; the second pipe only on a unit of two.
+void collect_dch(int unit, sfe_fe3200_counters_info_t *r, uint8_t *th, FILE *text, bool *mark) {
+    uint32_t v = 0;
+    for (int pipe = 0; pipe < 2 && (pipe == 0 || r->num_pipes == 2); pipe++) {
+        for (int i = 0; i < 4; i++) {
+            if (!read_drop(unit, 18186, i, pipe, &v)) continue;
+            if (v != 0) fprintf(text, "DCH%d DCH_FIFO_DISCARD_COUNTER_P pipe=%d val=%u ", i, pipe, v);
+            add(&r->pipe[pipe].dch_fifo_discard, &th[i * 2 + pipe], v, mark);
+        }
+    }
+}
+
+// DCM instance i on a pipe: its total, per-priority and multicast drops, all to the pipe's DCM entry.
+void collect_dcm(int unit, int i, int pipe, sfe_fe3200_counters_info_t *r, uint8_t *th, FILE *text, bool *mark) {
+    uint32_t v = 0;
+    if (read_drop(unit, 18647, i, pipe, &v)) {
+        if (v != 0) fprintf(text, "DCM%d DCM_DROP_TOTAL_P_CNT pipe=%d val=%u ", i, pipe, v);
+        add(&r->pipe[pipe].dcm_drop, &th[8 + i * 2 + pipe], v, mark);
+    }
+    for (int prio = 0; prio < 4; prio++) {
+        if (!read_drop(unit, pipe == 0 ? 18644 : 18645, i, prio, &v)) continue;
+        if (v != 0) fprintf(text, "DCM%d DCM_DROP_IP_PRI_P_%d_CNT PRIO=%d val=%u ", i, pipe, prio, v);
+        add(&r->pipe[pipe].dcm_drop, &th[12 + i * 8 + prio * 2 + pipe], v, mark);
+    }
+    if (read_drop(unit, 18677, i, pipe, &v)) {
+        if (v != 0) fprintf(text, "DCM%d DCM_MC_LP_CELL_DRP_CNT_P pipe=%d val=%u ", i, pipe, v);
+        add(&r->pipe[pipe].dcm_drop, &th[28 + i * 2 + pipe], v, mark);
+    }
+}
+
+// The DCL instances; the second pipe only on a unit of more than one.
+void collect_dcl(int unit, sfe_fe3200_counters_info_t *r, uint8_t *th, FILE *text, bool *mark) {
+    uint32_t v = 0;
+    for (int pipe = 0; pipe < 2 && (pipe == 0 || r->num_pipes > 1); pipe++) {
+        for (int i = 0; i < 4; i++) {
+            for (int prio = 0; prio < 4; prio++) {
+                if (!read_drop(unit, pipe == 0 ? 18384 : 18385, i, prio, &v)) continue;
+                if (v != 0) fprintf(text, "DCL%d DCL_DROPPED_IP_PR_P_%d_CNT prio=%d val=%u ", i, pipe, prio, v);
+                add(&r->pipe[pipe].dcl_dropped_ip, &th[32 + i * 8 + prio * 2 + pipe], v, mark);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void collect_drops(int unit) {
@@ -34,40 +78,11 @@ void collect_drops(int unit) {
     }
     r->num_pipes = 2;
     bool dch = false, dcm = false, dcl = false;
-    uint32_t v = 0;
-    for (int pipe = 0; pipe < 2 && (pipe == 0 || r->num_pipes == 2); pipe++) {
-        for (int i = 0; i < 4; i++) {
-            if (!read_drop(unit, 18186, i, pipe, &v)) continue;
-            if (v != 0) fprintf(c.stream, "DCH%d DCH_FIFO_DISCARD_COUNTER_P pipe=%d val=%u ", i, pipe, v);
-            add(&r->pipe[pipe].dch_fifo_discard, &th[i * 2 + pipe], v, &dch);
-        }
-    }
+    collect_dch(unit, r, th, c.stream, &dch);
     for (int pipe = 0; pipe < 2; pipe++) {
-        for (int i = 0; i < 2; i++) {
-            if (read_drop(unit, 18647, i, pipe, &v)) {
-                if (v != 0) fprintf(c.stream, "DCM%d DCM_DROP_TOTAL_P_CNT pipe=%d val=%u ", i, pipe, v);
-                add(&r->pipe[pipe].dcm_drop, &th[8 + i * 2 + pipe], v, &dcm);
-            }
-            for (int prio = 0; prio < 4; prio++) {
-                if (!read_drop(unit, pipe == 0 ? 18644 : 18645, i, prio, &v)) continue;
-                if (v != 0) fprintf(c.stream, "DCM%d DCM_DROP_IP_PRI_P_%d_CNT PRIO=%d val=%u ", i, pipe, prio, v);
-                add(&r->pipe[pipe].dcm_drop, &th[12 + i * 8 + prio * 2 + pipe], v, &dcm);
-            }
-            if (read_drop(unit, 18677, i, pipe, &v)) {
-                if (v != 0) fprintf(c.stream, "DCM%d DCM_MC_LP_CELL_DRP_CNT_P pipe=%d val=%u ", i, pipe, v);
-                add(&r->pipe[pipe].dcm_drop, &th[28 + i * 2 + pipe], v, &dcm);
-            }
-        }
+        for (int i = 0; i < 2; i++) collect_dcm(unit, i, pipe, r, th, c.stream, &dcm);
     }
-    for (int pipe = 0; pipe < 2 && (pipe == 0 || r->num_pipes > 1); pipe++) {
-        for (int i = 0; i < 4; i++) {
-            for (int prio = 0; prio < 4; prio++) {
-                if (!read_drop(unit, pipe == 0 ? 18384 : 18385, i, prio, &v)) continue;
-                if (v != 0) fprintf(c.stream, "DCL%d DCL_DROPPED_IP_PR_P_%d_CNT prio=%d val=%u ", i, pipe, prio, v);
-                add(&r->pipe[pipe].dcl_dropped_ip, &th[32 + i * 8 + prio * 2 + pipe], v, &dcl);
-            }
-        }
-    }
+    collect_dcl(unit, r, th, c.stream, &dcl);
     add_group(c, &dch, " DCH ");
     add_group(c, &dcm, " DCM ");
     add_group(c, &dcl, " DCL ");

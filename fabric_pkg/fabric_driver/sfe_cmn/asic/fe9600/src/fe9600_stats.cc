@@ -36,6 +36,124 @@ uint64_t pipe_total(const sfe_fe9600_counters_info_t &r, int p) {
     return sum;
 }
 
+// A drop register of a block: a per-pipe one adds to the pipe's entry too,
+// the others to the unit's total.
+template <class Drops>
+struct DropReg {
+    soc_reg_t reg;
+    const char *name;
+    sfe_drop_entry_t Drops::*entry;
+    bool per_pipe;
+};
+const DropReg<sfe_fe9600_dch_drops_t> kDch[] = {
+    {18185, "DCH_FIFO_DISCARD_CNT_P", &sfe_fe9600_dch_drops_t::fifo_discard, true},
+    {18297, "DCH_UNREACH_DEST_CNT", &sfe_fe9600_dch_drops_t::unreachable_dest, false},
+    {18162, "DCH_DROP_FILTER_CNT", &sfe_fe9600_dch_drops_t::drop_filter, false},
+    {18295, "DCH_TYPE_ERR_DROP_CNT", &sfe_fe9600_dch_drops_t::type_error_drop, false},
+    {18177, "DCH_ERROR_FILTER_CNT", &sfe_fe9600_dch_drops_t::error_filter, false},
+    {18163, "DCH_DROP_LOW_PRIORITY_CNT_P", &sfe_fe9600_dch_drops_t::low_priority_drop, true},
+};
+const DropReg<sfe_fe9600_lcm_drops_t> kLcm[] = {
+    {60813, "LCM_ADMIT_DROP_CNT", &sfe_fe9600_lcm_drops_t::admit_drop, false},
+    {60814, "LCM_ADMIT_DROP_CPU_CNT", &sfe_fe9600_lcm_drops_t::admit_drop_cpu, false},
+    {60854, "LCM_DTL_DROPPED_SRC_P_CNT", &sfe_fe9600_lcm_drops_t::dtl_dropped_src, true},
+    {60870, "LCM_DTL_LCLRT_DROPPED_SRC_P_CNT", &sfe_fe9600_lcm_drops_t::dtl_lclrt_dropped_src, true},
+};
+
+// The registers of a block's instance i on a pipe, into its entry inst, the
+// pipe's entry and the total; block names it in the text.
+template <class Drops, size_t N>
+void collect_regs(int unit, const char *block, const DropReg<Drops> (&regs)[N], int i, int pipe, Drops *inst,
+                  Drops *pipe_e, uint64_t *total, FILE *text, bool *mark) {
+    uint32_t v = 0;
+    for (const DropReg<Drops> &d : regs) {
+        if (!read_drop(unit, d.reg, i, pipe, &v)) continue;
+        if (v != 0) fprintf(text, "%s%d %s pipe=%d val=%u ", block, i, d.name, pipe, v);
+        add(&(inst->*d.entry), d.per_pipe ? &(pipe_e->*d.entry) : nullptr, d.per_pipe ? nullptr : total, v, pipe, mark);
+    }
+}
+
+// The per-priority registers of LCM instance i on a pipe, which count to the pipe only.
+void collect_lcm_prio(int unit, int i, int pipe, sfe_fe9600_counters_info_t *r, FILE *text, bool *mark) {
+    uint32_t v = 0;
+    for (int prio = 0; prio < 4; prio++) {
+        if (read_drop(unit, pipe == 0 ? 60851 : 60852, i, prio, &v)) {
+            if (v != 0) fprintf(text, "LCM%d LCM_DTL_DROPPED_IP_PR_P_%d_CNT PRIO=%d val=%u ", i, pipe, prio, v);
+            add(&r->lcm[i].dtl_dropped_ip_prio[prio], &r->pipe_lcm[pipe].dtl_dropped_ip_prio[prio], nullptr, v, pipe,
+                mark);
+        }
+    }
+    for (int prio = 0; prio < 4; prio++) {
+        if (read_drop(unit, pipe == 0 ? 60867 : 60868, i, prio, &v)) {
+            if (v != 0) fprintf(text, "LCM%d LCM_DTL_LCLRT_DROPPED_IP_PR_P_%d_CNT PRIO=%d val=%u ", i, pipe, prio, v);
+            add(&r->lcm[i].dtl_lclrt_dropped_ip_prio[prio], &r->pipe_lcm[pipe].dtl_lclrt_dropped_ip_prio[prio], nullptr,
+                v, pipe, mark);
+        }
+    }
+}
+
+// LCM instance i on a pipe.
+void collect_lcm(int unit, int i, int pipe, sfe_fe9600_counters_info_t *r, FILE *text, bool *mark) {
+    collect_regs(unit, "LCM", kLcm, i, pipe, &r->lcm[i], &r->pipe_lcm[pipe], &r->total, text, mark);
+    collect_lcm_prio(unit, i, pipe, r, text, mark);
+}
+
+// The FMAC instances, which count to the total.
+void collect_fmac(int unit, sfe_fe9600_counters_info_t *r, FILE *text, bool *mark) {
+    uint32_t v = 0;
+    for (int i = 0; i < 48; i++) {
+        for (int idx = 0; idx < 4; idx++) {
+            if (read_drop(unit, 34573, i, idx, &v)) {
+                if (v != 0) fprintf(text, "FMAC%d FMAC_RX_RRR_CRL_OVF_DROP_CNT%d val=%u ", i, idx, v);
+                add(&r->fmac[i].rx_rrr_crl_ovf_drop[idx], nullptr, &r->total, v, 0, mark);
+            }
+            if (read_drop(unit, 34574, i, idx, &v)) {
+                if (v != 0) fprintf(text, "FMAC%d FMAC_RX_RRR_DATA_LINKDOWN_DROP_CNT%d val=%u ", i, idx, v);
+                add(&r->fmac[i].rx_rrr_data_linkdown_drop[idx], nullptr, &r->total, v, 0, mark);
+            }
+        }
+    }
+}
+
+// The DCML instances, which count to the total.
+void collect_dcml(int unit, sfe_fe9600_counters_info_t *r, FILE *text, bool *mark) {
+    uint32_t v = 0;
+    for (int i = 0; i < 8; i++) {
+        for (int k = 0; k < 8; k++) {
+            if (!read_drop(unit, 18543 + k, i, 0, &v)) continue;
+            if (v != 0) fprintf(text, "DCML%d DCML_CDM%c_LP_CELLS_DISCARD_CNT val=%u ", i, 'A' + k, v);
+            add(&r->dcml[i].cdm_lp_discard[k], nullptr, &r->total, v, 0, mark);
+        }
+    }
+}
+
+// The counters of the cluster system's blocks that the drop record holds:
+// 1 with the record's count added to *sum, 0 for a counter it does not hold.
+uint8_t dch_counter(const sfe_fe9600_dch_drops_t &d, uint32_t offset, uint64_t *sum) {
+    if (offset == 0x688) return *sum += d.drop_filter.count, 1;
+    if (offset == 0x670) return *sum += d.unreachable_dest.count, 1;
+    return 0;
+}
+
+uint8_t dcml_counter(const sfe_fe9600_dcml_drops_t &d, uint32_t offset, uint64_t *sum) {
+    if (offset < 0x554 || offset > 0x570 || (offset - 0x554) % 4 != 0) return 0;
+    *sum += d.cdm_lp_discard[(offset - 0x554) / 4].count;
+    return 1;
+}
+
+uint8_t fmac_counter(const sfe_fe9600_fmac_drops_t &f, uint32_t offset, uint64_t *sum) {
+    if (offset != 0x544 && offset != 0x530) return 0;
+    for (int k = 0; k < 4; k++)
+        *sum += offset == 0x544 ? f.rx_rrr_crl_ovf_drop[k].count : f.rx_rrr_data_linkdown_drop[k].count;
+    return 1;
+}
+
+uint8_t lcm_counter(const sfe_fe9600_lcm_drops_t &l, uint32_t offset, uint64_t *sum) {
+    if (offset == 0xa2c) return *sum += l.admit_drop.count, 1;
+    if (offset == 0xa34) return *sum += l.admit_drop_cpu.count, 1;
+    return 0;
+}
+
 }  // namespace
 
 void collect_drops(int unit) {
@@ -50,89 +168,16 @@ void collect_drops(int unit) {
     memset(r, 0, sizeof *r);
     r->num_pipes = 2;
     bool dch = false, lcm = false, fmac = false, dcml = false;
-    uint32_t v = 0;
-    struct DchReg {
-        soc_reg_t reg;
-        const char *name;
-        sfe_drop_entry_t sfe_fe9600_dch_drops_t::*entry;
-        bool per_pipe;
-    };
-    static const DchReg kDch[] = {
-        {18185, "DCH_FIFO_DISCARD_CNT_P", &sfe_fe9600_dch_drops_t::fifo_discard, true},
-        {18297, "DCH_UNREACH_DEST_CNT", &sfe_fe9600_dch_drops_t::unreachable_dest, false},
-        {18162, "DCH_DROP_FILTER_CNT", &sfe_fe9600_dch_drops_t::drop_filter, false},
-        {18295, "DCH_TYPE_ERR_DROP_CNT", &sfe_fe9600_dch_drops_t::type_error_drop, false},
-        {18177, "DCH_ERROR_FILTER_CNT", &sfe_fe9600_dch_drops_t::error_filter, false},
-        {18163, "DCH_DROP_LOW_PRIORITY_CNT_P", &sfe_fe9600_dch_drops_t::low_priority_drop, true},
-    };
     for (int pipe = 0; pipe < 2; pipe++) {
         for (int i = 0; i < 8; i++) {
-            for (const DchReg &d : kDch) {
-                if (!read_drop(unit, d.reg, i, pipe, &v)) continue;
-                if (v != 0) fprintf(c.stream, "DCH%d %s pipe=%d val=%u ", i, d.name, pipe, v);
-                add(&(r->dch[i].*d.entry), d.per_pipe ? &(r->pipe_dch[pipe].*d.entry) : nullptr,
-                    d.per_pipe ? nullptr : &r->total, v, pipe, &dch);
-            }
+            collect_regs(unit, "DCH", kDch, i, pipe, &r->dch[i], &r->pipe_dch[pipe], &r->total, c.stream, &dch);
         }
     }
-    struct LcmReg {
-        soc_reg_t reg;
-        const char *name;
-        sfe_drop_entry_t sfe_fe9600_lcm_drops_t::*entry;
-        bool per_pipe;
-    };
-    static const LcmReg kLcm[] = {
-        {60813, "LCM_ADMIT_DROP_CNT", &sfe_fe9600_lcm_drops_t::admit_drop, false},
-        {60814, "LCM_ADMIT_DROP_CPU_CNT", &sfe_fe9600_lcm_drops_t::admit_drop_cpu, false},
-        {60854, "LCM_DTL_DROPPED_SRC_P_CNT", &sfe_fe9600_lcm_drops_t::dtl_dropped_src, true},
-        {60870, "LCM_DTL_LCLRT_DROPPED_SRC_P_CNT", &sfe_fe9600_lcm_drops_t::dtl_lclrt_dropped_src, true},
-    };
     for (int pipe = 0; pipe < 2; pipe++) {
-        for (int i = 0; i < 8; i++) {
-            for (const LcmReg &d : kLcm) {
-                if (!read_drop(unit, d.reg, i, pipe, &v)) continue;
-                if (v != 0) fprintf(c.stream, "LCM%d %s pipe=%d val=%u ", i, d.name, pipe, v);
-                add(&(r->lcm[i].*d.entry), d.per_pipe ? &(r->pipe_lcm[pipe].*d.entry) : nullptr,
-                    d.per_pipe ? nullptr : &r->total, v, pipe, &lcm);
-            }
-            for (int prio = 0; prio < 4; prio++) {
-                if (read_drop(unit, pipe == 0 ? 60851 : 60852, i, prio, &v)) {
-                    if (v != 0)
-                        fprintf(c.stream, "LCM%d LCM_DTL_DROPPED_IP_PR_P_%d_CNT PRIO=%d val=%u ", i, pipe, prio, v);
-                    add(&r->lcm[i].dtl_dropped_ip_prio[prio], &r->pipe_lcm[pipe].dtl_dropped_ip_prio[prio], nullptr, v,
-                        pipe, &lcm);
-                }
-            }
-            for (int prio = 0; prio < 4; prio++) {
-                if (read_drop(unit, pipe == 0 ? 60867 : 60868, i, prio, &v)) {
-                    if (v != 0)
-                        fprintf(c.stream, "LCM%d LCM_DTL_LCLRT_DROPPED_IP_PR_P_%d_CNT PRIO=%d val=%u ", i, pipe, prio,
-                                v);
-                    add(&r->lcm[i].dtl_lclrt_dropped_ip_prio[prio], &r->pipe_lcm[pipe].dtl_lclrt_dropped_ip_prio[prio],
-                        nullptr, v, pipe, &lcm);
-                }
-            }
-        }
+        for (int i = 0; i < 8; i++) collect_lcm(unit, i, pipe, r, c.stream, &lcm);
     }
-    for (int i = 0; i < 48; i++) {
-        for (int idx = 0; idx < 4; idx++) {
-            if (read_drop(unit, 34573, i, idx, &v)) {
-                if (v != 0) fprintf(c.stream, "FMAC%d FMAC_RX_RRR_CRL_OVF_DROP_CNT%d val=%u ", i, idx, v);
-                add(&r->fmac[i].rx_rrr_crl_ovf_drop[idx], nullptr, &r->total, v, 0, &fmac);
-            }
-            if (read_drop(unit, 34574, i, idx, &v)) {
-                if (v != 0) fprintf(c.stream, "FMAC%d FMAC_RX_RRR_DATA_LINKDOWN_DROP_CNT%d val=%u ", i, idx, v);
-                add(&r->fmac[i].rx_rrr_data_linkdown_drop[idx], nullptr, &r->total, v, 0, &fmac);
-            }
-        }
-    }
-    for (int i = 0; i < 8; i++) {
-        for (int k = 0; k < 8; k++) {
-            if (!read_drop(unit, 18543 + k, i, 0, &v)) continue;
-            if (v != 0) fprintf(c.stream, "DCML%d DCML_CDM%c_LP_CELLS_DISCARD_CNT val=%u ", i, 'A' + k, v);
-            add(&r->dcml[i].cdm_lp_discard[k], nullptr, &r->total, v, 0, &dcml);
-        }
-    }
+    collect_fmac(unit, r, c.stream, &fmac);
+    collect_dcml(unit, r, c.stream, &dcml);
     add_group(c, &dch, " DCH ");
     add_group(c, &lcm, " LCM ");
     add_group(c, &fmac, " FMAC ");
@@ -163,32 +208,11 @@ extern "C" {
 FABRIC_API uint8_t sfe_fe9600_set_non_pipe_specific_drop_counter(uint32_t block, uint32_t offset, uint64_t *sum) {
     const sfe_fe9600_counters_info_t *r = sfe_counters_info;
     if (r == nullptr || sum == nullptr || fabric_hal_is_system_wb_cluster() != 1) return 0;
-    if (block >= 96 && block <= 103) {
-        const sfe_fe9600_dch_drops_t &d = r->dch[block - 96];
-        if (offset == 0x688) return *sum += d.drop_filter.count, 1;
-        if (offset == 0x670) return *sum += d.unreachable_dest.count, 1;
-        return 0;
-    }
-    if ((block >= 3 && block <= 6) || (block >= 8 && block <= 11)) {
-        const uint32_t i = block <= 6 ? block - 3 : block - 4;
-        if (offset >= 0x554 && offset <= 0x570 && (offset - 0x554) % 4 == 0) {
-            *sum += r->dcml[i].cdm_lp_discard[(offset - 0x554) / 4].count;
-            return 1;
-        }
-        return 0;
-    }
-    if (block >= 12 && block <= 59) {
-        const sfe_fe9600_fmac_drops_t &f = r->fmac[block - 12];
-        if (offset != 0x544 && offset != 0x530) return 0;
-        for (int k = 0; k < 4; k++)
-            *sum += offset == 0x544 ? f.rx_rrr_crl_ovf_drop[k].count : f.rx_rrr_data_linkdown_drop[k].count;
-        return 1;
-    }
-    if (block >= 112 && block <= 119) {
-        const sfe_fe9600_lcm_drops_t &l = r->lcm[block - 112];
-        if (offset == 0xa2c) return *sum += l.admit_drop.count, 1;
-        if (offset == 0xa34) return *sum += l.admit_drop_cpu.count, 1;
-    }
+    if (block >= 96 && block <= 103) return dch_counter(r->dch[block - 96], offset, sum);
+    if ((block >= 3 && block <= 6) || (block >= 8 && block <= 11))
+        return dcml_counter(r->dcml[block <= 6 ? block - 3 : block - 4], offset, sum);
+    if (block >= 12 && block <= 59) return fmac_counter(r->fmac[block - 12], offset, sum);
+    if (block >= 112 && block <= 119) return lcm_counter(r->lcm[block - 112], offset, sum);
     return 0;
 }
 

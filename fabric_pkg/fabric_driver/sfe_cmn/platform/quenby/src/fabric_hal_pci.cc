@@ -195,6 +195,74 @@ bool fabric_set_device_params(fabric_pci_info_t *entry, const linux_bde_dev_t *d
     return true;
 }
 
+constexpr const char kDiscoverFn[] = "fabric_hal_devices_discover";
+
+// The supported devices among the BDE's n.
+uint32_t count_supported(linux_bde_ops_t *ops, int n) {
+    uint32_t supported = 0;
+    for (int j = 0; j < n; j++) {
+        const linux_bde_dev_t *d = ops->get_dev(j);
+        if (d != nullptr && fabric_hal_is_supported_device(d->device, d->rev)) {
+            supported++;
+        }
+    }
+    return supported;
+}
+
+// Records supported device j, the card's ASIC *recorded, in the entry of its
+// logical unit (then counted in *recorded); false when it cannot be.
+bool record_device(const linux_bde_dev_t *d, linux_bde_ops_t *ops, int j, const PciNode *nodes, uint32_t node_count,
+                   uint32_t pd_card_type, fabric_pci_info_t *table, uint32_t *recorded) {
+    const PciNode *node = find_pci_node(nodes, node_count, d->phys_address);
+    uint32_t logical = kNoBus;
+    if (node == nullptr) {
+        HAL_TRC(83, "sd", "\n%s: Failed to get pci data for %d\n\n", kDiscoverFn, d->device);
+        return false;
+    }
+    if (fabric_get_device_instance_number(*recorded, node->bus, pd_card_type, &logical) != 0 ||
+        logical >= FABRIC_HAL_MAX_PCI_DEVICES) {
+        HAL_TRC(84, "sdd", "\n%s: Failed to get logical device id for: %d and pci bus %d\n\n", kDiscoverFn, *recorded,
+                node->bus);
+        return false;
+    }
+    if (!fabric_set_device_params(&table[logical], d, ops, static_cast<uint32_t>(j))) {
+        HAL_TRC(85, "sd", "\n%s: no memory for the record of unit %d\n\n", kDiscoverFn, logical);
+        return false;
+    }
+    HAL_TRC(86, "sddd", "\n%s(%d): BCM588950 device found. [dev/rev: 0x%x/0x%x] Basic params setting done\n",
+            kDiscoverFn, __LINE__, d->device, d->rev);
+    (*recorded)++;
+    return true;
+}
+
+// Records the BDE's supported devices, up to the required number, at their
+// bus addresses; false at the first that cannot be or when too few were.
+bool record_devices(linux_bde_ops_t *ops, int n, uint32_t pd_card_type, uint32_t required, fabric_pci_info_t *table) {
+    PciNode *nodes = nullptr;
+    const uint32_t node_count = fabric_cache_pci_info(&nodes);
+    uint32_t recorded = 0;
+    bool ok = true;
+    for (int j = 0; recorded < required && j < n; j++) {
+        const linux_bde_dev_t *d = ops->get_dev(j);
+        if (d == nullptr) {
+            continue;
+        }
+        if (fabric_hal_is_supported_device(d->device, d->rev)) {
+            ok = record_device(d, ops, j, nodes, node_count, pd_card_type, table, &recorded);
+        }
+        if (!ok) {
+            break;
+        }
+        HAL_TRC(87, "sdd", "\n%s: device id: %d, found required devices: %d\n\n", kDiscoverFn, d->device, recorded);
+    }
+    if (ok && recorded < required) {
+        HAL_TRC(82, "ddd", "%d out of %d required FE devices found. found bde devices: %d\n\n", recorded, required, n);
+        ok = false;
+    }
+    free(nodes);
+    return ok;
+}
+
 }  // namespace
 
 extern "C" {
@@ -289,7 +357,6 @@ FABRIC_API int fabric_hal_bde_instance_attach(uint8_t *found) {
 
 FABRIC_API int fabric_hal_devices_discover(uint32_t pd_card_type, uint32_t required, uint32_t,
                                            fabric_pci_info_t *table) {
-    static const char *const kFn = "fabric_hal_devices_discover";
     if (table == nullptr) {
         return -1;
     }
@@ -304,63 +371,17 @@ FABRIC_API int fabric_hal_devices_discover(uint32_t pd_card_type, uint32_t requi
         std::lock_guard<std::mutex> lock(g_bde_mutex);
         g_bdes.push_back(ops);
     }
-    HAL_TRC(80, "sdd", "\n%s(%d): linux_bde_create() done, pd card: 0x%x\n", kFn, __LINE__, pd_card_type);
+    HAL_TRC(80, "sdd", "\n%s(%d): linux_bde_create() done, pd card: 0x%x\n", kDiscoverFn, __LINE__, pd_card_type);
     const int n = ops->num_devices(LINUX_BDE_ALL_DEVICES);
-    HAL_TRC(81, "sd", "%s: found bde devices %d\n\n", kFn, n);
+    HAL_TRC(81, "sd", "%s: found bde devices %d\n\n", kDiscoverFn, n);
 
-    uint32_t supported = 0;
-    for (int j = 0; j < n; j++) {
-        const linux_bde_dev_t *d = ops->get_dev(j);
-        if (d != nullptr && fabric_hal_is_supported_device(d->device, d->rev)) {
-            supported++;
-        }
-    }
+    const uint32_t supported = count_supported(ops, n);
     if (supported != required) {
         HAL_TRC(82, "ddd", "%d out of %d required FE devices found. found bde devices: %d\n\n", supported, required, n);
         release_unused_bdes(table);
         return -1;
     }
-
-    PciNode *nodes = nullptr;
-    const uint32_t node_count = fabric_cache_pci_info(&nodes);
-    uint32_t recorded = 0;
-    bool ok = true;
-    for (int j = 0; recorded < required && j < n; j++) {
-        const linux_bde_dev_t *d = ops->get_dev(j);
-        if (d == nullptr) {
-            continue;
-        }
-        if (fabric_hal_is_supported_device(d->device, d->rev)) {
-            const PciNode *node = find_pci_node(nodes, node_count, d->phys_address);
-            uint32_t logical = kNoBus;
-            if (node == nullptr) {
-                HAL_TRC(83, "sd", "\n%s: Failed to get pci data for %d\n\n", kFn, d->device);
-                ok = false;
-            } else if (fabric_get_device_instance_number(recorded, node->bus, pd_card_type, &logical) != 0 ||
-                       logical >= FABRIC_HAL_MAX_PCI_DEVICES) {
-                HAL_TRC(84, "sdd", "\n%s: Failed to get logical device id for: %d and pci bus %d\n\n", kFn, recorded,
-                        node->bus);
-                ok = false;
-            } else if (!fabric_set_device_params(&table[logical], d, ops, static_cast<uint32_t>(j))) {
-                HAL_TRC(85, "sd", "\n%s: no memory for the record of unit %d\n\n", kFn, logical);
-                ok = false;
-            } else {
-                HAL_TRC(86, "sddd",
-                        "\n%s(%d): BCM588950 device found. [dev/rev: 0x%x/0x%x] Basic params setting done\n", kFn,
-                        __LINE__, d->device, d->rev);
-                recorded++;
-            }
-        }
-        if (!ok) {
-            break;
-        }
-        HAL_TRC(87, "sdd", "\n%s: device id: %d, found required devices: %d\n\n", kFn, d->device, recorded);
-    }
-    if (ok && recorded < required) {
-        HAL_TRC(82, "ddd", "%d out of %d required FE devices found. found bde devices: %d\n\n", recorded, required, n);
-        ok = false;
-    }
-    free(nodes);
+    const bool ok = record_devices(ops, n, pd_card_type, required, table);
     release_unused_bdes(table);
     if (!ok) {
         return -1;

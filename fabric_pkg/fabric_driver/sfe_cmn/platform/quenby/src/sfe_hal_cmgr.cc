@@ -95,6 +95,133 @@ uint32_t clock_entries(sfe_cmgr_reg_entry_t *entries, bool index_by_register) {
     return n;
 }
 
+constexpr const char kPllProcessFn[] = "sfe_cmgr_fc_pll_regs_info_process";
+constexpr const char kPllCheckFn[] = "sfe_cmgr_check_fc_pll_regs_for_clk_failure";
+
+// Marks the failed clocks of unit i: each traced, the last one's report text
+// kept. True when one failed.
+bool mark_unit_clocks(uint32_t i, const ClockMasks &m, uint32_t phy, uint32_t plane, char (&text)[kReportTextLen]) {
+    const uint32_t k = i;  // the local card's unit i is its ASIC i
+    const ClockCheck checks[] = {
+        {m.core, 56,
+         "%s: (FMEA) Core Clk (100MHz) failure, reseting device, slot(log/pd): %d/%d, unit: %d, clk mask: "
+         "0x%X\n\n",
+         " (FMEA) FE Core Clk failure, Slot: FC%d Unit: %d\n"},
+        {m.uc, 57,
+         "%s: (FMEA) Microcotroller Clk failure, reseting device, slot(log/pd): %d/%d, unit: %d, clk mask: "
+         "0x%X\n\n",
+         " (FMEA) FE PCU Clk failure, Slot: FC%d Unit: %d\n"},
+    };
+    bool marked = false;
+    for (const ClockCheck &c : checks) {
+        if (c.mask >> k & 1) {
+            continue;
+        }
+        marked = true;
+        HAL_TRC(c.tp, "sdddd", c.trace, kPllProcessFn, 0, phy, i, c.mask);
+        snprintf(text, sizeof text, c.report, plane, i);
+    }
+    for (uint32_t j = 0; j < 4 && 4 * i + j < 32; j++) {
+        if (m.serdes >> (4 * i + j) & 1) {
+            continue;
+        }
+        marked = true;
+        HAL_TRC(58, "sddddd",
+                "%s: (FMEA) Serdes Clk (125Mhz) failure, reseting device, slot(log/pd): %d/%d, unit: %d, "
+                "Serdes: %d, clk mask: 0x%X\n\n",
+                kPllProcessFn, 0, phy, i, j, m.serdes);
+        snprintf(text, sizeof text, " (FMEA) FE Serdes Clock Failure, Slot: FC%d Unit: %d Serdes: %d\n", plane, i, j);
+    }
+    return marked;
+}
+
+// Marks the failed clocks of the card's units the driver acts on; true when one failed.
+bool mark_clock_failures(const kolvane_info_t *info, const ClockMasks &m, uint32_t phy, char (&text)[kReportTextLen]) {
+    const sfe_card_ctx_t &card = info->card[0];
+    const uint32_t plane = info->device[0].fab_plane;
+    bool marked = false;
+    for (uint32_t i = 0; i < SFE_MAX_UNITS; i++) {
+        if (!(card.asics_bmap_on_card >> i & 1)) {
+            continue;
+        }
+        // A clock fails only on a NORMAL unit; a unit waiting for its reset is left to it.
+        const bool acted = unit_state(i) == SFE_ASIC_STATE_NORMAL && !(info->asic_reset_pending_mask >> i & 1);
+        if (!acted) {
+            continue;
+        }
+        if (mark_unit_clocks(i, m, phy, plane, text)) marked = true;
+    }
+    return marked;
+}
+
+// The card's count of polls with a failed clock: past the threshold the card
+// is reloaded (when it may be) and the count starts again.
+void count_clock_failure(const kolvane_info_t *info, sfe_card_ctx_t &card, bool marked, const char *text) {
+    if (!marked) {
+        card.fmea_clk_fail_count = 0;
+    } else if (card.fmea_clk_fail_count > kClkFailThreshold) {
+        if (info->board_reload_enabled) {
+            zeb_errmsg(&zeb_msg_rec_kolvane_asic_fmea, ZEB_SEV_ERR, text);
+            const uint32_t first =
+                card.asics_bmap_on_card != 0 ? static_cast<uint32_t>(__builtin_ctzll(card.asics_bmap_on_card)) : 0;
+            if (ctx().report_fault != nullptr) {
+                (void)ctx().report_fault(14, 10, first, 1, 7, "Clock Failure");
+            }
+            HAL_TRC(59, "s", "%s: (FMEA) Clk failures, Reloading the card\n", kPllProcessFn);
+        }
+        card.fmea_clk_fail_count = 0;
+    } else {
+        card.fmea_clk_fail_count++;
+    }
+}
+
+// Traces the failed clocks of unit i in state st.
+void trace_unit_clocks(uint32_t i, uint32_t st, const ClockMasks &m, uint32_t slot) {
+    if (!(m.core >> i & 1)) {
+        HAL_TRC(65, "sddddd",
+                "%s: (FMEA) ASIC in %d state Core Clk (100MHz) failure, slot(log/pd): %d/%d, unit: %d, "
+                "clk mask: 0x%X\n\n",
+                kPllCheckFn, st, 0, slot, i, m.core);
+    }
+    if (!(m.uc >> i & 1)) {
+        HAL_TRC(66, "sddddd",
+                "%s: (FMEA) ASIC in %d state UC Clk failure, slot(log/pd): %d/%d, unit: %d, clk mask: "
+                "0x%X\n\n",
+                kPllCheckFn, st, 0, slot, i, m.uc);
+    }
+    for (uint32_t j = 0; j < 4 && 4 * i + j < 32; j++) {
+        if (!(m.serdes >> (4 * i + j) & 1)) {
+            HAL_TRC(67, "sdddddd",
+                    "%s: (FMEA) ASIC in %d state Serdes Clk (125Mhz) failure, slot(log/pd): %d/%d, unit: "
+                    "%d, Seredes:%d clk mask: 0x%X\n\n",
+                    kPllCheckFn, st, 0, slot, i, j, m.serdes);
+        }
+    }
+}
+
+// Traces the clock values of the card in slot and every unit's failed clocks.
+void trace_clock_failures(const kolvane_info_t *info, const fabric_hal_clk_reg_t *records, uint32_t count,
+                          uint32_t slot) {
+    ClockMasks m;
+    if (fabric_hal_get_clk_values(0, records, count, slot, &m.core, &m.uc, &m.serdes) != 0) {
+        HAL_TRC(62, "sd", "%s: fabric_hal_get_clk_values Failed slot %d\n\n", kPllCheckFn, slot);
+        return;
+    }
+    HAL_TRC(63, "sdddd", "%s: pd_slot_num=%d core_pll_val=0x%x, pcu_pll_val=0x%x, sds_pll_val=0x%x\n\n", kPllCheckFn,
+            slot, m.core, m.uc, m.serdes);
+    const sfe_card_ctx_t &card = info->card[0];
+    for (uint32_t i = 0; i < SFE_MAX_UNITS; i++) {
+        if (!(card.asics_bmap_on_card >> i & 1)) {
+            continue;
+        }
+        const uint32_t st = unit_state(i);
+        HAL_TRC(64, "sddddD",
+                "%s: (FMEA) ASIC in %d state slot(log/pd): %d/%d, unit: %d ASIC Reset Pending = 0x%llX\n\n",
+                kPllCheckFn, st, 0, slot, i, info->asic_reset_pending_mask);
+        trace_unit_clocks(i, st, m, slot);
+    }
+}
+
 template <class T>
 T handler_cast(sfe_cmgr_reg_read_handler_t h) {
     return reinterpret_cast<T>(h);
@@ -283,76 +410,17 @@ FABRIC_API void sfe_cmgr_quenby_fmea_poll_timer_hdlr(void) {
 }
 
 FABRIC_API uint32_t sfe_cmgr_fc_pll_regs_info_process(const fabric_hal_clk_reg_t *records, uint32_t count) {
-    static const char *const kFn = "sfe_cmgr_fc_pll_regs_info_process";
     kolvane_info_t *info = sfe_hal_driver_info_p;
     if (info == nullptr || info->card[0].card_state != kCardOperational) {
         cmgr_reg_read_outstanding = 0;
         return 0;
     }
-    sfe_card_ctx_t &card = info->card[0];
     const uint32_t phy = local_phy_slot();
     ClockMasks m;
     if (fabric_hal_get_clk_values(0, records, count, phy, &m.core, &m.uc, &m.serdes) == 0) {
         char text[kReportTextLen] = "";
-        bool marked = false;
-        const uint32_t plane = info->device[0].fab_plane;
-        for (uint32_t i = 0; i < SFE_MAX_UNITS; i++) {
-            if (!(card.asics_bmap_on_card >> i & 1)) {
-                continue;
-            }
-            const uint32_t k = i;  // the local card's unit i is its ASIC i
-            // A clock fails only on a NORMAL unit; a unit waiting for its reset is left to it.
-            const bool acted = unit_state(i) == SFE_ASIC_STATE_NORMAL && !(info->asic_reset_pending_mask >> i & 1);
-            if (!acted) {
-                continue;
-            }
-            const ClockCheck checks[] = {
-                {m.core, 56,
-                 "%s: (FMEA) Core Clk (100MHz) failure, reseting device, slot(log/pd): %d/%d, unit: %d, clk mask: "
-                 "0x%X\n\n",
-                 " (FMEA) FE Core Clk failure, Slot: FC%d Unit: %d\n"},
-                {m.uc, 57,
-                 "%s: (FMEA) Microcotroller Clk failure, reseting device, slot(log/pd): %d/%d, unit: %d, clk mask: "
-                 "0x%X\n\n",
-                 " (FMEA) FE PCU Clk failure, Slot: FC%d Unit: %d\n"},
-            };
-            for (const ClockCheck &c : checks) {
-                if (c.mask >> k & 1) {
-                    continue;
-                }
-                marked = true;
-                HAL_TRC(c.tp, "sdddd", c.trace, kFn, 0, phy, i, c.mask);
-                snprintf(text, sizeof text, c.report, plane, i);
-            }
-            for (uint32_t j = 0; j < 4 && 4 * i + j < 32; j++) {
-                if (m.serdes >> (4 * i + j) & 1) {
-                    continue;
-                }
-                marked = true;
-                HAL_TRC(58, "sddddd",
-                        "%s: (FMEA) Serdes Clk (125Mhz) failure, reseting device, slot(log/pd): %d/%d, unit: %d, "
-                        "Serdes: %d, clk mask: 0x%X\n\n",
-                        kFn, 0, phy, i, j, m.serdes);
-                snprintf(text, sizeof text, " (FMEA) FE Serdes Clock Failure, Slot: FC%d Unit: %d Serdes: %d\n", plane,
-                         i, j);
-            }
-        }
-        if (!marked) {
-            card.fmea_clk_fail_count = 0;
-        } else if (card.fmea_clk_fail_count > kClkFailThreshold) {
-            if (info->board_reload_enabled) {
-                zeb_errmsg(&zeb_msg_rec_kolvane_asic_fmea, ZEB_SEV_ERR, text);
-                const uint32_t first =
-                    card.asics_bmap_on_card != 0 ? static_cast<uint32_t>(__builtin_ctzll(card.asics_bmap_on_card)) : 0;
-                if (ctx().report_fault != nullptr) {
-                    (void)ctx().report_fault(14, 10, first, 1, 7, "Clock Failure");
-                }
-                HAL_TRC(59, "s", "%s: (FMEA) Clk failures, Reloading the card\n", kFn);
-            }
-            card.fmea_clk_fail_count = 0;
-        } else {
-            card.fmea_clk_fail_count++;
-        }
+        const bool marked = mark_clock_failures(info, m, phy, text);
+        count_clock_failure(info, info->card[0], marked, text);
     }
     cmgr_reg_read_outstanding = 0;
     return 0;
@@ -383,7 +451,6 @@ FABRIC_API uint32_t sfe_cmgr_poll_clk_reg_for_failure(void) {
 }
 
 FABRIC_API uint32_t sfe_cmgr_check_fc_pll_regs_for_clk_failure(const fabric_hal_clk_reg_t *records, uint32_t count) {
-    static const char *const kFn = "sfe_cmgr_check_fc_pll_regs_for_clk_failure";
     kolvane_info_t *info = sfe_hal_driver_info_p;
     if (info == nullptr || records == nullptr || count == 0) {
         cmgr_reg_read_outstanding = 0;
@@ -391,45 +458,10 @@ FABRIC_API uint32_t sfe_cmgr_check_fc_pll_regs_for_clk_failure(const fabric_hal_
     }
     const sfe_card_ctx_t &card = info->card[0];
     const uint32_t slot = records[0].key;
-    HAL_TRC(61, "sdddd", "%s: card state %x for card %d phy_slot_num=%d log_slot_num=%d\n\n", kFn, card.card_state, 0,
-            slot, 0);
+    HAL_TRC(61, "sdddd", "%s: card state %x for card %d phy_slot_num=%d log_slot_num=%d\n\n", kPllCheckFn,
+            card.card_state, 0, slot, 0);
     if (card.card_state == 2 || card.card_state == 3 || card.card_state == 5) {
-        ClockMasks m;
-        if (fabric_hal_get_clk_values(0, records, count, slot, &m.core, &m.uc, &m.serdes) != 0) {
-            HAL_TRC(62, "sd", "%s: fabric_hal_get_clk_values Failed slot %d\n\n", kFn, slot);
-        } else {
-            HAL_TRC(63, "sdddd", "%s: pd_slot_num=%d core_pll_val=0x%x, pcu_pll_val=0x%x, sds_pll_val=0x%x\n\n", kFn,
-                    slot, m.core, m.uc, m.serdes);
-            for (uint32_t i = 0; i < SFE_MAX_UNITS; i++) {
-                if (!(card.asics_bmap_on_card >> i & 1)) {
-                    continue;
-                }
-                const uint32_t st = unit_state(i);
-                HAL_TRC(64, "sddddD",
-                        "%s: (FMEA) ASIC in %d state slot(log/pd): %d/%d, unit: %d ASIC Reset Pending = 0x%llX\n\n",
-                        kFn, st, 0, slot, i, info->asic_reset_pending_mask);
-                if (!(m.core >> i & 1)) {
-                    HAL_TRC(65, "sddddd",
-                            "%s: (FMEA) ASIC in %d state Core Clk (100MHz) failure, slot(log/pd): %d/%d, unit: %d, "
-                            "clk mask: 0x%X\n\n",
-                            kFn, st, 0, slot, i, m.core);
-                }
-                if (!(m.uc >> i & 1)) {
-                    HAL_TRC(66, "sddddd",
-                            "%s: (FMEA) ASIC in %d state UC Clk failure, slot(log/pd): %d/%d, unit: %d, clk mask: "
-                            "0x%X\n\n",
-                            kFn, st, 0, slot, i, m.uc);
-                }
-                for (uint32_t j = 0; j < 4 && 4 * i + j < 32; j++) {
-                    if (!(m.serdes >> (4 * i + j) & 1)) {
-                        HAL_TRC(67, "sdddddd",
-                                "%s: (FMEA) ASIC in %d state Serdes Clk (125Mhz) failure, slot(log/pd): %d/%d, unit: "
-                                "%d, Seredes:%d clk mask: 0x%X\n\n",
-                                kFn, st, 0, slot, i, j, m.serdes);
-                    }
-                }
-            }
-        }
+        trace_clock_failures(info, records, count, slot);
     }
     cmgr_reg_read_outstanding = 0;
     return 0;

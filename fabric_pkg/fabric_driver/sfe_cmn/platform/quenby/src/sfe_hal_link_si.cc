@@ -213,6 +213,33 @@ const RtGroupDef *rt_group(uint32_t far_end) {
     return nullptr;
 }
 
+// An NRZ entry: the pre, main and post taps.
+void rt_nrz(uint32_t side, const RtGroupDef &g, bool lng, uint32_t slot, uint32_t retimer, uint32_t lane, int32_t v,
+            int32_t *e) {
+    e[0] = -(v % 16);
+    e[1] = 69 + v % 24;
+    e[2] = -(v % 9);
+    e[3] = 0;
+    if (side != RETIMER_CFG_SIDE_SYS || g.group != kG27000 || slot != 0 || retimer != 0) return;
+    if (lane == 0 && !lng) {
+        e[0] = -6, e[1] = 69, e[2] = 0;
+    } else if (lane == 1) {
+        e[0] = lng ? -14 : -12, e[1] = 89, e[2] = lng ? -8 : -4;
+    }
+}
+
+// A PAM4 entry of eleven words.
+void rt_pam4(uint32_t side, const RtGroupDef &g, bool lng, uint32_t slot, uint32_t retimer, uint32_t lane, int32_t v,
+             int32_t *e) {
+    const int32_t pam4[11] = {0, v % 2, -20 + v % 6, 136 + v % 13, -(v % 13), 0, 0, 1, 1, 0, 0};
+    memcpy(e, pam4, sizeof pam4);
+    if (side == RETIMER_CFG_SIDE_SYS && g.group == kG27044 && slot == 0 && retimer == 0 && lane == 0) {
+        const int32_t telling_short[11] = {0, 1, -20, 136, -12, 0, 0, 1, 1, 0, 0};
+        const int32_t telling_long[11] = {0, 0, -20, 148, 0, 0, 0, 1, 1, 0, 0};
+        memcpy(e, lng ? telling_long : telling_short, sizeof telling_short);
+    }
+}
+
 // One entry of the calibration tables: the board's measured values where
 // known, else a value in the range the board's lanes were tuned in.
 void rt_entry(uint32_t side, const RtGroupDef &g, bool long_table, uint32_t slot, uint32_t retimer, uint32_t lane,
@@ -222,25 +249,9 @@ void rt_entry(uint32_t side, const RtGroupDef &g, bool long_table, uint32_t slot
         ((((side * 16 + static_cast<uint32_t>(g.group)) * 2 + (lng ? 1 : 0)) * 6 + slot) * 18 + retimer) * 8 + lane;
     const int32_t v = static_cast<int32_t>((seed * 2654435761u) >> 27);  // 0..31
     if (!g.pam4) {
-        e[0] = -(v % 16);
-        e[1] = 69 + v % 24;
-        e[2] = -(v % 9);
-        e[3] = 0;
-        if (side == RETIMER_CFG_SIDE_SYS && g.group == kG27000 && slot == 0 && retimer == 0) {
-            if (lane == 0 && !lng) {
-                e[0] = -6, e[1] = 69, e[2] = 0;
-            } else if (lane == 1) {
-                e[0] = lng ? -14 : -12, e[1] = 89, e[2] = lng ? -8 : -4;
-            }
-        }
-        return;
-    }
-    const int32_t pam4[11] = {0, v % 2, -20 + v % 6, 136 + v % 13, -(v % 13), 0, 0, 1, 1, 0, 0};
-    memcpy(e, pam4, sizeof pam4);
-    if (side == RETIMER_CFG_SIDE_SYS && g.group == kG27044 && slot == 0 && retimer == 0 && lane == 0) {
-        const int32_t telling_short[11] = {0, 1, -20, 136, -12, 0, 0, 1, 1, 0, 0};
-        const int32_t telling_long[11] = {0, 0, -20, 148, 0, 0, 0, 1, 1, 0, 0};
-        memcpy(e, lng ? telling_long : telling_short, sizeof telling_short);
+        rt_nrz(side, g, lng, slot, retimer, lane, v, e);
+    } else {
+        rt_pam4(side, g, lng, slot, retimer, lane, v, e);
     }
 }
 

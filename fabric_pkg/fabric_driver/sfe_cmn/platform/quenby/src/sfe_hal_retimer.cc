@@ -124,18 +124,50 @@ uint32_t c45(uint32_t op, uint32_t port, uint32_t devad, uint32_t low) {
     return 0x80000000u | op << 26 | port << 21 | devad << 16 | (low & 0xffff);
 }
 
+// The name the traces of an MDIO cycle go by.
+const char *mdio_fn(bool write, bool pqz) {
+    if (write) return pqz ? "retimer_mdio_write_pqz16" : "retimer_mdio_write_u16";
+    return pqz ? "retimer_mdio_read_pqz16" : "retimer_mdio_read_u16";
+}
+
+// A retimer outside the board's table, or MDIO not initialised: -2.
+int invalid_retimer(int retimer, bool write) {
+    if (write) {
+        HAL_TRC(9, "dd", "MDIO WRITE: Invalid retimer ID : %d, max %d\n\n", retimer, g_mdio.size);
+    } else {
+        HAL_TRC(8, "dd", "MDIO READ: Invalid retimer ID : %d, max %d\n\n", retimer, g_mdio.size);
+    }
+    return -2;
+}
+
+// The address cycle that never ended: -3.
+int address_timeout(const char *fn, int i, int retimer, uint32_t reg, bool pqz) {
+    if (pqz) {
+        HAL_TRC(10, "sddd", "%s: START 1 Operation timed out i = %d, phy %d, reg 0x%x\n\n", fn, i, retimer, reg);
+    } else {
+        HAL_TRC(11, "sdd", "%s: START 1 Operation timed out i = %d, phy %d\n\n", fn, i, retimer);
+    }
+    return -3;
+}
+
+// The data cycle that never ended: -3.
+int data_timeout(const char *fn, int i, int retimer, uint32_t reg, bool write, bool pqz) {
+    if (write && pqz) {
+        HAL_TRC(12, "sddd", "%s: START 2 Operation timed out i = %d phy %d reg 0x%x\n\n", fn, i, retimer, reg);
+    } else if (pqz) {
+        HAL_TRC(13, "sddd", "%s: START 2 Operation timed out i = %d, phy %d, reg 0x%x\n\n", fn, i, retimer, reg);
+    } else {
+        HAL_TRC(14, "sdd", "%s: START 2 Operation timed out i = %d, phy %d\n\n", fn, i, retimer);
+    }
+    return -3;
+}
+
 // One MDIO cycle pair (address, then read or write) of a retimer; 0, -2 or -3.
 int mdio_cycle(int retimer, uint32_t reg, uint32_t *value, bool write) {
     const bool pqz = g_mdio.settle;
-    const char *fn = write ? (pqz ? "retimer_mdio_write_pqz16" : "retimer_mdio_write_u16")
-                           : (pqz ? "retimer_mdio_read_pqz16" : "retimer_mdio_read_u16");
+    const char *fn = mdio_fn(write, pqz);
     if (retimer < 0 || retimer >= g_mdio.size || g_mdio.table == nullptr || g_mdio.bus_mutex == nullptr) {
-        if (write) {
-            HAL_TRC(9, "dd", "MDIO WRITE: Invalid retimer ID : %d, max %d\n\n", retimer, g_mdio.size);
-        } else {
-            HAL_TRC(8, "dd", "MDIO READ: Invalid retimer ID : %d, max %d\n\n", retimer, g_mdio.size);
-        }
-        return -2;
+        return invalid_retimer(retimer, write);
     }
     const Port p = g_mdio.table[retimer];
     const uint32_t cmd_reg = CMGR_IOFPGA_MDIO_REG(p.bus);
@@ -149,28 +181,12 @@ int mdio_cycle(int retimer, uint32_t reg, uint32_t *value, bool write) {
     uint32_t status = 0;
     int i = poll(cmd_reg, &status);
     if (g_mdio.debug) fprintf(stderr, "%s: rt %d address 0x%x polls %d\n", fn, retimer, reg, i);
-    if (i == kPolls) {
-        if (pqz) {
-            HAL_TRC(10, "sddd", "%s: START 1 Operation timed out i = %d, phy %d, reg 0x%x\n\n", fn, i, retimer, reg);
-        } else {
-            HAL_TRC(11, "sdd", "%s: START 1 Operation timed out i = %d, phy %d\n\n", fn, i, retimer);
-        }
-        return -3;
-    }
+    if (i == kPolls) return address_timeout(fn, i, retimer, reg, pqz);
     fpga_write(write ? write_reg : cmd_reg, write ? c45(1, p.port, devad, *value) : c45(3, p.port, devad, 0));
     if (pqz) settle();
     i = poll(cmd_reg, &status);
     if (g_mdio.debug) fprintf(stderr, "%s: rt %d data cycle polls %d status 0x%x\n", fn, retimer, i, status);
-    if (i == kPolls) {
-        if (write && pqz) {
-            HAL_TRC(12, "sddd", "%s: START 2 Operation timed out i = %d phy %d reg 0x%x\n\n", fn, i, retimer, reg);
-        } else if (pqz) {
-            HAL_TRC(13, "sddd", "%s: START 2 Operation timed out i = %d, phy %d, reg 0x%x\n\n", fn, i, retimer, reg);
-        } else {
-            HAL_TRC(14, "sdd", "%s: START 2 Operation timed out i = %d, phy %d\n\n", fn, i, retimer);
-        }
-        return -3;
-    }
+    if (i == kPolls) return data_timeout(fn, i, retimer, reg, write, pqz);
     if (!write) *value = status & 0xffff;
     return 0;
 }
