@@ -10,10 +10,11 @@
  * a process that has only the model runs it without one.
  *
  * Threads: register before any unit exists (the API library does it at
- * load); registering again replaces the table for later calls. reg_read
- * and stop run without the model's lock held by the model; reg_written
- * and reset run under it (it is recursive: a hook may access registers).
- * A hook must not wait for a thread that waits for the model's lock.
+ * load); registering again replaces the table for later calls. The model
+ * calls reg_read and stop before it takes its lock (a caller of the model
+ * may hold it already), reg_written and reset with it held (it is
+ * recursive: a hook may access registers). Only stop may wait for a
+ * thread that waits for the model's lock.
  *
  * Ownership: the table and its functions stay the caller's and must live
  * as long as the process (a static table); the model keeps the pointer.
