@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "sdk_api.h"
 #include "sdk_intr_model.h"
 #include "sdk_model.h"
 #include "sdk_shr.h"

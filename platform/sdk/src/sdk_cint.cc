@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fabric_root.h"
+#include "sdk_api.h"
 #include "sdk_diag.h"
 #include "sdk_model.h"
 #include "sdk_soc.h"

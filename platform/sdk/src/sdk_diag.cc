@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk_api.h"
 #include "sdk_bsl.h"
 #include "sdk_model.h"
 #include "sdk_shr.h"

@@ -1,12 +1,22 @@
 // Inside the simulated SDK: the interrupt map generated from chips/*.intr
-// (intrgen.py), and the hooks of the register file into it.
+// (intrgen.py), the hooks of the register file into it, and the interrupt
+// state the device model keeps (sdk_intr_model.cc) and the SDK's interrupt
+// calls read and change (sdk_intr.cc).
 #ifndef SDK_INTR_MODEL_H
 #define SDK_INTR_MODEL_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
+
+#include "sdk_model.h"
+#include "sdk_soc.h"
 
 namespace sdk {
 
@@ -54,7 +64,51 @@ void intr_stored(int unit, uint64_t addr, bool nonzero);
 // After a write of an interrupt register: raises the unit's line when it rose. Call without assumptions on the lock.
 void intr_after_write(int unit);
 // Clears every interrupt status bit of the unit (stuck ones stay). Call under the model lock.
-void intr_clear_all(int unit);
+SDK_MODEL_API void intr_clear_all(int unit);
+// A family's map, indexed.
+struct IntrIndex {
+    const IntrFamily *family = nullptr;
+    std::map<uint64_t, int> status, mask;
+    std::map<uint64_t, int> test;                                 // test register -> register
+    std::map<std::string, int> leaves;                            // name -> field
+    std::map<std::pair<int, int>, int> by_id;                     // (id, instance) -> field
+    std::map<std::tuple<uint32_t, uint64_t, int>, int> by_place;  // (SDK block, byte offset, bit) -> field
+    std::map<int, std::vector<int>> children;                     // register -> child registers
+    std::map<int, int> first_field_of_id;
+    std::multimap<std::pair<int, int>, int> by_link;  // (link role, link) -> fields
+    std::vector<int> topology;                        // the topology fields
+};
+
+struct IntrAction {
+    int action;
+    std::string text;
+    bool has_text;
+    uint32_t words[4];
+};
+
+struct IntrUnit {
+    std::map<uint64_t, uint32_t> stuck;  // status register -> bits
+    std::set<uint64_t> set_status;       // status registers holding a bit
+    bool line = false;
+    uint32_t raised = 0;
+    uint32_t clears_one = 0, clears_all = 0;
+    bool sdk_masked = false;
+    bool batch = false;                 // line updates held while many registers change
+    std::map<int, IntrAction> actions;  // field -> next action
+    std::map<int, int> handler_rc;      // field -> next result
+};
+
+// Under the model's lock (model_mutex), which the register file holds when it calls in.
+struct IntrState {
+    std::map<std::string, IntrIndex> indexes;
+    IntrUnit units[SOC_MAX_NUM_DEVICES];
+};
+
+// The interrupt state of every unit; the map of the unit's family (null
+// without the unit or a map); a 32-bit register write as the driver's.
+SDK_MODEL_API IntrState &intr_state();
+SDK_MODEL_API const IntrIndex *intr_unit_index(int unit);
+SDK_MODEL_API void intr_write32(int unit, uint64_t addr, uint32_t v);
 // Forgets the state of every unit (sdk_test_reset), or of one removed unit.
 void intr_reset(int unit);
 // Call under the model lock: sets the fields of the links that went up or

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk_api.h"
 #include "sdk_diag.h"
 #include "sdk_model.h"
 #include "sdk_shr.h"

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "sdk_api.h"
 #include "sdk_link.h"
 #include "sdk_model.h"
 #include "sdk_shr.h"

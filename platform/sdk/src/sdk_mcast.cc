@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk_api.h"
 #include "sdk_hw.h"
 #include "sdk_model.h"
 #include "sdk_shr.h"

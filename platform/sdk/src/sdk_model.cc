@@ -3,22 +3,22 @@
 // a test description over all units), and the device table that creates and
 // removes them.
 #include "sdk_model.h"
-#include "sdk_stats.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
-#include "sdk_diag.h"
 #include "sdk_hw.h"
 #include "sdk_intr_model.h"
+#include "sdk_model_hooks.h"
 #include "sdk_shr.h"
 #include "sdk_soc.h"
 #include "sdk_test.h"
@@ -101,6 +101,19 @@ struct Model {
 Model &model() {
     static Model *m = new Model;
     return *m;
+}
+
+// The SDK's table (sdk_model_hooks.h), null until it registers.
+std::atomic<const sdk_model_hooks_t *> registered_hooks{nullptr};
+
+void hook_reg_read(int unit, uint64_t addr) {
+    const sdk_model_hooks_t *h = registered_hooks.load();
+    if (h != nullptr && h->reg_read != nullptr) h->reg_read(unit, addr);
+}
+
+void hook_reg_written(int unit, uint64_t addr) {
+    const sdk_model_hooks_t *h = registered_hooks.load();
+    if (h != nullptr && h->reg_written != nullptr) h->reg_written(unit, addr);
 }
 
 }  // namespace
@@ -419,14 +432,14 @@ int read_stored(Model &m, int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
 }  // namespace
 
 int reg_read_bytes_unadjusted(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
-    mcast_dma_read(unit, addr);
+    hook_reg_read(unit, addr);
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     return read_stored(m, unit, addr, buf, len);
 }
 
 int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
-    mcast_dma_read(unit, addr);
+    hook_reg_read(unit, addr);
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     if (int rc = read_stored(m, unit, addr, buf, len)) {
@@ -481,7 +494,7 @@ int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len) {
         }
         store(dev, target, def->forces, std::move(t));
     }
-    mcast_dma_written(unit, addr);
+    hook_reg_written(unit, addr);
     if (kind != kIntrNone) {
         intr_after_write(unit);
     }
@@ -623,13 +636,63 @@ int shell_fabric_init(int unit) {
     return 0;
 }
 
+int device_create(int unit, uint16_t dev_id, uint16_t rev_id, void *cookie, soc_control_t **control) {
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    if (m.units[unit]) {
+        return SDK_E_EXISTS;
+    }
+    auto dev = std::make_unique<Device>();
+    dev->control.unit = unit;
+    dev->control.dev_id = dev_id;
+    dev->control.rev_id = rev_id;
+    dev->control.dev = {unit, dev_id, rev_id, cookie};
+    if (const ChipFamily *chip = family_by_device(dev_id)) {
+        for (const Family &f : m.families) {
+            if (f.chip == chip) {
+                dev->family = &f;
+            }
+        }
+        dev->hw = hw::bind(static_cast<uint32_t>(unit), dev_id);
+        link::watch(unit, dev->hw, chip->max_links);
+    }
+    dev->generation = hw::generation(dev->hw);
+    load_reset_values(m, dev.get());
+    *control = &dev->control;
+    m.units[unit] = std::move(dev);
+    return 0;
+}
+
+int device_init(int unit, const soc_cm_device_vectors_t *vectors) {
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    Device *dev = device(m, unit);
+    if (dev == nullptr) {
+        return SDK_E_UNIT;
+    }
+    dev->control.vectors = *vectors;
+    dev->control.device_init_done = 1;
+    dev->vectors_set = true;
+    return 0;
+}
+
+int device_destroy(int unit) {
+    Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    if (device(m, unit) == nullptr) {
+        return SDK_E_UNIT;
+    }
+    m.units[unit].reset();
+    intr_reset(unit);
+    link::unwatch(unit);
+    return 0;
+}
+
 }  // namespace sdk
 
 using sdk::model;
 
 extern "C" {
-
-soc_control_t *soc_control[SOC_MAX_NUM_DEVICES];
 
 size_t sdk_test_model_bytes(void) {
     constexpr size_t kPage = 4096;
@@ -658,111 +721,6 @@ size_t sdk_test_model_bytes(void) {
         }
     }
     return bytes;
-}
-
-int soc_cm_init(void) { return sdk::fault("soc_cm_init", -1); }
-
-int soc_cm_device_supported(uint16_t dev_id, uint8_t) { return dev_id != 0 ? 0 : SDK_E_UNAVAIL; }
-
-int soc_cm_device_create_id(uint16_t dev_id, uint16_t rev_id, void *cookie, int unit) {
-    if (unit < 0 || unit >= SOC_MAX_NUM_DEVICES) {
-        return SDK_E_UNIT;
-    }
-    if (int rc = sdk::fault("soc_cm_device_create_id", unit)) {
-        return rc;
-    }
-    if (soc_cm_device_supported(dev_id, static_cast<uint8_t>(rev_id)) != 0) {
-        return SDK_E_UNAVAIL;
-    }
-    sdk::Model &m = model();
-    std::lock_guard<std::recursive_mutex> lock(m.mutex);
-    if (m.units[unit]) {
-        return SDK_E_EXISTS;
-    }
-    auto dev = std::make_unique<sdk::Device>();
-    dev->control.unit = unit;
-    dev->control.dev_id = dev_id;
-    dev->control.rev_id = rev_id;
-    dev->control.dev = {unit, dev_id, rev_id, cookie};
-    if (const sdk::ChipFamily *chip = sdk::family_by_device(dev_id)) {
-        for (const sdk::Family &f : m.families) {
-            if (f.chip == chip) {
-                dev->family = &f;
-            }
-        }
-        dev->hw = sdk::hw::bind(static_cast<uint32_t>(unit), dev_id);
-        sdk::link::watch(unit, dev->hw, chip->max_links);
-    }
-    dev->generation = sdk::hw::generation(dev->hw);
-    sdk::load_reset_values(m, dev.get());
-    soc_control[unit] = &dev->control;
-    m.units[unit] = std::move(dev);
-    return unit;
-}
-
-int soc_cm_device_init(int unit, soc_cm_device_vectors_t *vectors) {
-    if (vectors == nullptr) {
-        return SDK_E_PARAM;
-    }
-    if (int rc = sdk::fault("soc_cm_device_init", unit)) {
-        return rc;
-    }
-    sdk::Model &m = model();
-    std::lock_guard<std::recursive_mutex> lock(m.mutex);
-    sdk::Device *dev = sdk::device(m, unit);
-    if (dev == nullptr) {
-        return SDK_E_UNIT;
-    }
-    dev->control.vectors = *vectors;
-    dev->control.device_init_done = 1;
-    dev->vectors_set = true;
-    return 0;
-}
-
-int soc_cm_device_destroy(int unit) {
-    if (int rc = sdk::fault("soc_cm_device_destroy", unit)) {
-        return rc;
-    }
-    sdk::Model &m = model();
-    std::lock_guard<std::recursive_mutex> lock(m.mutex);
-    if (sdk::device(m, unit) == nullptr) {
-        return SDK_E_UNIT;
-    }
-    soc_control[unit] = nullptr;
-    m.units[unit].reset();
-    sdk::mcast_unit_gone(unit);
-    sdk::stats_unit_gone(unit);
-    sdk::intr_reset(unit);
-    sdk::link::unwatch(unit);
-    return 0;
-}
-
-int soc_reg_above_64_get(int unit, soc_reg_t reg, int port, int index, soc_reg_above_64_val_t data) {
-    (void)port;
-    (void)index;
-    if (data == nullptr) {
-        return SDK_E_PARAM;
-    }
-    if (int rc = sdk::fault("soc_reg_above_64_get", unit)) {
-        return rc;
-    }
-    sdk::RegDef def;
-    if (!soc_unit_valid(unit)) {
-        return SDK_E_UNIT;
-    }
-    if (reg < 0 || !sdk::reg_by_id(unit, static_cast<uint32_t>(reg), &def)) {
-        return SDK_E_BADID;
-    }
-    uint8_t bytes[SOC_REG_ABOVE_64_MAX_SIZE_U32 * 4] = {};
-    uint32_t len = std::min<uint32_t>(def.bytes(), sizeof bytes);
-    if (int rc = sdk::reg_read_bytes(unit, def.addr, bytes, len)) {
-        return rc;
-    }
-    for (uint32_t w = 0; w < (len + 3) / 4; w++) {
-        data[w] = static_cast<uint32_t>(bytes[4 * w]) | static_cast<uint32_t>(bytes[4 * w + 1]) << 8 |
-                  static_cast<uint32_t>(bytes[4 * w + 2]) << 16 | static_cast<uint32_t>(bytes[4 * w + 3]) << 24;
-    }
-    return 0;
 }
 
 int sdk_hw_reg_read(int unit, uint64_t addr, void *buf, uint32_t len) {
@@ -813,24 +771,32 @@ int sdk_hw_unit_asic(int unit) {
     return dev != nullptr ? dev->hw : -1;
 }
 
+int sdk_model_hooks_register(const sdk_model_hooks_t *hooks) {
+    if (hooks == nullptr || hooks->version != SDK_MODEL_HOOKS_VERSION) {
+        return SDK_E_PARAM;
+    }
+    sdk::registered_hooks.store(hooks);
+    return 0;
+}
+
 void sdk_test_reset(void) {
-    // Before the model's lock: the application's thread may be waiting for it.
-    sdk::rxlos_reset();
+    const sdk_model_hooks_t *h = sdk::registered_hooks.load();
+    // Before the model's lock: the SDK's threads may be waiting for it.
+    if (h != nullptr && h->stop != nullptr) {
+        h->stop();
+    }
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    if (h != nullptr && h->reset != nullptr) {
+        h->reset();
+    }
     for (int unit = 0; unit < SOC_MAX_NUM_DEVICES; unit++) {
-        soc_control[unit] = nullptr;
         m.units[unit].reset();
     }
     m.faults.clear();
-    sdk::link_err_reset();
     sdk::intr_reset(-1);
     sdk::link::unwatch(-1);
-    sdk::mcast_reset();
     sdk::hw::reset();
-    sdk_test_stats_reset();
-    sdk_test_shell_input(nullptr);
-    sdk_test_logfile(nullptr);
 }
 
 int sdk_test_reg_define(const char *name, uint32_t id, uint64_t addr, unsigned width, uint32_t flags, uint64_t reset) {

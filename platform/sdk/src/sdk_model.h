@@ -1,5 +1,7 @@
 // Inside the simulated SDK: the chip descriptions, the per-unit devices,
-// the hardware table and injected failures, shared by the SDK's layers.
+// the hardware table and injected failures. The device model (libsdk_model)
+// serves these; the SDK's API library (libsdk) calls the SDK_MODEL_API ones,
+// the rest stay inside the model.
 #ifndef SDK_MODEL_H
 #define SDK_MODEL_H
 
@@ -12,6 +14,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "fabric_export.h"
+#include "sdk_soc.h"
+
+// A name of the model that the API library binds.
+#define SDK_MODEL_API FABRIC_API
 
 namespace sdk {
 
@@ -115,64 +123,53 @@ struct UnitInit {
 // Runs f on the unit's initialisation state under the model lock, with the
 // unit's family (null for none) and its hardware-table record (-1 none);
 // SDK_E_UNIT without the unit, else f's result.
-int with_unit(int unit, const std::function<int(UnitInit &, const ChipFamily *, int)> &f);
+SDK_MODEL_API int with_unit(int unit, const std::function<int(UnitInit &, const ChipFamily *, int)> &f);
 
 // The injected result of a call on unit, or 0 when it runs normally.
-int fault(const char *call, int unit);
+SDK_MODEL_API int fault(const char *call, int unit);
 
 // Lookups in the description of the unit's device (the test description
 // first, then its family); false when absent or without the unit.
-bool reg_by_name(int unit, const std::string &name, RegDef *out);
-bool reg_by_id(int unit, uint32_t id, RegDef *out);
-bool mem_by_name(int unit, const std::string &name, MemDef *out);
-bool mem_by_id(int unit, uint32_t id, MemDef *out);
+SDK_MODEL_API bool reg_by_name(int unit, const std::string &name, RegDef *out);
+SDK_MODEL_API bool reg_by_id(int unit, uint32_t id, RegDef *out);
+SDK_MODEL_API bool mem_by_name(int unit, const std::string &name, MemDef *out);
+SDK_MODEL_API bool mem_by_id(int unit, uint32_t id, MemDef *out);
 
 // Register access with the register's behaviour (sdk_hw.h). The 64-bit
 // forms move the low 8 bytes (fewer for a narrower register).
-int reg_read(int unit, uint64_t addr, uint64_t *value);
-int reg_write(int unit, uint64_t addr, uint64_t value);
-int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len);
-int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len);
+SDK_MODEL_API int reg_read(int unit, uint64_t addr, uint64_t *value);
+SDK_MODEL_API int reg_write(int unit, uint64_t addr, uint64_t value);
+SDK_MODEL_API int reg_read_bytes(int unit, uint64_t addr, uint8_t *buf, uint32_t len);
+SDK_MODEL_API int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len);
 // As reg_read_bytes, without the pending-child and stuck bits of an interrupt status register.
-int reg_read_bytes_unadjusted(int unit, uint64_t addr, uint8_t *buf, uint32_t len);
+SDK_MODEL_API int reg_read_bytes_unadjusted(int unit, uint64_t addr, uint8_t *buf, uint32_t len);
 // Memory entries; 0, or SDK_E_UNIT / SDK_E_BADID / SDK_E_PARAM.
-int mem_read(int unit, uint32_t id, uint32_t index, std::vector<uint32_t> *words);
-int mem_write(int unit, uint32_t id, uint32_t index, const std::vector<uint32_t> &words);
+SDK_MODEL_API int mem_read(int unit, uint32_t id, uint32_t index, std::vector<uint32_t> *words);
+SDK_MODEL_API int mem_write(int unit, uint32_t id, uint32_t index, const std::vector<uint32_t> &words);
 // count entries from index into out, one lock and lookup for them all.
-int mem_read_range(int unit, uint32_t id, uint32_t index, uint32_t count, void *out);
+SDK_MODEL_API int mem_read_range(int unit, uint32_t id, uint32_t index, uint32_t count, void *out);
 
-// The multicast side (sdk_mcast.cc): a register of unit was written, is
-// about to be read, the unit's device is gone; the table index of entry
-// index of array array of mem (a view of the table, or any memory), false
-// when there is none.
-void mcast_dma_written(int unit, uint64_t addr);
-void mcast_dma_read(int unit, uint64_t addr);
-void mcast_unit_gone(int unit);
-// The statistics side (sdk_stats.cc): the unit's device is gone, and its counters with it.
-void stats_unit_gone(int unit);
-// Back to no unit, with no injected transfer fault (sdk_test_reset).
-void mcast_reset();
-bool mcast_resolve(int unit, int mem, unsigned array, int index, uint32_t *table_index, MemDef *def);
 // The model's lock (recursive), held by every access of the register file.
-std::recursive_mutex &model_mutex();
+SDK_MODEL_API std::recursive_mutex &model_mutex();
 
 // The lowest existing unit, or -1.
-int first_unit();
-// Reports a failed internal check through the installed assertion handler.
-void assert_fail(const char *expr, const char *file, int line);
-
+SDK_MODEL_API int first_unit();
 // Appends a command line to the unit's shell history.
-void shell_record(int unit, const std::string &line);
-// Shell commands beside the shell's own (sdk_cint.cc): the function of a
-// command and its usage, null for a name it does not know; and every usage.
-using ShellFn = int (*)(int unit, const std::vector<std::string> &args);
-ShellFn shell_extra(const std::string &name, const char **usage);
-std::vector<const char *> shell_extra_usages();
+SDK_MODEL_API void shell_record(int unit, const std::string &line);
 // The registers and memories that describe the unit's device, by address and id.
-std::vector<RegDef> unit_regs(int unit);
-std::vector<MemDef> unit_mems(int unit);
+SDK_MODEL_API std::vector<RegDef> unit_regs(int unit);
+SDK_MODEL_API std::vector<MemDef> unit_mems(int unit);
 // Marks the unit's fabric shell commands set up; 0 or SDK_E_UNIT.
-int shell_fabric_init(int unit);
+SDK_MODEL_API int shell_fabric_init(int unit);
+
+// The device table beneath soc_cm_* (sdk_soc.cc). Call these under the
+// model lock. Creates the unit's device (its family by device id, bound to
+// the hardware table) and hands out its control record: 0, or SDK_E_EXISTS.
+SDK_MODEL_API int device_create(int unit, uint16_t dev_id, uint16_t rev_id, void *cookie, soc_control_t **control);
+// Records the device-access operations of the unit; 0 or SDK_E_UNIT.
+SDK_MODEL_API int device_init(int unit, const soc_cm_device_vectors_t *vectors);
+// Removes the unit's device, its interrupt state and link watch; 0 or SDK_E_UNIT.
+SDK_MODEL_API int device_destroy(int unit);
 
 // The hardware table (sdk_hw_table.cc).
 namespace hw {
@@ -188,18 +185,18 @@ bool persist_read(int index, uint64_t addr, uint32_t *value);
 bool persist_write(int index, uint64_t addr, uint32_t value);
 // The port of record index with link number link: transmit enabled and
 // module id (-1 each: keep). False without the record or port.
-bool port_update(int index, uint32_t link, int tx_enabled, int module_id);
+SDK_MODEL_API bool port_update(int index, uint32_t link, int tx_enabled, int module_id);
 // Whether the RX side of the port of record index with link number link is up (sdk_link.h).
-bool link_up(int index, uint32_t link);
+SDK_MODEL_API bool link_up(int index, uint32_t link);
 // What the far end of an up link shows: its module id, link number and node stage; false when the link is down.
 struct FarEnd {
     int module_id;
     int link;
     int stage;
 };
-bool far_end(int index, uint32_t link, FarEnd *out);
+SDK_MODEL_API bool far_end(int index, uint32_t link, FarEnd *out);
 // Whether light reaches the port: its fibre whole and its far end transmitting.
-bool far_sends(int index, uint32_t link);
+SDK_MODEL_API bool far_sends(int index, uint32_t link);
 // Bit l set for every up link l of record index, into mask (len bytes).
 void up_links(int index, uint8_t *mask, uint32_t len);
 // Bit l set for every enabled port l of record index.
@@ -208,34 +205,17 @@ void enabled_ports(int index, uint8_t *mask, uint32_t len);
 void reset();
 }  // namespace hw
 
-namespace link_cfg {
-// The injected result of a PHY control of the unit's port, or 0.
-int phy_fault(const UnitInit &u, int port, int type);
-// Brings the port's transmitter in the hardware table in line with its
-// enable and its transmit-disable control (sdk_link_cfg.h).
-void transmit(const UnitInit &u, int hw, int port);
-// The shell's "phy" command (sdk_link_cfg.h); an SDK_CMD_ result.
-int shell_phy(int unit, const std::vector<std::string> &args);
-}  // namespace link_cfg
-
 namespace link {
 // What a link register of a bound unit shows, over its stored value v.
 void derive(int hw, const RegDef *def, std::vector<uint8_t> *v);
-// The injected error rate of a link (sdk_link_err.h) and the errored-token credits it leaves.
-uint32_t error_rate(int unit, int link);
-uint32_t errored_tokens(uint32_t rate);
 // Call under the model lock. From now on changes of the links of the unit,
 // bound to record hw with max_links links, raise its link interrupts
 // (sdk_intr.h); unwatch ends that for the unit, or for all (-1).
 void watch(int unit, int hw, uint32_t max_links);
 void unwatch(int unit);
 // Under the model lock: every change made so far has been looked at.
-bool settled();
+SDK_MODEL_API bool settled();
 }  // namespace link
-
-// Forget the injected link errors, stop the RX loss-of-signal application (sdk_test_reset).
-void link_err_reset();
-void rxlos_reset();
 
 }  // namespace sdk
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "sdk_api.h"
 #include "sdk_bsl.h"
 #include "sdk_link.h"
 #include "sdk_model.h"

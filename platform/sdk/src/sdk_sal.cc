@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "sdk_api.h"
 #include "sdk_model.h"
 #include "sdk_shr.h"
 #include "sdk_test.h"

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "sdk_api.h"
 #include "sdk_link.h"
 #include "sdk_link_err.h"
 #include "sdk_model.h"

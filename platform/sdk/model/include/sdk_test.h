@@ -1,24 +1,26 @@
 /*
- * Test access to the simulated SDK: the chip description (registers and
- * memories with their numeric ids), the state of each unit's device, the
- * shell's input and history, the SDK log file, mutex misuse, and failures
- * on demand.
+ * Test access to the simulated hardware (libsdk_model): the chip
+ * description (registers and memories with their numeric ids), the state of
+ * each unit's device, the shell's history, failures on demand, and the
+ * reset of the model and of the SDK above it. What the SDK's own layers
+ * hold (init chain, shell input, log file, assertions, mutexes) is in
+ * sdk_api_test.h (libsdk), which this header includes.
  */
 #ifndef SDK_TEST_H
 #define SDK_TEST_H
 
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include "fabric_export.h"
-#include "sdk_sal.h"
+#include "sdk_api_test.h"
 
 FABRIC_C_BEGIN
 
 /* Removes every unit, injected failure and link error rate, shell history
  * and SDK log file, stops the RX loss-of-signal application (sdk_rxlos.h)
- * and unmaps the hardware table (sdk_hw.h); keeps the chip description. */
+ * and unmaps the hardware table (sdk_hw.h); keeps the chip description.
+ * The SDK's part is reset through its hooks (sdk_model_hooks.h). */
 FABRIC_API void sdk_test_reset(void);
 
 /* Register behaviour flags. */
@@ -69,46 +71,15 @@ FABRIC_API const struct soc_cm_device_vectors_s *sdk_test_unit_vectors(int unit)
  */
 FABRIC_API void sdk_test_fail(const char *call, int unit, int rc, int count);
 
-/* What a unit's initialisation set up (sdk_bcm.h). */
-typedef struct sdk_test_unit_state_s {
-    int reset_done; /* soc_reset_init */
-    int soc_done;   /* soc_misc_init or soc_init */
-    int bcm_done;   /* bcm_init */
-    uint32_t soc_inits;
-    uint32_t bcm_inits;
-    int modid; /* -1 none */
-    int scache_registered;
-    uint64_t ports_enabled[4];
-} sdk_test_unit_state_t;
-/* 0, or -1 without the unit. */
-FABRIC_API int sdk_test_unit_state(int unit, sdk_test_unit_state_t *out);
-/* The unit's recorded tuning and memory calls (sdk_bcm.h), oldest first. */
-FABRIC_API size_t sdk_test_call_count(int unit);
-FABRIC_API int sdk_test_call_line(int unit, size_t i, char *buf, size_t len);
-FABRIC_API void sdk_test_reset_calls(int unit);
 /* Memory the device model holds for the process's units, in bytes (an
  * estimate: its descriptions, registers and the pages of memories written). */
 FABRIC_API size_t sdk_test_model_bytes(void);
-/* Sets the feature word of the unit's control record (0x100000: warm reload); 0, or -1. */
-FABRIC_API int sdk_test_unit_features(int unit, uint32_t features);
-
 /* Calls of cmd_dnxf_sh_init that set the unit's fabric commands up; -1 without the unit. */
 FABRIC_API int sdk_test_fabric_shell_inits(int unit);
 
-/* Shell: where sh_process reads its lines (null: standard input). */
-FABRIC_API void sdk_test_shell_input(FILE *in);
 /* Command lines run on a unit, oldest first: the count, and line i into buf. 0, or -1. */
 FABRIC_API size_t sdk_test_shell_count(int unit);
 FABRIC_API int sdk_test_shell_line(int unit, size_t i, char *buf, size_t len);
-
-/* Opens (path non-null) or closes (null) the file of the "logfile" sink. 0, or -1. */
-FABRIC_API int sdk_test_logfile(const char *path);
-
-/* The assertion handler now installed. */
-FABRIC_API sal_assert_func_t sdk_test_assert_handler(void);
-
-/* Gives of SDK mutexes refused because the caller did not hold them. */
-FABRIC_API size_t sdk_test_mutex_misuse_count(void);
 
 FABRIC_C_END
 
@@ -125,14 +96,6 @@ inline std::vector<std::string> sdk_test_shell_lines(int unit) {
     return out;
 }
 
-inline std::vector<std::string> sdk_test_call_lines(int unit) {
-    std::vector<std::string> out;
-    char buf[1024];
-    for (size_t i = 0; sdk_test_call_line(unit, i, buf, sizeof buf) == 0; i++) {
-        out.push_back(buf);
-    }
-    return out;
-}
 #endif
 
 #endif
