@@ -28,13 +28,13 @@ bool mask_bit(const std::vector<uint8_t> &mask, int l) {
     return static_cast<size_t>(l / 8) < mask.size() && ((mask[l / 8] >> (l % 8)) & 1) != 0;
 }
 
-// Whether link l reaches modid: up, and in the test's mask or with modid at its far end.
-bool reaches(const UnitInit &u, int hw, int modid, int l) {
+// Whether link l reaches modid: up (up[l], far the far ends of hw's links),
+// and in the test's mask or with modid at its far end.
+bool reaches(const UnitInit &u, int hw, int modid, int l, const sdk::hw::FarEnd *far, const uint8_t *up) {
     auto it = u.reach.find(modid);
     if (hw < 0) return it != u.reach.end() && mask_bit(it->second, l);
-    sdk::hw::FarEnd far{};
-    if (!sdk::hw::far_end(hw, static_cast<uint32_t>(l), &far)) return false;  // down
-    return it != u.reach.end() ? mask_bit(it->second, l) : far.module_id == modid;
+    if (up[l] == 0) return false;  // down
+    return it != u.reach.end() ? mask_bit(it->second, l) : far[l].module_id == modid;
 }
 
 bool destination_word(int destination) {
@@ -50,9 +50,13 @@ int bcm_fabric_reachability_status_get(int unit, int modid, int links_max, int *
         return SDK_E_PARAM;
     }
     return fabric_call("bcm_fabric_reachability_status_get", unit, [&](UnitInit &u, int max_links, int hw) {
+        // One look at the table for every link, not one per link: a driver asks this for every destination.
+        std::vector<sdk::hw::FarEnd> far(static_cast<size_t>(max_links));
+        std::vector<uint8_t> up(static_cast<size_t>(max_links));
+        if (hw >= 0) sdk::hw::far_ends(hw, static_cast<uint32_t>(max_links), far.data(), up.data());
         int n = 0;
         for (int l = 0; l < max_links && n < links_max; l++) {
-            if (reaches(u, hw, modid, l)) links[n++] = l;
+            if (reaches(u, hw, modid, l, far.data(), up.data())) links[n++] = l;
         }
         *links_count = n;
         return 0;

@@ -307,6 +307,10 @@ bool port_update(int index, uint32_t link, int tx_enabled, int module_id) {
 namespace {
 // The port of record a with link number link; null without one. Call with the lock held.
 PortRec *port_of(Mapping &m, AsicRec *a, uint32_t link) {
+    // A fabric ASIC has a port per link in link order; link numbers are unique within an ASIC.
+    if (a != nullptr && link < a->port_count && m.ports[a->first_port + link].link == link) {
+        return &m.ports[a->first_port + link];
+    }
     for (uint32_t i = 0; a != nullptr && i < a->port_count; i++) {
         if (m.ports[a->first_port + i].link == link) {
             return &m.ports[a->first_port + i];
@@ -359,6 +363,19 @@ void mark_ports(int index, uint8_t *mask, uint32_t len, bool (*pick)(Mapping &, 
 
 void up_links(int index, uint8_t *mask, uint32_t len) { mark_ports(index, mask, len, up); }
 
+namespace {
+// What the far end of port p shows (p up; call with the lock held).
+FarEnd far_of(Mapping &m, const PortRec &p) {
+    const PortRec &q = m.ports[p.peer];
+    const AsicRec &a = m.asics[q.asic_index];
+    // Line-card ASICs are FAPs; fabric ASICs of a fabric-card chassis ("F<n>/...") second stage, others FE13.
+    return {static_cast<int>(load(&q.module_id)), static_cast<int>(q.link),
+            a.dev_id == 0          ? kStageFap
+            : a.location[0] == 'F' ? kStageFe2
+                                   : kStageFe13};
+}
+}  // namespace
+
 bool far_end(int index, uint32_t link, FarEnd *out) {
     Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
@@ -366,13 +383,21 @@ bool far_end(int index, uint32_t link, FarEnd *out) {
     if (p == nullptr || !up(m, *p)) {
         return false;
     }
-    const PortRec &q = m.ports[p->peer];
-    const AsicRec &a = m.asics[q.asic_index];
-    out->module_id = static_cast<int>(load(&q.module_id));
-    out->link = static_cast<int>(q.link);
-    // Line-card ASICs are FAPs; fabric ASICs of a fabric-card chassis ("F<n>/...") second stage, others FE13.
-    out->stage = a.dev_id == 0 ? kStageFap : a.location[0] == 'F' ? kStageFe2 : kStageFe13;
+    *out = far_of(m, *p);
     return true;
+}
+
+void far_ends(int index, uint32_t count, FarEnd *out, uint8_t *up_out) {
+    memset(up_out, 0, count);
+    Mapping &m = mapping();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    AsicRec *a = record(m, index);
+    for (uint32_t i = 0; a != nullptr && i < a->port_count; i++) {
+        const PortRec &p = m.ports[a->first_port + i];
+        if (p.link >= count) continue;
+        up_out[p.link] = up(m, p) ? 1 : 0;
+        if (up_out[p.link]) out[p.link] = far_of(m, p);
+    }
 }
 
 bool far_sends(int index, uint32_t link) {

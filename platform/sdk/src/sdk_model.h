@@ -195,6 +195,9 @@ struct FarEnd {
     int stage;
 };
 SDK_MODEL_API bool far_end(int index, uint32_t link, FarEnd *out);
+// far_end of links 0 to count - 1 at once, one look at the table: up[l] 1 and
+// out[l] filled for every up link l, up[l] 0 for the others.
+SDK_MODEL_API void far_ends(int index, uint32_t count, FarEnd *out, uint8_t *up);
 // Whether light reaches the port: its fibre whole and its far end transmitting.
 SDK_MODEL_API bool far_sends(int index, uint32_t link);
 // Bit l set for every up link l of record index, into mask (len bytes).

@@ -1,7 +1,9 @@
 // fabric_pm: the simulated router's process manager. It starts the router's
-// long-lived processes from a list the run writes (simrouter_run.cc), in its
-// order, each after the one before printed its first line, and watches them
-// for the router's whole life:
+// long-lived processes from a list the run writes (simrouter_run.cc) in
+// stages, in the list's order: the processes of one stage (consecutive
+// entries with the same "stage" number; an entry without one is a stage of
+// its own) start at once, and the next stage once each of them printed its
+// first line. Then it watches them for the router's whole life:
 //   - a process that ends (any status, any signal) is started again after
 //     kRestartMs with the same program, arguments and environment, except
 //     its role and FABRIC_PM_RESPAWN, one higher each time;
@@ -60,7 +62,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRestartMs = 1000;      // an ended process starts again after this
 constexpr size_t kLimitRestarts = 5;  // at most this many restarts ...
 constexpr int kLimitMs = 60000;       // ... within this window, else it is left down
-constexpr int kFirstLineMs = 20000;   // a starting process prints its first line within this
+constexpr int kFirstLineMs = 20000;   // a starting stage prints its first lines within this
 constexpr int kStopMs = 5000;         // SIGTERM, then SIGKILL after this
 constexpr int kDriverExitRole = 114;  // a driver leaving ACTIVE ends with this
 constexpr const char *kRespawnEnv = "FABRIC_PM_RESPAWN";
@@ -74,6 +76,7 @@ constexpr uint32_t kActive = 1, kStandby = 2;
 struct Proc {
     std::string name, node, channel, program, want, out;
     int kind = kDirectory;
+    long stage = -1;    // its start stage; -1 none given (a stage of its own)
     uint32_t role = 0;  // of an HA pair's host: kActive or kStandby; 0 none
     std::vector<std::string> args;
     std::vector<std::string> env;
@@ -130,7 +133,15 @@ bool read_list(const std::string &file, std::string *err) {
             p.kind = atoi(value.c_str());
         else if (key == "node")
             p.node = value;
-        else if (key == "role")
+        else if (key == "stage") {
+            char *end = nullptr;
+            errno = 0;
+            p.stage = strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || errno != 0 || p.stage < 0) {
+                *err = file + ": " + p.name + " has a bad stage '" + value + "'";
+                return false;
+            }
+        } else if (key == "role")
             p.role = static_cast<uint32_t>(atoi(value.c_str()));
         else if (key == "channel")
             p.channel = value;
@@ -154,6 +165,17 @@ bool read_list(const std::string &file, std::string *err) {
             *err = file + ": " + p.name + " has no program or output file";
             return false;
         }
+    // Stages only grow: a process never starts before one listed above it.
+    long last = -1;
+    for (Proc &p : g_pm.procs) {
+        if (p.stage < 0) p.stage = last + 1;
+        if (p.stage < last) {
+            *err = file + ": " + p.name + " is in stage " + std::to_string(p.stage) + " after stage " +
+                   std::to_string(last);
+            return false;
+        }
+        last = p.stage;
+    }
     return true;
 }
 
@@ -227,37 +249,60 @@ bool asked_to_stop(int sigfd) {
     return stop;
 }
 
-// At the router's start: each process in order, the next once this one printed its first line.
-bool start_first(Proc &p, int sigfd, std::string *err) {
-    const off_t at = size_of(p.out);
-    if (!spawn(p)) {
-        *err = "cannot start " + p.name;
-        return false;
-    }
-    if (p.want.empty()) return true;
-    const auto end = Clock::now() + std::chrono::milliseconds(kFirstLineMs);
+// The first line p wrote since offset, "" none yet.
+std::string first_line_since(const Proc &p, off_t at) {
+    std::ifstream in(p.out);
+    in.seekg(at);
     std::string line;
-    for (;;) {
-        std::ifstream in(p.out);
-        in.seekg(at);
-        if (std::getline(in, line) && in) break;
-        line.clear();
-        int st;
-        if (waitpid(p.pid, &st, WNOHANG) == p.pid) {
-            p.pid = 0;
-            p.state = kStopped;
-            break;
+    if (std::getline(in, line) && in) return line;
+    return "";
+}
+
+// At the router's start: the processes [first, last) of one stage at once,
+// then each one's first line awaited.
+bool start_stage(size_t first, size_t last, int sigfd, std::string *err) {
+    std::vector<off_t> at(last - first);
+    for (size_t i = first; i < last; i++) {
+        Proc &p = g_pm.procs[i];
+        at[i - first] = size_of(p.out);
+        if (!spawn(p)) {
+            *err = "cannot start " + p.name;
+            return false;
         }
+    }
+    std::vector<bool> done(last - first);
+    for (size_t i = first; i < last; i++) done[i - first] = g_pm.procs[i].want.empty();
+    const auto end = Clock::now() + std::chrono::milliseconds(kFirstLineMs);
+    for (;;) {
+        bool all = true;
+        for (size_t i = first; i < last; i++) {
+            if (done[i - first]) continue;
+            Proc &p = g_pm.procs[i];
+            std::string line = first_line_since(p, at[i - first]);
+            int st;
+            const bool gone = line.empty() && waitpid(p.pid, &st, WNOHANG) == p.pid;
+            if (gone) {
+                p.pid = 0;
+                p.state = kStopped;
+                line = first_line_since(p, at[i - first]);  // its last words, if any
+            }
+            if (!line.empty() && line.rfind(p.want, 0) == 0) {
+                done[i - first] = true;
+                continue;
+            }
+            if (!line.empty() || gone || Clock::now() >= end) {
+                *err = p.name + " did not start" + (line.empty() ? "" : ": " + line) + " (its output: " + p.out + ")";
+                return false;
+            }
+            all = false;
+        }
+        if (all) return true;
         if (asked_to_stop(sigfd)) {
             *err = "interrupted";
             return false;
         }
-        if (Clock::now() >= end) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a first line has no descriptor to wait on
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a first line has no descriptor to wait on
     }
-    if (line.rfind(p.want, 0) == 0) return true;
-    *err = p.name + " did not start" + (line.empty() ? "" : ": " + line) + " (its output: " + p.out + ")";
-    return false;
 }
 
 // Ends the running processes of one pass (drivers, or the others) and reaps them.
@@ -468,8 +513,9 @@ int main(int argc, char **argv) {
         printf("fabric_pm: failed: %s\n", err.c_str());
         return 1;
     }
-    for (Proc &p : g_pm.procs) {
-        if (asked_to_stop(sigfd) || !start_first(p, sigfd, &err)) {
+    for (size_t first = 0, last; first < g_pm.procs.size(); first = last) {
+        for (last = first + 1; last < g_pm.procs.size() && g_pm.procs[last].stage == g_pm.procs[first].stage;) last++;
+        if (asked_to_stop(sigfd) || !start_stage(first, last, sigfd, &err)) {
             printf("fabric_pm: failed: %s\n", err.empty() ? "interrupted" : err.c_str());
             fflush(stdout);
             stop_everything();

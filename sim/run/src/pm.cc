@@ -19,8 +19,8 @@ bool pm_start(simrouter_run_t *r, std::string *err) {
         std::ofstream out(list);
         for (const RunProc &p : r->procs) {
             out << "proc " << p.info.name << "\nkind " << static_cast<int>(p.info.kind) << "\nnode " << p.info.node
-                << "\nrole " << p.info.role << "\nchannel " << p.info.channel << "\nprogram " << p.program << "\nout "
-                << out_path(r, p) << "\n";
+                << "\nrole " << p.info.role << "\nstage " << p.stage << "\nchannel " << p.info.channel << "\nprogram "
+                << p.program << "\nout " << out_path(r, p) << "\n";
             if (!p.want.empty()) out << "want " << p.want << "\n";
             for (const std::string &a : p.args) out << "arg " << a << "\n";
             for (const auto &[k, v] : p.env) out << "env " << k << "=" << v << "\n";
@@ -43,7 +43,7 @@ bool pm_start(simrouter_run_t *r, std::string *err) {
     r->pm_channel = channel("run", "pm");
     const off_t at = file_size(out_path(r, r->pm));
     if (!spawn(r, r->pm, err)) return false;
-    // It starts every process in turn, each within 20 s.
+    // It starts them stage by stage, each stage within 20 s.
     const std::string line = first_line(r, r->pm, at, 20000 * static_cast<uint32_t>(r->procs.size() + 1));
     if (line.rfind("fabric_pm: running", 0) != 0) {
         *err = line.rfind("fabric_pm: failed: ", 0) == 0

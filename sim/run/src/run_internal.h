@@ -21,6 +21,7 @@ struct RunProc {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
     std::string want;       // the start of its first line, "" none to wait for
+    uint32_t stage = 0;     // the process manager's start stage (fabric_pm.cc)
     int in = -1, out = -1;  // pipes of a client talked to by lines, else -1
     std::string pending;    // its output not taken yet
 };

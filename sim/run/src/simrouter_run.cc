@@ -370,11 +370,20 @@ bool start_all(simrouter_run_t *r, std::string *err) {
         return false;
     }
 
-    // The process manager starts these in order, each once the one before printed its first line.
-    add(r, SIMROUTER_RUN_DIRECTORY, "brisel_dsd", "", dsd, {}).want = "LISTEN ";
+    // The process manager starts these in stages, each stage at once and once
+    // the one before printed its first lines: the directory, the management
+    // agent, the active managers, their standbys (each finds its active), the
+    // rack servers (they register with the aggregator) and the drivers (they
+    // register with their rack's server).
+    enum : uint32_t { kDirectoryStage, kAgentStage, kActiveStage, kStandbyStage, kRackStage, kDriverStage };
+    RunProc &directory = add(r, SIMROUTER_RUN_DIRECTORY, "brisel_dsd", "", dsd, {});
+    directory.want = "LISTEN ";
+    directory.stage = kDirectoryStage;
     std::vector<std::string> sargs;
     for (const std::string &s : schemas(r->source)) sargs.insert(sargs.end(), {"-s", s});
-    add(r, SIMROUTER_RUN_AGENT, "vardisd", "", vardisd, sargs).want = "LISTEN ";
+    RunProc &agent = add(r, SIMROUTER_RUN_AGENT, "vardisd", "", vardisd, sargs);
+    agent.want = "LISTEN ";
+    agent.stage = kAgentStage;
 
     struct Host {
         simrouter_run_kind_t kind;
@@ -386,7 +395,7 @@ bool start_all(simrouter_run_t *r, std::string *err) {
     std::vector<Host> hosts = {{SIMROUTER_RUN_FGID, "fgid", &fgid_args, active, SIMROUTER_ROLE_ACTIVE},
                                {SIMROUTER_RUN_AGGREGATOR, "fsdbagg", &agg_args, active, SIMROUTER_ROLE_ACTIVE}};
     if (!standby.empty()) {
-        hosts.insert(hosts.begin() + 1, {SIMROUTER_RUN_FGID, "fgid", &fgid_args, standby, SIMROUTER_ROLE_STANDBY});
+        hosts.push_back({SIMROUTER_RUN_FGID, "fgid", &fgid_args, standby, SIMROUTER_ROLE_STANDBY});
         hosts.push_back({SIMROUTER_RUN_AGGREGATOR, "fsdbagg", &agg_args, standby, SIMROUTER_ROLE_STANDBY});
     }
     for (const Host &h : hosts) {
@@ -396,6 +405,7 @@ bool start_all(simrouter_run_t *r, std::string *err) {
         p.info.role = h.role;
         snprintf(p.info.channel, sizeof p.info.channel, "%s", run::channel(h.node, h.service).c_str());
         p.want = std::string("fabric_host: ") + h.service + " running";
+        p.stage = h.role == SIMROUTER_ROLE_ACTIVE ? kActiveStage : kStandbyStage;
     }
 
     for (uint32_t i = 0; i < simrouter_rack_count(router); i++) {
@@ -411,6 +421,7 @@ bool start_all(simrouter_run_t *r, std::string *err) {
         p.info.role = SIMROUTER_ROLE_ACTIVE;
         snprintf(p.info.channel, sizeof p.info.channel, "%s", run::channel(node, name).c_str());
         p.want = "fabric_host: fsdb running";
+        p.stage = kRackStage;
     }
 
     for (uint32_t i = 0; i < simrouter_card_count(router); i++) {
@@ -421,6 +432,7 @@ bool start_all(simrouter_run_t *r, std::string *err) {
         p.info.rack = c.rack;
         p.env = {{"FABRIC_NODE", c.location}, {"FABRIC_PCI_DUMP", r->root + "/run/fabric/" + f + "-pci.dump"}};
         snprintf(p.info.channel, sizeof p.info.channel, "%s", run::channel(c.location, "kolvane").c_str());
+        p.stage = kDriverStage;
     }
     if (!run::pm_start(r, err)) return false;
 

@@ -2,6 +2,8 @@
 // once on every start is left down after the limit, listed so and logged
 // with its last exit status, while the directory daemon beside it runs on;
 // started by hand it gets its restarts afresh; SIGTERM ends both and it.
+// At its start the processes of one stage start at once, the next stage only
+// once each of them printed its first line; a list with bad stages is refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -107,6 +109,79 @@ TEST_F(FabricPm, StopKeepsAProcessDownAndSigtermEndsEverything) {
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
     EXPECT_NE(kill(dsd2, 0), 0) << "the directory daemon is left";
     EXPECT_NE(access(channel_.c_str(), F_OK), 0) << "its channel is left";
+}
+
+// The manager's first output line on list (which holds the path placeholder @ for the root), "" none in time.
+std::string start_on(fabric_test::TempRoot &root, const std::string &list, pid_t *pm) {
+    std::string text = list;
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root.path(""));
+    root.write("/stages.list", text);
+    *pm = fork();
+    if (*pm == 0) {
+        const int out = open(root.path("/pm.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        execl(FABRIC_PM_PATH, FABRIC_PM_PATH, "--list", root.path("/stages.list").c_str(), "--channel",
+              root.path("/run/fabric/stages-pm.ctl").c_str(), "--tied", nullptr);
+        _exit(127);
+    }
+    std::string first;
+    fabric_test::eventually(
+        [&] {
+            const std::string all = root.read("/pm.out");
+            if (all.find('\n') == std::string::npos) return false;
+            first = all.substr(0, all.find('\n'));
+            return true;
+        },
+        kLimit, kEvery);
+    return first;
+}
+
+void end_pm(pid_t pm) {
+    if (pm <= 0) return;
+    kill(pm, SIGTERM);
+    waitpid(pm, nullptr, 0);
+}
+
+// A process of stage 1 that starts only beside its peer (each waits for the
+// other's start mark) and marks itself ready before its first line.
+std::string twin(const char *me, const char *peer) {
+    return std::string("proc ") + me + "\nstage 1\nprogram /bin/sh\narg -c\narg touch @/" + me +
+           ".started; i=0; while [ ! -e @/" + peer +
+           ".started ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done; " + "touch @/" + me +
+           ".ready; echo READY " + me + "; exec sleep 600\nwant READY " + me + "\nout @/" + me + ".out\n";
+}
+
+TEST(FabricPmStart, AStageStartsAtOnceAndTheNextAfterItsFirstLines) {
+    fabric_test::TempRoot root;
+    const std::string late =
+        "proc late\nstage 2\nprogram /bin/sh\narg -c\narg [ -e @/a.ready ] && [ -e @/b.ready ] && echo AFTER || echo "
+        "EARLY; exec sleep 600\nwant AFTER\nout @/late.out\n";
+    pid_t pm = 0;
+    const std::string first = start_on(root, twin("a", "b") + twin("b", "a") + late, &pm);
+    end_pm(pm);
+    EXPECT_EQ(first.rfind("fabric_pm: running pid ", 0), 0u) << first;
+}
+
+TEST(FabricPmStart, AListWithBadStagesIsRefused) {
+    const struct {
+        const char *stages[2];
+        const char *why;
+    } cases[] = {
+        {{"2", "1"}, "second is in stage 1 after stage 2"},
+        {{"one", "2"}, "first has a bad stage 'one'"},
+        {{"-1", "2"}, "first has a bad stage '-1'"},
+    };
+    for (const auto &c : cases) {
+        fabric_test::TempRoot root;
+        std::string list;
+        for (int i = 0; i < 2; i++)
+            list += std::string("proc ") + (i == 0 ? "first" : "second") + "\nstage " + c.stages[i] +
+                    "\nprogram /bin/true\nout @/p.out\n";
+        pid_t pm = 0;
+        const std::string first = start_on(root, list, &pm);
+        end_pm(pm);
+        EXPECT_TRUE(has(first, "fabric_pm: failed: ") && has(first, c.why)) << c.why << ": " << first;
+    }
 }
 
 }  // namespace
