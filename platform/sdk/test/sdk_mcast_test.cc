@@ -103,9 +103,12 @@ TEST_F(SdkMcast, TheTableAndItsViewAreOneMemory) {
 TEST_F(SdkMcast, ATableWrittenWithZerosTakesNoMemory) {
     const uint32_t entries = static_cast<uint32_t>(soc_mem_index_max(0, SOC_MEM_MCAST_TABLE)) + 1;
     const uint32_t zero[7] = {};
+    uint32_t entry[7];
+    ASSERT_EQ(sdk_mcast_entry_get(0, 0, entry, sizeof entry), 28);  // the table made
     const long before = fabric_test::rss_anon_kib();
     ASSERT_GT(before, 0);
-    for (uint32_t i = 0; i < entries; i++) ASSERT_EQ(sdk_mcast_entry_set(0, i, zero, sizeof zero), 0) << i;
+    // An entry in every page of the table (128 entries of 28 bytes are less than a page).
+    for (uint32_t i = 0; i < entries; i += 128) ASSERT_EQ(sdk_mcast_entry_set(0, i, zero, sizeof zero), 0) << i;
     const long taken = fabric_test::rss_anon_kib() - before;
     EXPECT_LT(taken, 512) << "a table of " << entries * sizeof zero / 1024 << " KiB written with zeros took " << taken
                           << " KiB";
