@@ -38,6 +38,14 @@ add_compile_options(-Wall -Wextra -Werror)
 # to come first in symbol lookup (the SDK ahead of the platform HAL), or one
 # whose names are bound at run time, would be dropped in the plain build.
 add_link_options(LINKER:--no-as-needed)
+# Relative relocations packed: the generated tables of pointers in the ASIC
+# plug-ins otherwise bring a megabyte of relocation records into every
+# driver's resident memory, read once at load and kept mapped.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" FABRIC_LINKER_PACKS_RELOCS)
+if(FABRIC_LINKER_PACKS_RELOCS)
+  add_link_options(LINKER:-z,pack-relative-relocs)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # g++ 12 at -O3 reports overlapping copies inside std::string's own
   # concatenation (a false positive of its inliner), which would stop a

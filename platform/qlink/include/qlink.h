@@ -18,7 +18,7 @@ FABRIC_C_BEGIN
 typedef struct qlink_s qlink_t;
 
 #define QLINK_E_INVAL EINVAL /* null queue, message or out pointer; capacity below 1 */
-#define QLINK_E_NOMEM ENOMEM /* the queue could not be allocated */
+#define QLINK_E_NOMEM ENOMEM /* the queue, or room for a put, could not be allocated */
 #define QLINK_E_FULL ENOBUFS /* put on a full queue: the producer keeps the message */
 #define QLINK_E_EMPTY EAGAIN /* get on an empty queue */
 
@@ -33,6 +33,7 @@ FABRIC_API int qlink_handle_create(int capacity, int a1, int a2, int a3, qlink_t
  * when no loop runs it and no producer uses it any more.
  */
 FABRIC_API int qlink_handle_destroy(qlink_t *queue);
+/* 0, or QLINK_E_FULL or QLINK_E_NOMEM and the producer keeps the message. */
 FABRIC_API int qlink_put(qlink_t *queue, void *msg);
 /* 0 and the oldest message, or QLINK_E_EMPTY (*msg set to null). */
 FABRIC_API int qlink_get(qlink_t *queue, void **msg);

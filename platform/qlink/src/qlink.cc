@@ -16,8 +16,9 @@
 struct qlink_s {
     std::mutex mutex;
     void **ring = nullptr;
-    int capacity = 0;
-    int head = 0;  // oldest message
+    int capacity = 0;  // the most messages the queue takes
+    int slots = 0;     // the ring's length: grows to capacity as messages wait
+    int head = 0;      // oldest message
     int count = 0;
     int wakeup_fd = -1;
     qlink_detach_hook_t detach = nullptr;
@@ -39,6 +40,23 @@ bool take_injected(std::atomic<int> &counter) {
     return false;
 }
 
+// A queue is made for its most messages but seldom holds more than a few:
+// its ring starts at this length and doubles when a put finds it full.
+constexpr int kFirstSlots = 16;
+
+// Doubles the ring (at most to capacity), oldest message first; false without memory.
+bool grow(qlink_t *q) {
+    const int slots = q->slots > q->capacity / 2 ? q->capacity : q->slots * 2;
+    void **ring = static_cast<void **>(calloc(static_cast<size_t>(slots), sizeof(void *)));
+    if (ring == nullptr) return false;
+    for (int i = 0; i < q->count; ++i) ring[i] = q->ring[(q->head + i) % q->slots];
+    free(q->ring);
+    q->ring = ring;
+    q->slots = slots;
+    q->head = 0;
+    return true;
+}
+
 void raise_wakeup(int fd) {
     uint64_t one = 1;
     // Only EAGAIN (counter saturated) can fail here, and then it is raised already.
@@ -57,7 +75,8 @@ int qlink_handle_create(int capacity, int, int, int, qlink_t **queue) {
     if (take_injected(g_fail_creates)) return QLINK_E_NOMEM;
     qlink_t *q = new (std::nothrow) qlink_s;
     if (q == nullptr) return QLINK_E_NOMEM;
-    q->ring = static_cast<void **>(calloc(static_cast<size_t>(capacity), sizeof(void *)));
+    const int slots = capacity < kFirstSlots ? capacity : kFirstSlots;
+    q->ring = static_cast<void **>(calloc(static_cast<size_t>(slots), sizeof(void *)));
     q->wakeup_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (q->ring == nullptr || q->wakeup_fd < 0) {
         int rc = q->ring == nullptr ? QLINK_E_NOMEM : errno;
@@ -67,6 +86,7 @@ int qlink_handle_create(int capacity, int, int, int, qlink_t **queue) {
         return rc;
     }
     q->capacity = capacity;
+    q->slots = slots;
     *queue = q;
     return 0;
 }
@@ -82,7 +102,7 @@ int qlink_handle_destroy(qlink_t *queue) {
         queue->detach = nullptr;
     }
     if (detach != nullptr) detach(queue, arg);
-    for (int i = 0; i < queue->count; ++i) free(queue->ring[(queue->head + i) % queue->capacity]);
+    for (int i = 0; i < queue->count; ++i) free(queue->ring[(queue->head + i) % queue->slots]);
     close(queue->wakeup_fd);
     free(queue->ring);
     delete queue;
@@ -94,7 +114,8 @@ int qlink_put(qlink_t *queue, void *msg) {
     if (take_injected(queue->fail_puts) || take_injected(g_fail_puts_any)) return QLINK_E_FULL;
     std::lock_guard<std::mutex> lock(queue->mutex);
     if (queue->count == queue->capacity) return QLINK_E_FULL;
-    queue->ring[(queue->head + queue->count) % queue->capacity] = msg;
+    if (queue->count == queue->slots && !grow(queue)) return QLINK_E_NOMEM;
+    queue->ring[(queue->head + queue->count) % queue->slots] = msg;
     // Raised under the lock, so a consumer that clears the wake-up and then
     // finds the queue empty is certain to be woken by the next put.
     if (queue->count++ == 0) raise_wakeup(queue->wakeup_fd);
@@ -107,7 +128,7 @@ int qlink_get(qlink_t *queue, void **msg) {
     std::lock_guard<std::mutex> lock(queue->mutex);
     if (queue->count == 0) return QLINK_E_EMPTY;
     *msg = queue->ring[queue->head];
-    queue->head = (queue->head + 1) % queue->capacity;
+    queue->head = (queue->head + 1) % queue->slots;
     --queue->count;
     return 0;
 }

@@ -63,6 +63,28 @@ TEST(QlinkTest, FullAtCapacityKeepsOwnershipAndOrder) {
     }
 }
 
+// The ring grows as messages wait, also when its oldest message is not at
+// its start: first in, first out across every growth, up to capacity.
+TEST(QlinkTest, OrderHoldsWhileTheRingGrows) {
+    for (int consumed_first : {0, 7, 15}) {
+        SCOPED_TRACE(consumed_first);
+        qlink_t *q = nullptr;
+        ASSERT_EQ(qlink_handle_create(100, 0, 100, 0, &q), 0);
+        int next_in = 0, next_out = 0;
+        for (; next_in < 16; ++next_in) ASSERT_EQ(qlink_put(q, new_msg(next_in)), 0);
+        for (; next_out < consumed_first; ++next_out) expect_get(q, next_out);
+        while (qlink_handle_count(q) < 100) ASSERT_EQ(qlink_put(q, new_msg(next_in++)), 0);
+        int *refused = new_msg(-1);
+        EXPECT_EQ(qlink_put(q, refused), QLINK_E_FULL);
+        free(refused);
+        for (int i = 0; i < 50; ++i) expect_get(q, next_out++);
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(qlink_put(q, new_msg(next_in++)), 0);
+        while (next_out < next_in) expect_get(q, next_out++);
+        expect_empty(q);
+        qlink_handle_destroy(q);
+    }
+}
+
 TEST(QlinkTest, DestroyFreesWhatTheQueueOwns) {
     qlink_t *q = nullptr;
     ASSERT_EQ(qlink_handle_create(8, 0, 8, 0, &q), 0);

@@ -591,6 +591,11 @@ int mem_write(int unit, uint32_t id, uint32_t index, const std::vector<uint32_t>
     if (words.size() > count) {
         return SDK_E_PARAM;
     }
+    // An entry that already holds the words is left alone: a table written
+    // whole with zeros (a cleared image's transfer) keeps its untouched pages unmapped.
+    const bool same = std::equal(words.begin(), words.end(), first) &&
+                      std::all_of(first + words.size(), first + count, [](uint32_t w) { return w == 0; });
+    if (same) return 0;
     std::fill(first, first + count, 0u);
     std::copy(words.begin(), words.end(), first);
     return 0;

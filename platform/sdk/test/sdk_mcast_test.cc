@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "fabric_test_memory.h"
 #include "sdk_hw.h"
 #include "sdk_mcast.h"
 #include "sdk_shr.h"
@@ -95,6 +96,35 @@ TEST_F(SdkMcast, TheTableAndItsViewAreOneMemory) {
     EXPECT_EQ(soc_mem_array_read(0, SOC_MEM_FE9600_MCAST_VIEW, 0, -1, 32768, back), SDK_E_PARAM);
     EXPECT_EQ(soc_mem_array_read(0, SOC_MEM_FE9600_MCAST_VIEW, 4, -1, 0, back), SDK_E_PARAM);
     EXPECT_EQ(soc_mem_array_read_range(0, SOC_MEM_FE9600_MCAST_VIEW, 0, -1, 5, 4, run.data()), SDK_E_PARAM);
+}
+
+// The driver downloads its whole fgid image, mostly zero entries, into the
+// table: only the pages of entries that change may become resident.
+TEST_F(SdkMcast, ATableWrittenWithZerosTakesNoMemory) {
+    const uint32_t entries = static_cast<uint32_t>(soc_mem_index_max(0, SOC_MEM_MCAST_TABLE)) + 1;
+    const uint32_t zero[7] = {};
+    uint32_t entry[7];
+    ASSERT_EQ(sdk_mcast_entry_get(0, 0, entry, sizeof entry), 28);  // the table made
+    const long before = fabric_test::rss_anon_kib();
+    ASSERT_GT(before, 0);
+    // An entry in every page of the table (128 entries of 28 bytes are less than a page).
+    for (uint32_t i = 0; i < entries; i += 128) ASSERT_EQ(sdk_mcast_entry_set(0, i, zero, sizeof zero), 0) << i;
+    const long taken = fabric_test::rss_anon_kib() - before;
+    EXPECT_LT(taken, 512) << "a table of " << entries * sizeof zero / 1024 << " KiB written with zeros took " << taken
+                          << " KiB";
+    // A written entry still changes, part of it or all of it back to zero.
+    const uint32_t full[7] = {1, 2, 3, 4, 5, 6, 7};
+    for (uint32_t index : {0u, 4097u, entries - 1}) {
+        ASSERT_EQ(sdk_mcast_entry_set(0, index, full, sizeof full), 0);
+        EXPECT_EQ(word0(index), 0x0000000200000001ull) << index;
+        ASSERT_EQ(sdk_mcast_entry_set(0, index, zero, 8), 0);
+        uint32_t back[7] = {};
+        ASSERT_EQ(soc_mem_array_read(0, SOC_MEM_MCAST_TABLE, 0, -1, static_cast<int>(index), back), 0);
+        EXPECT_EQ(back[0] | back[1], 0u) << index;
+        EXPECT_EQ(back[6], 7u) << index;
+        ASSERT_EQ(sdk_mcast_entry_set(0, index, zero, sizeof zero), 0);
+        EXPECT_EQ(word0(index), 0u) << index;
+    }
 }
 
 TEST_F(SdkMcast, TheChannelCopiesEntriesAfterItsPolls) {

@@ -29,7 +29,9 @@ struct simrouter_s {
     std::vector<simrouter_link_t> links;
     std::unordered_map<uint32_t, size_t> rack_index;
     std::unordered_map<nodeid_t, size_t> card_index;  // by node id with instance 0
-    std::unordered_map<uint64_t, size_t> end_index;   // link end -> link
+    // Link end -> link, sorted by end: every process of the simulated router
+    // keeps its description, and a hash map of the full router's 80,000 ends took megabytes.
+    std::vector<std::pair<uint64_t, uint32_t>> ends;
 };
 
 namespace {
@@ -391,19 +393,32 @@ private:
             if (end_key(one.a) == end_key(one.b))
                 return fail("%s/%u/%u is wired to itself", location_text(one.a.card).c_str(), one.a.asic, one.a.link);
             for (const simrouter_link_end_t *end : {&one.a, &one.b}) {
-                auto it = r_->end_index.find(end_key(*end));
-                if (it != r_->end_index.end())
+                auto it = end_index_.find(end_key(*end));
+                if (it != end_index_.end())
                     return fail("%s/%u/%u is already wired on line %u", location_text(end->card).c_str(), end->asic,
                                 end->link, r_->links[it->second].line);
             }
-            r_->end_index.emplace(end_key(one.a), r_->links.size());
-            r_->end_index.emplace(end_key(one.b), r_->links.size());
+            end_index_.emplace(end_key(one.a), r_->links.size());
+            end_index_.emplace(end_key(one.b), r_->links.size());
             r_->links.push_back(one);
         }
         return true;
     }
 
+public:
+    // What the description keeps of the parse: the ends sorted, no spare room.
+    void finish() {
+        r_->ends.reserve(end_index_.size());
+        for (const auto &[end, link] : end_index_) r_->ends.emplace_back(end, static_cast<uint32_t>(link));
+        std::unordered_map<uint64_t, size_t>().swap(end_index_);
+        std::sort(r_->ends.begin(), r_->ends.end());
+        r_->links.shrink_to_fit();
+        r_->cards.shrink_to_fit();
+    }
+
+private:
     simrouter_s *r_;
+    std::unordered_map<uint64_t, size_t> end_index_;  // link end -> link, while parsing
     std::string source_;
     uint32_t line_no_ = 0;
     bool seen_router_ = false;
@@ -449,6 +464,7 @@ FABRIC_API int simrouter_parse(const char *text, size_t len, const char *source,
     bool ok;
     try {
         ok = parser.parse(all);
+        if (ok) parser.finish();
     } catch (const std::bad_alloc &) {
         delete r;
         set_err(err, errlen, "out of memory");
@@ -594,8 +610,9 @@ FABRIC_API int simrouter_link_peer(const simrouter_t *router, nodeid_t card, uin
     if (router == nullptr || peer == nullptr || asic > SIMROUTER_MAX_ASIC || link > SIMROUTER_MAX_LINK)
         return SIMROUTER_EINVAL;
     simrouter_link_end_t end = {card_key(card), asic, link};
-    auto it = router->end_index.find(end_key(end));
-    if (it == router->end_index.end()) return SIMROUTER_ENOENT;
+    const uint64_t key = end_key(end);
+    auto it = std::lower_bound(router->ends.begin(), router->ends.end(), std::make_pair(key, uint32_t{0}));
+    if (it == router->ends.end() || it->first != key) return SIMROUTER_ENOENT;
     const simrouter_link_t &l = router->links[it->second];
     *peer = end_key(l.a) == end_key(end) ? l.b : l.a;
     return SIMROUTER_OK;

@@ -82,12 +82,14 @@ bool simulation_kind(simrouter_run_kind_t k) {
 }
 
 // The simulation's files: the platform's stand-ins in the build tree, and the
-// run's root (the hardware table every driver maps), which start puts in FABRIC_ROOT.
+// simulated router's own files under the run's root (the hardware table every
+// driver maps), which start puts in FABRIC_ROOT. The trace buffers under the
+// root are the processes' own: their sizes and what fills them are the product's.
 std::vector<std::string> simulation_dirs() {
     const std::string b = FABRIC_BINARY_DIR;
     std::vector<std::string> dirs = {b + "/platform/", b + "/sim/"};
     if (const char *root = getenv("FABRIC_ROOT"); root != nullptr && root[0] == '/')
-        dirs.push_back(std::string(root) + "/");
+        dirs.push_back(std::string(root) + "/run/fabric/");
     return dirs;
 }
 

@@ -15,6 +15,7 @@
 #include "sfe_hal_fabric.h"
 #include "sfe_hal_fgid.h"
 #include "sfe_trace.h"
+#include "sfe_zero_fill.h"
 #include "trevant.h"
 
 FABRIC_C_BEGIN
@@ -418,7 +419,7 @@ int reset_image() {
     void *image = ctx().dma_group[my_group()].dma_mem;
     if (image == nullptr) return SFE_FGID_NO_IMAGE;
     std::lock_guard<std::mutex> lock(g_image_mutex);
-    memset(image, 0, sfe_hal_get_max_fgid_dma_mem_size(info().max_fgids));
+    sfe_zero_written(image, sfe_hal_get_max_fgid_dma_mem_size(info().max_fgids));
     return 0;
 }
 }  // namespace

@@ -22,6 +22,7 @@
 #include "sfe_sim_ctl.h"
 #include "sfe_start.h"
 #include "sfe_trace.h"
+#include "sfe_zero_fill.h"
 
 namespace {
 
@@ -64,16 +65,8 @@ bool redirect_output() {
 }
 
 // Zeroes the driver record, which lives in static storage and so starts
-// zero: only the pieces written since are cleared, as clearing it whole
-// would make every one of its 15 MB resident.
-void clear_record(kolvane_info_t *k) {
-    static const unsigned char zero[4096] = {};
-    unsigned char *bytes = reinterpret_cast<unsigned char *>(k);
-    for (size_t off = 0; off < sizeof *k; off += sizeof zero) {
-        const size_t len = sizeof *k - off < sizeof zero ? sizeof *k - off : sizeof zero;
-        if (memcmp(bytes + off, zero, len) != 0) memset(bytes + off, 0, len);
-    }
-}
+// zero: clearing it whole would make every one of its 15 MB resident.
+void clear_record(kolvane_info_t *k) { sfe_zero_written(k, sizeof *k); }
 
 // Steps 3 to 21; false when start-up stops (the exit code as it stands).
 bool first_phase() {

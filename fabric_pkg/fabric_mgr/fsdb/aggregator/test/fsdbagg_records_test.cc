@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "fabric_test_memory.h"
 #include "fsdbagg_fixture.h"
 
 namespace {
@@ -46,12 +47,7 @@ TEST_F(Records, RackAdd) {
 // A rack record is large (33 cards of 8 ASICs of 512 links); only the parts of
 // the cards and ASICs present may be made resident, not the whole of it.
 TEST_F(Records, ARackTakesMemoryForTheAsicsItHolds) {
-    const auto anon_kib = [] {
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
-        return -1L;
-    };
+    const auto anon_kib = fabric_test::rss_anon_kib;
     const long before = anon_kib();
     ASSERT_GT(before, 0);
     for (uint32_t rack : {0u, 1u, 2u, 240u}) ASSERT_EQ(fsdbagg_add_rack(rack, 1, FSDBAGG_RACK_TYPE_UNSET), 0);

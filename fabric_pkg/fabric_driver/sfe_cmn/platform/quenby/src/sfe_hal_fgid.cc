@@ -6,6 +6,7 @@
 #include "fabric_hal_pci.h"
 #include "sdk_dma.h"
 #include "sfe_hal_trace.h"
+#include "sfe_zero_fill.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ FABRIC_API uint32_t sfe_hal_get_group_dma_addr_region(uint8_t count, sfe_fgid_dm
             "sfe_hal_get_group_dma_addr_region Partision Region: DMA Phy Addr: 0x%lx Virtual Addr: 0x%lx Size: %d\n\n",
             static_cast<uint64_t>(pa), static_cast<uint64_t>(reinterpret_cast<uintptr_t>(va)),
             static_cast<uint32_t>(size));
-    memset(va, 0, size);
+    sfe_zero_written(va, size);  // fresh pool pages stay unmapped until an fgid is written
     uint64_t offset = 0;
     for (uint32_t g = first; g < first + count; g++) {
         ctx->dma_group[g].dma_mem = static_cast<uint8_t *>(va) + offset;

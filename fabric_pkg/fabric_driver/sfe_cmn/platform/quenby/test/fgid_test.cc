@@ -5,6 +5,7 @@
 
 #include "bde_test.h"
 #include "ctlchan_test.h"
+#include "fabric_test_memory.h"
 #include "sdk_dma.h"
 #include "sfe_hal_fgid.h"
 #include "sfe_trace.h"
@@ -73,6 +74,31 @@ TEST_F(Fgid, Fe9600RegionIsGroupSevenInTheBdePool) {
     // The image ends at max_fgids: nothing is written beyond it.
     EXPECT_EQ(sfe_hal_prepare_fgid_dma_mem(0x20000, 1, 1, &ctx_, nullptr), 11u);
     EXPECT_EQ(sfe_hal_prepare_fgid_dma_mem(0xFFFFFFFF, 1, 1, &ctx_, nullptr), 11u);
+}
+
+// The image is cleared without being made resident: fresh pool pages stay
+// unmapped until an fgid is written, and a block the pool gives again comes
+// back zero wherever it was written before.
+TEST_F(Fgid, TheImageTakesMemoryForTheFgidsWritten) {
+    sfe_hal_set_drvr_asic_class(3);
+    const size_t size = sfe_hal_get_max_fgid_dma_mem_size(kolvane_info_p->max_fgids);
+    const long before = fabric_test::rss_anon_kib();
+    ASSERT_GT(before, 0);
+    ASSERT_EQ(region(), 0u);
+    for (uint32_t fgid : {0u, 9000u, 0x1FFFFu})
+        ASSERT_EQ(sfe_hal_prepare_fgid_dma_mem(fgid, ~0ull, ~0ull, &ctx_, nullptr), 0u);
+    const long taken = fabric_test::rss_anon_kib() - before;
+    EXPECT_LT(taken, 512) << "an image of " << size / 1024 << " KiB holding three fgids took " << taken << " KiB";
+
+    void *first = ctx_.dma_group[7].dma_mem;
+    sal_dma_free(first);
+    ctx_ = sfe_fgid_dma_context_t{};
+    ASSERT_EQ(region(), 0u);
+    ASSERT_EQ(ctx_.dma_group[7].dma_mem, first) << "the pool gives the same block again";
+    const uint8_t *mem = static_cast<const uint8_t *>(first);
+    size_t nonzero = 0;
+    for (size_t i = 0; i < size; i++) nonzero += mem[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
 }
 
 TEST_F(Fgid, Fe3200AndTheCardGroupGate) {
