@@ -172,6 +172,9 @@ TEST(VardisSchema, Paths) {
         {"/top/plane{1", false, "no '}'"},
         {"/top//plane", false, "empty element"},
         {"/top/plane[x]", false, "bad index"},
+        {"/top/plane{ }", false, "no keys in 'plane{}'"},
+        {"/top/plane{1}x", false, "'/' expected after 'plane'"},
+        {"/top/plane[0]x", false, "'/' expected after 'plane'"},
     };
     for (const Case &c : cases) {
         Steps steps;
