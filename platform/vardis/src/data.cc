@@ -155,27 +155,40 @@ std::vector<const DNode *> of_node(const DNode *d, const Node *s) {
 void diff_children(const DNode *o, const DNode *n, const Node &sn, const vwire::KeyPath &kp,
                    std::vector<vwire::Change> *out);
 
+// A leaf that holds a value: false when the value stays.
+bool value_change(const DNode *o, const DNode *n, vwire::Change *c) {
+    if (o != nullptr && n != nullptr && o->value == n->value) return false;
+    c->op = n != nullptr ? vwire::kMopValueSet : vwire::kMopDeleted;
+    c->has_old = o != nullptr;
+    if (o != nullptr) c->old_value = o->value;
+    c->has_new = n != nullptr;
+    if (n != nullptr) c->new_value = n->value;
+    return true;
+}
+
+// A node that exists or not (an empty leaf, an entry, a presence
+// container): false when it stays and nothing under it changes.
+bool existence_change(const DNode *o, const DNode *n, const Node &s, vwire::Change *c) {
+    if (o != nullptr && n != nullptr) {
+        diff_children(o, n, s, c->kp, &c->children);
+        if (c->children.empty()) return false;
+        c->op = vwire::kMopModified;
+        return true;
+    }
+    c->op = n != nullptr ? vwire::kMopCreated : vwire::kMopDeleted;
+    if (n != nullptr && s.kind != kLeaf) diff_children(nullptr, n, s, c->kp, &c->children);
+    return true;
+}
+
 void change_for(const DNode *o, const DNode *n, const vwire::KeyPath &kp, std::vector<vwire::Change> *out) {
     const DNode &any = n != nullptr ? *n : *o;
     const Node &s = *any.s;
     vwire::Change c;
     c.kp = child_kp(kp, any);
     if (s.kind == kLeaf && s.type != kEmpty) {
-        if (o != nullptr && n != nullptr && o->value == n->value) return;
-        c.op = n != nullptr ? vwire::kMopValueSet : vwire::kMopDeleted;
-        c.has_old = o != nullptr;
-        if (o != nullptr) c.old_value = o->value;
-        c.has_new = n != nullptr;
-        if (n != nullptr) c.new_value = n->value;
+        if (!value_change(o, n, &c)) return;
     } else if (s.kind == kLeaf || s.kind == kList || s.presence) {
-        if (o != nullptr && n != nullptr) {
-            diff_children(o, n, s, c.kp, &c.children);
-            if (c.children.empty()) return;
-            c.op = vwire::kMopModified;
-        } else {
-            c.op = n != nullptr ? vwire::kMopCreated : vwire::kMopDeleted;
-            if (n != nullptr && s.kind != kLeaf) diff_children(nullptr, n, s, c.kp, &c.children);
-        }
+        if (!existence_change(o, n, s, &c)) return;
     } else {
         diff_children(o, n, s, c.kp, &c.children);
         if (c.children.empty()) return;
@@ -246,6 +259,62 @@ std::unique_ptr<DNode> DNode::clone() const {
     return n;
 }
 
+namespace {
+
+// The keys of "list{k ...}" in the kinds of the list's keys.
+bool parse_keys(const vschema::Element &e, const Node *n, Step *st, std::string *why) {
+    if (e.keys.size() != n->keys.size()) {
+        *why = "the list " + n->path() + " has " + std::to_string(n->keys.size()) + " key(s), " +
+               std::to_string(e.keys.size()) + " given";
+        return false;
+    }
+    for (size_t k = 0; k < e.keys.size(); ++k) {
+        Value v;
+        std::string w;
+        if (!vschema::parse_value(e.keys[k], n->keys[k]->type, true, &v, &w)) {
+            *why = "key " + n->keys[k]->name + " of " + n->path() + ": " + w;
+            return false;
+        }
+        st->keys.push_back(std::move(v));
+    }
+    st->keyed = true;
+    return true;
+}
+
+// One element of a path below steps, as a step.
+bool resolve_element(const vschema::Schema &schema, const DNode &root, const Steps &steps, const vschema::Element &e,
+                     Step *st, std::string *why) {
+    const Node *at = steps.empty() ? &schema.root() : steps.back().node;
+    if (!steps.empty() && at->kind == kList && !steps.back().keyed) {
+        *why = "name an entry of the list " + vschema::show(steps) + " before '" + e.name + "'";
+        return false;
+    }
+    const Node *n = at->child(e.name);
+    if (n == nullptr) {
+        *why = "the schema has no '" + e.name + "' under " + vschema::show(steps);
+        return false;
+    }
+    st->node = n;
+    if ((e.keyed || e.index >= 0) && n->kind != kList) {
+        *why = vschema::show(steps) + "/" + e.name + " is not a list";
+        return false;
+    }
+    if (e.keyed) return parse_keys(e, n, st, why);
+    if (e.index >= 0) {
+        Steps list = steps;
+        list.push_back(*st);
+        if (!entry_keys(root, list, e.index, &st->keys)) {
+            *why = vschema::show(list) + "[" + std::to_string(e.index) + "]: the list has " +
+                   std::to_string(count(root, list)) + " entries";
+            return false;
+        }
+        st->keyed = true;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool resolve(const vschema::Schema &schema, const DNode &root, const Steps &cwd, const std::string &text, Steps *out,
              std::string *why) {
     bool absolute = false;
@@ -253,48 +322,8 @@ bool resolve(const vschema::Schema &schema, const DNode &root, const Steps &cwd,
     if (!vschema::parse_path(text, &absolute, &elements, why)) return false;
     Steps steps = absolute ? Steps{} : cwd;
     for (const vschema::Element &e : elements) {
-        const Node *at = steps.empty() ? &schema.root() : steps.back().node;
-        if (!steps.empty() && at->kind == kList && !steps.back().keyed) {
-            *why = "name an entry of the list " + vschema::show(steps) + " before '" + e.name + "'";
-            return false;
-        }
-        const Node *n = at->child(e.name);
-        if (n == nullptr) {
-            *why = "the schema has no '" + e.name + "' under " + vschema::show(steps);
-            return false;
-        }
         Step st;
-        st.node = n;
-        if ((e.keyed || e.index >= 0) && n->kind != kList) {
-            *why = vschema::show(steps) + "/" + e.name + " is not a list";
-            return false;
-        }
-        if (e.keyed) {
-            if (e.keys.size() != n->keys.size()) {
-                *why = "the list " + n->path() + " has " + std::to_string(n->keys.size()) + " key(s), " +
-                       std::to_string(e.keys.size()) + " given";
-                return false;
-            }
-            for (size_t k = 0; k < e.keys.size(); ++k) {
-                Value v;
-                std::string w;
-                if (!vschema::parse_value(e.keys[k], n->keys[k]->type, true, &v, &w)) {
-                    *why = "key " + n->keys[k]->name + " of " + n->path() + ": " + w;
-                    return false;
-                }
-                st.keys.push_back(std::move(v));
-            }
-            st.keyed = true;
-        } else if (e.index >= 0) {
-            Steps list = steps;
-            list.push_back(st);
-            if (!entry_keys(root, list, e.index, &st.keys)) {
-                *why = vschema::show(list) + "[" + std::to_string(e.index) + "]: the list has " +
-                       std::to_string(count(root, list)) + " entries";
-                return false;
-            }
-            st.keyed = true;
-        }
+        if (!resolve_element(schema, root, steps, e, &st, why)) return false;
         steps.push_back(std::move(st));
     }
     *out = std::move(steps);

@@ -70,6 +70,104 @@ Node *child_of(Node *n, const std::string &name) {
     return nullptr;
 }
 
+struct KindName {
+    const char *name;
+    Kind kind;
+};
+constexpr KindName kKinds[] = {{"container", kContainer}, {"list", kList}, {"leaf", kLeaf}, {"action", kAction}};
+
+bool kind_of(const std::string &name, Kind *kind) {
+    for (const KindName &k : kKinds) {
+        if (name == k.name) {
+            *kind = k.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One "key=value" (or bare) attribute of a node; false when unknown or bad.
+bool set_attribute(Node *node, const std::string &a, bool *oper) {
+    const Kind kind = node->kind;
+    const size_t eq = a.find('=');
+    const std::string key = a.substr(0, eq), val = eq == std::string::npos ? "" : a.substr(eq + 1);
+    uint64_t num = 0;
+    if (a == "presence" && kind == kContainer) {
+        node->presence = true;
+    } else if (key == "tag" && parse_number(val, 0xffffffffu, &num)) {
+        node->tag = static_cast<uint32_t>(num);
+    } else if (key == "ns" && kind == kContainer && parse_number(val, 0xffffffffu, &num) && num != 0) {
+        node->ns_root = true;
+        node->ns = static_cast<uint32_t>(num);
+    } else if (key == "callpoint" && kind != kAction && good_name(val)) {
+        node->callpoint = val;
+    } else if (key == "actionpoint" && kind == kAction && good_name(val)) {
+        node->actionpoint = val;
+    } else if (key == "validate" && kind == kLeaf && good_name(val)) {
+        node->valpoint = val;
+    } else if (key == "key" && kind == kList && !val.empty()) {
+        std::stringstream ks(val);
+        std::string k;
+        while (std::getline(ks, k, ',')) node->key_names.push_back(k);
+    } else if (a == "config=false") {
+        *oper = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The node one line's words declare under parent; the error, or "".
+std::string parse_node(const std::vector<std::string> &w, const Node *parent, std::unique_ptr<Node> *out) {
+    Kind kind;
+    if (!kind_of(w[0], &kind)) return "unknown kind '" + w[0] + "'";
+    if (!good_name(w[1])) return "bad name '" + w[1] + "'";
+    if (parent->kind == kLeaf) return "a leaf has no children";
+    auto node = std::make_unique<Node>();
+    node->name = w[1];
+    node->kind = kind;
+    node->tag = name_tag(w[1]);
+    size_t at = 2;
+    if (kind == kLeaf) {
+        if (w.size() < 3 || (node->type = type_of(w[2])) == C_NONE) return "leaf '" + w[1] + "' needs a type";
+        at = 3;
+    }
+    bool oper = false;
+    for (; at < w.size(); ++at) {
+        if (!set_attribute(node.get(), w[at], &oper)) return "unknown or bad attribute '" + w[at] + "'";
+    }
+    if (kind == kList && (node->key_names.empty() || node->key_names.size() >= VARDIS_MAXKEYLEN)) {
+        return "list '" + node->name + "' needs 1 to 8 keys";
+    }
+    if (kind == kAction && node->actionpoint.empty()) return "action '" + node->name + "' needs an actionpoint";
+    node->oper = oper;
+    *out = std::move(node);
+    return "";
+}
+
+// Puts node under parent, or merges it with the node of its name there;
+// the error, or "".
+std::string place(Node *parent, std::unique_ptr<Node> node, Node **placed) {
+    const Kind kind = node->kind;
+    Node *same = child_of(parent, node->name);
+    if (same != nullptr) {
+        const bool mergeable = same->kind == node->kind && (kind == kContainer || kind == kList) &&
+                               node->callpoint.empty() && !node->ns_root && node->key_names.empty();
+        if (!mergeable && !(same->kind == kList && kind == kList && same->key_names == node->key_names)) {
+            return "'" + node->name + "' is declared twice under " + parent->path();
+        }
+        *placed = same;
+        return "";
+    }
+    for (const auto &c : parent->children) {
+        if (c->tag == node->tag) return "'" + node->name + "' has the tag of '" + c->name + "'";
+    }
+    node->parent = parent;
+    *placed = node.get();
+    parent->children.push_back(std::move(node));
+    return "";
+}
+
 }  // namespace
 
 const Node *Node::child(const std::string &n) const {
@@ -149,82 +247,12 @@ bool Schema::load(const std::string &text, const std::string &source, std::strin
         }
         if (open.size() > static_cast<size_t>(kMaxDepth)) return fail("nested too deep");
 
-        Kind kind;
-        if (w[0] == "container") {
-            kind = kContainer;
-        } else if (w[0] == "list") {
-            kind = kList;
-        } else if (w[0] == "leaf") {
-            kind = kLeaf;
-        } else if (w[0] == "action") {
-            kind = kAction;
-        } else {
-            return fail("unknown kind '" + w[0] + "'");
-        }
-        if (!good_name(w[1])) return fail("bad name '" + w[1] + "'");
-        if (parent->kind == kLeaf) return fail("a leaf has no children");
-        auto node = std::make_unique<Node>();
-        node->name = w[1];
-        node->kind = kind;
-        node->tag = name_tag(w[1]);
-        size_t at = 2;
-        if (kind == kLeaf) {
-            if (w.size() < 3 || (node->type = type_of(w[2])) == C_NONE) return fail("leaf '" + w[1] + "' needs a type");
-            at = 3;
-        }
-        bool oper = false;
-        for (; at < w.size(); ++at) {
-            const std::string &a = w[at];
-            const size_t eq = a.find('=');
-            const std::string key = a.substr(0, eq), val = eq == std::string::npos ? "" : a.substr(eq + 1);
-            uint64_t num = 0;
-            if (a == "presence" && kind == kContainer) {
-                node->presence = true;
-            } else if (key == "tag" && parse_number(val, 0xffffffffu, &num)) {
-                node->tag = static_cast<uint32_t>(num);
-            } else if (key == "ns" && kind == kContainer && parse_number(val, 0xffffffffu, &num) && num != 0) {
-                node->ns_root = true;
-                node->ns = static_cast<uint32_t>(num);
-            } else if (key == "callpoint" && kind != kAction && good_name(val)) {
-                node->callpoint = val;
-            } else if (key == "actionpoint" && kind == kAction && good_name(val)) {
-                node->actionpoint = val;
-            } else if (key == "validate" && kind == kLeaf && good_name(val)) {
-                node->valpoint = val;
-            } else if (key == "key" && kind == kList && !val.empty()) {
-                std::stringstream ks(val);
-                std::string k;
-                while (std::getline(ks, k, ',')) node->key_names.push_back(k);
-            } else if (a == "config=false") {
-                oper = true;
-            } else {
-                return fail("unknown or bad attribute '" + a + "'");
-            }
-        }
-        if (kind == kList && (node->key_names.empty() || node->key_names.size() >= VARDIS_MAXKEYLEN)) {
-            return fail("list '" + node->name + "' needs 1 to 8 keys");
-        }
-        if (kind == kAction && node->actionpoint.empty())
-            return fail("action '" + node->name + "' needs an actionpoint");
-        node->oper = oper;
-
-        Node *same = child_of(parent, node->name);
-        Node *placed;
-        if (same != nullptr) {
-            const bool mergeable = same->kind == node->kind && (kind == kContainer || kind == kList) &&
-                                   node->callpoint.empty() && !node->ns_root && node->key_names.empty();
-            if (!mergeable && !(same->kind == kList && kind == kList && same->key_names == node->key_names)) {
-                return fail("'" + node->name + "' is declared twice under " + parent->path());
-            }
-            placed = same;
-        } else {
-            for (const auto &c : parent->children) {
-                if (c->tag == node->tag) return fail("'" + node->name + "' has the tag of '" + c->name + "'");
-            }
-            node->parent = parent;
-            placed = node.get();
-            parent->children.push_back(std::move(node));
-        }
+        std::unique_ptr<Node> node;
+        std::string err = parse_node(w, parent, &node);
+        if (!err.empty()) return fail(err);
+        Node *placed = nullptr;
+        err = place(parent, std::move(node), &placed);
+        if (!err.empty()) return fail(err);
         open.emplace_back(indent, placed);
         first = false;
     }
@@ -370,6 +398,82 @@ bool value_fits(const Value &v, uint32_t type) {
     return v.type == type;
 }
 
+namespace {
+
+// The keys of "name{k1 "k 2"}" from the '{' at *i on; false on a bad text.
+bool parse_keys(const std::string &text, size_t *i, Element *e, std::string *why) {
+    ++*i;
+    e->keyed = true;
+    std::string cur;
+    bool in_quote = false, have = false;
+    for (;;) {
+        if (*i >= text.size()) {
+            *why = "no '}' after the keys of '" + e->name + "'";
+            return false;
+        }
+        const char c = text[(*i)++];
+        if (in_quote) {
+            if (c == '"') {
+                in_quote = false;
+            } else {
+                cur += c;
+            }
+        } else if (c == '"') {
+            in_quote = have = true;
+        } else if (c == ' ' || c == '}') {
+            if (have) e->keys.push_back(cur);
+            cur.clear();
+            have = false;
+            if (c == '}') break;
+        } else {
+            cur += c;
+            have = true;
+        }
+    }
+    if (e->keys.empty()) {
+        *why = "no keys in '" + e->name + "{}'";
+        return false;
+    }
+    return true;
+}
+
+// The index of "name[n]" from the '[' at *i on.
+bool parse_index(const std::string &text, size_t *i, Element *e, std::string *why) {
+    const size_t close = text.find(']', *i);
+    uint64_t n = 0;
+    if (close == std::string::npos || !parse_number(text.substr(*i + 1, close - *i - 1), 1u << 30, &n)) {
+        *why = "bad index after '" + e->name + "'";
+        return false;
+    }
+    e->index = static_cast<int>(n);
+    *i = close + 1;
+    return true;
+}
+
+// One element of a path from *i on, with the '/' after it.
+bool parse_element(const std::string &text, size_t *i, Element *e, std::string *why) {
+    while (*i < text.size() && text[*i] != '/' && text[*i] != '{' && text[*i] != '[') e->name += text[(*i)++];
+    if (e->name.empty()) {
+        *why = "empty element in '" + text + "'";
+        return false;
+    }
+    if (*i < text.size() && text[*i] == '{') {
+        if (!parse_keys(text, i, e, why)) return false;
+    } else if (*i < text.size() && text[*i] == '[') {
+        if (!parse_index(text, i, e, why)) return false;
+    }
+    if (*i < text.size()) {
+        if (text[*i] != '/') {
+            *why = "'/' expected after '" + e->name + "'";
+            return false;
+        }
+        ++*i;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parse_path(const std::string &text, bool *absolute, std::vector<Element> *out, std::string *why) {
     out->clear();
     if (text.size() > vwire::kMaxPath) {
@@ -381,61 +485,7 @@ bool parse_path(const std::string &text, bool *absolute, std::vector<Element> *o
     if (*absolute) ++i;
     while (i < text.size()) {
         Element e;
-        while (i < text.size() && text[i] != '/' && text[i] != '{' && text[i] != '[') e.name += text[i++];
-        if (e.name.empty()) {
-            *why = "empty element in '" + text + "'";
-            return false;
-        }
-        if (i < text.size() && text[i] == '{') {
-            ++i;
-            e.keyed = true;
-            std::string cur;
-            bool in_quote = false, have = false;
-            for (;;) {
-                if (i >= text.size()) {
-                    *why = "no '}' after the keys of '" + e.name + "'";
-                    return false;
-                }
-                const char c = text[i++];
-                if (in_quote) {
-                    if (c == '"') {
-                        in_quote = false;
-                    } else {
-                        cur += c;
-                    }
-                } else if (c == '"') {
-                    in_quote = have = true;
-                } else if (c == ' ' || c == '}') {
-                    if (have) e.keys.push_back(cur);
-                    cur.clear();
-                    have = false;
-                    if (c == '}') break;
-                } else {
-                    cur += c;
-                    have = true;
-                }
-            }
-            if (e.keys.empty()) {
-                *why = "no keys in '" + e.name + "{}'";
-                return false;
-            }
-        } else if (i < text.size() && text[i] == '[') {
-            const size_t close = text.find(']', i);
-            uint64_t n = 0;
-            if (close == std::string::npos || !parse_number(text.substr(i + 1, close - i - 1), 1u << 30, &n)) {
-                *why = "bad index after '" + e.name + "'";
-                return false;
-            }
-            e.index = static_cast<int>(n);
-            i = close + 1;
-        }
-        if (i < text.size()) {
-            if (text[i] != '/') {
-                *why = "'/' expected after '" + e.name + "'";
-                return false;
-            }
-            ++i;
-        }
+        if (!parse_element(text, &i, &e, why)) return false;
         out->push_back(std::move(e));
         if (out->size() > static_cast<size_t>(kMaxDepth)) {
             *why = "path too deep";
@@ -453,6 +503,32 @@ vwire::KeyPath to_keypath(const Steps &steps) {
     }
     return kp;
 }
+
+namespace {
+
+// The keys row of a list's entry, checked against the list's keys.
+bool keys_row(const Node *n, const vwire::Row &keys, Step *st, std::string *why) {
+    if (keys.size() != n->keys.size()) {
+        *why = "list " + n->path() + " has " + std::to_string(n->keys.size()) + " key(s), " +
+               std::to_string(keys.size()) + " given";
+        return false;
+    }
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (!value_fits(keys[k], n->keys[k]->type)) {
+            *why = "key " + n->keys[k]->name + " of list " + n->path() + " is a " + type_name(n->keys[k]->type) +
+                   ", not of kind " + std::to_string(keys[k].type);
+            return false;
+        }
+    }
+    st->keyed = true;
+    st->keys = keys;
+    for (Value &v : st->keys) {
+        if (v.type == C_STR) v.type = C_BUF;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool from_keypath(const Schema &s, const vwire::KeyPath &kp, Steps *out, std::string *why) {
     out->clear();
@@ -472,25 +548,8 @@ bool from_keypath(const Schema &s, const vwire::KeyPath &kp, Steps *out, std::st
         }
         Step st;
         st.node = n;
-        if (n->kind == kList && r > 0 && kp.rows[r - 1][0].type != C_XMLTAG) {
-            const vwire::Row &keys = kp.rows[--r];
-            if (keys.size() != n->keys.size()) {
-                *why = "list " + n->path() + " has " + std::to_string(n->keys.size()) + " key(s), " +
-                       std::to_string(keys.size()) + " given";
-                return false;
-            }
-            for (size_t k = 0; k < keys.size(); ++k) {
-                if (!value_fits(keys[k], n->keys[k]->type)) {
-                    *why = "key " + n->keys[k]->name + " of list " + n->path() + " is a " +
-                           type_name(n->keys[k]->type) + ", not of kind " + std::to_string(keys[k].type);
-                    return false;
-                }
-            }
-            st.keyed = true;
-            st.keys = keys;
-            for (Value &v : st.keys) {
-                if (v.type == C_STR) v.type = C_BUF;
-            }
+        if (n->kind == kList && r > 0 && kp.rows[r - 1][0].type != C_XMLTAG && !keys_row(n, kp.rows[--r], &st, why)) {
+            return false;
         }
         out->push_back(std::move(st));
         at = n;

@@ -124,25 +124,53 @@ bool save(const DNode &root, const std::string &file, std::string *why) {
     return ok;
 }
 
+namespace {
+
+// The whole file, at most one frame and a little more; false when it cannot
+// be read (a missing file reads as empty and *missing).
+bool read_file(const std::string &file, std::string *data, bool *missing, std::string *why) {
+    const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *missing = errno == ENOENT;
+        if (!*missing) *why = err_text("cannot read", file);
+        return *missing;
+    }
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 && data->size() <= vwire::kMaxFrame + 4) data->append(buf, n);
+    const bool read_ok = n == 0;
+    close(fd);
+    if (!read_ok) *why = err_text("cannot read", file);
+    return read_ok;
+}
+
+// Replays one stored edit; the fault when the schema does not take it.
+bool replay_edit(const vschema::Schema &schema, DNode *tree, uint8_t op, const vwire::KeyPath &kp, const Value &v,
+                 std::string *fault) {
+    Steps steps;
+    int code = 0;
+    bool ok = vschema::from_keypath(schema, kp, &steps, fault) && !steps.empty();
+    if (ok && op == kSet) {
+        const Node &leaf = *steps.back().node;
+        ok = leaf.kind == vschema::kLeaf && leaf.type != vschema::kEmpty && vschema::value_fits(v, leaf.type);
+        if (!ok) *fault = vschema::show(steps) + " does not take the value " + v.show();
+    }
+    if (ok) {
+        ok = op == kSet ? vdata::set(*tree, steps, v, true, &code, fault)
+                        : vdata::create(*tree, steps, true, &code, fault);
+    }
+    return ok;
+}
+
+}  // namespace
+
 bool load(const vschema::Schema &schema, const std::string &file, std::unique_ptr<DNode> *out,
           std::vector<std::string> *skipped, std::string *why) {
     *out = empty_tree(schema);
-    const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return true;
-        *why = err_text("cannot read", file);
-        return false;
-    }
     std::string data;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 && data.size() <= vwire::kMaxFrame + 4) data.append(buf, n);
-    const bool read_ok = n == 0;
-    close(fd);
-    if (!read_ok) {
-        *why = err_text("cannot read", file);
-        return false;
-    }
+    bool missing = false;
+    if (!read_file(file, &data, &missing, why)) return false;
+    if (missing) return true;
     uint32_t len = 0;
     for (size_t i = 0; i < 4 && i < data.size(); ++i) len = len << 8 | static_cast<unsigned char>(data[i]);
     if (data.size() < 5 || len != data.size() - 4) {
@@ -163,20 +191,10 @@ bool load(const vschema::Schema &schema, const std::string &file, std::unique_pt
         Value v;
         if (op == kSet) v = r.value();
         if (!r.ok() || (op != kCreate && op != kSet)) break;
-        Steps steps;
         std::string fault;
-        int code = 0;
-        bool ok = vschema::from_keypath(schema, kp, &steps, &fault) && !steps.empty();
-        if (ok && op == kSet) {
-            const Node &leaf = *steps.back().node;
-            ok = leaf.kind == vschema::kLeaf && leaf.type != vschema::kEmpty && vschema::value_fits(v, leaf.type);
-            if (!ok) fault = vschema::show(steps) + " does not take the value " + v.show();
+        if (!replay_edit(schema, tree.get(), op, kp, v, &fault)) {
+            skipped->push_back("edit " + std::to_string(i) + ": " + fault);
         }
-        if (ok) {
-            ok = op == kSet ? vdata::set(*tree, steps, v, true, &code, &fault)
-                            : vdata::create(*tree, steps, true, &code, &fault);
-        }
-        if (!ok) skipped->push_back("edit " + std::to_string(i) + ": " + fault);
     }
     if (!r.done()) {
         *why = file + " is cut short or damaged";

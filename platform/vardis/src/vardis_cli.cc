@@ -368,19 +368,24 @@ void print_text(const Tree &t, const Node *sn, int indent) {
 
 std::string json_of(const Tree &t, const Node *sn);
 
+using Members = std::map<std::string, std::vector<std::string>>;
+
+// An entry's keys that its children do not carry, as members of their own.
+void key_members(const Tree &t, const Node *sn, std::vector<std::string> *order, Members *items) {
+    for (size_t k = 0; k < sn->key_names.size() && k < t.keys.size(); ++k) {
+        bool present = false;
+        for (const Tree &c : t.children) present = present || (c.leaf && c.name == sn->key_names[k]);
+        if (present) continue;
+        order->push_back(sn->key_names[k]);
+        (*items)[sn->key_names[k]].push_back(json_value(t.keys[k]));
+    }
+}
+
 std::string json_members(const Tree &t, const Node *sn) {
     std::vector<std::string> order;
-    std::map<std::string, std::vector<std::string>> items;
+    Members items;
     std::map<std::string, bool> is_list;
-    if (t.entry && sn != nullptr) {
-        for (size_t k = 0; k < sn->key_names.size() && k < t.keys.size(); ++k) {
-            bool present = false;
-            for (const Tree &c : t.children) present = present || (c.leaf && c.name == sn->key_names[k]);
-            if (present) continue;
-            order.push_back(sn->key_names[k]);
-            items[sn->key_names[k]].push_back(json_value(t.keys[k]));
-        }
-    }
+    if (t.entry && sn != nullptr) key_members(t, sn, &order, &items);
     for (const Tree &c : t.children) {
         if (items.find(c.name) == items.end()) order.push_back(c.name);
         items[c.name].push_back(c.leaf ? json_value(c.value) : json_of(c, schema_child(sn, c)));
@@ -609,12 +614,13 @@ int cmd_action(const std::string &path, const std::vector<std::string> &args, bo
     return 0;
 }
 
-int cmd_commit(const std::vector<std::string> &args) {
-    struct EditArg {
-        uint8_t type;
-        std::string path, value;
-    };
-    std::vector<EditArg> edits;
+struct EditArg {
+    uint8_t type;
+    std::string path, value;
+};
+
+// The edits of the command line; the exit code when they are bad, else -1.
+int parse_edits(const std::vector<std::string> &args, std::vector<EditArg> *edits) {
     for (size_t i = 0; i < args.size();) {
         const std::string &verb = args[i];
         if ((verb != "set" && verb != "delete") || i + 1 >= args.size()) {
@@ -637,8 +643,32 @@ int cmd_commit(const std::vector<std::string> &args) {
             e.type = valued ? vwire::kTransSet : vwire::kTransCreate;
             if (valued) e.value = args[i++];
         }
-        edits.push_back(std::move(e));
+        edits->push_back(std::move(e));
     }
+    return -1;
+}
+
+// Sends the edits to transaction th; false once one is refused.
+bool send_edits(uint32_t th, const std::vector<EditArg> &edits) {
+    vwire::Result res;
+    for (const EditArg &e : edits) {
+        const uint32_t rid = g_rid++;
+        Writer w(e.type);
+        w.u32(rid).u32(th).str(e.path);
+        if (e.type == vwire::kTransSet) w.str(e.value);
+        w.u8(e.type != vwire::kTransDelete);
+        if (!ask(w, rid, &res, (e.type == vwire::kTransDelete ? "delete " : "set ") + e.path)) {
+            complain("nothing was applied");
+            return false;
+        }
+    }
+    return true;
+}
+
+int cmd_commit(const std::vector<std::string> &args) {
+    std::vector<EditArg> edits;
+    const int bad = parse_edits(args, &edits);
+    if (bad >= 0) return bad;
     if (edits.empty()) {
         fprintf(stderr, "vardis_cli: commit needs at least one edit\n%s", kUsage);
         return 2;
@@ -650,17 +680,7 @@ int cmd_commit(const std::vector<std::string> &args) {
     if (!ask(st, rid, &res, "start a transaction")) return 1;
     Reader r = res.rest();
     const uint32_t th = r.u32();
-    for (const EditArg &e : edits) {
-        rid = g_rid++;
-        Writer w(e.type);
-        w.u32(rid).u32(th).str(e.path);
-        if (e.type == vwire::kTransSet) w.str(e.value);
-        w.u8(e.type != vwire::kTransDelete);
-        if (!ask(w, rid, &res, (e.type == vwire::kTransDelete ? "delete " : "set ") + e.path)) {
-            complain("nothing was applied");
-            return 1;
-        }
-    }
+    if (!send_edits(th, edits)) return 1;
     rid = g_rid++;
     Writer ap(vwire::kApply);
     ap.u32(rid).u32(th);
@@ -699,29 +719,46 @@ int usage_error(const char *why) {
     return 2;
 }
 
+// The options before the command; the exit code when main ends here, else -1.
+int parse_options(int argc, char **argv, int *i, bool *json) {
+    for (; *i < argc && argv[*i][0] == '-'; ++*i) {
+        if (strcmp(argv[*i], "--help") == 0 || strcmp(argv[*i], "-h") == 0) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        if (strcmp(argv[*i], "--json") == 0) {
+            *json = true;
+        } else {
+            return usage_error((std::string("unknown option ") + argv[*i]).c_str());
+        }
+    }
+    return -1;
+}
+
+bool known_command(const std::string &cmd, const std::vector<std::string> &args) {
+    return (cmd == "show" && args.size() == 1 && !args[0].empty()) || (cmd == "action" && !args.empty()) ||
+           (cmd == "config" && args.size() <= 1) || cmd == "commit" || (cmd == "callpoints" && args.empty());
+}
+
+int run_command(const std::string &cmd, const std::vector<std::string> &args, bool json) {
+    if (cmd == "show") return cmd_show(args[0], json);
+    if (cmd == "action") return cmd_action(args[0], std::vector<std::string>(args.begin() + 1, args.end()), json);
+    if (cmd == "config") return cmd_config(args.empty() ? "/" : args[0], json);
+    if (cmd == "commit") return cmd_commit(args);
+    return cmd_callpoints();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     bool json = false;
     int i = 1;
-    for (; i < argc && argv[i][0] == '-'; ++i) {
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-            fputs(kUsage, stdout);
-            return 0;
-        }
-        if (strcmp(argv[i], "--json") == 0) {
-            json = true;
-        } else {
-            return usage_error((std::string("unknown option ") + argv[i]).c_str());
-        }
-    }
+    const int done = parse_options(argc, argv, &i, &json);
+    if (done >= 0) return done;
     if (i >= argc) return usage_error("no command");
     const std::string cmd = argv[i++];
     std::vector<std::string> args(argv + i, argv + argc);
-    const bool known = (cmd == "show" && args.size() == 1 && !args[0].empty()) || (cmd == "action" && !args.empty()) ||
-                       (cmd == "config" && args.size() <= 1) || cmd == "commit" ||
-                       (cmd == "callpoints" && args.empty());
-    if (!known) return usage_error(("bad command: " + cmd).c_str());
+    if (!known_command(cmd, args)) return usage_error(("bad command: " + cmd).c_str());
 
     g_fd = vwire::connect_agent();
     if (g_fd < 0) {
@@ -734,18 +771,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "vardis_cli: the agent closed the connection\n");
         return 1;
     }
-    int rc;
-    if (cmd == "show") {
-        rc = cmd_show(args[0], json);
-    } else if (cmd == "action") {
-        rc = cmd_action(args[0], std::vector<std::string>(args.begin() + 1, args.end()), json);
-    } else if (cmd == "config") {
-        rc = cmd_config(args.empty() ? "/" : args[0], json);
-    } else if (cmd == "commit") {
-        rc = cmd_commit(args);
-    } else {
-        rc = cmd_callpoints();
-    }
+    const int rc = run_command(cmd, args, json);
     fflush(stdout);
     close(g_fd);
     return rc;

@@ -398,6 +398,36 @@ bool check_bounds(const Node &list, const std::vector<Value> &b, std::string *wh
     return true;
 }
 
+// Checks the range a registration names and sets its bounds' kinds; false
+// once refused.
+bool check_range(Conn *c, uint32_t rid, CpReg &reg, const std::string &path) {
+    std::string why;
+    if (!vdata::resolve(g.schema, *g.running, {}, path, &reg.range, &why)) {
+        reply(c, rid, VARDIS_ERR_BADPATH, why);
+        return false;
+    }
+    const Node *list = reg.range.empty() ? nullptr : reg.range.back().node;
+    if (list == nullptr || list->kind != vschema::kList || reg.range.back().keyed) {
+        reply(c, rid, VARDIS_ERR_BADPATH, path + " does not name a list");
+        return false;
+    }
+    if (list->callpoint_node() != reg.cp) {
+        reply(c, rid, VARDIS_ERR_BADPATH, path + " is not served by callpoint " + reg.name);
+        return false;
+    }
+    if (!check_bounds(*list, reg.lower, &why) || !check_bounds(*list, reg.upper, &why)) {
+        reply(c, rid, VARDIS_ERR_BADTYPE, why);
+        return false;
+    }
+    for (Value &v : reg.lower) v.type = v.is_text() ? C_BUF : v.type;
+    for (Value &v : reg.upper) v.type = v.is_text() ? C_BUF : v.type;
+    if (!in_range(reg, reg.lower) || !in_range(reg, reg.upper)) {
+        reply(c, rid, VARDIS_ERR_ARGS, "the lower bound is above the upper bound");
+        return false;
+    }
+    return true;
+}
+
 void on_reg_callpoint(Conn *c, Reader &r) {
     const uint32_t rid = r.u32();
     CpReg reg;
@@ -415,26 +445,7 @@ void on_reg_callpoint(Conn *c, Reader &r) {
     reg.cp = g.schema.find_point("callpoint", reg.name);
     if (reg.cp == nullptr) return reply(c, rid, VARDIS_ERR_BADPATH, "the schema has no callpoint '" + reg.name + "'");
     if (c->regs >= kMaxRegsPerConn) return reply(c, rid, VARDIS_ERR_TOOBIG, "too many registrations");
-    if (reg.ranged) {
-        std::string why;
-        if (!vdata::resolve(g.schema, *g.running, {}, path, &reg.range, &why))
-            return reply(c, rid, VARDIS_ERR_BADPATH, why);
-        const Node *list = reg.range.empty() ? nullptr : reg.range.back().node;
-        if (list == nullptr || list->kind != vschema::kList || reg.range.back().keyed) {
-            return reply(c, rid, VARDIS_ERR_BADPATH, path + " does not name a list");
-        }
-        if (list->callpoint_node() != reg.cp) {
-            return reply(c, rid, VARDIS_ERR_BADPATH, path + " is not served by callpoint " + reg.name);
-        }
-        if (!check_bounds(*list, reg.lower, &why) || !check_bounds(*list, reg.upper, &why)) {
-            return reply(c, rid, VARDIS_ERR_BADTYPE, why);
-        }
-        for (Value &v : reg.lower) v.type = v.is_text() ? C_BUF : v.type;
-        for (Value &v : reg.upper) v.type = v.is_text() ? C_BUF : v.type;
-        if (!in_range(reg, reg.lower) || !in_range(reg, reg.upper)) {
-            return reply(c, rid, VARDIS_ERR_ARGS, "the lower bound is above the upper bound");
-        }
-    }
+    if (reg.ranged && !check_range(c, rid, reg, path)) return;
     reg.conn = c->id;
     reg.seq = g.next_seq++;
     replace_others(reg, c);
@@ -538,32 +549,38 @@ bool keys_fit(const Node &list, std::vector<Value> *keys, std::string *why) {
 
 void call_reg(const OperReq &q, const CpReg &reg, int64_t next, size_t chain_index, int skips);
 
+// Whether a request's path lies under the entries of the lists above a
+// ranged registration's list.
+bool under_range(const CpReg &r, const Steps &steps) {
+    for (size_t i = 0; i + 1 < r.range.size() && i < steps.size(); ++i) {
+        if (steps[i].node != r.range[i].node) return false;
+        for (size_t k = 0; k < r.range[i].keys.size() && k < steps[i].keys.size(); ++k) {
+            if (!(steps[i].keys[k] == r.range[i].keys[k])) return false;
+        }
+    }
+    return true;
+}
+
+// Unranged first, the latest of them first; then ranged by lower bound.
+bool range_order(const CpReg *a, const CpReg *b) {
+    if (a->ranged != b->ranged) return !a->ranged;
+    if (!a->ranged) return a->seq > b->seq;
+    for (size_t i = 0; i < a->lower.size() && i < b->lower.size(); ++i) {
+        int c = vwire::compare(a->lower[i], b->lower[i]);
+        if (c != 0) return c < 0;
+    }
+    return a->seq < b->seq;
+}
+
 // The ranged registrations a request may go to, in range order.
 std::vector<const CpReg *> eligible(const std::string &name, const Steps &steps) {
     std::vector<const CpReg *> out;
     for (const CpReg &r : g.cps) {
         if (r.name != name || !active_conn(r.conn)) continue;
-        if (r.ranged) {
-            bool ok = true;
-            for (size_t i = 0; i + 1 < r.range.size() && i < steps.size() && ok; ++i) {
-                if (steps[i].node != r.range[i].node) ok = false;
-                for (size_t k = 0; ok && k < r.range[i].keys.size() && k < steps[i].keys.size(); ++k) {
-                    if (!(steps[i].keys[k] == r.range[i].keys[k])) ok = false;
-                }
-            }
-            if (!ok) continue;
-        }
+        if (r.ranged && !under_range(r, steps)) continue;
         out.push_back(&r);
     }
-    std::stable_sort(out.begin(), out.end(), [](const CpReg *a, const CpReg *b) {
-        if (a->ranged != b->ranged) return !a->ranged;
-        if (!a->ranged) return a->seq > b->seq;
-        for (size_t i = 0; i < a->lower.size() && i < b->lower.size(); ++i) {
-            int c = vwire::compare(a->lower[i], b->lower[i]);
-            if (c != 0) return c < 0;
-        }
-        return a->seq < b->seq;
-    });
+    std::stable_sort(out.begin(), out.end(), range_order);
     return out;
 }
 
@@ -586,6 +603,88 @@ void walk_chain(const OperReq &q, const std::string &name, size_t chain_index) {
     call_reg(q, *regs[chain_index], -1, chain_index, 0);
 }
 
+// What a callpoint's answer goes back to.
+struct CallCtx {
+    OperReq q;
+    uint64_t seq;
+    bool chained;
+    size_t chain_index;
+    int skips;
+    std::string name;
+};
+
+const CpReg *reg_by_seq(uint64_t seq) {
+    const CpReg *self = nullptr;
+    for (const CpReg &c : g.cps) {
+        if (c.seq == seq) self = &c;
+    }
+    return self;
+}
+
+void on_next_key(const CallCtx &k, const std::string &cp, Reader &r) {
+    const OperReq &q = k.q;
+    const int32_t n = r.i32();
+    std::vector<Value> keys;
+    for (int32_t i = 0; i < n && i < VARDIS_MAXKEYLEN && r.ok(); ++i) keys.push_back(r.value());
+    const int64_t nx = r.i64();
+    if (!r.done() || n >= VARDIS_MAXKEYLEN) return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": a malformed answer");
+    if (n < 0) return k.chained ? walk_chain(q, k.name, k.chain_index + 1) : reply_end(q);
+    std::string why;
+    if (!keys_fit(*q.steps.back().node, &keys, &why)) {
+        KTRAIL_TRACE(g.error, kTpLate, "ss", "vardisd: %s %s\n", cp.c_str(), why.c_str());
+        return answer_error(q, VARDIS_ERR_BADTYPE, cp + " " + why);
+    }
+    const CpReg *self = reg_by_seq(k.seq);
+    if (self == nullptr) return answer_error(q, VARDIS_ERR_EXTERNAL, cp + " went away during the walk");
+    if (k.chained && !in_range(*self, keys)) {
+        if (k.skips >= kMaxSkips) return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": no key within its range");
+        return call_reg(q, *self, nx, k.chain_index, k.skips + 1);
+    }
+    Writer w = result(q.rid, 0, "");
+    w.u8(vwire::kGetNext).i32(n);
+    for (const Value &key : keys) w.value(key);
+    w.i64(nx).u64(k.chained ? k.seq : 0);
+    return answer_session(q, w.finish());
+}
+
+void on_call_answer(const CallCtx &k, const std::string &client, const Answer &a) {
+    const OperReq &q = k.q;
+    if (conn(q.session) == nullptr) return;
+    const std::string cp = "callpoint " + k.name + " of " + client;
+    if (!a.ok) return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": " + a.why);
+    Reader r(a.payload);
+    r.u8();
+    r.u32();
+    switch (a.type) {
+    case vwire::kReplyNextKey:
+        return on_next_key(k, cp, r);
+    case vwire::kReplyTagValues: {
+        std::vector<vwire::TagValue> tvs = r.tag_values();
+        if (!r.done() || q.op != vwire::kGetObject)
+            return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": a malformed answer");
+        Writer w = result(q.rid, 0, "");
+        w.u8(vwire::kGetObject).tag_values(tvs);
+        return answer_session(q, w.finish());
+    }
+    case vwire::kReplyValue: {
+        Value v = r.value();
+        if (!r.done() || q.op != vwire::kGetElem)
+            return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": a malformed answer");
+        Writer w = result(q.rid, 0, "");
+        w.u8(vwire::kGetElem).value(v);
+        return answer_session(q, w.finish());
+    }
+    case vwire::kReplyNotFound:
+        return reply_not_found(q);
+    case vwire::kReplyError: {
+        const std::string text = r.str();
+        return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": " + (text.empty() ? "failed" : text));
+    }
+    default:
+        return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": an answer of the wrong type");
+    }
+}
+
 void call_reg(const OperReq &q, const CpReg &reg, int64_t next, size_t chain_index, int skips) {
     Conn *target = conn(reg.conn);
     const uint8_t need = q.op == vwire::kGetElem   ? vwire::kHasGetElem
@@ -601,74 +700,44 @@ void call_reg(const OperReq &q, const CpReg &reg, int64_t next, size_t chain_ind
     const uint32_t rid = g.next_rid++;
     Writer w(vwire::kCall);
     w.u32(rid).u8(q.op).str(reg.name).keypath(q.kp).i64(next);
-    const uint64_t seq = reg.seq;
     const bool chained = reg.ranged && q.op == vwire::kGetNext && q.steps.size() == reg.range.size();
-    const std::string name = reg.name;
+    CallCtx k{q, reg.seq, chained, chain_index, skips, reg.name};
     const std::string client = who(target);
-    ask(target, q.session, rid, w.finish(), false,
-        [q, seq, chained, chain_index, skips, name, client](const Answer &a) {
-            if (conn(q.session) == nullptr) return;
-            const std::string cp = "callpoint " + name + " of " + client;
-            if (!a.ok) return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": " + a.why);
-            Reader r(a.payload);
-            r.u8();
-            r.u32();
-            switch (a.type) {
-            case vwire::kReplyNextKey: {
-                const int32_t n = r.i32();
-                std::vector<Value> keys;
-                for (int32_t i = 0; i < n && i < VARDIS_MAXKEYLEN && r.ok(); ++i) keys.push_back(r.value());
-                const int64_t nx = r.i64();
-                if (!r.done() || n >= VARDIS_MAXKEYLEN)
-                    return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": a malformed answer");
-                if (n < 0) return chained ? walk_chain(q, name, chain_index + 1) : reply_end(q);
-                std::string why;
-                if (!keys_fit(*q.steps.back().node, &keys, &why)) {
-                    KTRAIL_TRACE(g.error, kTpLate, "ss", "vardisd: %s %s\n", cp.c_str(), why.c_str());
-                    return answer_error(q, VARDIS_ERR_BADTYPE, cp + " " + why);
-                }
-                const CpReg *self = nullptr;
-                for (const CpReg &c : g.cps) {
-                    if (c.seq == seq) self = &c;
-                }
-                if (self == nullptr) return answer_error(q, VARDIS_ERR_EXTERNAL, cp + " went away during the walk");
-                if (chained && !in_range(*self, keys)) {
-                    if (skips >= kMaxSkips)
-                        return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": no key within its range");
-                    return call_reg(q, *self, nx, chain_index, skips + 1);
-                }
-                Writer w = result(q.rid, 0, "");
-                w.u8(vwire::kGetNext).i32(n);
-                for (const Value &k : keys) w.value(k);
-                w.i64(nx).u64(chained ? seq : 0);
-                return answer_session(q, w.finish());
+    ask(target, q.session, rid, w.finish(), false, [k, client](const Answer &a) { on_call_answer(k, client, a); });
+}
+
+// Whether the request's operation applies to the node its path ends at.
+bool op_fits(uint8_t op, const vschema::Step &last) {
+    if (op == vwire::kGetNext) return last.node->kind == vschema::kList && !last.keyed;
+    if (op == vwire::kGetObject) return last.node->kind == vschema::kList && last.keyed;
+    return last.node->kind == vschema::kLeaf;
+}
+
+// A request that reaches a ranged list goes to the registration whose range
+// holds it, or walks the chain of them.
+void route_ranged(const OperReq &q, const std::vector<const CpReg *> &regs, const std::string &callpoint, int64_t next,
+                  uint64_t cursor) {
+    const CpReg *first = regs.front();
+    const vschema::Step &last = q.steps.back();
+    const size_t depth = first->range.size();
+    if (q.steps.size() > depth || (q.steps.size() == depth && last.keyed)) {
+        // Inside an entry of the ranged list: its keys pick the registration.
+        const vschema::Step &entry = q.steps[depth - 1];
+        for (const CpReg *reg : regs) {
+            if (entry.node == reg->range.back().node && entry.keyed && in_range(*reg, entry.keys)) {
+                return call_reg(q, *reg, next, 0, 0);
             }
-            case vwire::kReplyTagValues: {
-                std::vector<vwire::TagValue> tvs = r.tag_values();
-                if (!r.done() || q.op != vwire::kGetObject)
-                    return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": a malformed answer");
-                Writer w = result(q.rid, 0, "");
-                w.u8(vwire::kGetObject).tag_values(tvs);
-                return answer_session(q, w.finish());
-            }
-            case vwire::kReplyValue: {
-                Value v = r.value();
-                if (!r.done() || q.op != vwire::kGetElem)
-                    return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": a malformed answer");
-                Writer w = result(q.rid, 0, "");
-                w.u8(vwire::kGetElem).value(v);
-                return answer_session(q, w.finish());
-            }
-            case vwire::kReplyNotFound:
-                return reply_not_found(q);
-            case vwire::kReplyError: {
-                const std::string text = r.str();
-                return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": " + (text.empty() ? "failed" : text));
-            }
-            default:
-                return answer_error(q, VARDIS_ERR_EXTERNAL, cp + ": an answer of the wrong type");
-            }
-        });
+        }
+        return q.op == vwire::kGetNext ? reply_end(q) : reply_not_found(q);
+    }
+    if (q.steps.size() == depth && last.node == first->range.back().node) {
+        if (cursor == 0) return walk_chain(q, callpoint, 0);
+        for (size_t i = 0; i < regs.size(); ++i) {
+            if (regs[i]->seq == cursor) return call_reg(q, *regs[i], next, i, 0);
+        }
+        return reply_end(q);
+    }
+    call_reg(q, *first, next, 0, 0);
 }
 
 void on_oper(Conn *c, Reader &r) {
@@ -685,11 +754,8 @@ void on_oper(Conn *c, Reader &r) {
     if (q.steps.empty()) return reply(c, q.rid, VARDIS_ERR_BADPATH, "no node named");
     q.kp = vschema::to_keypath(q.steps);  // text keys as C_BUF
     const vschema::Step &last = q.steps.back();
-    const bool shape = q.op == vwire::kGetNext     ? last.node->kind == vschema::kList && !last.keyed
-                       : q.op == vwire::kGetObject ? last.node->kind == vschema::kList && last.keyed
-                                                   : last.node->kind == vschema::kLeaf;
     const char *ops[] = {"", "get_elem", "get_next", "get_object"};
-    if (!shape)
+    if (!op_fits(q.op, last))
         return reply(c, q.rid, VARDIS_ERR_BADPATH,
                      std::string(ops[q.op]) + " does not apply to " + vschema::show(q.steps));
     const Node *cpn = last.node->callpoint_node();
@@ -698,36 +764,70 @@ void on_oper(Conn *c, Reader &r) {
     std::vector<const CpReg *> regs = eligible(cpn->callpoint, q.steps);
     if (regs.empty())
         return reply(c, q.rid, VARDIS_ERR_NOTREGISTERED, "callpoint " + cpn->callpoint + " has no client");
-    const CpReg *first = regs.front();
-    if (!first->ranged) return call_reg(q, *first, next, 0, 0);
-    const size_t depth = first->range.size();
-    if (q.steps.size() > depth || (q.steps.size() == depth && last.keyed)) {
-        // Inside an entry of the ranged list: its keys pick the registration.
-        const vschema::Step &entry = q.steps[depth - 1];
-        for (const CpReg *reg : regs) {
-            if (entry.node == reg->range.back().node && entry.keyed && in_range(*reg, entry.keys)) {
-                return call_reg(q, *reg, next, 0, 0);
-            }
-        }
-        return q.op == vwire::kGetNext ? reply_end(q) : reply_not_found(q);
-    }
-    if (q.steps.size() == depth && last.node == first->range.back().node) {
-        if (cursor == 0) return walk_chain(q, cpn->callpoint, 0);
-        for (size_t i = 0; i < regs.size(); ++i) {
-            if (regs[i]->seq == cursor) return call_reg(q, *regs[i], next, i, 0);
-        }
-        return reply_end(q);
-    }
-    call_reg(q, *first, next, 0, 0);
+    if (!regs.front()->ranged) return call_reg(q, *regs.front(), next, 0, 0);
+    route_ranged(q, regs, cpn->callpoint, next, cursor);
 }
 
 // ---- Actions ----
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+// The action's parameters as tagged values; false once refused.
+bool action_params(Conn *c, uint32_t rid, const std::string &path, const Node *act, const Params &params,
+                   std::vector<vwire::TagValue> *tvs) {
+    const Node *input = act->child("input");
+    std::string why;
+    for (const auto &[name, text] : params) {
+        const Node *leaf = input != nullptr ? input->child(name) : nullptr;
+        if (leaf == nullptr || leaf->kind != vschema::kLeaf) {
+            std::string names;
+            if (input != nullptr) {
+                for (const auto &ch : input->children) names += " " + ch->name;
+            }
+            reply(c, rid, VARDIS_ERR_BADPATH,
+                  "the action " + path + " has no parameter '" + name + "'" +
+                      (names.empty() ? " (it takes none)" : " (it takes:" + names + ")"));
+            return false;
+        }
+        vwire::TagValue tv;
+        tv.tag = leaf->tag;
+        if (leaf->type == vschema::kEmpty) {
+            tv.v = Value::boolean(true);
+        } else if (!vschema::parse_value(text, leaf->type, false, &tv.v, &why)) {
+            reply(c, rid, VARDIS_ERR_BADTYPE, "parameter " + name + ": " + why);
+            return false;
+        }
+        tvs->push_back(std::move(tv));
+    }
+    return true;
+}
+
+void on_action_answer(uint64_t session, uint32_t rid, const std::string &ap_name, const Answer &a) {
+    Conn *s = conn(session);
+    if (s == nullptr) return;
+    if (!a.ok) return reply(s, rid, VARDIS_ERR_EXTERNAL, ap_name + ": " + a.why);
+    Reader rr(a.payload);
+    rr.u8();
+    rr.u32();
+    if (a.type == vwire::kReplyAction) {
+        std::vector<vwire::TagValue> out = rr.tag_values();
+        if (!rr.done()) return reply(s, rid, VARDIS_ERR_EXTERNAL, ap_name + ": a malformed answer");
+        Writer w = result(rid, 0, "");
+        w.tag_values(out);
+        return send_to(s, w.finish());
+    }
+    if (a.type == vwire::kReplyError) {
+        const std::string text = rr.str();
+        return reply(s, rid, VARDIS_ERR_EXTERNAL, ap_name + ": " + (text.empty() ? "failed" : text));
+    }
+    reply(s, rid, VARDIS_ERR_EXTERNAL, ap_name + ": an answer of the wrong type");
+}
 
 void on_action(Conn *c, Reader &r) {
     const uint32_t rid = r.u32();
     const std::string path = r.str(vwire::kMaxPath);
     const uint32_t n = r.u32();
-    std::vector<std::pair<std::string, std::string>> params;
+    Params params;
     for (uint32_t i = 0; i < n && i < vwire::kMaxItems && r.ok(); ++i) {
         std::string k = r.str(vwire::kMaxName);
         params.emplace_back(k, r.str());
@@ -739,28 +839,8 @@ void on_action(Conn *c, Reader &r) {
     const Node *act = steps.empty() ? nullptr : steps.back().node;
     if (act == nullptr || act->kind != vschema::kAction)
         return reply(c, rid, VARDIS_ERR_BADPATH, path + " is not an action");
-    const Node *input = act->child("input");
     std::vector<vwire::TagValue> tvs;
-    for (const auto &[name, text] : params) {
-        const Node *leaf = input != nullptr ? input->child(name) : nullptr;
-        if (leaf == nullptr || leaf->kind != vschema::kLeaf) {
-            std::string names;
-            if (input != nullptr) {
-                for (const auto &ch : input->children) names += " " + ch->name;
-            }
-            return reply(c, rid, VARDIS_ERR_BADPATH,
-                         "the action " + path + " has no parameter '" + name + "'" +
-                             (names.empty() ? " (it takes none)" : " (it takes:" + names + ")"));
-        }
-        vwire::TagValue tv;
-        tv.tag = leaf->tag;
-        if (leaf->type == vschema::kEmpty) {
-            tv.v = Value::boolean(true);
-        } else if (!vschema::parse_value(text, leaf->type, false, &tv.v, &why)) {
-            return reply(c, rid, VARDIS_ERR_BADTYPE, "parameter " + name + ": " + why);
-        }
-        tvs.push_back(std::move(tv));
-    }
+    if (!action_params(c, rid, path, act, params, &tvs)) return;
     auto ap = g.actions.find(act->actionpoint);
     Conn *target = ap == g.actions.end() ? nullptr : conn(ap->second.conn);
     if (target == nullptr || !target->oper_active) {
@@ -772,26 +852,8 @@ void on_action(Conn *c, Reader &r) {
     w.u32(crid).str(act->actionpoint).u32(act->tag).u32(act->ns).keypath(vschema::to_keypath(parent)).tag_values(tvs);
     const uint64_t session = c->id;
     const std::string ap_name = "actionpoint " + act->actionpoint + " of " + who(target);
-    ask(target, session, crid, w.finish(), true, [session, rid, ap_name](const Answer &a) {
-        Conn *s = conn(session);
-        if (s == nullptr) return;
-        if (!a.ok) return reply(s, rid, VARDIS_ERR_EXTERNAL, ap_name + ": " + a.why);
-        Reader rr(a.payload);
-        rr.u8();
-        rr.u32();
-        if (a.type == vwire::kReplyAction) {
-            std::vector<vwire::TagValue> out = rr.tag_values();
-            if (!rr.done()) return reply(s, rid, VARDIS_ERR_EXTERNAL, ap_name + ": a malformed answer");
-            Writer w = result(rid, 0, "");
-            w.tag_values(out);
-            return send_to(s, w.finish());
-        }
-        if (a.type == vwire::kReplyError) {
-            const std::string text = rr.str();
-            return reply(s, rid, VARDIS_ERR_EXTERNAL, ap_name + ": " + (text.empty() ? "failed" : text));
-        }
-        reply(s, rid, VARDIS_ERR_EXTERNAL, ap_name + ": an answer of the wrong type");
-    });
+    ask(target, session, crid, w.finish(), true,
+        [session, rid, ap_name](const Answer &a) { on_action_answer(session, rid, ap_name, a); });
 }
 
 // ---- Transactions and commits ----
@@ -859,6 +921,24 @@ void apply_commit(const std::shared_ptr<Commit> &cm) {
 
 void validate_step(const std::shared_ptr<Commit> &cm);
 
+// A validation point refused the commit's current check.
+void refuse_check(const std::shared_ptr<Commit> &cm, int32_t code, const std::string &text) {
+    const vdata::Checked &ck = cm->checks[cm->ci];
+    std::string msg =
+        "validation point " + ck.leaf->valpoint + " refused " + vschema::show(ck.steps) + " = " + ck.value.show();
+    if (!text.empty()) msg += ": " + text;
+    if (code == VARDIS_VALIDATION_WARN) msg += " (warning)";
+    // Close the validator's transaction view before answering.
+    Conn *vc = conn(cm->validators[cm->vi]);
+    if (vc != nullptr) {
+        const uint32_t srid = g.next_rid++;
+        Writer w(vwire::kValidateStop);
+        w.u32(srid).u32(cm->th);
+        ask(vc, 0, srid, w.finish(), false, [](const Answer &) {});
+    }
+    end_commit(cm, VARDIS_ERR_VALIDATION, msg + "; not applied");
+}
+
 // Sends one validation message to the validator and goes on with next.
 void ask_validator(const std::shared_ptr<Commit> &cm, Conn *v, std::string msg, uint32_t rid, Phase phase,
                    void (*next)(const std::shared_ptr<Commit> &)) {
@@ -882,20 +962,7 @@ void ask_validator(const std::shared_ptr<Commit> &cm, Conn *v, std::string msg, 
                                   "; not applied");
         }
         if (code != 0 && phase == Phase::kCheck) {
-            const vdata::Checked &ck = cm->checks[cm->ci];
-            std::string msg = "validation point " + ck.leaf->valpoint + " refused " + vschema::show(ck.steps) + " = " +
-                              ck.value.show();
-            if (!text.empty()) msg += ": " + text;
-            if (code == VARDIS_VALIDATION_WARN) msg += " (warning)";
-            // Close the validator's transaction view before answering.
-            Conn *vc = conn(cm->validators[cm->vi]);
-            if (vc != nullptr) {
-                const uint32_t srid = g.next_rid++;
-                Writer w(vwire::kValidateStop);
-                w.u32(srid).u32(cm->th);
-                ask(vc, 0, srid, w.finish(), false, [](const Answer &) {});
-            }
-            return end_commit(cm, VARDIS_ERR_VALIDATION, msg + "; not applied");
+            return refuse_check(cm, code, text);
         }
         next(cm);
     });
@@ -1103,6 +1170,190 @@ bool path_request(Conn *c, Reader &r, uint32_t *rid, Steps *steps) {
     return false;
 }
 
+void on_diff(Conn *c, Reader &r) {
+    const uint32_t rid = r.u32(), id = r.u32();
+    if (!r.done()) return drop(c, "malformed request");
+    Sub *s = find_sub(id);
+    Conn *owner = s != nullptr ? conn(s->conn) : nullptr;
+    if (owner == nullptr || owner->pid != c->pid)
+        return reply(c, rid, VARDIS_ERR_BADSTATE, "no subscription " + std::to_string(id) + " of this process");
+    Writer w = result(rid, 0, "");
+    vwire::encode(w, s->pending.empty() ? std::vector<vwire::Change>{} : s->pending.front());
+    return send_to(c, w.finish());
+}
+
+void on_user_session(Conn *c, Reader &r) {
+    const uint32_t rid = r.u32();
+    c->user = r.str(vwire::kMaxName);
+    r.str(vwire::kMaxName);
+    const uint32_t n = r.u32();
+    for (uint32_t i = 0; i < n && i < 64 && r.ok(); ++i) r.str(vwire::kMaxName);
+    if (!r.done() || n > 64) return drop(c, "malformed request");
+    return reply(c, rid);
+}
+
+void on_start_trans(Conn *c, Reader &r) {
+    const uint32_t rid = r.u32();
+    const int32_t db = r.i32(), mode = r.i32();
+    r.str(vwire::kMaxPath);
+    if (!r.done()) return drop(c, "malformed request");
+    if (db != 2 || (mode != 1 && mode != 2))
+        return reply(c, rid, VARDIS_ERR_ARGS, "only the running datastore (2), read (1) or read-write (2)");
+    Trans t;
+    t.th = g.next_th++;
+    t.owner = c->id;
+    t.cand = g.running->clone();
+    const uint32_t th = t.th;
+    g.trans.emplace(th, std::move(t));
+    Writer w = result(rid, 0, "");
+    w.u32(th);
+    return send_to(c, w.finish());
+}
+
+void on_trans_namespace(Conn *c, Reader &r) {
+    const uint32_t rid = r.u32(), th = r.u32(), ns = r.u32();
+    if (!r.done()) return drop(c, "malformed request");
+    Trans *t = own_trans(c, th, rid);
+    if (t == nullptr) return;
+    if (g.schema.find_namespace(ns) == nullptr)
+        return reply(c, rid, VARDIS_ERR_BADPATH, "no namespace " + std::to_string(ns));
+    t->ns = ns;
+    return reply(c, rid);
+}
+
+// The session's transaction a request names, or end() once refused.
+std::map<uint32_t, Trans>::iterator session_trans(Conn *c, uint32_t rid, uint32_t th) {
+    auto it = g.trans.find(th);
+    if (it == g.trans.end() || it->second.owner != c->id) {
+        reply(c, rid, VARDIS_ERR_BADSTATE, "no transaction " + std::to_string(th) + " in this session");
+        return g.trans.end();
+    }
+    return it;
+}
+
+void on_apply(Conn *c, Reader &r) {
+    const uint32_t rid = r.u32(), th = r.u32();
+    if (!r.done()) return drop(c, "malformed request");
+    auto it = session_trans(c, rid, th);
+    if (it == g.trans.end()) return;
+    if (it->second.applying || it->second.applied)
+        return reply(c, rid, VARDIS_ERR_BADSTATE, "the transaction is applied already");
+    it->second.applying = true;
+    const uint64_t session = c->id;
+    g.commits.push_back([session, rid, th] { start_commit(session, rid, th); });
+    return next_commit();
+}
+
+void on_finish(Conn *c, Reader &r) {
+    const uint32_t rid = r.u32(), th = r.u32();
+    if (!r.done()) return drop(c, "malformed request");
+    auto it = session_trans(c, rid, th);
+    if (it == g.trans.end()) return;
+    if (it->second.applying) return reply(c, rid, VARDIS_ERR_BADSTATE, "the transaction is being applied");
+    g.trans.erase(it);
+    return reply(c, rid);
+}
+
+void on_end_user_session(Conn *c, Reader &r) {
+    const uint32_t rid = r.u32();
+    if (!r.done()) return drop(c, "malformed request");
+    for (auto it = g.trans.begin(); it != g.trans.end();) {
+        it = it->second.owner == c->id && !it->second.applying ? g.trans.erase(it) : std::next(it);
+    }
+    c->user.clear();
+    return reply(c, rid);
+}
+
+void on_attach(Conn *c, Reader &r, uint8_t type) {
+    const uint32_t rid = r.u32();
+    const uint32_t ns = type == vwire::kAttach ? r.u32() : 0;
+    const uint32_t th = r.u32();
+    if (!r.done()) return drop(c, "malformed request");
+    auto it = g.trans.find(th);
+    if (type == vwire::kDetach) {
+        c->attached.erase(th);
+        return reply(c, rid);
+    }
+    if (it == g.trans.end() || !it->second.applying)
+        return reply(c, rid, VARDIS_ERR_BADSTATE, "transaction " + std::to_string(th) + " is not being validated");
+    if (ns != 0 && g.schema.find_namespace(ns) == nullptr)
+        return reply(c, rid, VARDIS_ERR_BADPATH, "no namespace " + std::to_string(ns));
+    c->attached.insert(th);
+    return reply(c, rid);
+}
+
+void on_schema(Conn *c, Reader &r) {
+    uint32_t rid;
+    Steps steps;
+    if (!path_request(c, r, &rid, &steps)) return;
+    Writer w = result(rid, 0, "");
+    w.keypath(vschema::to_keypath(steps));
+    vschema::encode(w, steps.empty() ? g.schema.root() : *steps.back().node);
+    return send_to(c, w.finish());
+}
+
+void on_config(Conn *c, Reader &r) {
+    uint32_t rid;
+    Steps steps;
+    if (!path_request(c, r, &rid, &steps)) return;
+    for (const vschema::Step &st : steps) {
+        if (st.node->oper)
+            return reply(c, rid, VARDIS_ERR_BADPATH, vschema::show(steps) + " is operational data, not configuration");
+    }
+    vwire::Tree t;
+    if (!vdata::to_tree(*g.running, steps, &t)) {
+        const Node *n = steps.empty() ? nullptr : steps.back().node;
+        if (n == nullptr || n->kind != vschema::kContainer || n->presence) {
+            return reply(c, rid, VARDIS_ERR_NOEXISTS, vschema::show(steps) + " does not exist");
+        }
+        t.name = n->name;  // an empty container
+        t.tag = n->tag;
+    }
+    Writer w = result(rid, 0, "");
+    vwire::encode(w, t);
+    return send_to(c, w.finish());
+}
+
+struct RegRow {
+    std::string kind, name, client, range;
+    uint32_t pid;
+};
+
+RegRow reg_row(std::string kind, std::string name, uint64_t owner, std::string range) {
+    Conn *o = conn(owner);
+    return {std::move(kind), std::move(name), o != nullptr ? o->name : "?", std::move(range),
+            o != nullptr ? o->pid : 0};
+}
+
+std::string callpoint_range(const CpReg &reg) {
+    if (!reg.ranged) return "";
+    std::string range = vschema::show(reg.range) + " ";
+    for (const Value &v : reg.lower) range += v.show() + " ";
+    range += "..";
+    for (const Value &v : reg.upper) range += " " + v.show();
+    return range;
+}
+
+void on_registrations(Conn *c, Reader &r) {
+    const uint32_t rid = r.u32();
+    if (!r.done()) return drop(c, "malformed request");
+    std::vector<RegRow> rows;
+    for (const CpReg &reg : g.cps) {
+        rows.push_back(reg_row(active_conn(reg.conn) ? "callpoint" : "callpoint (inactive)", reg.name, reg.conn,
+                               callpoint_range(reg)));
+    }
+    for (const auto &[name, p] : g.actions) rows.push_back(reg_row("actionpoint", name, p.conn, ""));
+    for (const auto &[name, p] : g.valpoints) rows.push_back(reg_row("valpoint", name, p.conn, ""));
+    for (const Sub &s : g.subs) {
+        rows.push_back(
+            reg_row(s.active ? "subscription" : "subscription (inactive)", vschema::show(s.root), s.conn, ""));
+    }
+    Writer w = result(rid, 0, "");
+    w.u32(static_cast<uint32_t>(rows.size()));
+    for (const RegRow &row : rows) w.str(row.kind).str(row.name).str(row.client).u32(row.pid).str(row.range);
+    return send_to(c, w.finish());
+}
+
 void on_session(Conn *c, Reader &r, uint8_t type) {
     switch (type) {
     case vwire::kSetNamespace:
@@ -1111,284 +1362,159 @@ void on_session(Conn *c, Reader &r, uint8_t type) {
     case vwire::kNumInstances:
     case vwire::kGet:
         return on_read(c, r, type);
-    case vwire::kDiff: {
-        const uint32_t rid = r.u32(), id = r.u32();
-        if (!r.done()) return drop(c, "malformed request");
-        Sub *s = find_sub(id);
-        Conn *owner = s != nullptr ? conn(s->conn) : nullptr;
-        if (owner == nullptr || owner->pid != c->pid)
-            return reply(c, rid, VARDIS_ERR_BADSTATE, "no subscription " + std::to_string(id) + " of this process");
-        Writer w = result(rid, 0, "");
-        vwire::encode(w, s->pending.empty() ? std::vector<vwire::Change>{} : s->pending.front());
-        return send_to(c, w.finish());
-    }
-    case vwire::kUserSession: {
-        const uint32_t rid = r.u32();
-        c->user = r.str(vwire::kMaxName);
-        r.str(vwire::kMaxName);
-        const uint32_t n = r.u32();
-        for (uint32_t i = 0; i < n && i < 64 && r.ok(); ++i) r.str(vwire::kMaxName);
-        if (!r.done() || n > 64) return drop(c, "malformed request");
-        return reply(c, rid);
-    }
-    case vwire::kStartTrans: {
-        const uint32_t rid = r.u32();
-        const int32_t db = r.i32(), mode = r.i32();
-        r.str(vwire::kMaxPath);
-        if (!r.done()) return drop(c, "malformed request");
-        if (db != 2 || (mode != 1 && mode != 2))
-            return reply(c, rid, VARDIS_ERR_ARGS, "only the running datastore (2), read (1) or read-write (2)");
-        Trans t;
-        t.th = g.next_th++;
-        t.owner = c->id;
-        t.cand = g.running->clone();
-        const uint32_t th = t.th;
-        g.trans.emplace(th, std::move(t));
-        Writer w = result(rid, 0, "");
-        w.u32(th);
-        return send_to(c, w.finish());
-    }
-    case vwire::kTransNamespace: {
-        const uint32_t rid = r.u32(), th = r.u32(), ns = r.u32();
-        if (!r.done()) return drop(c, "malformed request");
-        Trans *t = own_trans(c, th, rid);
-        if (t == nullptr) return;
-        if (g.schema.find_namespace(ns) == nullptr)
-            return reply(c, rid, VARDIS_ERR_BADPATH, "no namespace " + std::to_string(ns));
-        t->ns = ns;
-        return reply(c, rid);
-    }
+    case vwire::kDiff:
+        return on_diff(c, r);
+    case vwire::kUserSession:
+        return on_user_session(c, r);
+    case vwire::kStartTrans:
+        return on_start_trans(c, r);
+    case vwire::kTransNamespace:
+        return on_trans_namespace(c, r);
     case vwire::kTransExists:
     case vwire::kTransCreate:
     case vwire::kTransDelete:
     case vwire::kTransSet:
         return on_trans_edit(c, r, type);
-    case vwire::kApply: {
-        const uint32_t rid = r.u32(), th = r.u32();
-        if (!r.done()) return drop(c, "malformed request");
-        auto it = g.trans.find(th);
-        if (it == g.trans.end() || it->second.owner != c->id)
-            return reply(c, rid, VARDIS_ERR_BADSTATE, "no transaction " + std::to_string(th) + " in this session");
-        if (it->second.applying || it->second.applied)
-            return reply(c, rid, VARDIS_ERR_BADSTATE, "the transaction is applied already");
-        it->second.applying = true;
-        const uint64_t session = c->id;
-        g.commits.push_back([session, rid, th] { start_commit(session, rid, th); });
-        return next_commit();
-    }
-    case vwire::kFinish: {
-        const uint32_t rid = r.u32(), th = r.u32();
-        if (!r.done()) return drop(c, "malformed request");
-        auto it = g.trans.find(th);
-        if (it == g.trans.end() || it->second.owner != c->id)
-            return reply(c, rid, VARDIS_ERR_BADSTATE, "no transaction " + std::to_string(th) + " in this session");
-        if (it->second.applying) return reply(c, rid, VARDIS_ERR_BADSTATE, "the transaction is being applied");
-        g.trans.erase(it);
-        return reply(c, rid);
-    }
-    case vwire::kEndUserSession: {
-        const uint32_t rid = r.u32();
-        if (!r.done()) return drop(c, "malformed request");
-        for (auto it = g.trans.begin(); it != g.trans.end();) {
-            it = it->second.owner == c->id && !it->second.applying ? g.trans.erase(it) : std::next(it);
-        }
-        c->user.clear();
-        return reply(c, rid);
-    }
+    case vwire::kApply:
+        return on_apply(c, r);
+    case vwire::kFinish:
+        return on_finish(c, r);
+    case vwire::kEndUserSession:
+        return on_end_user_session(c, r);
     case vwire::kAttach:
-    case vwire::kDetach: {
-        const uint32_t rid = r.u32();
-        const uint32_t ns = type == vwire::kAttach ? r.u32() : 0;
-        const uint32_t th = r.u32();
-        if (!r.done()) return drop(c, "malformed request");
-        auto it = g.trans.find(th);
-        if (type == vwire::kDetach) {
-            c->attached.erase(th);
-            return reply(c, rid);
-        }
-        if (it == g.trans.end() || !it->second.applying)
-            return reply(c, rid, VARDIS_ERR_BADSTATE, "transaction " + std::to_string(th) + " is not being validated");
-        if (ns != 0 && g.schema.find_namespace(ns) == nullptr)
-            return reply(c, rid, VARDIS_ERR_BADPATH, "no namespace " + std::to_string(ns));
-        c->attached.insert(th);
-        return reply(c, rid);
-    }
-    case vwire::kSchema: {
-        uint32_t rid;
-        Steps steps;
-        if (!path_request(c, r, &rid, &steps)) return;
-        Writer w = result(rid, 0, "");
-        w.keypath(vschema::to_keypath(steps));
-        vschema::encode(w, steps.empty() ? g.schema.root() : *steps.back().node);
-        return send_to(c, w.finish());
-    }
+    case vwire::kDetach:
+        return on_attach(c, r, type);
+    case vwire::kSchema:
+        return on_schema(c, r);
     case vwire::kOper:
         return on_oper(c, r);
     case vwire::kAction:
         return on_action(c, r);
-    case vwire::kConfig: {
-        uint32_t rid;
-        Steps steps;
-        if (!path_request(c, r, &rid, &steps)) return;
-        for (const vschema::Step &st : steps) {
-            if (st.node->oper)
-                return reply(c, rid, VARDIS_ERR_BADPATH,
-                             vschema::show(steps) + " is operational data, not configuration");
-        }
-        vwire::Tree t;
-        if (!vdata::to_tree(*g.running, steps, &t)) {
-            const Node *n = steps.empty() ? nullptr : steps.back().node;
-            if (n == nullptr || n->kind != vschema::kContainer || n->presence) {
-                return reply(c, rid, VARDIS_ERR_NOEXISTS, vschema::show(steps) + " does not exist");
-            }
-            t.name = n->name;  // an empty container
-            t.tag = n->tag;
-        }
-        Writer w = result(rid, 0, "");
-        vwire::encode(w, t);
-        return send_to(c, w.finish());
-    }
-    case vwire::kRegistrations: {
-        const uint32_t rid = r.u32();
-        if (!r.done()) return drop(c, "malformed request");
-        struct Row {
-            std::string kind, name, client, range;
-            uint32_t pid;
-        };
-        std::vector<Row> rows;
-        for (const CpReg &reg : g.cps) {
-            Conn *o = conn(reg.conn);
-            std::string range;
-            if (reg.ranged) {
-                range = vschema::show(reg.range) + " ";
-                for (const Value &v : reg.lower) range += v.show() + " ";
-                range += "..";
-                for (const Value &v : reg.upper) range += " " + v.show();
-            }
-            rows.push_back({active_conn(reg.conn) ? "callpoint" : "callpoint (inactive)", reg.name,
-                            o != nullptr ? o->name : "?", range, o != nullptr ? o->pid : 0});
-        }
-        for (const auto &[name, p] : g.actions) {
-            Conn *o = conn(p.conn);
-            rows.push_back({"actionpoint", name, o != nullptr ? o->name : "?", "", o != nullptr ? o->pid : 0});
-        }
-        for (const auto &[name, p] : g.valpoints) {
-            Conn *o = conn(p.conn);
-            rows.push_back({"valpoint", name, o != nullptr ? o->name : "?", "", o != nullptr ? o->pid : 0});
-        }
-        for (const Sub &s : g.subs) {
-            Conn *o = conn(s.conn);
-            rows.push_back({s.active ? "subscription" : "subscription (inactive)", vschema::show(s.root),
-                            o != nullptr ? o->name : "?", "", o != nullptr ? o->pid : 0});
-        }
-        Writer w = result(rid, 0, "");
-        w.u32(static_cast<uint32_t>(rows.size()));
-        for (const Row &row : rows) w.str(row.kind).str(row.name).str(row.client).u32(row.pid).str(row.range);
-        return send_to(c, w.finish());
-    }
+    case vwire::kConfig:
+        return on_config(c, r);
+    case vwire::kRegistrations:
+        return on_registrations(c, r);
     default:
         return drop(c, "unknown message " + std::to_string(type));
     }
 }
 
+void on_hello(Conn *c, Reader &r) {
+    std::string name = r.str(vwire::kMaxName);
+    r.u32();  // the pid it claims; the socket's credentials count
+    if (!r.done()) return drop(c, "malformed hello");
+    c->name = name.empty() ? "?" : name;
+}
+
+void on_oper_activate(Conn *c, Reader &r) {
+    const uint32_t rid = r.u32();
+    c->disconnect_on_replace = r.u8() != 0;
+    if (!r.done()) return drop(c, "malformed request");
+    c->oper_active = true;
+    return reply(c, rid);
+}
+
+void on_subscribe(Conn *c, Reader &r) {
+    const uint32_t rid = r.u32(), ns = r.u32();
+    const std::string path = r.str(vwire::kMaxPath);
+    const int32_t prio = r.i32();
+    if (!r.done()) return drop(c, "malformed request");
+    const Node *root = g.schema.find_namespace(ns);
+    Steps steps;
+    std::string why;
+    if (root == nullptr) return reply(c, rid, VARDIS_ERR_BADPATH, "no namespace " + std::to_string(ns));
+    if (!vdata::resolve(g.schema, *g.running, {}, path, &steps, &why)) return reply(c, rid, VARDIS_ERR_BADPATH, why);
+    if (steps.empty() || steps.back().node->ns != ns || steps.back().node->oper) {
+        return reply(c, rid, VARDIS_ERR_BADPATH, path + " is not configuration of namespace " + std::to_string(ns));
+    }
+    if (c->regs >= kMaxRegsPerConn) return reply(c, rid, VARDIS_ERR_TOOBIG, "too many registrations");
+    c->regs++;
+    Sub s;
+    s.id = g.next_sub++;
+    s.conn = c->id;
+    s.ns = ns;
+    s.root = steps;
+    s.prio = prio;
+    const uint32_t id = s.id;
+    g.subs.push_back(std::move(s));
+    Writer w = result(rid, 0, "");
+    w.u32(id);
+    return send_to(c, w.finish());
+}
+
+void on_conf_state(Conn *c, Reader &r, uint8_t type) {
+    const uint32_t rid = r.u32();
+    if (!r.done()) return drop(c, "malformed request");
+    if (type == vwire::kConfShutdown) {
+        g.subs.erase(std::remove_if(g.subs.begin(), g.subs.end(), [&](const Sub &s) { return s.conn == c->id; }),
+                     g.subs.end());
+        return reply(c, rid);
+    }
+    reply(c, rid);
+    for (Sub &s : g.subs) {
+        if (s.conn != c->id || s.active) continue;
+        s.active = true;
+        push_changes(s, {});  // the first reading
+    }
+}
+
+void on_vmx_activate(Conn *c, Reader &r) {
+    const uint32_t rid = r.u32();
+    if (!r.done()) return drop(c, "malformed request");
+    reply(c, rid);
+    return send_to(c, Writer(vwire::kVmxActivated).finish());
+}
+
+void on_reply(Conn *c, Reader &r, uint8_t type, const std::string &payload) {
+    const uint32_t rid = r.u32();
+    auto it = g.pending.find(rid);
+    if (it == g.pending.end() || it->second.target != c->id) return;  // late, or for a request that is gone
+    Answer a;
+    a.ok = true;
+    a.type = type;
+    a.payload = payload;
+    return finish_pending(rid, a);
+}
+
+void on_sub_done(Conn *c, Reader &r) {
+    const uint32_t id = r.u32();
+    if (!r.done()) return drop(c, "malformed request");
+    Sub *s = find_sub(id);
+    if (s == nullptr || s->conn != c->id) return;
+    if (!s->pending.empty()) s->pending.pop_front();
+    s->notified = false;
+    return notify(*s);
+}
+
 void on_handle(Conn *c, Reader &r, uint8_t type, const std::string &payload) {
     switch (type) {
-    case vwire::kHello: {
-        std::string name = r.str(vwire::kMaxName);
-        r.u32();  // the pid it claims; the socket's credentials count
-        if (!r.done()) return drop(c, "malformed hello");
-        c->name = name.empty() ? "?" : name;
-        return;
-    }
+    case vwire::kHello:
+        return on_hello(c, r);
     case vwire::kRegCallpoint:
         return on_reg_callpoint(c, r);
     case vwire::kRegAction:
         return on_reg_point(c, r, true);
     case vwire::kRegValpoint:
         return on_reg_point(c, r, false);
-    case vwire::kOperActivate: {
-        const uint32_t rid = r.u32();
-        c->disconnect_on_replace = r.u8() != 0;
-        if (!r.done()) return drop(c, "malformed request");
-        c->oper_active = true;
-        return reply(c, rid);
-    }
-    case vwire::kSubscribe: {
-        const uint32_t rid = r.u32(), ns = r.u32();
-        const std::string path = r.str(vwire::kMaxPath);
-        const int32_t prio = r.i32();
-        if (!r.done()) return drop(c, "malformed request");
-        const Node *root = g.schema.find_namespace(ns);
-        Steps steps;
-        std::string why;
-        if (root == nullptr) return reply(c, rid, VARDIS_ERR_BADPATH, "no namespace " + std::to_string(ns));
-        if (!vdata::resolve(g.schema, *g.running, {}, path, &steps, &why))
-            return reply(c, rid, VARDIS_ERR_BADPATH, why);
-        if (steps.empty() || steps.back().node->ns != ns || steps.back().node->oper) {
-            return reply(c, rid, VARDIS_ERR_BADPATH, path + " is not configuration of namespace " + std::to_string(ns));
-        }
-        if (c->regs >= kMaxRegsPerConn) return reply(c, rid, VARDIS_ERR_TOOBIG, "too many registrations");
-        c->regs++;
-        Sub s;
-        s.id = g.next_sub++;
-        s.conn = c->id;
-        s.ns = ns;
-        s.root = steps;
-        s.prio = prio;
-        const uint32_t id = s.id;
-        g.subs.push_back(std::move(s));
-        Writer w = result(rid, 0, "");
-        w.u32(id);
-        return send_to(c, w.finish());
-    }
+    case vwire::kOperActivate:
+        return on_oper_activate(c, r);
+    case vwire::kSubscribe:
+        return on_subscribe(c, r);
     case vwire::kConfActivate:
-    case vwire::kConfShutdown: {
-        const uint32_t rid = r.u32();
-        if (!r.done()) return drop(c, "malformed request");
-        if (type == vwire::kConfShutdown) {
-            g.subs.erase(std::remove_if(g.subs.begin(), g.subs.end(), [&](const Sub &s) { return s.conn == c->id; }),
-                         g.subs.end());
-            return reply(c, rid);
-        }
-        reply(c, rid);
-        for (Sub &s : g.subs) {
-            if (s.conn != c->id || s.active) continue;
-            s.active = true;
-            push_changes(s, {});  // the first reading
-        }
-        return;
-    }
-    case vwire::kVmxActivate: {
-        const uint32_t rid = r.u32();
-        if (!r.done()) return drop(c, "malformed request");
-        reply(c, rid);
-        return send_to(c, Writer(vwire::kVmxActivated).finish());
-    }
+    case vwire::kConfShutdown:
+        return on_conf_state(c, r, type);
+    case vwire::kVmxActivate:
+        return on_vmx_activate(c, r);
     case vwire::kReplyNextKey:
     case vwire::kReplyTagValues:
     case vwire::kReplyValue:
     case vwire::kReplyNotFound:
     case vwire::kReplyError:
     case vwire::kReplyAction:
-    case vwire::kReplyStatus: {
-        const uint32_t rid = r.u32();
-        auto it = g.pending.find(rid);
-        if (it == g.pending.end() || it->second.target != c->id) return;  // late, or for a request that is gone
-        Answer a;
-        a.ok = true;
-        a.type = type;
-        a.payload = payload;
-        return finish_pending(rid, a);
-    }
-    case vwire::kSubDone: {
-        const uint32_t id = r.u32();
-        if (!r.done()) return drop(c, "malformed request");
-        Sub *s = find_sub(id);
-        if (s == nullptr || s->conn != c->id) return;
-        if (!s->pending.empty()) s->pending.pop_front();
-        s->notified = false;
-        return notify(*s);
-    }
+    case vwire::kReplyStatus:
+        return on_reply(c, r, type, payload);
+    case vwire::kSubDone:
+        return on_sub_done(c, r);
     default:
         return on_session(c, r, type);
     }
@@ -1401,6 +1527,45 @@ void on_message(Conn *c, const std::string &payload) {
     on_handle(c, r, type, payload);
 }
 
+// Drops the requests a connection waits for, telling an action's client to
+// stop.
+void drop_waited(const std::vector<uint32_t> &waited) {
+    for (uint32_t rid : waited) {
+        auto p = g.pending.find(rid);
+        if (p == g.pending.end()) continue;
+        if (p->second.action) {
+            if (Conn *t = conn(p->second.target)) send_to(t, Writer(vwire::kActionAbort).u32(rid).finish());
+        }
+        g.pending.erase(p);
+    }
+}
+
+void reap_one(std::map<uint64_t, std::unique_ptr<Conn>>::iterator it) {
+    const uint64_t id = it->first;
+    Conn *c = it->second.get();
+    g.cps.erase(std::remove_if(g.cps.begin(), g.cps.end(), [&](const CpReg &r) { return r.conn == id; }), g.cps.end());
+    for (auto *table : {&g.actions, &g.valpoints}) {
+        for (auto p = table->begin(); p != table->end();) p = p->second.conn == id ? table->erase(p) : std::next(p);
+    }
+    g.subs.erase(std::remove_if(g.subs.begin(), g.subs.end(), [&](const Sub &s) { return s.conn == id; }),
+                 g.subs.end());
+    for (auto t = g.trans.begin(); t != g.trans.end();) {
+        t = t->second.owner == id && !t->second.applying ? g.trans.erase(t) : std::next(t);
+    }
+    std::vector<uint32_t> owed, waited;
+    for (const auto &[rid, p] : g.pending) {
+        if (p.target == id) owed.push_back(rid);
+        if (p.from == id) waited.push_back(rid);
+    }
+    drop_waited(waited);
+    const std::string name = who(c);
+    loopa_unwatch_fd(g.loop, c->fd);
+    close(c->fd);
+    g.by_fd.erase(c->fd);
+    g.conns.erase(it);
+    for (uint32_t rid : owed) finish_pending(rid, no_answer(name + " went away before answering"));
+}
+
 // Takes the dropped connections out: their registrations, subscriptions,
 // transactions and the requests they owe or wait for.
 void reap() {
@@ -1408,37 +1573,7 @@ void reap() {
         const uint64_t id = g.doomed.back();
         g.doomed.pop_back();
         auto it = g.conns.find(id);
-        if (it == g.conns.end()) continue;
-        Conn *c = it->second.get();
-        g.cps.erase(std::remove_if(g.cps.begin(), g.cps.end(), [&](const CpReg &r) { return r.conn == id; }),
-                    g.cps.end());
-        for (auto *table : {&g.actions, &g.valpoints}) {
-            for (auto p = table->begin(); p != table->end();) p = p->second.conn == id ? table->erase(p) : std::next(p);
-        }
-        g.subs.erase(std::remove_if(g.subs.begin(), g.subs.end(), [&](const Sub &s) { return s.conn == id; }),
-                     g.subs.end());
-        for (auto t = g.trans.begin(); t != g.trans.end();) {
-            t = t->second.owner == id && !t->second.applying ? g.trans.erase(t) : std::next(t);
-        }
-        std::vector<uint32_t> owed, waited;
-        for (const auto &[rid, p] : g.pending) {
-            if (p.target == id) owed.push_back(rid);
-            if (p.from == id) waited.push_back(rid);
-        }
-        for (uint32_t rid : waited) {
-            auto p = g.pending.find(rid);
-            if (p == g.pending.end()) continue;
-            if (p->second.action) {
-                if (Conn *t = conn(p->second.target)) send_to(t, Writer(vwire::kActionAbort).u32(rid).finish());
-            }
-            g.pending.erase(p);
-        }
-        const std::string name = who(c);
-        loopa_unwatch_fd(g.loop, c->fd);
-        close(c->fd);
-        g.by_fd.erase(c->fd);
-        g.conns.erase(it);
-        for (uint32_t rid : owed) finish_pending(rid, no_answer(name + " went away before answering"));
+        if (it != g.conns.end()) reap_one(it);
     }
     arm_timer();
 }
@@ -1527,18 +1662,25 @@ bool load_schema(const std::vector<std::string> &sources) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    std::vector<std::string> sources;
+// The -s sources; the exit code when main ends here, else -1.
+int parse_args(int argc, char **argv, std::vector<std::string> *sources) {
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return usage(stdout, 0);
         if (strcmp(argv[i], "-s") == 0 && i + 1 < argc) {
-            sources.push_back(argv[++i]);
+            sources->push_back(argv[++i]);
         } else {
             return usage(stderr, 2);
         }
     }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> sources;
+    const int done = parse_args(argc, argv, &sources);
+    if (done >= 0) return done;
     if (sources.empty()) {
         const char *dir = getenv("VARDIS_SCHEMA_DIR");
         sources.push_back(fabric_path(dir != nullptr && dir[0] == '/' ? dir : "/etc/vardis/schema"));

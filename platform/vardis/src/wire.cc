@@ -154,14 +154,21 @@ bool Value::operator==(const Value &o) const {
     return compare(*this, o) == 0 && (type != C_XMLTAG || ns == o.ns);
 }
 
+namespace {
+
+template <typename T>
+int order(const T &a, const T &b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+}  // namespace
+
 int compare(const Value &a, const Value &b) {
-    if (a.is_text() && b.is_text()) return a.text < b.text ? -1 : a.text > b.text ? 1 : 0;
-    if (a.type == C_XMLTAG && b.type == C_XMLTAG) return a.tag < b.tag ? -1 : a.tag > b.tag ? 1 : 0;
-    if (a.is_unsigned() && b.is_unsigned()) return a.u < b.u ? -1 : a.u > b.u ? 1 : 0;
-    if ((a.is_signed() || a.type == C_BOOL) && (b.is_signed() || b.type == C_BOOL)) {
-        return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
-    }
-    return a.type < b.type ? -1 : a.type > b.type ? 1 : 0;
+    if (a.is_text() && b.is_text()) return order(a.text, b.text);
+    if (a.type == C_XMLTAG && b.type == C_XMLTAG) return order(a.tag, b.tag);
+    if (a.is_unsigned() && b.is_unsigned()) return order(a.u, b.u);
+    if ((a.is_signed() || a.type == C_BOOL) && (b.is_signed() || b.type == C_BOOL)) return order(a.i, b.i);
+    return order(a.type, b.type);
 }
 
 bool from_c(const vardis_value_t &v, Value *out) {
@@ -539,19 +546,32 @@ bool write_all(int fd, const std::string &data) {
     return true;
 }
 
+namespace {
+
+// Waits for fd to read until end: 1 when it reads, 0 to wait again, or
+// read_frame's error (-1 failed, -2 timed out).
+int wait_in(int fd, int64_t end) {
+    const int64_t left = end - now_ms();
+    if (left <= 0) return -2;
+    struct pollfd p = {fd, POLLIN, 0};
+    int rc = poll(&p, 1, static_cast<int>(left));
+    if (rc < 0 && errno == EINTR) return 0;
+    if (rc < 0) return -1;
+    if (rc == 0) return -2;
+    return 1;
+}
+
+}  // namespace
+
 int read_frame(int fd, std::string *payload, int timeout_ms) {
     const int64_t end = now_ms() + timeout_ms;
     std::string buf;
     size_t want = 4;
     bool have_len = false;
     while (buf.size() < want) {
-        const int64_t left = end - now_ms();
-        if (left <= 0) return -2;
-        struct pollfd p = {fd, POLLIN, 0};
-        int rc = poll(&p, 1, static_cast<int>(left));
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc < 0) return -1;
-        if (rc == 0) return -2;
+        const int w = wait_in(fd, end);
+        if (w < 0) return w;
+        if (w == 0) continue;
         char tmp[kReadChunk];
         const size_t room = want - buf.size() < sizeof tmp ? want - buf.size() : sizeof tmp;
         ssize_t n = recv(fd, tmp, room, 0);

@@ -1,5 +1,6 @@
 // The agent's schema files, paths and the changes between configurations.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "data.hpp"
 #include "schema.hpp"
+#include "store.hpp"
 #include "vardis_test_tags.h"
 #include "wire.hpp"
 
@@ -172,6 +174,9 @@ TEST(VardisSchema, Paths) {
         {"/top/plane{1", false, "no '}'"},
         {"/top//plane", false, "empty element"},
         {"/top/plane[x]", false, "bad index"},
+        {"/top/plane{ }", false, "no keys in 'plane{}'"},
+        {"/top/plane{1}x", false, "'/' expected after 'plane'"},
+        {"/top/plane[0]x", false, "'/' expected after 'plane'"},
     };
     for (const Case &c : cases) {
         Steps steps;
@@ -242,6 +247,55 @@ TEST(VardisData, EditsAndTheirChanges) {
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].value.i, 7);
     EXPECT_EQ(vschema::show(checks[0].steps), "/top/plane{3}/instance{7}/id");
+}
+
+// A stored configuration read by a later schema keeps what it still takes.
+TEST(VardisData, StoredEditsALaterSchemaRefusesAreLeftOut) {
+    Schema s;
+    std::string why;
+    ASSERT_TRUE(s.load(kTree, "a.schema", &why)) << why;
+    vdata::DNode root;
+    root.s = &s.root();
+    int code = 0;
+    auto edit = [&](const char *p, const vwire::Value *v) {
+        Steps st;
+        ASSERT_TRUE(vdata::resolve(s, root, {}, p, &st, &why)) << p << ": " << why;
+        ASSERT_TRUE(v != nullptr ? vdata::set(root, st, *v, true, &code, &why)
+                                 : vdata::create(root, st, true, &code, &why))
+            << p << ": " << why;
+    };
+    const vwire::Value forty = vwire::Value::int32(40), there = vwire::Value::str("there", C_STR);
+    edit("/top/percent", &forty);
+    edit("/top/plane{3}/shutdown", nullptr);
+    edit("/top/plane{3}/instance{7}/location", &there);
+    const std::string file = ::testing::TempDir() + "vardis_store_" + std::to_string(getpid()) + ".conf";
+    ASSERT_TRUE(vstore::save(root, file, &why)) << why;
+
+    // percent now holds text and shutdown is gone; the entries stay.
+    Schema later;
+    std::string text = kTree;
+    text.replace(text.find("leaf percent int32"), 18, "leaf percent string");
+    text.erase(text.find("    leaf shutdown empty\n"), 24);
+    ASSERT_TRUE(later.load(text, "b.schema", &why)) << why;
+    std::unique_ptr<vdata::DNode> back;
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(vstore::load(later, file, &back, &skipped, &why)) << why;
+    unlink(file.c_str());
+    ASSERT_EQ(skipped.size(), 2u);
+    std::string all;
+    for (const std::string &k : skipped) all += k + "\n";
+    EXPECT_NE(all.find("/top/percent does not take the value 40"), std::string::npos) << all;
+    EXPECT_NE(all.find("no element of tag"), std::string::npos) << all;
+    EXPECT_EQ(all.rfind("edit ", 0), 0u) << all;
+    Steps st;
+    ASSERT_TRUE(vdata::resolve(later, *back, {}, "/top/plane{3}/instance{7}/location", &st, &why)) << why;
+    const vdata::DNode *loc = vdata::find(*back, st);
+    ASSERT_NE(loc, nullptr);
+    EXPECT_EQ(loc->value.text, "there");
+
+    skipped.clear();
+    EXPECT_TRUE(vstore::load(later, file, &back, &skipped, &why)) << "no file: an empty configuration";
+    EXPECT_TRUE(skipped.empty());
 }
 
 // Every truncation of a message fails to read and reads nothing past its end.
