@@ -463,6 +463,59 @@ bool complete_endpoint(Handle *h, const std::string &service, std::string *bytes
 
 bool text_fits(const char *s, size_t max) { return s == nullptr || strnlen(s, max + 1) <= max; }
 
+// One attribute of a record, or false when it breaks the daemon's bounds.
+bool attribute_of(const gensc_ds_service_attribute &ar, ds_wire::Attribute *a) {
+    a->has_key = ar.has.key;
+    a->key = ar.key;
+    a->has_int = ar.has.int_value;
+    a->int_value = ar.int_value;
+    if (ar.has.string_value && ar.string_value != nullptr) {
+        if (!text_fits(ar.string_value, ds_wire::kMaxText)) return false;
+        a->has_string = true;
+        a->string_value = ar.string_value;
+    }
+    if (ar.has.bytes_value && ar.bytes_value != nullptr) {
+        if (ar.bytes_value_len > ds_wire::kMaxBytes) return false;
+        a->has_bytes = true;
+        a->bytes.assign(reinterpret_cast<const char *>(ar.bytes_value), ar.bytes_value_len);
+    }
+    return true;
+}
+
+bool attributes_of(const gensc_ds_service_info &r, Service *s) {
+    if (r.attributes_count < 0 || static_cast<size_t>(r.attributes_count) > ds_wire::kMaxAttributes ||
+        (r.attributes_count > 0 && r.attributes == nullptr)) {
+        return false;
+    }
+    s->has_attributes = true;
+    for (int32_t k = 0; k < r.attributes_count; ++k) {
+        ds_wire::Attribute a;
+        if (!attribute_of(r.attributes[k], &a)) return false;
+        s->attributes.push_back(std::move(a));
+    }
+    return true;
+}
+
+// One service of a record, or false when it breaks the daemon's bounds.
+bool service_of(Handle *h, const char *service_name, const gensc_ds_service_info &r, Service *s) {
+    s->has_id = r.has.id;
+    s->id = r.id;
+    s->has_type = r.has.service_type;
+    s->type = r.service_type;
+    if (r.has.endpoint && r.endpoint != nullptr) {
+        if (r.endpoint_len > ds_wire::kMaxBytes) return false;
+        s->has_endpoint = true;
+        s->endpoint.assign(reinterpret_cast<const char *>(r.endpoint), r.endpoint_len);
+        complete_endpoint(h, service_name, &s->endpoint);
+    }
+    if (r.has.service_instance && r.service_instance != nullptr) {
+        if (!text_fits(r.service_instance, ds_wire::kMaxText)) return false;
+        s->has_instance = true;
+        s->instance = r.service_instance;
+    }
+    return !r.has.attributes || attributes_of(r, s);
+}
+
 // The services of a record, or false when they break the daemon's bounds.
 bool services_of(Handle *h, const gensc_ds_service_publish_info *info, std::vector<Service> *out) {
     if (info->service_info_count < 0 || static_cast<size_t>(info->service_info_count) > ds_wire::kMaxServices ||
@@ -470,49 +523,8 @@ bool services_of(Handle *h, const gensc_ds_service_publish_info *info, std::vect
         return false;
     }
     for (int32_t i = 0; i < info->service_info_count; ++i) {
-        const gensc_ds_service_info &r = info->service_info[i];
         Service s;
-        s.has_id = r.has.id;
-        s.id = r.id;
-        s.has_type = r.has.service_type;
-        s.type = r.service_type;
-        if (r.has.endpoint && r.endpoint != nullptr) {
-            if (r.endpoint_len > ds_wire::kMaxBytes) return false;
-            s.has_endpoint = true;
-            s.endpoint.assign(reinterpret_cast<const char *>(r.endpoint), r.endpoint_len);
-            complete_endpoint(h, info->service_name, &s.endpoint);
-        }
-        if (r.has.service_instance && r.service_instance != nullptr) {
-            if (!text_fits(r.service_instance, ds_wire::kMaxText)) return false;
-            s.has_instance = true;
-            s.instance = r.service_instance;
-        }
-        if (r.has.attributes) {
-            if (r.attributes_count < 0 || static_cast<size_t>(r.attributes_count) > ds_wire::kMaxAttributes ||
-                (r.attributes_count > 0 && r.attributes == nullptr)) {
-                return false;
-            }
-            s.has_attributes = true;
-            for (int32_t k = 0; k < r.attributes_count; ++k) {
-                const gensc_ds_service_attribute &ar = r.attributes[k];
-                ds_wire::Attribute a;
-                a.has_key = ar.has.key;
-                a.key = ar.key;
-                a.has_int = ar.has.int_value;
-                a.int_value = ar.int_value;
-                if (ar.has.string_value && ar.string_value != nullptr) {
-                    if (!text_fits(ar.string_value, ds_wire::kMaxText)) return false;
-                    a.has_string = true;
-                    a.string_value = ar.string_value;
-                }
-                if (ar.has.bytes_value && ar.bytes_value != nullptr) {
-                    if (ar.bytes_value_len > ds_wire::kMaxBytes) return false;
-                    a.has_bytes = true;
-                    a.bytes.assign(reinterpret_cast<const char *>(ar.bytes_value), ar.bytes_value_len);
-                }
-                s.attributes.push_back(std::move(a));
-            }
-        }
+        if (!service_of(h, info->service_name, info->service_info[i], &s)) return false;
         out->push_back(std::move(s));
     }
     return true;

@@ -366,20 +366,66 @@ void release_file(const ds_wire::Addr &listening, const struct stat &written) {
     }
 }
 
+constexpr int kGoOn = -1;
+
+// The -l address when given; kGoOn, or the exit status.
+int parse_args(int argc, char **argv, ds_wire::Addr *at, bool *have_at) {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) return help();
+        if (strcmp(argv[i], "-l") != 0) return usage(std::string("unknown argument '") + argv[i] + "'");
+        if (i + 1 == argc) return usage("-l needs an address A.B.C.D:PORT");
+        if (!ds_wire::parse_addr(argv[++i], at))
+            return usage(std::string("bad address '") + argv[i] +
+                         "' for -l: want A.B.C.D:PORT, an IPv4 address and a port 0..65535");
+        *have_at = true;
+    }
+    return kGoOn;
+}
+
+// SIGTERM and SIGINT end the loop; false with the reason printed.
+bool open_loop(int *sfd) {
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGINT);
+    sigprocmask(SIG_BLOCK, &mask, nullptr);
+    *sfd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    g.loop = loopa_create("brisel_dsd-loopa", 0);
+    if (g.loop == nullptr || *sfd < 0 ||
+        loopa_attach_fd(g.loop, *sfd, 0, on_signal, LOOPA_EV_READ, nullptr, 0, 0) != 0) {
+        fprintf(stderr, "brisel_dsd: no event loop\n");
+        return false;
+    }
+    return true;
+}
+
+// The listening handle at `at`; false with the reason printed.
+bool listen_at(const ds_wire::Addr &at, gensc_vexn_endpoint *bound) {
+    gensc_vexn_endpoint ep;
+    gensc_vexn_endpoint_init(&ep);
+    gensc_vexn_endpoint_set_address(&ep, at.address);
+    gensc_vexn_endpoint_set_port(&ep, at.port);
+    if (vexn_handle_create(0, &g.listener) != 0 || vexn_handle_set_name(g.listener, "brisel_dsd") != 0 ||
+        loopa_attach_vexn_handle(g.loop, g.listener, handler, 0, 0, 0) != 0 ||
+        vexn_set_option(g.listener, VEXN_OPT_HANDSHAKE_MS, ds_wire::handshake_ms()) != 0 ||
+        vexn_bind(g.listener, 0, &ep, nullptr) != 0 || vexn_get_local_endpoint(g.listener, bound) != 0) {
+        const int e = errno;
+        fprintf(stderr, "brisel_dsd: cannot listen at %s: %s%s\n", ds_wire::addr_text(at).c_str(), strerror(e),
+                e == EADDRINUSE ? " (another directory daemon there?)" : "");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     ds_wire::Addr at;
     bool have_at = false;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) return help();
-        if (strcmp(argv[i], "-l") != 0) return usage(std::string("unknown argument '") + argv[i] + "'");
-        if (i + 1 == argc) return usage("-l needs an address A.B.C.D:PORT");
-        if (!ds_wire::parse_addr(argv[++i], &at))
-            return usage(std::string("bad address '") + argv[i] +
-                         "' for -l: want A.B.C.D:PORT, an IPv4 address and a port 0..65535");
-        have_at = true;
-    }
+    const int rc = parse_args(argc, argv, &at, &have_at);
+    if (rc != kGoOn) return rc;
     ds_wire::Addr setting;
     if (!ds_wire::read_setting(&setting, &g.file)) {
         const char *v = getenv(ds_wire::kSettingVar);
@@ -390,36 +436,13 @@ int main(int argc, char **argv) {
     if (!have_at) at = g.file.empty() ? setting : ds_wire::Addr{0x7f000001u, 0};
     if (!g.file.empty() && held_by_live_daemon(g.file)) return 1;
 
-    signal(SIGPIPE, SIG_IGN);
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigaddset(&mask, SIGTERM);
-    sigaddset(&mask, SIGINT);
-    sigprocmask(SIG_BLOCK, &mask, nullptr);
-    int sfd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
-
-    g.loop = loopa_create("brisel_dsd-loopa", 0);
-    if (g.loop == nullptr || sfd < 0 || loopa_attach_fd(g.loop, sfd, 0, on_signal, LOOPA_EV_READ, nullptr, 0, 0) != 0) {
-        fprintf(stderr, "brisel_dsd: no event loop\n");
-        return 1;
-    }
+    int sfd = -1;
+    if (!open_loop(&sfd)) return 1;
     ktrail_open_internal(&g.info, "brisel_dsd_info", 65536, 16, "platform/brisel_ds", "brisel_dsd", nullptr);
     ktrail_open_internal(&g.error, "brisel_dsd_error", 65536, 16, "platform/brisel_ds", "brisel_dsd", nullptr);
 
-    gensc_vexn_endpoint ep;
-    gensc_vexn_endpoint_init(&ep);
-    gensc_vexn_endpoint_set_address(&ep, at.address);
-    gensc_vexn_endpoint_set_port(&ep, at.port);
     gensc_vexn_endpoint bound;
-    if (vexn_handle_create(0, &g.listener) != 0 || vexn_handle_set_name(g.listener, "brisel_dsd") != 0 ||
-        loopa_attach_vexn_handle(g.loop, g.listener, handler, 0, 0, 0) != 0 ||
-        vexn_set_option(g.listener, VEXN_OPT_HANDSHAKE_MS, ds_wire::handshake_ms()) != 0 ||
-        vexn_bind(g.listener, 0, &ep, nullptr) != 0 || vexn_get_local_endpoint(g.listener, &bound) != 0) {
-        const int e = errno;
-        fprintf(stderr, "brisel_dsd: cannot listen at %s: %s%s\n", ds_wire::addr_text(at).c_str(), strerror(e),
-                e == EADDRINUSE ? " (another directory daemon there?)" : "");
-        return 1;
-    }
+    if (!listen_at(at, &bound)) return 1;
     const ds_wire::Addr listening{bound.address, bound.port};
     struct stat written = {};
     if (!g.file.empty() && (!claim_file(listening) || stat(g.file.c_str(), &written) != 0)) return 1;

@@ -66,6 +66,20 @@ struct Arena {
     const char *keep(std::string s) { return texts.emplace_back(std::move(s)).c_str(); }
 };
 
+gensc_dsp_attribute *attributes_to_records(const std::vector<Attribute> &in, Arena &a) {
+    auto &attrs = a.attributes.emplace_back(in.size());
+    for (size_t k = 0; k < in.size(); ++k) {
+        const Attribute &at = in[k];
+        gensc_dsp_attribute *ar = &attrs[k];
+        gensc_dsp_attribute_init(ar);
+        if (at.has_key) gensc_dsp_attribute_set_key(ar, static_cast<uint32_t>(at.key));
+        if (at.has_int) gensc_dsp_attribute_set_int_value(ar, static_cast<uint32_t>(at.int_value));
+        if (at.has_string) gensc_dsp_attribute_set_string_value(ar, a.keep(at.string_value));
+        if (at.has_bytes) gensc_dsp_attribute_set_bytes_hex(ar, a.keep(to_hex(at.bytes)));
+    }
+    return attrs.data();
+}
+
 gensc_dsp_service *to_records(const std::vector<Service> &in, Arena &a) {
     auto &out = a.services.emplace_back(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
@@ -77,17 +91,8 @@ gensc_dsp_service *to_records(const std::vector<Service> &in, Arena &a) {
         if (s.has_type) gensc_dsp_service_set_service_type(r, static_cast<uint32_t>(s.type));
         if (s.has_instance) gensc_dsp_service_set_service_instance(r, a.keep(s.instance));
         if (s.has_attributes) {
-            auto &attrs = a.attributes.emplace_back(s.attributes.size());
-            for (size_t k = 0; k < s.attributes.size(); ++k) {
-                const Attribute &at = s.attributes[k];
-                gensc_dsp_attribute *ar = &attrs[k];
-                gensc_dsp_attribute_init(ar);
-                if (at.has_key) gensc_dsp_attribute_set_key(ar, static_cast<uint32_t>(at.key));
-                if (at.has_int) gensc_dsp_attribute_set_int_value(ar, static_cast<uint32_t>(at.int_value));
-                if (at.has_string) gensc_dsp_attribute_set_string_value(ar, a.keep(at.string_value));
-                if (at.has_bytes) gensc_dsp_attribute_set_bytes_hex(ar, a.keep(to_hex(at.bytes)));
-            }
-            gensc_dsp_service_set_attributes(r, attrs.data(), static_cast<uint32_t>(attrs.size()));
+            gensc_dsp_service_set_attributes(r, attributes_to_records(s.attributes, a),
+                                             static_cast<uint32_t>(s.attributes.size()));
         }
     }
     return out.data();
@@ -95,147 +100,135 @@ gensc_dsp_service *to_records(const std::vector<Service> &in, Arena &a) {
 
 bool text_ok(const char *s, size_t max) { return s != nullptr && strnlen(s, max + 1) <= max; }
 
+// False with *why set when a record breaks the bounds.
+bool fail_with(const char **why, const char *reason) {
+    *why = reason;
+    return false;
+}
+
+bool attribute_from_record(const gensc_dsp_attribute *ar, Attribute *at, const char **why) {
+    at->has_key = gensc_dsp_attribute_has_key(ar);
+    at->key = static_cast<int32_t>(ar->key);
+    at->has_int = gensc_dsp_attribute_has_int_value(ar);
+    at->int_value = static_cast<int32_t>(ar->int_value);
+    if (ar->string_value != nullptr) {
+        if (!text_ok(ar->string_value, kMaxText)) return fail_with(why, "attribute text too long");
+        at->has_string = true;
+        at->string_value = ar->string_value;
+    }
+    if (ar->bytes_hex != nullptr) {
+        at->has_bytes = true;
+        if (!from_hex(ar->bytes_hex, kMaxBytes, &at->bytes)) return fail_with(why, "bad attribute bytes");
+    }
+    return true;
+}
+
+bool service_from_record(const gensc_dsp_service *r, Service *s, const char **why) {
+    s->has_id = gensc_dsp_service_has_id(r);
+    s->id = static_cast<int32_t>(r->id);
+    s->has_type = gensc_dsp_service_has_service_type(r);
+    s->type = static_cast<int32_t>(r->service_type);
+    if (r->endpoint_hex != nullptr) {
+        s->has_endpoint = true;
+        if (!from_hex(r->endpoint_hex, kMaxBytes, &s->endpoint)) return fail_with(why, "bad endpoint bytes");
+    }
+    if (r->service_instance != nullptr) {
+        if (!text_ok(r->service_instance, kMaxText)) return fail_with(why, "instance too long");
+        s->has_instance = true;
+        s->instance = r->service_instance;
+    }
+    s->has_attributes = gensc_dsp_service_has_attributes(r);
+    if (r->attributes_count > kMaxAttributes) return fail_with(why, "too many attributes");
+    for (uint32_t k = 0; k < r->attributes_count; ++k) {
+        Attribute at;
+        if (!attribute_from_record(&r->attributes[k], &at, why)) return false;
+        s->attributes.push_back(std::move(at));
+    }
+    return true;
+}
+
 bool from_records(const gensc_dsp_service *in, uint32_t count, size_t max, std::vector<Service> *out,
                   const char **why) {
-    if (count > max) {
-        *why = "too many services";
-        return false;
-    }
+    if (count > max) return fail_with(why, "too many services");
     out->assign(count, Service{});
     for (uint32_t i = 0; i < count; ++i) {
-        const gensc_dsp_service *r = &in[i];
-        Service &s = (*out)[i];
-        s.has_id = gensc_dsp_service_has_id(r);
-        s.id = static_cast<int32_t>(r->id);
-        s.has_type = gensc_dsp_service_has_service_type(r);
-        s.type = static_cast<int32_t>(r->service_type);
-        if (r->endpoint_hex != nullptr) {
-            s.has_endpoint = true;
-            if (!from_hex(r->endpoint_hex, kMaxBytes, &s.endpoint)) {
-                *why = "bad endpoint bytes";
-                return false;
-            }
-        }
-        if (r->service_instance != nullptr) {
-            if (!text_ok(r->service_instance, kMaxText)) {
-                *why = "instance too long";
-                return false;
-            }
-            s.has_instance = true;
-            s.instance = r->service_instance;
-        }
-        s.has_attributes = gensc_dsp_service_has_attributes(r);
-        if (r->attributes_count > kMaxAttributes) {
-            *why = "too many attributes";
-            return false;
-        }
-        for (uint32_t k = 0; k < r->attributes_count; ++k) {
-            const gensc_dsp_attribute *ar = &r->attributes[k];
-            Attribute at;
-            at.has_key = gensc_dsp_attribute_has_key(ar);
-            at.key = static_cast<int32_t>(ar->key);
-            at.has_int = gensc_dsp_attribute_has_int_value(ar);
-            at.int_value = static_cast<int32_t>(ar->int_value);
-            if (ar->string_value != nullptr) {
-                if (!text_ok(ar->string_value, kMaxText)) {
-                    *why = "attribute text too long";
-                    return false;
-                }
-                at.has_string = true;
-                at.string_value = ar->string_value;
-            }
-            if (ar->bytes_hex != nullptr) {
-                at.has_bytes = true;
-                if (!from_hex(ar->bytes_hex, kMaxBytes, &at.bytes)) {
-                    *why = "bad attribute bytes";
-                    return false;
-                }
-            }
-            s.attributes.push_back(std::move(at));
-        }
+        if (!service_from_record(&in[i], &(*out)[i], why)) return false;
     }
     return true;
 }
 
 bool name_ok(const char *s) { return s != nullptr && s[0] != '\0' && text_ok(s, kMaxName); }
 
-bool decode_record(const gensc_dsp_frame &r, Frame *f, const char **why) {
-    const int parts = gensc_dsp_frame_has_hello(&r) + gensc_dsp_frame_has_publish(&r) +
-                      gensc_dsp_frame_has_published(&r) + gensc_dsp_frame_has_reg(&r) +
-                      gensc_dsp_frame_has_registered(&r) + gensc_dsp_frame_has_notify(&r);
-    if (parts != 1) {
-        *why = "not exactly one part";
-        return false;
+bool decode_hello(const gensc_dsp_frame &r, Frame *f, const char **why) {
+    f->kind = Kind::kHello;
+    f->pid = r.hello.pid;
+    if (r.hello.program != nullptr) {
+        if (!text_ok(r.hello.program, kMaxText)) return fail_with(why, "program name too long");
+        f->program = r.hello.program;
     }
-    *f = Frame{};
-    if (gensc_dsp_frame_has_hello(&r)) {
-        f->kind = Kind::kHello;
-        f->pid = r.hello.pid;
-        if (r.hello.program != nullptr) {
-            if (!text_ok(r.hello.program, kMaxText)) {
-                *why = "program name too long";
-                return false;
-            }
-            f->program = r.hello.program;
-        }
-        return true;
+    return true;
+}
+
+bool decode_publish(const gensc_dsp_frame &r, Frame *f, const char **why) {
+    f->kind = Kind::kPublish;
+    if (!name_ok(r.publish.service_name)) return fail_with(why, "publication without a proper service name");
+    f->service_name = r.publish.service_name;
+    return from_records(r.publish.services, r.publish.services_count, kMaxServices, &f->services, why);
+}
+
+bool decode_published(const gensc_dsp_frame &r, Frame *f, const char **why) {
+    f->kind = Kind::kPublished;
+    if (!name_ok(r.published.service_name)) return fail_with(why, "publish answer without a service name");
+    f->service_name = r.published.service_name;
+    f->status = static_cast<int32_t>(r.published.status);
+    return true;
+}
+
+bool decode_register(const gensc_dsp_frame &r, Frame *f, const char **why) {
+    f->kind = Kind::kRegister;
+    if (!gensc_dsp_register_has_registration_id(&r.reg) || !name_ok(r.reg.service_name))
+        return fail_with(why, "registration without an id or a proper service name");
+    f->registration_id = r.reg.registration_id;
+    f->service_name = r.reg.service_name;
+    if (r.reg.service_instance != nullptr) {
+        if (!text_ok(r.reg.service_instance, kMaxText)) return fail_with(why, "instance too long");
+        f->has_instance = true;
+        f->instance = r.reg.service_instance;
     }
-    if (gensc_dsp_frame_has_publish(&r)) {
-        f->kind = Kind::kPublish;
-        if (!name_ok(r.publish.service_name)) {
-            *why = "publication without a proper service name";
-            return false;
-        }
-        f->service_name = r.publish.service_name;
-        return from_records(r.publish.services, r.publish.services_count, kMaxServices, &f->services, why);
-    }
-    if (gensc_dsp_frame_has_published(&r)) {
-        f->kind = Kind::kPublished;
-        if (!name_ok(r.published.service_name)) {
-            *why = "publish answer without a service name";
-            return false;
-        }
-        f->service_name = r.published.service_name;
-        f->status = static_cast<int32_t>(r.published.status);
-        return true;
-    }
-    if (gensc_dsp_frame_has_reg(&r)) {
-        f->kind = Kind::kRegister;
-        if (!gensc_dsp_register_has_registration_id(&r.reg) || !name_ok(r.reg.service_name)) {
-            *why = "registration without an id or a proper service name";
-            return false;
-        }
-        f->registration_id = r.reg.registration_id;
-        f->service_name = r.reg.service_name;
-        if (r.reg.service_instance != nullptr) {
-            if (!text_ok(r.reg.service_instance, kMaxText)) {
-                *why = "instance too long";
-                return false;
-            }
-            f->has_instance = true;
-            f->instance = r.reg.service_instance;
-        }
-        return true;
-    }
-    if (gensc_dsp_frame_has_registered(&r)) {
-        f->kind = Kind::kRegistered;
-        if (!gensc_dsp_registered_has_registration_id(&r.registered)) {
-            *why = "registration answer without an id";
-            return false;
-        }
-        f->registration_id = r.registered.registration_id;
-        f->status = static_cast<int32_t>(r.registered.status);
-        return true;
-    }
+    return true;
+}
+
+bool decode_registered(const gensc_dsp_frame &r, Frame *f, const char **why) {
+    f->kind = Kind::kRegistered;
+    if (!gensc_dsp_registered_has_registration_id(&r.registered))
+        return fail_with(why, "registration answer without an id");
+    f->registration_id = r.registered.registration_id;
+    f->status = static_cast<int32_t>(r.registered.status);
+    return true;
+}
+
+bool decode_notify(const gensc_dsp_frame &r, Frame *f, const char **why) {
     f->kind = Kind::kNotify;
-    if (!gensc_dsp_notify_has_registration_id(&r.notify) || !name_ok(r.notify.service_name)) {
-        *why = "notification without an id or a service name";
-        return false;
-    }
+    if (!gensc_dsp_notify_has_registration_id(&r.notify) || !name_ok(r.notify.service_name))
+        return fail_with(why, "notification without an id or a service name");
     f->registration_id = r.notify.registration_id;
     f->service_name = r.notify.service_name;
     f->deleted = r.notify.deleted != 0;
     return from_records(r.notify.services, r.notify.services_count, kMaxListed, &f->services, why);
+}
+
+bool decode_record(const gensc_dsp_frame &r, Frame *f, const char **why) {
+    const int parts = gensc_dsp_frame_has_hello(&r) + gensc_dsp_frame_has_publish(&r) +
+                      gensc_dsp_frame_has_published(&r) + gensc_dsp_frame_has_reg(&r) +
+                      gensc_dsp_frame_has_registered(&r) + gensc_dsp_frame_has_notify(&r);
+    if (parts != 1) return fail_with(why, "not exactly one part");
+    *f = Frame{};
+    if (gensc_dsp_frame_has_hello(&r)) return decode_hello(r, f, why);
+    if (gensc_dsp_frame_has_publish(&r)) return decode_publish(r, f, why);
+    if (gensc_dsp_frame_has_published(&r)) return decode_published(r, f, why);
+    if (gensc_dsp_frame_has_reg(&r)) return decode_register(r, f, why);
+    if (gensc_dsp_frame_has_registered(&r)) return decode_registered(r, f, why);
+    return decode_notify(r, f, why);
 }
 
 }  // namespace

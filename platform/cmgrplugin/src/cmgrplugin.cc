@@ -182,54 +182,125 @@ bool signed_number(const char *text, int *out) {
     return true;
 }
 
+struct Words {
+    int argc;
+    char **argv;
+    const std::string &arg2;
+};
+
+// One subcommand: false when the words do not fit it, else *res is the command's answer.
+struct SubCommand {
+    const char *name;
+    bool (*run)(const Words &w, ctlchan_out_t *out, int *res);
+};
+
+int answer(ctlchan_out_t *out, int rc) { return rc < 0 ? ctlchan_error(out, "%s", strerror(errno)) : 0; }
+
+int answer_handles(ctlchan_out_t *out, int rc) {
+    ctlchan_print(out, "%d handle%s", rc, rc == 1 ? "" : "s");
+    return answer(out, rc);
+}
+
+bool sub_fe(const Words &w, ctlchan_out_t *out, int *res) {
+    if ((w.arg2 != "up" && w.arg2 != "down") || w.argc > 4) return false;
+    uint64_t bitmap = UINT32_MAX;
+    if (w.argc == 4 && (!number64(w.argv[3], &bitmap) || bitmap > UINT32_MAX)) {
+        *res = ctlchan_error(out, "bad bitmap");
+        return true;
+    }
+    int rc = sfe_cmgr_plugin_quenby_test_fe_update(w.arg2 == "up" ? SFE_CMGR_FE_POWER_UP : SFE_CMGR_FE_POWER_DOWN,
+                                                   static_cast<uint32_t>(bitmap), nullptr);
+    if (rc >= 0) ctlchan_print(out, "fe %s sent to %d handle%s", w.arg2.c_str(), rc, rc == 1 ? "" : "s");
+    *res = answer(out, rc);
+    return true;
+}
+
+bool sub_change_bits(const Words &w, ctlchan_out_t *out, int *res) {
+    uint64_t v = 0;
+    if (w.argc != 3 || !number64(w.argv[2], &v)) return false;
+    sfe_cmgr_plugin_quenby_test_set_change_bits(v);
+    *res = answer(out, 0);
+    return true;
+}
+
+bool sub_clock(const Words &w, ctlchan_out_t *out, int *res) {
+    uint32_t a = 0;
+    if (w.argc != 5 || !simrouter::parse_number(w.argv[2], 31, &a) ||
+        (strcmp(w.argv[4], "fail") != 0 && strcmp(w.argv[4], "ok") != 0))
+        return false;
+    int rc = sfe_cmgr_plugin_quenby_test_clock(a, w.argv[3], strcmp(w.argv[4], "ok") == 0);
+    *res = rc != 0 ? ctlchan_error(out, "no asic %u or clock %s", a, w.argv[3]) : answer(out, rc);
+    return true;
+}
+
+bool sub_reg(const Words &w, ctlchan_out_t *out, int *res) {
+    uint64_t v = 0, value = 0;
+    if (w.argc != 4 || !number64(w.argv[2], &v) || !number64(w.argv[3], &value)) return false;
+    sfe_cmgr_plugin_quenby_test_set_reg(v, value);
+    *res = answer(out, 0);
+    return true;
+}
+
+bool sub_read_ok(const Words &w, ctlchan_out_t *out, int *res) {
+    if (w.argc != 3 || w.arg2 != "ok") return false;
+    sfe_cmgr_plugin_quenby_test_read_fail(0, 0, 0);
+    *res = answer(out, 0);
+    return true;
+}
+
+bool sub_read_fail(const Words &w, ctlchan_out_t *out, int *res) {
+    int code = 0, count = 1;
+    if ((w.arg2 != "fail" && w.arg2 != "status") || (w.argc != 4 && w.argc != 5)) return false;
+    if (!signed_number(w.argv[3], &code) || (w.argc != 4 && !signed_number(w.argv[4], &count)) || count < -1)
+        return false;
+    if (w.arg2 == "status" && code == 0) {
+        *res = ctlchan_error(out, "a failing status is not 0");
+        return true;
+    }
+    sfe_cmgr_plugin_quenby_test_read_fail(w.arg2 == "fail", code, count);
+    *res = answer(out, 0);
+    return true;
+}
+
+bool sub_disconnect(const Words &w, ctlchan_out_t *out, int *res) {
+    if (w.argc != 2 && (w.argc != 3 || w.arg2 != "hold")) return false;
+    *res = answer_handles(out, sfe_cmgr_plugin_quenby_test_disconnect(w.argc == 3));
+    return true;
+}
+
+bool sub_connect(const Words &w, ctlchan_out_t *out, int *res) {
+    if (w.argc != 2) return false;
+    *res = answer_handles(out, sfe_cmgr_plugin_quenby_test_reconnect());
+    return true;
+}
+
+bool sub_error(const Words &w, ctlchan_out_t *out, int *res) {
+    int code = 0;
+    if (w.argc != 3 || !signed_number(w.argv[2], &code)) return false;
+    *res = answer_handles(out, sfe_cmgr_plugin_quenby_test_error(code));
+    return true;
+}
+
+// Tried in order: the first that fits the words answers.
+constexpr SubCommand kSubCommands[] = {
+    {"fe", sub_fe},        {"change-bits", sub_change_bits}, {"clock", sub_clock},           {"reg", sub_reg},
+    {"read", sub_read_ok}, {"read", sub_read_fail},          {"disconnect", sub_disconnect}, {"connect", sub_connect},
+    {"error", sub_error},
+};
+
 int command(int argc, char **argv, ctlchan_out_t *out, void *) {
     const std::string sub = argc > 1 ? argv[1] : "";
     const std::string arg2 = argc > 2 ? argv[2] : "";
-    uint32_t a = 0;
-    uint64_t v = 0, w = 0;
-    int code = 0, count = 1;
     if (sub == "state" && argc == 2) {
         print_state(out, nullptr);
         return 0;
     }
-    int rc = -1;
-    if (sub == "fe" && (arg2 == "up" || arg2 == "down") && argc <= 4) {
-        uint64_t bitmap = UINT32_MAX;
-        if (argc == 4 && (!number64(argv[3], &bitmap) || bitmap > UINT32_MAX)) return ctlchan_error(out, "bad bitmap");
-        rc = sfe_cmgr_plugin_quenby_test_fe_update(arg2 == "up" ? SFE_CMGR_FE_POWER_UP : SFE_CMGR_FE_POWER_DOWN,
-                                                   static_cast<uint32_t>(bitmap), nullptr);
-        if (rc >= 0) ctlchan_print(out, "fe %s sent to %d handle%s", arg2.c_str(), rc, rc == 1 ? "" : "s");
-    } else if (sub == "change-bits" && argc == 3 && number64(argv[2], &v)) {
-        sfe_cmgr_plugin_quenby_test_set_change_bits(v);
-        rc = 0;
-    } else if (sub == "clock" && argc == 5 && simrouter::parse_number(argv[2], 31, &a) &&
-               (strcmp(argv[4], "fail") == 0 || strcmp(argv[4], "ok") == 0)) {
-        rc = sfe_cmgr_plugin_quenby_test_clock(a, argv[3], strcmp(argv[4], "ok") == 0);
-        if (rc != 0) return ctlchan_error(out, "no asic %u or clock %s", a, argv[3]);
-    } else if (sub == "reg" && argc == 4 && number64(argv[2], &v) && number64(argv[3], &w)) {
-        sfe_cmgr_plugin_quenby_test_set_reg(v, w);
-        rc = 0;
-    } else if (sub == "read" && argc == 3 && arg2 == "ok") {
-        sfe_cmgr_plugin_quenby_test_read_fail(0, 0, 0);
-        rc = 0;
-    } else if (sub == "read" && (arg2 == "fail" || arg2 == "status") && (argc == 4 || argc == 5) &&
-               signed_number(argv[3], &code) && (argc == 4 || signed_number(argv[4], &count)) && count >= -1) {
-        if (arg2 == "status" && code == 0) return ctlchan_error(out, "a failing status is not 0");
-        sfe_cmgr_plugin_quenby_test_read_fail(arg2 == "fail", code, count);
-        rc = 0;
-    } else if (sub == "disconnect" && (argc == 2 || (argc == 3 && arg2 == "hold"))) {
-        rc = sfe_cmgr_plugin_quenby_test_disconnect(argc == 3);
-        ctlchan_print(out, "%d handle%s", rc, rc == 1 ? "" : "s");
-    } else if (sub == "connect" && argc == 2) {
-        rc = sfe_cmgr_plugin_quenby_test_reconnect();
-        ctlchan_print(out, "%d handle%s", rc, rc == 1 ? "" : "s");
-    } else if (sub == "error" && argc == 3 && signed_number(argv[2], &code)) {
-        rc = sfe_cmgr_plugin_quenby_test_error(code);
-        ctlchan_print(out, "%d handle%s", rc, rc == 1 ? "" : "s");
-    } else {
-        return ctlchan_error(out, "usage: %s", kUsage);
+    const Words w{argc, argv, arg2};
+    for (const SubCommand &c : kSubCommands) {
+        int res = 0;
+        if (sub == c.name && c.run(w, out, &res)) return res;
     }
-    return rc < 0 ? ctlchan_error(out, "%s", strerror(errno)) : 0;
+    return ctlchan_error(out, "usage: %s", kUsage);
 }
 
 struct Commands {

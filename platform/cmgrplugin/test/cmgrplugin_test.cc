@@ -176,6 +176,45 @@ TEST_F(CmgrPlugin, DisconnectsReconnectsAndRov) {
     EXPECT_EQ(ctlchan_test_run("cmgr fe sideways").substr(0, 12), "ERROR usage:");
 }
 
+// Words that do not fit a subcommand get its usage, whatever subcommand they name.
+TEST(CmgrPluginCommand, RefusedWords) {
+    const struct {
+        const char *line;
+        const char *answer;  // nullptr: the usage
+    } cases[] = {
+        {"cmgr", nullptr},
+        {"cmgr state extra", nullptr},
+        {"cmgr fe up 1 2", nullptr},
+        {"cmgr fe up 0x100000000", "ERROR bad bitmap\n"},
+        {"cmgr fe up x", "ERROR bad bitmap\n"},
+        {"cmgr change-bits", nullptr},
+        {"cmgr change-bits x", nullptr},
+        {"cmgr clock 32 core fail", nullptr},
+        {"cmgr clock 1 core maybe", nullptr},
+        {"cmgr reg 1", nullptr},
+        {"cmgr reg 1 x", nullptr},
+        {"cmgr read ok 1", nullptr},
+        {"cmgr read fail", nullptr},
+        {"cmgr read fail x", nullptr},
+        {"cmgr read fail 1 x", nullptr},
+        {"cmgr read fail 1 -2", nullptr},
+        {"cmgr read status 0", "ERROR a failing status is not 0\n"},
+        {"cmgr read sometimes 1", nullptr},
+        {"cmgr disconnect later", nullptr},
+        {"cmgr connect now", nullptr},
+        {"cmgr error", nullptr},
+        {"cmgr error x", nullptr},
+    };
+    for (const auto &c : cases) {
+        const std::string got = ctlchan_test_run(c.line);
+        if (c.answer == nullptr) {
+            EXPECT_EQ(got.substr(0, 12), "ERROR usage:") << c.line;
+        } else {
+            EXPECT_EQ(got, c.answer) << c.line;
+        }
+    }
+}
+
 TEST(CmgrPluginCreate, InjectedFailures) {
     fabric_test::LoopThread loop;
     sfe_cmgr_plugin_quenby_hdl_t h = nullptr;

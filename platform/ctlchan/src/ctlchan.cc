@@ -427,6 +427,66 @@ int make_parent(const std::string &path) {
 std::mutex g_process_mutex;
 ctlchan_t *g_process = nullptr;
 
+// What a request has heard so far: rc stays -1 until the answer ends, err says why it did not.
+struct Reply {
+    ctlchan_line_cb_t output;
+    ctlchan_line_cb_t error;
+    void *ctx;
+    int rc = -1;
+    int err = EPROTO;
+};
+
+// One line of the answer; true when it ends the answer.
+bool answer_line(const std::string &l, Reply *r) {
+    if (!l.empty() && l[0] == '+') {
+        if (r->output != nullptr) r->output(l.c_str() + 1, r->ctx);
+        return false;
+    }
+    if (l == "OK") {
+        r->rc = 0;
+        return true;
+    }
+    if (l.rfind("ERROR ", 0) == 0) {
+        if (r->error != nullptr) r->error(l.c_str() + 6, r->ctx);
+        r->rc = 1;
+        return true;
+    }
+    if (l.rfind("BUSY ", 0) == 0) {
+        r->err = EBUSY;  // not run: no answer
+        return true;
+    }
+    return false;
+}
+
+// The whole lines in *in; true once one ended the answer.
+bool answer_lines(std::string *in, Reply *r) {
+    bool done = false;
+    for (size_t nl; !done && (nl = in->find('\n')) != std::string::npos; in->erase(0, nl + 1))
+        done = answer_line(in->substr(0, nl), r);
+    return done;
+}
+
+long long ms_left(const struct timespec &start, int timeout_ms) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return timeout_ms - ((now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000);
+}
+
+// A socket connected to addr with text sent and the sending side shut; -1 with errno.
+int send_request(const struct sockaddr_un &addr, const std::string &text) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 ||
+        send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()) ||
+        shutdown(fd, SHUT_WR) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 FABRIC_C_BEGIN
@@ -532,29 +592,19 @@ FABRIC_API int ctlchan_request(const char *path, const char *line, int timeout_m
     }
     memcpy(addr.sun_path, path, strlen(path) + 1);
     const std::string text = std::string(line) + "\n";
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = send_request(addr, text);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()) ||
-        shutdown(fd, SHUT_WR) != 0) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        return -1;
-    }
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     std::string in;
-    int rc = -1, err = EPROTO;
+    Reply reply{output, error, ctx};
     for (bool done = false; !done;) {
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long long left = timeout_ms - ((now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000);
+        long long left = ms_left(start, timeout_ms);
         struct pollfd p = {fd, POLLIN, 0};
         int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
-            err = ETIMEDOUT;
+            reply.err = ETIMEDOUT;
             break;
         }
         char buf[4096];
@@ -562,26 +612,11 @@ FABRIC_API int ctlchan_request(const char *path, const char *line, int timeout_m
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         in.append(buf, static_cast<size_t>(n));
-        for (size_t nl; !done && (nl = in.find('\n')) != std::string::npos; in.erase(0, nl + 1)) {
-            const std::string l = in.substr(0, nl);
-            if (!l.empty() && l[0] == '+') {
-                if (output != nullptr) output(l.c_str() + 1, ctx);
-            } else if (l == "OK") {
-                rc = 0;
-                done = true;
-            } else if (l.rfind("ERROR ", 0) == 0) {
-                if (error != nullptr) error(l.c_str() + 6, ctx);
-                rc = 1;
-                done = true;
-            } else if (l.rfind("BUSY ", 0) == 0) {
-                err = EBUSY;  // not run: no answer
-                done = true;
-            }
-        }
+        done = answer_lines(&in, &reply);
     }
     close(fd);
-    if (rc < 0) errno = err;
-    return rc;
+    if (reply.rc < 0) errno = reply.err;
+    return reply.rc;
 }
 
 FABRIC_API int ctlchan_default_path(const char *node, const char *process, char *buf, size_t len) {

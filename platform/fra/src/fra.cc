@@ -78,6 +78,13 @@ constexpr const char *kUsage =
     "fra fpd <state> | answer <status> [<count>] | fail fpd|reload on|off | card-up on|off | "
     "notify <channel>...|none";
 
+// The channels told of reloads: the words from argv[2] on, or none.
+void set_notify(Script &s, int argc, char **argv) {
+    s.notify.clear();
+    if (argc == 3 && strcmp(argv[2], "none") == 0) return;
+    for (int i = 2; i < argc; i++) s.notify.push_back(argv[i]);
+}
+
 int command(int argc, char **argv, ctlchan_out_t *out, void *) {
     Script &s = script();
     std::lock_guard<std::mutex> lock(s.mu);
@@ -99,9 +106,7 @@ int command(int argc, char **argv, ctlchan_out_t *out, void *) {
         s.card_up = flag;
         ctlchan_print(out, "reloaded cards %s", flag ? "come up" : "stay down");
     } else if (verb == "notify" && argc > 2) {
-        s.notify.clear();
-        if (!(argc == 3 && strcmp(argv[2], "none") == 0))
-            for (int i = 2; i < argc; i++) s.notify.push_back(argv[i]);
+        set_notify(s, argc, argv);
         ctlchan_print(out, "%zu channels told", s.notify.size());
     } else {
         return ctlchan_error(out, "usage: %s", kUsage);

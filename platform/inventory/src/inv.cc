@@ -79,6 +79,75 @@ struct inv_xml_s {
     }
 };
 
+namespace {
+
+// The words of one line; a quoted name keeps its blanks. False when a quote is left open.
+bool split_words(const std::string &line, std::vector<std::string> *w) {
+    std::istringstream words(line);
+    bool open_quote = false;
+    for (std::string t; words >> t;) {
+        if (open_quote) {
+            w->back() += " " + t;
+        } else {
+            w->push_back(t);
+        }
+        if (!open_quote && t.front() == '"' && (t.size() == 1 || t.back() != '"')) {
+            open_quote = true;
+        } else if (open_quote && t.back() == '"') {
+            open_quote = false;
+        }
+    }
+    if (open_quote) {
+        return false;
+    }
+    for (std::string &t : *w) {
+        if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
+    }
+    return true;
+}
+
+// The kind and ids of an "asic" or "sensor" line; false when it is neither or names an unknown parent.
+bool parse_head(const inv_xml_s *xml, const std::vector<std::string> &w, Entity *e, size_t *name_at) {
+    uint32_t parent = 0;
+    if (w[0] == "asic" && w.size() >= 3 && number(w[1], &e->eid.id)) {
+        e->eid.tsi_count = 1;
+        e->eid.tsi[0] = {kAsicType, kAsicSubtype, {0, 0}};
+        *name_at = 2;
+        return true;
+    }
+    if (w[0] == "sensor" && w.size() >= 4 && number(w[1], &parent) && number(w[2], &e->eid.id) &&
+        xml->find(parent) != nullptr) {
+        e->parent = parent;
+        *name_at = 3;
+        return true;
+    }
+    return false;
+}
+
+// One entity from the words of a non-empty line; false when they do not describe a new one.
+bool parse_entity(const inv_xml_s *xml, const std::vector<std::string> &w, Entity *e) {
+    uint32_t type = 0, subtype = 0;
+    size_t name_at = 0;
+    if (!parse_head(xml, w, e, &name_at)) {
+        return false;
+    }
+    if (w[name_at].size() >= INV_NAME_LEN || xml->find(e->eid.id) != nullptr) {
+        return false;
+    }
+    for (size_t i = name_at + 1; i < w.size(); i++) {
+        if (!keyed(w[i], e, e->parent != 0 ? &type : nullptr, e->parent != 0 ? &subtype : nullptr)) return false;
+    }
+    snprintf(e->data.name, sizeof e->data.name, "%s", w[name_at].c_str());
+    if (e->parent != 0) {
+        e->eid.tsi_count = 2;
+        e->eid.tsi[0] = {kAsicType, kAsicSubtype, {0, 0}};
+        e->eid.tsi[1] = {static_cast<uint8_t>(type), static_cast<uint8_t>(subtype), {0, 0}};
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" {
 
 void inv_parser_init(void *) {}
@@ -97,60 +166,16 @@ inv_xml_t *inv_parser_open_xml_file(int, int, uint32_t pd_card_type, const char 
     std::string line;
     while (std::getline(in, line)) {
         line = line.substr(0, line.find('#'));
-        std::istringstream words(line);
         std::vector<std::string> w;
-        bool open_quote = false;
-        for (std::string t; words >> t;) {
-            // A quoted name keeps its blanks.
-            if (open_quote) {
-                w.back() += " " + t;
-            } else {
-                w.push_back(t);
-            }
-            if (!open_quote && t.front() == '"' && (t.size() == 1 || t.back() != '"')) {
-                open_quote = true;
-            } else if (open_quote && t.back() == '"') {
-                open_quote = false;
-            }
-        }
-        if (open_quote) {
+        if (!split_words(line, &w)) {
             delete xml;
             return nullptr;
-        }
-        for (std::string &t : w) {
-            if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
         }
         if (w.empty()) continue;
         Entity e;
-        uint32_t type = 0, subtype = 0, parent = 0;
-        size_t name_at = 0;
-        bool ok = false;
-        if (w[0] == "asic" && w.size() >= 3 && number(w[1], &e.eid.id)) {
-            e.eid.tsi_count = 1;
-            e.eid.tsi[0] = {kAsicType, kAsicSubtype, {0, 0}};
-            name_at = 2;
-            ok = true;
-        } else if (w[0] == "sensor" && w.size() >= 4 && number(w[1], &parent) && number(w[2], &e.eid.id) &&
-                   xml->find(parent) != nullptr) {
-            e.parent = parent;
-            name_at = 3;
-            ok = true;
-        }
-        if (ok && (w[name_at].size() >= INV_NAME_LEN || xml->find(e.eid.id) != nullptr)) {
-            ok = false;
-        }
-        for (size_t i = name_at + 1; ok && i < w.size(); i++) {
-            ok = keyed(w[i], &e, e.parent != 0 ? &type : nullptr, e.parent != 0 ? &subtype : nullptr);
-        }
-        if (!ok) {
+        if (!parse_entity(xml, w, &e)) {
             delete xml;
             return nullptr;
-        }
-        snprintf(e.data.name, sizeof e.data.name, "%s", w[name_at].c_str());
-        if (e.parent != 0) {
-            e.eid.tsi_count = 2;
-            e.eid.tsi[0] = {kAsicType, kAsicSubtype, {0, 0}};
-            e.eid.tsi[1] = {static_cast<uint8_t>(type), static_cast<uint8_t>(subtype), {0, 0}};
         }
         xml->entities.push_back(e);
     }

@@ -112,62 +112,49 @@ irqm_callback_t handler_for(Framework &f, const irqm_node_t *n) {
     return nullptr;
 }
 
-// One pending field: counts it, runs its handler and masks it when it storms; true when the
-// device was reset by it.
-bool handle_field(Framework &f, Registration &r, const irqm_node_t *node) {
-    const irqm_field_desc_t *d = field_desc(node);
-    const irqm_reg_desc_t *parent = reg_desc(node->parent);
-    const irqm_threshold_t *t = threshold_of(d);
-    bool exceeded = false;
-    {
-        std::lock_guard<std::mutex> lock(f.mutex);
-        LeafState &s = r.leaves[node];
-        s.handled++;
-        if (t != nullptr && t->kind == IRQM_THRESH_RATE) {
-            int64_t now = now_ns();
-            s.recent.push_back(now);
-            const int64_t window = static_cast<int64_t>(t->window) * 1000000000;
-            while (!s.recent.empty() && now - s.recent.front() > window) s.recent.erase(s.recent.begin());
-            s.exceeded = s.recent.size() >= t->limit;
-        } else if (t != nullptr && t->kind == IRQM_THRESH_STUCK) {
-            s.exceeded = s.in_a_row + 1 >= t->limit;
-        }
-        exceeded = s.exceeded;
+// Counts one more firing of a field; true when it now exceeds its threshold.
+bool count_firing(Framework &f, Registration &r, const irqm_node_t *node, const irqm_threshold_t *t) {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    LeafState &s = r.leaves[node];
+    s.handled++;
+    if (t != nullptr && t->kind == IRQM_THRESH_RATE) {
+        int64_t now = now_ns();
+        s.recent.push_back(now);
+        const int64_t window = static_cast<int64_t>(t->window) * 1000000000;
+        while (!s.recent.empty() && now - s.recent.front() > window) s.recent.erase(s.recent.begin());
+        s.exceeded = s.recent.size() >= t->limit;
+    } else if (t != nullptr && t->kind == IRQM_THRESH_STUCK) {
+        s.exceeded = s.in_a_row + 1 >= t->limit;
     }
-    irqm_intr_info_t info{};
-    info.user_data = r.info.user_data;
-    info.ref = &r;
-    info.field = d;
-    info.node = node;
+    return s.exceeded;
+}
+
+// The field's own actions, then its threshold's when exceeded.
+void fill_actions(irqm_intr_info_t *info, const irqm_field_desc_t *d, const irqm_threshold_t *t, bool exceeded) {
     uint32_t n = 0;
     if (d->actions != nullptr && d->actions->entries != nullptr) {
         for (uint32_t i = 0; i < d->actions->count && n < IRQM_MAX_ACTIONS; i++) {
-            info.actions[n++] = d->actions->entries[i].code;
+            info->actions[n++] = d->actions->entries[i].code;
         }
     }
-    if (exceeded && t->action != 0 && n < IRQM_MAX_ACTIONS) info.actions[n++] = t->action;
-    irqm_cb_result_t result{};
-    if (irqm_callback_t h = handler_for(f, node)) {
-        // A handler answers for its interrupt; the framework clears it after.
-        if (h(&info, &result) == 0) {
-            uint32_t bit = 1u << d->bit;
-            if (r.info.set != nullptr)
-                (void)r.info.set(r.access, parent->status_addr, 4, 0, 1, &bit, 0, IRQM_WRITE_PLAIN);
-        }
-    } else {
-        for (uint32_t i = 0; i < IRQM_MAX_ACTIONS && r.info.dyn_handler != nullptr; i++) {
-            if (info.actions[i] != IRQM_ACTION_DYNAMIC) continue;
-            uint8_t handled = 0;
-            uint32_t action = info.actions[i];
-            if (r.info.dyn_handler(&info, &result, &handled, &action) == 0 && handled) info.actions[i] = action;
-        }
-        if (r.info.dflt_cb != nullptr) (void)r.info.dflt_cb(&info, &result);
+    if (exceeded && t->action != 0 && n < IRQM_MAX_ACTIONS) info->actions[n++] = t->action;
+}
+
+// Without a registered handler: the dynamic handler settles dynamic actions, then the default callback runs.
+void run_default(Registration &r, irqm_intr_info_t *info, irqm_cb_result_t *result) {
+    for (uint32_t i = 0; i < IRQM_MAX_ACTIONS && r.info.dyn_handler != nullptr; i++) {
+        if (info->actions[i] != IRQM_ACTION_DYNAMIC) continue;
+        uint8_t handled = 0;
+        uint32_t action = info->actions[i];
+        if (r.info.dyn_handler(info, result, &handled, &action) == 0 && handled) info->actions[i] = action;
     }
-    // A reset or reload of the device leaves nothing of the tree to walk.
-    if (result.status == IRQM_STATUS_HARD_RESET || result.status == IRQM_STATUS_PON_RESET ||
-        result.status == IRQM_STATUS_RELOAD) {
-        return true;
-    }
+    if (r.info.dflt_cb != nullptr) (void)r.info.dflt_cb(info, result);
+}
+
+// A field still set after its handling: masked once it stays set too many times in a row.
+void mask_if_stuck(Framework &f, Registration &r, const irqm_node_t *node, const irqm_threshold_t *t) {
+    const irqm_field_desc_t *d = field_desc(node);
+    const irqm_reg_desc_t *parent = reg_desc(node->parent);
     const bool still_set = ((read32(r, parent->status_addr) >> d->bit) & 1u) != 0;
     bool mask = false;
     {
@@ -182,6 +169,38 @@ bool handle_field(Framework &f, Registration &r, const irqm_node_t *node) {
         }
     }
     if (mask) and32(r, parent->mask_addr, ~(1u << d->bit));
+}
+
+// One pending field: counts it, runs its handler and masks it when it storms; true when the
+// device was reset by it.
+bool handle_field(Framework &f, Registration &r, const irqm_node_t *node) {
+    const irqm_field_desc_t *d = field_desc(node);
+    const irqm_reg_desc_t *parent = reg_desc(node->parent);
+    const irqm_threshold_t *t = threshold_of(d);
+    const bool exceeded = count_firing(f, r, node, t);
+    irqm_intr_info_t info{};
+    info.user_data = r.info.user_data;
+    info.ref = &r;
+    info.field = d;
+    info.node = node;
+    fill_actions(&info, d, t, exceeded);
+    irqm_cb_result_t result{};
+    if (irqm_callback_t h = handler_for(f, node)) {
+        // A handler answers for its interrupt; the framework clears it after.
+        if (h(&info, &result) == 0) {
+            uint32_t bit = 1u << d->bit;
+            if (r.info.set != nullptr)
+                (void)r.info.set(r.access, parent->status_addr, 4, 0, 1, &bit, 0, IRQM_WRITE_PLAIN);
+        }
+    } else {
+        run_default(r, &info, &result);
+    }
+    // A reset or reload of the device leaves nothing of the tree to walk.
+    if (result.status == IRQM_STATUS_HARD_RESET || result.status == IRQM_STATUS_PON_RESET ||
+        result.status == IRQM_STATUS_RELOAD) {
+        return true;
+    }
+    mask_if_stuck(f, r, node, t);
     return false;
 }
 

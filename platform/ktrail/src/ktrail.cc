@@ -773,16 +773,8 @@ uint32_t cached_format(Buffer *b, const char *fmt, uintptr_t hdl, ktrail_fmt_cac
     return ref;
 }
 
-int write_record(Buffer *b, Block *blk, uintptr_t hdl, uint32_t tp_id, int size_word, int str_flag, const char *types,
-                 const char *fmt, ktrail_fmt_cache_t *cache, va_list ap) {
-    alignas(8) uint8_t rec[KTRAIL_MAX_RECORD];
-    RecordWriter w{rec, std::min<size_t>(sizeof rec, size_t{b->nchunks} * kChunkData)};
-    // Filled in place: a copy of it built apart would be read back wide
-    // right after its narrow stores, which the processor cannot forward.
-    RecordHeader &h = *new (rec) RecordHeader{};
-    if (types == nullptr) {
-        types = "";
-    }
+// The letters that can be read, flagging a record whose size word or string flag disagrees with them.
+size_t scan_types(const char *types, int size_word, int str_flag, RecordHeader &h) {
     // The size word and string flag of the letters, in the same pass.
     size_t ntypes = 0;
     int words = 0;
@@ -799,6 +791,54 @@ int write_record(Buffer *b, Block *blk, uintptr_t hdl, uint32_t tp_id, int size_
     if (mismatch) {
         h.flags |= kRecSizeMismatch;
     }
+    return ntypes;
+}
+
+// One argument of letter t; false when it does not fit.
+bool put_arg(RecordWriter &w, RecordHeader &h, char t, va_list *ap) {
+    if (t == 'd') {
+        int32_t v = va_arg(*ap, int32_t);
+        return w.put(&v, sizeof v);
+    }
+    if (t == 'D') {
+        uint64_t v = va_arg(*ap, uint64_t);
+        return w.put(&v, sizeof v);
+    }
+    const char *s = va_arg(*ap, const char *);
+    if (s == nullptr) {
+        s = "(null)";
+    }
+    size_t len = strnlen(s, KTRAIL_MAX_STRING);
+    if (len + 2 > w.room() && w.room() > 2) {
+        len = w.room() - 2;  // the last argument that fits is cut, not lost
+        h.flags |= kRecTruncated;
+    }
+    return w.put_text(s, len);
+}
+
+// The arguments of the first ntypes letters as far as they fit; returns how many went in.
+size_t put_args(RecordWriter &w, RecordHeader &h, const char *types, size_t ntypes, va_list *ap) {
+    size_t stored = 0;
+    for (; stored < ntypes; stored++) {
+        if (!put_arg(w, h, types[stored], ap)) {
+            h.flags |= kRecTruncated;
+            break;
+        }
+    }
+    return stored;
+}
+
+int write_record(Buffer *b, Block *blk, uintptr_t hdl, uint32_t tp_id, int size_word, int str_flag, const char *types,
+                 const char *fmt, ktrail_fmt_cache_t *cache, va_list ap) {
+    alignas(8) uint8_t rec[KTRAIL_MAX_RECORD];
+    RecordWriter w{rec, std::min<size_t>(sizeof rec, size_t{b->nchunks} * kChunkData)};
+    // Filled in place: a copy of it built apart would be read back wide
+    // right after its narrow stores, which the processor cannot forward.
+    RecordHeader &h = *new (rec) RecordHeader{};
+    if (types == nullptr) {
+        types = "";
+    }
+    size_t ntypes = scan_types(types, size_word, str_flag, h);
     if (fmt == nullptr) {
         h.flags |= kRecNullFmt | kRecInlineFmt;
         fmt = "";
@@ -822,32 +862,10 @@ int write_record(Buffer *b, Block *blk, uintptr_t hdl, uint32_t tp_id, int size_
         }
         w.put_text(fmt, flen);
     }
-    size_t stored = 0;
-    for (; stored < ntypes; stored++) {
-        bool ok;
-        if (types[stored] == 'd') {
-            int32_t v = va_arg(ap, int32_t);
-            ok = w.put(&v, sizeof v);
-        } else if (types[stored] == 'D') {
-            uint64_t v = va_arg(ap, uint64_t);
-            ok = w.put(&v, sizeof v);
-        } else {
-            const char *s = va_arg(ap, const char *);
-            if (s == nullptr) {
-                s = "(null)";
-            }
-            size_t len = strnlen(s, KTRAIL_MAX_STRING);
-            if (len + 2 > w.room() && w.room() > 2) {
-                len = w.room() - 2;  // the last argument that fits is cut, not lost
-                h.flags |= kRecTruncated;
-            }
-            ok = w.put_text(s, len);
-        }
-        if (!ok) {
-            h.flags |= kRecTruncated;
-            break;
-        }
-    }
+    va_list args;
+    va_copy(args, ap);
+    size_t stored = put_args(w, h, types, ntypes, &args);
+    va_end(args);
     h.len = static_cast<uint16_t>(w.n);
     h.ntypes = static_cast<uint8_t>(ntypes);
     h.nstored = static_cast<uint8_t>(stored);

@@ -89,6 +89,40 @@ struct RecordReader {
     }
 };
 
+// The format of a record: stored inline or a reference into the format area.
+bool record_format(const View &v, const RecordHeader &h, RecordReader &r, const char **fmt, size_t *fmt_len) {
+    if (h.flags & kRecInlineFmt) {
+        return r.text(fmt, fmt_len);
+    }
+    if (h.fmt_ref == 0 || h.fmt_ref - 1 >= v.area_size) {
+        return false;
+    }
+    *fmt = v.area + (h.fmt_ref - 1);
+    *fmt_len = strnlen(*fmt, std::min<size_t>(v.area_size - (h.fmt_ref - 1), KTRAIL_MAX_FORMAT));
+    return true;
+}
+
+// One stored argument of letter type; false when the record ends before it.
+bool read_arg(RecordReader &r, char type, Arg *a) {
+    *a = Arg{type, 0, nullptr, 0};
+    if (a->type == 's') {
+        return r.text(&a->str, &a->len);
+    }
+    size_t k = a->type == 'd' ? 4 : a->type == 'D' ? 8 : 0;
+    const uint8_t *at = k == 0 ? nullptr : r.take(k);
+    if (at == nullptr) {
+        return false;
+    }
+    if (k == 4) {
+        uint32_t x;
+        memcpy(&x, at, 4);
+        a->value = x;
+    } else {
+        memcpy(&a->value, at, 8);
+    }
+    return true;
+}
+
 // Renders one assembled record into line; false when it does not parse.
 bool render_record(const View &v, const uint8_t *rec, size_t len, unsigned flags, char *text, ktrail_line_t *line) {
     RecordHeader h;
@@ -100,38 +134,13 @@ bool render_record(const View &v, const uint8_t *rec, size_t len, unsigned flags
     }
     const char *fmt;
     size_t fmt_len;
-    if (h.flags & kRecInlineFmt) {
-        if (!r.text(&fmt, &fmt_len)) {
-            return false;
-        }
-    } else {
-        if (h.fmt_ref == 0 || h.fmt_ref - 1 >= v.area_size) {
-            return false;
-        }
-        fmt = v.area + (h.fmt_ref - 1);
-        fmt_len = strnlen(fmt, std::min<size_t>(v.area_size - (h.fmt_ref - 1), KTRAIL_MAX_FORMAT));
+    if (!record_format(v, h, r, &fmt, &fmt_len)) {
+        return false;
     }
     Arg args[KTRAIL_MAX_ARGS];
     for (size_t i = 0; i < h.nstored; i++) {
-        Arg &a = args[i];
-        a = Arg{types[i], 0, nullptr, 0};
-        if (a.type == 's') {
-            if (!r.text(&a.str, &a.len)) {
-                return false;
-            }
-            continue;
-        }
-        size_t k = a.type == 'd' ? 4 : a.type == 'D' ? 8 : 0;
-        const uint8_t *at = k == 0 ? nullptr : r.take(k);
-        if (at == nullptr) {
+        if (!read_arg(r, types[i], &args[i])) {
             return false;
-        }
-        if (k == 4) {
-            uint32_t x;
-            memcpy(&x, at, 4);
-            a.value = x;
-        } else {
-            memcpy(&a.value, at, 8);
         }
     }
     char formatted[KTRAIL_MAX_LINE];
@@ -153,14 +162,10 @@ bool render_record(const View &v, const uint8_t *rec, size_t len, unsigned flags
     return true;
 }
 
-}  // namespace
-
-int view_read(const View &v, unsigned flags, ktrail_line_cb_t cb, void *ctx) {
-    const uint32_t n = v.nchunks;
-    // A chunk counts only when its stamp reads the same, and not being
-    // written, on both sides of copying its data.
-    std::vector<Chunk> snap(n);
-    for (uint32_t i = 0; i < n; i++) {
+// A chunk counts only when its stamp reads the same, and not being
+// written, on both sides of copying its data.
+void snapshot_chunks(const View &v, std::vector<Chunk> &snap) {
+    for (uint32_t i = 0; i < v.nchunks; i++) {
         const Chunk &c = v.ring[i];
         uint64_t s1 = load_acquire(&c.stamp);
         snap[i].stamp = 0;
@@ -173,6 +178,11 @@ int view_read(const View &v, unsigned flags, ktrail_line_cb_t cb, void *ctx) {
             snap[i].stamp = s1;
         }
     }
+}
+
+// The first chunks of the records written since the last clear, oldest first.
+std::vector<std::pair<uint64_t, uint32_t>> record_starts(const View &v, const std::vector<Chunk> &snap) {
+    const uint32_t n = v.nchunks;
     uint64_t clear = load_acquire(&v.hdr->clear_pos);
     std::vector<std::pair<uint64_t, uint32_t>> starts;
     for (uint32_t i = 0; i < n; i++) {
@@ -186,35 +196,53 @@ int view_read(const View &v, unsigned flags, ktrail_line_cb_t cb, void *ctx) {
         }
     }
     std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+// The record starting at chunk i into line; false when later records overwrote part of it.
+bool read_record_at(const View &v, const std::vector<Chunk> &snap, uint64_t pos, uint32_t i, unsigned flags,
+                    uint8_t *rec, char *text, ktrail_line_t *line) {
+    const uint32_t n = v.nchunks;
+    uint16_t len;
+    memcpy(&len, snap[i].data, 2);
+    uint32_t k = (len + kChunkData - 1) / kChunkData;
+    line->seq = pos;
+    bool sane = len >= sizeof(RecordHeader) && len <= KTRAIL_MAX_RECORD && k <= n;
+    if (sane) {
+        bool complete = true;
+        for (uint32_t j = 1; j < k; j++) {
+            complete = complete && snap[(i + j) % n].stamp == pos + j + 1;
+        }
+        if (!complete) {
+            return false;
+        }
+        for (uint32_t j = 0; j < k; j++) {
+            size_t off = size_t{j} * kChunkData;
+            memcpy(rec + off, snap[(i + j) % n].data, std::min<size_t>(kChunkData, len - off));
+        }
+        sane = render_record(v, rec, len, flags, text, line);
+    }
+    if (!sane) {
+        static const char kCorrupt[] = "<corrupt record>";
+        line->flags = KTRAIL_LINE_CORRUPT;
+        line->text = kCorrupt;
+        line->text_len = sizeof kCorrupt - 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+int view_read(const View &v, unsigned flags, ktrail_line_cb_t cb, void *ctx) {
+    std::vector<Chunk> snap(v.nchunks);
+    snapshot_chunks(v, snap);
     int count = 0;
     uint8_t rec[KTRAIL_MAX_RECORD];
     char text[KTRAIL_MAX_LINE];
-    for (auto [pos, i] : starts) {
-        uint16_t len;
-        memcpy(&len, snap[i].data, 2);
-        uint32_t k = (len + kChunkData - 1) / kChunkData;
+    for (auto [pos, i] : record_starts(v, snap)) {
         ktrail_line_t line{};
-        line.seq = pos;
-        bool sane = len >= sizeof(RecordHeader) && len <= KTRAIL_MAX_RECORD && k <= n;
-        if (sane) {
-            bool complete = true;
-            for (uint32_t j = 1; j < k; j++) {
-                complete = complete && snap[(i + j) % n].stamp == pos + j + 1;
-            }
-            if (!complete) {
-                continue;  // overwritten in part by later records
-            }
-            for (uint32_t j = 0; j < k; j++) {
-                size_t off = size_t{j} * kChunkData;
-                memcpy(rec + off, snap[(i + j) % n].data, std::min<size_t>(kChunkData, len - off));
-            }
-            sane = render_record(v, rec, len, flags, text, &line);
-        }
-        if (!sane) {
-            static const char kCorrupt[] = "<corrupt record>";
-            line.flags = KTRAIL_LINE_CORRUPT;
-            line.text = kCorrupt;
-            line.text_len = sizeof kCorrupt - 1;
+        if (!read_record_at(v, snap, pos, i, flags, rec, text, &line)) {
+            continue;  // overwritten in part by later records
         }
         count++;
         if (cb != nullptr && cb(&line, ctx) != 0) {

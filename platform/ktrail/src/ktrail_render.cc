@@ -175,6 +175,96 @@ void convert(const Spec &s, const Arg *a, Out &out) {
     }
 }
 
+// Sets the flag c names; false when c is no flag.
+bool set_flag(Spec &s, char c) {
+    switch (c) {
+    case '-':
+        s.minus = true;
+        return true;
+    case '+':
+        s.plus = true;
+        return true;
+    case ' ':
+        s.space = true;
+        return true;
+    case '#':
+        s.hash = true;
+        return true;
+    case '0':
+        s.zero = true;
+        return true;
+    case '\'':
+        s.group = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_digit_at(const char *fmt, size_t fmt_len, size_t i) { return i < fmt_len && fmt[i] >= '0' && fmt[i] <= '9'; }
+
+void parse_width(const char *fmt, size_t fmt_len, size_t &i, Args &args, Spec &s) {
+    if (i < fmt_len && fmt[i] == '*') {
+        long long v;
+        if (star_value(args, &v)) {
+            if (v < 0) {
+                s.minus = true;
+                v = -v;
+            }
+            s.width = clamp_width(v);
+        }
+        i++;
+        return;
+    }
+    long long v = -1;
+    for (; is_digit_at(fmt, fmt_len, i); i++) {
+        v = (v < 0 ? 0 : v) * 10 + (fmt[i] - '0');
+        if (v > kMaxWidth) v = kMaxWidth;
+    }
+    s.width = static_cast<int>(v);
+}
+
+void parse_precision(const char *fmt, size_t fmt_len, size_t &i, Args &args, Spec &s) {
+    if (i >= fmt_len || fmt[i] != '.') {
+        return;
+    }
+    i++;
+    s.prec = 0;
+    if (i < fmt_len && fmt[i] == '*') {
+        long long v;
+        s.prec = star_value(args, &v) && v >= 0 ? clamp_width(v) : -1;
+        i++;
+        return;
+    }
+    long long v = 0;
+    for (; is_digit_at(fmt, fmt_len, i); i++) {
+        v = v * 10 + (fmt[i] - '0');
+        if (v > kMaxWidth) v = kMaxWidth;
+    }
+    s.prec = static_cast<int>(v);
+}
+
+void parse_length(const char *fmt, size_t fmt_len, size_t &i, Spec &s) {
+    if (i < fmt_len && (fmt[i] == 'h' || fmt[i] == 'l')) {
+        s.len[0] = fmt[i++];
+        if (i < fmt_len && fmt[i] == s.len[0]) {
+            s.len[1] = fmt[i++];  // hh, ll
+        }
+    } else if (i < fmt_len && fmt[i] != '\0' && strchr("jztLq", fmt[i]) != nullptr) {
+        s.len[0] = fmt[i++];
+    }
+}
+
+// Flags, width, precision and length of the conversion at fmt[i], just past its '%'.
+void parse_spec(const char *fmt, size_t fmt_len, size_t &i, Args &args, Spec &s) {
+    while (i < fmt_len && set_flag(s, fmt[i])) {
+        i++;
+    }
+    parse_width(fmt, fmt_len, i, args, s);
+    parse_precision(fmt, fmt_len, i, args, s);
+    parse_length(fmt, fmt_len, i, s);
+}
+
 }  // namespace
 
 size_t render(const char *fmt, size_t fmt_len, const Arg *argv, size_t nargs, char *buf, size_t cap) {
@@ -196,65 +286,7 @@ size_t render(const char *fmt, size_t fmt_len, const Arg *argv, size_t nargs, ch
             continue;
         }
         Spec s;
-        for (; i < fmt_len; i++) {
-            char c = fmt[i];
-            if (c == '-')
-                s.minus = true;
-            else if (c == '+')
-                s.plus = true;
-            else if (c == ' ')
-                s.space = true;
-            else if (c == '#')
-                s.hash = true;
-            else if (c == '0')
-                s.zero = true;
-            else if (c == '\'')
-                s.group = true;
-            else
-                break;
-        }
-        if (i < fmt_len && fmt[i] == '*') {
-            long long v;
-            if (star_value(args, &v)) {
-                if (v < 0) {
-                    s.minus = true;
-                    v = -v;
-                }
-                s.width = clamp_width(v);
-            }
-            i++;
-        } else {
-            long long v = -1;
-            for (; i < fmt_len && fmt[i] >= '0' && fmt[i] <= '9'; i++) {
-                v = (v < 0 ? 0 : v) * 10 + (fmt[i] - '0');
-                if (v > kMaxWidth) v = kMaxWidth;
-            }
-            s.width = static_cast<int>(v);
-        }
-        if (i < fmt_len && fmt[i] == '.') {
-            i++;
-            s.prec = 0;
-            if (i < fmt_len && fmt[i] == '*') {
-                long long v;
-                s.prec = star_value(args, &v) && v >= 0 ? clamp_width(v) : -1;
-                i++;
-            } else {
-                long long v = 0;
-                for (; i < fmt_len && fmt[i] >= '0' && fmt[i] <= '9'; i++) {
-                    v = v * 10 + (fmt[i] - '0');
-                    if (v > kMaxWidth) v = kMaxWidth;
-                }
-                s.prec = static_cast<int>(v);
-            }
-        }
-        if (i < fmt_len && (fmt[i] == 'h' || fmt[i] == 'l')) {
-            s.len[0] = fmt[i++];
-            if (i < fmt_len && fmt[i] == s.len[0]) {
-                s.len[1] = fmt[i++];  // hh, ll
-            }
-        } else if (i < fmt_len && fmt[i] != '\0' && strchr("jztLq", fmt[i]) != nullptr) {
-            s.len[0] = fmt[i++];
-        }
+        parse_spec(fmt, fmt_len, i, args, s);
         if (i >= fmt_len) {
             out.put(fmt + start, fmt_len - start);  // unfinished conversion: as written
             break;

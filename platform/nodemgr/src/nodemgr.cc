@@ -1,5 +1,6 @@
 // Node manager stand-in: answers of the simulated router for $FABRIC_NODE.
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -228,6 +229,68 @@ void print_state(ctlchan_out_t *out, void *) {
         ctlchan_print(out, "%s", line.c_str());
 }
 
+// One subcommand, run under the handle lock; *count gets the handles it touched.
+struct SubCommand {
+    const char *name;
+    int min_argc;
+    int max_argc;
+    int (*run)(int argc, char **argv, ctlchan_out_t *out, int *count);
+};
+
+constexpr const char kUsage[] = "usage: nm disconnect [hold] | connect | error <code> | send <value> [<v>...] | state";
+
+int cmd_disconnect(int argc, char **argv, ctlchan_out_t *out, int *count) {
+    if (argc == 3 && strcmp(argv[2], "hold") != 0) return ctlchan_error(out, "%s", kUsage);
+    bool hold = argc == 3;
+    for (platform_local_hdl_t h : g_handles.set) {
+        if (h->state != Conn::kConnected && h->state != Conn::kConnecting) continue;
+        h->state = Conn::kHeld;
+        h->registered = 0;
+        g_handles.post_callback(h, &platform_local_handle_s::disconnect_cb, 0);
+        if (!hold) g_handles.connect(h, 0);
+        (*count)++;
+    }
+    NM_TRACE("dd", "injected disconnect of %d handles (hold %d)", *count, hold ? 1 : 0);
+    return 0;
+}
+
+int cmd_connect(int, char **, ctlchan_out_t *, int *count) {
+    for (platform_local_hdl_t h : g_handles.set) {
+        if (h->state != Conn::kHeld) continue;
+        g_handles.connect(h, 0);
+        (*count)++;
+    }
+    return 0;
+}
+
+int cmd_error(int, char **argv, ctlchan_out_t *out, int *count) {
+    uint32_t code;
+    if (!simrouter::parse_number(argv[2], INT32_MAX, &code)) return ctlchan_error(out, "bad error code '%s'", argv[2]);
+    *count = g_handles.post_error(static_cast<int>(code));
+    return 0;
+}
+
+int cmd_send(int argc, char **argv, ctlchan_out_t *out, int *count) {
+    int v = 0;
+    while (v < kValues && strcmp(argv[2], kValueNames[v]) != 0) v++;
+    if (v == kValues) return ctlchan_error(out, "unknown value '%s'", argv[2]);
+    Answers given;  // only the field of v is delivered
+    if (argc > 3 && !parse_value(static_cast<Value>(v), argc - 3, argv + 3, &given, out)) return 1;
+    for (platform_local_hdl_t h : g_handles.set) {
+        if (h->state != Conn::kConnected || !(h->registered & (1u << v))) continue;
+        post_value(h, static_cast<Value>(v), argc > 3 ? given : h->answers);
+        (*count)++;
+    }
+    return 0;
+}
+
+constexpr SubCommand kSubCommands[] = {
+    {"disconnect", 2, 3, cmd_disconnect},
+    {"connect", 2, 2, cmd_connect},
+    {"error", 3, 3, cmd_error},
+    {"send", 3, INT_MAX, cmd_send},
+};
+
 int nm_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     std::string sub = argc > 1 ? argv[1] : "";
     if (sub == "state" && argc == 2) {
@@ -235,46 +298,15 @@ int nm_command(int argc, char **argv, ctlchan_out_t *out, void *) {
         return 0;
     }
     std::lock_guard<std::mutex> lock(g_handles.mutex);
-    int count = 0;
-    if (sub == "disconnect" && (argc == 2 || (argc == 3 && strcmp(argv[2], "hold") == 0))) {
-        bool hold = argc == 3;
-        for (platform_local_hdl_t h : g_handles.set) {
-            if (h->state != Conn::kConnected && h->state != Conn::kConnecting) continue;
-            h->state = Conn::kHeld;
-            h->registered = 0;
-            g_handles.post_callback(h, &platform_local_handle_s::disconnect_cb, 0);
-            if (!hold) g_handles.connect(h, 0);
-            count++;
-        }
-        NM_TRACE("dd", "injected disconnect of %d handles (hold %d)", count, hold ? 1 : 0);
-    } else if (sub == "connect" && argc == 2) {
-        for (platform_local_hdl_t h : g_handles.set) {
-            if (h->state != Conn::kHeld) continue;
-            g_handles.connect(h, 0);
-            count++;
-        }
-    } else if (sub == "error" && argc == 3) {
-        uint32_t code;
-        if (!simrouter::parse_number(argv[2], INT32_MAX, &code))
-            return ctlchan_error(out, "bad error code '%s'", argv[2]);
-        count = g_handles.post_error(static_cast<int>(code));
-    } else if (sub == "send" && argc >= 3) {
-        int v = 0;
-        while (v < kValues && strcmp(argv[2], kValueNames[v]) != 0) v++;
-        if (v == kValues) return ctlchan_error(out, "unknown value '%s'", argv[2]);
-        Answers given;  // only the field of v is delivered
-        if (argc > 3 && !parse_value(static_cast<Value>(v), argc - 3, argv + 3, &given, out)) return 1;
-        for (platform_local_hdl_t h : g_handles.set) {
-            if (h->state != Conn::kConnected || !(h->registered & (1u << v))) continue;
-            post_value(h, static_cast<Value>(v), argc > 3 ? given : h->answers);
-            count++;
-        }
-    } else {
-        return ctlchan_error(out,
-                             "usage: nm disconnect [hold] | connect | error <code> | send <value> [<v>...] | state");
+    for (const SubCommand &c : kSubCommands) {
+        if (sub != c.name || argc < c.min_argc || argc > c.max_argc) continue;
+        int count = 0;
+        int rc = c.run(argc, argv, out, &count);
+        if (rc != 0) return rc;
+        ctlchan_print(out, "%d handle%s", count, count == 1 ? "" : "s");
+        return 0;
     }
-    ctlchan_print(out, "%d handle%s", count, count == 1 ? "" : "s");
-    return 0;
+    return ctlchan_error(out, "%s", kUsage);
 }
 
 struct Commands {

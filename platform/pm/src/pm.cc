@@ -185,6 +185,126 @@ constexpr const char kUsage[] =
     "pm role <role> [<service>] | event <type>|none | liveness | disconnect [hold] | connect | error <code> | "
     "fault <word>[,...]|none | state: process-manager events";
 
+// One subcommand, run under the handle lock; sets *count to the handles it
+// touched, or to -1 when it prints its own answer.
+struct SubCommand {
+    const char *name;
+    int min_argc;
+    int max_argc;
+    int (*run)(int argc, char **argv, ctlchan_out_t *out, int *count);
+};
+
+int cmd_role(int argc, char **argv, ctlchan_out_t *out, int *count) {
+    uint32_t role;
+    if (!parse_role(argv[2], &role)) return ctlchan_error(out, "bad role '%s'", argv[2]);
+    std::string service = argc == 4 ? argv[3] : program_invocation_short_name;
+    for (pm_hdl_t h : g_handles.set) {
+        if (h->state != simrouter::Conn::kConnected) continue;
+        post_role_request(h, role, service);
+        (*count)++;
+    }
+    return 0;
+}
+
+void post_update_event(pm_hdl_t h, const pm_process_update_event_t &ev) {
+    h->mb->post([h, ev] {
+        pm_process_update_event_cb_t cb;
+        {
+            std::lock_guard<std::mutex> lock(g_handles.mutex);
+            if (h->state != simrouter::Conn::kConnected) return;
+            cb = h->update_cb;
+        }
+        if (cb != nullptr) cb(h, &ev);
+    });
+}
+
+int cmd_event(int, char **argv, ctlchan_out_t *out, int *count) {
+    pm_process_update_event_t ev = {};
+    if (strcmp(argv[2], "none") != 0) {
+        if (!simrouter::parse_number(argv[2], UINT32_MAX, &ev.event_type))
+            return ctlchan_error(out, "bad event type '%s'", argv[2]);
+        ev.has_event_type = 1;
+    }
+    for (pm_hdl_t h : g_handles.set) {
+        if (h->state != simrouter::Conn::kConnected) continue;
+        post_update_event(h, ev);
+        (*count)++;
+    }
+    return 0;
+}
+
+void post_liveness_query(pm_hdl_t h) {
+    h->mb->post([h] {
+        pm_liveness_cb_t cb;
+        {
+            std::lock_guard<std::mutex> lock(g_handles.mutex);
+            if (h->state != simrouter::Conn::kConnected) return;
+            cb = h->liveness_cb;
+        }
+        if (cb == nullptr) return;
+        int answer = -1;
+        cb(h, &answer);
+        std::lock_guard<std::mutex> lock(g_handles.mutex);
+        h->liveness = answer;
+    });
+}
+
+int cmd_liveness(int, char **, ctlchan_out_t *, int *count) {
+    for (pm_hdl_t h : g_handles.set) {
+        if (h->state != simrouter::Conn::kConnected) continue;
+        post_liveness_query(h);
+        (*count)++;
+    }
+    return 0;
+}
+
+int cmd_disconnect(int argc, char **argv, ctlchan_out_t *out, int *count) {
+    if (argc == 3 && strcmp(argv[2], "hold") != 0) return ctlchan_error(out, "usage: %s", kUsage);
+    const bool hold = argc == 3;
+    for (pm_hdl_t h : g_handles.set) {
+        if (h->state != simrouter::Conn::kConnected && h->state != simrouter::Conn::kConnecting) continue;
+        h->state = simrouter::Conn::kHeld;
+        h->outstanding.clear();
+        g_handles.post_callback(h, &pm_handle_s::disconnect_cb, 0);
+        if (!hold) connect(h);
+        (*count)++;
+    }
+    PM_TRACE("dd", "injected disconnect of %d handles (hold %d)", *count, hold ? 1 : 0);
+    return 0;
+}
+
+int cmd_connect(int, char **, ctlchan_out_t *, int *count) {
+    for (pm_hdl_t h : g_handles.set) {
+        if (h->state != simrouter::Conn::kHeld) continue;
+        connect(h);
+        (*count)++;
+    }
+    return 0;
+}
+
+int cmd_error(int, char **argv, ctlchan_out_t *out, int *count) {
+    uint32_t code;
+    if (!simrouter::parse_number(argv[2], INT32_MAX, &code)) return ctlchan_error(out, "bad error code '%s'", argv[2]);
+    *count = g_handles.post_error(static_cast<int>(code));
+    return 0;
+}
+
+int cmd_fault(int, char **argv, ctlchan_out_t *out, int *count) {
+    unsigned bits;
+    if (!parse_faults(argv[2], &bits)) return ctlchan_error(out, "bad fault '%s'", argv[2]);
+    g_faults = bits;
+    ctlchan_print(out, "faults %s", fault_text(g_faults).c_str());
+    *count = -1;
+    return 0;
+}
+
+constexpr SubCommand kSubCommands[] = {
+    {"role", 3, 4, cmd_role},         {"event", 3, 3, cmd_event},
+    {"liveness", 2, 2, cmd_liveness}, {"disconnect", 2, 3, cmd_disconnect},
+    {"connect", 2, 2, cmd_connect},   {"error", 3, 3, cmd_error},
+    {"fault", 3, 3, cmd_fault},
+};
+
 int pm_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     std::string sub = argc > 1 ? argv[1] : "";
     if (sub == "state" && argc == 2) {
@@ -192,87 +312,15 @@ int pm_command(int argc, char **argv, ctlchan_out_t *out, void *) {
         return 0;
     }
     std::lock_guard<std::mutex> lock(g_handles.mutex);
-    int count = 0;
-    if (sub == "role" && (argc == 3 || argc == 4)) {
-        uint32_t role;
-        if (!parse_role(argv[2], &role)) return ctlchan_error(out, "bad role '%s'", argv[2]);
-        std::string service = argc == 4 ? argv[3] : program_invocation_short_name;
-        for (pm_hdl_t h : g_handles.set) {
-            if (h->state != simrouter::Conn::kConnected) continue;
-            post_role_request(h, role, service);
-            count++;
-        }
-    } else if (sub == "event" && argc == 3) {
-        pm_process_update_event_t ev = {};
-        if (strcmp(argv[2], "none") != 0) {
-            if (!simrouter::parse_number(argv[2], UINT32_MAX, &ev.event_type))
-                return ctlchan_error(out, "bad event type '%s'", argv[2]);
-            ev.has_event_type = 1;
-        }
-        for (pm_hdl_t h : g_handles.set) {
-            if (h->state != simrouter::Conn::kConnected) continue;
-            h->mb->post([h, ev] {
-                pm_process_update_event_cb_t cb;
-                {
-                    std::lock_guard<std::mutex> lock(g_handles.mutex);
-                    if (h->state != simrouter::Conn::kConnected) return;
-                    cb = h->update_cb;
-                }
-                if (cb != nullptr) cb(h, &ev);
-            });
-            count++;
-        }
-    } else if (sub == "liveness" && argc == 2) {
-        for (pm_hdl_t h : g_handles.set) {
-            if (h->state != simrouter::Conn::kConnected) continue;
-            h->mb->post([h] {
-                pm_liveness_cb_t cb;
-                {
-                    std::lock_guard<std::mutex> lock(g_handles.mutex);
-                    if (h->state != simrouter::Conn::kConnected) return;
-                    cb = h->liveness_cb;
-                }
-                if (cb == nullptr) return;
-                int answer = -1;
-                cb(h, &answer);
-                std::lock_guard<std::mutex> lock(g_handles.mutex);
-                h->liveness = answer;
-            });
-            count++;
-        }
-    } else if (sub == "disconnect" && (argc == 2 || (argc == 3 && strcmp(argv[2], "hold") == 0))) {
-        const bool hold = argc == 3;
-        for (pm_hdl_t h : g_handles.set) {
-            if (h->state != simrouter::Conn::kConnected && h->state != simrouter::Conn::kConnecting) continue;
-            h->state = simrouter::Conn::kHeld;
-            h->outstanding.clear();
-            g_handles.post_callback(h, &pm_handle_s::disconnect_cb, 0);
-            if (!hold) connect(h);
-            count++;
-        }
-        PM_TRACE("dd", "injected disconnect of %d handles (hold %d)", count, hold ? 1 : 0);
-    } else if (sub == "connect" && argc == 2) {
-        for (pm_hdl_t h : g_handles.set) {
-            if (h->state != simrouter::Conn::kHeld) continue;
-            connect(h);
-            count++;
-        }
-    } else if (sub == "error" && argc == 3) {
-        uint32_t code;
-        if (!simrouter::parse_number(argv[2], INT32_MAX, &code))
-            return ctlchan_error(out, "bad error code '%s'", argv[2]);
-        count = g_handles.post_error(static_cast<int>(code));
-    } else if (sub == "fault" && argc == 3) {
-        unsigned bits;
-        if (!parse_faults(argv[2], &bits)) return ctlchan_error(out, "bad fault '%s'", argv[2]);
-        g_faults = bits;
-        ctlchan_print(out, "faults %s", fault_text(g_faults).c_str());
+    for (const SubCommand &c : kSubCommands) {
+        if (sub != c.name || argc < c.min_argc || argc > c.max_argc) continue;
+        int count = 0;
+        int rc = c.run(argc, argv, out, &count);
+        if (rc != 0 || count < 0) return rc;
+        ctlchan_print(out, "%d handle%s", count, count == 1 ? "" : "s");
         return 0;
-    } else {
-        return ctlchan_error(out, "usage: %s", kUsage);
     }
-    ctlchan_print(out, "%d handle%s", count, count == 1 ? "" : "s");
-    return 0;
+    return ctlchan_error(out, "usage: %s", kUsage);
 }
 
 struct Commands {

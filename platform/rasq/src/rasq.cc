@@ -72,26 +72,29 @@ int device_of(const rasq_drv_info_t &r, const char *device) {
 
 const char kUsage[] = "rasq read <device> <register>: a register by name, through the driver's forced read";
 
+// The names of the fields of the named register that are non-zero in value.
+std::string fields_set(const char *reg, uint64_t value) {
+    std::string set;
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Found f;
+    if (!find(s.record, reg, &f) || f.fields == nullptr || f.fields->fields == nullptr) return set;
+    for (uint32_t i = 0; i < f.fields->field_count && i < kMaxRegs; i++) {
+        const rasq_field_t &fd = f.fields->fields[i];
+        if (fd.name == nullptr || fd.bit >= 64 || fd.width == 0 || fd.width > 64) continue;
+        const uint64_t mask = fd.width == 64 ? ~0ull : (1ull << fd.width) - 1;
+        if ((value >> fd.bit) & mask) set += std::string(set.empty() ? "" : " ") + fd.name;
+    }
+    return set;
+}
+
 int command(int argc, char **argv, ctlchan_out_t *out, void *) {
     if (argc != 4 || strcmp(argv[1], "read") != 0) return ctlchan_error(out, "usage: %s", kUsage);
     uint64_t value = 0;
     const int rc = rasq_test_read_named(argv[2], argv[3], &value);
     if (rc == RASQ_E_NOT_FOUND) return ctlchan_error(out, "no register %s on a device %s", argv[3], argv[2]);
     if (rc != 0) return ctlchan_error(out, "read of %s on %s failed: %d", argv[3], argv[2], rc);
-    std::string set;
-    {
-        State &s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        Found f;
-        if (find(s.record, argv[3], &f) && f.fields != nullptr && f.fields->fields != nullptr) {
-            for (uint32_t i = 0; i < f.fields->field_count && i < kMaxRegs; i++) {
-                const rasq_field_t &fd = f.fields->fields[i];
-                if (fd.name == nullptr || fd.bit >= 64 || fd.width == 0 || fd.width > 64) continue;
-                const uint64_t mask = fd.width == 64 ? ~0ull : (1ull << fd.width) - 1;
-                if ((value >> fd.bit) & mask) set += std::string(set.empty() ? "" : " ") + fd.name;
-            }
-        }
-    }
+    const std::string set = fields_set(argv[3], value);
     ctlchan_print(out, "%s %s: 0x%llx; fields set: %s", argv[2], argv[3], static_cast<unsigned long long>(value),
                   set.empty() ? "none" : set.c_str());
     return 0;

@@ -255,6 +255,35 @@ private:
         return true;
     }
 
+    // The card's type and default name from the kind of its slot.
+    static void name_by_kind(simrouter_card_t *card) {
+        switch (card->slot_kind) {
+        case NODEID_SLOT_KIND_RP:
+            card->cm_card_type = SIMROUTER_CM_CARD_RP;
+            snprintf(card->name, sizeof card->name, "RP%u", card->log_slot);
+            break;
+        case NODEID_SLOT_KIND_FC:
+            card->cm_card_type = SIMROUTER_CM_CARD_FC;
+            snprintf(card->name, sizeof card->name, "FC%u", card->log_slot);
+            break;
+        default:
+            card->cm_card_type = SIMROUTER_CM_CARD_LC;
+            snprintf(card->name, sizeof card->name, "LC%u", card->log_slot);
+            break;
+        }
+    }
+
+    // No card declared before holds the card's slot or address.
+    bool place_is_free(const simrouter_card_t &card) {
+        for (const simrouter_card_t &other : r_->cards) {
+            if (other.rack == card.rack && other.phy_slot == card.phy_slot)
+                return fail("card %s: slot %u of rack %u already holds %s", card.location, card.phy_slot, card.rack,
+                            other.location);
+            if (other.ip == card.ip) return fail("card %s: address already used by %s", card.location, other.location);
+        }
+        return true;
+    }
+
     bool parse_card(const Words &words) {
         if (words.size() < 2) return fail("usage: card <location> slot=<n> ip=127.<x>.<y>.<z> [key=value...]");
         if (r_->cards.size() >= SIMROUTER_MAX_CARDS) return fail("more than %d cards", SIMROUTER_MAX_CARDS);
@@ -275,20 +304,7 @@ private:
             return false;
         for (const char *required : {"slot", "ip"})
             if (!keys.count(required)) return fail("card %s needs %s=", card.location, required);
-        switch (card.slot_kind) {
-        case NODEID_SLOT_KIND_RP:
-            card.cm_card_type = SIMROUTER_CM_CARD_RP;
-            snprintf(card.name, sizeof card.name, "RP%u", card.log_slot);
-            break;
-        case NODEID_SLOT_KIND_FC:
-            card.cm_card_type = SIMROUTER_CM_CARD_FC;
-            snprintf(card.name, sizeof card.name, "FC%u", card.log_slot);
-            break;
-        default:
-            card.cm_card_type = SIMROUTER_CM_CARD_LC;
-            snprintf(card.name, sizeof card.name, "LC%u", card.log_slot);
-            break;
-        }
+        name_by_kind(&card);
         if (card.cm_card_type != SIMROUTER_CM_CARD_RP && !keys.count("pd"))
             return fail("card %s needs pd= (its platform card type)", card.location);
         card.state = SIMROUTER_CARD_STATE_OPERATIONAL;
@@ -306,12 +322,7 @@ private:
         if (auto it = keys.find("state");
             it != keys.end() && simrouter_card_state_parse(std::string(it->second).c_str(), &card.state) != 0)
             return fail("state: a number 0..255 or a state name such as operational");
-        for (const simrouter_card_t &other : r_->cards) {
-            if (other.rack == card.rack && other.phy_slot == card.phy_slot)
-                return fail("card %s: slot %u of rack %u already holds %s", card.location, card.phy_slot, card.rack,
-                            other.location);
-            if (other.ip == card.ip) return fail("card %s: address already used by %s", card.location, other.location);
-        }
+        if (!place_is_free(card)) return false;
         r_->card_index.emplace(card.node, r_->cards.size());
         r_->cards.push_back(card);
         return true;

@@ -540,19 +540,43 @@ void finish_connect_locked(vexn_handle_s *h) {
     push_event_locked(h, {VEXN_EV_CONNECTED, 0, nullptr, 0, 0});
 }
 
+// Up to kMaxBatch queued messages as iovecs; returns the bytes offered.
+size_t batch_iov_locked(vexn_handle_s *h, struct iovec *iov, int *niov) {
+    int n = 0;
+    size_t offered = 0;
+    for (auto it = h->sendq.begin(); it != h->sendq.end() && n + 2 <= 2 * kMaxBatch; ++it) {
+        if (it->done < 4) iov[n++] = {it->prefix + it->done, 4u - it->done};
+        uint32_t body_done = it->done > 4 ? it->done - 4 : 0;
+        iov[n++] = {static_cast<uint8_t *>(it->buf) + body_done, it->len - body_done};
+        offered += 4u + it->len - it->done;
+    }
+    *niov = n;
+    return offered;
+}
+
+// Retires what the socket took: whole messages become event 0, a part advances the head.
+void retire_sent_locked(vexn_handle_s *h, size_t left) {
+    h->queued -= left;
+    while (left > 0 && !h->sendq.empty()) {
+        OutMsg &m = h->sendq.front();
+        size_t rest = 4u + m.len - m.done;
+        if (left < rest) {
+            m.done += static_cast<uint32_t>(left);
+            break;
+        }
+        left -= rest;
+        push_event_locked(h, {VEXN_EV_SEND_DONE, 0, m.buf, static_cast<int>(m.len), 0});
+        h->sendq.pop_front();
+    }
+}
+
 // Writes what the queue holds, several messages per call; completions become event 0.
 void flush_locked(vexn_handle_s *h) {
     h->unflushed = false;
     while (!h->sendq.empty()) {
         struct iovec iov[2 * kMaxBatch];
         int n = 0;
-        size_t offered = 0;
-        for (auto it = h->sendq.begin(); it != h->sendq.end() && n + 2 <= 2 * kMaxBatch; ++it) {
-            if (it->done < 4) iov[n++] = {it->prefix + it->done, 4u - it->done};
-            uint32_t body_done = it->done > 4 ? it->done - 4 : 0;
-            iov[n++] = {static_cast<uint8_t *>(it->buf) + body_done, it->len - body_done};
-            offered += 4u + it->len - it->done;
-        }
+        size_t offered = batch_iov_locked(h, iov, &n);
         struct msghdr mh = {};
         mh.msg_iov = iov;
         mh.msg_iovlen = static_cast<size_t>(n);
@@ -562,19 +586,7 @@ void flush_locked(vexn_handle_s *h) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) lose_connection_locked(h, errno);
             break;
         }
-        size_t left = static_cast<size_t>(w);
-        h->queued -= left;
-        while (left > 0 && !h->sendq.empty()) {
-            OutMsg &m = h->sendq.front();
-            size_t rest = 4u + m.len - m.done;
-            if (left < rest) {
-                m.done += static_cast<uint32_t>(left);
-                break;
-            }
-            left -= rest;
-            push_event_locked(h, {VEXN_EV_SEND_DONE, 0, m.buf, static_cast<int>(m.len), 0});
-            h->sendq.pop_front();
-        }
+        retire_sent_locked(h, static_cast<size_t>(w));
         if (static_cast<size_t>(w) < offered) break;  // the socket is full
     }
     if (h->owe_resume && h->queued < h->low) {
@@ -594,23 +606,8 @@ void set_lowat_locked(vexn_handle_s *h, int bytes) {
     if (bytes != h->lowat && setsockopt(h->fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0) h->lowat = bytes;
 }
 
-void read_locked(vexn_handle_s *h, bool error_seen) {
-    if (h->rx == Rx::Announced) {
-        // Not reading until the announced message is taken; an error ends it now.
-        if (error_seen) lose_connection_locked(h, pending_error(h->fd, ECONNRESET));
-        return;
-    }
-    // The input buffer comes with the first bytes (an idle connection holds none).
-    if (h->inbuf == nullptr && !alloc_inbuf_locked(h)) {
-        lose_connection_locked(h, ENOMEM);
-        return;
-    }
-    // With nothing buffered, the rest of a body goes straight into the
-    // caller's buffer: after a mid-sized message with the next length prefix
-    // behind it, from kInbufSize on alone (as large bodies always did, which
-    // keeps the turns of the sockets on one loop as fair as they were).
-    const bool direct =
-        h->rx == Rx::Filling && h->in_start == h->in_end && (h->large || h->rx_len - h->rx_filled >= kInbufSize);
+// Starts the buffer afresh when empty, or moves what it holds to the front when the tail runs short.
+void compact_inbuf_locked(vexn_handle_s *h) {
     if (h->in_start == h->in_end) {
         h->in_start = h->in_end = 0;
     } else if (h->in_start > 0 && kInbufSize - h->in_end < kInbufSize / 4) {
@@ -618,22 +615,21 @@ void read_locked(vexn_handle_s *h, bool error_seen) {
         h->in_end -= h->in_start;
         h->in_start = 0;
     }
+}
+
+// How much of the input buffer one read may fill.
+size_t read_room_locked(const vexn_handle_s *h, bool direct) {
     size_t room = kInbufSize - h->in_end;
     if (h->large && (direct || h->rx == Rx::Header)) {
         const size_t have = direct ? 0 : h->in_end - h->in_start;
         if (have < 4) room = std::min(room, 4 - have);
     }
-    struct iovec iov[2];
-    int niov = 0;
-    if (direct) iov[niov++] = {h->rx_buf + h->rx_filled, h->rx_len - h->rx_filled};
     if (direct && !h->large) room = 0;
-    if (room > 0) iov[niov++] = {h->inbuf + h->in_end, room};
-    const size_t offered = (direct ? h->rx_len - h->rx_filled : 0) + room;
-    struct msghdr mh = {};
-    mh.msg_iov = iov;
-    mh.msg_iovlen = static_cast<size_t>(niov);
-    ssize_t n = recvmsg(h->fd, &mh, MSG_DONTWAIT);
-    h->more_to_read = n == static_cast<ssize_t>(offered);
+    return room;
+}
+
+// The outcome of one recvmsg that returned n.
+void took_locked(vexn_handle_s *h, ssize_t n, bool direct, bool error_seen) {
     if (n > 0) {
         size_t got = static_cast<size_t>(n);
         if (direct) {
@@ -653,6 +649,38 @@ void read_locked(vexn_handle_s *h, bool error_seen) {
         // Reported in error yet nothing to read: the error is all there is.
         lose_connection_locked(h, pending_error(h->fd, ECONNRESET));
     }
+}
+
+void read_locked(vexn_handle_s *h, bool error_seen) {
+    if (h->rx == Rx::Announced) {
+        // Not reading until the announced message is taken; an error ends it now.
+        if (error_seen) lose_connection_locked(h, pending_error(h->fd, ECONNRESET));
+        return;
+    }
+    // The input buffer comes with the first bytes (an idle connection holds none).
+    if (h->inbuf == nullptr && !alloc_inbuf_locked(h)) {
+        lose_connection_locked(h, ENOMEM);
+        return;
+    }
+    // With nothing buffered, the rest of a body goes straight into the
+    // caller's buffer: after a mid-sized message with the next length prefix
+    // behind it, from kInbufSize on alone (as large bodies always did, which
+    // keeps the turns of the sockets on one loop as fair as they were).
+    const bool direct =
+        h->rx == Rx::Filling && h->in_start == h->in_end && (h->large || h->rx_len - h->rx_filled >= kInbufSize);
+    compact_inbuf_locked(h);
+    size_t room = read_room_locked(h, direct);
+    struct iovec iov[2];
+    int niov = 0;
+    if (direct) iov[niov++] = {h->rx_buf + h->rx_filled, h->rx_len - h->rx_filled};
+    if (room > 0) iov[niov++] = {h->inbuf + h->in_end, room};
+    const size_t offered = (direct ? h->rx_len - h->rx_filled : 0) + room;
+    struct msghdr mh = {};
+    mh.msg_iov = iov;
+    mh.msg_iovlen = static_cast<size_t>(niov);
+    ssize_t n = recvmsg(h->fd, &mh, MSG_DONTWAIT);
+    h->more_to_read = n == static_cast<ssize_t>(offered);
+    took_locked(h, n, direct, error_seen);
 }
 
 vexn_handle_s *accept_one_locked(vexn_handle_s *h, int *err) {
@@ -722,6 +750,85 @@ void accept_locked(vexn_handle_s *h, Lock &lk) {
     }
 }
 
+// One step of the receive state: wait for more bytes, an event in *e, or nothing to hand out.
+enum class RxStep { kWait, kEvent, kIdle };
+
+// The length prefix at the head of the input; a bad one ends the connection.
+RxStep header_locked(vexn_handle_s *h, Event *e) {
+    if (h->in_end - h->in_start < 4) return RxStep::kWait;
+    uint32_t len = get_be32(h->inbuf + h->in_start);
+    uint32_t max = g_max_message.load();
+    if (h->options[VEXN_OPT_MAX_MESSAGE] != 0)
+        max = static_cast<uint32_t>(std::min<uintptr_t>(max, h->options[VEXN_OPT_MAX_MESSAGE]));
+    const bool early = early_locked(h);
+    if (early) max = static_cast<uint32_t>(std::min<uintptr_t>(max, h->options[VEXN_OPT_EARLY_MESSAGE]));
+    if (len < VEXN_MIN_MESSAGE || len > max) {
+        int err = len < VEXN_MIN_MESSAGE ? EPROTO : EMSGSIZE;
+        KTRAIL_TRACE(h->tr_error, kTpBadLength, "sddddds",
+                     "VEXN %s: peer %x:%d announced a message of %u bytes (allowed %u to %u%s); disconnecting\n",
+                     name_of(h), h->remote.address, static_cast<int>(h->remote.port), len, VEXN_MIN_MESSAGE, max,
+                     early ? " before its handshake" : "");
+        close_socket_locked(h);
+        reset_rx_locked(h);
+        h->error = err;
+        *e = {VEXN_EV_DISCONNECTED, err, nullptr, 0, 0};
+        return RxStep::kEvent;
+    }
+    h->in_start += 4;
+    h->rx = Rx::Announced;
+    h->rx_len = len;
+    h->announced = false;
+    return RxStep::kIdle;
+}
+
+RxStep announce_locked(vexn_handle_s *h, Event *e) {
+    if (h->announced) {
+        // not taken before the end: it goes with the connection
+        return h->peer_closed ? RxStep::kWait : RxStep::kIdle;
+    }
+    h->announced = true;
+    *e = {VEXN_EV_RECEIVE_READY, 0, nullptr, static_cast<int>(h->rx_len), 0};
+    return RxStep::kEvent;
+}
+
+// Buffered bytes into the taken message; event 2 when it is whole.
+RxStep body_locked(vexn_handle_s *h, Event *e) {
+    size_t avail = h->in_end - h->in_start;
+    size_t n = std::min<size_t>(avail, h->rx_len - h->rx_filled);
+    copy_body(h->rx_buf + h->rx_filled, h->inbuf + h->in_start, n);
+    h->in_start += n;
+    h->rx_filled += static_cast<uint32_t>(n);
+    if (h->rx_filled < h->rx_len) return RxStep::kWait;
+    *e = {VEXN_EV_MESSAGE, 0, h->rx_buf, static_cast<int>(h->rx_len), 0};
+    g_held.fetch_sub(h->rx_len);
+    h->large = h->rx_len >= kLargeMessage;
+    h->rx_buf = nullptr;
+    h->rx = Rx::Header;
+    h->rx_len = h->rx_filled = 0;
+    return RxStep::kEvent;
+}
+
+RxStep receive_step_locked(vexn_handle_s *h, Event *e) {
+    if (h->rx == Rx::Header) {
+        RxStep step = header_locked(h, e);
+        if (step != RxStep::kIdle) return step;
+    }
+    if (h->rx == Rx::Announced) return announce_locked(h, e);
+    return body_locked(h, e);
+}
+
+// The peer's end, once all it sent is handed out.
+void ended_locked(vexn_handle_s *h, Event *e) {
+    int err = h->peer_err;
+    bool partial = h->rx != Rx::Header || (h->inbuf != nullptr && h->in_end > h->in_start);
+    if (err == 0 && partial) err = EPROTO;
+    reset_rx_locked(h);
+    if (err != 0) h->error = err;
+    KTRAIL_TRACE(h->tr_conn, kTpEnded, "sddd", "VEXN %s: connection to %x:%d ended, errno %d\n", name_of(h),
+                 h->remote.address, static_cast<int>(h->remote.port), err);
+    *e = {VEXN_EV_DISCONNECTED, err, nullptr, 0, 0};
+}
+
 // The next event to hand out, from the queue or the receive state.
 bool next_event_locked(vexn_handle_s *h, Event *e) {
     if (!h->events.empty()) {
@@ -730,65 +837,12 @@ bool next_event_locked(vexn_handle_s *h, Event *e) {
         if (e->event == VEXN_EV_DISCONNECTED) h->end_queued = false;
         return true;
     }
-    while (h->inbuf != nullptr) {
-        size_t avail = h->in_end - h->in_start;
-        if (h->rx == Rx::Header) {
-            if (avail < 4) break;
-            uint32_t len = get_be32(h->inbuf + h->in_start);
-            uint32_t max = g_max_message.load();
-            if (h->options[VEXN_OPT_MAX_MESSAGE] != 0)
-                max = static_cast<uint32_t>(std::min<uintptr_t>(max, h->options[VEXN_OPT_MAX_MESSAGE]));
-            const bool early = early_locked(h);
-            if (early) max = static_cast<uint32_t>(std::min<uintptr_t>(max, h->options[VEXN_OPT_EARLY_MESSAGE]));
-            if (len < VEXN_MIN_MESSAGE || len > max) {
-                int err = len < VEXN_MIN_MESSAGE ? EPROTO : EMSGSIZE;
-                KTRAIL_TRACE(
-                    h->tr_error, kTpBadLength, "sddddds",
-                    "VEXN %s: peer %x:%d announced a message of %u bytes (allowed %u to %u%s); disconnecting\n",
-                    name_of(h), h->remote.address, static_cast<int>(h->remote.port), len, VEXN_MIN_MESSAGE, max,
-                    early ? " before its handshake" : "");
-                close_socket_locked(h);
-                reset_rx_locked(h);
-                h->error = err;
-                *e = {VEXN_EV_DISCONNECTED, err, nullptr, 0, 0};
-                return true;
-            }
-            h->in_start += 4;
-            h->rx = Rx::Announced;
-            h->rx_len = len;
-            h->announced = false;
-        }
-        if (h->rx == Rx::Announced) {
-            if (h->announced) {
-                if (h->peer_closed) break;  // not taken before the end: it goes with the connection
-                return false;
-            }
-            h->announced = true;
-            *e = {VEXN_EV_RECEIVE_READY, 0, nullptr, static_cast<int>(h->rx_len), 0};
-            return true;
-        }
-        size_t n = std::min<size_t>(avail, h->rx_len - h->rx_filled);
-        copy_body(h->rx_buf + h->rx_filled, h->inbuf + h->in_start, n);
-        h->in_start += n;
-        h->rx_filled += static_cast<uint32_t>(n);
-        if (h->rx_filled < h->rx_len) break;
-        *e = {VEXN_EV_MESSAGE, 0, h->rx_buf, static_cast<int>(h->rx_len), 0};
-        g_held.fetch_sub(h->rx_len);
-        h->large = h->rx_len >= kLargeMessage;
-        h->rx_buf = nullptr;
-        h->rx = Rx::Header;
-        h->rx_len = h->rx_filled = 0;
-        return true;
+    if (h->inbuf != nullptr) {
+        RxStep step = receive_step_locked(h, e);
+        if (step != RxStep::kWait) return step == RxStep::kEvent;
     }
     if (h->peer_closed) {
-        int err = h->peer_err;
-        bool partial = h->rx != Rx::Header || (h->inbuf != nullptr && h->in_end > h->in_start);
-        if (err == 0 && partial) err = EPROTO;
-        reset_rx_locked(h);
-        if (err != 0) h->error = err;
-        KTRAIL_TRACE(h->tr_conn, kTpEnded, "sddd", "VEXN %s: connection to %x:%d ended, errno %d\n", name_of(h),
-                     h->remote.address, static_cast<int>(h->remote.port), err);
-        *e = {VEXN_EV_DISCONNECTED, err, nullptr, 0, 0};
+        ended_locked(h, e);
         return true;
     }
     return false;
@@ -829,41 +883,26 @@ bool connect_due_locked(vexn_handle_s *h) {
     return h->connect_at == 0 || now_ns() >= h->connect_at;
 }
 
-// Does the handle's I/O and hands out its events; on the loop thread only.
-void run(vexn_handle_s *h, uint16_t sock_events, int fd, bool timer) {
-    h->refs.fetch_add(1, std::memory_order_relaxed);
-    Lock lk(h->lock);
-    if (h->destroyed || h->in_dispatch || (fd >= 0 && fd != h->fd)) {
-        lk.unlock();
-        unref(h);
-        return;
+void socket_ready_locked(vexn_handle_s *h, uint16_t sock_events, Lock &lk) {
+    switch (h->sock) {
+    case Sock::Listening:
+        accept_locked(h, lk);
+        break;
+    case Sock::Connecting:
+        finish_connect_locked(h);
+        break;
+    case Sock::Connected:
+        if (sock_events & LOOPA_EV_WRITE) flush_locked(h);
+        if (h->sock == Sock::Connected && (sock_events & (LOOPA_EV_READ | LOOPA_EV_ERROR)))
+            read_locked(h, (sock_events & LOOPA_EV_ERROR) != 0);
+        break;
+    case Sock::None:
+        break;
     }
-    h->in_dispatch = true;
-    h->dispatcher = pthread_self();
-    if (timer) {
-        uint64_t ticks;
-        ssize_t rc = read(h->tfd, &ticks, sizeof ticks);
-        (void)rc;
-        h->timer_at = 0;
-    }
-    expire_deadlines_locked(h);
-    if (sock_events != 0) {
-        switch (h->sock) {
-        case Sock::Listening:
-            accept_locked(h, lk);
-            break;
-        case Sock::Connecting:
-            finish_connect_locked(h);
-            break;
-        case Sock::Connected:
-            if (sock_events & LOOPA_EV_WRITE) flush_locked(h);
-            if (h->sock == Sock::Connected && (sock_events & (LOOPA_EV_READ | LOOPA_EV_ERROR)))
-                read_locked(h, (sock_events & LOOPA_EV_ERROR) != 0);
-            break;
-        case Sock::None:
-            break;
-        }
-    }
+}
+
+// Hands out events to the handler (unlocked around each call) until none is left.
+void dispatch_locked(vexn_handle_s *h, Lock &lk) {
     int reads = kReadsPerTurn;
     for (;;) {
         if (h->destroyed) break;
@@ -884,6 +923,28 @@ void run(vexn_handle_s *h, uint16_t sock_events, int fd, bool timer) {
         if (e.event == VEXN_EV_RECEIVE_READY && h->rx == Rx::Announced && h->announced)
             h->reannounce_at = now_ns() + kReannounceNs;  // not taken: ask again later
     }
+}
+
+// Does the handle's I/O and hands out its events; on the loop thread only.
+void run(vexn_handle_s *h, uint16_t sock_events, int fd, bool timer) {
+    h->refs.fetch_add(1, std::memory_order_relaxed);
+    Lock lk(h->lock);
+    if (h->destroyed || h->in_dispatch || (fd >= 0 && fd != h->fd)) {
+        lk.unlock();
+        unref(h);
+        return;
+    }
+    h->in_dispatch = true;
+    h->dispatcher = pthread_self();
+    if (timer) {
+        uint64_t ticks;
+        ssize_t rc = read(h->tfd, &ticks, sizeof ticks);
+        (void)rc;
+        h->timer_at = 0;
+    }
+    expire_deadlines_locked(h);
+    if (sock_events != 0) socket_ready_locked(h, sock_events, lk);
+    dispatch_locked(h, lk);
     if (!h->destroyed) {
         // What an idle connection before its handshake holds goes back at once.
         if (early_locked(h) && h->inbuf != nullptr && h->in_start == h->in_end) free_inbuf_locked(h);
@@ -957,6 +1018,50 @@ int disconnect(vexn_handle_t *h, int flags) {
     reset_rx_locked(h);
     push_event_locked(h, {VEXN_EV_DISCONNECTED, 0, nullptr, 0, flags});
     return 0;
+}
+
+// A batch being gathered goes out before this send when it is full or the send cannot join it.
+bool flush_before_send_locked(const vexn_handle_s *h, bool batch, int len) {
+    if (!h->unflushed) return false;
+    return !batch || h->queued >= h->high || h->sendq.size() >= static_cast<size_t>(kMaxBatch) ||
+           h->queued + static_cast<size_t>(len) > kInbufSize;
+}
+
+int queue_locked(vexn_handle_s *h, const OutMsg &m) {
+    try {
+        h->sendq.push_back(m);
+    } catch (...) {
+        // Part of it may be on the wire already: the stream cannot go on.
+        if (m.done > 0) lose_connection_locked(h, ENOMEM);
+        return VEXN_SEND_ERROR;
+    }
+    h->queued += 4u + m.len - m.done;
+    return 0;
+}
+
+// One write of m with nothing queued before it: true when it all went (*rc 0) or
+// the connection failed (*rc VEXN_SEND_ERROR); false with m->done what went.
+bool write_now_locked(vexn_handle_s *h, OutMsg *m, int *rc) {
+    struct iovec iov[2] = {{m->prefix, 4}, {m->buf, m->len}};
+    struct msghdr mh = {};
+    mh.msg_iov = iov;
+    mh.msg_iovlen = 2;
+    ssize_t w;
+    do {
+        w = sendmsg(h->fd, &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (w < 0 && errno == EINTR);
+    if (w == static_cast<ssize_t>(4u + m->len)) {
+        push_event_locked(h, {VEXN_EV_SEND_DONE, 0, m->buf, static_cast<int>(m->len), 0});
+        *rc = 0;
+        return true;
+    }
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        lose_connection_locked(h, errno);
+        *rc = VEXN_SEND_ERROR;
+        return true;
+    }
+    m->done = w > 0 ? static_cast<uint32_t>(w) : 0;
+    return false;
 }
 
 }  // namespace
@@ -1123,8 +1228,7 @@ int vexn_send(vexn_handle_t *h, void *buf, int len, int, uint32_t) {
     // counts only what the socket did not take, as with a write per send.
     const bool batch =
         h->in_dispatch && pthread_equal(h->dispatcher, pthread_self()) && (h->sendq.empty() || h->unflushed);
-    if (h->unflushed && (!batch || h->queued >= h->high || h->sendq.size() >= static_cast<size_t>(kMaxBatch) ||
-                         h->queued + static_cast<size_t>(len) > kInbufSize)) {
+    if (flush_before_send_locked(h, batch, len)) {
         flush_locked(h);
         if (h->sock != Sock::Connected) return VEXN_SEND_ERROR;
     }
@@ -1135,42 +1239,13 @@ int vexn_send(vexn_handle_t *h, void *buf, int len, int, uint32_t) {
     OutMsg m{buf, static_cast<uint32_t>(len), 0, {}};
     put_be32(m.prefix, m.len);
     if (batch && (h->sendq.empty() || h->unflushed) && static_cast<size_t>(len) < kInbufSize) {
-        try {
-            h->sendq.push_back(m);
-        } catch (...) {
-            return VEXN_SEND_ERROR;
-        }
-        h->queued += 4u + m.len;
+        if (queue_locked(h, m) != 0) return VEXN_SEND_ERROR;
         h->unflushed = true;
         return 0;
     }
-    if (h->sendq.empty()) {
-        struct iovec iov[2] = {{m.prefix, 4}, {buf, m.len}};
-        struct msghdr mh = {};
-        mh.msg_iov = iov;
-        mh.msg_iovlen = 2;
-        ssize_t w;
-        do {
-            w = sendmsg(h->fd, &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
-        } while (w < 0 && errno == EINTR);
-        if (w == static_cast<ssize_t>(4u + m.len)) {
-            push_event_locked(h, {VEXN_EV_SEND_DONE, 0, buf, len, 0});
-            return 0;
-        }
-        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            lose_connection_locked(h, errno);
-            return VEXN_SEND_ERROR;
-        }
-        m.done = w > 0 ? static_cast<uint32_t>(w) : 0;
-    }
-    try {
-        h->sendq.push_back(m);
-    } catch (...) {
-        // Part of it may be on the wire already: the stream cannot go on.
-        if (m.done > 0) lose_connection_locked(h, ENOMEM);
-        return VEXN_SEND_ERROR;
-    }
-    h->queued += 4u + m.len - m.done;
+    int rc = 0;
+    if (h->sendq.empty() && write_now_locked(h, &m, &rc)) return rc;
+    if (queue_locked(h, m) != 0) return VEXN_SEND_ERROR;
     update_interest_locked(h);
     return 0;
 }

@@ -102,48 +102,49 @@ std::string describe(const Process &p) {
     return p.name + " (" + buf + ")";
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+// The --pid, --rack and --slot picks; -1 where not given.
+struct Pick {
     long pid = -1, rack = -1, slot = -1;
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-'; ++i) {
-        const std::string opt = argv[i];
+
+    bool any() const { return pid >= 0 || rack >= 0 || slot >= 0; }
+    bool matches(const Process &p) const {
+        return (pid < 0 || p.pid == static_cast<uint32_t>(pid)) && (rack < 0 || p.rack == rack) &&
+               (slot < 0 || p.slot == slot);
+    }
+};
+
+constexpr int kGoOn = -1;
+
+// The leading options; kGoOn with *i at the first word, or the exit status.
+int parse_options(int argc, char **argv, int *i, Pick *pick) {
+    for (; *i < argc && argv[*i][0] == '-'; ++*i) {
+        const std::string opt = argv[*i];
         if (opt == "--help" || opt == "-h") {
             fputs(kUsage, stdout);
             return 0;
         }
-        long *into = opt == "--pid" ? &pid : opt == "--rack" ? &rack : opt == "--slot" ? &slot : nullptr;
+        long *into = opt == "--pid"    ? &pick->pid
+                     : opt == "--rack" ? &pick->rack
+                     : opt == "--slot" ? &pick->slot
+                                       : nullptr;
         char *end = nullptr;
-        if (into == nullptr || i + 1 >= argc || (*into = strtol(argv[i + 1], &end, 10), *end != '\0' || *into < 0)) {
+        if (into == nullptr || *i + 1 >= argc || (*into = strtol(argv[*i + 1], &end, 10), *end != '\0' || *into < 0)) {
             return usage_error("bad option " + opt);
         }
-        ++i;
+        ++*i;
     }
-    if (i >= argc) return usage_error("no process named");
-    const std::string name = argv[i++];
-    if (name == "processes") {
-        if (i != argc) return usage_error("processes takes no words");
-        for (const Process &p : processes()) printf("%s\n", describe(p).c_str());
-        return 0;
-    }
-    if (i >= argc || (strcmp(argv[i], "list") != 0 && strcmp(argv[i], "run") != 0)) {
-        return usage_error("list or run expected after the process");
-    }
-    const bool list = strcmp(argv[i++], "list") == 0;
-    if (list ? i != argc : i == argc)
-        return usage_error(list ? "list takes no words" : "run needs the command's words");
+    return kGoOn;
+}
 
+// The one process named and picked; kGoOn, or the exit status.
+int find_process(const std::string &name, const Pick &pick, Process *one) {
     std::vector<Process> found;
     for (Process &p : processes()) {
-        if (p.name == name && (pid < 0 || p.pid == static_cast<uint32_t>(pid)) && (rack < 0 || p.rack == rack) &&
-            (slot < 0 || p.slot == slot)) {
-            found.push_back(std::move(p));
-        }
+        if (p.name == name && pick.matches(p)) found.push_back(std::move(p));
     }
     if (found.empty()) {
         fprintf(stderr, "wardo_cli: no process %s serves debug commands%s\n", name.c_str(),
-                pid >= 0 || rack >= 0 || slot >= 0 ? " with that pid, rack and slot" : "");
+                pick.any() ? " with that pid, rack and slot" : "");
         return 1;
     }
     if (found.size() > 1) {
@@ -152,11 +153,12 @@ int main(int argc, char **argv) {
         for (const Process &p : found) fprintf(stderr, "  %s\n", describe(p).c_str());
         return 1;
     }
-    const Process &p = found.front();
-    if (list) {
-        for (const std::string &u : p.usages) printf("%s\n", u.c_str());
-        return 0;
-    }
+    *one = std::move(found.front());
+    return kGoOn;
+}
+
+// Runs the command in argv[i..argc) on p and prints its output.
+int run_command(const Process &p, int argc, char **argv, int i) {
     Writer w(wproto::kRun);
     w.u32(static_cast<uint32_t>(argc - i));
     for (; i < argc; ++i) w.str(argv[i]);
@@ -184,4 +186,35 @@ int main(int argc, char **argv) {
     }
     fwrite(out.data(), 1, out.size(), stdout);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Pick pick;
+    int i = 1;
+    int rc = parse_options(argc, argv, &i, &pick);
+    if (rc != kGoOn) return rc;
+    if (i >= argc) return usage_error("no process named");
+    const std::string name = argv[i++];
+    if (name == "processes") {
+        if (i != argc) return usage_error("processes takes no words");
+        for (const Process &p : processes()) printf("%s\n", describe(p).c_str());
+        return 0;
+    }
+    if (i >= argc || (strcmp(argv[i], "list") != 0 && strcmp(argv[i], "run") != 0)) {
+        return usage_error("list or run expected after the process");
+    }
+    const bool list = strcmp(argv[i++], "list") == 0;
+    if (list ? i != argc : i == argc)
+        return usage_error(list ? "list takes no words" : "run needs the command's words");
+
+    Process p;
+    rc = find_process(name, pick, &p);
+    if (rc != kGoOn) return rc;
+    if (list) {
+        for (const std::string &u : p.usages) printf("%s\n", u.c_str());
+        return 0;
+    }
+    return run_command(p, argc, argv, i);
 }
