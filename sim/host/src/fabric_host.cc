@@ -541,6 +541,19 @@ int ppu_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     return 0;
 }
 
+// A card of the aggregator's: its ASICs' oper states and links up.
+void fsdbagg_card_state(ctlchan_out_t *out, uint32_t rack, uint32_t slot, const fsdb_card_db &c) {
+    std::string asics;
+    for (uint32_t a = 0; a < c.num_asics && a < FSDB_MAX_ASICS; a++) {
+        uint32_t up = 0;
+        for (uint32_t k = 0; k < FSDB_MAX_LINKS; k++)
+            up += c.asic[a].rx_links[k].valid && c.asic[a].rx_links[k].oper_state == FSDB_LINK_OPER_UP;
+        asics += " " + std::to_string(c.asic[a].oper_state) + "/" + std::to_string(up);
+    }
+    ctlchan_print(out, "card %u/%u type %u plane %u asics%s ppu %u/%u/%u", rack, slot, c.card_type, c.plane_num,
+                  asics.c_str(), c.ppu_flag, c.ppu_in_progress, c.ppu_state);
+}
+
 // The aggregator's records as its router record holds them: the racks and
 // their cards (type, ASICs with their oper state and links up, the upgrade's
 // card state), the planes and the upgrade.
@@ -552,19 +565,8 @@ void fsdbagg_state(ctlchan_out_t *out, void *) {
         const fsdb_rack_db *rk = r->racks[rack];
         if (rk == nullptr) continue;
         ctlchan_print(out, "rack %u conn %u", rack, rk->conn_state);
-        for (uint32_t slot = 0; slot < FSDB_MAX_SLOTS; slot++) {
-            const fsdb_card_db &c = rk->card[slot];
-            if (!c.valid) continue;
-            std::string asics;
-            for (uint32_t a = 0; a < c.num_asics && a < FSDB_MAX_ASICS; a++) {
-                uint32_t up = 0;
-                for (uint32_t k = 0; k < FSDB_MAX_LINKS; k++)
-                    up += c.asic[a].rx_links[k].valid && c.asic[a].rx_links[k].oper_state == FSDB_LINK_OPER_UP;
-                asics += " " + std::to_string(c.asic[a].oper_state) + "/" + std::to_string(up);
-            }
-            ctlchan_print(out, "card %u/%u type %u plane %u asics%s ppu %u/%u/%u", rack, slot, c.card_type, c.plane_num,
-                          asics.c_str(), c.ppu_flag, c.ppu_in_progress, c.ppu_state);
-        }
+        for (uint32_t slot = 0; slot < FSDB_MAX_SLOTS; slot++)
+            if (rk->card[slot].valid) fsdbagg_card_state(out, rack, slot, rk->card[slot]);
     }
     for (uint32_t p = 0; p < r->num_planes && p < FSDB_MAX_PLANES; p++)
         ctlchan_print(out, "plane %u admin %u uc %u mc %u", p, r->plane_admin_state[p], r->ucast_plane_state[p],
@@ -604,6 +606,17 @@ void host_state(ctlchan_out_t *out, void *) {
     }
 }
 
+// A client's line: the fgids its usage bitmap holds (a clear bit is one held).
+void fgid_client_state(ctlchan_out_t *out, uint32_t id, const fgid_alloc_client_t *c, const fgid_pool_cfg_t &p) {
+    std::string list;
+    uint32_t n = 0;
+    for (uint32_t w = 0; w < p.total_fgids / FGID_BLOCK_SIZE; w++)
+        for (uint32_t b = 0; b < FGID_BLOCK_SIZE; b++)
+            if (!(c->usage_bitmap[w] & (1u << b)))
+                list += (n++ == 0 ? "" : ",") + std::to_string((p.start_block + w) * FGID_BLOCK_SIZE + b);
+    ctlchan_print(out, "client %u %s holds %u %s", id, c->client_name, n, n == 0 ? "-" : list.c_str());
+}
+
 // The fgid manager's clients and the fgids each holds, from its records:
 // "client <lr_client_id> <name> holds <count> <fgid,...>|-".
 void fgid_state(ctlchan_out_t *out, void *) {
@@ -615,16 +628,7 @@ void fgid_state(ctlchan_out_t *out, void *) {
         for (uint32_t s = 0; s < FGID_MAX_LR_CLIENTS; s++) {
             const fgid_alloc_client_t *c = lr->clients[s];
             if (c == nullptr || c->pool_id >= FGID_NUM_POOLS || c->usage_bitmap == nullptr) continue;
-            const fgid_pool_cfg_t &p = pools[c->pool_id];
-            std::string list;
-            uint32_t n = 0;
-            for (uint32_t w = 0; w < p.total_fgids / FGID_BLOCK_SIZE; w++)
-                for (uint32_t b = 0; b < FGID_BLOCK_SIZE; b++)
-                    if (!(c->usage_bitmap[w] & (1u << b))) {
-                        list += (n++ == 0 ? "" : ",") + std::to_string((p.start_block + w) * FGID_BLOCK_SIZE + b);
-                    }
-            ctlchan_print(out, "client %u %s holds %u %s", lr->lr_id << 8 | s, c->client_name, n,
-                          n == 0 ? "-" : list.c_str());
+            fgid_client_state(out, lr->lr_id << 8 | s, c, pools[c->pool_id]);
         }
     }
 }

@@ -566,6 +566,41 @@ const char kUsage[] =
     "rackserver admin <slot> <asic> <link> up|down | rackserver oper|stats|reach <slot> [<asic>] | rackserver clear "
     "<slot> <plane> | rackserver ratio <slot> <ratio>: requests to a driver of the rack";
 
+// A link's admin state set on the driver of a slot, when the card has that link.
+int admin_command(ctlchan_out_t *out, fsdb_client_handle *c, Driver *d, uint32_t slot, uint32_t a, uint32_t b,
+                  const char *state) {
+    bool wired = false;
+    for (const rs::Wire &w : rs::wires_of(d->card)) wired |= w.asic == a && w.link == b;
+    if (!wired) return ctlchan_error(out, "no link %u/%u on slot %u", a, b, slot);
+    if (strcmp(state, "down") == 0)
+        d->admin[{a, b}] = 1;
+    else
+        d->admin.erase({a, b});
+    push_topology(c, *d);
+    ctlchan_print(out, "slot %u link %u/%u: admin %s sent", slot, a, b, state);
+    return 0;
+}
+
+int ask_stats(fsdb_client_handle *c, const Driver &d, uint32_t a) {
+    gensc_fsdb_asic_identity id;
+    asic_identity(&id, d.card, a);
+    gensc_fsdb_link_stats_get_req req;
+    gensc_fsdb_link_stats_get_req_init(&req);
+    gensc_fsdb_link_stats_get_req_set_rack_type(&req, rack_type_of(d.card));
+    gensc_fsdb_link_stats_get_req_set_rack_num(&req, g.rack_num);
+    gensc_fsdb_link_stats_get_req_set_asic_id(&req, &id, 1);
+    return fsdb_link_stats_get_req(c, &req, 0);
+}
+
+int ask_reach(fsdb_client_handle *c, const Driver &d, uint32_t a) {
+    gensc_fsdb_asic_identity id;
+    asic_identity(&id, d.card, a);
+    gensc_fsdb_get_reach_mask req;
+    gensc_fsdb_get_reach_mask_init(&req);
+    gensc_fsdb_get_reach_mask_set_asic_id(&req, &id, 1);
+    return fsdb_get_reach_mask_request(c, &req, 0);
+}
+
 int command(int argc, char **argv, ctlchan_out_t *out, void *) {
     uint32_t slot = 0, a = 0, b = 0;
     if (argc < 3 || !number(argv[2], 31, &slot)) return ctlchan_error(out, "usage: %s", kUsage);
@@ -573,18 +608,8 @@ int command(int argc, char **argv, ctlchan_out_t *out, void *) {
     if (c == nullptr) return ctlchan_error(out, "no driver registered for slot %u", slot);
     const std::string sub = argv[1];
     if (sub == "admin" && argc == 6 && number(argv[3], 7, &a) && number(argv[4], 255, &b) &&
-        (strcmp(argv[5], "up") == 0 || strcmp(argv[5], "down") == 0)) {
-        bool wired = false;
-        for (const rs::Wire &w : rs::wires_of(d->card)) wired |= w.asic == a && w.link == b;
-        if (!wired) return ctlchan_error(out, "no link %u/%u on slot %u", a, b, slot);
-        if (strcmp(argv[5], "down") == 0)
-            d->admin[{a, b}] = 1;
-        else
-            d->admin.erase({a, b});
-        push_topology(c, *d);
-        ctlchan_print(out, "slot %u link %u/%u: admin %s sent", slot, a, b, argv[5]);
-        return 0;
-    }
+        (strcmp(argv[5], "up") == 0 || strcmp(argv[5], "down") == 0))
+        return admin_command(out, c, d, slot, a, b, argv[5]);
     if (sub == "oper" && argc == 3) {
         rs::relay_refresh(slot);  // asked for: the answer goes up as it is
         ask_link_states(c, *d);
@@ -592,22 +617,7 @@ int command(int argc, char **argv, ctlchan_out_t *out, void *) {
         return 0;
     }
     if ((sub == "stats" || sub == "reach") && argc == 4 && number(argv[3], 7, &a)) {
-        gensc_fsdb_asic_identity id;
-        asic_identity(&id, d->card, a);
-        int rc;
-        if (sub == "stats") {
-            gensc_fsdb_link_stats_get_req req;
-            gensc_fsdb_link_stats_get_req_init(&req);
-            gensc_fsdb_link_stats_get_req_set_rack_type(&req, rack_type_of(d->card));
-            gensc_fsdb_link_stats_get_req_set_rack_num(&req, g.rack_num);
-            gensc_fsdb_link_stats_get_req_set_asic_id(&req, &id, 1);
-            rc = fsdb_link_stats_get_req(c, &req, 0);
-        } else {
-            gensc_fsdb_get_reach_mask req;
-            gensc_fsdb_get_reach_mask_init(&req);
-            gensc_fsdb_get_reach_mask_set_asic_id(&req, &id, 1);
-            rc = fsdb_get_reach_mask_request(c, &req, 0);
-        }
+        const int rc = sub == "stats" ? ask_stats(c, *d, a) : ask_reach(c, *d, a);
         ctlchan_print(out, "slot %u asic %u: %s asked (%d)", slot, a, sub.c_str(), rc);
         return 0;
     }

@@ -161,21 +161,27 @@ void answered(Client &c) {
     c.outstanding = std::max(0, c.outstanding - 1);
 }
 
-void take(Client &c, const std::string &l) {
+// An "ALLOCATED" or "FREED" answer: the fgids it gives are held or no longer.
+void take_fgids(Client &c, const std::string &l) {
     char word[16] = "";
     unsigned a = 0, b = 0;
+    answered(c);
+    const size_t at = l.find(" fgids ");
+    const bool allocated = l[0] == 'A';
+    if (sscanf(l.c_str(), "%15s tran %u status %u", word, &a, &b) == 3 && b == 0 && at != std::string::npos)
+        for (uint32_t f : list_of(l.substr(at + 7))) {
+            if (allocated)
+                c.held.insert(f);
+            else
+                c.held.erase(f);
+        }
+    (allocated ? c.allocs : c.frees)++;
+}
+
+void take(Client &c, const std::string &l) {
+    unsigned a = 0;
     if (l.rfind("ALLOCATED ", 0) == 0 || l.rfind("FREED ", 0) == 0) {
-        answered(c);
-        const size_t at = l.find(" fgids ");
-        const bool allocated = l[0] == 'A';
-        if (sscanf(l.c_str(), "%15s tran %u status %u", word, &a, &b) == 3 && b == 0 && at != std::string::npos)
-            for (uint32_t f : list_of(l.substr(at + 7))) {
-                if (allocated)
-                    c.held.insert(f);
-                else
-                    c.held.erase(f);
-            }
-        (allocated ? c.allocs : c.frees)++;
+        take_fgids(c, l);
     } else if (l == "LOST") {
         c.ready = false;
         c.unanswered += static_cast<uint64_t>(c.outstanding);
@@ -423,6 +429,33 @@ bool commit(Chaos &c, const std::string &op, uint32_t plane) {
     return config_text(c) == expected_config(c);
 }
 
+// The active manager of a kind and its standby (when it has one, in step); "" when they are.
+std::string pair_not_up(simrouter_run_t *r, simrouter_run_kind_t k) {
+    const char *what = k == SIMROUTER_RUN_FGID ? "fgid manager" : "aggregator";
+    const RunProc *a = by_role(r, k, SIMROUTER_ROLE_ACTIVE);
+    if (a == nullptr || !has(run::ctl(a->info.channel, "state host"), "role active"))
+        return std::string("no active ") + what;
+    if (!has_standby(r, k)) return "";
+    const RunProc *s = by_role(r, k, SIMROUTER_ROLE_STANDBY);
+    if (s == nullptr) return std::string("no standby ") + what;
+    const std::string host = run::ctl(s->info.channel, "state host");
+    if (!has(host, "role standby")) return std::string(s->info.name) + " is not the standby";
+    if (simrouter_host_standby_ready(host.c_str()) == 0) return std::string("the standby ") + what + " is not in step";
+    return "";
+}
+
+// The first card with ASICs whose driver's fgid client is not registered; "" none.
+std::string drivers_not_registered(simrouter_run_t *r, const simrouter_run_status_t &st) {
+    for (uint32_t i = 0; i < st.card_count; i++) {
+        const simrouter_run_card_t &k = st.cards[i];
+        const int di = run::find(r, SIMROUTER_RUN_DRIVER, k.location, 0);
+        const RunProc *d = di >= 0 ? &r->procs[static_cast<size_t>(di)] : nullptr;
+        if (k.asics > 0 && (d == nullptr || !has(run::ctl(d->info.channel, "state fgid"), "registered 1")))
+            return std::string("the fgid client of the driver on ") + k.location + " is not registered";
+    }
+    return "";
+}
+
 // What is not back yet, "" when everything that should recover has.
 std::string not_recovered(Chaos &c) {
     simrouter_run_t *r = c.run;
@@ -437,29 +470,15 @@ std::string not_recovered(Chaos &c) {
         if (p.info.kind != SIMROUTER_RUN_CLIENT && (p.info.pid == 0 || strcmp(p.info.state, "running") != 0))
             return std::string(p.info.name) + " is " + p.info.state;
     for (simrouter_run_kind_t k : {SIMROUTER_RUN_FGID, SIMROUTER_RUN_AGGREGATOR}) {
-        const char *what = k == SIMROUTER_RUN_FGID ? "fgid manager" : "aggregator";
-        const RunProc *a = by_role(r, k, SIMROUTER_ROLE_ACTIVE);
-        if (a == nullptr || !has(run::ctl(a->info.channel, "state host"), "role active"))
-            return std::string("no active ") + what;
-        if (!has_standby(r, k)) continue;
-        const RunProc *s = by_role(r, k, SIMROUTER_ROLE_STANDBY);
-        if (s == nullptr) return std::string("no standby ") + what;
-        const std::string host = run::ctl(s->info.channel, "state host");
-        if (!has(host, "role standby")) return std::string(s->info.name) + " is not the standby";
-        if (simrouter_host_standby_ready(host.c_str()) == 0)
-            return std::string("the standby ") + what + " is not in step";
+        const std::string why = pair_not_up(r, k);
+        if (!why.empty()) return why;
     }
     for (const RunProc &p : r->procs)
         if (p.info.kind == SIMROUTER_RUN_RACKSERVER &&
             !has(run::ctl(p.info.channel, "state rackserver"), "relay: connected, registered"))
             return std::string(p.info.name) + " is not registered with the aggregator";
-    for (uint32_t i = 0; i < st->card_count; i++) {
-        const simrouter_run_card_t &k = st->cards[i];
-        const int di = run::find(r, SIMROUTER_RUN_DRIVER, k.location, 0);
-        const RunProc *d = di >= 0 ? &r->procs[static_cast<size_t>(di)] : nullptr;
-        if (k.asics > 0 && (d == nullptr || !has(run::ctl(d->info.channel, "state fgid"), "registered 1")))
-            return std::string("the fgid client of the driver on ") + k.location + " is not registered";
-    }
+    const std::string why = drivers_not_registered(r, *st);
+    if (!why.empty()) return why;
     std::lock_guard<std::mutex> g(c.clients.lock);
     for (auto &cl : c.clients.all) {
         pump(c.clients, *cl, 1);
@@ -476,156 +495,193 @@ std::string wait_recovered(Chaos &c, uint32_t ms) {
     return why.empty() ? "interrupted" : why;
 }
 
-// Every broken invariant, one sentence each.
-std::vector<std::string> broken(Chaos &c) {
-    simrouter_run_t *r = c.run;
-    std::vector<std::string> out;
-    auto st = std::make_unique<simrouter_run_status_t>();
-    simrouter_run_query(r, st.get());
+using FgidMap = std::map<std::string, std::set<uint32_t>>;
 
-    // The fgids: every client's at the active and the standby, none twice.
-    const RunProc *fa = by_role(r, SIMROUTER_RUN_FGID, SIMROUTER_ROLE_ACTIVE);
-    const RunProc *fs =
-        has_standby(r, SIMROUTER_RUN_FGID) ? by_role(r, SIMROUTER_RUN_FGID, SIMROUTER_ROLE_STANDBY) : nullptr;
+// A client's fgids against the active manager's and the other clients'.
+struct HeldCheck {
+    const FgidMap &active;
+    std::vector<std::string> &out;
+    std::map<uint32_t, std::string> holder;
+};
+
+void check_client(HeldCheck &h, const std::string &name, bool settled, const std::set<uint32_t> &held) {
+    if (!settled) return h.out.push_back("the fgid client " + name + " did not answer what it holds");
+    auto it = h.active.find(name);
+    const std::set<uint32_t> mgr = it != h.active.end() ? it->second : std::set<uint32_t>{};
+    if (mgr != held)
+        h.out.push_back("the fgid client " + name + " holds " + text_of(held) + ", the active manager gives it " +
+                        text_of(mgr));
+    for (uint32_t f : held) {
+        auto o = h.holder.find(f);
+        if (o != h.holder.end())
+            h.out.push_back("fgid " + std::to_string(f) + " is held by " + o->second + " and " + name);
+        h.holder[f] = name;
+    }
+}
+
+// The router's own fgid client, by the name it registered as.
+void check_router_client(simrouter_run_t *r, HeldCheck &h) {
+    const int ri = run::find(r, SIMROUTER_RUN_CLIENT, "", 0);
+    if (ri < 0) return;
+    RunProc &rc = r->procs[static_cast<size_t>(ri)];
+    run::client_say(rc, "held");
+    const std::string l = run::client_line(r, rc, "HELD", 10000);
+    const size_t sp = l.rfind("HELD ", 0) == 0 ? l.find(' ', 5) : std::string::npos;
+    // Its name at the manager: what it registered as.
+    auto n = std::find(rc.args.begin(), rc.args.end(), "--name");
+    check_client(h, n != rc.args.end() && n + 1 != rc.args.end() ? *(n + 1) : rc.info.name, sp != std::string::npos,
+                 sp != std::string::npos ? list_of(l.substr(sp + 1)) : std::set<uint32_t>{});
+}
+
+// The fgids: every client's at the active and the standby, none twice.
+void check_fgids(Chaos &c, const RunProc *fa, const RunProc *fs, std::vector<std::string> &out) {
+    simrouter_run_t *r = c.run;
     std::string twice;
-    const auto active =
-        fa != nullptr ? manager_fgids(fa->info.channel, &twice) : decltype(manager_fgids("", nullptr)){};
+    const FgidMap active = fa != nullptr ? manager_fgids(fa->info.channel, &twice) : FgidMap{};
     if (!twice.empty()) out.push_back("the active fgid manager gives fgids " + twice + " more than one owner");
     if (fs != nullptr) {
         const auto standby = manager_fgids(fs->info.channel, nullptr);
         if (standby != active) out.push_back("the standby fgid manager's clients and fgids differ from the active's");
     }
-    std::map<uint32_t, std::string> holder;
-    auto check_client = [&](const std::string &name, bool settled, const std::set<uint32_t> &held) {
-        if (!settled) return out.push_back("the fgid client " + name + " did not answer what it holds");
-        auto it = active.find(name);
-        const std::set<uint32_t> mgr = it != active.end() ? it->second : std::set<uint32_t>{};
-        if (mgr != held)
-            out.push_back("the fgid client " + name + " holds " + text_of(held) + ", the active manager gives it " +
-                          text_of(mgr));
-        for (uint32_t f : held) {
-            auto h = holder.find(f);
-            if (h != holder.end())
-                out.push_back("fgid " + std::to_string(f) + " is held by " + h->second + " and " + name);
-            holder[f] = name;
-        }
-    };
+    HeldCheck h{active, out, {}};
     {
         std::lock_guard<std::mutex> g(c.clients.lock);
         for (auto &cl : c.clients.all) {
             std::set<uint32_t> held;
             const bool ok = held_now(c.clients, *cl, 10000, &held);
-            check_client(cl->proc.info.name, ok, held);
+            check_client(h, cl->proc.info.name, ok, held);
             if (!cl->problem.empty()) out.push_back(cl->problem);
         }
     }
-    const int ri = run::find(r, SIMROUTER_RUN_CLIENT, "", 0);
-    if (ri >= 0) {
-        RunProc &rc = r->procs[static_cast<size_t>(ri)];
-        run::client_say(rc, "held");
-        const std::string l = run::client_line(r, rc, "HELD", 10000);
-        const size_t sp = l.rfind("HELD ", 0) == 0 ? l.find(' ', 5) : std::string::npos;
-        // Its name at the manager: what it registered as.
-        auto n = std::find(rc.args.begin(), rc.args.end(), "--name");
-        check_client(n != rc.args.end() && n + 1 != rc.args.end() ? *(n + 1) : rc.info.name, sp != std::string::npos,
-                     sp != std::string::npos ? list_of(l.substr(sp + 1)) : std::set<uint32_t>{});
-    }
+    check_router_client(r, h);
     for (const auto &[name, fgids] : active) {
         bool known = name == "run";
         for (auto &cl : c.clients.all) known = known || name == cl->proc.info.name;
         if (!known) out.push_back("the active fgid manager has a client " + name + " nobody runs");
     }
-    // What the managers programmed is in every ASIC's table, the same on the drivers of a rack.
-    for (const RunProc *m : {fa, fs})
-        if (m != nullptr && !has(run::ctl(m->info.channel, "state host"), "fgid drivers in sync 1"))
-            out.push_back(std::string(m->info.name) + " does not count its drivers in sync");
-    std::map<uint32_t, std::pair<unsigned, std::string>> entries;  // rack -> entries, first card
-    const std::string agg = run::serving(r, SIMROUTER_RUN_AGGREGATOR);
-    const std::string agg_state = run::ctl(agg, "state fsdbagg");
-    for (uint32_t i = 0; i < st->card_count; i++) {
-        const simrouter_run_card_t &k = st->cards[i];
-        if (k.asics == 0) continue;
-        const int di = run::find(r, SIMROUTER_RUN_DRIVER, k.location, 0);
-        if (di < 0) continue;
-        const std::string drv = r->procs[static_cast<size_t>(di)].info.channel;
-        const std::string chk = run::ctl(drv, "fgid check");
-        unsigned rack = 0, n = 0, differ = 0;
-        if (sscanf(chk.c_str(), "rack %u client %*u entries %u differ %u", &rack, &n, &differ) != 3) {
-            out.push_back(std::string("the driver on ") + k.location + " did not check its tables: " + chk);
-        } else {
-            if (differ != 0)
-                out.push_back(std::to_string(differ) + " fgid entries of the ASICs on " + k.location +
-                              " differ from what was programmed: " + chk);
-            auto e = entries.emplace(rack, std::make_pair(n, std::string(k.location))).first;
-            if (e->second.first != n)
-                out.push_back(std::string(k.location) + " has " + std::to_string(n) + " fgid entries, " +
-                              e->second.second + " of the same rack " + std::to_string(e->second.first));
-        }
-        // Link and ASIC states: the driver's, the rack server's and the aggregator's agree.
-        const RunProc *rs = nullptr;
-        for (const RunProc &q : r->procs)
-            if (q.info.kind == SIMROUTER_RUN_RACKSERVER && q.info.rack == k.rack) rs = &q;
-        const RackCard rc =
-            rs != nullptr ? rack_card(run::ctl(rs->info.channel, "state rackserver"), k.phy_slot) : RackCard{};
-        if (!rc.found) {
-            out.push_back(std::string("the rack server has no driver of ") + k.location);
-            continue;
-        }
-        std::map<uint32_t, bool> drv_up;
-        std::istringstream units(run::ctl(drv, "asic"));
-        for (std::string l; std::getline(units, l);) {
-            unsigned u = 0;
-            if (sscanf(l.c_str(), "unit %u state", &u) == 1) drv_up[u] = has(l, " state NRML");
-        }
-        const auto aa = agg_asics(agg_state, k.rack, k.phy_slot);
-        for (uint32_t a = 0; a < k.asics; a++) {
-            const std::string at = std::string(k.location) + "/" + std::to_string(a);
-            const bool up = drv_up.count(a) != 0 && drv_up[a];
-            const unsigned oper = rc.oper.count(a) != 0 ? rc.oper.at(a) : 0;
-            if (up != (oper == 1))
-                out.push_back("ASIC " + at + ": the driver has it " + (up ? "up" : "not up") +
-                              ", the rack server oper " + std::to_string(oper));
-            unsigned links_up = 0;
-            for (const auto &[al, v] : rc.links) {
-                if (al.first != a) continue;
-                links_up += v.rx == 1 && v.tx == 1;
-                const std::string rec = run::ctl(drv, "links " + std::to_string(a) + " " + std::to_string(al.second));
-                unsigned rx = 0, tx = 0;
-                if (sscanf(rec.c_str(),
-                           "unit %*u link %*u rx oper %u admin %*u event %*x reason %*x flaps %*u; tx oper %u", &rx,
-                           &tx) != 2 ||
-                    rx != v.rx || tx != v.tx)
-                    out.push_back("link " + at + "/" + std::to_string(al.second) + ": the rack server has rx " +
-                                  std::to_string(v.rx) + " tx " + std::to_string(v.tx) + ", the driver " + rec);
-            }
-            if (a >= aa.size())
-                out.push_back("the aggregator has no ASIC " + at);
-            else if ((aa[a].first == 1) != (oper == 1) || aa[a].second != links_up)
-                out.push_back("ASIC " + at + ": the aggregator has state " + std::to_string(aa[a].first) + " with " +
-                              std::to_string(aa[a].second) + " links up, the rack server oper " + std::to_string(oper) +
-                              " with " + std::to_string(links_up));
-        }
-        // The committed configuration reached the driver.
-        long want = 0;
-        for (uint32_t p : c.shut) want |= 1L << p;
-        const long got = driver_plane_admin(run::ctl(drv, "state fsdb"));
-        if (got != want)
-            out.push_back(std::string("the driver on ") + k.location + " has planes " + std::to_string(got) +
-                          " shut, the configuration " + std::to_string(want));
+}
+
+using RackEntries = std::map<uint32_t, std::pair<unsigned, std::string>>;  // rack -> entries, first card
+
+// A driver's fgid tables: as programmed, the same count as the other cards of its rack.
+void check_card_tables(const simrouter_run_card_t &k, const std::string &drv, RackEntries &entries,
+                       std::vector<std::string> &out) {
+    const std::string chk = run::ctl(drv, "fgid check");
+    unsigned rack = 0, n = 0, differ = 0;
+    if (sscanf(chk.c_str(), "rack %u client %*u entries %u differ %u", &rack, &n, &differ) != 3)
+        return out.push_back(std::string("the driver on ") + k.location + " did not check its tables: " + chk);
+    if (differ != 0)
+        out.push_back(std::to_string(differ) + " fgid entries of the ASICs on " + k.location +
+                      " differ from what was programmed: " + chk);
+    auto e = entries.emplace(rack, std::make_pair(n, std::string(k.location))).first;
+    if (e->second.first != n)
+        out.push_back(std::string(k.location) + " has " + std::to_string(n) + " fgid entries, " + e->second.second +
+                      " of the same rack " + std::to_string(e->second.first));
+}
+
+// The units a driver has in normal state.
+std::map<uint32_t, bool> driver_units_up(const std::string &drv) {
+    std::map<uint32_t, bool> up;
+    std::istringstream units(run::ctl(drv, "asic"));
+    for (std::string l; std::getline(units, l);) {
+        unsigned u = 0;
+        if (sscanf(l.c_str(), "unit %u state", &u) == 1) up[u] = has(l, " state NRML");
     }
-    // The planes are what the links make them; the standby's are the active's.
+    return up;
+}
+
+// The links of an ASIC: the rack server's states are the driver's; the count of those up.
+unsigned check_asic_links(const std::string &drv, const std::string &at, uint32_t a, const RackCard &rc,
+                          std::vector<std::string> &out) {
+    unsigned links_up = 0;
+    for (const auto &[al, v] : rc.links) {
+        if (al.first != a) continue;
+        links_up += v.rx == 1 && v.tx == 1;
+        const std::string rec = run::ctl(drv, "links " + std::to_string(a) + " " + std::to_string(al.second));
+        unsigned rx = 0, tx = 0;
+        if (sscanf(rec.c_str(), "unit %*u link %*u rx oper %u admin %*u event %*x reason %*x flaps %*u; tx oper %u",
+                   &rx, &tx) != 2 ||
+            rx != v.rx || tx != v.tx)
+            out.push_back("link " + at + "/" + std::to_string(al.second) + ": the rack server has rx " +
+                          std::to_string(v.rx) + " tx " + std::to_string(v.tx) + ", the driver " + rec);
+    }
+    return links_up;
+}
+
+struct CardStates {
+    const simrouter_run_card_t &k;
+    const std::string &drv;
+    const RackCard &rc;
+    std::map<uint32_t, bool> drv_up;
+    std::vector<std::pair<unsigned, unsigned>> aa;
+};
+
+void check_asic(CardStates &s, uint32_t a, std::vector<std::string> &out) {
+    const std::string at = std::string(s.k.location) + "/" + std::to_string(a);
+    const bool up = s.drv_up.count(a) != 0 && s.drv_up[a];
+    const unsigned oper = s.rc.oper.count(a) != 0 ? s.rc.oper.at(a) : 0;
+    if (up != (oper == 1))
+        out.push_back("ASIC " + at + ": the driver has it " + (up ? "up" : "not up") + ", the rack server oper " +
+                      std::to_string(oper));
+    const unsigned links_up = check_asic_links(s.drv, at, a, s.rc, out);
+    if (a >= s.aa.size())
+        out.push_back("the aggregator has no ASIC " + at);
+    else if ((s.aa[a].first == 1) != (oper == 1) || s.aa[a].second != links_up)
+        out.push_back("ASIC " + at + ": the aggregator has state " + std::to_string(s.aa[a].first) + " with " +
+                      std::to_string(s.aa[a].second) + " links up, the rack server oper " + std::to_string(oper) +
+                      " with " + std::to_string(links_up));
+}
+
+// One card's driver against the rack server, the aggregator and the committed configuration.
+void check_card(Chaos &c, const simrouter_run_card_t &k, const std::string &agg_state, RackEntries &entries,
+                std::vector<std::string> &out) {
+    simrouter_run_t *r = c.run;
+    if (k.asics == 0) return;
+    const int di = run::find(r, SIMROUTER_RUN_DRIVER, k.location, 0);
+    if (di < 0) return;
+    const std::string drv = r->procs[static_cast<size_t>(di)].info.channel;
+    check_card_tables(k, drv, entries, out);
+    // Link and ASIC states: the driver's, the rack server's and the aggregator's agree.
+    const RunProc *rs = nullptr;
+    for (const RunProc &q : r->procs)
+        if (q.info.kind == SIMROUTER_RUN_RACKSERVER && q.info.rack == k.rack) rs = &q;
+    const RackCard rc =
+        rs != nullptr ? rack_card(run::ctl(rs->info.channel, "state rackserver"), k.phy_slot) : RackCard{};
+    if (!rc.found) return out.push_back(std::string("the rack server has no driver of ") + k.location);
+    CardStates s{k, drv, rc, driver_units_up(drv), {}};
+    s.aa = agg_asics(agg_state, k.rack, k.phy_slot);
+    for (uint32_t a = 0; a < k.asics; a++) check_asic(s, a, out);
+    // The committed configuration reached the driver.
+    long want = 0;
+    for (uint32_t p : c.shut) want |= 1L << p;
+    const long got = driver_plane_admin(run::ctl(drv, "state fsdb"));
+    if (got != want)
+        out.push_back(std::string("the driver on ") + k.location + " has planes " + std::to_string(got) +
+                      " shut, the configuration " + std::to_string(want));
+}
+
+// The state a plane's cards make it: 1 down, 2 partly, 3 up.
+unsigned plane_want(const simrouter_run_status_t &st, uint32_t p, bool is_shut) {
+    uint32_t cards = 0, up = 0;
+    for (uint32_t i = 0; i < st.card_count; i++) {
+        const simrouter_run_card_t &k = st.cards[i];
+        if (k.asics == 0 || k.plane != static_cast<int32_t>(p)) continue;
+        cards++;
+        up += k.asics_up == k.asics && k.links_up == k.links_expected && k.links_expected > 0;
+    }
+    if (is_shut || cards == 0) return 1;
+    return up == cards ? 3 : up > 0 ? 2 : 1;
+}
+
+// The planes are what the links make them; the standby's are the active's.
+void check_planes(Chaos &c, const simrouter_run_status_t &st, const std::string &agg_state,
+                  std::vector<std::string> &out) {
+    simrouter_run_t *r = c.run;
     const auto planes = agg_planes(agg_state);
     if (planes.empty()) out.push_back("the serving aggregator shows no planes");
     for (const auto &[p, v] : planes) {
-        uint32_t cards = 0, up = 0;
-        for (uint32_t i = 0; i < st->card_count; i++) {
-            const simrouter_run_card_t &k = st->cards[i];
-            if (k.asics == 0 || k.plane != static_cast<int32_t>(p)) continue;
-            cards++;
-            up += k.asics_up == k.asics && k.links_up == k.links_expected && k.links_expected > 0;
-        }
         const bool is_shut = c.shut.count(p) != 0;
-        const unsigned want = is_shut || cards == 0 ? 1 : up == cards ? 3 : up > 0 ? 2 : 1;
+        const unsigned want = plane_want(st, p, is_shut);
         if (v.uc != want || v.mc != want)
             out.push_back("plane " + std::to_string(p) + " is uc " + std::to_string(v.uc) + " mc " +
                           std::to_string(v.mc) + ", its cards make it " + std::to_string(want));
@@ -638,6 +694,28 @@ std::vector<std::string> broken(Chaos &c) {
                             : nullptr;
     if (as != nullptr && agg_planes(run::ctl(as->info.channel, "state fsdbagg")) != planes)
         out.push_back("the standby aggregator's planes differ from the active's");
+}
+
+// Every broken invariant, one sentence each.
+std::vector<std::string> broken(Chaos &c) {
+    simrouter_run_t *r = c.run;
+    std::vector<std::string> out;
+    auto st = std::make_unique<simrouter_run_status_t>();
+    simrouter_run_query(r, st.get());
+
+    const RunProc *fa = by_role(r, SIMROUTER_RUN_FGID, SIMROUTER_ROLE_ACTIVE);
+    const RunProc *fs =
+        has_standby(r, SIMROUTER_RUN_FGID) ? by_role(r, SIMROUTER_RUN_FGID, SIMROUTER_ROLE_STANDBY) : nullptr;
+    check_fgids(c, fa, fs, out);
+    // What the managers programmed is in every ASIC's table, the same on the drivers of a rack.
+    for (const RunProc *m : {fa, fs})
+        if (m != nullptr && !has(run::ctl(m->info.channel, "state host"), "fgid drivers in sync 1"))
+            out.push_back(std::string(m->info.name) + " does not count its drivers in sync");
+    RackEntries entries;
+    const std::string agg = run::serving(r, SIMROUTER_RUN_AGGREGATOR);
+    const std::string agg_state = run::ctl(agg, "state fsdbagg");
+    for (uint32_t i = 0; i < st->card_count; i++) check_card(c, st->cards[i], agg_state, entries, out);
+    check_planes(c, *st, agg_state, out);
     // The committed configuration holds.
     const std::string cfg = config_text(c);
     if (cfg != expected_config(c)) out.push_back("the committed configuration is now: " + cfg);
@@ -841,11 +919,19 @@ bool number(const char *s, unsigned long long most, unsigned long long *out) {
     return errno == 0 && *end == '\0' && *out <= most;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+struct Options {
     std::string router, given, build = FABRIC_RUN_BUILD_DIR, source = FABRIC_RUN_SOURCE_DIR;
     unsigned long long seed = 0, minutes = 0, faults = 0;
+};
+
+int bad_usage(const char *why) {
+    fprintf(stderr, "fabric_chaos: %s\n", why);
+    usage(stderr);
+    return 2;
+}
+
+// The command line into o; -1 to go on, else the exit status.
+int parse_args(int argc, char **argv, Options *o) {
     bool have_seed = false;
     static const struct option opts[] = {
         {"seed", required_argument, nullptr, 'S'},   {"minutes", required_argument, nullptr, 'm'},
@@ -853,37 +939,34 @@ int main(int argc, char **argv) {
         {"build", required_argument, nullptr, 'b'},  {"source", required_argument, nullptr, 's'},
         {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
     opterr = 0;
-    for (int o; (o = getopt_long(argc, argv, "", opts, nullptr)) != -1;) {
+    for (int opt; (opt = getopt_long(argc, argv, "", opts, nullptr)) != -1;) {
         bool ok = true;
-        switch (o) {
+        switch (opt) {
         case 'S':
-            ok = number(optarg, UINT64_MAX, &seed);
+            ok = number(optarg, UINT64_MAX, &o->seed);
             have_seed = ok;
             break;
         case 'm':
-            ok = number(optarg, 24 * 60, &minutes) && minutes > 0;
+            ok = number(optarg, 24 * 60, &o->minutes) && o->minutes > 0;
             break;
         case 'f':
-            ok = number(optarg, 1000000, &faults) && faults > 0;
+            ok = number(optarg, 1000000, &o->faults) && o->faults > 0;
             break;
         case 'r':
-            router = given = optarg;
+            o->router = o->given = optarg;
             break;
         case 'b':
-            build = optarg;
+            o->build = optarg;
             break;
         case 's':
-            source = optarg;
+            o->source = optarg;
             break;
         case 'h':
             usage(stdout);
             return 0;
         default:
-            fprintf(stderr, "fabric_chaos: %s\n",
-                    optopt != 0 ? "an option needs a value"
-                                : (std::string("unknown argument '") + argv[optind - 1] + "'").c_str());
-            usage(stderr);
-            return 2;
+            return bad_usage(optopt != 0 ? "an option needs a value"
+                                         : (std::string("unknown argument '") + argv[optind - 1] + "'").c_str());
         }
         if (!ok) {
             fprintf(stderr, "fabric_chaos: bad value '%s'\n", optarg);
@@ -891,118 +974,100 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
-    if (optind != argc || !have_seed || (minutes == 0 && faults == 0)) {
-        fprintf(stderr, "fabric_chaos: %s\n",
-                optind != argc ? "unexpected arguments"
-                : !have_seed   ? "--seed is needed"
-                               : "--minutes or --faults is needed");
-        usage(stderr);
-        return 2;
-    }
-    if (router.empty()) router = source + "/platform/simrouter/data/small.router";
-    signal(SIGPIPE, SIG_IGN);
-    struct sigaction sa = {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    if (optind != argc || !have_seed || (o->minutes == 0 && o->faults == 0))
+        return bad_usage(optind != argc ? "unexpected arguments"
+                         : !have_seed   ? "--seed is needed"
+                                        : "--minutes or --faults is needed");
+    if (o->router.empty()) o->router = o->source + "/platform/simrouter/data/small.router";
+    return -1;
+}
 
+// The router up, our clients registered and the standing configuration committed.
+int start_router(Chaos &c, const Options &o, simrouter_run_status_t *status, char *err, size_t size) {
     simrouter_run_config_t cfg = {};
-    cfg.build_dir = build.c_str();
-    cfg.source_dir = source.c_str();
-    cfg.router = router.c_str();
+    cfg.build_dir = o.build.c_str();
+    cfg.source_dir = o.source.c_str();
+    cfg.router = o.router.c_str();
     cfg.cancel = &g_signal;
-    Chaos c;
-    char err[4096] = "";
-    const auto started = Clock::now();
-    printf("chaos run: seed %llu, %s%s%s; starting %s ...\n", seed,
-           faults ? (std::to_string(faults) + " faults").c_str() : "", faults && minutes ? ", at most " : "",
-           minutes ? (std::to_string(minutes) + " minutes").c_str() : "", router.c_str());
-    fflush(stdout);
-    int rc = simrouter_run_start(&cfg, &c.run, err, sizeof err);
-    auto status = std::make_unique<simrouter_run_status_t>();
-    if (rc == SIMROUTER_RUN_OK)
-        rc = simrouter_run_wait_up(c.run, 180000, nullptr, nullptr, status.get(), err, sizeof err);
+    int rc = simrouter_run_start(&cfg, &c.run, err, size);
+    if (rc == SIMROUTER_RUN_OK) rc = simrouter_run_wait_up(c.run, 180000, nullptr, nullptr, status, err, size);
     std::string e;
     c.vardis_cli = c.run != nullptr ? run::program_path(c.run, "vardis_cli") : "";
-    if (rc == SIMROUTER_RUN_OK && access(c.vardis_cli.c_str(), X_OK) != 0) {
-        snprintf(err, sizeof err, "vardis_cli is not built in %s", build.c_str());
-        rc = SIMROUTER_RUN_ESTART;
+    if (rc != SIMROUTER_RUN_OK) return rc;
+    if (access(c.vardis_cli.c_str(), X_OK) != 0) {
+        snprintf(err, size, "vardis_cli is not built in %s", o.build.c_str());
+        return SIMROUTER_RUN_ESTART;
     }
-    if (rc == SIMROUTER_RUN_OK && !start_clients(c.run, c.clients, &e)) {
-        snprintf(err, sizeof err, "%s", e.c_str());
-        rc = SIMROUTER_RUN_ESTART;
+    if (!start_clients(c.run, c.clients, &e)) {
+        snprintf(err, size, "%s", e.c_str());
+        return SIMROUTER_RUN_ESTART;
     }
     // A standing configuration the faults must not lose: the last plane without a fabric card shut.
-    if (rc == SIMROUTER_RUN_OK) {
-        int32_t spare = -1;
-        for (uint32_t p = 0; p < status->plane_count; p++)
-            if (status->planes[p].cards == 0) spare = static_cast<int32_t>(status->planes[p].plane);
-        if (spare >= 0 && !commit(c, "set", static_cast<uint32_t>(spare))) {
-            snprintf(err, sizeof err, "the configuration shutting plane %d did not commit", spare);
-            rc = SIMROUTER_RUN_ESTART;
-        }
+    int32_t spare = -1;
+    for (uint32_t p = 0; p < status->plane_count; p++)
+        if (status->planes[p].cards == 0) spare = static_cast<int32_t>(status->planes[p].plane);
+    if (spare >= 0 && !commit(c, "set", static_cast<uint32_t>(spare))) {
+        snprintf(err, size, "the configuration shutting plane %d did not commit", spare);
+        return SIMROUTER_RUN_ESTART;
     }
-    auto finish = [&](int code) {
-        stop_clients(c.clients);
-        const std::string root = c.run != nullptr ? simrouter_run_root(c.run) : "";
-        const bool keep = code == 1 && g_signal == 0;
-        if (c.run != nullptr) simrouter_run_stop(c.run, !keep);
-        if (keep && !root.empty())
-            fprintf(stderr, "the run's files are in %s (traces: FABRIC_ROOT=%s ktrail_show)\n", root.c_str(),
-                    root.c_str());
-        if (g_signal != 0) {
-            fprintf(stderr, "interrupted\n");
-            return 130;
-        }
-        return code;
-    };
-    if (rc != SIMROUTER_RUN_OK) {
-        if (g_signal == 0) fprintf(stderr, "chaos run failed to start: %s\n", err);
-        return finish(1);
-    }
-    {
-        std::vector<std::string> b = check(c);
-        if (!b.empty()) {
-            for (const std::string &x : b) printf("  BROKEN before any fault: %s\n", x.c_str());
-            return finish(1);
-        }
-    }
-    printf("up: %u ASICs, %u links, %u planes; %u fgid clients of our own beside the router's; plane%s", status->asics,
-           status->links_expected, status->planes_expected, kClients, c.shut.empty() ? "s: none shut" : " ");
-    for (uint32_t p : c.shut) printf("%u shut by the committed configuration", p);
-    printf("\n");
-    fflush(stdout);
-    c.clients.churn = std::thread(churn, &c.clients, static_cast<uint64_t>(seed));
+    return rc;
+}
 
-    const uint32_t most = faults ? static_cast<uint32_t>(faults) : 1000000;
-    const auto until = minutes ? Clock::now() + std::chrono::minutes(minutes) : Clock::time_point::max();
-    Tally tally[kKinds];
-    uint32_t done = 0, failed_at = 0;
-    const std::vector<Fault> faults_plan = plan(seed, std::min<uint32_t>(most, 100000));
-    for (uint32_t i = 0; i < faults_plan.size() && Clock::now() < until && g_signal == 0; i++) {
-        const Fault &f = faults_plan[i];
-        std::this_thread::sleep_for(std::chrono::milliseconds(f.pause_ms));  // a random moment, the clients at work
-        const double at = run::ms_since(started) / 1000;
-        const Outcome o = inject(c, f);
-        if (g_signal != 0) break;
-        std::vector<std::string> b;
-        if (!o.ok) b.push_back(o.detail);
-        if (o.ok) b = check(c);
-        Tally &t = tally[f.kind];
-        t.count++;
-        done++;
-        printf("fault %u at %.0f s: %s: %s\n", i + 1, at, kKindNames[f.kind], o.what.c_str());
-        if (b.empty()) {
-            t.ms.push_back(o.recover_ms);
-            printf("    recovered after %.0f ms; every invariant holds\n", o.recover_ms);
-        } else {
-            t.broken += static_cast<uint32_t>(b.size());
-            for (const std::string &x : b) printf("    BROKEN: %s\n", x.c_str());
-            failed_at = i + 1;
-        }
-        fflush(stdout);
-        if (failed_at != 0) break;
+int finish(Chaos &c, int code) {
+    stop_clients(c.clients);
+    const std::string root = c.run != nullptr ? simrouter_run_root(c.run) : "";
+    const bool keep = code == 1 && g_signal == 0;
+    if (c.run != nullptr) simrouter_run_stop(c.run, !keep);
+    if (keep && !root.empty())
+        fprintf(stderr, "the run's files are in %s (traces: FABRIC_ROOT=%s ktrail_show)\n", root.c_str(), root.c_str());
+    if (g_signal != 0) {
+        fprintf(stderr, "interrupted\n");
+        return 130;
     }
+    return code;
+}
+
+// One fault injected and the invariants checked; false when one broke.
+bool one_fault(Chaos &c, const Fault &f, uint32_t i, Clock::time_point started, Tally &t, bool *stop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(f.pause_ms));  // a random moment, the clients at work
+    const double at = run::ms_since(started) / 1000;
+    const Outcome o = inject(c, f);
+    if (g_signal != 0) {
+        *stop = true;
+        return true;
+    }
+    std::vector<std::string> b;
+    if (!o.ok) b.push_back(o.detail);
+    if (o.ok) b = check(c);
+    t.count++;
+    printf("fault %u at %.0f s: %s: %s\n", i + 1, at, kKindNames[f.kind], o.what.c_str());
+    if (b.empty()) {
+        t.ms.push_back(o.recover_ms);
+        printf("    recovered after %.0f ms; every invariant holds\n", o.recover_ms);
+    } else {
+        t.broken += static_cast<uint32_t>(b.size());
+        for (const std::string &x : b) printf("    BROKEN: %s\n", x.c_str());
+    }
+    fflush(stdout);
+    return b.empty();
+}
+
+// The seed's faults until one breaks an invariant, the time is up or a signal; the fault that broke, 0 none.
+uint32_t run_faults(Chaos &c, const Options &opt, Clock::time_point started, Tally (&tally)[kKinds], uint32_t *done) {
+    const uint32_t most = opt.faults ? static_cast<uint32_t>(opt.faults) : 1000000;
+    const auto until = opt.minutes ? Clock::now() + std::chrono::minutes(opt.minutes) : Clock::time_point::max();
+    const std::vector<Fault> faults_plan = plan(opt.seed, std::min<uint32_t>(most, 100000));
+    for (uint32_t i = 0; i < faults_plan.size() && Clock::now() < until && g_signal == 0; i++) {
+        bool stop = false;
+        const bool held = one_fault(c, faults_plan[i], i, started, tally[faults_plan[i].kind], &stop);
+        if (stop) break;
+        (*done)++;
+        if (!held) return i + 1;
+    }
+    return 0;
+}
+
+void client_totals(Chaos &c) {
     uint64_t allocs = 0, frees = 0, resyncs = 0, unanswered = 0;
     double slowest = 0;
     {
@@ -1015,22 +1080,68 @@ int main(int argc, char **argv) {
             slowest = std::max(slowest, cl->slowest_ms);
         }
     }
-    if (g_signal != 0) return finish(130);
-    const double secs = run::ms_since(started) / 1000;
-    printf("\nseed %llu: %u faults in %.0f s (wall, with the start)\n", seed, done, secs);
     printf(
         "our fgid clients: %llu allocations and %llu releases answered (the slowest after %.0f ms), %llu given up "
         "(sent to a manager that went), %llu resyncs\n",
         static_cast<unsigned long long>(allocs), static_cast<unsigned long long>(frees), slowest,
         static_cast<unsigned long long>(unanswered), static_cast<unsigned long long>(resyncs));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options opt;
+    const int usage_rc = parse_args(argc, argv, &opt);
+    if (usage_rc >= 0) return usage_rc;
+    const unsigned long long seed = opt.seed, minutes = opt.minutes, faults = opt.faults;
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa = {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+
+    Chaos c;
+    char err[4096] = "";
+    const auto started = Clock::now();
+    printf("chaos run: seed %llu, %s%s%s; starting %s ...\n", seed,
+           faults ? (std::to_string(faults) + " faults").c_str() : "", faults && minutes ? ", at most " : "",
+           minutes ? (std::to_string(minutes) + " minutes").c_str() : "", opt.router.c_str());
+    fflush(stdout);
+    auto status = std::make_unique<simrouter_run_status_t>();
+    const int rc = start_router(c, opt, status.get(), err, sizeof err);
+    if (rc != SIMROUTER_RUN_OK) {
+        if (g_signal == 0) fprintf(stderr, "chaos run failed to start: %s\n", err);
+        return finish(c, 1);
+    }
+    {
+        std::vector<std::string> b = check(c);
+        if (!b.empty()) {
+            for (const std::string &x : b) printf("  BROKEN before any fault: %s\n", x.c_str());
+            return finish(c, 1);
+        }
+    }
+    printf("up: %u ASICs, %u links, %u planes; %u fgid clients of our own beside the router's; plane%s", status->asics,
+           status->links_expected, status->planes_expected, kClients, c.shut.empty() ? "s: none shut" : " ");
+    for (uint32_t p : c.shut) printf("%u shut by the committed configuration", p);
+    printf("\n");
+    fflush(stdout);
+    c.clients.churn = std::thread(churn, &c.clients, static_cast<uint64_t>(seed));
+
+    Tally tally[kKinds];
+    uint32_t done = 0;
+    const uint32_t failed_at = run_faults(c, opt, started, tally, &done);
+    if (g_signal != 0) return finish(c, 130);
+    const double secs = run::ms_since(started) / 1000;
+    printf("\nseed %llu: %u faults in %.0f s (wall, with the start)\n", seed, done, secs);
+    client_totals(c);
     table(tally);
     if (failed_at != 0) {
         printf("\nFAILED at fault %u; replay it with: scripts/chaos --seed %llu --faults %u%s%s\n", failed_at, seed,
-               failed_at, given.empty() ? "" : " --router ", given.c_str());
+               failed_at, opt.given.empty() ? "" : " --router ", opt.given.c_str());
         fflush(stdout);
-        return finish(1);
+        return finish(c, 1);
     }
     printf("every invariant held after every fault\n");
     fflush(stdout);
-    return finish(0);
+    return finish(c, 0);
 }

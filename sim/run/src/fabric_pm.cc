@@ -110,6 +110,43 @@ void log_line(int priority, const std::string &text) {
     fflush(stdout);
 }
 
+// One "key value" line of a process's entry in the list.
+bool set_key(Proc &p, const std::string &key, const std::string &value, const std::string &file, std::string *err) {
+    if (key == "kind")
+        p.kind = atoi(value.c_str());
+    else if (key == "node")
+        p.node = value;
+    else if (key == "stage") {
+        char *end = nullptr;
+        errno = 0;
+        p.stage = strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || errno != 0 || p.stage < 0) {
+            *err = file + ": " + p.name + " has a bad stage '" + value + "'";
+            return false;
+        }
+    } else if (key == "role")
+        p.role = static_cast<uint32_t>(atoi(value.c_str()));
+    else if (key == "channel")
+        p.channel = value;
+    else if (key == "program")
+        p.program = value;
+    else if (key == "arg")
+        p.args.push_back(value);
+    else if (key == "env")
+        p.env.push_back(value);
+    else if (key == "want")
+        p.want = value;
+    else if (key == "out")
+        p.out = value;
+    else {
+        *err = file + ": unknown key '" + key + "'";
+        return false;
+    }
+    return true;
+}
+
+bool check_list(const std::string &file, std::string *err);
+
 bool read_list(const std::string &file, std::string *err) {
     std::ifstream in(file);
     if (!in) {
@@ -128,38 +165,13 @@ bool read_list(const std::string &file, std::string *err) {
             *err = file + ": '" + key + "' before any proc";
             return false;
         }
-        Proc &p = g_pm.procs.back();
-        if (key == "kind")
-            p.kind = atoi(value.c_str());
-        else if (key == "node")
-            p.node = value;
-        else if (key == "stage") {
-            char *end = nullptr;
-            errno = 0;
-            p.stage = strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || errno != 0 || p.stage < 0) {
-                *err = file + ": " + p.name + " has a bad stage '" + value + "'";
-                return false;
-            }
-        } else if (key == "role")
-            p.role = static_cast<uint32_t>(atoi(value.c_str()));
-        else if (key == "channel")
-            p.channel = value;
-        else if (key == "program")
-            p.program = value;
-        else if (key == "arg")
-            p.args.push_back(value);
-        else if (key == "env")
-            p.env.push_back(value);
-        else if (key == "want")
-            p.want = value;
-        else if (key == "out")
-            p.out = value;
-        else {
-            *err = file + ": unknown key '" + key + "'";
-            return false;
-        }
+        if (!set_key(g_pm.procs.back(), key, value, file, err)) return false;
     }
+    return check_list(file, err);
+}
+
+// Every process with a program and an output file, the stages in order.
+bool check_list(const std::string &file, std::string *err) {
     for (const Proc &p : g_pm.procs)
         if (p.program.empty() || p.out.empty()) {
             *err = file + ": " + p.name + " has no program or output file";
@@ -258,6 +270,25 @@ std::string first_line_since(const Proc &p, off_t at) {
     return "";
 }
 
+// A starting process's first line since at: 1 the one it should print, 0 none
+// yet, -1 another, its end or none by end (*err says which).
+int first_line_seen(Proc &p, off_t at, Clock::time_point end, std::string *err) {
+    std::string line = first_line_since(p, at);
+    int st;
+    const bool gone = line.empty() && waitpid(p.pid, &st, WNOHANG) == p.pid;
+    if (gone) {
+        p.pid = 0;
+        p.state = kStopped;
+        line = first_line_since(p, at);  // its last words, if any
+    }
+    if (!line.empty() && line.rfind(p.want, 0) == 0) return 1;
+    if (!line.empty() || gone || Clock::now() >= end) {
+        *err = p.name + " did not start" + (line.empty() ? "" : ": " + line) + " (its output: " + p.out + ")";
+        return -1;
+    }
+    return 0;
+}
+
 // At the router's start: the processes [first, last) of one stage at once,
 // then each one's first line awaited.
 bool start_stage(size_t first, size_t last, int sigfd, std::string *err) {
@@ -277,24 +308,12 @@ bool start_stage(size_t first, size_t last, int sigfd, std::string *err) {
         bool all = true;
         for (size_t i = first; i < last; i++) {
             if (done[i - first]) continue;
-            Proc &p = g_pm.procs[i];
-            std::string line = first_line_since(p, at[i - first]);
-            int st;
-            const bool gone = line.empty() && waitpid(p.pid, &st, WNOHANG) == p.pid;
-            if (gone) {
-                p.pid = 0;
-                p.state = kStopped;
-                line = first_line_since(p, at[i - first]);  // its last words, if any
-            }
-            if (!line.empty() && line.rfind(p.want, 0) == 0) {
+            const int rc = first_line_seen(g_pm.procs[i], at[i - first], end, err);
+            if (rc < 0) return false;
+            if (rc > 0)
                 done[i - first] = true;
-                continue;
-            }
-            if (!line.empty() || gone || Clock::now() >= end) {
-                *err = p.name + " did not start" + (line.empty() ? "" : ": " + line) + " (its output: " + p.out + ")";
-                return false;
-            }
-            all = false;
+            else
+                all = false;
         }
         if (all) return true;
         if (asked_to_stop(sigfd)) {
@@ -475,23 +494,34 @@ int start_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     return 0;
 }
 
+bool parse_args(int argc, char **argv, std::string *list, std::string *channel, bool *tied) {
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if ((a == "--list" || a == "--channel") && i + 1 < argc)
+            *(a == "--list" ? list : channel) = argv[++i];
+        else if (a == "--tied")
+            *tied = true;
+        else
+            return false;
+    }
+    return !list->empty();
+}
+
+// The stages one after the other; false at the first that fails or a signal to stop.
+bool start_stages(int sigfd, std::string *err) {
+    for (size_t first = 0, last; first < g_pm.procs.size(); first = last) {
+        for (last = first + 1; last < g_pm.procs.size() && g_pm.procs[last].stage == g_pm.procs[first].stage;) last++;
+        if (asked_to_stop(sigfd) || !start_stage(first, last, sigfd, err)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     std::string list, channel;
     bool tied = false;
-    for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
-        if ((a == "--list" || a == "--channel") && i + 1 < argc)
-            (a == "--list" ? list : channel) = argv[++i];
-        else if (a == "--tied")
-            tied = true;
-        else {
-            fprintf(stderr, "usage: fabric_pm --list FILE [--channel PATH] [--tied]\n");
-            return 2;
-        }
-    }
-    if (list.empty()) {
+    if (!parse_args(argc, argv, &list, &channel, &tied)) {
         fprintf(stderr, "usage: fabric_pm --list FILE [--channel PATH] [--tied]\n");
         return 2;
     }
@@ -513,14 +543,11 @@ int main(int argc, char **argv) {
         printf("fabric_pm: failed: %s\n", err.c_str());
         return 1;
     }
-    for (size_t first = 0, last; first < g_pm.procs.size(); first = last) {
-        for (last = first + 1; last < g_pm.procs.size() && g_pm.procs[last].stage == g_pm.procs[first].stage;) last++;
-        if (asked_to_stop(sigfd) || !start_stage(first, last, sigfd, &err)) {
-            printf("fabric_pm: failed: %s\n", err.empty() ? "interrupted" : err.c_str());
-            fflush(stdout);
-            stop_everything();
-            return 1;
-        }
+    if (!start_stages(sigfd, &err)) {
+        printf("fabric_pm: failed: %s\n", err.empty() ? "interrupted" : err.c_str());
+        fflush(stdout);
+        stop_everything();
+        return 1;
     }
     if (channel.empty()) channel = fabric_path("/run/fabric/run-pm.ctl");
     g_pm.loop = loopa_create("fabric_pm", 0);

@@ -86,6 +86,38 @@ void progress(const simrouter_run_status_t *s, void *ctx) {
     fflush(stdout);
 }
 
+// A rack's line, then one for each of its fabric cards, present or not.
+void rack_summary(const simrouter_t *router, const simrouter_run_status_t *s, const simrouter_rack_t &rk) {
+    uint32_t cards = 0, running = 0, asics = 0, up = 0, links = 0, lup = 0;
+    for (uint32_t c = 0; c < s->card_count; c++) {
+        const simrouter_run_card_t &k = s->cards[c];
+        if (k.rack != rk.rack) continue;
+        cards++;
+        running += k.pid != 0;
+        asics += k.asics;
+        up += k.asics_up;
+        links += k.links_expected;
+        lup += k.links_up;
+    }
+    printf("rack %-3u %s  fabric cards %u/%u running  ASICs %u/%u up  links %u/%u up\n", rk.rack,
+           rk.kind == SIMROUTER_RACK_FCC ? "fcc" : "lcc", running, cards, up, asics, lup, links);
+    for (uint32_t c = 0; c < s->card_count; c++) {
+        const simrouter_run_card_t &k = s->cards[c];
+        if (k.rack != rk.rack) continue;
+        if (k.asics == 0)
+            printf("  %-7s driver pid %d, holds no ASICs\n", k.location, static_cast<int>(k.pid));
+        else
+            printf("  %-7s driver pid %d, plane %d, ASICs %u/%u up, links %u/%u up\n", k.location,
+                   static_cast<int>(k.pid), k.plane, k.asics_up, k.asics, k.links_up, k.links_expected);
+    }
+    for (uint32_t c = 0; c < simrouter_card_count(router); c++) {
+        simrouter_card_t card;
+        if (simrouter_card_at(router, c, &card) == SIMROUTER_OK && card.rack == rk.rack && !card.present &&
+            card.cm_card_type == SIMROUTER_CM_CARD_FC)
+            printf("  %-7s not present\n", card.location);
+    }
+}
+
 void summary(const simrouter_run_t *run, const simrouter_run_status_t *s) {
     const simrouter_t *router = simrouter_run_router(run);
     printf("\nrouter %s: %u fabric cards present, %u ASICs and %u links managed, all up\n",
@@ -93,35 +125,7 @@ void summary(const simrouter_run_t *run, const simrouter_run_status_t *s) {
            s->links_expected);
     for (uint32_t i = 0; i < simrouter_rack_count(router); i++) {
         simrouter_rack_t rk;
-        if (simrouter_rack_at(router, i, &rk) != SIMROUTER_OK) continue;
-        uint32_t cards = 0, running = 0, asics = 0, up = 0, links = 0, lup = 0;
-        for (uint32_t c = 0; c < s->card_count; c++) {
-            const simrouter_run_card_t &k = s->cards[c];
-            if (k.rack != rk.rack) continue;
-            cards++;
-            running += k.pid != 0;
-            asics += k.asics;
-            up += k.asics_up;
-            links += k.links_expected;
-            lup += k.links_up;
-        }
-        printf("rack %-3u %s  fabric cards %u/%u running  ASICs %u/%u up  links %u/%u up\n", rk.rack,
-               rk.kind == SIMROUTER_RACK_FCC ? "fcc" : "lcc", running, cards, up, asics, lup, links);
-        for (uint32_t c = 0; c < s->card_count; c++) {
-            const simrouter_run_card_t &k = s->cards[c];
-            if (k.rack != rk.rack) continue;
-            if (k.asics == 0)
-                printf("  %-7s driver pid %d, holds no ASICs\n", k.location, static_cast<int>(k.pid));
-            else
-                printf("  %-7s driver pid %d, plane %d, ASICs %u/%u up, links %u/%u up\n", k.location,
-                       static_cast<int>(k.pid), k.plane, k.asics_up, k.asics, k.links_up, k.links_expected);
-        }
-        for (uint32_t c = 0; c < simrouter_card_count(router); c++) {
-            simrouter_card_t card;
-            if (simrouter_card_at(router, c, &card) == SIMROUTER_OK && card.rack == rk.rack && !card.present &&
-                card.cm_card_type == SIMROUTER_CM_CARD_FC)
-                printf("  %-7s not present\n", card.location);
-        }
+        if (simrouter_rack_at(router, i, &rk) == SIMROUTER_OK) rack_summary(router, s, rk);
     }
     printf("planes at the aggregator:");
     for (uint32_t p = 0; p < s->plane_count; p++)
@@ -172,12 +176,26 @@ void how_to_reach(const simrouter_run_t *run, const std::string &build) {
     printf("stop it with: kill -TERM %d; rm -rf %s\n", static_cast<int>(simrouter_run_group(run)), root);
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+struct Options {
     std::string router, build = FABRIC_RUN_BUILD_DIR, source = FABRIC_RUN_SOURCE_DIR;
     bool keep = false, scenario = true;
     long timeout_s = 120;
+};
+
+// An option without its value or one not known.
+void bad_option(const struct option *opts, char **argv) {
+    if (optopt != 0) {
+        const char *name = "?";
+        for (const struct option *o = opts; o->name != nullptr; o++)
+            if (o->val == optopt) name = o->name;
+        fprintf(stderr, "fabric_run: --%s needs a value\n", name);
+    } else {
+        fprintf(stderr, "fabric_run: unknown argument '%s'\n", argv[optind - 1]);
+    }
+}
+
+// The command line into o; -1 to go on, else the exit status.
+int parse_args(int argc, char **argv, Options *o) {
     static const struct option opts[] = {
         {"router", required_argument, nullptr, 'r'}, {"keep", no_argument, nullptr, 'k'},
         {"no-scenario", no_argument, nullptr, 'n'},  {"timeout", required_argument, nullptr, 't'},
@@ -188,40 +206,33 @@ int main(int argc, char **argv) {
         char *end = nullptr;
         switch (c) {
         case 'r':
-            router = optarg;
+            o->router = optarg;
             break;
         case 'k':
-            keep = true;
+            o->keep = true;
             break;
         case 'n':
-            scenario = false;
+            o->scenario = false;
             break;
         case 't':
-            timeout_s = strtol(optarg, &end, 10);
-            if (end == optarg || *end != '\0' || timeout_s <= 0 || timeout_s > 3600) {
+            o->timeout_s = strtol(optarg, &end, 10);
+            if (end == optarg || *end != '\0' || o->timeout_s <= 0 || o->timeout_s > 3600) {
                 fprintf(stderr, "fabric_run: bad --timeout '%s'\n", optarg);
                 usage(stderr);
                 return 2;
             }
             break;
         case 'b':
-            build = optarg;
+            o->build = optarg;
             break;
         case 's':
-            source = optarg;
+            o->source = optarg;
             break;
         case 'h':
             usage(stdout);
             return 0;
         default:
-            if (optopt != 0) {
-                const char *name = "?";
-                for (const struct option *o = opts; o->name != nullptr; o++)
-                    if (o->val == optopt) name = o->name;
-                fprintf(stderr, "fabric_run: --%s needs a value\n", name);
-            } else {
-                fprintf(stderr, "fabric_run: unknown argument '%s'\n", argv[optind - 1]);
-            }
+            bad_option(opts, argv);
             usage(stderr);
             return 2;
         }
@@ -231,65 +242,42 @@ int main(int argc, char **argv) {
         usage(stderr);
         return 2;
     }
-    if (router.empty()) router = source + "/platform/simrouter/data/small.router";
-    signal(SIGPIPE, SIG_IGN);
-    const bool keep_root =
-        keep || (getenv("FABRIC_RUN_KEEP") != nullptr && strcmp(getenv("FABRIC_RUN_KEEP"), "1") == 0);
+    if (o->router.empty()) o->router = o->source + "/platform/simrouter/data/small.router";
+    return -1;
+}
 
-    simrouter_run_config_t cfg = {};
-    cfg.build_dir = build.c_str();
-    cfg.source_dir = source.c_str();
-    cfg.router = router.c_str();
-    cfg.keep = keep;
-    cfg.cancel = &g_signal;
-    simrouter_run_t *run = nullptr;
-    char err[4096] = "";
-    auto finish = [&](int rc, const char *why) {
-        const bool failed = rc != SIMROUTER_RUN_OK;
-        const bool interrupted = g_signal != 0 || rc == SIMROUTER_RUN_ECANCELED;
-        if (failed && !interrupted) fprintf(stderr, "run failed: %s\n", why);
-        std::string root = run != nullptr ? simrouter_run_root(run) : "";
-        if (run != nullptr) {
-            if (!failed && keep) {
-                simrouter_run_detach(run);
-            } else {
-                simrouter_run_stop(run, (!failed || interrupted) && !keep_root);
-                if (!root.empty() && ((failed && !interrupted) || keep_root))
-                    fprintf(stderr, "the run's files are in %s (traces: FABRIC_ROOT=%s ktrail_show)\n", root.c_str(),
-                            root.c_str());
-            }
+// Stops the run (or leaves it running on success with --keep); the exit status.
+int finish(simrouter_run_t *run, const Options &opt, bool keep_root, int rc, const char *why) {
+    const bool keep = opt.keep;
+    const bool failed = rc != SIMROUTER_RUN_OK;
+    const bool interrupted = g_signal != 0 || rc == SIMROUTER_RUN_ECANCELED;
+    if (failed && !interrupted) fprintf(stderr, "run failed: %s\n", why);
+    std::string root = run != nullptr ? simrouter_run_root(run) : "";
+    if (run != nullptr) {
+        if (!failed && keep) {
+            simrouter_run_detach(run);
+        } else {
+            simrouter_run_stop(run, (!failed || interrupted) && !keep_root);
+            if (!root.empty() && ((failed && !interrupted) || keep_root))
+                fprintf(stderr, "the run's files are in %s (traces: FABRIC_ROOT=%s ktrail_show)\n", root.c_str(),
+                        root.c_str());
         }
-        if (interrupted) {
-            fprintf(stderr, "interrupted\ninterrupted: stopped what the run had started\n");
-            return 130;
-        }
-        return failed ? 1 : 0;
-    };
-
-    printf("starting the fabric management of %s (build %s) ...\n", router.c_str(), build.c_str());
-    fflush(stdout);
-    int rc = simrouter_run_start(&cfg, &run, err, sizeof err);
-    if (rc != SIMROUTER_RUN_OK) return finish(rc, err);
-    for (uint32_t i = 0; i < simrouter_run_process_count(run); i++) {
-        simrouter_run_process_t p;
-        if (simrouter_run_process_at(run, i, &p) == SIMROUTER_RUN_OK)
-            printf("  %-22s pid %-7d %s\n", p.name, static_cast<int>(p.pid), p.node);
     }
-    bool tty = isatty(1) != 0;
-    auto status = std::make_unique<simrouter_run_status_t>();
-    rc = simrouter_run_wait_up(run, static_cast<uint32_t>(timeout_s * 1000), progress, &tty, status.get(), err,
-                               sizeof err);
-    if (tty) printf("\n");
-    if (rc != SIMROUTER_RUN_OK) return finish(rc, err);
-    summary(run, status.get());
+    if (interrupted) {
+        fprintf(stderr, "interrupted\ninterrupted: stopped what the run had started\n");
+        return 130;
+    }
+    return failed ? 1 : 0;
+}
 
-    if (scenario) printf("\nthe scenario:\n");
-    fflush(stdout);
+// The scenario's steps, each printed as it ends: SIMROUTER_RUN_OK when each
+// was noticed and recovered, SIMROUTER_RUN_ECANCELED when interrupted.
+int run_scenario(simrouter_run_t *run) {
     bool all_ok = true;
-    for (uint32_t i = 0; scenario && i < simrouter_run_step_count(); i++) {
+    for (uint32_t i = 0; i < simrouter_run_step_count(); i++) {
         simrouter_run_step_t step;
-        rc = simrouter_run_step(run, i, &step);
-        if (rc == SIMROUTER_RUN_ECANCELED || g_signal != 0) return finish(SIMROUTER_RUN_ECANCELED, "interrupted");
+        const int rc = simrouter_run_step(run, i, &step);
+        if (rc == SIMROUTER_RUN_ECANCELED || g_signal != 0) return SIMROUTER_RUN_ECANCELED;
         printf("%s %s\n", step.ok ? "ok  " : "FAIL", step.name);
         printf("     %s\n", step.what);
         if (step.seen[0] != '\0') printf("     seen: %s\n", step.seen);
@@ -300,7 +288,56 @@ int main(int argc, char **argv) {
         fflush(stdout);
         all_ok = all_ok && step.ok;
     }
-    if (!all_ok) return finish(SIMROUTER_RUN_EFAILED, "a step of the scenario failed (see above)");
+    return all_ok ? SIMROUTER_RUN_OK : SIMROUTER_RUN_EFAILED;
+}
+
+void print_processes(simrouter_run_t *run) {
+    for (uint32_t i = 0; i < simrouter_run_process_count(run); i++) {
+        simrouter_run_process_t p;
+        if (simrouter_run_process_at(run, i, &p) == SIMROUTER_RUN_OK)
+            printf("  %-22s pid %-7d %s\n", p.name, static_cast<int>(p.pid), p.node);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options opt;
+    const int usage_rc = parse_args(argc, argv, &opt);
+    if (usage_rc >= 0) return usage_rc;
+    const bool keep = opt.keep, scenario = opt.scenario;
+    signal(SIGPIPE, SIG_IGN);
+    const bool keep_root =
+        keep || (getenv("FABRIC_RUN_KEEP") != nullptr && strcmp(getenv("FABRIC_RUN_KEEP"), "1") == 0);
+
+    simrouter_run_config_t cfg = {};
+    cfg.build_dir = opt.build.c_str();
+    cfg.source_dir = opt.source.c_str();
+    cfg.router = opt.router.c_str();
+    cfg.keep = keep;
+    cfg.cancel = &g_signal;
+    simrouter_run_t *run = nullptr;
+    char err[4096] = "";
+
+    printf("starting the fabric management of %s (build %s) ...\n", opt.router.c_str(), opt.build.c_str());
+    fflush(stdout);
+    int rc = simrouter_run_start(&cfg, &run, err, sizeof err);
+    if (rc != SIMROUTER_RUN_OK) return finish(run, opt, keep_root, rc, err);
+    print_processes(run);
+    bool tty = isatty(1) != 0;
+    auto status = std::make_unique<simrouter_run_status_t>();
+    rc = simrouter_run_wait_up(run, static_cast<uint32_t>(opt.timeout_s * 1000), progress, &tty, status.get(), err,
+                               sizeof err);
+    if (tty) printf("\n");
+    if (rc != SIMROUTER_RUN_OK) return finish(run, opt, keep_root, rc, err);
+    summary(run, status.get());
+
+    if (scenario) printf("\nthe scenario:\n");
+    fflush(stdout);
+    rc = scenario ? run_scenario(run) : SIMROUTER_RUN_OK;
+    if (rc == SIMROUTER_RUN_ECANCELED) return finish(run, opt, keep_root, SIMROUTER_RUN_ECANCELED, "interrupted");
+    if (rc != SIMROUTER_RUN_OK)
+        return finish(run, opt, keep_root, SIMROUTER_RUN_EFAILED, "a step of the scenario failed (see above)");
     if (scenario) printf("\nthe scenario ran: %u steps, each noticed and recovered\n", simrouter_run_step_count());
     if (keep) {
         // Its own client ends with this program: it gives its fgids back rather than leave a holder nobody is behind.
@@ -308,9 +345,9 @@ int main(int argc, char **argv) {
             printf("\nthe run's own fgid client unregistered: its slot and fgids are free again\n");
         else
             fprintf(stderr, "fabric_run: %s\n", err);
-        how_to_reach(run, build);
+        how_to_reach(run, opt.build);
     }
-    const int code = finish(SIMROUTER_RUN_OK, "");
+    const int code = finish(run, opt, keep_root, SIMROUTER_RUN_OK, "");
     if (!keep) printf("everything stopped\n");
     return code;
 }

@@ -57,38 +57,46 @@ bool pm_start(simrouter_run_t *r, std::string *err) {
 
 std::string pm(const simrouter_run_t *r, const std::string &command) { return ctl(r->pm_channel, command); }
 
+namespace {
+
+// The process manager does not answer. Ended: so did all its processes
+// (their pids may already be others').
+void pm_ended(simrouter_run_t *r) {
+    int st;
+    if (r->pm.info.pid != 0 && waitpid(r->pm.info.pid, &st, WNOHANG) != r->pm.info.pid) return;
+    r->pm.info.pid = 0;
+    for (RunProc &p : r->procs)
+        if (p.info.kind != SIMROUTER_RUN_CLIENT) {
+            p.info.pid = 0;
+            snprintf(p.info.state, sizeof p.info.state, "stopped");
+        }
+}
+
+// One line of the process manager's listing: "<name> pid <pid> role <role> restarts <n> state <state>".
+void take_listed(simrouter_run_t *r, const std::string &l) {
+    char name[64], role[16], state[16];
+    int pid = 0;
+    unsigned restarts = 0;
+    if (sscanf(l.c_str(), "%63s pid %d role %15s restarts %u state %15s", name, &pid, role, &restarts, state) != 5)
+        return;
+    for (RunProc &p : r->procs) {
+        if (strcmp(p.info.name, name) != 0) continue;
+        p.info.pid = pid;
+        p.info.restarts = restarts;
+        snprintf(p.info.state, sizeof p.info.state, "%s", state);
+        if (strcmp(role, "active") == 0) p.info.role = SIMROUTER_ROLE_ACTIVE;
+        if (strcmp(role, "standby") == 0) p.info.role = SIMROUTER_ROLE_STANDBY;
+    }
+}
+
+}  // namespace
+
 void refresh(simrouter_run_t *r) {
     if (r->pm_channel.empty()) return;
     const std::string listing = pm(r, "list");
-    if (has(listing, "ERROR no answer")) {
-        // Ended: so did all its processes (their pids may already be others').
-        int st;
-        if (r->pm.info.pid == 0 || waitpid(r->pm.info.pid, &st, WNOHANG) == r->pm.info.pid) {
-            r->pm.info.pid = 0;
-            for (RunProc &p : r->procs)
-                if (p.info.kind != SIMROUTER_RUN_CLIENT) {
-                    p.info.pid = 0;
-                    snprintf(p.info.state, sizeof p.info.state, "stopped");
-                }
-        }
-        return;
-    }
+    if (has(listing, "ERROR no answer")) return pm_ended(r);
     std::istringstream in(listing);
-    for (std::string l; std::getline(in, l);) {
-        char name[64], role[16], state[16];
-        int pid = 0;
-        unsigned restarts = 0;
-        if (sscanf(l.c_str(), "%63s pid %d role %15s restarts %u state %15s", name, &pid, role, &restarts, state) != 5)
-            continue;
-        for (RunProc &p : r->procs) {
-            if (strcmp(p.info.name, name) != 0) continue;
-            p.info.pid = pid;
-            p.info.restarts = restarts;
-            snprintf(p.info.state, sizeof p.info.state, "%s", state);
-            if (strcmp(role, "active") == 0) p.info.role = SIMROUTER_ROLE_ACTIVE;
-            if (strcmp(role, "standby") == 0) p.info.role = SIMROUTER_ROLE_STANDBY;
-        }
-    }
+    for (std::string l; std::getline(in, l);) take_listed(r, l);
 }
 
 bool wait_back(simrouter_run_t *r, size_t i, pid_t old, uint32_t timeout_ms) {

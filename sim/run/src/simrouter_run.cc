@@ -125,12 +125,10 @@ off_t file_size(const std::string &path) {
 
 std::string out_path(const simrouter_run_t *r, const RunProc &p) { return r->root + "/" + p.info.name + ".out"; }
 
-bool spawn(simrouter_run_t *r, RunProc &p, std::string *err, bool oneshot) {
-    std::vector<std::string> all{p.program};
-    all.insert(all.end(), p.args.begin(), p.args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
+namespace {
+
+// The environment of a child: ours, its own settings over ours.
+std::vector<std::string> child_env(const RunProc &p) {
     std::vector<std::string> envs;
     for (char **e = environ; *e != nullptr; e++) {
         const std::string s = *e;
@@ -139,64 +137,90 @@ bool spawn(simrouter_run_t *r, RunProc &p, std::string *err, bool oneshot) {
         if (!replaced) envs.push_back(s);
     }
     for (const auto &kv : p.env) envs.push_back(kv.first + "=" + kv.second);
-    std::vector<char *> envp;
-    for (std::string &e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    return envs;
+}
 
-    const std::string out = out_path(r, p);
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+struct ChildFds {
+    int fd = -1, null = -1;
     int in[2] = {-1, -1}, from[2] = {-1, -1};
-    const bool piped = p.info.kind == SIMROUTER_RUN_CLIENT;
-    if (fd < 0 || null < 0 || (piped && (pipe2(in, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0))) {
-        *err = "cannot make the output of " + std::string(p.info.name) + ": " + strerror(errno);
-        for (int f : {fd, null, in[0], in[1], from[0], from[1]})
-            if (f >= 0) close(f);
-        return false;
+    bool piped = false;
+};
+
+// In the child: only async-signal-safe calls until exec.
+[[noreturn]] void exec_child(const ChildFds &f, pid_t parent, pid_t group, bool keep, char **argv, char **envp) {
+    if (!keep) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
     }
-    const pid_t parent = getpid();
-    const pid_t group = oneshot ? 0 : r->group;
-    const bool keep = r->keep;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls until exec.
-        if (!keep) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(127);
-        }
-        setpgid(0, group);
-        dup2(piped ? in[0] : null, 0);
-        dup2(piped ? from[1] : fd, 1);
-        dup2(fd, 2);
-        signal(SIGPIPE, SIG_DFL);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(fd);
-    close(null);
-    if (piped) {
-        close(in[0]);
-        close(from[1]);
+    setpgid(0, group);
+    dup2(f.piped ? f.in[0] : f.null, 0);
+    dup2(f.piped ? f.from[1] : f.fd, 1);
+    dup2(f.fd, 2);
+    signal(SIGPIPE, SIG_DFL);
+    execve(argv[0], argv, envp);
+    _exit(127);
+}
+
+// In the parent after the fork: the child's ends closed, its pipes ours.
+bool adopt_child(simrouter_run_t *r, RunProc &p, const ChildFds &f, pid_t pid, pid_t group, bool oneshot,
+                 std::string *err) {
+    close(f.fd);
+    close(f.null);
+    if (f.piped) {
+        close(f.in[0]);
+        close(f.from[1]);
     }
     if (pid < 0) {
         *err = std::string("fork: ") + strerror(errno);
-        if (piped) {
-            close(in[1]);
-            close(from[0]);
+        if (f.piped) {
+            close(f.in[1]);
+            close(f.from[0]);
         }
         return false;
     }
     setpgid(pid, group != 0 ? group : pid);  // also here: whichever runs first
     if (!oneshot && r->group == 0) r->group = pid;
     p.info.pid = pid;
-    if (piped) {
+    if (f.piped) {
         if (p.in >= 0) close(p.in);
         if (p.out >= 0) close(p.out);
-        p.in = in[1];
-        p.out = from[0];
+        p.in = f.in[1];
+        p.out = f.from[0];
         p.pending.clear();
     }
     return true;
+}
+
+}  // namespace
+
+bool spawn(simrouter_run_t *r, RunProc &p, std::string *err, bool oneshot) {
+    std::vector<std::string> all{p.program};
+    all.insert(all.end(), p.args.begin(), p.args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envs = child_env(p);
+    std::vector<char *> envp;
+    for (std::string &e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string out = out_path(r, p);
+    ChildFds f;
+    f.fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    f.null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    f.piped = p.info.kind == SIMROUTER_RUN_CLIENT;
+    if (f.fd < 0 || f.null < 0 || (f.piped && (pipe2(f.in, O_CLOEXEC) != 0 || pipe2(f.from, O_CLOEXEC) != 0))) {
+        *err = "cannot make the output of " + std::string(p.info.name) + ": " + strerror(errno);
+        for (int fd : {f.fd, f.null, f.in[0], f.in[1], f.from[0], f.from[1]})
+            if (fd >= 0) close(fd);
+        return false;
+    }
+    const pid_t parent = getpid();
+    const pid_t group = oneshot ? 0 : r->group;
+    const bool keep = r->keep;
+    const pid_t pid = fork();
+    if (pid == 0) exec_child(f, parent, group, keep, argv.data(), envp.data());
+    return adopt_child(r, p, f, pid, group, oneshot, err);
 }
 
 std::string first_line(simrouter_run_t *r, RunProc &p, off_t offset, uint32_t timeout_ms) {
@@ -339,6 +363,91 @@ std::string node_of_role(const simrouter_t *router, uint32_t role) {
     return "";
 }
 
+// The process manager starts these in stages, each stage at once and once
+// the one before printed its first lines: the directory, the management
+// agent, the active managers, their standbys (each finds its active), the
+// rack servers (they register with the aggregator) and the drivers (they
+// register with their rack's server).
+enum : uint32_t { kDirectoryStage, kAgentStage, kActiveStage, kStandbyStage, kRackStage, kDriverStage };
+
+bool make_table(simrouter_run_t *r, const std::string &hw, std::string *err) {
+    RunProc &table = add(r, SIMROUTER_RUN_DIRECTORY, "fabric_hw", "", hw, {"create", r->router_path});
+    if (!run::spawn(r, table, err, true)) return false;
+    int st = 0;
+    (void)waitpid(table.info.pid, &st, 0);
+    table.info.pid = 0;
+    r->procs.pop_back();
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        *err = "the simulated fabric's table could not be made (" + r->root + "/fabric_hw.out)";
+        return false;
+    }
+    return true;
+}
+
+void add_rack_servers(simrouter_run_t *r, const std::string &fabric_host, const std::vector<std::string> &rack_args) {
+    const simrouter_t *router = r->router;
+    for (uint32_t i = 0; i < simrouter_rack_count(router); i++) {
+        simrouter_rack_t rk;
+        if (simrouter_rack_at(router, i, &rk) != SIMROUTER_OK || !rk.present) continue;
+        const std::string node = rack_node(router, rk.rack);
+        if (node.empty()) continue;  // nothing of it runs
+        const std::string name = "fsdb" + std::to_string(rk.rack);
+        std::vector<std::string> args = rack_args;
+        args.insert(args.end(), {"--node", node, "--role", "active", "--name", name, "--router", r->router_path});
+        RunProc &p = add(r, SIMROUTER_RUN_RACKSERVER, "rackserver-" + std::to_string(rk.rack), node, fabric_host, args);
+        p.info.rack = rk.rack;
+        p.info.role = SIMROUTER_ROLE_ACTIVE;
+        snprintf(p.info.channel, sizeof p.info.channel, "%s", run::channel(node, name).c_str());
+        p.want = "fabric_host: fsdb running";
+        p.stage = kRackStage;
+    }
+}
+
+void add_drivers(simrouter_run_t *r, const std::string &kolvane) {
+    const simrouter_t *router = r->router;
+    for (uint32_t i = 0; i < simrouter_card_count(router); i++) {
+        simrouter_card_t c;
+        if (simrouter_card_at(router, i, &c) != SIMROUTER_OK || !c.present || !is_fabric_card(c)) continue;
+        const std::string f = file_name(c.location);
+        RunProc &p = add(r, SIMROUTER_RUN_DRIVER, "kolvane-" + f, c.location, kolvane, {});
+        p.info.rack = c.rack;
+        p.env = {{"FABRIC_NODE", c.location}, {"FABRIC_PCI_DUMP", r->root + "/run/fabric/" + f + "-pci.dump"}};
+        snprintf(p.info.channel, sizeof p.info.channel, "%s", run::channel(c.location, "kolvane").c_str());
+        p.stage = kDriverStage;
+    }
+}
+
+// A client of the fgid manager in a logical router of its own, holding some fgids.
+bool start_router_client(simrouter_run_t *r, const std::string &fgid_client, const std::string &resync,
+                         const std::string &active, std::string *err) {
+    RunProc &sdr =
+        add(r, SIMROUTER_RUN_CLIENT, "fgid_client", "", fgid_client, {"--timeout", "10000", "sdr add lr1 1"});
+    sdr.info.kind = SIMROUTER_RUN_DIRECTORY;  // a one-shot command, no pipes
+    if (!run::spawn(r, sdr, err, true)) return false;
+    int st = 0;
+    (void)waitpid(sdr.info.pid, &st, 0);
+    r->procs.pop_back();
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        *err = "the fgid manager did not add the logical router (" + r->root + "/fgid_client.out)";
+        return false;
+    }
+    RunProc &client = add(r, SIMROUTER_RUN_CLIENT, "fgid_resync_client", active, resync,
+                          {"--name", "run", "--lr", "lr1", "--lr-id", "1"});
+    if (!start_last(r, "", err)) return false;
+    const std::string reg = run::client_line(r, client, "REGISTERED", 20000);
+    if (reg.rfind("REGISTERED status 0", 0) != 0) {
+        *err = "the fgid client did not register: " + (reg.empty() ? std::string("no answer") : reg);
+        return false;
+    }
+    run::client_say(client, "alloc " + std::to_string(SIMROUTER_RUN_CLIENT_FGIDS));
+    const std::string got = run::client_line(r, client, "ALLOCATED", 20000);
+    if (got.rfind("ALLOCATED", 0) != 0 || has(got, "fgids -")) {
+        *err = "the fgid client got no fgids: " + (got.empty() ? std::string("no answer") : got);
+        return false;
+    }
+    return true;
+}
+
 bool start_all(simrouter_run_t *r, std::string *err) {
     std::string fabric_host, dsd, vardisd, kolvane, hw, fgid_client, resync;
     if (!program(r, "fabric_host", &fabric_host, err) || !program(r, "brisel_dsd", &dsd, err) ||
@@ -359,23 +468,8 @@ bool start_all(simrouter_run_t *r, std::string *err) {
     }
 
     // The simulated fabric's hardware table, before any driver.
-    RunProc &table = add(r, SIMROUTER_RUN_DIRECTORY, "fabric_hw", "", hw, {"create", r->router_path});
-    if (!run::spawn(r, table, err, true)) return false;
-    int st = 0;
-    (void)waitpid(table.info.pid, &st, 0);
-    table.info.pid = 0;
-    r->procs.pop_back();
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-        *err = "the simulated fabric's table could not be made (" + r->root + "/fabric_hw.out)";
-        return false;
-    }
+    if (!make_table(r, hw, err)) return false;
 
-    // The process manager starts these in stages, each stage at once and once
-    // the one before printed its first lines: the directory, the management
-    // agent, the active managers, their standbys (each finds its active), the
-    // rack servers (they register with the aggregator) and the drivers (they
-    // register with their rack's server).
-    enum : uint32_t { kDirectoryStage, kAgentStage, kActiveStage, kStandbyStage, kRackStage, kDriverStage };
     RunProc &directory = add(r, SIMROUTER_RUN_DIRECTORY, "brisel_dsd", "", dsd, {});
     directory.want = "LISTEN ";
     directory.stage = kDirectoryStage;
@@ -408,60 +502,10 @@ bool start_all(simrouter_run_t *r, std::string *err) {
         p.stage = h.role == SIMROUTER_ROLE_ACTIVE ? kActiveStage : kStandbyStage;
     }
 
-    for (uint32_t i = 0; i < simrouter_rack_count(router); i++) {
-        simrouter_rack_t rk;
-        if (simrouter_rack_at(router, i, &rk) != SIMROUTER_OK || !rk.present) continue;
-        const std::string node = rack_node(router, rk.rack);
-        if (node.empty()) continue;  // nothing of it runs
-        const std::string name = "fsdb" + std::to_string(rk.rack);
-        std::vector<std::string> args = rack_args;
-        args.insert(args.end(), {"--node", node, "--role", "active", "--name", name, "--router", r->router_path});
-        RunProc &p = add(r, SIMROUTER_RUN_RACKSERVER, "rackserver-" + std::to_string(rk.rack), node, fabric_host, args);
-        p.info.rack = rk.rack;
-        p.info.role = SIMROUTER_ROLE_ACTIVE;
-        snprintf(p.info.channel, sizeof p.info.channel, "%s", run::channel(node, name).c_str());
-        p.want = "fabric_host: fsdb running";
-        p.stage = kRackStage;
-    }
-
-    for (uint32_t i = 0; i < simrouter_card_count(router); i++) {
-        simrouter_card_t c;
-        if (simrouter_card_at(router, i, &c) != SIMROUTER_OK || !c.present || !is_fabric_card(c)) continue;
-        const std::string f = file_name(c.location);
-        RunProc &p = add(r, SIMROUTER_RUN_DRIVER, "kolvane-" + f, c.location, kolvane, {});
-        p.info.rack = c.rack;
-        p.env = {{"FABRIC_NODE", c.location}, {"FABRIC_PCI_DUMP", r->root + "/run/fabric/" + f + "-pci.dump"}};
-        snprintf(p.info.channel, sizeof p.info.channel, "%s", run::channel(c.location, "kolvane").c_str());
-        p.stage = kDriverStage;
-    }
+    add_rack_servers(r, fabric_host, rack_args);
+    add_drivers(r, kolvane);
     if (!run::pm_start(r, err)) return false;
-
-    // A client of the fgid manager in a logical router of its own, holding some fgids.
-    RunProc &sdr =
-        add(r, SIMROUTER_RUN_CLIENT, "fgid_client", "", fgid_client, {"--timeout", "10000", "sdr add lr1 1"});
-    sdr.info.kind = SIMROUTER_RUN_DIRECTORY;  // a one-shot command, no pipes
-    if (!run::spawn(r, sdr, err, true)) return false;
-    (void)waitpid(sdr.info.pid, &st, 0);
-    r->procs.pop_back();
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-        *err = "the fgid manager did not add the logical router (" + r->root + "/fgid_client.out)";
-        return false;
-    }
-    RunProc &client = add(r, SIMROUTER_RUN_CLIENT, "fgid_resync_client", active, resync,
-                          {"--name", "run", "--lr", "lr1", "--lr-id", "1"});
-    if (!start_last(r, "", err)) return false;
-    const std::string reg = run::client_line(r, client, "REGISTERED", 20000);
-    if (reg.rfind("REGISTERED status 0", 0) != 0) {
-        *err = "the fgid client did not register: " + (reg.empty() ? std::string("no answer") : reg);
-        return false;
-    }
-    run::client_say(client, "alloc " + std::to_string(SIMROUTER_RUN_CLIENT_FGIDS));
-    const std::string got = run::client_line(r, client, "ALLOCATED", 20000);
-    if (got.rfind("ALLOCATED", 0) != 0 || has(got, "fgids -")) {
-        *err = "the fgid client got no fgids: " + (got.empty() ? std::string("no answer") : got);
-        return false;
-    }
-    return true;
+    return start_router_client(r, fgid_client, resync, active, err);
 }
 
 // ---- status ----
@@ -488,103 +532,112 @@ std::map<uint32_t, Block> rack_blocks(const std::string &state) {
     return out;
 }
 
-void fill_status(simrouter_run_t *r, simrouter_run_status_t *s) {
-    memset(s, 0, sizeof *s);
-    run::refresh(r);
-    const simrouter_t *router = r->router;
-    std::map<uint32_t, std::map<uint32_t, Block>> racks;
-    for (size_t i = 0; i < r->procs.size(); i++) {
-        const RunProc &p = r->procs[i];
-        if (p.info.kind != SIMROUTER_RUN_RACKSERVER || !run::alive(r, i)) continue;
-        racks[p.info.rack] = rack_blocks(run::ctl(p.info.channel, "state rackserver", 5000));
+using Racks = std::map<uint32_t, std::map<uint32_t, Block>>;  // rack -> its drivers by slot
+
+struct StatusFill {
+    simrouter_run_t *r;
+    simrouter_run_status_t *s;
+    Racks racks;
+    std::map<std::pair<uint32_t, uint32_t>, int32_t> plane_of;  // rack/slot -> plane
+    std::map<nodeid_t, uint32_t> index;                         // card node -> index in s->cards
+};
+
+// The aggregator's planes and the planes of its cards.
+void fill_agg(StatusFill &f) {
+    simrouter_run_status_t *s = f.s;
+    const std::string agg = run::serving(f.r, SIMROUTER_RUN_AGGREGATOR);
+    if (agg.empty()) return;
+    std::istringstream in(run::ctl(agg, "state fsdbagg", 5000));
+    for (std::string l; std::getline(in, l);) {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (sscanf(l.c_str(), "role %u", &a) == 1) s->aggregator_role = static_cast<int>(a);
+        if (sscanf(l.c_str(), "card %u/%u type %*u plane %u", &a, &b, &c) == 3)
+            f.plane_of[{a, b}] = static_cast<int32_t>(c);
+        if (sscanf(l.c_str(), "plane %u admin %u uc %u mc %u", &a, &b, &c, &d) == 4 &&
+            s->plane_count < SIMROUTER_RUN_MAX_PLANES)
+            s->planes[s->plane_count++] = {a, b, c, d, 0};
     }
-    // The aggregator's planes and the planes of its cards.
-    std::map<std::pair<uint32_t, uint32_t>, int32_t> plane_of;
-    const std::string agg = run::serving(r, SIMROUTER_RUN_AGGREGATOR);
-    if (!agg.empty()) {
-        std::istringstream in(run::ctl(agg, "state fsdbagg", 5000));
-        for (std::string l; std::getline(in, l);) {
-            unsigned a = 0, b = 0, c = 0, d = 0;
-            if (sscanf(l.c_str(), "role %u", &a) == 1) s->aggregator_role = static_cast<int>(a);
-            if (sscanf(l.c_str(), "card %u/%u type %*u plane %u", &a, &b, &c) == 3)
-                plane_of[{a, b}] = static_cast<int32_t>(c);
-            if (sscanf(l.c_str(), "plane %u admin %u uc %u mc %u", &a, &b, &c, &d) == 4 &&
-                s->plane_count < SIMROUTER_RUN_MAX_PLANES)
-                s->planes[s->plane_count++] = {a, b, c, d, 0};
-        }
+}
+
+// A card's driver: registered with its rack server, its ASICs and those up.
+void fill_driver(StatusFill &f, const simrouter_card_t &c, const RunProc &p, simrouter_run_card_t &k) {
+    simrouter_run_t *r = f.r;
+    k.pid = p.info.pid;
+    auto rk = f.racks.find(c.rack);
+    if (rk != f.racks.end()) {
+        auto b = rk->second.find(c.phy_slot);
+        k.registered = b != rk->second.end() && b->second.registered;
     }
-    // Each present fabric card, its driver's ASICs.
-    std::map<nodeid_t, uint32_t> index;
-    for (uint32_t i = 0; i < simrouter_card_count(router) && s->card_count < SIMROUTER_RUN_MAX_CARDS; i++) {
-        simrouter_card_t c;
-        if (simrouter_card_at(router, i, &c) != SIMROUTER_OK || !c.present || !is_fabric_card(c)) continue;
-        simrouter_run_card_t &k = s->cards[s->card_count];
-        index[c.node] = s->card_count++;
-        snprintf(k.location, sizeof k.location, "%s", c.location);
-        k.rack = c.rack;
-        k.phy_slot = c.phy_slot;
-        auto pl = plane_of.find({c.rack, c.phy_slot});
-        k.plane = pl != plane_of.end() ? pl->second : -1;
-        const int pi = run::find(r, SIMROUTER_RUN_DRIVER, c.location, 0);
-        if (pi < 0 || !run::alive(r, static_cast<size_t>(pi))) continue;
-        const RunProc &p = r->procs[static_cast<size_t>(pi)];
-        k.pid = p.info.pid;
-        auto rk = racks.find(c.rack);
-        if (rk != racks.end()) {
-            auto b = rk->second.find(c.phy_slot);
-            k.registered = b != rk->second.end() && b->second.registered;
-        }
-        const std::string fsdb = run::ctl(p.info.channel, "state fsdb", 5000);
-        unsigned slot = 0, n = 0;
-        const size_t at = fsdb.find("card slot ");
-        if (k.registered && at != std::string::npos &&
-            sscanf(fsdb.c_str() + at, "card slot %u asics %u", &slot, &n) == 2) {
-            k.asics_known = 1;
-            k.asics = n;
-        }
-        // A card that held ASICs once is expected to hold them again (after its removal, a restart...).
-        auto m = r->managed.find(c.location);
-        if (m != r->managed.end() && m->second > k.asics) {
-            k.asics = m->second;
-            k.asics_known = 0;
-        }
-        std::istringstream in(run::ctl(p.info.channel, "asic", 5000));
-        for (std::string l; std::getline(in, l);) {
-            unsigned u = 0;
-            if (sscanf(l.c_str(), "unit %u state", &u) == 1 && u < k.asics && has(l, " state NRML")) k.asics_up++;
-        }
+    const std::string fsdb = run::ctl(p.info.channel, "state fsdb", 5000);
+    unsigned slot = 0, n = 0;
+    const size_t at = fsdb.find("card slot ");
+    if (k.registered && at != std::string::npos && sscanf(fsdb.c_str() + at, "card slot %u asics %u", &slot, &n) == 2) {
+        k.asics_known = 1;
+        k.asics = n;
     }
-    // Links: both ends managed.
-    auto unmanaged = [&](const simrouter_link_end_t &e) {
-        auto f = index.find(e.card);
-        return f != index.end() && s->cards[f->second].asics_known && e.asic >= s->cards[f->second].asics;
-    };
-    for (uint32_t i = 0; i < simrouter_link_count(router); i++) {
-        simrouter_link_t l;
-        if (simrouter_link_at(router, i, &l) != SIMROUTER_OK) continue;
-        if (unmanaged(l.a) || unmanaged(l.b)) s->links_unmanaged++;
-        for (int side = 0; side < 2; side++) {
-            const simrouter_link_end_t &mine = side == 0 ? l.a : l.b, &far = side == 0 ? l.b : l.a;
-            auto me = index.find(mine.card);
-            if (me == index.end()) continue;
-            simrouter_run_card_t &k = s->cards[me->second];
-            if (!k.asics_known || mine.asic >= k.asics) continue;
-            simrouter_card_t fc;
-            if (simrouter_card_get(router, far.card, &fc) != SIMROUTER_OK || !fc.present) continue;
-            if (is_fabric_card(fc)) {
-                auto f = index.find(far.card);
-                if (f == index.end() || !s->cards[f->second].asics_known || far.asic >= s->cards[f->second].asics)
-                    continue;
-            } else if (fc.cm_card_type != SIMROUTER_CM_CARD_LC) {
-                continue;
-            }
-            k.links_expected++;
-            auto rk = racks.find(k.rack);
-            if (rk == racks.end()) continue;
-            auto b = rk->second.find(k.phy_slot);
-            if (b != rk->second.end() && b->second.up.count({mine.asic, mine.link}) != 0) k.links_up++;
-        }
+    // A card that held ASICs once is expected to hold them again (after its removal, a restart...).
+    auto m = r->managed.find(c.location);
+    if (m != r->managed.end() && m->second > k.asics) {
+        k.asics = m->second;
+        k.asics_known = 0;
     }
+    std::istringstream in(run::ctl(p.info.channel, "asic", 5000));
+    for (std::string l; std::getline(in, l);) {
+        unsigned u = 0;
+        if (sscanf(l.c_str(), "unit %u state", &u) == 1 && u < k.asics && has(l, " state NRML")) k.asics_up++;
+    }
+}
+
+// A present fabric card into the status, its driver's ASICs.
+void fill_card(StatusFill &f, const simrouter_card_t &c) {
+    simrouter_run_t *r = f.r;
+    simrouter_run_status_t *s = f.s;
+    simrouter_run_card_t &k = s->cards[s->card_count];
+    f.index[c.node] = s->card_count++;
+    snprintf(k.location, sizeof k.location, "%s", c.location);
+    k.rack = c.rack;
+    k.phy_slot = c.phy_slot;
+    auto pl = f.plane_of.find({c.rack, c.phy_slot});
+    k.plane = pl != f.plane_of.end() ? pl->second : -1;
+    const int pi = run::find(r, SIMROUTER_RUN_DRIVER, c.location, 0);
+    if (pi < 0 || !run::alive(r, static_cast<size_t>(pi))) return;
+    fill_driver(f, c, r->procs[static_cast<size_t>(pi)], k);
+}
+
+// A link end on a managed ASIC of a card in the status, -1 when not.
+int managed_card(const StatusFill &f, const simrouter_link_end_t &e) {
+    auto it = f.index.find(e.card);
+    if (it == f.index.end()) return -1;
+    const simrouter_run_card_t &k = f.s->cards[it->second];
+    return k.asics_known && e.asic < k.asics ? static_cast<int>(it->second) : -1;
+}
+
+bool unmanaged(const StatusFill &f, const simrouter_link_end_t &e) {
+    auto it = f.index.find(e.card);
+    return it != f.index.end() && f.s->cards[it->second].asics_known && e.asic >= f.s->cards[it->second].asics;
+}
+
+// One end of a link: expected when the far end is a managed ASIC or a line card; up as its rack server says.
+void fill_link_end(StatusFill &f, const simrouter_link_end_t &mine, const simrouter_link_end_t &far) {
+    const int me = managed_card(f, mine);
+    if (me < 0) return;
+    simrouter_run_card_t &k = f.s->cards[static_cast<size_t>(me)];
+    simrouter_card_t fc;
+    if (simrouter_card_get(f.r->router, far.card, &fc) != SIMROUTER_OK || !fc.present) return;
+    if (is_fabric_card(fc)) {
+        if (managed_card(f, far) < 0) return;
+    } else if (fc.cm_card_type != SIMROUTER_CM_CARD_LC) {
+        return;
+    }
+    k.links_expected++;
+    auto rk = f.racks.find(k.rack);
+    if (rk == f.racks.end()) return;
+    auto b = rk->second.find(k.phy_slot);
+    if (b != rk->second.end() && b->second.up.count({mine.asic, mine.link}) != 0) k.links_up++;
+}
+
+// The router's totals from its cards and planes.
+void fill_totals(simrouter_run_status_t *s) {
     for (uint32_t i = 0; i < s->card_count; i++) {
         const simrouter_run_card_t &k = s->cards[i];
         s->asics += k.asics;
@@ -601,19 +654,50 @@ void fill_status(simrouter_run_t *r, simrouter_run_status_t *s) {
         s->planes_expected++;
         if (s->planes[p].uc == 3) s->planes_up++;
     }
-    // The fgid manager's clients and the fgids they hold.
+}
+
+// The fgid manager's clients and the fgids they hold.
+void fill_fgids(simrouter_run_t *r, simrouter_run_status_t *s) {
     const std::string fgid = run::serving(r, SIMROUTER_RUN_FGID);
-    if (!fgid.empty()) {
-        s->fgid_answered = 1;
-        std::istringstream in(run::ctl(fgid, "state fgid", 5000));
-        for (std::string l; std::getline(in, l);) {
-            unsigned n = 0;
-            if (sscanf(l.c_str(), "client %*u %*s holds %u", &n) == 1) {
-                s->fgid_clients++;
-                s->fgids_in_use += n;
-            }
+    if (fgid.empty()) return;
+    s->fgid_answered = 1;
+    std::istringstream in(run::ctl(fgid, "state fgid", 5000));
+    for (std::string l; std::getline(in, l);) {
+        unsigned n = 0;
+        if (sscanf(l.c_str(), "client %*u %*s holds %u", &n) == 1) {
+            s->fgid_clients++;
+            s->fgids_in_use += n;
         }
     }
+}
+
+void fill_status(simrouter_run_t *r, simrouter_run_status_t *s) {
+    memset(s, 0, sizeof *s);
+    run::refresh(r);
+    const simrouter_t *router = r->router;
+    StatusFill f{r, s, {}, {}, {}};
+    for (size_t i = 0; i < r->procs.size(); i++) {
+        const RunProc &p = r->procs[i];
+        if (p.info.kind != SIMROUTER_RUN_RACKSERVER || !run::alive(r, i)) continue;
+        f.racks[p.info.rack] = rack_blocks(run::ctl(p.info.channel, "state rackserver", 5000));
+    }
+    fill_agg(f);
+    // Each present fabric card, its driver's ASICs.
+    for (uint32_t i = 0; i < simrouter_card_count(router) && s->card_count < SIMROUTER_RUN_MAX_CARDS; i++) {
+        simrouter_card_t c;
+        if (simrouter_card_at(router, i, &c) != SIMROUTER_OK || !c.present || !is_fabric_card(c)) continue;
+        fill_card(f, c);
+    }
+    // Links: both ends managed.
+    for (uint32_t i = 0; i < simrouter_link_count(router); i++) {
+        simrouter_link_t l;
+        if (simrouter_link_at(router, i, &l) != SIMROUTER_OK) continue;
+        if (unmanaged(f, l.a) || unmanaged(f, l.b)) s->links_unmanaged++;
+        fill_link_end(f, l.a, l.b);
+        fill_link_end(f, l.b, l.a);
+    }
+    fill_totals(s);
+    fill_fgids(r, s);
 }
 
 }  // namespace

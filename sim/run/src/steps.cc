@@ -68,6 +68,37 @@ struct Pick {
     std::string driver, rack;  // channels
 };
 
+// A link from a managed ASIC of card me to a line card: its ends and the far card.
+bool to_line_card(simrouter_run_t *r, const simrouter_run_card_t &k, const simrouter_card_t &me,
+                  const simrouter_link_t &l, const simrouter_link_end_t **mine, const simrouter_link_end_t **other,
+                  simrouter_card_t *far) {
+    *mine = l.a.card == me.node ? &l.a : l.b.card == me.node ? &l.b : nullptr;
+    *other = *mine == &l.a ? &l.b : &l.a;
+    return *mine != nullptr && (*mine)->asic < k.asics &&
+           simrouter_card_get(r->router, (*other)->card, far) == SIMROUTER_OK &&
+           far->cm_card_type == SIMROUTER_CM_CARD_LC;
+}
+
+// The link picked: its ends, its driver's and its rack server's channels.
+bool take_pick(simrouter_run_t *r, const simrouter_run_card_t &k, const simrouter_link_end_t &mine,
+               const simrouter_link_end_t &other, const simrouter_card_t &far, Pick *p, simrouter_run_step_t *s) {
+    p->card = k;
+    p->asic = mine.asic;
+    p->link = mine.link;
+    p->far = std::string(far.location) + "/" + std::to_string(other.asic) + "/" + std::to_string(other.link);
+    const RunProc *d = proc(r, SIMROUTER_RUN_DRIVER, k.location);
+    const RunProc *rk = nullptr;
+    for (const RunProc &q : r->procs)
+        if (q.info.kind == SIMROUTER_RUN_RACKSERVER && q.info.rack == k.rack) rk = &q;
+    if (d == nullptr || rk == nullptr) return false;
+    p->driver = d->info.channel;
+    p->rack = rk->info.channel;
+    snprintf(s->card, sizeof s->card, "%s", k.location);
+    s->asic = p->asic;
+    s->link = p->link;
+    return true;
+}
+
 // The index-th pickable link into p (UINT32_MAX: only counts them into *count).
 bool pick_in(simrouter_run_t *r, const simrouter_run_status_t *st, uint32_t index, uint32_t *count, Pick *p,
              simrouter_run_step_t *s) {
@@ -80,29 +111,11 @@ bool pick_in(simrouter_run_t *r, const simrouter_run_status_t *st, uint32_t inde
         for (uint32_t i = 0; i < simrouter_link_count(r->router); i++) {
             simrouter_link_t l;
             if (simrouter_link_at(r->router, i, &l) != SIMROUTER_OK) continue;
-            const simrouter_link_end_t *mine = l.a.card == me.node ? &l.a : l.b.card == me.node ? &l.b : nullptr;
-            const simrouter_link_end_t *other = mine == &l.a ? &l.b : &l.a;
+            const simrouter_link_end_t *mine = nullptr, *other = nullptr;
             simrouter_card_t far;
-            if (mine == nullptr || mine->asic >= k.asics ||
-                simrouter_card_get(r->router, other->card, &far) != SIMROUTER_OK ||
-                far.cm_card_type != SIMROUTER_CM_CARD_LC)
-                continue;
+            if (!to_line_card(r, k, me, l, &mine, &other, &far)) continue;
             if ((*count)++ != index) continue;
-            p->card = k;
-            p->asic = mine->asic;
-            p->link = mine->link;
-            p->far = std::string(far.location) + "/" + std::to_string(other->asic) + "/" + std::to_string(other->link);
-            const RunProc *d = proc(r, SIMROUTER_RUN_DRIVER, k.location);
-            const RunProc *rk = nullptr;
-            for (const RunProc &q : r->procs)
-                if (q.info.kind == SIMROUTER_RUN_RACKSERVER && q.info.rack == k.rack) rk = &q;
-            if (d == nullptr || rk == nullptr) return false;
-            p->driver = d->info.channel;
-            p->rack = rk->info.channel;
-            snprintf(s->card, sizeof s->card, "%s", k.location);
-            s->asic = p->asic;
-            s->link = p->link;
-            return true;
+            return take_pick(r, k, *mine, *other, far, p, s);
         }
     }
     return false;
@@ -394,6 +407,38 @@ bool back_as_standby(simrouter_run_t *r, size_t killed, size_t promoted, pid_t o
     return true;
 }
 
+// The fgids of a client's "HELD <n> <list>" answer.
+std::set<uint32_t> held_of(const std::string &line) {
+    char word[16], list[4096] = "";
+    unsigned n = 0;
+    return sscanf(line.c_str(), "%15s %u %4095s", word, &n, list) == 3 ? list_of(list) : std::set<uint32_t>{};
+}
+
+// A manager's owners of each fgid, and the fgids of the run's own client.
+void manager_owners(const std::string &channel, std::map<uint32_t, int> *owners, std::set<uint32_t> *mine) {
+    std::istringstream in(run::ctl(channel, "state fgid"));
+    for (std::string l; std::getline(in, l);) {
+        char name[64], fl[4096] = "";
+        unsigned count = 0;
+        if (sscanf(l.c_str(), "client %*u %63s holds %u %4095s", name, &count, fl) != 3) continue;
+        for (uint32_t f : list_of(fl)) {
+            (*owners)[f]++;
+            if (strcmp(name, "run") == 0) mine->insert(f);
+        }
+    }
+}
+
+// A driver of a card with ASICs: its fgid client registers with the new active.
+void driver_registered_again(simrouter_run_t *r, const RunProc &q, simrouter_run_step_t *s) {
+    auto st = status(r);
+    bool managed = false;
+    for (uint32_t k = 0; k < st->card_count; k++)
+        managed = managed || (std::string(st->cards[k].location) == q.info.node && st->cards[k].asics > 0);
+    if (managed &&
+        !run::poll_until(r, kUpMs, [&] { return has(run::ctl(q.info.channel, "state fgid"), "registered 1"); }))
+        fail(s, std::string("the fgid client of the driver on ") + q.info.node + " did not register again");
+}
+
 void fgid_takeover(simrouter_run_t *r, simrouter_run_step_t *s) {
     const int a = run::find(r, SIMROUTER_RUN_FGID, "", SIMROUTER_ROLE_ACTIVE);
     const int b = run::find(r, SIMROUTER_RUN_FGID, "", SIMROUTER_ROLE_STANDBY);
@@ -420,27 +465,12 @@ void fgid_takeover(simrouter_run_t *r, simrouter_run_step_t *s) {
     s->recover_ms = run::ms_since(t0);
     run::client_say(client, "held");
     const std::string after = run::client_line(r, client, "HELD", 20000);
-    char word[16], list[4096] = "";
-    unsigned n = 0;
-    const std::set<uint32_t> held =
-        sscanf(after.c_str(), "%15s %u %4095s", word, &n, list) == 3 ? list_of(list) : std::set<uint32_t>{};
-    unsigned n0 = 0;
-    char list0[4096] = "";
-    const std::set<uint32_t> held0 =
-        sscanf(before.c_str(), "%15s %u %4095s", word, &n0, list0) == 3 ? list_of(list0) : std::set<uint32_t>{};
+    const std::set<uint32_t> held = held_of(after);
+    const std::set<uint32_t> held0 = held_of(before);
     // Every fgid at the new manager has one owner; the client owns what it holds.
     std::map<uint32_t, int> owners;
     std::set<uint32_t> mine;
-    std::istringstream in(run::ctl(standby, "state fgid"));
-    for (std::string l; std::getline(in, l);) {
-        char name[64], fl[4096] = "";
-        unsigned count = 0;
-        if (sscanf(l.c_str(), "client %*u %63s holds %u %4095s", name, &count, fl) != 3) continue;
-        for (uint32_t f : list_of(fl)) {
-            owners[f]++;
-            if (strcmp(name, "run") == 0) mine.insert(f);
-        }
-    }
+    manager_owners(standby, &owners, &mine);
     s->fgids_held = static_cast<uint32_t>(held.size());
     for (uint32_t f : held) s->fgids_owned += mine.count(f) != 0;
     for (const auto &[f, k] : owners) s->fgids_twice += k > 1;
@@ -454,15 +484,7 @@ void fgid_takeover(simrouter_run_t *r, simrouter_run_step_t *s) {
     if (!all_up(r, s)) return;
     // The drivers' fgid clients are registered with the new active again.
     for (const RunProc &q : r->procs)
-        if (q.info.kind == SIMROUTER_RUN_DRIVER && q.info.pid != 0) {
-            auto st = status(r);
-            bool managed = false;
-            for (uint32_t k = 0; k < st->card_count; k++)
-                managed = managed || (std::string(st->cards[k].location) == q.info.node && st->cards[k].asics > 0);
-            if (managed &&
-                !run::poll_until(r, kUpMs, [&] { return has(run::ctl(q.info.channel, "state fgid"), "registered 1"); }))
-                fail(s, std::string("the fgid client of the driver on ") + q.info.node + " did not register again");
-        }
+        if (q.info.kind == SIMROUTER_RUN_DRIVER && q.info.pid != 0) driver_registered_again(r, q, s);
 }
 
 // ---- the active aggregator killed ----

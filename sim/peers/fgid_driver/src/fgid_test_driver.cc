@@ -236,58 +236,99 @@ void on_err_req(fgid_driver_handle *, gensc_fgid_prog_err_list_request *m, uint3
 
 bool number(const char *text, uint64_t max, uint64_t *out) { return ctlchan_parse_u64(text, 0, 0, max, out) == 0; }
 
+// Each verb of the fgid command: false when the words do not fit it (the
+// usage then), else *rc is the command's answer.
+bool fgid_check(int argc, char **, ctlchan_out_t *out, int *rc) {
+    if (argc != 2) return false;
+    fgid_test::CheckResult r = app.table.check();
+    std::string line = "rack " + std::to_string(app.rack) + " client " + std::to_string(app.client) + " entries " +
+                       std::to_string(r.entries) + " differ " + std::to_string(r.differ);
+    for (size_t i = 0; i < r.first.size(); i++) line += (i == 0 ? " fgids " : ",") + std::to_string(r.first[i]);
+    ctlchan_print(out, "%s", line.c_str());
+    *rc = 0;
+    return true;
+}
+
+bool fgid_corrupt(int argc, char **argv, ctlchan_out_t *out, int *rc) {
+    uint64_t v = 0, b = 0;
+    if ((argc != 3 && argc != 4) || !number(argv[2], UINT32_MAX, &v) || (argc == 4 && !number(argv[3], UINT64_MAX, &b)))
+        return false;
+    if (!app.table.corrupt(static_cast<uint32_t>(v), argc == 4, b)) {
+        *rc = ctlchan_error(out, "fgid %s out of range", argv[2]);
+        return true;
+    }
+    ctlchan_print(out, "fgid %s hardware bitmap 0x%llx", argv[2],
+                  static_cast<unsigned long long>(app.table.hw(static_cast<uint32_t>(v)).bitmap));
+    *rc = 0;
+    return true;
+}
+
+bool fgid_lose_drop(int argc, char **argv, ctlchan_out_t *out, int *rc) {
+    uint64_t v = 0;
+    if (argc != 3 || !number(argv[2], UINT32_MAX, &v)) return false;
+    const bool lose = strcmp(argv[1], "lose") == 0;
+    (lose ? app.lose : app.drop) = static_cast<uint32_t>(v);
+    ctlchan_print(out, "the next %s downloads %s", argv[2], lose ? "missed" : "dropped");
+    *rc = 0;
+    return true;
+}
+
+bool fgid_delay(int argc, char **argv, ctlchan_out_t *out, int *rc) {
+    if (argc != 3 || (strcmp(argv[2], "on") != 0 && strcmp(argv[2], "off") != 0)) return false;
+    app.delay = strcmp(argv[2], "on") == 0;
+    uint32_t n = 0;
+    while (!app.delay && !app.held.empty()) {
+        std::unique_ptr<DownloadCopy> d = std::move(app.held.front());
+        app.held.pop_front();
+        program(d->msg, false);
+        n++;
+    }
+    ctlchan_print(out, "delay %s, %u downloads applied", argv[2], n);
+    *rc = 0;
+    return true;
+}
+
+bool fgid_queries(int argc, char **argv, ctlchan_out_t *out, int *rc) {
+    if (argc != 3 || (strcmp(argv[2], "answer") != 0 && strcmp(argv[2], "ignore") != 0)) return false;
+    app.ignore_queries = strcmp(argv[2], "ignore") == 0;
+    ctlchan_print(out, "queries %s", app.ignore_queries ? "ignored" : "answered");
+    *rc = 0;
+    return true;
+}
+
+bool fgid_show(int argc, char **argv, ctlchan_out_t *out, int *rc) {
+    uint64_t v = 0;
+    if (argc != 3 || !number(argv[2], UINT32_MAX, &v)) return false;
+    if (v >= app.table.fgids()) {
+        *rc = ctlchan_error(out, "fgid %s out of range", argv[2]);
+        return true;
+    }
+    const fgid_test::Entry &e = app.table.expected(static_cast<uint32_t>(v));
+    const fgid_test::Entry &h = app.table.hw(static_cast<uint32_t>(v));
+    ctlchan_print(out,
+                  "fgid %s expected 0x%llx ext 0x%llx fcc 0x%llx remote %u hw 0x%llx ext 0x%llx fcc 0x%llx remote %u",
+                  argv[2], static_cast<unsigned long long>(e.bitmap), static_cast<unsigned long long>(e.ext),
+                  static_cast<unsigned long long>(e.fcc), e.remote, static_cast<unsigned long long>(h.bitmap),
+                  static_cast<unsigned long long>(h.ext), static_cast<unsigned long long>(h.fcc), h.remote);
+    *rc = 0;
+    return true;
+}
+
+struct FgidVerb {
+    const char *verb;
+    bool (*run)(int argc, char **argv, ctlchan_out_t *out, int *rc);
+};
+
+const FgidVerb kFgidVerbs[] = {
+    {"check", fgid_check}, {"corrupt", fgid_corrupt}, {"lose", fgid_lose_drop}, {"drop", fgid_lose_drop},
+    {"delay", fgid_delay}, {"queries", fgid_queries}, {"show", fgid_show},
+};
+
 int fgid_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     const std::string verb = argc > 1 ? argv[1] : "";
-    uint64_t v = 0, b = 0;
-    if (verb == "check" && argc == 2) {
-        fgid_test::CheckResult r = app.table.check();
-        std::string line = "rack " + std::to_string(app.rack) + " client " + std::to_string(app.client) + " entries " +
-                           std::to_string(r.entries) + " differ " + std::to_string(r.differ);
-        for (size_t i = 0; i < r.first.size(); i++) line += (i == 0 ? " fgids " : ",") + std::to_string(r.first[i]);
-        ctlchan_print(out, "%s", line.c_str());
-        return 0;
-    }
-    if (verb == "corrupt" && (argc == 3 || argc == 4) && number(argv[2], UINT32_MAX, &v) &&
-        (argc == 3 || number(argv[3], UINT64_MAX, &b))) {
-        if (!app.table.corrupt(static_cast<uint32_t>(v), argc == 4, b))
-            return ctlchan_error(out, "fgid %s out of range", argv[2]);
-        ctlchan_print(out, "fgid %s hardware bitmap 0x%llx", argv[2],
-                      static_cast<unsigned long long>(app.table.hw(static_cast<uint32_t>(v)).bitmap));
-        return 0;
-    }
-    if ((verb == "lose" || verb == "drop") && argc == 3 && number(argv[2], UINT32_MAX, &v)) {
-        (verb == "lose" ? app.lose : app.drop) = static_cast<uint32_t>(v);
-        ctlchan_print(out, "the next %s downloads %s", argv[2], verb == "lose" ? "missed" : "dropped");
-        return 0;
-    }
-    if (verb == "delay" && argc == 3 && (strcmp(argv[2], "on") == 0 || strcmp(argv[2], "off") == 0)) {
-        app.delay = strcmp(argv[2], "on") == 0;
-        uint32_t n = 0;
-        while (!app.delay && !app.held.empty()) {
-            std::unique_ptr<DownloadCopy> d = std::move(app.held.front());
-            app.held.pop_front();
-            program(d->msg, false);
-            n++;
-        }
-        ctlchan_print(out, "delay %s, %u downloads applied", argv[2], n);
-        return 0;
-    }
-    if (verb == "queries" && argc == 3 && (strcmp(argv[2], "answer") == 0 || strcmp(argv[2], "ignore") == 0)) {
-        app.ignore_queries = strcmp(argv[2], "ignore") == 0;
-        ctlchan_print(out, "queries %s", app.ignore_queries ? "ignored" : "answered");
-        return 0;
-    }
-    if (verb == "show" && argc == 3 && number(argv[2], UINT32_MAX, &v)) {
-        if (v >= app.table.fgids()) return ctlchan_error(out, "fgid %s out of range", argv[2]);
-        const fgid_test::Entry &e = app.table.expected(static_cast<uint32_t>(v));
-        const fgid_test::Entry &h = app.table.hw(static_cast<uint32_t>(v));
-        ctlchan_print(
-            out, "fgid %s expected 0x%llx ext 0x%llx fcc 0x%llx remote %u hw 0x%llx ext 0x%llx fcc 0x%llx remote %u",
-            argv[2], static_cast<unsigned long long>(e.bitmap), static_cast<unsigned long long>(e.ext),
-            static_cast<unsigned long long>(e.fcc), e.remote, static_cast<unsigned long long>(h.bitmap),
-            static_cast<unsigned long long>(h.ext), static_cast<unsigned long long>(h.fcc), h.remote);
-        return 0;
-    }
+    int rc = 0;
+    for (const FgidVerb &v : kFgidVerbs)
+        if (verb == v.verb && v.run(argc, argv, out, &rc)) return rc;
     return ctlchan_error(out,
                          "usage: fgid check | corrupt <fgid> [<bitmap>] | lose <n> | drop <n> | delay on|off | "
                          "show <fgid> | queries answer|ignore");
@@ -344,10 +385,13 @@ int usage(const char *why) {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+struct Args {
     bool fresh = false, rack_given = false, client_given = false;
+};
+
+// The command line into app and a; -1 to go on, else the exit status.
+int parse_args(int argc, char **argv, Args *args) {
+    bool &fresh = args->fresh, &rack_given = args->rack_given, &client_given = args->client_given;
     uint64_t v = 0;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -377,6 +421,16 @@ int main(int argc, char **argv) {
             return usage(("bad argument '" + a + "'").c_str());
         }
     }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Args args;
+    const int usage_rc = parse_args(argc, argv, &args);
+    if (usage_rc >= 0) return usage_rc;
+    const bool fresh = args.fresh, rack_given = args.rack_given, client_given = args.client_given;
     if (app.node.empty() && getenv("FABRIC_NODE") != nullptr) app.node = getenv("FABRIC_NODE");
     if (app.node.empty()) return usage("--node is needed (or $FABRIC_NODE)");
     uint32_t rack = 0, fc = 0;

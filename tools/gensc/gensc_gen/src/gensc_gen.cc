@@ -138,6 +138,32 @@ private:
         return true;
     }
 
+    static void classify_uint32(const FieldDescriptor *fd, FieldInfo *fi) {
+        fi->ctype = "uint32_t";
+        if (fd->is_repeated()) {
+            fi->kind = fd->is_packed() ? GENSC_PACKED_UINT32 : GENSC_REP_UINT32;
+            return;
+        }
+        fi->kind = GENSC_UINT32;
+        fi->clear = fd->has_default_value() ? fd->default_value_uint32() : 0;
+    }
+
+    static bool classify_uint64(const FieldDescriptor *fd, FieldInfo *fi, std::string *error) {
+        const bool rep = fd->is_repeated();
+        fi->ctype = "uint64_t";
+        if (rep && fd->is_packed()) {
+            *error = fd->full_name() + ": only repeated uint32 fields may be packed";
+            return false;
+        }
+        if (rep) {
+            fi->kind = GENSC_REP_UINT64;
+        } else {
+            fi->kind = GENSC_UINT64;
+            fi->clear = fd->has_default_value() ? fd->default_value_uint64() : 0;
+        }
+        return true;
+    }
+
     static bool classify(const FieldDescriptor *fd, FieldInfo *fi, std::string *error) {
         const bool rep = fd->is_repeated();
         if (fd->is_map() || fd->type() == FieldDescriptor::TYPE_GROUP) {
@@ -146,26 +172,10 @@ private:
         }
         switch (fd->type()) {
         case FieldDescriptor::TYPE_UINT32:
-            fi->ctype = "uint32_t";
-            if (rep) {
-                fi->kind = fd->is_packed() ? GENSC_PACKED_UINT32 : GENSC_REP_UINT32;
-            } else {
-                fi->kind = GENSC_UINT32;
-                fi->clear = fd->has_default_value() ? fd->default_value_uint32() : 0;
-            }
+            classify_uint32(fd, fi);
             break;
         case FieldDescriptor::TYPE_UINT64:
-            fi->ctype = "uint64_t";
-            if (rep && fd->is_packed()) {
-                *error = fd->full_name() + ": only repeated uint32 fields may be packed";
-                return false;
-            }
-            if (rep) {
-                fi->kind = GENSC_REP_UINT64;
-            } else {
-                fi->kind = GENSC_UINT64;
-                fi->clear = fd->has_default_value() ? fd->default_value_uint64() : 0;
-            }
+            if (!classify_uint64(fd, fi, error)) return false;
             break;
         case FieldDescriptor::TYPE_BOOL:
             fi->ctype = "uint8_t";
@@ -408,6 +418,80 @@ std::string write_back_decl(const Model &m, const Descriptor *d, const std::stri
 // table entry. A type of another library gets its writer here too: its
 // layout is in its header, and a call into that library per nested record
 // (through scratch space) would cost more than the record's fields.
+bool scalar(gensc_kind k) { return k == GENSC_UINT32 || k == GENSC_UINT64 || k == GENSC_BOOL; }
+
+// One scalar field's store, its tag a constant.
+void put_scalar(std::ostringstream &o, const FieldInfo &g, const std::string &fast, const char *indent) {
+    const uint32_t gt = static_cast<uint32_t>(g.fd->number()) << 3 | wire_type(g.kind);
+    o << indent << "p = gensc::put_" << (g.kind == GENSC_UINT64 ? "u64" : "u32") << fast << "(" << gt << ", rec->"
+      << g.fd->name() << ", p);\n";
+}
+
+// A run of scalar fields ending at field i: one check of the room for all of
+// them, and a way without a test per field when all are present. Returns the
+// run's lowest field.
+size_t emit_scalar_run(std::ostringstream &o, const TypeInfo &ti, const Descriptor *d, size_t i,
+                       const std::string &fast) {
+    size_t budget = 16;  // kWord64Room
+    size_t lo = i + 1;
+    uint32_t run = 0;
+    while (lo > 0 && scalar(ti.fields[lo - 1].kind)) {
+        --lo;
+        budget += (ti.fields[lo].fd->number() >= 16 ? 2 : 1) + (ti.fields[lo].kind == GENSC_UINT64 ? 10 : 5);
+        run |= 1u << lo;
+    }
+    o << "  if (gensc::room(start, p) < " << budget << ") return gensc::write_back(k_" << d->name()
+      << ", r, start, end, flags);\n";
+    if (i > lo) {
+        o << "  if ((has & " << run << "u) == " << run << "u) {\n";
+        for (size_t j = i + 1; j-- > lo;) put_scalar(o, ti.fields[j], fast, "    ");
+        o << "  } else {\n";
+        for (size_t j = i + 1; j-- > lo;) {
+            o << "    if (has & " << (1u << j) << "u) ";
+            put_scalar(o, ti.fields[j], fast, "");
+        }
+        o << "  }\n";
+    } else {
+        o << "  if (has & " << (1u << i) << "u) ";
+        put_scalar(o, ti.fields[i], fast, "");
+    }
+    return lo;
+}
+
+// Field i of a type that is not a scalar: arrays, nested records, the rest through the engine.
+void emit_field_back(std::ostringstream &o, const Descriptor *d, const FieldInfo &f, size_t i,
+                     const std::string &prefix, const std::string &fast) {
+    const std::string &n = f.fd->name();
+    const uint32_t tag = static_cast<uint32_t>(f.fd->number()) << 3 | wire_type(f.kind);
+    const std::string bit = std::to_string(1u << i) + "u";
+    const std::string entry = "k_fields_" + d->name() + "[" + std::to_string(i) + "]";
+    const std::string N = f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE ? f.fd->message_type()->name() : "";
+    switch (f.kind) {
+    case GENSC_REP_UINT32:
+    case GENSC_REP_UINT64:
+        o << "  if (has & " << bit << ") {\n    p = gensc::put_array_back"
+          << (fast.empty() ? "" : "<" + f.ctype + ", true>") << "(" << tag << ", rec->" << n << ", rec->" << n
+          << " ? rec->" << n << "_count : 0, start, p);\n    if (!p) return nullptr;\n  }\n";
+        break;
+    case GENSC_MESSAGE:
+        o << "  {\n    uint8_t *e = p;\n    p = " << prefix << N << "(&rec->" << n
+          << ", start, p, flags);\n    if (!p) return nullptr;\n    if (p != e || (has & " << bit
+          << ")) {\n      p = gensc::put_len_back" << fast << "(" << tag
+          << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
+        break;
+    case GENSC_REP_MESSAGE:
+        o << "  if (has & " << bit << ") {\n    const " << f.ctype << " *a = rec->" << n
+          << ";\n    for (uint32_t k = a ? rec->" << n
+          << "_count : 0; k-- > 0;) {\n      uint8_t *e = p;\n      p = " << prefix << N
+          << "(&a[k], start, p, flags);\n      if (!p) return nullptr;\n      p = gensc::put_len_back" << fast << "("
+          << tag << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
+        break;
+    default:
+        o << "  if (has & " << bit << ") {\n    p = gensc::write_other_back(" << entry
+          << ", r, start, p, flags);\n    if (!p) return nullptr;\n  }\n";
+    }
+}
+
 void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d, const std::string &prefix) {
     const TypeInfo &ti = m.info(d);
     const std::string T = cname(d);
@@ -419,74 +503,11 @@ void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d,
     }
     o << "  const " << T << " *rec = static_cast<const " << T << " *>(r);\n";
     o << "  const uint32_t has = rec->has_bits;\n  uint8_t *p = end;\n  (void)flags;\n";
-    auto scalar = [](gensc_kind k) { return k == GENSC_UINT32 || k == GENSC_UINT64 || k == GENSC_BOOL; };
     for (size_t i = ti.fields.size(); i-- > 0;) {
-        const FieldInfo &f = ti.fields[i];
-        const std::string &n = f.fd->name();
-        const uint32_t tag = static_cast<uint32_t>(f.fd->number()) << 3 | wire_type(f.kind);
-        const std::string bit = std::to_string(1u << i) + "u";
-        const std::string entry = "k_fields_" + d->name() + "[" + std::to_string(i) + "]";
-        const std::string N =
-            f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE ? f.fd->message_type()->name() : "";
-        if (scalar(f.kind)) {
-            // A run of scalar fields: one check of the room for all of them,
-            // and a way without a test per field when all are present.
-            size_t budget = 16;  // kWord64Room
-            size_t lo = i + 1;
-            uint32_t run = 0;
-            while (lo > 0 && scalar(ti.fields[lo - 1].kind)) {
-                --lo;
-                budget += (ti.fields[lo].fd->number() >= 16 ? 2 : 1) + (ti.fields[lo].kind == GENSC_UINT64 ? 10 : 5);
-                run |= 1u << lo;
-            }
-            o << "  if (gensc::room(start, p) < " << budget << ") return gensc::write_back(k_" << d->name()
-              << ", r, start, end, flags);\n";
-            auto put = [&](size_t j, const char *indent) {
-                const FieldInfo &g = ti.fields[j];
-                const uint32_t gt = static_cast<uint32_t>(g.fd->number()) << 3 | wire_type(g.kind);
-                o << indent << "p = gensc::put_" << (g.kind == GENSC_UINT64 ? "u64" : "u32") << fast << "(" << gt
-                  << ", rec->" << g.fd->name() << ", p);\n";
-            };
-            if (i > lo) {
-                o << "  if ((has & " << run << "u) == " << run << "u) {\n";
-                for (size_t j = i + 1; j-- > lo;) put(j, "    ");
-                o << "  } else {\n";
-                for (size_t j = i + 1; j-- > lo;) {
-                    o << "    if (has & " << (1u << j) << "u) ";
-                    put(j, "");
-                }
-                o << "  }\n";
-            } else {
-                o << "  if (has & " << bit << ") ";
-                put(i, "");
-            }
-            i = lo;
-            continue;
-        }
-        switch (f.kind) {
-        case GENSC_REP_UINT32:
-        case GENSC_REP_UINT64:
-            o << "  if (has & " << bit << ") {\n    p = gensc::put_array_back"
-              << (fast.empty() ? "" : "<" + f.ctype + ", true>") << "(" << tag << ", rec->" << n << ", rec->" << n
-              << " ? rec->" << n << "_count : 0, start, p);\n    if (!p) return nullptr;\n  }\n";
-            break;
-        case GENSC_MESSAGE:
-            o << "  {\n    uint8_t *e = p;\n    p = " << prefix << N << "(&rec->" << n
-              << ", start, p, flags);\n    if (!p) return nullptr;\n    if (p != e || (has & " << bit
-              << ")) {\n      p = gensc::put_len_back" << fast << "(" << tag
-              << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
-            break;
-        case GENSC_REP_MESSAGE:
-            o << "  if (has & " << bit << ") {\n    const " << f.ctype << " *a = rec->" << n
-              << ";\n    for (uint32_t k = a ? rec->" << n
-              << "_count : 0; k-- > 0;) {\n      uint8_t *e = p;\n      p = " << prefix << N
-              << "(&a[k], start, p, flags);\n      if (!p) return nullptr;\n      p = gensc::put_len_back" << fast
-              << "(" << tag << ", static_cast<size_t>(e - p), start, p);\n      if (!p) return nullptr;\n    }\n  }\n";
-            break;
-        default:
-            o << "  if (has & " << bit << ") {\n    p = gensc::write_other_back(" << entry
-              << ", r, start, p, flags);\n    if (!p) return nullptr;\n  }\n";
-        }
+        if (scalar(ti.fields[i].kind))
+            i = emit_scalar_run(o, ti, d, i, fast);
+        else
+            emit_field_back(o, d, ti.fields[i], i, prefix, fast);
     }
     o << "  return p;\n}\n\n";
 }
@@ -561,6 +582,98 @@ void emit_read(std::ostringstream &o, const Model &m, const Descriptor *d, const
     o << "    if (rc) break;\n  }\n  rec->has_bits |= seen;\n  return rc;\n}\n\n";
 }
 
+// A type's field table: offset, tag, kind, count offset and nested type of each field.
+void emit_field_table(std::ostringstream &o, const TypeInfo &ti, const std::string &T, const std::string &F) {
+    o << "const Field " << F << "[] = {\n";
+    for (const auto &f : ti.fields) {
+        const std::string &n = f.fd->name();
+        const uint32_t tag = static_cast<uint32_t>(f.fd->number()) << 3 | wire_type(f.kind);
+        o << "    {offsetof(" << T << ", " << n << "), " << tag << ", " << kind_name(f.kind) << ", ";
+        if (f.kind >= GENSC_REP_UINT32)
+            o << "offsetof(" << T << ", " << n << "_count), ";
+        else
+            o << "0, ";
+        if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE)
+            o << "&k_" << f.fd->message_type()->name() << "},\n";
+        else
+            o << "nullptr},\n";
+    }
+    o << "};\n";
+}
+
+// The bit masks of a type's fields by kind, and whether it nests no record.
+struct FieldMasks {
+    uint32_t all = 0, msg = 0, u32 = 0, u64 = 0, boolean = 0, tag2 = 0;
+    bool leaf = true;
+};
+
+FieldMasks field_masks(const TypeInfo &ti) {
+    FieldMasks k;
+    for (size_t i = 0; i < ti.fields.size(); ++i) {
+        const FieldInfo &f = ti.fields[i];
+        k.all |= 1u << i;
+        if (f.kind == GENSC_MESSAGE) k.msg |= 1u << i;
+        if (f.kind == GENSC_UINT32) k.u32 |= 1u << i;
+        if (f.kind == GENSC_UINT64) k.u64 |= 1u << i;
+        if (f.kind == GENSC_BOOL) k.boolean |= 1u << i;
+        if (f.fd->number() >= 16) k.tag2 |= 1u << i;
+        if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) k.leaf = false;
+    }
+    return k;
+}
+
+// A type's engine description: its thunks or init, its field table, the
+// field index by number and the Type itself.
+void emit_type(std::ostringstream &o, const Model &m, const Descriptor *d) {
+    const TypeInfo &ti = m.info(d);
+    const std::string T = cname(d);
+    if (!ti.local)
+        emit_thunks(o, T, "");
+    else
+        o << "void init_" << T << "(void *r) { " << T << "_init(static_cast<" << T << " *>(r)); }\n";
+    const std::string F = "k_fields_" + d->name();
+    if (!ti.fields.empty()) emit_field_table(o, ti, T, F);
+    uint32_t max_number = 0;
+    for (const auto &f : ti.fields) max_number = std::max<uint32_t>(max_number, f.fd->number());
+    std::vector<int> by(max_number + 1, 0);
+    for (size_t i = 0; i < ti.fields.size(); ++i) by[ti.fields[i].fd->number()] = static_cast<int>(i + 1);
+    const FieldMasks k = field_masks(ti);
+    o << "const uint8_t k_by_number_" << d->name() << "[] = {";
+    for (size_t i = 0; i < by.size(); ++i) o << (i ? ", " : "") << by[i];
+    o << "};\n";
+    o << "const Type k_" << d->name() << " = {\n";
+    o << "    " << (ti.fields.empty() ? "nullptr" : F) << ", k_by_number_" << d->name() << ", " << ti.fields.size()
+      << ", " << max_number << ", sizeof(" << T << "), offsetof(" << T << ", has_bits),\n    " << k.all << "u, "
+      << k.msg << "u, " << k.u32 << "u, " << k.u64 << "u, " << k.boolean << "u, " << k.tag2 << "u,\n";
+    o << "    " << (m.may_own(d) ? "true" : "false") << ", " << (m.zero_init(d) ? "true" : "false") << ", "
+      << (ti.local ? "false" : "true") << ", " << (k.leaf ? "true" : "false") << ", init_" << T << ",\n";
+    if (ti.local)
+        o << "    nullptr, nullptr, nullptr, nullptr};\n\n";
+    else
+        o << "    enc_" << T << ", dec_" << T << ", dup_" << T << ", free_" << T << "};\n\n";
+}
+
+// A local type's exported functions, each through the engine with the fast or plain writer.
+void emit_entry_points(std::ostringstream &o, const Descriptor *d) {
+    const std::string T = cname(d), K = "k_" + d->name();
+    o << "size_t " << T << "_encode_ext(const " << T
+      << " *rec, void *buffer, size_t size, gensc_segment *segments, uint32_t *segment_count, "
+         "uint32_t flags) {\n  return gensc::encode_with("
+      << K << ", GENSC_PICK_WRITER(wbf_" << d->name() << ", wb_" << d->name()
+      << "), rec, buffer, size, segments, segment_count, flags);\n}\n";
+    o << "int32_t " << T << "_decode_ext(" << T
+      << " *rec, const void *data, size_t length, gensc_alloc_fn alloc, void *ctx, uint32_t "
+         "flags) {\n  if (!data) length = 0;\n  return GENSC_PICK_WRITER(dbf_"
+      << d->name() << ", db_" << d->name()
+      << ")(rec, static_cast<const uint8_t *>(data), length, 0, alloc, ctx, flags, false);\n}\n";
+    o << "int32_t " << T << "_duplicate(" << T << " *dst, const " << T
+      << " *src, gensc_alloc_fn alloc, void *ctx) {\n  return gensc::duplicate(" << K
+      << ", dst, src, alloc, ctx);\n}\n";
+    o << "void " << T << "_free_ext(" << T
+      << " *rec, gensc_release_fn release, void *ctx, uint32_t flags) {\n  gensc::free_ext(" << K
+      << ", rec, release, ctx, flags);\n}\n\n";
+}
+
 std::string source(const FileDescriptor *file, const Model &m) {
     const std::string base = strip_proto(file->name());
     std::ostringstream o;
@@ -570,61 +683,7 @@ std::string source(const FileDescriptor *file, const Model &m) {
     o << "#include \"gensc/gensc_engine.hpp\"\n\nnamespace {\n\nusing gensc::Field;\nusing gensc::Type;\n\n";
     for (const Descriptor *d : m.reachable()) o << "extern const Type k_" << d->name() << ";\n";
     o << "\n";
-    for (const Descriptor *d : m.reachable()) {
-        const TypeInfo &ti = m.info(d);
-        const std::string T = cname(d);
-        if (!ti.local)
-            emit_thunks(o, T, "");
-        else
-            o << "void init_" << T << "(void *r) { " << T << "_init(static_cast<" << T << " *>(r)); }\n";
-        const std::string F = "k_fields_" + d->name();
-        if (!ti.fields.empty()) {
-            o << "const Field " << F << "[] = {\n";
-            for (const auto &f : ti.fields) {
-                const std::string &n = f.fd->name();
-                const uint32_t tag = static_cast<uint32_t>(f.fd->number()) << 3 | wire_type(f.kind);
-                o << "    {offsetof(" << T << ", " << n << "), " << tag << ", " << kind_name(f.kind) << ", ";
-                if (f.kind >= GENSC_REP_UINT32)
-                    o << "offsetof(" << T << ", " << n << "_count), ";
-                else
-                    o << "0, ";
-                if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE)
-                    o << "&k_" << f.fd->message_type()->name() << "},\n";
-                else
-                    o << "nullptr},\n";
-            }
-            o << "};\n";
-        }
-        uint32_t max_number = 0;
-        for (const auto &f : ti.fields) max_number = std::max<uint32_t>(max_number, f.fd->number());
-        std::vector<int> by(max_number + 1, 0);
-        uint32_t all_mask = 0, msg_mask = 0, u32_mask = 0, u64_mask = 0, bool_mask = 0, tag2_mask = 0;
-        bool leaf = true;
-        for (size_t i = 0; i < ti.fields.size(); ++i) {
-            const FieldInfo &f = ti.fields[i];
-            by[f.fd->number()] = static_cast<int>(i + 1);
-            all_mask |= 1u << i;
-            if (f.kind == GENSC_MESSAGE) msg_mask |= 1u << i;
-            if (f.kind == GENSC_UINT32) u32_mask |= 1u << i;
-            if (f.kind == GENSC_UINT64) u64_mask |= 1u << i;
-            if (f.kind == GENSC_BOOL) bool_mask |= 1u << i;
-            if (f.fd->number() >= 16) tag2_mask |= 1u << i;
-            if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) leaf = false;
-        }
-        o << "const uint8_t k_by_number_" << d->name() << "[] = {";
-        for (size_t i = 0; i < by.size(); ++i) o << (i ? ", " : "") << by[i];
-        o << "};\n";
-        o << "const Type k_" << d->name() << " = {\n";
-        o << "    " << (ti.fields.empty() ? "nullptr" : F) << ", k_by_number_" << d->name() << ", " << ti.fields.size()
-          << ", " << max_number << ", sizeof(" << T << "), offsetof(" << T << ", has_bits),\n    " << all_mask << "u, "
-          << msg_mask << "u, " << u32_mask << "u, " << u64_mask << "u, " << bool_mask << "u, " << tag2_mask << "u,\n";
-        o << "    " << (m.may_own(d) ? "true" : "false") << ", " << (m.zero_init(d) ? "true" : "false") << ", "
-          << (ti.local ? "false" : "true") << ", " << (leaf ? "true" : "false") << ", init_" << T << ",\n";
-        if (ti.local)
-            o << "    nullptr, nullptr, nullptr, nullptr};\n\n";
-        else
-            o << "    enc_" << T << ", dec_" << T << ", dup_" << T << ", free_" << T << "};\n\n";
-    }
+    for (const Descriptor *d : m.reachable()) emit_type(o, m, d);
     for (bool fast : {false, true}) {
         if (fast) o << "#if GENSC_FAST_WRITERS\n";
         const std::string wb = fast ? "wbf_" : "wb_", db = fast ? "dbf_" : "db_";
@@ -636,25 +695,7 @@ std::string source(const FileDescriptor *file, const Model &m) {
         if (fast) o << "#endif\n\n";
     }
     o << "}  // namespace\n\n";
-    for (const Descriptor *d : m.local()) {
-        const std::string T = cname(d), K = "k_" + d->name();
-        o << "size_t " << T << "_encode_ext(const " << T
-          << " *rec, void *buffer, size_t size, gensc_segment *segments, uint32_t *segment_count, "
-             "uint32_t flags) {\n  return gensc::encode_with("
-          << K << ", GENSC_PICK_WRITER(wbf_" << d->name() << ", wb_" << d->name()
-          << "), rec, buffer, size, segments, segment_count, flags);\n}\n";
-        o << "int32_t " << T << "_decode_ext(" << T
-          << " *rec, const void *data, size_t length, gensc_alloc_fn alloc, void *ctx, uint32_t "
-             "flags) {\n  if (!data) length = 0;\n  return GENSC_PICK_WRITER(dbf_"
-          << d->name() << ", db_" << d->name()
-          << ")(rec, static_cast<const uint8_t *>(data), length, 0, alloc, ctx, flags, false);\n}\n";
-        o << "int32_t " << T << "_duplicate(" << T << " *dst, const " << T
-          << " *src, gensc_alloc_fn alloc, void *ctx) {\n  return gensc::duplicate(" << K
-          << ", dst, src, alloc, ctx);\n}\n";
-        o << "void " << T << "_free_ext(" << T
-          << " *rec, gensc_release_fn release, void *ctx, uint32_t flags) {\n  gensc::free_ext(" << K
-          << ", rec, release, ctx, flags);\n}\n\n";
-    }
+    for (const Descriptor *d : m.local()) emit_entry_points(o, d);
     return o.str();
 }
 

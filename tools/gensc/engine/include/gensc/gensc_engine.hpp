@@ -532,6 +532,52 @@ inline size_t write_repeated(const Field &f, const void *rec, size_t pos, uint8_
     return pos;
 }
 
+GENSC_INLINE size_t write_string(const Field &f, const void *m, size_t pos, uint8_t *buf, size_t size) {
+    const char *s = load<const char *>(m, 0);
+    if (!s) return pos;
+    size_t l = std::strlen(s);
+    pos = put_tag(f.tag, pos, buf, size);
+    pos = gensc_put_varint64(l, pos, buf, size);
+    // All characters or none.
+    if (pos <= size && l <= size - pos) std::memcpy(buf + pos, s, l);
+    return pos + l;
+}
+
+// A nested record of l bytes with its tag and length.
+template <bool kSegs>
+GENSC_INLINE size_t write_record(uint32_t tag, const Type &nt, const void *e, size_t l, size_t pos, uint8_t *buf,
+                                 size_t size, Segments *segs, uint32_t flags) {
+    pos = put_tag(tag, pos, buf, size);
+    pos = gensc_put_varint64(l, pos, buf, size);
+    write_nested<kSegs>(nt, e, pos, buf, size, segs, flags);
+    return pos + l;
+}
+
+template <bool kSegs>
+GENSC_INLINE size_t write_records(const Field &f, const void *rec, const void *m, size_t pos, uint8_t *buf, size_t size,
+                                  Segments *segs, uint32_t flags) {
+    const char *a = load<const char *>(m, 0);
+    uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
+    const Type &nt = *f.nested;
+    for (uint32_t k = 0; k < n; ++k) {
+        const void *e = a + static_cast<size_t>(k) * nt.size;
+        pos = write_record<kSegs>(f.tag, nt, e, measure(nt, e, flags), pos, buf, size, segs, flags);
+    }
+    return pos;
+}
+
+GENSC_INLINE size_t write_packed(const Field &f, const void *rec, const void *m, size_t pos, uint8_t *buf,
+                                 size_t size) {
+    const uint32_t *a = load<const uint32_t *>(m, 0);
+    uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
+    size_t bytes = 0;
+    for (uint32_t k = 0; k < n; ++k) bytes += varint_size32(a[k]);
+    pos = put_tag(f.tag, pos, buf, size);
+    pos = gensc_put_varint64(bytes, pos, buf, size);
+    for (uint32_t k = 0; k < n; ++k) pos = gensc_put_varint32(a[k], pos, buf, size);
+    return pos;
+}
+
 template <bool kSegs>
 inline size_t write(const Type &t, const void *rec, uint8_t *buf, size_t size, Segments *segs, uint32_t flags) {
     const uint32_t has = presence(t, rec) & field_mask(t);
@@ -555,24 +601,13 @@ inline size_t write(const Type &t, const void *rec, uint8_t *buf, size_t size, S
             pos = put_tag(f.tag, pos, buf, size);
             pos = gensc_put_varint64(load<uint64_t>(m, 0), pos, buf, size);
             break;
-        case GENSC_STRING: {
-            const char *s = load<const char *>(m, 0);
-            if (!s) break;
-            size_t l = std::strlen(s);
-            pos = put_tag(f.tag, pos, buf, size);
-            pos = gensc_put_varint64(l, pos, buf, size);
-            // All characters or none.
-            if (pos <= size && l <= size - pos) std::memcpy(buf + pos, s, l);
-            pos += l;
+        case GENSC_STRING:
+            pos = write_string(f, m, pos, buf, size);
             break;
-        }
         case GENSC_MESSAGE: {
             size_t l = measure(*f.nested, m, flags);
             if (!l && !((has >> i) & 1u)) break;
-            pos = put_tag(f.tag, pos, buf, size);
-            pos = gensc_put_varint64(l, pos, buf, size);
-            write_nested<kSegs>(*f.nested, m, pos, buf, size, segs, flags);
-            pos += l;
+            pos = write_record<kSegs>(f.tag, *f.nested, m, l, pos, buf, size, segs, flags);
             break;
         }
         case GENSC_REP_UINT32:
@@ -581,30 +616,12 @@ inline size_t write(const Type &t, const void *rec, uint8_t *buf, size_t size, S
         case GENSC_REP_UINT64:
             pos = write_repeated<uint64_t>(f, rec, pos, buf, size);
             break;
-        case GENSC_REP_MESSAGE: {
-            const char *a = load<const char *>(m, 0);
-            uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
-            const Type &nt = *f.nested;
-            for (uint32_t k = 0; k < n; ++k) {
-                const void *e = a + static_cast<size_t>(k) * nt.size;
-                size_t l = measure(nt, e, flags);
-                pos = put_tag(f.tag, pos, buf, size);
-                pos = gensc_put_varint64(l, pos, buf, size);
-                write_nested<kSegs>(nt, e, pos, buf, size, segs, flags);
-                pos += l;
-            }
+        case GENSC_REP_MESSAGE:
+            pos = write_records<kSegs>(f, rec, m, pos, buf, size, segs, flags);
             break;
-        }
-        case GENSC_PACKED_UINT32: {
-            const uint32_t *a = load<const uint32_t *>(m, 0);
-            uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
-            size_t bytes = 0;
-            for (uint32_t k = 0; k < n; ++k) bytes += varint_size32(a[k]);
-            pos = put_tag(f.tag, pos, buf, size);
-            pos = gensc_put_varint64(bytes, pos, buf, size);
-            for (uint32_t k = 0; k < n; ++k) pos = gensc_put_varint32(a[k], pos, buf, size);
+        case GENSC_PACKED_UINT32:
+            pos = write_packed(f, rec, m, pos, buf, size);
             break;
-        }
         }
     }
     if constexpr (kSegs) {
@@ -1347,6 +1364,37 @@ GENSC_OUTLINE int32_t decode_other(const Field &f, uint32_t number, void *rec, s
     return 0;
 }
 
+// A scalar field's value: a 64-bit read gives a 32-bit field the same value
+// and length as a 32-bit read would.
+GENSC_INLINE int32_t decode_scalar(const Field &f, void *m, size_t *pos, const uint8_t *data, size_t len, size_t tail) {
+    uint64_t v;
+    const int32_t rc = gensc_read_varint_in<uint64_t>(&v, pos, data, len, tail);
+    if (rc) return rc;
+    if (f.kind == GENSC_UINT32)
+        store<uint32_t>(m, 0, static_cast<uint32_t>(v));
+    else if (f.kind == GENSC_UINT64)
+        store<uint64_t>(m, 0, v);
+    else
+        store<uint8_t>(m, 0, v != 0);
+    return 0;
+}
+
+// A nested record field, seen: met before in this record.
+GENSC_INLINE int32_t decode_nested(const Field &f, void *m, bool seen, size_t *pos, const uint8_t *data, size_t len,
+                                   size_t tail, gensc_alloc_fn alloc, void *ctx, uint32_t flags) {
+    uint32_t l;
+    int32_t rc = gensc_read_varint_in<uint32_t>(&l, pos, data, len, tail);
+    if (rc) return rc;
+    if (l > len - *pos) return -1;
+    // A second copy would drop the first one's strings and arrays with
+    // no way to give them back: refuse it like a second string.
+    if (seen && holds_memory(*f.nested, m)) return -1;
+    rc = decode(*f.nested, m, data + *pos, l, len - *pos - l + tail, alloc, ctx, flags, !seen);
+    if (rc) return rc;
+    *pos += l;
+    return 0;
+}
+
 // Fields in any order; has collects the presence bits of those read, also
 // when a later one fails. Scalars come first: a 64-bit read gives a 32-bit
 // field the same value and length as a 32-bit read would.
@@ -1373,37 +1421,13 @@ inline int32_t decode_fields(const Type &t, void *rec, const uint8_t *data, size
             break;
         }
         void *m = member(rec, f.offset);
-        if (__builtin_expect(f.kind <= GENSC_BOOL, 1)) {
-            uint64_t v;
-            rc = gensc_read_varint_in<uint64_t>(&v, &pos, data, len, tail);
-            if (rc) break;
-            if (f.kind == GENSC_UINT32)
-                store<uint32_t>(m, 0, static_cast<uint32_t>(v));
-            else if (f.kind == GENSC_UINT64)
-                store<uint64_t>(m, 0, v);
-            else
-                store<uint8_t>(m, 0, v != 0);
-        } else if (f.kind == GENSC_MESSAGE) {
-            uint32_t l;
-            rc = gensc_read_varint_in<uint32_t>(&l, &pos, data, len, tail);
-            if (rc) break;
-            if (l > len - pos) {
-                rc = -1;
-                break;
-            }
-            // A second copy would drop the first one's strings and arrays with
-            // no way to give them back: refuse it like a second string.
-            if ((seen & bit) && holds_memory(*f.nested, m)) {
-                rc = -1;
-                break;
-            }
-            rc = decode(*f.nested, m, data + pos, l, len - pos - l + tail, alloc, ctx, flags, !(seen & bit));
-            if (rc) break;
-            pos += l;
-        } else {
+        if (__builtin_expect(f.kind <= GENSC_BOOL, 1))
+            rc = decode_scalar(f, m, &pos, data, len, tail);
+        else if (f.kind == GENSC_MESSAGE)
+            rc = decode_nested(f, m, (seen & bit) != 0, &pos, data, len, tail, alloc, ctx, flags);
+        else
             rc = decode_other(f, number, rec, &pos, data, len, tail, alloc, ctx, flags);
-            if (rc) break;
-        }
+        if (rc) break;
         seen |= bit;
     }
     *has = seen;
@@ -1436,6 +1460,48 @@ inline int32_t decode(const Type &t, void *rec, const uint8_t *data, size_t len,
 
 // ---- Duplicate and free -------------------------------------------------------
 
+inline int32_t duplicate(const Type &t, void *dst, const void *src, gensc_alloc_fn alloc, void *ctx);
+
+// A string field's own copy: -4 when there is no memory for it (the field
+// then holds none and loses its presence bit).
+inline int32_t duplicate_string(void *dm, const void *sm, gensc_alloc_fn alloc, void *ctx) {
+    const char *s = load<const char *>(sm, 0);
+    if (!s) return 0;
+    size_t l = std::strlen(s);
+    char *c = alloc ? static_cast<char *>(alloc(l + 1, ctx)) : nullptr;
+    if (c) std::memcpy(c, s, l + 1);
+    store<char *>(dm, 0, c);
+    return c ? 0 : -4;
+}
+
+// An array field's own copy, its records duplicated each. *lost: no memory
+// for the array (it is then empty and loses its presence bit); -4 also when
+// a record could not be duplicated whole.
+inline int32_t duplicate_array(const Field &f, void *dst, const void *src, void *dm, const void *sm,
+                               gensc_alloc_fn alloc, void *ctx, bool *lost) {
+    const char *a = load<const char *>(sm, 0);
+    uint32_t n = a ? load<uint32_t>(src, f.count_offset) : 0;
+    store<void *>(dm, 0, nullptr);
+    store<uint32_t>(dst, f.count_offset, 0);
+    if (!n) return 0;
+    const size_t esize = elem_size(f);
+    char *c = alloc ? static_cast<char *>(alloc_array(n, esize, alloc, ctx)) : nullptr;
+    if (!c) {
+        *lost = true;
+        return -4;
+    }
+    int32_t result = 0;
+    if (f.kind == GENSC_REP_MESSAGE) {
+        for (uint32_t k = 0; k < n; ++k)
+            if (duplicate(*f.nested, c + k * esize, a + k * esize, alloc, ctx)) result = -4;
+    } else {
+        std::memcpy(c, a, n * esize);
+    }
+    store<void *>(dm, 0, c);
+    store<uint32_t>(dst, f.count_offset, n);
+    return result;
+}
+
 inline int32_t duplicate(const Type &t, void *dst, const void *src, gensc_alloc_fn alloc, void *ctx) {
     if (t.foreign) return t.duplicate(dst, src, alloc, ctx);
     if (dst != src) std::memcpy(dst, src, t.size);
@@ -1446,52 +1512,25 @@ inline int32_t duplicate(const Type &t, void *dst, const void *src, gensc_alloc_
         const Field &f = t.fields[i];
         void *dm = member(dst, f.offset);
         const void *sm = member(src, f.offset);
+        bool lost = false;
         switch (f.kind) {
-        case GENSC_STRING: {
-            const char *s = load<const char *>(sm, 0);
-            if (!s) break;
-            size_t l = std::strlen(s);
-            char *c = alloc ? static_cast<char *>(alloc(l + 1, ctx)) : nullptr;
-            if (c) std::memcpy(c, s, l + 1);
-            store<char *>(dm, 0, c);
-            if (!c) {
-                has &= ~(1u << i);
-                result = -4;
-            }
+        case GENSC_STRING:
+            lost = duplicate_string(dm, sm, alloc, ctx) != 0;
+            if (lost) result = -4;
             break;
-        }
         case GENSC_MESSAGE:
             if (duplicate(*f.nested, dm, sm, alloc, ctx)) result = -4;
             break;
         case GENSC_REP_UINT32:
         case GENSC_REP_UINT64:
         case GENSC_REP_MESSAGE:
-        case GENSC_PACKED_UINT32: {
-            const char *a = load<const char *>(sm, 0);
-            uint32_t n = a ? load<uint32_t>(src, f.count_offset) : 0;
-            store<void *>(dm, 0, nullptr);
-            store<uint32_t>(dst, f.count_offset, 0);
-            if (!n) break;
-            const size_t esize = elem_size(f);
-            char *c = alloc ? static_cast<char *>(alloc_array(n, esize, alloc, ctx)) : nullptr;
-            if (!c) {
-                has &= ~(1u << i);
-                result = -4;
-                break;
-            }
-            if (f.kind == GENSC_REP_MESSAGE) {
-                for (uint32_t k = 0; k < n; ++k)
-                    if (duplicate(*f.nested, c + k * esize, a + k * esize, alloc, ctx)) result = -4;
-            } else {
-                std::memcpy(c, a, n * esize);
-            }
-            store<void *>(dm, 0, c);
-            store<uint32_t>(dst, f.count_offset, n);
+        case GENSC_PACKED_UINT32:
+            if (duplicate_array(f, dst, src, dm, sm, alloc, ctx, &lost)) result = -4;
             break;
-        }
         default:
             break;
         }
+        if (lost) has &= ~(1u << i);
     }
     set_presence(t, dst, has);
     return result;
