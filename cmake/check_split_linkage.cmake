@@ -1,9 +1,11 @@
-# cmake -DLOWER=<library.so> -DUPPER=<library.so> [-DUSERS=<files>] -P check_split_linkage.cmake
+# cmake -DLOWER=<library.so> -DUPPER=<library.so> [-DUSERS=<files>] [-DHIDDEN=<regex>]
+#       -P check_split_linkage.cmake
 # For a library split in two, the upper one linking the lower: the lower
-# one does not need the upper one, nor leaves a name undefined that the
-# upper one defines (no hidden cycle bound at load time); each of USERS
-# (programs or libraries that call only the upper one) needs the upper one
-# and not the lower one directly.
+# one exports no name matching HIDDEN (say, C++ names that would make its
+# interface a C++ one), does not need the upper one, nor leaves a name
+# undefined that the upper one defines (no hidden cycle bound at load time);
+# each of USERS (programs or libraries that call only the upper one) needs
+# the upper one and not the lower one directly.
 cmake_minimum_required(VERSION 3.25)
 
 function(_needed file out)
@@ -41,6 +43,15 @@ endfunction()
 
 get_filename_component(lower_name ${LOWER} NAME)
 get_filename_component(upper_name ${UPPER} NAME)
+
+if(HIDDEN)
+  _names(${LOWER} exported DEFINED)
+  list(FILTER exported INCLUDE REGEX "${HIDDEN}")
+  if(exported)
+    list(JOIN exported " " text)
+    message(FATAL_ERROR "${lower_name} exports names it must hide: ${text}")
+  endif()
+endif()
 
 _needed(${LOWER} lower_needs)
 if(upper_name IN_LIST lower_needs)

@@ -77,6 +77,24 @@ std::string trim(const std::string &s) {
     return s.substr(b, e - b);
 }
 
+// Outside quotes, at a comment that starts at i: the index of its last
+// character (the loop steps past it), line moved past its newlines; else npos.
+size_t comment_end(const std::string &src, size_t i, int *line) {
+    if (src[i] != '/' || i + 1 >= src.size()) return std::string::npos;
+    if (src[i + 1] == '*') {
+        size_t end = src.find("*/", i + 2);
+        if (end == std::string::npos) end = src.size();
+        for (size_t j = i; j < end; j++) *line += src[j] == '\n';
+        return end + 1;
+    }
+    if (src[i + 1] == '/') {
+        while (i < src.size() && src[i] != '\n') i++;
+        (*line)++;
+        return i;
+    }
+    return std::string::npos;
+}
+
 // The statements of a script, comments left out, each with the line it starts on.
 std::vector<Statement> statements(const std::string &src) {
     std::vector<Statement> out;
@@ -85,16 +103,9 @@ std::vector<Statement> statements(const std::string &src) {
     bool quoted = false;
     for (size_t i = 0; i < src.size(); i++) {
         const char c = src[i];
-        if (!quoted && c == '/' && i + 1 < src.size() && src[i + 1] == '*') {
-            size_t end = src.find("*/", i + 2);
-            if (end == std::string::npos) end = src.size();
-            for (size_t j = i; j < end; j++) line += src[j] == '\n';
-            i = end + 1;
-            continue;
-        }
-        if (!quoted && c == '/' && i + 1 < src.size() && src[i + 1] == '/') {
-            while (i < src.size() && src[i] != '\n') i++;
-            line++;
+        const size_t skip = quoted ? std::string::npos : comment_end(src, i, &line);
+        if (skip != std::string::npos) {
+            i = skip;
             continue;
         }
         if (c == '\n') line++;
@@ -199,41 +210,64 @@ int regs_dump(long unit, long rack, long slot) {
     return SDK_CMD_OK;
 }
 
-int run_script(const std::string &file, const std::string &src) {
-    std::map<std::string, long> vars;
-    for (const Statement &s : statements(src)) {
-        const std::string &st = s.text;
-        Args args;
-        const size_t eq = st.find('=');
-        if (eq != std::string::npos && st.find('(') == std::string::npos) {
-            std::string lhs = trim(st.substr(0, eq));
-            if (lhs.compare(0, 4, "int ") == 0) lhs = trim(lhs.substr(4));
-            long v = 0;
-            if (!is_name(lhs) || !value_of(vars, st.substr(eq + 1), &v)) {
-                cli_out("cint: %s:%d: bad assignment \"%s\"\n", file.c_str(), s.line, st.c_str());
-                return SDK_CMD_FAIL;
-            }
-            vars[lhs] = v;
-            continue;
-        }
-        if (call_args(st, "print", &args) && args.size() == 1 && args[0].size() >= 2 && args[0].front() == '"' &&
-            args[0].back() == '"') {
-            cli_out("%s\n", args[0].substr(1, args[0].size() - 2).c_str());
-            continue;
-        }
-        if (call_args(st, "sfe_debug_regs_dump", &args) && args.size() == 3) {
-            long v[3];
-            for (int i = 0; i < 3; i++) {
-                if (!value_of(vars, args[i], &v[i])) {
-                    cli_out("cint: %s:%d: unknown value %s\n", file.c_str(), s.line, args[i].c_str());
-                    return SDK_CMD_FAIL;
-                }
-            }
-            if (int rc = regs_dump(v[0], v[1], v[2])) return rc;
-            continue;
-        }
-        cli_out("cint: %s:%d: unknown statement \"%s\"\n", file.c_str(), s.line, st.c_str());
+using Vars = std::map<std::string, long>;
+
+// "[int ]name = value", eq the place of its '='; SDK_CMD_OK or SDK_CMD_FAIL.
+int run_assignment(const std::string &file, const Statement &s, size_t eq, Vars *vars) {
+    const std::string &st = s.text;
+    std::string lhs = trim(st.substr(0, eq));
+    if (lhs.compare(0, 4, "int ") == 0) lhs = trim(lhs.substr(4));
+    long v = 0;
+    if (!is_name(lhs) || !value_of(*vars, st.substr(eq + 1), &v)) {
+        cli_out("cint: %s:%d: bad assignment \"%s\"\n", file.c_str(), s.line, st.c_str());
         return SDK_CMD_FAIL;
+    }
+    (*vars)[lhs] = v;
+    return SDK_CMD_OK;
+}
+
+// print("text"): true when the statement is one, printed.
+bool run_print(const std::string &st) {
+    Args args;
+    if (!call_args(st, "print", &args) || args.size() != 1 || args[0].size() < 2 || args[0].front() != '"' ||
+        args[0].back() != '"') {
+        return false;
+    }
+    cli_out("%s\n", args[0].substr(1, args[0].size() - 2).c_str());
+    return true;
+}
+
+// sfe_debug_regs_dump(unit, rack, slot), args its three arguments.
+int run_regs_dump(const std::string &file, const Statement &s, const Args &args, const Vars &vars) {
+    long v[3];
+    for (int i = 0; i < 3; i++) {
+        if (!value_of(vars, args[i], &v[i])) {
+            cli_out("cint: %s:%d: unknown value %s\n", file.c_str(), s.line, args[i].c_str());
+            return SDK_CMD_FAIL;
+        }
+    }
+    return regs_dump(v[0], v[1], v[2]);
+}
+
+int run_statement(const std::string &file, const Statement &s, Vars *vars) {
+    const std::string &st = s.text;
+    const size_t eq = st.find('=');
+    if (eq != std::string::npos && st.find('(') == std::string::npos) {
+        return run_assignment(file, s, eq, vars);
+    }
+    if (run_print(st)) return SDK_CMD_OK;
+    Args args;
+    if (call_args(st, "sfe_debug_regs_dump", &args) && args.size() == 3) {
+        return run_regs_dump(file, s, args, *vars);
+    }
+    cli_out("cint: %s:%d: unknown statement \"%s\"\n", file.c_str(), s.line, st.c_str());
+    return SDK_CMD_FAIL;
+}
+
+int run_script(const std::string &file, const std::string &src) {
+    Vars vars;
+    for (const Statement &s : statements(src)) {
+        if (int rc = run_statement(file, s, &vars)) return rc;
     }
     return SDK_CMD_OK;
 }

@@ -420,6 +420,166 @@ void reset() {
 }  // namespace hw
 }  // namespace sdk
 
+namespace sdk {
+namespace {
+
+// The persistent registers of the family, at their reset values.
+void persistent_regs(const ChipFamily *f, AsicRec *r) {
+    for (const ChipReg *reg = f->regs; reg->name != nullptr; reg++) {
+        if ((reg->flags & SDK_REG_PERSIST) && r->persist_count < SDK_HW_MAX_PERSIST) {
+            r->persist_addr[r->persist_count] = reg->addr;
+            r->persist_reset[r->persist_count] = static_cast<uint32_t>(reg->reset);
+            r->persist_value[r->persist_count] = static_cast<uint32_t>(reg->reset);
+            r->persist_count++;
+        }
+    }
+}
+
+// The records of the described ASICs, each (location, asic) once; 0 or SDK_E_PARAM.
+int asic_records(const sdk_hw_asic_desc_t *asics, uint32_t asic_count, std::vector<AsicRec> *recs) {
+    std::map<std::pair<std::string, uint32_t>, uint32_t> seen;
+    for (uint32_t i = 0; i < asic_count; i++) {
+        const sdk_hw_asic_desc_t &d = asics[i];
+        if (!terminated(d.location, sizeof d.location) || d.location[0] == '\0' ||
+            !seen.emplace(std::make_pair(std::string(d.location), d.asic), i).second) {
+            return SDK_E_PARAM;
+        }
+        AsicRec &r = (*recs)[i];
+        memcpy(r.location, d.location, sizeof r.location);
+        r.asic = d.asic;
+        r.pd_card_type = d.pd_card_type;
+        r.dev_id = d.dev_id;
+        r.rev_id = d.rev_id;
+        r.power = 1;
+        if (d.dev_id != 0) {
+            const ChipFamily *f = family_by_device(d.dev_id);
+            if (f == nullptr) {
+                return SDK_E_PARAM;
+            }
+            r.asic_class = f->asic_class;
+            r.max_links = f->max_links;
+            persistent_regs(f, &r);
+        }
+    }
+    return 0;
+}
+
+uint64_t port_key(uint32_t asic, uint32_t link) { return (static_cast<uint64_t>(asic) << 16) | link; }
+
+// The links of the description: the wired link numbers of every ASIC and
+// the far end of every wired (asic, link) key.
+struct Wiring {
+    std::vector<std::map<uint32_t, uint32_t>> wired;
+    std::map<uint64_t, uint64_t> far;
+};
+
+// Each end a link number the ASIC has, wired once; 0 or SDK_E_PARAM.
+int wire(const sdk_hw_link_desc_t *links, uint32_t link_count, const std::vector<AsicRec> &recs, Wiring *w) {
+    const auto asic_count = static_cast<uint32_t>(recs.size());
+    for (uint32_t i = 0; i < link_count; i++) {
+        const sdk_hw_link_desc_t &l = links[i];
+        if (l.asic_a >= asic_count || l.asic_b >= asic_count || l.link_a > kMaxLink || l.link_b > kMaxLink ||
+            port_key(l.asic_a, l.link_a) == port_key(l.asic_b, l.link_b)) {
+            return SDK_E_PARAM;
+        }
+        for (auto [a, la] : {std::make_pair(l.asic_a, l.link_a), std::make_pair(l.asic_b, l.link_b)}) {
+            if ((recs[a].max_links != 0 && la >= recs[a].max_links) || w->wired[a].count(la) != 0) {
+                return SDK_E_PARAM;
+            }
+            w->wired[a][la] = 0;
+        }
+        w->far[port_key(l.asic_a, l.link_a)] = port_key(l.asic_b, l.link_b);
+        w->far[port_key(l.asic_b, l.link_b)] = port_key(l.asic_a, l.link_a);
+    }
+    return 0;
+}
+
+// The link numbers that get a port: every link of a fabric ASIC; the wired links of a line-card ASIC.
+std::vector<uint32_t> port_numbers(const AsicRec &r, const std::map<uint32_t, uint32_t> &wired) {
+    std::vector<uint32_t> numbers;
+    if (r.max_links != 0) {
+        for (uint32_t l = 0; l < r.max_links; l++) {
+            numbers.push_back(l);
+        }
+    } else {
+        for (const auto &w : wired) {
+            numbers.push_back(w.first);
+        }
+    }
+    return numbers;
+}
+
+// The ports of every ASIC, in ASIC order, each with its peer; 0 or SDK_E_PARAM when too many.
+int port_records(std::vector<AsicRec> &recs, const Wiring &w, std::vector<PortRec> *ports) {
+    std::map<uint64_t, uint32_t> port_of;
+    for (uint32_t i = 0; i < recs.size(); i++) {
+        recs[i].first_port = static_cast<uint32_t>(ports->size());
+        for (uint32_t l : port_numbers(recs[i], w.wired[i])) {
+            PortRec p{};
+            p.asic_index = i;
+            p.link = l;
+            p.peer = SDK_HW_NO_PORT;
+            p.power = 1;
+            p.tx_enabled = recs[i].max_links == 0 ? 1 : 0;  // line-card ends transmit by themselves
+            port_of[port_key(i, l)] = static_cast<uint32_t>(ports->size());
+            ports->push_back(p);
+        }
+        recs[i].port_count = static_cast<uint32_t>(ports->size()) - recs[i].first_port;
+        if (ports->size() > kMaxPorts) {
+            return SDK_E_PARAM;
+        }
+    }
+    for (PortRec &p : *ports) {
+        auto f = w.far.find(port_key(p.asic_index, p.link));
+        if (f != w.far.end()) {
+            p.peer = port_of.at(f->second);
+        }
+    }
+    return 0;
+}
+
+Header header_of(uint32_t asic_count, size_t port_count) {
+    Header h{};
+    memcpy(h.magic, kMagic, sizeof h.magic);
+    h.version = kVersion;
+    h.header_size = sizeof(Header);
+    h.asic_count = asic_count;
+    h.port_count = static_cast<uint32_t>(port_count);
+    h.asic_size = sizeof(AsicRec);
+    h.port_size = sizeof(PortRec);
+    h.asic_offset = sizeof(Header);
+    h.port_offset = h.asic_offset + static_cast<uint64_t>(asic_count) * sizeof(AsicRec);
+    h.file_size = h.port_offset + static_cast<uint64_t>(port_count) * sizeof(PortRec);
+    return h;
+}
+
+// Writes the table beside target and renames it into place whole: a
+// mapper never sees a half-written table. 0 or SDK_E_IO.
+int write_table(const std::string &target, const Header &h, const std::vector<AsicRec> &recs,
+                const std::vector<PortRec> &ports) {
+    std::string tmp = target + ".tmp." + std::to_string(getpid());
+    if (make_parents(target) != 0) {
+        return SDK_E_IO;
+    }
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return SDK_E_IO;
+    }
+    std::string bytes(reinterpret_cast<const char *>(&h), sizeof h);
+    bytes.append(reinterpret_cast<const char *>(recs.data()), recs.size() * sizeof(AsicRec));
+    bytes.append(reinterpret_cast<const char *>(ports.data()), ports.size() * sizeof(PortRec));
+    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), target.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return SDK_E_IO;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace sdk
+
 using sdk::mapping;
 
 extern "C" {
@@ -430,122 +590,15 @@ int sdk_hw_table_create(const char *path, const sdk_hw_asic_desc_t *asics, uint3
         return SDK_E_PARAM;
     }
     std::vector<sdk::AsicRec> recs(asic_count);
-    std::map<std::pair<std::string, uint32_t>, uint32_t> seen;
-    for (uint32_t i = 0; i < asic_count; i++) {
-        const sdk_hw_asic_desc_t &d = asics[i];
-        if (!sdk::terminated(d.location, sizeof d.location) || d.location[0] == '\0' ||
-            !seen.emplace(std::make_pair(std::string(d.location), d.asic), i).second) {
-            return SDK_E_PARAM;
-        }
-        sdk::AsicRec &r = recs[i];
-        memcpy(r.location, d.location, sizeof r.location);
-        r.asic = d.asic;
-        r.pd_card_type = d.pd_card_type;
-        r.dev_id = d.dev_id;
-        r.rev_id = d.rev_id;
-        r.power = 1;
-        if (d.dev_id != 0) {
-            const sdk::ChipFamily *f = sdk::family_by_device(d.dev_id);
-            if (f == nullptr) {
-                return SDK_E_PARAM;
-            }
-            r.asic_class = f->asic_class;
-            r.max_links = f->max_links;
-            for (const sdk::ChipReg *reg = f->regs; reg->name != nullptr; reg++) {
-                if ((reg->flags & SDK_REG_PERSIST) && r.persist_count < SDK_HW_MAX_PERSIST) {
-                    r.persist_addr[r.persist_count] = reg->addr;
-                    r.persist_reset[r.persist_count] = static_cast<uint32_t>(reg->reset);
-                    r.persist_value[r.persist_count] = static_cast<uint32_t>(reg->reset);
-                    r.persist_count++;
-                }
-            }
-        }
-    }
-    // Ports: every link of a fabric ASIC; the wired links of a line-card ASIC.
-    std::vector<std::map<uint32_t, uint32_t>> wired(asic_count);  // link -> far (asic, link) key
-    auto key = [](uint32_t asic, uint32_t link) { return (static_cast<uint64_t>(asic) << 16) | link; };
-    std::map<uint64_t, uint64_t> far;
-    for (uint32_t i = 0; i < link_count; i++) {
-        const sdk_hw_link_desc_t &l = links[i];
-        if (l.asic_a >= asic_count || l.asic_b >= asic_count || l.link_a > sdk::kMaxLink || l.link_b > sdk::kMaxLink ||
-            key(l.asic_a, l.link_a) == key(l.asic_b, l.link_b)) {
-            return SDK_E_PARAM;
-        }
-        for (auto [a, la] : {std::make_pair(l.asic_a, l.link_a), std::make_pair(l.asic_b, l.link_b)}) {
-            if ((recs[a].max_links != 0 && la >= recs[a].max_links) || wired[a].count(la) != 0) {
-                return SDK_E_PARAM;
-            }
-            wired[a][la] = 0;
-        }
-        far[key(l.asic_a, l.link_a)] = key(l.asic_b, l.link_b);
-        far[key(l.asic_b, l.link_b)] = key(l.asic_a, l.link_a);
-    }
+    sdk::Wiring w{std::vector<std::map<uint32_t, uint32_t>>(asic_count), {}};
     std::vector<sdk::PortRec> ports;
-    std::map<uint64_t, uint32_t> port_of;
-    for (uint32_t i = 0; i < asic_count; i++) {
-        recs[i].first_port = static_cast<uint32_t>(ports.size());
-        std::vector<uint32_t> numbers;
-        if (recs[i].max_links != 0) {
-            for (uint32_t l = 0; l < recs[i].max_links; l++) {
-                numbers.push_back(l);
-            }
-        } else {
-            for (const auto &w : wired[i]) {
-                numbers.push_back(w.first);
-            }
-        }
-        for (uint32_t l : numbers) {
-            sdk::PortRec p{};
-            p.asic_index = i;
-            p.link = l;
-            p.peer = SDK_HW_NO_PORT;
-            p.power = 1;
-            p.tx_enabled = recs[i].max_links == 0 ? 1 : 0;  // line-card ends transmit by themselves
-            port_of[key(i, l)] = static_cast<uint32_t>(ports.size());
-            ports.push_back(p);
-        }
-        recs[i].port_count = static_cast<uint32_t>(ports.size()) - recs[i].first_port;
-        if (ports.size() > sdk::kMaxPorts) {
-            return SDK_E_PARAM;
-        }
+    if (sdk::asic_records(asics, asic_count, &recs) != 0 || sdk::wire(links, link_count, recs, &w) != 0 ||
+        sdk::port_records(recs, w, &ports) != 0) {
+        return SDK_E_PARAM;
     }
-    for (sdk::PortRec &p : ports) {
-        auto f = far.find(key(p.asic_index, p.link));
-        if (f != far.end()) {
-            p.peer = port_of.at(f->second);
-        }
-    }
-
-    sdk::Header h{};
-    memcpy(h.magic, sdk::kMagic, sizeof h.magic);
-    h.version = sdk::kVersion;
-    h.header_size = sizeof(sdk::Header);
-    h.asic_count = asic_count;
-    h.port_count = static_cast<uint32_t>(ports.size());
-    h.asic_size = sizeof(sdk::AsicRec);
-    h.port_size = sizeof(sdk::PortRec);
-    h.asic_offset = sizeof(sdk::Header);
-    h.port_offset = h.asic_offset + static_cast<uint64_t>(asic_count) * sizeof(sdk::AsicRec);
-    h.file_size = h.port_offset + static_cast<uint64_t>(ports.size()) * sizeof(sdk::PortRec);
-
     std::string target = sdk::table_path(path);
-    std::string tmp = target + ".tmp." + std::to_string(getpid());
-    if (sdk::make_parents(target) != 0) {
-        return SDK_E_IO;
-    }
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return SDK_E_IO;
-    }
-    std::string bytes(reinterpret_cast<const char *>(&h), sizeof h);
-    bytes.append(reinterpret_cast<const char *>(recs.data()), recs.size() * sizeof(sdk::AsicRec));
-    bytes.append(reinterpret_cast<const char *>(ports.data()), ports.size() * sizeof(sdk::PortRec));
-    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ok = close(fd) == 0 && ok;
-    // Renamed into place whole: a mapper never sees a half-written table.
-    if (!ok || rename(tmp.c_str(), target.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return SDK_E_IO;
+    if (int rc = sdk::write_table(target, sdk::header_of(asic_count, ports.size()), recs, ports)) {
+        return rc;
     }
     sdk::Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);

@@ -26,7 +26,7 @@ int handle_soft_error(int unit, int block_instance, uint32_t interrupt_id, char 
     int bit = 0;
     std::string name;
     {
-        std::lock_guard<std::recursive_mutex> lock(model_mutex());
+        ModelLock lock;
         const IntrIndex *x = intr_unit_index(unit);
         if (x == nullptr) return SDK_E_UNIT;
         auto it = x->by_id.find({static_cast<int>(interrupt_id), block_instance});
@@ -71,7 +71,7 @@ extern "C" {
 FABRIC_API int bcm_switch_event_control_set(int unit, int type, bcm_switch_event_control_t control, uint32_t value) {
     if (int rc = fault("bcm_switch_event_control_set", unit)) return rc;
     IntrState &s = intr_state();
-    std::lock_guard<std::recursive_mutex> lock(model_mutex());
+    ModelLock lock;
     const IntrIndex *x = intr_unit_index(unit);
     if (x == nullptr) return SDK_E_UNIT;
     if (type != BCM_SWITCH_EVENT_DEVICE_INTERRUPT) return SDK_E_PARAM;
@@ -98,7 +98,7 @@ FABRIC_API int bcm_switch_event_control_set(int unit, int type, bcm_switch_event
 FABRIC_API int soc_get_interrupt_id_specific(int unit, int reg_adr, int reg_block, int field_bit, int *interrupt_id) {
     if (int rc = fault("soc_get_interrupt_id_specific", unit)) return rc;
     if (interrupt_id == nullptr) return SDK_E_PARAM;
-    std::lock_guard<std::recursive_mutex> lock(model_mutex());
+    ModelLock lock;
     const IntrIndex *x = intr_unit_index(unit);
     if (x == nullptr) return SDK_E_UNIT;
     auto it = x->by_place.find({static_cast<uint32_t>(reg_block), static_cast<uint64_t>(reg_adr) << 2, field_bit});
@@ -109,7 +109,7 @@ FABRIC_API int soc_get_interrupt_id_specific(int unit, int reg_adr, int reg_bloc
 
 FABRIC_API int soc_interrupt_info_func_cb_get(int unit, int interrupt_id, soc_interrupt_cb_info_t *info) {
     if (info == nullptr) return SDK_E_PARAM;
-    std::lock_guard<std::recursive_mutex> lock(model_mutex());
+    ModelLock lock;
     const IntrIndex *x = intr_unit_index(unit);
     if (x == nullptr) return SDK_E_UNIT;
     auto it = x->first_field_of_id.find(interrupt_id);

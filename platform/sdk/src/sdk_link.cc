@@ -152,7 +152,7 @@ int bcm_fabric_link_connectivity_status_get(int unit, int max, bcm_fabric_link_c
 }
 
 int sdk_test_link_settled(void) {
-    std::lock_guard<std::recursive_mutex> lock(sdk::model_mutex());
+    sdk::ModelLock lock;
     return sdk::link::settled() ? 1 : 0;
 }
 

@@ -18,6 +18,7 @@
 
 #include "sdk_hw.h"
 #include "sdk_intr_model.h"
+#include "sdk_model_api.h"
 #include "sdk_model_hooks.h"
 #include "sdk_shr.h"
 #include "sdk_soc.h"
@@ -696,6 +697,93 @@ int device_destroy(int unit) {
 }  // namespace sdk
 
 using sdk::model;
+
+// The description lookups for the API library (sdk_model_api.h): the names
+// handed out are the description's own, valid while the caller holds the lock.
+namespace {
+
+sdk_model_reg_t c_reg(const sdk::RegDef &d) {
+    return sdk_model_reg_t{d.name.c_str(), d.id, d.addr, d.width, d.flags, d.reset, d.forces};
+}
+
+sdk_model_mem_t c_mem(const sdk::MemDef &d) { return sdk_model_mem_t{d.name.c_str(), d.id, d.entries, d.words}; }
+
+// One definition found under the lock, handed out through conv; 1, or 0 without it.
+template <class Def, class C, class Find>
+int hand_out(C *out, C (*conv)(const Def &), Find find) {
+    if (out == nullptr) return 0;
+    sdk::Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    try {
+        const Def *d = find(m);
+        if (d == nullptr) return 0;
+        *out = conv(*d);
+        return 1;
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+}
+
+// Every definition of the unit by key, the test's description first where both have one.
+template <class Key, class Def, class C>
+int hand_out_all(int unit, const std::map<Key, Def> sdk::Description::*defs, C (*conv)(const Def &),
+                 void (*fn)(void *, const C *), void *ctx) {
+    if (fn == nullptr) return SDK_E_PARAM;
+    sdk::Model &m = model();
+    std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    const sdk::Device *dev = sdk::device(m, unit);
+    if (dev == nullptr) return SDK_E_UNIT;
+    try {
+        std::map<Key, const Def *> all;
+        for (const sdk::Description *d : sdk::descriptions(m, dev)) {
+            for (const auto &e : d->*defs) all.emplace(e.first, &e.second);
+        }
+        for (const auto &e : all) {
+            const C c = conv(*e.second);
+            fn(ctx, &c);
+        }
+    } catch (const std::bad_alloc &) {
+        return SDK_E_MEMORY;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int sdk_model_reg_by_name(int unit, const char *name, sdk_model_reg_t *out) {
+    if (name == nullptr) return 0;
+    return hand_out(out, c_reg, [&](sdk::Model &m) {
+        return sdk::def_by(m, sdk::device(m, unit), &sdk::Description::reg_names, std::string(name));
+    });
+}
+
+int sdk_model_reg_by_id(int unit, uint32_t id, sdk_model_reg_t *out) {
+    return hand_out(out, c_reg, [&](sdk::Model &m) {
+        return sdk::def_by(m, sdk::device(m, unit), &sdk::Description::reg_ids, id);
+    });
+}
+
+int sdk_model_mem_by_name(int unit, const char *name, sdk_model_mem_t *out) {
+    if (name == nullptr) return 0;
+    return hand_out(out, c_mem,
+                    [&](sdk::Model &m) { return sdk::mem_def_by_name(m, sdk::device(m, unit), std::string(name)); });
+}
+
+int sdk_model_mem_by_id(int unit, uint32_t id, sdk_model_mem_t *out) {
+    return hand_out(out, c_mem, [&](sdk::Model &m) { return sdk::mem_def(m, sdk::device(m, unit), id); });
+}
+
+int sdk_model_unit_regs(int unit, sdk_model_reg_fn fn, void *ctx) {
+    return hand_out_all(unit, &sdk::Description::regs, c_reg, fn, ctx);
+}
+
+int sdk_model_unit_mems(int unit, sdk_model_mem_fn fn, void *ctx) {
+    return hand_out_all(unit, &sdk::Description::mems, c_mem, fn, ctx);
+}
+
+}  // extern "C"
 
 extern "C" {
 

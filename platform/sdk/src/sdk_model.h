@@ -1,7 +1,9 @@
 // Inside the simulated SDK: the chip descriptions, the per-unit devices,
 // the hardware table and injected failures. The device model (libsdk_model)
-// serves these; the SDK's API library (libsdk) calls the SDK_MODEL_API ones,
-// the rest stay inside the model.
+// defines these. The ones marked SDK_MODEL_API are the API library's view of
+// the model's C calls (sdk_model_api.h): libsdk defines them over those
+// calls (sdk_model_view.cc), the model over its own state. The rest stay
+// inside the model. Neither library exports a name of them.
 #ifndef SDK_MODEL_H
 #define SDK_MODEL_H
 
@@ -15,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "fabric_export.h"
+#include "sdk_model_api.h"
 #include "sdk_soc.h"
 
-// A name of the model that the API library binds.
-#define SDK_MODEL_API FABRIC_API
+// A C++ name libsdk reaches through a C call of the model; hidden in both libraries.
+#define SDK_MODEL_API
 
 namespace sdk {
 
@@ -149,8 +151,15 @@ SDK_MODEL_API int mem_write(int unit, uint32_t id, uint32_t index, const std::ve
 // count entries from index into out, one lock and lookup for them all.
 SDK_MODEL_API int mem_read_range(int unit, uint32_t id, uint32_t index, uint32_t count, void *out);
 
-// The model's lock (recursive), held by every access of the register file.
-SDK_MODEL_API std::recursive_mutex &model_mutex();
+// The model's lock (recursive), held by every access of the register file;
+// the model's own code takes it directly, libsdk's through a ModelLock.
+std::recursive_mutex &model_mutex();
+struct ModelLock {
+    ModelLock() { sdk_model_lock(); }
+    ~ModelLock() { sdk_model_unlock(); }
+    ModelLock(const ModelLock &) = delete;
+    ModelLock &operator=(const ModelLock &) = delete;
+};
 
 // The lowest existing unit, or -1.
 SDK_MODEL_API int first_unit();
@@ -189,11 +198,7 @@ SDK_MODEL_API bool port_update(int index, uint32_t link, int tx_enabled, int mod
 // Whether the RX side of the port of record index with link number link is up (sdk_link.h).
 SDK_MODEL_API bool link_up(int index, uint32_t link);
 // What the far end of an up link shows: its module id, link number and node stage; false when the link is down.
-struct FarEnd {
-    int module_id;
-    int link;
-    int stage;
-};
+using FarEnd = sdk_model_far_end_t;  // module_id, link, stage
 SDK_MODEL_API bool far_end(int index, uint32_t link, FarEnd *out);
 // far_end of links 0 to count - 1 at once, one look at the table: up[l] 1 and
 // out[l] filled for every up link l, up[l] 0 for the others.

@@ -89,10 +89,8 @@ int port_count(int unit) {
     return links < kMaxPorts ? links : kMaxPorts;
 }
 
-// One look at every enabled port of every attached unit; the reports it
-// gives, each port's record updated. Called with the lock held, released
-// around the model reads.
-std::vector<Report> look(App &a, std::unique_lock<std::mutex> &lock) {
+// The (unit, port) of every enabled port of every attached unit with a callback.
+std::vector<std::pair<int, int>> watched_ports(const App &a) {
     std::vector<std::pair<int, int>> watched;
     for (int u = 0; u < SOC_MAX_NUM_DEVICES; u++) {
         const Unit &unit = a.units[u];
@@ -105,6 +103,32 @@ std::vector<Report> look(App &a, std::unique_lock<std::mutex> &lock) {
             }
         }
     }
+    return watched;
+}
+
+// The state the port reports now, from whether it is up in the model.
+rx_los_state_t state_of(const Port &port, bool up) {
+    if (up) return rx_los_state_ideal_state;
+    return port.was_ideal ? rx_los_state_no_signal_active : rx_los_state_no_signal;
+}
+
+// The port's record after a look that found it up or not; true when that is to be reported.
+bool note(Port &port, bool up, rx_los_state_t *state) {
+    *state = state_of(port, up);
+    const bool changed =
+        *state != port.reported && !(*state != rx_los_state_ideal_state && port.reported > rx_los_state_ideal_state);
+    if (!changed && !port.again) return false;
+    port.again = false;
+    port.reported = *state;
+    port.was_ideal = port.was_ideal || up;
+    return true;
+}
+
+// One look at every enabled port of every attached unit; the reports it
+// gives, each port's record updated. Called with the lock held, released
+// around the model reads.
+std::vector<Report> look(App &a, std::unique_lock<std::mutex> &lock) {
+    const std::vector<std::pair<int, int>> watched = watched_ports(a);
     lock.unlock();
     std::vector<bool> up(watched.size());
     for (size_t i = 0; i < watched.size(); i++) {
@@ -115,19 +139,9 @@ std::vector<Report> look(App &a, std::unique_lock<std::mutex> &lock) {
     for (size_t i = 0; i < watched.size(); i++) {
         Unit &unit = a.units[watched[i].first];
         Port &port = unit.ports[watched[i].second];
+        rx_los_state_t state;
         // Detached or disabled while the model was read.
-        if (!unit.attached || unit.callback == nullptr || !port.enabled) {
-            continue;
-        }
-        rx_los_state_t state = up[i]            ? rx_los_state_ideal_state
-                               : port.was_ideal ? rx_los_state_no_signal_active
-                                                : rx_los_state_no_signal;
-        const bool changed =
-            state != port.reported && !(state != rx_los_state_ideal_state && port.reported > rx_los_state_ideal_state);
-        if (changed || port.again) {
-            port.again = false;
-            port.reported = state;
-            port.was_ideal = port.was_ideal || up[i];
+        if (unit.attached && unit.callback != nullptr && port.enabled && note(port, up[i], &state)) {
             out.push_back({watched[i].first, watched[i].second, state, unit.callback});
         }
     }

@@ -66,7 +66,7 @@ int soc_cm_device_create_id(uint16_t dev_id, uint16_t rev_id, void *cookie, int 
     if (soc_cm_device_supported(dev_id, static_cast<uint8_t>(rev_id)) != 0) {
         return SDK_E_UNAVAIL;
     }
-    std::lock_guard<std::recursive_mutex> lock(sdk::model_mutex());
+    sdk::ModelLock lock;
     soc_control_t *control = nullptr;
     if (int rc = sdk::device_create(unit, dev_id, rev_id, cookie, &control)) {
         return rc;
@@ -89,7 +89,7 @@ int soc_cm_device_destroy(int unit) {
     if (int rc = sdk::fault("soc_cm_device_destroy", unit)) {
         return rc;
     }
-    std::lock_guard<std::recursive_mutex> lock(sdk::model_mutex());
+    sdk::ModelLock lock;
     if (unit >= 0 && unit < SOC_MAX_NUM_DEVICES) {
         soc_control[unit] = nullptr;
     }

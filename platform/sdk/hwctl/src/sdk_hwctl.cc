@@ -108,32 +108,13 @@ int port_command(const std::string &sub, const char *asic, const char *link_text
     return 0;
 }
 
-int asic_command(int argc, char **argv, ctlchan_out_t *out, void *) {
-    std::string sub = argc > 1 ? argv[1] : "";
-    // The process's own units: no table needed.
-    if (sub == "errrate") {
-        return sdk_link_err_command(argc, argv, out);
-    }
-    if (sdk_hw_asic_count() == 0 && sdk_hw_table_open() != 0) {
-        return ctlchan_error(out, "no hardware table");
-    }
-    if (sub == "asics" && argc == 2) {
-        for (const std::string &line : asic_lines()) {
-            ctlchan_print(out, "%s", line.c_str());
-        }
-        return 0;
-    }
-    uint32_t index = 0;
-    if ((sub == "cut" || sub == "mend") && argc == 4) {
-        return port_command(sub, argv[2], argv[3], nullptr, out);
-    }
-    if (sub == "tx" && argc == 5 && (strcmp(argv[4], "on") == 0 || strcmp(argv[4], "off") == 0)) {
-        return port_command(sub, argv[2], argv[3], argv[4], out);
-    }
+// hw ports|reset <asic>, hw power <asic> on|off.
+int record_command(const std::string &sub, int argc, char **argv, ctlchan_out_t *out) {
     bool power = sub == "power" && argc == 4 && (strcmp(argv[3], "on") == 0 || strcmp(argv[3], "off") == 0);
     if (!((sub == "ports" || sub == "reset") && argc == 3) && !power) {
         return ctlchan_error(out, "usage: %s", kUsage);
     }
+    uint32_t index = 0;
     if (!find(argv[2], &index)) {
         return ctlchan_error(out, "no ASIC %s in the hardware table", argv[2]);
     }
@@ -154,6 +135,30 @@ int asic_command(int argc, char **argv, ctlchan_out_t *out, void *) {
     }
     ctlchan_print(out, "%s: %s", name_of(a).c_str(), sub == "reset" ? "hard reset" : argv[3]);
     return 0;
+}
+
+int asic_command(int argc, char **argv, ctlchan_out_t *out, void *) {
+    std::string sub = argc > 1 ? argv[1] : "";
+    // The process's own units: no table needed.
+    if (sub == "errrate") {
+        return sdk_link_err_command(argc, argv, out);
+    }
+    if (sdk_hw_asic_count() == 0 && sdk_hw_table_open() != 0) {
+        return ctlchan_error(out, "no hardware table");
+    }
+    if (sub == "asics" && argc == 2) {
+        for (const std::string &line : asic_lines()) {
+            ctlchan_print(out, "%s", line.c_str());
+        }
+        return 0;
+    }
+    if ((sub == "cut" || sub == "mend") && argc == 4) {
+        return port_command(sub, argv[2], argv[3], nullptr, out);
+    }
+    if (sub == "tx" && argc == 5 && (strcmp(argv[4], "on") == 0 || strcmp(argv[4], "off") == 0)) {
+        return port_command(sub, argv[2], argv[3], argv[4], out);
+    }
+    return record_command(sub, argc, argv, out);
 }
 
 std::vector<std::string> asic_lines() {
@@ -183,6 +188,105 @@ std::vector<std::string> asic_lines() {
 }  // namespace
 }  // namespace sdk_hwctl
 
+namespace sdk_hwctl {
+namespace {
+
+// A line-card end of a link: the fabric attach point id it shows as its module id.
+struct LineCardEnd {
+    uint32_t asic, link, module_id;
+};
+
+// The hardware table as it is described from the router, and where a failure is told.
+struct Build {
+    char *err;
+    size_t errlen;
+    std::vector<sdk_hw_asic_desc_t> asics;
+    std::map<std::pair<std::string, uint32_t>, uint32_t> index;  // (location, asic) -> descriptor
+    std::vector<uint32_t> absent;
+    std::map<std::string, uint32_t> fabric_asics;  // fabric card location -> its ASIC count
+    std::vector<sdk_hw_link_desc_t> links;
+    std::vector<LineCardEnd> line_card_ends;
+};
+
+void add_asic(Build *b, const simrouter_card_t &card, uint32_t asic, uint16_t dev, uint16_t rev) {
+    sdk_hw_asic_desc_t d{};
+    snprintf(d.location, sizeof d.location, "%s", card.location);
+    d.asic = asic;
+    d.pd_card_type = card.pd_card_type;
+    d.dev_id = dev;
+    d.rev_id = rev;
+    b->index[{card.location, asic}] = static_cast<uint32_t>(b->asics.size());
+    if (!card.present) {
+        b->absent.push_back(static_cast<uint32_t>(b->asics.size()));
+    }
+    b->asics.push_back(d);
+}
+
+// Every ASIC of every fabric card, by its board's chip description.
+int add_fabric_cards(const simrouter_t *router, Build *b) {
+    for (uint32_t i = 0; i < simrouter_card_count(router); i++) {
+        simrouter_card_t card;
+        if (simrouter_card_at(router, i, &card) != SIMROUTER_OK || card.cm_card_type != SIMROUTER_CM_CARD_FC) {
+            continue;
+        }
+        uint32_t count = 0;
+        uint16_t dev = 0;
+        uint16_t rev = 0;
+        if (sdk_hw_board(card.pd_card_type, &count, &dev, &rev) != 0) {
+            return failed(b->err, b->errlen, SDK_E_PARAM, "%s: board %u has no chip description", card.location,
+                          card.pd_card_type);
+        }
+        b->fabric_asics[card.location] = count;
+        for (uint32_t a = 0; a < count; a++) {
+            add_asic(b, card, a, dev, rev);
+        }
+    }
+    return 0;
+}
+
+// One end of a link of line line: its ASIC's descriptor into *end (a
+// line-card ASIC added when first seen, with its fabric attach point id).
+int link_end(const simrouter_t *router, uint32_t line, const simrouter_link_end_t &e, Build *b, uint32_t *end) {
+    simrouter_card_t card;
+    if (simrouter_card_get(router, e.card, &card) != SIMROUTER_OK) {
+        return failed(b->err, b->errlen, SDK_E_PARAM, "line %u: a link end on no card", line);
+    }
+    auto fabric = b->fabric_asics.find(card.location);
+    if (fabric != b->fabric_asics.end() && e.asic >= fabric->second) {
+        return failed(b->err, b->errlen, SDK_E_PARAM, "line %u: %s has no ASIC %u", line, card.location, e.asic);
+    }
+    if (b->index.count({card.location, e.asic}) == 0) {
+        add_asic(b, card, e.asic, 0, 0);
+    }
+    *end = b->index[{card.location, e.asic}];
+    if (fabric != b->fabric_asics.end()) {
+        return 0;
+    }
+    // A line-card end shows its fabric attach point id, which the fabric end's topology check expects.
+    uint32_t fap = 0;
+    if (card.phy_slot < 1 || fabric_fapid_hal_get_fapid(card.rack, card.phy_slot - 1, e.asic, &fap, 0) != 0) {
+        return failed(b->err, b->errlen, SDK_E_PARAM, "line %u: %s has no fabric attach point id for ASIC %u", line,
+                      card.location, e.asic);
+    }
+    b->line_card_ends.push_back({*end, e.link, fap});
+    return 0;
+}
+
+int add_link(const simrouter_t *router, const simrouter_link_t &l, Build *b) {
+    uint32_t ends[2];
+    if (int rc = link_end(router, l.line, l.a, b, &ends[0])) {
+        return rc;
+    }
+    if (int rc = link_end(router, l.line, l.b, b, &ends[1])) {
+        return rc;
+    }
+    b->links.push_back({ends[0], l.a.link, ends[1], l.b.link});
+    return 0;
+}
+
+}  // namespace
+}  // namespace sdk_hwctl
+
 extern "C" {
 
 FABRIC_API void sdk_hwctl_asic_lines(void (*line)(const char *text, void *ctx), void *ctx) {
@@ -199,87 +303,28 @@ FABRIC_API int sdk_hwctl_create(const simrouter_t *router, const char *path, cha
     if (router == nullptr) {
         return failed(err, errlen, SDK_E_PARAM, "no router description");
     }
-    std::vector<sdk_hw_asic_desc_t> asics;
-    std::map<std::pair<std::string, uint32_t>, uint32_t> index;  // (location, asic) -> descriptor
-    std::vector<uint32_t> absent;
-    std::map<std::string, uint32_t> fabric_asics;  // fabric card location -> its ASIC count
-    auto add = [&](const simrouter_card_t &card, uint32_t asic, uint16_t dev, uint16_t rev) {
-        sdk_hw_asic_desc_t d{};
-        snprintf(d.location, sizeof d.location, "%s", card.location);
-        d.asic = asic;
-        d.pd_card_type = card.pd_card_type;
-        d.dev_id = dev;
-        d.rev_id = rev;
-        index[{card.location, asic}] = static_cast<uint32_t>(asics.size());
-        if (!card.present) {
-            absent.push_back(static_cast<uint32_t>(asics.size()));
-        }
-        asics.push_back(d);
-    };
-    for (uint32_t i = 0; i < simrouter_card_count(router); i++) {
-        simrouter_card_t card;
-        if (simrouter_card_at(router, i, &card) != SIMROUTER_OK || card.cm_card_type != SIMROUTER_CM_CARD_FC) {
-            continue;
-        }
-        uint32_t count = 0;
-        uint16_t dev = 0;
-        uint16_t rev = 0;
-        if (sdk_hw_board(card.pd_card_type, &count, &dev, &rev) != 0) {
-            return failed(err, errlen, SDK_E_PARAM, "%s: board %u has no chip description", card.location,
-                          card.pd_card_type);
-        }
-        fabric_asics[card.location] = count;
-        for (uint32_t a = 0; a < count; a++) {
-            add(card, a, dev, rev);
-        }
+    sdk_hwctl::Build b{err, errlen, {}, {}, {}, {}, {}, {}};
+    if (int rc = sdk_hwctl::add_fabric_cards(router, &b)) {
+        return rc;
     }
-    std::vector<sdk_hw_link_desc_t> links;
-    struct LineCardEnd {
-        uint32_t asic, link, module_id;
-    };
-    std::vector<LineCardEnd> line_card_ends;
     for (uint32_t i = 0; i < simrouter_link_count(router); i++) {
         simrouter_link_t l;
         if (simrouter_link_at(router, i, &l) != SIMROUTER_OK) {
             continue;
         }
-        uint32_t ends[2];
-        int k = 0;
-        for (const simrouter_link_end_t &e : {l.a, l.b}) {
-            simrouter_card_t card;
-            if (simrouter_card_get(router, e.card, &card) != SIMROUTER_OK) {
-                return failed(err, errlen, SDK_E_PARAM, "line %u: a link end on no card", l.line);
-            }
-            auto fabric = fabric_asics.find(card.location);
-            if (fabric != fabric_asics.end() && e.asic >= fabric->second) {
-                return failed(err, errlen, SDK_E_PARAM, "line %u: %s has no ASIC %u", l.line, card.location, e.asic);
-            }
-            if (index.count({card.location, e.asic}) == 0) {
-                add(card, e.asic, 0, 0);
-            }
-            ends[k++] = index[{card.location, e.asic}];
-            if (fabric == fabric_asics.end()) {
-                // A line-card end shows its fabric attach point id, which the fabric end's topology check expects.
-                uint32_t fap = 0;
-                if (card.phy_slot < 1 ||
-                    fabric_fapid_hal_get_fapid(card.rack, card.phy_slot - 1, e.asic, &fap, 0) != 0) {
-                    return failed(err, errlen, SDK_E_PARAM, "line %u: %s has no fabric attach point id for ASIC %u",
-                                  l.line, card.location, e.asic);
-                }
-                line_card_ends.push_back({ends[k - 1], e.link, fap});
-            }
+        if (int rc = sdk_hwctl::add_link(router, l, &b)) {
+            return rc;
         }
-        links.push_back({ends[0], l.a.link, ends[1], l.b.link});
     }
-    int rc = sdk_hw_table_create(path, asics.data(), static_cast<uint32_t>(asics.size()), links.data(),
-                                 static_cast<uint32_t>(links.size()));
+    int rc = sdk_hw_table_create(path, b.asics.data(), static_cast<uint32_t>(b.asics.size()), b.links.data(),
+                                 static_cast<uint32_t>(b.links.size()));
     if (rc != 0) {
         return failed(err, errlen, rc, "cannot create the hardware table: %s", sdk_errmsg(rc));
     }
-    for (uint32_t a : absent) {
+    for (uint32_t a : b.absent) {
         sdk_hw_power_set(a, 0);
     }
-    for (const LineCardEnd &e : line_card_ends) {
+    for (const sdk_hwctl::LineCardEnd &e : b.line_card_ends) {
         (void)sdk_hw_port_module_set(e.asic, e.link, e.module_id);
     }
     return 0;
