@@ -2,13 +2,9 @@
 # For a library its host binds by name: it needs only the standard runtime
 # (and the sanitizer runtimes of a sanitizer build), plus the libraries whose
 # names match ALLOW, and exports only the names matching EXPORTS.
-execute_process(COMMAND readelf -d ${LIB} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "readelf failed on ${LIB}")
-endif()
-string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dyn}")
-foreach(n IN LISTS needed)
-  string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" lib "${n}")
+include(${CMAKE_CURRENT_LIST_DIR}/readelf_needed.cmake)
+readelf_needed(${LIB} needed)
+foreach(lib IN LISTS needed)
   if(lib MATCHES "^(libstdc\\+\\+|libm|libgcc_s|libc|libasan|libubsan|ld-linux-x86-64)\\.so")
     continue()
   endif()

@@ -7,14 +7,12 @@
 # FIRST, when given, is the first library it needs (first in symbol lookup)
 # after a sanitizer's runtime.
 cmake_minimum_required(VERSION 3.25)
-execute_process(COMMAND readelf -d ${PROGRAM} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "readelf failed on ${PROGRAM}")
-endif()
-string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" lines "${dyn}")
+include(${CMAKE_CURRENT_LIST_DIR}/readelf_needed.cmake)
+readelf_needed(${PROGRAM} files)
+# By the library's name without its file suffix: libc.so.6 is libc.
 set(needed "")
-foreach(l IN LISTS lines)
-  string(REGEX REPLACE "Shared library: \\[(lib[^.]+)\\.so.*\\]" "\\1" lib "${l}")
+foreach(file IN LISTS files)
+  string(REGEX REPLACE "^(lib[^.]+)\\.so.*" "\\1" lib "${file}")
   list(APPEND needed ${lib})
 endforeach()
 
