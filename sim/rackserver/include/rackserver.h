@@ -78,12 +78,15 @@
  *      aggregator owns the links' admin configuration and would undo any
  *      other. A link's admin state from the aggregator also becomes the
  *      server's for that link; the last change of either goes to the driver.
+ *      The aggregator's valid fabric ids are copied into the server's router
+ *      record (a list longer than it holds is not) and echoed as received.
  *   9. A restarted server knows nothing of the drivers: they reconnect and
  *      register again, get the topology again, and report again.
  *  10. It follows the card manager of its process while it serves: a card
  *      of its rack that becomes operational again (put back in) gets its
  *      topology again, to the registered driver of that slot.
- * Control channel: "state rackserver" (rack, role, activation, the relay,
+ * Control channel: "state rackserver" (rack, role, activation, the relay
+ * and the valid fabric ids it holds,
  * the relay's line for each card the aggregator updated and for each link
  * admin state it gave, one line per
  * driver: program, pid, slot, registrations, last answer, then what it

@@ -16,7 +16,8 @@ struct Relay {
     bool connected = false;
     bool registered = false;
     uint32_t cards_sent = 0, updates_down = 0, answers = 0, line_cards_sent = 0, pla_answers = 0;
-    int last_status = -1;  // of the aggregator's last answer to a card sent up
+    uint32_t fabid_lists = 0;  // valid fabric-id lists the aggregator sent
+    int last_status = -1;      // of the aggregator's last answer to a card sent up
 };
 Relay r;
 
@@ -230,6 +231,26 @@ void on_card_update(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, uint32_t req
     (void)fsdbagg_topo_update_response(h, &echo, 1, 0, request_id);
 }
 
+// The aggregator's valid fabric ids: kept in the server's router record and
+// echoed, which tells the aggregator the rack holds its list (until then it
+// sends the list again with every pass). An empty list comes without the
+// field. A list longer than the record leaves the one held, but is echoed.
+void on_valid_fabids(fsdbagg_handle *h, gensc_fsdb_valid_fabid *msg, uint32_t request_id) {
+    if (msg == nullptr) return;
+    uint32_t *ids = nullptr;
+    const uint32_t n = gensc_fsdb_valid_fabid_get_fabid(msg, &ids);
+    fsdb_router_db *router = rs::server().router;
+    if (router != nullptr && n < FSDB_MAX_FAPIDS && (n == 0 || ids != nullptr)) {
+        if (n != 0) memcpy(router->fapids, ids, n * sizeof ids[0]);
+        router->num_fapids = n;
+    } else {
+        RS_TRACE("d", "relay: a list of %d valid fabric ids not kept", static_cast<int>(n));
+    }
+    r.fabid_lists++;
+    const int rc = fsdbagg_valid_fabid_response(h, msg, 1, 0, request_id);
+    RS_TRACE("dd", "relay: %d valid fabric ids echoed (%d)", static_cast<int>(n), rc);
+}
+
 // The planes an ASIC serves as the aggregator asks for them: up while its
 // driver reports it up (the aggregator finds what it reaches from the links).
 std::vector<gensc_fsdb_asic_pla> asic_planes(const gensc_fsdb_asic_identity *ids, uint32_t n) {
@@ -279,6 +300,7 @@ void relay_start() {
     fsdbagg_set_topo_update_request_callback(r.h, on_card_update);
     fsdbagg_set_client_topo_update_response_callback(r.h, on_card_answer);
     fsdbagg_set_asic_pla_request_callback(r.h, on_asic_pla_request);
+    fsdbagg_set_valid_fabid_request_callback(r.h, on_valid_fabids);
     // Without an aggregator the stub keeps looking for one.
     if (fsdbagg_connect(r.h, nullptr) != 0) RS_TRACE("", "relay: connect refused");
 }
@@ -313,6 +335,8 @@ void relay_print(ctlchan_out_t *out) {
                                  : "looking for the aggregator",
                   r.registered ? "registered" : "not registered", r.cards_sent, r.answers, r.updates_down,
                   r.line_cards_sent, r.pla_answers, r.last_status);
+    const fsdb_router_db *router = server().router;
+    ctlchan_print(out, "relay fabids %u, lists %u", router != nullptr ? router->num_fapids : 0, r.fabid_lists);
     for (const auto &[slot, o] : owned)
         ctlchan_print(out, "  aggregator's slot %u: admin %u plane %u mode %u fabric mode %u plane flags 0x%x", slot,
                       o.admin_state, o.plane_num, o.plane_mode, o.fabric_mode, o.plane_admin_flag);
