@@ -63,7 +63,8 @@
  *      request of the control channel sends the card with its answer even
  *      unchanged), with what the aggregator owns of the card
  *      (admin states, plane and fabric modes) as its last card update for
- *      that slot carried it, and forwards plane statistics. The rack's
+ *      that slot carried it (before any, the fabric mode of the aggregator's
+ *      registration answer), and forwards plane statistics. The rack's
  *      line cards go up once registered, each with every ASIC the
  *      description wires up, as their own drivers (none in this system)
  *      would report them. The planes of a fabric ASIC, asked for or with

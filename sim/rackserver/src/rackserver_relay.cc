@@ -18,6 +18,7 @@ struct Relay {
     uint32_t cards_sent = 0, updates_down = 0, answers = 0, line_cards_sent = 0, pla_answers = 0;
     uint32_t fabid_lists = 0;  // valid fabric-id lists the aggregator sent
     int last_status = -1;      // of the aggregator's last answer to a card sent up
+    uint32_t fabric_mode = 0;  // the aggregator's, from its registration answer; 0 none
 };
 Relay r;
 
@@ -46,6 +47,14 @@ void keep_owned(const gensc_fsdb_card_state &c) {
 void apply_owned(gensc_fsdb_card_state *cs) {
     auto it = owned.find(cs->slot_num);
     if (it != owned.end()) copy_owned(it->second, cs);
+}
+
+// A card going up: what the aggregator owns of it, and until its first card
+// update, the fabric mode of the registration answer (the aggregator counts a
+// card of another mode as a failure and has it sent again).
+void apply_owned_up(gensc_fsdb_card_state *cs) {
+    apply_owned(cs);
+    if (!cs->has.fabric_mode && r.fabric_mode != 0) gensc_fsdb_card_state_set_fabric_mode(cs, r.fabric_mode);
 }
 
 // The link admin states the aggregator's card updates gave, by slot (UP where
@@ -128,7 +137,7 @@ void send_card(const rs::Driver &d) {
     std::vector<gensc_fsdb_linkpair_state_info> pairs;
     std::vector<gensc_fsdb_card_asic_oper> asics;
     rs::build_topology(d, true, &topo, &pairs, &asics);
-    apply_owned(&topo.card_state);
+    apply_owned_up(&topo.card_state);
     apply_owned_links(d.card.phy_slot, &pairs);
     std::vector<uint8_t> bytes(gensc_fsdb_topo_update_encode_ext(&topo, nullptr, 0, nullptr, nullptr, 0));
     if (gensc_fsdb_topo_update_encode_ext(&topo, bytes.data(), bytes.size(), nullptr, nullptr, 0) != bytes.size())
@@ -174,6 +183,7 @@ void on_disconnect(fsdbagg_handle *, int, void *) {
 
 void on_registered(fsdbagg_handle *, gensc_fsdb_srvr_reg_resp *msg, bool, int status, uint64_t) {
     r.registered = status == 0 && msg != nullptr;
+    if (r.registered && msg->has.fabric_mode) r.fabric_mode = msg->fabric_mode;
     RS_TRACE("dd", "relay: registered %d (status %d)", r.registered ? 1 : 0, status);
     if (!r.registered) return;
     sent.clear();  // a new aggregator, or one that starts over: it gets every card
@@ -183,7 +193,7 @@ void on_registered(fsdbagg_handle *, gensc_fsdb_srvr_reg_resp *msg, bool, int st
         gensc_fsdb_topo_update topo;
         std::vector<gensc_fsdb_card_asic_oper> asics;
         rs::build_line_card(lc, &topo, &asics);
-        apply_owned(&topo.card_state);
+        apply_owned_up(&topo.card_state);
         const int rc = fsdbagg_client_topo_update_request(r.h, &topo, lc.phy_slot);
         if (rc == 0) r.line_cards_sent++;
         RS_TRACE("dd", "relay: line card of slot %d sent up (%d)", static_cast<int>(lc.phy_slot), rc);

@@ -187,6 +187,10 @@ TEST_F(SimrouterRun, TheSmallRouterComesUpAsItsProcessesShowIt) {
         if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // another process's state
     }
     EXPECT_TRUE(held) << agg_now << "\n" << ctl(proc(SIMROUTER_RUN_RACKSERVER, "0/RP0"), "state rackserver");
+    // Every card the rack servers sent was taken whole: in the aggregator's
+    // fabric mode from the first, none answered as failed.
+    const std::string topo_errors = traces(proc(SIMROUTER_RUN_AGGREGATOR, "0/RP0").pid, "topo-error");
+    EXPECT_FALSE(has(topo_errors, "fsdbagg_client_topo_update_request_cb")) << topo_errors;
     // The client's fgids at the active manager; the standby is ready.
     EXPECT_TRUE(
         has(ctl(proc(SIMROUTER_RUN_FGID, "0/RP0", SIMROUTER_ROLE_ACTIVE), "state fgid"), "client 256 run holds 8 "));
