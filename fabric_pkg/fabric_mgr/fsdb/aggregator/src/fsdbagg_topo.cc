@@ -270,6 +270,11 @@ void fsdbagg_after_rack_message(uint32_t what) {
 }
 
 int fsdbagg_process_timeout_for_msgs(uint32_t, uint32_t) {
+    // A card the standby's connection refuses for flow control ends the
+    // standby's sends of this pass: the rest would be encoded only to be
+    // refused too. They stay flagged for the next pass.
+    constexpr int kFlowControl = -3;
+    bool standby_open = true;
     const bool was_done = fsdbagg_standby_is_sync_done();
     fsdbagg_standby_set_sync_done();
     fsdbagg_send_ucmc_ratio();
@@ -289,7 +294,8 @@ int fsdbagg_process_timeout_for_msgs(uint32_t, uint32_t) {
             if (e != nullptr && c.update_required) fsdbagg_card_update_to_rack(rack, &c);
             // A card without topology is the card manager's, which the standby hears itself.
             if (!c.agg_sync) c.stby_update_needed = 0;
-            if (c.stby_update_needed && fsdbagg_is_standby_connected()) fsdbagg_card_update_to_standby(rack, &c);
+            if (c.stby_update_needed && standby_open && fsdbagg_is_standby_connected())
+                standby_open = fsdbagg_card_update_to_standby(rack, &c) != kFlowControl;
         }
     }
     if (fsdbagg_is_standby_connected() && !was_done && fsdbagg_standby_is_sync_done()) fsdbagg_sync_done_to_standby();
