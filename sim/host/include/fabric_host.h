@@ -58,8 +58,10 @@
  *   fabric-mode <n> [noapply]   (aggregator) a new fabric mode through the
  *                               library's fsdbagg_proc_fabric_mode (applied
  *                               only before its configuration is read)
- *   state fsdbagg               (aggregator) racks, cards, planes, the upgrade
- *                               and the host's tuples
+ *   state fsdbagg               (aggregator) racks, cards, planes, the valid
+ *                               fabric ids (and how many registered clients
+ *                               they are still due to), the upgrade and the
+ *                               host's tuples
  *
  * The entries as the host calls them, by service:
  */

@@ -21,6 +21,7 @@
 #include "ctlchan.h"
 #include "fgid_mgr.h"
 #include "fsdb_db.h"
+#include "fsdbagg.h"
 #include "ktrail.h"
 #include "nodeid.h"
 #include "simrouter.h"
@@ -583,6 +584,16 @@ void fsdbagg_state(ctlchan_out_t *out, void *) {
     for (uint32_t i = 0; i < r->num_fapids && i < FSDB_MAX_FAPIDS; i++)
         ids += i < 64 ? " " + std::to_string(r->fapids[i]) : i == 64 ? std::string(" ...") : std::string();
     ctlchan_print(out, "fabids %u%s", r->num_fapids, ids.c_str());
+    // The rack servers (and the standby) registered, and those the list is still due to.
+    const auto *clients =
+        g_host.dl != nullptr ? library_entry<const fsdbagg_client_entry *>(g_host, "fsdbagg_client_db") : nullptr;
+    uint32_t registered = 0, due = 0;
+    for (uint32_t i = 0; clients != nullptr && i < FSDBAGG_MAX_CLIENTS; i++) {
+        if (!clients[i].in_use || !clients[i].registered) continue;
+        registered++;
+        due += clients[i].fabid_pending != 0;
+    }
+    ctlchan_print(out, "clients %u fabids due %u", registered, due);
     ctlchan_print(out, "ppu in_progress %u plane %u max_planes %u", r->ppu_in_progress, r->ppu_plane,
                   r->ppu_max_planes);
     for (const auto &[key, value] : g_tuples) ctlchan_print(out, "tuple %s=%s", key.c_str(), value.c_str());

@@ -63,7 +63,8 @@
  *      request of the control channel sends the card with its answer even
  *      unchanged), with what the aggregator owns of the card
  *      (admin states, plane and fabric modes) as its last card update for
- *      that slot carried it, and forwards plane statistics. The rack's
+ *      that slot carried it (before any, the fabric mode of the aggregator's
+ *      registration answer), and forwards plane statistics. The rack's
  *      line cards go up once registered, each with every ASIC the
  *      description wires up, as their own drivers (none in this system)
  *      would report them. The planes of a fabric ASIC, asked for or with
@@ -78,12 +79,15 @@
  *      aggregator owns the links' admin configuration and would undo any
  *      other. A link's admin state from the aggregator also becomes the
  *      server's for that link; the last change of either goes to the driver.
+ *      The aggregator's valid fabric ids are copied into the server's router
+ *      record (a list longer than it holds is not) and echoed as received.
  *   9. A restarted server knows nothing of the drivers: they reconnect and
  *      register again, get the topology again, and report again.
  *  10. It follows the card manager of its process while it serves: a card
  *      of its rack that becomes operational again (put back in) gets its
  *      topology again, to the registered driver of that slot.
- * Control channel: "state rackserver" (rack, role, activation, the relay,
+ * Control channel: "state rackserver" (rack, role, activation, the relay
+ * and the valid fabric ids it holds,
  * the relay's line for each card the aggregator updated and for each link
  * admin state it gave, one line per
  * driver: program, pid, slot, registrations, last answer, then what it

@@ -16,7 +16,9 @@ struct Relay {
     bool connected = false;
     bool registered = false;
     uint32_t cards_sent = 0, updates_down = 0, answers = 0, line_cards_sent = 0, pla_answers = 0;
-    int last_status = -1;  // of the aggregator's last answer to a card sent up
+    uint32_t fabid_lists = 0;  // valid fabric-id lists the aggregator sent
+    int last_status = -1;      // of the aggregator's last answer to a card sent up
+    uint32_t fabric_mode = 0;  // the aggregator's, from its registration answer; 0 none
 };
 Relay r;
 
@@ -45,6 +47,14 @@ void keep_owned(const gensc_fsdb_card_state &c) {
 void apply_owned(gensc_fsdb_card_state *cs) {
     auto it = owned.find(cs->slot_num);
     if (it != owned.end()) copy_owned(it->second, cs);
+}
+
+// A card going up: what the aggregator owns of it, and until its first card
+// update, the fabric mode of the registration answer (the aggregator counts a
+// card of another mode as a failure and has it sent again).
+void apply_owned_up(gensc_fsdb_card_state *cs) {
+    apply_owned(cs);
+    if (!cs->has.fabric_mode && r.fabric_mode != 0) gensc_fsdb_card_state_set_fabric_mode(cs, r.fabric_mode);
 }
 
 // The link admin states the aggregator's card updates gave, by slot (UP where
@@ -127,7 +137,7 @@ void send_card(const rs::Driver &d) {
     std::vector<gensc_fsdb_linkpair_state_info> pairs;
     std::vector<gensc_fsdb_card_asic_oper> asics;
     rs::build_topology(d, true, &topo, &pairs, &asics);
-    apply_owned(&topo.card_state);
+    apply_owned_up(&topo.card_state);
     apply_owned_links(d.card.phy_slot, &pairs);
     std::vector<uint8_t> bytes(gensc_fsdb_topo_update_encode_ext(&topo, nullptr, 0, nullptr, nullptr, 0));
     if (gensc_fsdb_topo_update_encode_ext(&topo, bytes.data(), bytes.size(), nullptr, nullptr, 0) != bytes.size())
@@ -173,6 +183,7 @@ void on_disconnect(fsdbagg_handle *, int, void *) {
 
 void on_registered(fsdbagg_handle *, gensc_fsdb_srvr_reg_resp *msg, bool, int status, uint64_t) {
     r.registered = status == 0 && msg != nullptr;
+    if (r.registered && msg->has.fabric_mode) r.fabric_mode = msg->fabric_mode;
     RS_TRACE("dd", "relay: registered %d (status %d)", r.registered ? 1 : 0, status);
     if (!r.registered) return;
     sent.clear();  // a new aggregator, or one that starts over: it gets every card
@@ -182,7 +193,7 @@ void on_registered(fsdbagg_handle *, gensc_fsdb_srvr_reg_resp *msg, bool, int st
         gensc_fsdb_topo_update topo;
         std::vector<gensc_fsdb_card_asic_oper> asics;
         rs::build_line_card(lc, &topo, &asics);
-        apply_owned(&topo.card_state);
+        apply_owned_up(&topo.card_state);
         const int rc = fsdbagg_client_topo_update_request(r.h, &topo, lc.phy_slot);
         if (rc == 0) r.line_cards_sent++;
         RS_TRACE("dd", "relay: line card of slot %d sent up (%d)", static_cast<int>(lc.phy_slot), rc);
@@ -228,6 +239,26 @@ void on_card_update(fsdbagg_handle *h, gensc_fsdb_topo_update *msg, uint32_t req
     gensc_fsdb_topo_update echo = *msg;
     gensc_fsdb_topo_update_set_status(&echo, rc == 0 ? 0 : 1);
     (void)fsdbagg_topo_update_response(h, &echo, 1, 0, request_id);
+}
+
+// The aggregator's valid fabric ids: kept in the server's router record and
+// echoed, which tells the aggregator the rack holds its list (until then it
+// sends the list again with every pass). An empty list comes without the
+// field. A list longer than the record leaves the one held, but is echoed.
+void on_valid_fabids(fsdbagg_handle *h, gensc_fsdb_valid_fabid *msg, uint32_t request_id) {
+    if (msg == nullptr) return;
+    uint32_t *ids = nullptr;
+    const uint32_t n = gensc_fsdb_valid_fabid_get_fabid(msg, &ids);
+    fsdb_router_db *router = rs::server().router;
+    if (router != nullptr && n < FSDB_MAX_FAPIDS && (n == 0 || ids != nullptr)) {
+        if (n != 0) memcpy(router->fapids, ids, n * sizeof ids[0]);
+        router->num_fapids = n;
+    } else {
+        RS_TRACE("d", "relay: a list of %d valid fabric ids not kept", static_cast<int>(n));
+    }
+    r.fabid_lists++;
+    const int rc = fsdbagg_valid_fabid_response(h, msg, 1, 0, request_id);
+    RS_TRACE("dd", "relay: %d valid fabric ids echoed (%d)", static_cast<int>(n), rc);
 }
 
 // The planes an ASIC serves as the aggregator asks for them: up while its
@@ -279,6 +310,7 @@ void relay_start() {
     fsdbagg_set_topo_update_request_callback(r.h, on_card_update);
     fsdbagg_set_client_topo_update_response_callback(r.h, on_card_answer);
     fsdbagg_set_asic_pla_request_callback(r.h, on_asic_pla_request);
+    fsdbagg_set_valid_fabid_request_callback(r.h, on_valid_fabids);
     // Without an aggregator the stub keeps looking for one.
     if (fsdbagg_connect(r.h, nullptr) != 0) RS_TRACE("", "relay: connect refused");
 }
@@ -313,6 +345,8 @@ void relay_print(ctlchan_out_t *out) {
                                  : "looking for the aggregator",
                   r.registered ? "registered" : "not registered", r.cards_sent, r.answers, r.updates_down,
                   r.line_cards_sent, r.pla_answers, r.last_status);
+    const fsdb_router_db *router = server().router;
+    ctlchan_print(out, "relay fabids %u, lists %u", router != nullptr ? router->num_fapids : 0, r.fabid_lists);
     for (const auto &[slot, o] : owned)
         ctlchan_print(out, "  aggregator's slot %u: admin %u plane %u mode %u fabric mode %u plane flags 0x%x", slot,
                       o.admin_state, o.plane_num, o.plane_mode, o.fabric_mode, o.plane_admin_flag);

@@ -165,6 +165,32 @@ TEST_F(SimrouterRun, TheSmallRouterComesUpAsItsProcessesShowIt) {
     const std::string rack = ctl(proc(SIMROUTER_RUN_RACKSERVER, "0/RP0"), "state rackserver");
     for (const char *l : {"  link 0/0 rx 1 tx 1", "  link 1/3 rx 1 tx 1", "  link 2/0 rx 2 tx 2"})
         EXPECT_TRUE(has(rack, l)) << l << "\n" << rack;
+    // Both rack servers hold the aggregator's valid fabric ids and echoed them:
+    // the list is due to no client any more (the standby's echo counts too).
+    const auto line_of = [](const std::string &text, const std::string &head) {
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind(head, 0) == 0) return l;
+        return std::string();
+    };
+    std::string agg_now, fabids;
+    bool held = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !held && std::chrono::steady_clock::now() < end;) {
+        agg_now = ctl(proc(SIMROUTER_RUN_AGGREGATOR, "0/RP0", SIMROUTER_ROLE_ACTIVE), "state fsdbagg");
+        fabids = line_of(agg_now, "fabids ");
+        const std::string count = fabids.substr(0, fabids.find(' ', 7));
+        held = line_of(agg_now, "clients ") == "clients 3 fabids due 0" && count != "fabids 0";
+        for (const char *node : {"0/RP0", "F0/FC0"})
+            held = held && line_of(ctl(proc(SIMROUTER_RUN_RACKSERVER, node), "state rackserver"), "relay fabids ")
+                                   .rfind("relay " + count + ",", 0) == 0;
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // another process's state
+    }
+    EXPECT_TRUE(held) << agg_now << "\n" << ctl(proc(SIMROUTER_RUN_RACKSERVER, "0/RP0"), "state rackserver");
+    // Every card the rack servers sent was taken whole: in the aggregator's
+    // fabric mode from the first, none answered as failed.
+    const std::string topo_errors = traces(proc(SIMROUTER_RUN_AGGREGATOR, "0/RP0").pid, "topo-error");
+    EXPECT_FALSE(has(topo_errors, "fsdbagg_client_topo_update_request_cb")) << topo_errors;
     // The client's fgids at the active manager; the standby is ready.
     EXPECT_TRUE(
         has(ctl(proc(SIMROUTER_RUN_FGID, "0/RP0", SIMROUTER_ROLE_ACTIVE), "state fgid"), "client 256 run holds 8 "));

@@ -280,6 +280,16 @@ void fsdbagg_client_topo_update_request_cb(fsdbagg_client_handle *client, gensc_
 int32_t fsdbagg_proc_card_state(fsdb_card_state_info *state, void *user, uint8_t flag, void *unused);
 int32_t fsdbagg_proc_link_info(fsdb_link_db *link, uint32_t link_type, void *user, uint8_t flag);
 int fsdbagg_process_timeout_for_msgs(uint32_t elapsed_ms, uint32_t unused);
+/*
+ * What a rack server's message leaves to do: the planes computed again
+ * (FSDBAGG_AFTER_PLANES), and after topology also the valid fabric ids and,
+ * unless the hold-off holds it, the processing pass (FSDBAGG_AFTER_TOPOLOGY).
+ * On the loop's thread it is done once for every message of the loop's
+ * turn, after them; elsewhere at once.
+ */
+#define FSDBAGG_AFTER_PLANES 1u
+#define FSDBAGG_AFTER_TOPOLOGY 2u
+void fsdbagg_after_rack_message(uint32_t what);
 /* The link's effective admin state: the wanted one, or shut while its bundle port is shut. */
 uint32_t fsdbagg_effective_link_admin(uint32_t rack, const fsdb_card_db *card, uint32_t asic, uint32_t link);
 int fsdbagg_proc_link_admin(uint32_t rack, uint32_t slot, uint32_t asic, uint32_t link, uint32_t admin, uint32_t send);
@@ -302,6 +312,8 @@ bool fsdbagg_fabric_mode_uses_plane(uint32_t mode, uint32_t plane);
 int32_t fsdbagg_fabid_of(uint32_t rack, const fsdb_card_db *card, uint32_t asic);
 void fsdbagg_remove_valid_fabid(fsdb_asic_db *asic);
 int fsdbagg_update_valid_fabid(void);
+/* The list built again; when it changed every registered client is due to receive it. Sends nothing. */
+void fsdbagg_eval_valid_fabid(void);
 /* Sends the list to every client due to receive it: 0, or the first failure. */
 int fsdbagg_send_valid_fabid(void);
 void fsdbagg_valid_fabid_response_cb(fsdbagg_client_handle *client, gensc_fsdb_valid_fabid *msg, bool last, int status,

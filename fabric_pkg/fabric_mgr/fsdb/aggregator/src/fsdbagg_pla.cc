@@ -233,7 +233,7 @@ void store_asic_pla(const fsdbagg_client_entry &e, const gensc_fsdb_asic_pla_upd
         c->asic_pla[id.asic_instance]->mc_plane_state = el[i].mc_plane_state;
         c->stby_update_needed = 1;
     }
-    fsdbagg_update_router_pla();
+    fsdbagg_after_rack_message(FSDBAGG_AFTER_PLANES);
 }
 
 // The list as the records give it now.
@@ -284,18 +284,22 @@ void fsdbagg_remove_valid_fabid(fsdb_asic_db *asic) {
     r.num_fapids = kept;
 }
 
-int fsdbagg_update_valid_fabid(void) {
+void fsdbagg_eval_valid_fabid(void) {
     fsdb_router_db &r = router();
     static uint32_t list[FSDB_MAX_FAPIDS];
     const uint32_t n = build_fabids(list);
-    if (g.fabids_dirty || n != r.num_fapids || memcmp(list, r.fapids, n * sizeof list[0]) != 0) {
-        memcpy(r.fapids, list, n * sizeof list[0]);
-        r.num_fapids = n;
-        g.fabids_dirty = false;
-        FSDBAGG_TRACE(FSDBAGG_PLANE_INFO, "sd", "FSDBAGG %s %d valid fabric ids\n", __func__, n);
-        for (fsdbagg_client_entry &e : fsdbagg_client_db)
-            if (e.in_use && e.registered) e.fabid_pending = 1;
-    }
+    if (!g.fabids_dirty && n == r.num_fapids && memcmp(list, r.fapids, n * sizeof list[0]) == 0) return;
+    memcpy(r.fapids, list, n * sizeof list[0]);
+    r.num_fapids = n;
+    g.fabids_dirty = false;
+    // Traced under the name it has always had.
+    FSDBAGG_TRACE(FSDBAGG_PLANE_INFO, "sd", "FSDBAGG %s %d valid fabric ids\n", "fsdbagg_update_valid_fabid", n);
+    for (fsdbagg_client_entry &e : fsdbagg_client_db)
+        if (e.in_use && e.registered) e.fabid_pending = 1;
+}
+
+int fsdbagg_update_valid_fabid(void) {
+    fsdbagg_eval_valid_fabid();
     return fsdbagg_send_valid_fabid();
 }
 

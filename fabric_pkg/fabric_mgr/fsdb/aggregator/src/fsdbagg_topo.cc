@@ -153,9 +153,7 @@ void fsdbagg_client_topo_update_request_cb(fsdbagg_client_handle *client, gensc_
                   "FSDBAGG %s rack %d pairs %d result %d failures %d\n", __func__, ctx.rack, msg->linkpair_info_count,
                   rc, failures);
     answer_topology(client, msg, rc == 0 && failures == 0 ? 0 : 1, request_id);
-    fsdbagg_update_valid_fabid();
-    fsdbagg_update_router_pla();
-    if (!r.holdoff) fsdbagg_process_timeout_for_msgs(0, 0);
+    fsdbagg_after_rack_message(FSDBAGG_AFTER_TOPOLOGY);
 }
 
 int32_t fsdbagg_proc_card_state(fsdb_card_state_info *s, void *user, uint8_t, void *) {
@@ -226,7 +224,57 @@ int32_t fsdbagg_proc_link_info(fsdb_link_db *link, uint32_t type, void *user, ui
 
 // ---- the processing pass ----
 
+namespace {
+
+// What the messages of the loop's current turn left to do (FSDBAGG_AFTER_*
+// bits); non-zero while its pass is queued.
+uint32_t g_after;
+
+// The valid fabric ids are evaluated before the planes and sent by the
+// processing pass, which evaluates them again: once per client, not twice.
+void after_messages(uint32_t what) {
+    const bool topology = (what & FSDBAGG_AFTER_TOPOLOGY) != 0;
+    if (topology) fsdbagg_eval_valid_fabid();
+    fsdbagg_update_router_pla();
+    if (!topology) return;
+    if (!router().holdoff)
+        fsdbagg_process_timeout_for_msgs(0, 0);
+    else
+        fsdbagg_send_valid_fabid();
+}
+
+void after_turn(void *) {
+    const uint32_t what = g_after;
+    g_after = 0;
+    after_messages(what);
+}
+
+}  // namespace
+
+// A burst of rack servers' messages (a start, a card's ASICs coming up one
+// by one) computes the planes and sends the cards once, on the state they
+// all left, instead of once per message on states that held only between
+// two messages. A lone message is done as it was, just after its handler.
+void fsdbagg_after_rack_message(uint32_t what) {
+    if (g_after != 0) {
+        g_after |= what;
+        return;
+    }
+    loopa_t *loop = fsdbagg_loopa;
+    if (loop != nullptr && loopa_in_loop_thread(loop) == 1 &&
+        loopa_delayed_ev_item_enqueue(loop, after_turn, nullptr) == 0) {
+        g_after = what;
+        return;
+    }
+    after_messages(what);
+}
+
 int fsdbagg_process_timeout_for_msgs(uint32_t, uint32_t) {
+    // A card the standby's connection refuses for flow control ends the
+    // standby's sends of this pass: the rest would be encoded only to be
+    // refused too. They stay flagged for the next pass.
+    constexpr int kFlowControl = -3;
+    bool standby_open = true;
     const bool was_done = fsdbagg_standby_is_sync_done();
     fsdbagg_standby_set_sync_done();
     fsdbagg_send_ucmc_ratio();
@@ -246,7 +294,8 @@ int fsdbagg_process_timeout_for_msgs(uint32_t, uint32_t) {
             if (e != nullptr && c.update_required) fsdbagg_card_update_to_rack(rack, &c);
             // A card without topology is the card manager's, which the standby hears itself.
             if (!c.agg_sync) c.stby_update_needed = 0;
-            if (c.stby_update_needed && fsdbagg_is_standby_connected()) fsdbagg_card_update_to_standby(rack, &c);
+            if (c.stby_update_needed && standby_open && fsdbagg_is_standby_connected())
+                standby_open = fsdbagg_card_update_to_standby(rack, &c) != kFlowControl;
         }
     }
     if (fsdbagg_is_standby_connected() && !was_done && fsdbagg_standby_is_sync_done()) fsdbagg_sync_done_to_standby();

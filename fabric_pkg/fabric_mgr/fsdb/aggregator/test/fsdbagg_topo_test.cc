@@ -1,7 +1,7 @@
 // Topology from rack servers of the test on the simulated router (rack 0:
 // line cards 0/0 and 0/1 on fabric cards 0/FC0 and 0/FC1, planes 0 and 1;
 // rack 240 behind them): the plane states, their messages, hooks and
-// alarms; refused topology; far ends across racks; link, CXP and plane
+// alarms, and of a burst of messages; refused topology; far ends across racks; link, CXP and plane
 // admin; the valid fabric ids; bundle ports; statistics.
 #include <gtest/gtest.h>
 
@@ -118,6 +118,40 @@ TEST_F(Topology, LinkCutChangesThePlaneRaisesAndClearsItsAlarms) {
             }
         }
     });
+}
+
+// Messages the loop reads in one turn are answered one by one, at once, but
+// the planes are computed once, on the state they leave together: a plane
+// reported up, cut and mended within one burst goes up once (one transition,
+// one message and hook call, no alarm), where the same messages one at a
+// time count it up twice and MCAST_DOWN once.
+TEST_F(Topology, ABurstComputesThePlanesOnceOnTheStateItLeaves) {
+    RackServer *rs = registered(0);
+    for (const char *loc : {"0/0", "0/1"}) ASSERT_EQ(topology(rs, card_of(loc)), 0u) << loc;
+    size_t before = 0, traps = 0;
+    on_loop([&] {
+        before = rs->topo_answers.size();
+        traps = plane_traps.size();
+        for (const CardTopology &c :
+             {card_of("0/FC0"), with_asic_links("0/FC0", 0, FSDB_LINK_OPER_DN), card_of("0/FC0"), card_of("0/FC1")})
+            EXPECT_EQ(rs->send(c), 0);
+    });
+    ASSERT_TRUE(eventually([&] { return rs->topo_answers.size() == before + 4; }));
+    on_loop([&] {
+        EXPECT_EQ(std::vector<uint32_t>(rs->topo_answers.begin() + static_cast<long>(before), rs->topo_answers.end()),
+                  (std::vector<uint32_t>{0, 0, 0, 0}));
+        const fsdb_uc_plane_transitions &t = router().uc_plane_transitions[0];
+        EXPECT_EQ(t.up, 1u);
+        EXPECT_EQ(t.mcast_down, 0u);
+        EXPECT_EQ(router().mc_plane_transitions[0].partial_up, 0u);
+        ASSERT_EQ(plane_traps.size(), traps + 2);
+        for (size_t i = traps; i < plane_traps.size(); i++) EXPECT_EQ(plane_traps[i].state, UP);
+        EXPECT_EQ(fsdbagg_planes_in_service(), 3u);
+    });
+    EXPECT_EQ(uc(), (std::vector<uint32_t>{UP, UP, DN, DN, DN, DN}));
+    EXPECT_EQ(raised(&zeb_msg_rec_fsdb_agg_plane_updown),
+              (std::vector<std::string>{"Plane 0 state changed to UP", "Plane 1 state changed to UP"}));
+    EXPECT_TRUE(alarm_texts().empty());
 }
 
 TEST_F(Topology, RackServerReportsOfPlaneReachabilityCount) {
