@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "fabric_root.h"
@@ -107,9 +108,13 @@ public:
             size_t nl = text.find('\n');
             std::string_view line = text.substr(0, nl);
             text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-            if (!parse_line(line)) return false;
+            if (!parse_line(line)) {
+                // An end wired twice before this line is the file's first fault.
+                (void)first_rewired_end();
+                return false;
+            }
         }
-        return true;
+        return !first_rewired_end();
     }
 
     const std::string &error() const { return error_; }
@@ -118,19 +123,32 @@ private:
     using Words = std::vector<std::string_view>;
 
     bool fail(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
-        char msg[256];
         va_list ap;
         va_start(ap, fmt);
-        vsnprintf(msg, sizeof msg, fmt, ap);
+        format_error(line_no_, fmt, ap);
         va_end(ap);
-        error_ = source_ + ":" + std::to_string(line_no_) + ": " + msg;
+        return false;
+    }
+
+    void format_error(uint32_t line, const char *fmt, va_list ap) {
+        char msg[256];
+        vsnprintf(msg, sizeof msg, fmt, ap);
+        error_ = source_ + ":" + std::to_string(line) + ": " + msg;
+    }
+
+    bool fail_on(uint32_t line, const char *fmt, ...) __attribute__((format(printf, 3, 4))) {
+        va_list ap;
+        va_start(ap, fmt);
+        format_error(line, fmt, ap);
+        va_end(ap);
         return false;
     }
 
     bool parse_line(std::string_view line) {
         if (line.size() > SIMROUTER_MAX_LINE) return fail("line longer than %d characters", SIMROUTER_MAX_LINE);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        Words words;
+        Words &words = words_;  // kept from line to line: no allocation per line
+        words.clear();
         size_t i = 0;
         while (i < line.size()) {
             unsigned char c = static_cast<unsigned char>(line[i]);
@@ -364,13 +382,18 @@ private:
         size_t mid = last == std::string_view::npos || last == 0 ? std::string_view::npos : word.rfind('/', last - 1);
         if (mid == std::string_view::npos || mid == 0)
             return fail("link end '%.*s' is not <card>/<asic>/<link>", static_cast<int>(word.size()), word.data());
-        nodeid_t node;
-        if (!parse_location(word.substr(0, mid), &node)) return false;
-        auto it = r_->card_index.find(node);
-        if (it == r_->card_index.end())
-            return fail("link end '%.*s': card %s is not declared above", static_cast<int>(word.size()), word.data(),
-                        location_text(node).c_str());
-        end->card = node;
+        // Wiring lines name the same card over and over.
+        const std::string_view location = word.substr(0, mid);
+        if (location != last_location_) {
+            nodeid_t node;
+            if (!parse_location(location, &node)) return false;
+            if (r_->card_index.find(node) == r_->card_index.end())
+                return fail("link end '%.*s': card %s is not declared above", static_cast<int>(word.size()),
+                            word.data(), location_text(node).c_str());
+            last_location_.assign(location);
+            last_node_ = node;
+        }
+        end->card = last_node_;
         if (!parse_u32(word.substr(mid + 1, last - mid - 1), SIMROUTER_MAX_ASIC, &end->asic))
             return fail("link end '%.*s': ASIC is not 0..%d", static_cast<int>(word.size()), word.data(),
                         SIMROUTER_MAX_ASIC);
@@ -403,14 +426,10 @@ private:
             one.b.link += i;
             if (end_key(one.a) == end_key(one.b))
                 return fail("%s/%u/%u is wired to itself", location_text(one.a.card).c_str(), one.a.asic, one.a.link);
-            for (const simrouter_link_end_t *end : {&one.a, &one.b}) {
-                auto it = end_index_.find(end_key(*end));
-                if (it != end_index_.end())
-                    return fail("%s/%u/%u is already wired on line %u", location_text(end->card).c_str(), end->asic,
-                                end->link, r_->links[it->second].line);
-            }
-            end_index_.emplace(end_key(one.a), r_->links.size());
-            end_index_.emplace(end_key(one.b), r_->links.size());
+            // Ends wired twice are found once all are read (first_rewired_end).
+            const auto index = static_cast<uint32_t>(r_->links.size());
+            r_->ends.emplace_back(end_key(one.a), index);
+            r_->ends.emplace_back(end_key(one.b), index);
             r_->links.push_back(one);
         }
         return true;
@@ -419,17 +438,63 @@ private:
 public:
     // What the description keeps of the parse: the ends sorted, no spare room.
     void finish() {
-        r_->ends.reserve(end_index_.size());
-        for (const auto &[end, link] : end_index_) r_->ends.emplace_back(end, static_cast<uint32_t>(link));
-        std::unordered_map<uint64_t, size_t>().swap(end_index_);
-        std::sort(r_->ends.begin(), r_->ends.end());
+        r_->ends.shrink_to_fit();
         r_->links.shrink_to_fit();
         r_->cards.shrink_to_fit();
     }
 
 private:
+    // Sorts the ends read so far by end, each end's links in the order they
+    // were read, and reports the end whose second wiring was read first, as
+    // reading the file line by line meets it: false when there is none.
+    bool first_rewired_end() {
+        std::vector<std::pair<uint64_t, uint32_t>> &ends = r_->ends;
+        sort_ends(ends);
+        // Order of reading: the link, then its a end before its b end.
+        auto read_at = [this](const std::pair<uint64_t, uint32_t> &e) {
+            const simrouter_link_t &l = r_->links[e.second];
+            return uint64_t{e.second} << 1 | (end_key(l.a) == e.first ? 0u : 1u);
+        };
+        size_t found = ends.size();
+        uint64_t found_at = UINT64_MAX;
+        for (size_t i = 1; i < ends.size(); i++) {
+            if (ends[i].first != ends[i - 1].first || (i >= 2 && ends[i - 2].first == ends[i].first)) continue;
+            const uint64_t at = read_at(ends[i]);
+            if (at < found_at) {
+                found_at = at;
+                found = i;
+            }
+        }
+        if (found == ends.size()) return false;
+        const simrouter_link_t &again = r_->links[ends[found].second];
+        const simrouter_link_end_t &end = (found_at & 1) == 0 ? again.a : again.b;
+        return !fail_on(again.line, "%s/%u/%u is already wired on line %u", location_text(end.card).c_str(), end.asic,
+                        end.link, r_->links[ends[found - 1].second].line);
+    }
+
+    // A stable radix sort by end, a byte at a time, over the bytes in which
+    // ends differ: ends of one card come in runs, so few bytes vary.
+    static void sort_ends(std::vector<std::pair<uint64_t, uint32_t>> &ends) {
+        if (ends.size() < 2) return;
+        constexpr int kBytes = 8;
+        std::vector<std::array<uint32_t, 256>> count(kBytes);
+        for (const auto &e : ends)
+            for (int b = 0; b < kBytes; b++) count[b][(e.first >> (8 * b)) & 0xff]++;
+        std::vector<std::pair<uint64_t, uint32_t>> spare(ends.size());
+        for (int b = 0; b < kBytes; b++) {
+            std::array<uint32_t, 256> &c = count[b];
+            if (*std::max_element(c.begin(), c.end()) == ends.size()) continue;
+            uint32_t sum = 0;
+            for (uint32_t &n : c) sum += std::exchange(n, sum);
+            for (const auto &e : ends) spare[c[(e.first >> (8 * b)) & 0xff]++] = e;
+            ends.swap(spare);
+        }
+    }
+
     simrouter_s *r_;
-    std::unordered_map<uint64_t, size_t> end_index_;  // link end -> link, while parsing
+    Words words_;
+    std::string last_location_;  // the card of the last link end read
+    nodeid_t last_node_ = 0;
     std::string source_;
     uint32_t line_no_ = 0;
     bool seen_router_ = false;

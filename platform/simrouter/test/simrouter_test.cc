@@ -234,6 +234,18 @@ TEST(SimrouterParse, BadDescriptionsNameTheLine) {
         {"link 0/FC0/0/0-3 F0/FC0/0/0-4\n", "t:5: link ranges of 4 and 5 links"},
         {"link 0/FC0/0/1 0/FC0/0/1\n", "t:5: 0/FC0/0/1 is wired to itself"},
         {"link 0/FC0/0/0-3 F0/FC0/0/0-3\nlink 0/FC0/0/3 F0/FC0/1/0\n", "t:6: 0/FC0/0/3 is already wired on line 5"},
+        // An end wired again is the fault the reading meets first, whatever comes after it
+        // and whichever end sorts first.
+        {"link 0/FC0/0/0-3 F0/FC0/0/0-3\nlink 0/FC0/0/3 F0/FC0/1/0\nbogus\n", "t:6: 0/FC0/0/3 is already wired"},
+        {"link 0/FC0/0/0-9 F0/FC0/0/0-9\nlink 0/FC0/0/9 F0/FC0/1/0\nlink 0/FC0/0/0 F0/FC0/1/1\n",
+         "t:6: 0/FC0/0/9 is already wired on line 5"},
+        {"link 0/FC0/0/0-1 F0/FC0/0/0-1\nlink F0/FC0/0/1 0/FC0/0/0\n", "t:6: F0/FC0/0/1 is already wired on line 5"},
+        {"link F0/FC0/0/0-1 0/FC0/0/0-1\nlink 0/FC0/1/0 F0/FC0/0/1\n", "t:6: F0/FC0/0/1 is already wired on line 5"},
+        {"link 0/FC0/0/0-1 0/FC0/0/1-2\n", "t:5: 0/FC0/0/1 is already wired on line 5"},
+        {"link 0/FC0/0/0 F0/FC0/0/0\nlink 0/FC0/0/0 F0/FC0/0/1\nlink 0/FC0/0/0 F0/FC0/0/2\n",
+         "t:6: 0/FC0/0/0 is already wired on line 5"},
+        {"link 0/FC0/0/0 F0/FC0/0/0\nlink 0/FC0/0/0 F0/FC0/0/1\nlink 0/FC0/0/1 0/FC0/0/1\n",
+         "t:6: 0/FC0/0/0 is already wired on line 5"},
         {"rack 1 lcc pd_rack_type=1 \x01\n", "t:5: bad character 0x01"},
         {"rack 1 lcc pd_rack_type=1 s\xc3\xa9rial=x\n", "t:5: bad character 0xc3"},
     };
