@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,13 +66,20 @@ void intr_stored(int unit, uint64_t addr, bool nonzero);
 void intr_after_write(int unit);
 // Clears every interrupt status bit of the unit (stuck ones stay). Call under the model lock.
 SDK_MODEL_API void intr_clear_all(int unit);
+// What an address is in a family's map and of which register.
+struct IntrAt {
+    IntrKind kind;
+    int reg;
+};
+
 // A family's map, indexed.
 struct IntrIndex {
     const IntrFamily *family = nullptr;
     std::map<uint64_t, int> status, mask;
-    std::map<uint64_t, int> test;                                 // test register -> register
-    std::map<std::string, int> leaves;                            // name -> field
-    std::map<std::pair<int, int>, int> by_id;                     // (id, instance) -> field
+    std::map<uint64_t, int> test;              // test register -> register
+    std::unordered_map<uint64_t, IntrAt> at;   // every address of the map: a status, else mask, else test
+    std::map<std::string, int> leaves;         // name -> field
+    std::map<std::pair<int, int>, int> by_id;  // (id, instance) -> field
     std::map<std::tuple<uint32_t, uint64_t, int>, int> by_place;  // (SDK block, byte offset, bit) -> field
     std::map<int, std::vector<int>> children;                     // register -> child registers
     std::map<int, int> first_field_of_id;

@@ -17,15 +17,16 @@
 namespace sdk {
 namespace link {
 
+bool derives(const std::string &name) {
+    return name == "RTP_LINK_ACTIVE_MASK" || name == "RTP_ALL_REACHABLE" || name == "RTP_ALLOWED_LINKS";
+}
+
 void derive(int hw, const RegDef *def, std::vector<uint8_t> *v) {
-    if (hw < 0 || def == nullptr) {
+    if (hw < 0 || def == nullptr || !def->derived) {
         return;
     }
     // Every destination is reachable over every up link of the model.
-    const bool active = def->name == "RTP_LINK_ACTIVE_MASK" || def->name == "RTP_ALL_REACHABLE";
-    if (!active && def->name != "RTP_ALLOWED_LINKS") {
-        return;
-    }
+    const bool active = def->name != "RTP_ALLOWED_LINKS";
     v->resize(def->bytes(), 0);
     if (active) {
         std::fill(v->begin(), v->end(), 0);
