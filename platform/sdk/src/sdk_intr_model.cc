@@ -88,7 +88,7 @@ const Index *unit_index(int unit) {
 
 // The value of status register r as a read of it shows it: its stored bits,
 // its stuck bits and its enabled children pending; false where the read fails.
-bool adjusted32(const RegSnapshot &regs, const UnitIntr &u, const Index &x, int r, uint32_t *value) {
+bool adjusted32(RegSnapshot &regs, const UnitIntr &u, const Index &x, int r, uint32_t *value) {
     const IntrReg &g = x.family->regs[r];
     if (!snapshot_read32(regs, g.status, value)) return false;
     auto st = u.stuck.find(g.status);
@@ -122,7 +122,7 @@ void write32(int unit, uint64_t addr, uint32_t v) {
 // would (its stored bits, its stuck bits, its pending children), looking
 // only into the children on a path down to a register holding a bit: any
 // other holds none and has none pending below it.
-bool pending(const RegSnapshot &regs, const UnitIntr &u, const Index &x, const std::vector<char> &on_path, int r) {
+bool pending(RegSnapshot &regs, const UnitIntr &u, const Index &x, const std::vector<char> &on_path, int r) {
     const IntrReg &g = x.family->regs[r];
     uint32_t v = 0, mask = 0;
     (void)snapshot_read32(regs, g.status, &v);
@@ -143,10 +143,12 @@ bool pending(const RegSnapshot &regs, const UnitIntr &u, const Index &x, const s
 // line is looked at after every write of an interrupt register, and a
 // driver enabling its links' interrupts writes thousands of them.
 bool line_up(int unit, const Index &x) {
-    const UnitIntr &u = state().units[unit];
+    UnitIntr &u = state().units[unit];
     // Kept between walks (under the model lock): no allocation per write.
     static std::vector<int> &from = *new std::vector<int>, &tops = *new std::vector<int>;
-    static std::vector<char> &on_path = *new std::vector<char>;
+    std::vector<char> &on_path = u.path;
+    u.walked = false;
+    on_path.assign(x.family->reg_count, 0);
     from.clear();
     tops.clear();
     for (uint64_t addr : u.set_status) {
@@ -157,18 +159,24 @@ bool line_up(int unit, const Index &x) {
         auto it = x.at.find(addr);
         if (bits != 0 && it != x.at.end() && it->second.kind == kIntrStatus) from.push_back(it->second.reg);
     }
-    if (from.empty()) return false;
-    on_path.assign(x.family->reg_count, 0);
+    if (from.empty()) {
+        u.walked = true;
+        return false;
+    }
     for (int r : from) {
         for (; r >= 0 && !on_path[r]; r = x.family->regs[r].parent) {
             on_path[r] = 1;
             if (x.family->regs[r].parent < 0) tops.push_back(r);
         }
     }
-    const RegSnapshot regs = reg_snapshot(unit);
-    for (int r : tops)
-        if (pending(regs, u, x, on_path, r)) return true;
-    return false;
+    RegSnapshot regs = reg_snapshot(unit);
+    bool up = false;
+    for (size_t i = 0; i < tops.size() && !up; i++) up = pending(regs, u, x, on_path, tops[i]);
+    // A walk that read only stored values holds until one on its path changes
+    // (intr_stored), or the registers are reloaded (intr_reloaded); one that
+    // found the unit away or read the hardware table's values is not kept.
+    u.walked = regs.dev != nullptr && !regs.outside;
+    return up;
 }
 
 void raise(int unit) {
@@ -185,8 +193,10 @@ void update_line(int unit, bool always) {
     std::lock_guard<std::recursive_mutex> lock(model_mutex());
     const Index *x = unit_index(unit);
     if (x == nullptr) return;
-    const bool up = line_up(unit, *x);
     UnitIntr &u = s.units[unit];
+    // Nothing the last walk looked at has changed since: the line is as it was.
+    if (!always && u.walked) return;
+    const bool up = line_up(unit, *x);
     const bool rose = up && !u.line;
     u.line = up;
     if (up && (rose || always)) raise(unit);
@@ -247,7 +257,7 @@ void intr_adjust_read(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
     auto ch = x->children.find(it->second.reg);
     if (ch != x->children.end()) {
         // Each child as a read of it would show it, down the tree, at one moment.
-        const RegSnapshot regs = reg_snapshot(unit);
+        RegSnapshot regs = reg_snapshot(unit);
         for (int c : ch->second) {
             const IntrReg &g = x->family->regs[c];
             uint32_t v = 0, mask = 0;
@@ -264,12 +274,19 @@ void intr_stored(int unit, uint64_t addr, bool nonzero) {
     const Index *x = unit_index(unit);
     if (x == nullptr) return;
     auto it = x->at.find(addr);
-    if (it == x->at.end() || it->second.kind != kIntrStatus) return;
-    if (nonzero) {
-        state().units[unit].set_status.insert(addr);
-    } else {
-        state().units[unit].set_status.erase(addr);
-    }
+    if (it == x->at.end() || it->second.kind == kIntrTest) return;
+    UnitIntr &u = state().units[unit];
+    const int r = it->second.reg;
+    if (u.walked && static_cast<size_t>(r) < u.path.size() && u.path[r]) u.walked = false;
+    if (it->second.kind != kIntrStatus) return;
+    const bool changed = nonzero ? u.set_status.insert(addr).second : u.set_status.erase(addr) != 0;
+    if (changed) u.walked = false;
+}
+
+void intr_reloaded(int unit) {
+    State &s = state();
+    for (int u = 0; u < SOC_MAX_NUM_DEVICES; u++)
+        if (unit < 0 || u == unit) s.units[u].walked = false;
 }
 
 void intr_after_write(int unit) {
@@ -330,7 +347,10 @@ FABRIC_API int sdk_test_intr_inject(int unit, const char *leaf, uint32_t flags) 
         if (k < 0) return -1;
         const IntrField &f = x->family->fields[k];
         const uint64_t status = x->family->regs[f.reg].status;
-        if (flags & SDK_INTR_STUCK) s.units[unit].stuck[status] |= 1u << f.bit;
+        if (flags & SDK_INTR_STUCK) {
+            s.units[unit].stuck[status] |= 1u << f.bit;
+            s.units[unit].walked = false;
+        }
         set_field(unit, *x, k);
     }
     update_line(unit, true);
@@ -349,6 +369,7 @@ FABRIC_API int sdk_test_intr_clear(int unit, const char *leaf) {
 FABRIC_API int sdk_test_intr_release(int unit, const char *leaf) {
     return on_leaf(unit, leaf, [&](const Index &x, int, const IntrField &f) {
         state().units[unit].stuck[x.family->regs[f.reg].status] &= ~(1u << f.bit);
+        state().units[unit].walked = false;
         return 0;
     });
 }

@@ -62,6 +62,9 @@ IntrKind intr_kind(int unit, uint64_t addr, uint64_t *target);
 void intr_adjust_read(int unit, uint64_t addr, uint8_t *buf, uint32_t len);
 // Call under the model lock: a register of the unit now holds a value (nonzero or not).
 void intr_stored(int unit, uint64_t addr, bool nonzero);
+// Call under the model lock: the unit's registers (every unit's, -1) changed
+// but through intr_stored: reloaded, or their description changed.
+void intr_reloaded(int unit);
 // After a write of an interrupt register: raises the unit's line when it rose. Call without assumptions on the lock.
 void intr_after_write(int unit);
 // Clears every interrupt status bit of the unit (stuck ones stay). Call under the model lock.
@@ -101,7 +104,12 @@ struct IntrUnit {
     uint32_t raised = 0;
     uint32_t clears_one = 0, clears_all = 0;
     bool sdk_masked = false;
-    bool batch = false;                 // line updates held while many registers change
+    bool batch = false;  // line updates held while many registers change
+    // The registers the last walk of the line looked at (those holding a bit
+    // and their parents), and whether they have kept their values since: a
+    // write of any other leaves the line as it was.
+    std::vector<char> path;
+    bool walked = false;
     std::map<int, IntrAction> actions;  // field -> next action
     std::map<int, int> handler_rc;      // field -> next result
 };

@@ -224,6 +224,7 @@ void follow_hardware(Model &m, Device *dev) {
     if (gen != dev->generation) {
         load_reset_values(m, dev);
         dev->generation = gen;
+        intr_reloaded(dev->control.unit);
     }
 }
 
@@ -544,15 +545,16 @@ int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len) {
 RegSnapshot reg_snapshot(int unit) {
     Model &m = model();
     Device *dev = nullptr;
-    return RegSnapshot{access(m, unit, &dev) == 0 ? dev : nullptr};
+    return RegSnapshot{access(m, unit, &dev) == 0 ? dev : nullptr, false};
 }
 
-bool snapshot_read32(const RegSnapshot &s, uint64_t addr, uint32_t *value) {
+bool snapshot_read32(RegSnapshot &s, uint64_t addr, uint32_t *value) {
     *value = 0;
     const auto *dev = static_cast<const Device *>(s.dev);
     if (dev == nullptr) return false;
     const RegDef *def = def_at(model(), dev, addr);
     if (def != nullptr && def->bytes() < 4) return false;
+    s.outside = s.outside || !plain(def);
     uint8_t b[4];
     stored_bytes(dev, def, addr, b, 4);
     *value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
@@ -742,6 +744,7 @@ int device_create(int unit, uint16_t dev_id, uint16_t rev_id, void *cookie, soc_
     }
     dev->generation = hw::generation(dev->hw);
     load_reset_values(m, dev.get());
+    intr_reloaded(unit);
     *control = &dev->control;
     m.units[unit] = std::move(dev);
     return 0;
@@ -980,6 +983,7 @@ int sdk_test_reg_define(const char *name, uint32_t id, uint64_t addr, unsigned w
         return -1;
     }
     d.regs[addr] = {n, id, addr, width, flags, reset, 0, sdk::link::derives(n)};
+    sdk::intr_reloaded(-1);
     if (id != 0) {
         d.reg_ids[id] = addr;
     }
@@ -1008,6 +1012,7 @@ void sdk_test_chip_clear(void) {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     m.test.clear();
+    sdk::intr_reloaded(-1);
 }
 
 uint64_t sdk_test_reg_get(int unit, uint64_t addr) {

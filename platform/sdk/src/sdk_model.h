@@ -225,10 +225,11 @@ void reset();
 // No read hook runs: these are the model's own looks at its state.
 struct RegSnapshot {
     const void *dev;  // null: every read fails, as on a unit gone or powered off
+    bool outside;     // a read showed more than stored values (the hardware table's, the identity)
 };
 RegSnapshot reg_snapshot(int unit);
 // false, *value 0, where the read fails.
-bool snapshot_read32(const RegSnapshot &s, uint64_t addr, uint32_t *value);
+bool snapshot_read32(RegSnapshot &s, uint64_t addr, uint32_t *value);
 // Under the model lock: the family of the unit's device, null without one.
 const ChipFamily *unit_family(int unit);
 
