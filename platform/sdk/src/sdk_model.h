@@ -211,6 +211,9 @@ SDK_MODEL_API bool far_end(int index, uint32_t link, FarEnd *out);
 SDK_MODEL_API void far_ends(int index, uint32_t count, FarEnd *out, uint8_t *up);
 // Whether light reaches the port: its fibre whole and its far end transmitting.
 SDK_MODEL_API bool far_sends(int index, uint32_t link);
+// far_ends and far_sends of links 0 to count - 1 at once, one look at the
+// table: light[l] 1 where far_sends(index, l).
+void link_views(int index, uint32_t count, FarEnd *out, uint8_t *up, uint8_t *light);
 // Bit l set for every up link l of record index, into mask (len bytes).
 void up_links(int index, uint8_t *mask, uint32_t len);
 // Bit l set for every enabled port l of record index.
