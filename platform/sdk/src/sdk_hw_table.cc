@@ -260,11 +260,17 @@ uint32_t generation(int index) {
     return a != nullptr ? load(&a->generation) : 0;
 }
 
-bool powered(int index) {
+bool powered_at(int index, uint32_t *generation) {
     Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
     AsicRec *a = record(m, index);
-    return a == nullptr || load(&a->power) != 0;
+    if (a == nullptr) {
+        *generation = 0;
+        return true;
+    }
+    const bool on = load(&a->power) != 0;
+    *generation = load(&a->generation);
+    return on;
 }
 
 bool persist_read(int index, uint64_t addr, uint32_t *value) {

@@ -48,15 +48,17 @@ const Index *index_of(const char *family) {
         if (strcmp(f.name, family) != 0) continue;
         Index &x = s.indexes[family];
         x.family = &f;
+        // An address is a status before a mask before a test; of two registers at one, the later.
+        std::map<uint64_t, int> status, mask, test;
         for (size_t r = 0; r < f.reg_count; r++) {
-            x.status[f.regs[r].status] = static_cast<int>(r);
-            x.mask[f.regs[r].mask] = static_cast<int>(r);
-            if (f.regs[r].test != 0) x.test[f.regs[r].test] = static_cast<int>(r);
+            status[f.regs[r].status] = static_cast<int>(r);
+            mask[f.regs[r].mask] = static_cast<int>(r);
+            if (f.regs[r].test != 0) test[f.regs[r].test] = static_cast<int>(r);
             if (f.regs[r].parent >= 0) x.children[f.regs[r].parent].push_back(static_cast<int>(r));
         }
-        for (const auto &[addr, r] : x.status) x.at.emplace(addr, IntrAt{kIntrStatus, r});
-        for (const auto &[addr, r] : x.mask) x.at.emplace(addr, IntrAt{kIntrMask, r});
-        for (const auto &[addr, r] : x.test) x.at.emplace(addr, IntrAt{kIntrTest, r});
+        for (const auto &[addr, r] : status) x.at.emplace(addr, IntrAt{kIntrStatus, r});
+        for (const auto &[addr, r] : mask) x.at.emplace(addr, IntrAt{kIntrMask, r});
+        for (const auto &[addr, r] : test) x.at.emplace(addr, IntrAt{kIntrTest, r});
         for (size_t k = 0; k < f.field_count; k++) {
             const IntrField &fd = f.fields[k];
             const uint64_t addr = f.regs[fd.reg].status;

@@ -78,8 +78,6 @@ struct IntrAt {
 // A family's map, indexed.
 struct IntrIndex {
     const IntrFamily *family = nullptr;
-    std::map<uint64_t, int> status, mask;
-    std::map<uint64_t, int> test;              // test register -> register
     std::unordered_map<uint64_t, IntrAt> at;   // every address of the map: a status, else mask, else test
     std::map<std::string, int> leaves;         // name -> field
     std::map<std::pair<int, int>, int> by_id;  // (id, instance) -> field

@@ -216,11 +216,7 @@ void load_reset_values(Model &m, Device *dev) {
 }
 
 // A hard reset or power change of the bound record since the registers were loaded reloads them.
-void follow_hardware(Model &m, Device *dev) {
-    if (dev->hw < 0) {
-        return;
-    }
-    uint32_t gen = hw::generation(dev->hw);
+void follow_hardware(Model &m, Device *dev, uint32_t gen) {
     if (gen != dev->generation) {
         load_reset_values(m, dev);
         dev->generation = gen;
@@ -238,10 +234,14 @@ int access(Model &m, int unit, Device **out) {
     if (dev == nullptr) {
         return SDK_E_UNIT;
     }
-    if (dev->hw >= 0 && !hw::powered(dev->hw)) {
-        return SDK_E_IO;
+    if (dev->hw >= 0) {
+        // Every register access asks: one look at the record for both.
+        uint32_t gen = 0;
+        if (!hw::powered_at(dev->hw, &gen)) {
+            return SDK_E_IO;
+        }
+        follow_hardware(m, dev, gen);
     }
-    follow_hardware(m, dev);
     *out = dev;
     return 0;
 }

@@ -194,7 +194,8 @@ int bind(uint32_t asic, uint16_t dev_id);
 uint32_t link_generation();
 // Generation of the record (moves with every hard reset and power change); 0 without it.
 uint32_t generation(int index);
-bool powered(int index);
+// Whether the record is powered (true without it), and its generation into *generation, at one look.
+bool powered_at(int index, uint32_t *generation);
 // A persistent word of the record; false when the record does not keep addr.
 bool persist_read(int index, uint64_t addr, uint32_t *value);
 bool persist_write(int index, uint64_t addr, uint32_t value);
