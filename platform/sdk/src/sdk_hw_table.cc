@@ -87,6 +87,13 @@ uint32_t load(const uint32_t *w) { return __atomic_load_n(w, __ATOMIC_ACQUIRE); 
 void put(uint32_t *w, uint32_t v) { __atomic_store_n(w, v, __ATOMIC_RELEASE); }
 void bump(uint32_t *w) { __atomic_fetch_add(w, 1, __ATOMIC_ACQ_REL); }
 
+// What far_ends last found for a record, and at which link generation.
+struct FarSeen {
+    uint32_t generation = 0;
+    std::vector<sdk_model_far_end_t> far;
+    std::vector<uint8_t> up;
+};
+
 struct Mapping {
     std::mutex mutex;
     void *base = nullptr;
@@ -94,6 +101,8 @@ struct Mapping {
     Header *hdr = nullptr;
     AsicRec *asics = nullptr;
     PortRec *ports = nullptr;
+    // By record: a driver asks for every destination, and the links change far less often.
+    std::map<int, FarSeen> far_seen;
 };
 
 Mapping &mapping() {
@@ -111,6 +120,7 @@ void unmap(Mapping &m) {
     m.hdr = nullptr;
     m.asics = nullptr;
     m.ports = nullptr;
+    m.far_seen.clear();
 }
 
 bool terminated(const char *text, size_t len) { return memchr(text, '\0', len) != nullptr; }
@@ -250,11 +260,17 @@ uint32_t generation(int index) {
     return a != nullptr ? load(&a->generation) : 0;
 }
 
-bool powered(int index) {
+bool powered_at(int index, uint32_t *generation) {
     Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
     AsicRec *a = record(m, index);
-    return a == nullptr || load(&a->power) != 0;
+    if (a == nullptr) {
+        *generation = 0;
+        return true;
+    }
+    const bool on = load(&a->power) != 0;
+    *generation = load(&a->generation);
+    return on;
 }
 
 bool persist_read(int index, uint64_t addr, uint32_t *value) {
@@ -392,11 +408,40 @@ void far_ends(int index, uint32_t count, FarEnd *out, uint8_t *up_out) {
     Mapping &m = mapping();
     std::lock_guard<std::mutex> lock(m.mutex);
     AsicRec *a = record(m, index);
+    if (a == nullptr) return;
+    // Every change a link's state follows moves the generation after it is
+    // made: what was found at this generation still holds.
+    const uint32_t generation = load(&m.hdr->link_generation);
+    FarSeen &seen = m.far_seen[index];
+    if (seen.up.size() != count || seen.generation != generation) {
+        seen.generation = generation;
+        seen.up.assign(count, 0);
+        seen.far.assign(count, FarEnd{-1, -1, 0});
+        for (uint32_t i = 0; i < a->port_count; i++) {
+            const PortRec &p = m.ports[a->first_port + i];
+            if (p.link >= count) continue;
+            seen.up[p.link] = up(m, p) ? 1 : 0;
+            if (seen.up[p.link]) seen.far[p.link] = far_of(m, p);
+        }
+    }
+    for (uint32_t l = 0; l < count; l++) {
+        up_out[l] = seen.up[l];
+        if (up_out[l]) out[l] = seen.far[l];
+    }
+}
+
+void link_views(int index, uint32_t count, FarEnd *out, uint8_t *up_out, uint8_t *light) {
+    memset(up_out, 0, count);
+    memset(light, 0, count);
+    Mapping &m = mapping();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    AsicRec *a = record(m, index);
     for (uint32_t i = 0; a != nullptr && i < a->port_count; i++) {
         const PortRec &p = m.ports[a->first_port + i];
         if (p.link >= count) continue;
         up_out[p.link] = up(m, p) ? 1 : 0;
         if (up_out[p.link]) out[p.link] = far_of(m, p);
+        light[p.link] = p.peer != SDK_HW_NO_PORT && load(&p.faults) == 0 && sends(m, m.ports[p.peer]) ? 1 : 0;
     }
 }
 

@@ -48,12 +48,17 @@ const Index *index_of(const char *family) {
         if (strcmp(f.name, family) != 0) continue;
         Index &x = s.indexes[family];
         x.family = &f;
+        // An address is a status before a mask before a test; of two registers at one, the later.
+        std::map<uint64_t, int> status, mask, test;
         for (size_t r = 0; r < f.reg_count; r++) {
-            x.status[f.regs[r].status] = static_cast<int>(r);
-            x.mask[f.regs[r].mask] = static_cast<int>(r);
-            if (f.regs[r].test != 0) x.test[f.regs[r].test] = static_cast<int>(r);
+            status[f.regs[r].status] = static_cast<int>(r);
+            mask[f.regs[r].mask] = static_cast<int>(r);
+            if (f.regs[r].test != 0) test[f.regs[r].test] = static_cast<int>(r);
             if (f.regs[r].parent >= 0) x.children[f.regs[r].parent].push_back(static_cast<int>(r));
         }
+        for (const auto &[addr, r] : status) x.at.emplace(addr, IntrAt{kIntrStatus, r});
+        for (const auto &[addr, r] : mask) x.at.emplace(addr, IntrAt{kIntrMask, r});
+        for (const auto &[addr, r] : test) x.at.emplace(addr, IntrAt{kIntrTest, r});
         for (size_t k = 0; k < f.field_count; k++) {
             const IntrField &fd = f.fields[k];
             const uint64_t addr = f.regs[fd.reg].status;
@@ -69,16 +74,37 @@ const Index *index_of(const char *family) {
     return nullptr;
 }
 
-// The unit's map (null without the unit or a map of its family).
+// The unit's map (null without the unit or a map of its family). Every
+// register access asks: the map of each family is kept by its description.
 const Index *unit_index(int unit) {
-    const char *name = nullptr;
-    if (with_unit(unit, [&](UnitInit &, const ChipFamily *f, int) {
-            name = f != nullptr ? f->name : nullptr;
-            return 0;
-        }) != 0) {
-        return nullptr;
+    static std::map<const ChipFamily *, const Index *> *by_family = new std::map<const ChipFamily *, const Index *>;
+    std::lock_guard<std::recursive_mutex> lock(model_mutex());
+    const ChipFamily *f = unit_family(unit);
+    if (f == nullptr) return nullptr;
+    auto it = by_family->find(f);
+    if (it != by_family->end()) return it->second;
+    const Index *x = index_of(f->name);
+    if (x != nullptr) by_family->emplace(f, x);
+    return x;
+}
+
+// The value of status register r as a read of it shows it: its stored bits,
+// its stuck bits and its enabled children pending; false where the read fails.
+bool adjusted32(RegSnapshot &regs, const UnitIntr &u, const Index &x, int r, uint32_t *value) {
+    const IntrReg &g = x.family->regs[r];
+    if (!snapshot_read32(regs, g.status, value)) return false;
+    auto st = u.stuck.find(g.status);
+    if (st != u.stuck.end()) *value |= st->second;
+    auto ch = x.children.find(r);
+    if (ch == x.children.end()) return true;
+    for (int c : ch->second) {
+        const IntrReg &cg = x.family->regs[c];
+        uint32_t cv = 0, cm = 0;
+        if (cg.bit < 0 || cg.bit >= 32 || !adjusted32(regs, u, x, c, &cv)) continue;
+        (void)snapshot_read32(regs, cg.mask, &cm);
+        if ((cv & cm) != 0) *value |= 1u << cg.bit;
     }
-    return index_of(name);
+    return true;
 }
 
 uint32_t read32(int unit, uint64_t addr) {
@@ -98,51 +124,61 @@ void write32(int unit, uint64_t addr, uint32_t v) {
 // would (its stored bits, its stuck bits, its pending children), looking
 // only into the children on a path down to a register holding a bit: any
 // other holds none and has none pending below it.
-bool pending(int unit, const Index &x, const std::vector<char> &on_path, int r) {
+bool pending(RegSnapshot &regs, const UnitIntr &u, const Index &x, const std::vector<char> &on_path, int r) {
     const IntrReg &g = x.family->regs[r];
-    uint8_t b[4] = {};
-    (void)reg_read_bytes_unadjusted(unit, g.status, b, 4);
-    uint32_t v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-                 static_cast<uint32_t>(b[3]) << 24;
-    const UnitIntr &u = state().units[unit];
+    uint32_t v = 0, mask = 0;
+    (void)snapshot_read32(regs, g.status, &v);
     auto st = u.stuck.find(g.status);
     if (st != u.stuck.end()) v |= st->second;
     auto ch = x.children.find(r);
     if (ch != x.children.end()) {
         for (int c : ch->second) {
             const int bit = x.family->regs[c].bit;
-            if (on_path[c] && bit >= 0 && bit < 32 && pending(unit, x, on_path, c)) v |= 1u << bit;
+            if (on_path[c] && bit >= 0 && bit < 32 && pending(regs, u, x, on_path, c)) v |= 1u << bit;
         }
     }
-    return (v & read32(unit, g.mask)) != 0;
+    (void)snapshot_read32(regs, g.mask, &mask);
+    return (v & mask) != 0;
 }
 
 // Walks only up from the registers holding a bit, not the whole map: the
 // line is looked at after every write of an interrupt register, and a
 // driver enabling its links' interrupts writes thousands of them.
 bool line_up(int unit, const Index &x) {
-    const UnitIntr &u = state().units[unit];
-    std::vector<int> from;
+    UnitIntr &u = state().units[unit];
+    // Kept between walks (under the model lock): no allocation per write.
+    static std::vector<int> &from = *new std::vector<int>, &tops = *new std::vector<int>;
+    std::vector<char> &on_path = u.path;
+    u.walked = false;
+    on_path.assign(x.family->reg_count, 0);
+    from.clear();
+    tops.clear();
     for (uint64_t addr : u.set_status) {
-        auto it = x.status.find(addr);
-        if (it != x.status.end()) from.push_back(it->second);
+        auto it = x.at.find(addr);
+        if (it != x.at.end() && it->second.kind == kIntrStatus) from.push_back(it->second.reg);
     }
     for (const auto &[addr, bits] : u.stuck) {
-        auto it = x.status.find(addr);
-        if (bits != 0 && it != x.status.end()) from.push_back(it->second);
+        auto it = x.at.find(addr);
+        if (bits != 0 && it != x.at.end() && it->second.kind == kIntrStatus) from.push_back(it->second.reg);
     }
-    if (from.empty()) return false;
-    std::vector<char> on_path(x.family->reg_count, 0);
-    std::vector<int> tops;
+    if (from.empty()) {
+        u.walked = true;
+        return false;
+    }
     for (int r : from) {
         for (; r >= 0 && !on_path[r]; r = x.family->regs[r].parent) {
             on_path[r] = 1;
             if (x.family->regs[r].parent < 0) tops.push_back(r);
         }
     }
-    for (int r : tops)
-        if (pending(unit, x, on_path, r)) return true;
-    return false;
+    RegSnapshot regs = reg_snapshot(unit);
+    bool up = false;
+    for (size_t i = 0; i < tops.size() && !up; i++) up = pending(regs, u, x, on_path, tops[i]);
+    // A walk that read only stored values holds until one on its path changes
+    // (intr_stored), or the registers are reloaded (intr_reloaded); one that
+    // found the unit away or read the hardware table's values is not kept.
+    u.walked = regs.dev != nullptr && !regs.outside;
+    return up;
 }
 
 void raise(int unit) {
@@ -159,8 +195,10 @@ void update_line(int unit, bool always) {
     std::lock_guard<std::recursive_mutex> lock(model_mutex());
     const Index *x = unit_index(unit);
     if (x == nullptr) return;
-    const bool up = line_up(unit, *x);
     UnitIntr &u = s.units[unit];
+    // Nothing the last walk looked at has changed since: the line is as it was.
+    if (!always && u.walked) return;
+    const bool up = line_up(unit, *x);
     const bool rose = up && !u.line;
     u.line = up;
     if (up && (rose || always)) raise(unit);
@@ -201,14 +239,10 @@ void intr_write32(int unit, uint64_t addr, uint32_t v) { write32(unit, addr, v);
 IntrKind intr_kind(int unit, uint64_t addr, uint64_t *target) {
     const Index *x = unit_index(unit);
     if (x == nullptr) return kIntrNone;
-    if (x->status.count(addr)) return kIntrStatus;
-    if (x->mask.count(addr)) return kIntrMask;
-    auto t = x->test.find(addr);
-    if (t != x->test.end()) {
-        *target = x->family->regs[t->second].status;
-        return kIntrTest;
-    }
-    return kIntrNone;
+    auto it = x->at.find(addr);
+    if (it == x->at.end()) return kIntrNone;
+    if (it->second.kind == kIntrTest) *target = x->family->regs[it->second.reg].status;
+    return it->second.kind;
 }
 
 void intr_adjust_read(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
@@ -216,16 +250,22 @@ void intr_adjust_read(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
     std::lock_guard<std::recursive_mutex> lock(model_mutex());
     const Index *x = unit_index(unit);
     if (x == nullptr) return;
-    auto it = x->status.find(addr);
-    if (it == x->status.end()) return;
+    auto it = x->at.find(addr);
+    if (it == x->at.end() || it->second.kind != kIntrStatus) return;
+    const UnitIntr &u = s.units[unit];
     uint32_t extra = 0;
-    auto st = s.units[unit].stuck.find(addr);
-    if (st != s.units[unit].stuck.end()) extra |= st->second;
-    auto ch = x->children.find(it->second);
+    auto st = u.stuck.find(addr);
+    if (st != u.stuck.end()) extra |= st->second;
+    auto ch = x->children.find(it->second.reg);
     if (ch != x->children.end()) {
+        // Each child as a read of it would show it, down the tree, at one moment.
+        RegSnapshot regs = reg_snapshot(unit);
         for (int c : ch->second) {
             const IntrReg &g = x->family->regs[c];
-            if (g.bit >= 0 && g.bit < 32 && (read32(unit, g.status) & read32(unit, g.mask)) != 0) extra |= 1u << g.bit;
+            uint32_t v = 0, mask = 0;
+            if (g.bit < 0 || g.bit >= 32 || !adjusted32(regs, u, *x, c, &v)) continue;
+            (void)snapshot_read32(regs, g.mask, &mask);
+            if ((v & mask) != 0) extra |= 1u << g.bit;
         }
     }
     for (uint32_t i = 0; i < len && i < 4; i++) buf[i] |= static_cast<uint8_t>(extra >> (8 * i));
@@ -234,12 +274,21 @@ void intr_adjust_read(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
 void intr_stored(int unit, uint64_t addr, bool nonzero) {
     if (unit < 0 || unit >= SOC_MAX_NUM_DEVICES) return;
     const Index *x = unit_index(unit);
-    if (x == nullptr || !x->status.count(addr)) return;
-    if (nonzero) {
-        state().units[unit].set_status.insert(addr);
-    } else {
-        state().units[unit].set_status.erase(addr);
-    }
+    if (x == nullptr) return;
+    auto it = x->at.find(addr);
+    if (it == x->at.end() || it->second.kind == kIntrTest) return;
+    UnitIntr &u = state().units[unit];
+    const int r = it->second.reg;
+    if (u.walked && static_cast<size_t>(r) < u.path.size() && u.path[r]) u.walked = false;
+    if (it->second.kind != kIntrStatus) return;
+    const bool changed = nonzero ? u.set_status.insert(addr).second : u.set_status.erase(addr) != 0;
+    if (changed) u.walked = false;
+}
+
+void intr_reloaded(int unit) {
+    State &s = state();
+    for (int u = 0; u < SOC_MAX_NUM_DEVICES; u++)
+        if (unit < 0 || u == unit) s.units[u].walked = false;
 }
 
 void intr_after_write(int unit) {
@@ -300,7 +349,10 @@ FABRIC_API int sdk_test_intr_inject(int unit, const char *leaf, uint32_t flags) 
         if (k < 0) return -1;
         const IntrField &f = x->family->fields[k];
         const uint64_t status = x->family->regs[f.reg].status;
-        if (flags & SDK_INTR_STUCK) s.units[unit].stuck[status] |= 1u << f.bit;
+        if (flags & SDK_INTR_STUCK) {
+            s.units[unit].stuck[status] |= 1u << f.bit;
+            s.units[unit].walked = false;
+        }
         set_field(unit, *x, k);
     }
     update_line(unit, true);
@@ -319,6 +371,7 @@ FABRIC_API int sdk_test_intr_clear(int unit, const char *leaf) {
 FABRIC_API int sdk_test_intr_release(int unit, const char *leaf) {
     return on_leaf(unit, leaf, [&](const Index &x, int, const IntrField &f) {
         state().units[unit].stuck[x.family->regs[f.reg].status] &= ~(1u << f.bit);
+        state().units[unit].walked = false;
         return 0;
     });
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,17 +62,25 @@ IntrKind intr_kind(int unit, uint64_t addr, uint64_t *target);
 void intr_adjust_read(int unit, uint64_t addr, uint8_t *buf, uint32_t len);
 // Call under the model lock: a register of the unit now holds a value (nonzero or not).
 void intr_stored(int unit, uint64_t addr, bool nonzero);
+// Call under the model lock: the unit's registers (every unit's, -1) changed
+// but through intr_stored: reloaded, or their description changed.
+void intr_reloaded(int unit);
 // After a write of an interrupt register: raises the unit's line when it rose. Call without assumptions on the lock.
 void intr_after_write(int unit);
 // Clears every interrupt status bit of the unit (stuck ones stay). Call under the model lock.
 SDK_MODEL_API void intr_clear_all(int unit);
+// What an address is in a family's map and of which register.
+struct IntrAt {
+    IntrKind kind;
+    int reg;
+};
+
 // A family's map, indexed.
 struct IntrIndex {
     const IntrFamily *family = nullptr;
-    std::map<uint64_t, int> status, mask;
-    std::map<uint64_t, int> test;                                 // test register -> register
-    std::map<std::string, int> leaves;                            // name -> field
-    std::map<std::pair<int, int>, int> by_id;                     // (id, instance) -> field
+    std::unordered_map<uint64_t, IntrAt> at;   // every address of the map: a status, else mask, else test
+    std::map<std::string, int> leaves;         // name -> field
+    std::map<std::pair<int, int>, int> by_id;  // (id, instance) -> field
     std::map<std::tuple<uint32_t, uint64_t, int>, int> by_place;  // (SDK block, byte offset, bit) -> field
     std::map<int, std::vector<int>> children;                     // register -> child registers
     std::map<int, int> first_field_of_id;
@@ -93,7 +102,12 @@ struct IntrUnit {
     uint32_t raised = 0;
     uint32_t clears_one = 0, clears_all = 0;
     bool sdk_masked = false;
-    bool batch = false;                 // line updates held while many registers change
+    bool batch = false;  // line updates held while many registers change
+    // The registers the last walk of the line looked at (those holding a bit
+    // and their parents), and whether they have kept their values since: a
+    // write of any other leaves the line as it was.
+    std::vector<char> path;
+    bool walked = false;
     std::map<int, IntrAction> actions;  // field -> next action
     std::map<int, int> handler_rc;      // field -> next result
 };

@@ -17,15 +17,16 @@
 namespace sdk {
 namespace link {
 
+bool derives(const std::string &name) {
+    return name == "RTP_LINK_ACTIVE_MASK" || name == "RTP_ALL_REACHABLE" || name == "RTP_ALLOWED_LINKS";
+}
+
 void derive(int hw, const RegDef *def, std::vector<uint8_t> *v) {
-    if (hw < 0 || def == nullptr) {
+    if (hw < 0 || def == nullptr || !def->derived) {
         return;
     }
     // Every destination is reachable over every up link of the model.
-    const bool active = def->name == "RTP_LINK_ACTIVE_MASK" || def->name == "RTP_ALL_REACHABLE";
-    if (!active && def->name != "RTP_ALLOWED_LINKS") {
-        return;
-    }
+    const bool active = def->name != "RTP_ALLOWED_LINKS";
     v->resize(def->bytes(), 0);
     if (active) {
         std::fill(v->begin(), v->end(), 0);
@@ -63,12 +64,15 @@ Watch &watched() {
     return *w;
 }
 
+// Every link at one look at the table: while the router's links come up the
+// table changes every pass, and a unit has up to 192 links.
 std::vector<View> view(int hw, uint32_t links) {
     std::vector<View> out(links);
+    std::vector<hw::FarEnd> far(links, hw::FarEnd{-1, -1, 0});
+    std::vector<uint8_t> up(links), light(links);
+    hw::link_views(hw, links, far.data(), up.data(), light.data());
     for (uint32_t l = 0; l < links; l++) {
-        hw::FarEnd f{-1, -1, 0};
-        const bool up = hw::far_end(hw, l, &f);
-        out[l] = {up, hw::far_sends(hw, l), up ? f.module_id : -1, up ? f.link : -1};
+        out[l] = {up[l] != 0, light[l] != 0, up[l] ? far[l].module_id : -1, up[l] ? far[l].link : -1};
     }
     return out;
 }

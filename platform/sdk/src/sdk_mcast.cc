@@ -32,6 +32,13 @@ struct View {
 };
 constexpr View kViews[] = {{SOC_MEM_FE9600_MCAST_VIEW, 32768}, {SOC_MEM_FE3200_MCAST_VIEW, 65536}};
 
+// The channels' control and status registers of every family: the hooks
+// see every register access, and most are of no channel.
+constexpr uint64_t kFe9600Channel = static_cast<uint64_t>(SOC_FE9600_SBUSDMA_BLOCK) << 40 | SOC_FE9600_SBUSDMA_BASE;
+constexpr uint64_t kFe3200Channel = static_cast<uint64_t>(SOC_FE3200_SLAM_DMA_BLOCK) << 40 | SOC_FE3200_SLAM_DMA_BASE;
+bool any_ctrl(uint64_t addr) { return addr == kFe9600Channel || addr == kFe3200Channel; }
+bool any_status(uint64_t addr) { return addr == kFe9600Channel + 0x24 || addr == kFe3200Channel + 0x1c; }
+
 struct Regs {
     uint64_t ctrl, req, count, opcode, sbus, lo, hi, status;  // hi 0: the channel has none
 };
@@ -40,12 +47,12 @@ struct Regs {
 bool regs_of(int unit, Regs *r) {
     const uint32_t cls = sdk_hw_unit_class(unit);
     if (cls == 3) {
-        const uint64_t b = static_cast<uint64_t>(SOC_FE9600_SBUSDMA_BLOCK) << 40 | SOC_FE9600_SBUSDMA_BASE;
+        const uint64_t b = kFe9600Channel;
         *r = {b, b + 0x4, b + 0x8, b + 0xc, b + 0x10, b + 0x14, b + 0x18, b + 0x24};
         return true;
     }
     if (cls == 2) {
-        const uint64_t b = static_cast<uint64_t>(SOC_FE3200_SLAM_DMA_BLOCK) << 40 | SOC_FE3200_SLAM_DMA_BASE;
+        const uint64_t b = kFe3200Channel;
         *r = {b, b + 0x4, b + 0x8, b + 0xc, b + 0x10, b + 0x14, 0, b + 0x1c};
         return true;
     }
@@ -137,13 +144,11 @@ void finish(int unit, Channel &c, const Regs &r, bool copy) {
     if (copy && !c.st.error) {
         const uint8_t *src = host_of(unit, c.job.bus_lo);
         sdk::MemDef table;
-        bool ok = src != nullptr && sdk::mem_by_id(unit, SOC_MEM_MCAST_TABLE, &table) && c.job.beats <= table.words &&
-                  c.job.index + static_cast<uint64_t>(c.job.count) <= table.entries;
-        for (uint32_t i = 0; ok && i < c.job.count; i++) {
-            std::vector<uint32_t> words(table.words, 0);
-            memcpy(words.data(), src + static_cast<size_t>(i) * c.job.beats * 4, c.job.beats * 4);
-            ok = sdk::mem_write(unit, SOC_MEM_MCAST_TABLE, c.job.index + i, words) == 0;
-        }
+        // The whole transfer under one hold of the model: a table's image is 131072 entries.
+        const bool ok =
+            src != nullptr && sdk::mem_by_id(unit, SOC_MEM_MCAST_TABLE, &table) && c.job.beats <= table.words &&
+            c.job.index + static_cast<uint64_t>(c.job.count) <= table.entries &&
+            sdk::mem_write_range(unit, SOC_MEM_MCAST_TABLE, c.job.index, c.job.count, src, c.job.beats) == 0;
         status = ok ? SOC_DMA_STAT_DONE : SOC_DMA_STAT_ERROR;
     } else if (copy) {
         status = SOC_DMA_STAT_ERROR;
@@ -165,7 +170,7 @@ namespace sdk {
 // A register of the unit was written: a start of its channel takes the transfer.
 void mcast_dma_written(int unit, uint64_t addr) {
     Regs r;
-    if (in_hook || !regs_of(unit, &r) || addr != r.ctrl) return;
+    if (in_hook || !any_ctrl(addr) || !regs_of(unit, &r) || addr != r.ctrl) return;
     in_hook = true;
     State &s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
@@ -195,7 +200,7 @@ void mcast_dma_written(int unit, uint64_t addr) {
 // A register of the unit is about to be read: a read of the status is a poll.
 void mcast_dma_read(int unit, uint64_t addr) {
     Regs r;
-    if (in_hook || !regs_of(unit, &r) || addr != r.status) return;
+    if (in_hook || !any_status(addr) || !regs_of(unit, &r) || addr != r.status) return;
     in_hook = true;
     State &s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);

@@ -83,7 +83,8 @@ struct Model {
         for (size_t i = 0; i < kChipFamilyCount; i++) {
             Family f{&kChipFamilies[i], {}};
             for (const ChipReg *r = f.chip->regs; r->name != nullptr; r++) {
-                f.desc.regs[r->addr] = {r->name, r->id, r->addr, r->width, r->flags, r->reset, r->forces};
+                f.desc.regs[r->addr] = {r->name,  r->id,    r->addr,   r->width,
+                                        r->flags, r->reset, r->forces, link::derives(r->name)};
                 if (r->id != 0) {
                     f.desc.reg_ids[r->id] = r->addr;
                 }
@@ -140,13 +141,18 @@ const RegDef *def_at(Model &m, const Device *dev, uint64_t addr) {
     return nullptr;
 }
 
-// The descriptions that apply to a device, the test's first.
-std::vector<const Description *> descriptions(Model &m, const Device *dev) {
-    std::vector<const Description *> out{&m.test};
-    if (dev != nullptr && dev->family != nullptr) {
-        out.push_back(&dev->family->desc);
-    }
-    return out;
+// The descriptions that apply to a device, the test's first; on the stack,
+// as every register and memory lookup walks them.
+struct Descriptions {
+    const Description *d[2];
+    size_t n;
+    const Description *const *begin() const { return d; }
+    const Description *const *end() const { return d + n; }
+};
+
+Descriptions descriptions(Model &m, const Device *dev) {
+    if (dev != nullptr && dev->family != nullptr) return {{&m.test, &dev->family->desc}, 2};
+    return {{&m.test, nullptr}, 1};
 }
 
 template <class Key>
@@ -210,14 +216,11 @@ void load_reset_values(Model &m, Device *dev) {
 }
 
 // A hard reset or power change of the bound record since the registers were loaded reloads them.
-void follow_hardware(Model &m, Device *dev) {
-    if (dev->hw < 0) {
-        return;
-    }
-    uint32_t gen = hw::generation(dev->hw);
+void follow_hardware(Model &m, Device *dev, uint32_t gen) {
     if (gen != dev->generation) {
         load_reset_values(m, dev);
         dev->generation = gen;
+        intr_reloaded(dev->control.unit);
     }
 }
 
@@ -231,10 +234,14 @@ int access(Model &m, int unit, Device **out) {
     if (dev == nullptr) {
         return SDK_E_UNIT;
     }
-    if (dev->hw >= 0 && !hw::powered(dev->hw)) {
-        return SDK_E_IO;
+    if (dev->hw >= 0) {
+        // Every register access asks: one look at the record for both.
+        uint32_t gen = 0;
+        if (!hw::powered_at(dev->hw, &gen)) {
+            return SDK_E_IO;
+        }
+        follow_hardware(m, dev, gen);
     }
-    follow_hardware(m, dev);
     *out = dev;
     return 0;
 }
@@ -303,6 +310,7 @@ void store(Device *dev, const RegDef *def, uint64_t addr, std::vector<uint8_t> v
 int fault(const char *call, int unit) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
+    if (m.faults.empty()) return 0;  // the usual case, without making a key of the name
     auto range = m.faults.equal_range(call);
     for (auto it = range.first; it != range.second; ++it) {
         Fault &f = it->second;
@@ -415,6 +423,27 @@ int prepare(Model &m, int unit, uint64_t addr, uint32_t len, Device **dev, const
     return *def != nullptr && len > (*def)->bytes() ? SDK_E_PARAM : 0;
 }
 
+// A register whose value is its stored bytes alone: read and written in place.
+bool plain(const RegDef *def) {
+    return def == nullptr || (!(def->flags & (SDK_REG_IDENTITY | SDK_REG_PERSIST)) && !def->derived);
+}
+
+// The value as stored (or derived) into buf, len bytes, zero past the value.
+void stored_bytes(const Device *dev, const RegDef *def, uint64_t addr, uint8_t *buf, uint32_t len) {
+    if (plain(def)) {
+        auto it = dev->regs.find(addr);
+        const size_t n = it != dev->regs.end() ? std::min<size_t>(len, it->second.size()) : 0;
+        if (n != 0) memcpy(buf, it->second.data(), n);
+        if (n < len) memset(buf + n, 0, len - n);
+        return;
+    }
+    std::vector<uint8_t> v = current(dev, def, addr);
+    sdk::link::derive(dev->hw, def, &v);
+    for (uint32_t i = 0; i < len; i++) {
+        buf[i] = i < v.size() ? v[i] : 0;
+    }
+}
+
 // Call under the model lock: the value as stored (or derived), without the interrupt adjustments.
 int read_stored(Model &m, int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
     Device *dev = nullptr;
@@ -422,11 +451,7 @@ int read_stored(Model &m, int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
     if (int rc = prepare(m, unit, addr, len, &dev, &def)) {
         return rc;
     }
-    std::vector<uint8_t> v = current(dev, def, addr);
-    sdk::link::derive(dev->hw, def, &v);
-    for (uint32_t i = 0; i < len; i++) {
-        buf[i] = i < v.size() ? v[i] : 0;
-    }
+    stored_bytes(dev, def, addr, buf, len);
     return 0;
 }
 
@@ -465,14 +490,29 @@ int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len) {
     uint64_t raises = 0;
     const IntrKind kind = intr_kind(unit, addr, &raises);
     const bool w1c = (def != nullptr && (def->flags & SDK_REG_W1C)) || kind == kIntrStatus;
-    std::vector<uint8_t> v = current(dev, def, addr);
-    if (v.size() < len) {
-        v.resize(len, 0);
+    if (plain(def)) {
+        // In place: a driver enabling its links' interrupts writes thousands of registers.
+        std::vector<uint8_t> &v = dev->regs[addr];
+        if (v.size() < len) {
+            v.resize(len, 0);
+        }
+        for (uint32_t i = 0; i < len; i++) {
+            v[i] = w1c ? v[i] & ~buf[i] : buf[i];
+        }
+        if (def != nullptr) {
+            trim(*def, &v);
+        }
+        intr_stored(unit, addr, std::any_of(v.begin(), v.end(), [](uint8_t b) { return b != 0; }));
+    } else {
+        std::vector<uint8_t> v = current(dev, def, addr);
+        if (v.size() < len) {
+            v.resize(len, 0);
+        }
+        for (uint32_t i = 0; i < len; i++) {
+            v[i] = w1c ? v[i] & ~buf[i] : buf[i];
+        }
+        store(dev, def, addr, std::move(v));
     }
-    for (uint32_t i = 0; i < len; i++) {
-        v[i] = w1c ? v[i] & ~buf[i] : buf[i];
-    }
-    store(dev, def, addr, std::move(v));
     if (kind == kIntrTest) {
         const RegDef *target = def_at(m, dev, raises);
         std::vector<uint8_t> t = current(dev, target, raises);
@@ -500,6 +540,31 @@ int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len) {
         intr_after_write(unit);
     }
     return 0;
+}
+
+RegSnapshot reg_snapshot(int unit) {
+    Model &m = model();
+    Device *dev = nullptr;
+    return RegSnapshot{access(m, unit, &dev) == 0 ? dev : nullptr, false};
+}
+
+bool snapshot_read32(RegSnapshot &s, uint64_t addr, uint32_t *value) {
+    *value = 0;
+    const auto *dev = static_cast<const Device *>(s.dev);
+    if (dev == nullptr) return false;
+    const RegDef *def = def_at(model(), dev, addr);
+    if (def != nullptr && def->bytes() < 4) return false;
+    s.outside = s.outside || !plain(def);
+    uint8_t b[4];
+    stored_bytes(dev, def, addr, b, 4);
+    *value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+             static_cast<uint32_t>(b[3]) << 24;
+    return true;
+}
+
+const ChipFamily *unit_family(int unit) {
+    const Device *dev = device(model(), unit);
+    return dev != nullptr && dev->family != nullptr ? dev->family->chip : nullptr;
 }
 
 namespace {
@@ -581,24 +646,39 @@ int mem_read_range(int unit, uint32_t id, uint32_t index, uint32_t count, void *
     return 0;
 }
 
+namespace {
+
+// n words from src (bytes, any alignment) into the entry of count words at first, the rest cleared.
+void write_entry(uint32_t *first, uint32_t count, const void *src, uint32_t n) {
+    // An entry that already holds the words is left alone: a table written
+    // whole with zeros (a cleared image's transfer) keeps its untouched pages unmapped.
+    const bool same = (n == 0 || memcmp(first, src, static_cast<size_t>(n) * 4) == 0) &&
+                      std::all_of(first + n, first + count, [](uint32_t w) { return w == 0; });
+    if (same) return;
+    if (n != 0) memcpy(first, src, static_cast<size_t>(n) * 4);
+    std::fill(first + n, first + count, 0u);
+}
+
+}  // namespace
+
 int mem_write(int unit, uint32_t id, uint32_t index, const std::vector<uint32_t> &words) {
+    return mem_write_range(unit, id, index, 1, words.data(), static_cast<uint32_t>(words.size()));
+}
+
+int mem_write_range(int unit, uint32_t id, uint32_t index, uint32_t count, const void *src, uint32_t words) {
     Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     uint32_t *first = nullptr;
-    uint32_t count = 0;
-    if (int rc = entry_at(m, unit, id, index, &first, &count)) {
-        return rc;
+    uint32_t entry = 0;
+    if (count == 0) return 0;
+    if (index + static_cast<uint64_t>(count) - 1 > UINT32_MAX) return SDK_E_PARAM;
+    if (int rc = entry_at(m, unit, id, index + count - 1, &first, &entry)) return rc;
+    if (int rc = entry_at(m, unit, id, index, &first, &entry)) return rc;
+    if (words > entry) return SDK_E_PARAM;
+    const auto *from = static_cast<const uint8_t *>(src);
+    for (uint32_t i = 0; i < count; i++) {
+        write_entry(first + static_cast<size_t>(i) * entry, entry, from + static_cast<size_t>(i) * words * 4, words);
     }
-    if (words.size() > count) {
-        return SDK_E_PARAM;
-    }
-    // An entry that already holds the words is left alone: a table written
-    // whole with zeros (a cleared image's transfer) keeps its untouched pages unmapped.
-    const bool same = std::equal(words.begin(), words.end(), first) &&
-                      std::all_of(first + words.size(), first + count, [](uint32_t w) { return w == 0; });
-    if (same) return 0;
-    std::fill(first, first + count, 0u);
-    std::copy(words.begin(), words.end(), first);
     return 0;
 }
 
@@ -664,6 +744,7 @@ int device_create(int unit, uint16_t dev_id, uint16_t rev_id, void *cookie, soc_
     }
     dev->generation = hw::generation(dev->hw);
     load_reset_values(m, dev.get());
+    intr_reloaded(unit);
     *control = &dev->control;
     m.units[unit] = std::move(dev);
     return 0;
@@ -901,7 +982,8 @@ int sdk_test_reg_define(const char *name, uint32_t id, uint64_t addr, unsigned w
         (!n.empty() && d.reg_names.count(n) && d.reg_names[n] != addr)) {
         return -1;
     }
-    d.regs[addr] = {n, id, addr, width, flags, reset, 0};
+    d.regs[addr] = {n, id, addr, width, flags, reset, 0, sdk::link::derives(n)};
+    sdk::intr_reloaded(-1);
     if (id != 0) {
         d.reg_ids[id] = addr;
     }
@@ -930,6 +1012,7 @@ void sdk_test_chip_clear(void) {
     sdk::Model &m = model();
     std::lock_guard<std::recursive_mutex> lock(m.mutex);
     m.test.clear();
+    sdk::intr_reloaded(-1);
 }
 
 uint64_t sdk_test_reg_get(int unit, uint64_t addr) {

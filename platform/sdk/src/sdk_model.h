@@ -78,6 +78,7 @@ struct RegDef {
     uint32_t flags;
     uint64_t reset;
     uint64_t forces;
+    bool derived = false;  // a read shows the hardware table's links (link::derive), set by the model
     uint32_t bytes() const { return (width + 7) / 8; }
 };
 
@@ -150,6 +151,11 @@ SDK_MODEL_API int mem_read(int unit, uint32_t id, uint32_t index, std::vector<ui
 SDK_MODEL_API int mem_write(int unit, uint32_t id, uint32_t index, const std::vector<uint32_t> &words);
 // count entries from index into out, one lock and lookup for them all.
 SDK_MODEL_API int mem_read_range(int unit, uint32_t id, uint32_t index, uint32_t count, void *out);
+// count entries from index, each of words words taken in turn from src (the
+// rest of each entry cleared), one lock and lookup for them all; nothing
+// written when words exceed an entry or the range the memory (SDK_E_PARAM).
+SDK_MODEL_API int mem_write_range(int unit, uint32_t id, uint32_t index, uint32_t count, const void *src,
+                                  uint32_t words);
 
 // The model's lock (recursive), held by every access of the register file;
 // the model's own code takes it directly, libsdk's through a ModelLock.
@@ -188,7 +194,8 @@ int bind(uint32_t asic, uint16_t dev_id);
 uint32_t link_generation();
 // Generation of the record (moves with every hard reset and power change); 0 without it.
 uint32_t generation(int index);
-bool powered(int index);
+// Whether the record is powered (true without it), and its generation into *generation, at one look.
+bool powered_at(int index, uint32_t *generation);
 // A persistent word of the record; false when the record does not keep addr.
 bool persist_read(int index, uint64_t addr, uint32_t *value);
 bool persist_write(int index, uint64_t addr, uint32_t value);
@@ -205,6 +212,9 @@ SDK_MODEL_API bool far_end(int index, uint32_t link, FarEnd *out);
 SDK_MODEL_API void far_ends(int index, uint32_t count, FarEnd *out, uint8_t *up);
 // Whether light reaches the port: its fibre whole and its far end transmitting.
 SDK_MODEL_API bool far_sends(int index, uint32_t link);
+// far_ends and far_sends of links 0 to count - 1 at once, one look at the
+// table: light[l] 1 where far_sends(index, l).
+void link_views(int index, uint32_t count, FarEnd *out, uint8_t *up, uint8_t *light);
 // Bit l set for every up link l of record index, into mask (len bytes).
 void up_links(int index, uint8_t *mask, uint32_t len);
 // Bit l set for every enabled port l of record index.
@@ -213,7 +223,23 @@ void enabled_ports(int index, uint8_t *mask, uint32_t len);
 void reset();
 }  // namespace hw
 
+// Under the model lock: 32-bit reads of one unit's registers, each as
+// reg_read_bytes_unadjusted of 4 bytes gives it, many at one moment: the
+// device is looked up and follows its hardware once (the interrupt walks).
+// No read hook runs: these are the model's own looks at its state.
+struct RegSnapshot {
+    const void *dev;  // null: every read fails, as on a unit gone or powered off
+    bool outside;     // a read showed more than stored values (the hardware table's, the identity)
+};
+RegSnapshot reg_snapshot(int unit);
+// false, *value 0, where the read fails.
+bool snapshot_read32(RegSnapshot &s, uint64_t addr, uint32_t *value);
+// Under the model lock: the family of the unit's device, null without one.
+const ChipFamily *unit_family(int unit);
+
 namespace link {
+// Whether a register of this name shows the links (derive), not its stored value.
+bool derives(const std::string &name);
 // What a link register of a bound unit shows, over its stored value v.
 void derive(int hw, const RegDef *def, std::vector<uint8_t> *v);
 // Call under the model lock. From now on changes of the links of the unit,

@@ -83,8 +83,12 @@ int sdk_model_mem_read(int unit, uint32_t id, uint32_t index, uint32_t *buf, uin
 
 int sdk_model_mem_write(int unit, uint32_t id, uint32_t index, const uint32_t *buf, uint32_t count) {
     if (buf == nullptr && count != 0) return SDK_E_PARAM;
-    return guarded("mem_write",
-                   [&] { return sdk::mem_write(unit, id, index, std::vector<uint32_t>(buf, buf + count)); });
+    return guarded("mem_write", [&] { return sdk::mem_write_range(unit, id, index, 1, buf, count); });
+}
+
+int sdk_model_mem_write_range(int unit, uint32_t id, uint32_t index, uint32_t count, const void *src, uint32_t words) {
+    if (src == nullptr && count != 0 && words != 0) return SDK_E_PARAM;
+    return guarded("mem_write_range", [&] { return sdk::mem_write_range(unit, id, index, count, src, words); });
 }
 
 int sdk_model_mem_read_range(int unit, uint32_t id, uint32_t index, uint32_t count, void *out) {

@@ -104,6 +104,11 @@ FABRIC_API int sdk_model_reg_read_bytes_unadjusted(int unit, uint64_t addr, uint
 FABRIC_API int sdk_model_mem_read(int unit, uint32_t id, uint32_t index, uint32_t *buf, uint32_t cap, uint32_t *words);
 FABRIC_API int sdk_model_mem_write(int unit, uint32_t id, uint32_t index, const uint32_t *buf, uint32_t count);
 FABRIC_API int sdk_model_mem_read_range(int unit, uint32_t id, uint32_t index, uint32_t count, void *out);
+/* count entries from index, each of words words taken in turn from src (a
+ * DMA transfer's image): the rest of each entry cleared, nothing written
+ * when words exceed an entry or the range the memory (SDK_E_PARAM). */
+FABRIC_API int sdk_model_mem_write_range(int unit, uint32_t id, uint32_t index, uint32_t count, const void *src,
+                                         uint32_t words);
 
 /* The lowest existing unit, or -1. */
 FABRIC_API int sdk_model_first_unit(void);

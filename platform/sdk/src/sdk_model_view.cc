@@ -99,6 +99,10 @@ int mem_read_range(int unit, uint32_t id, uint32_t index, uint32_t count, void *
     return sdk_model_mem_read_range(unit, id, index, count, out);
 }
 
+int mem_write_range(int unit, uint32_t id, uint32_t index, uint32_t count, const void *src, uint32_t words) {
+    return sdk_model_mem_write_range(unit, id, index, count, src, words);
+}
+
 int first_unit() { return sdk_model_first_unit(); }
 void shell_record(int unit, const std::string &line) { (void)sdk_model_shell_record(unit, line.c_str()); }
 int shell_fabric_init(int unit) { return sdk_model_shell_fabric_init(unit); }

@@ -70,6 +70,56 @@ TEST_F(SdkIntr, ALeafShowsUpToTheTopWhileEnabledAndClearsByWritingOne) {
     EXPECT_EQ(sdk_test_intr_inject(0, "FSRD_9.Nothing.Here", 0), -1);
 }
 
+// The line follows every register it depends on, however that changed: a
+// change made without a look at the line (the test access's) shows at the
+// next write of any interrupt register, one of another block included; a
+// write that changes nothing of the line leaves a raised line as it is.
+TEST_F(SdkIntr, TheNextInterruptWriteSeesEveryChangeOfTheLine) {
+    constexpr uint64_t kOtherMask = (12ull << 40) | 0x404;  // FMAC_0's first link mask
+    struct Case {
+        const char *what;
+        uint64_t quad_mask, sum_mask;  // enables before the change
+        bool inject;                   // the leaf's bit set before the change
+        uint64_t addr, value;          // the change, by the test access
+    } cases[] = {
+        {"the leaf's bit set", 1, 3, false, kQuad, 1},
+        {"the leaf's enable set", 0, 3, true, kQuadMask, 1},
+        {"the summary's enable set", 1, 0, true, kFsrdSumMask, 3},
+        {"the top's enable set", 1, 3, true, kTop2Mask, 0xffffffff},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sdk_test_reset();
+        ASSERT_EQ(soc_cm_device_create_id(0x8790, 1, nullptr, 0), 0);
+        sdk_test_reg_set(0, kTop2Mask, c.addr == kTop2Mask ? 0 : 0xffffffff);
+        uint32_t v = static_cast<uint32_t>(c.sum_mask);
+        ASSERT_EQ(sdk_hw_reg_write(0, kFsrdSumMask, &v, 4), 0);
+        v = static_cast<uint32_t>(c.quad_mask);
+        ASSERT_EQ(sdk_hw_reg_write(0, kQuadMask, &v, 4), 0);
+        if (c.inject) {
+            ASSERT_EQ(sdk_test_intr_inject(0, kLeaf, 0), 0);
+        }
+        ASSERT_EQ(sdk_test_intr_raised(0), 0u);
+        ASSERT_EQ(sdk_test_reg_set(0, c.addr, c.value), 0);
+        EXPECT_EQ(sdk_test_intr_raised(0), 0u);  // not looked at yet
+        v = 1;
+        ASSERT_EQ(sdk_hw_reg_write(0, kOtherMask, &v, 4), 0);
+        EXPECT_EQ(sdk_test_intr_raised(0), 1u);
+        EXPECT_EQ(sdk_test_reg_get(0, kTop2) & (1u << 5), 1u << 5);
+        // Up already: writes of other registers, and a rewrite of the same enable, raise nothing more.
+        for (uint32_t w : {0u, 1u, 3u}) ASSERT_EQ(sdk_hw_reg_write(0, kOtherMask, &w, 4), 0);
+        v = 1;
+        ASSERT_EQ(sdk_hw_reg_write(0, kQuadMask, &v, 4), 0);
+        EXPECT_EQ(sdk_test_intr_raised(0), 1u);
+        // Cleared, the line drops; set again by the test access, the next write raises it again.
+        ASSERT_EQ(sdk_test_intr_clear(0, kLeaf), 0);
+        EXPECT_EQ(sdk_test_reg_get(0, kTop2), 0u);
+        ASSERT_EQ(sdk_test_reg_set(0, kQuad, 1), 0);
+        ASSERT_EQ(sdk_hw_reg_write(0, kOtherMask, &v, 4), 0);
+        EXPECT_EQ(sdk_test_intr_raised(0), 2u);
+    }
+}
+
 TEST_F(SdkIntr, IdsSwitchEventsAndTheSdkHandling) {
     int id = -1;
     // DCH_1 of fe9600 is SDK block 97; its summary's bit 5 is a FIFO interrupt.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include <thread>
 #include <vector>
 
@@ -57,7 +59,7 @@ protected:
         return v;
     }
     // Programs and starts a transfer of count entries from host offset off to table entry index.
-    void start(uint32_t index, uint32_t count, size_t off) {
+    void start(uint32_t index, uint32_t count, size_t off, int beats = -1) {
         const uintptr_t pa = l2p(nullptr, g_pool.data() + off);
         w32(0x00, 0);
         w32(0x0c, soc_schan_header_cmd_set(0, SOC_SCHAN_OP_WRITE_MEMORY, 0x11, 0, 4, 28, 1, 0));
@@ -66,7 +68,7 @@ protected:
         w32(0x10,
             soc_mem_addr_get(0, SOC_MEM_MCAST_TABLE, 0, soc_mem_block_any(0, SOC_MEM_MCAST_TABLE), index, nullptr));
         w32(0x08, count);
-        w32(0x04, static_cast<uint32_t>(soc_mem_entry_words(0, SOC_MEM_MCAST_TABLE)));
+        w32(0x04, static_cast<uint32_t>(beats >= 0 ? beats : soc_mem_entry_words(0, SOC_MEM_MCAST_TABLE)));
         w32(0x00, SOC_DMA_CTRL_START);
     }
     uint64_t word0(uint32_t index) {
@@ -180,6 +182,55 @@ TEST_F(SdkMcast, InjectedErrorNeverDoneAndSlowTransfers) {
     }
     EXPECT_EQ(sdk_mcast_dma_inject(0, "polls", 0), -1);
     EXPECT_EQ(sdk_mcast_dma_inject(0, "sometimes", 1), -1);
+}
+
+// A transfer fills whole entries (what its beats leave out cleared), or,
+// not fitting the table or the pool, ends in error and writes none.
+TEST_F(SdkMcast, ATransferWritesWholeEntriesOrNone) {
+    const uint32_t entries = static_cast<uint32_t>(soc_mem_index_max(0, SOC_MEM_MCAST_TABLE)) + 1;
+    struct Case {
+        const char *what;
+        uint32_t index, count;
+        int beats;
+        size_t off;  // in the pool; past it: a bus address of no host memory
+        uint32_t status;
+        bool copied;
+    } cases[] = {
+        {"every word", 100, 3, 7, 0, SOC_DMA_STAT_DONE, true},
+        {"two words of seven", 200, 3, 2, 0, SOC_DMA_STAT_DONE, true},
+        {"no word", 300, 2, 0, 0, SOC_DMA_STAT_DONE, true},
+        {"the last entries", entries - 3, 3, 7, 0, SOC_DMA_STAT_DONE, true},
+        {"past the table's end", entries - 2, 3, 7, 0, SOC_DMA_STAT_ERROR, false},
+        {"more words than an entry", 400, 2, 8, 0, SOC_DMA_STAT_ERROR, false},
+        {"outside the pool", 500, 1, 7, g_pool.size() + 4096, SOC_DMA_STAT_ERROR, false},
+    };
+    const uint32_t old[7] = {0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t i = 0; i < 64 * 8; i++) g_pool[i] = static_cast<uint8_t>(i + 1);
+        const uint32_t last = std::min(c.index + c.count, entries);
+        for (uint32_t e = c.index; e < last; e++) ASSERT_EQ(sdk_mcast_entry_set(0, e, old, sizeof old), 0);
+        const uintptr_t pa = l2p(nullptr, g_pool.data()) + c.off;
+        w32(0x00, 0);
+        w32(0x14, static_cast<uint32_t>(pa));
+        w32(0x10, soc_mem_addr_get(0, SOC_MEM_MCAST_TABLE, 0, 0, static_cast<int>(c.index), nullptr));
+        w32(0x08, c.count);
+        w32(0x04, static_cast<uint32_t>(c.beats));
+        w32(0x00, SOC_DMA_CTRL_START);
+        EXPECT_EQ(r32(0x24), 0u);
+        EXPECT_EQ(r32(0x24), c.status);
+        for (uint32_t e = c.index; e < last; e++) {
+            uint32_t got[7] = {};
+            ASSERT_EQ(sdk_mcast_entry_get(0, e, got, sizeof got), 28);
+            const uint32_t n = c.copied ? static_cast<uint32_t>(c.beats) : 0;
+            for (uint32_t w = 0; w < 7; w++) {
+                uint32_t want = old[w];
+                if (c.copied) want = 0;
+                if (w < n) memcpy(&want, g_pool.data() + ((e - c.index) * n + w) * 4, 4);
+                EXPECT_EQ(got[w], want) << "entry " << e << " word " << w;
+            }
+        }
+    }
 }
 
 TEST_F(SdkMcast, TheTableAndTheChannelGoWithTheDevice) {
