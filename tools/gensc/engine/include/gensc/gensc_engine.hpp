@@ -308,6 +308,7 @@ using DecodeFn = int32_t (*)(void *, const void *, size_t, gensc_alloc_fn, void 
 using DuplicateFn = int32_t (*)(void *, const void *, gensc_alloc_fn, void *);
 using FreeFn = void (*)(void *, gensc_release_fn, void *, uint32_t);
 using InitFn = void (*)(void *);
+using MeasureFn = size_t (*)(const void *, uint32_t);
 
 struct Type {
     const Field *fields;       // in field number order; field i has presence bit i
@@ -336,6 +337,9 @@ struct Type {
     DecodeFn decode;
     DuplicateFn duplicate;
     FreeFn free_ext;
+    // The generator's straight-line measure of the type (of a type of another
+    // library too, from its header's layout); the table walk without one.
+    MeasureFn measure;
 };
 
 // ---- Record access ------------------------------------------------------------
@@ -465,6 +469,7 @@ GENSC_INLINE size_t bit_count(uint32_t v) {
 // The length of the complete encoding, writing nothing. Scalars are summed
 // kind by kind; the order of fields does not matter here.
 inline size_t measure(const Type &t, const void *rec, uint32_t flags) {
+    if (t.measure) return t.measure(rec, flags);
     if (t.foreign) return t.encode(rec, nullptr, 0, nullptr, nullptr, flags);
     const uint32_t has = presence(t, rec) & t.all_mask;
     const uint32_t scalars = has & (t.u32_mask | t.u64_mask | t.bool_mask);
@@ -490,14 +495,21 @@ struct Segments {
     uint32_t produced;
 };
 
+// Writes forwards; with a segment list, the whole record (its length comes
+// back), else up to the end of the buffer only, so that a long record costs
+// the part that fits (what comes back is then no length).
 template <bool kSegs>
 inline size_t write(const Type &t, const void *rec, uint8_t *buf, size_t size, Segments *segs, uint32_t flags);
+
+// Writes the encoding so that it ends at end, storing nothing below start;
+// returns where it begins, or null when it does not fit (further down).
+inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end, uint32_t flags);
 
 // Encodes one nested record of measured length len at pos, on the rest of the
 // buffer (no buffer when pos is at or past size).
 template <bool kSegs>
-inline void write_nested(const Type &nt, const void *rec, size_t pos, uint8_t *buf, size_t size, Segments *segs,
-                         uint32_t flags) {
+inline void write_nested(const Type &nt, const void *rec, size_t len, size_t pos, uint8_t *buf, size_t size,
+                         Segments *segs, uint32_t flags) {
     uint8_t *sub = pos < size ? buf + pos : nullptr;
     size_t subsize = pos < size ? size - pos : 0;
     if constexpr (kSegs) {
@@ -514,10 +526,16 @@ inline void write_nested(const Type &nt, const void *rec, size_t pos, uint8_t *b
         segs->produced += count;
     } else {
         if (!sub) return;  // nothing to store and nothing to count
-        if (nt.foreign)
+        if (nt.foreign) {
             nt.encode(rec, sub, subsize, nullptr, nullptr, flags);
-        else
-            write<false>(nt, rec, sub, subsize, nullptr, flags);
+            return;
+        }
+        // A record that fits whole is written backwards into its exact
+        // place, in one pass: going forwards would measure each of its
+        // nested records again at every level. Only the one record that
+        // reaches past the end is written forwards.
+        if (len <= subsize && write_back(nt, rec, sub, sub + len, flags) == sub) return;
+        write<false>(nt, rec, sub, subsize, nullptr, flags);
     }
 }
 
@@ -549,7 +567,7 @@ GENSC_INLINE size_t write_record(uint32_t tag, const Type &nt, const void *e, si
                                  size_t size, Segments *segs, uint32_t flags) {
     pos = put_tag(tag, pos, buf, size);
     pos = gensc_put_varint64(l, pos, buf, size);
-    write_nested<kSegs>(nt, e, pos, buf, size, segs, flags);
+    write_nested<kSegs>(nt, e, l, pos, buf, size, segs, flags);
     return pos + l;
 }
 
@@ -559,7 +577,7 @@ GENSC_INLINE size_t write_records(const Field &f, const void *rec, const void *m
     const char *a = load<const char *>(m, 0);
     uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
     const Type &nt = *f.nested;
-    for (uint32_t k = 0; k < n; ++k) {
+    for (uint32_t k = 0; k < n && (kSegs || pos < size); ++k) {
         const void *e = a + static_cast<size_t>(k) * nt.size;
         pos = write_record<kSegs>(f.tag, nt, e, measure(nt, e, flags), pos, buf, size, segs, flags);
     }
@@ -583,7 +601,7 @@ inline size_t write(const Type &t, const void *rec, uint8_t *buf, size_t size, S
     const uint32_t has = presence(t, rec) & field_mask(t);
     uint32_t visit = has | t.msg_mask;
     size_t pos = 0;
-    while (visit) {
+    while (visit && (kSegs || pos < size)) {
         unsigned i = static_cast<unsigned>(__builtin_ctz(visit));
         visit &= visit - 1;
         const Field &f = t.fields[i];
@@ -865,9 +883,6 @@ GENSC_INLINE uint8_t *put_varint_back(uint64_t v, const uint8_t *start, uint8_t 
     return put_varint_bytes_back(v, p);
 }
 
-// Writes the encoding so that it ends at end, storing nothing below start;
-// returns where it begins, or null when it does not fit.
-inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end, uint32_t flags);
 template <bool kLeaf>
 GENSC_INLINE uint8_t *write_fields_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end, uint32_t flags);
 
@@ -981,7 +996,6 @@ inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8
 // Writes a record of one type backwards (see write_back): the table walk, or
 // the generator's straight-line code of that type.
 using WriteBackFn = uint8_t *(*)(const void *rec, uint8_t *start, uint8_t *end, uint32_t flags);
-
 inline size_t encode_with(const Type &t, WriteBackFn wb, const void *rec, void *buffer, size_t size,
                           gensc_segment *list, uint32_t *count, uint32_t flags) {
     uint8_t *buf = static_cast<uint8_t *>(buffer);
@@ -998,10 +1012,13 @@ inline size_t encode_with(const Type &t, WriteBackFn wb, const void *rec, void *
         if (p != buf) std::memmove(buf, p, n);
         return n;
     }
-    // Too short: clear what the attempt left, then the prefix that fits, each
-    // byte where it belongs.
+    // Too short: the length from one measure; then, the attempt's bytes
+    // cleared, the prefix that fits, each byte where it belongs (the forward
+    // writer stops at the end of the buffer).
+    const size_t n = measure(t, rec, flags);
     std::memset(buf, 0, size);
-    return write<false>(t, rec, buf, size, nullptr, flags);
+    write<false>(t, rec, buf, size, nullptr, flags);
+    return n;
 }
 
 inline size_t encode(const Type &t, const void *rec, void *buffer, size_t size, gensc_segment *list, uint32_t *count,
