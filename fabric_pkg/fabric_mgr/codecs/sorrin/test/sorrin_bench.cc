@@ -7,7 +7,8 @@
 //                with the card state
 //   CardUpdate   the same for a line card of three ASICs (576 pairs), also
 //                the sender's way: first into the topology update's first
-//                buffer (28056 bytes), then again at the length it reported
+//                buffer (28056 bytes), then again at the length it reported;
+//                and measured first, as a sender does once it has seen it long
 #include <vector>
 
 #include "codec_bench.hpp"
@@ -196,6 +197,9 @@ void BM_CardUpdate_Encode_Ours(benchmark::State &s) {
 void BM_CardUpdate_EncodeGrown_Ours(benchmark::State &s) {
     encode_grown(s, card_update(), gensc_fsdb_topo_update_encode_ext, kTopoFirstBuffer);
 }
+void BM_CardUpdate_EncodeMeasured_Ours(benchmark::State &s) {
+    encode_measured(s, card_update(), gensc_fsdb_topo_update_encode_ext);
+}
 void BM_CardUpdate_Decode_Ours(benchmark::State &s) {
     decode_ours<gensc_fsdb_topo_update>(s, card_update(), gensc_fsdb_topo_update_decode_ext,
                                         gensc_fsdb_topo_update_free_ext);
@@ -215,6 +219,7 @@ BENCHMARK(BM_TopoUpdate_Decode_Ours);
 BENCHMARK(BM_TopoUpdate_Decode_Protobuf);
 BENCHMARK(BM_CardUpdate_Encode_Ours);
 BENCHMARK(BM_CardUpdate_EncodeGrown_Ours);
+BENCHMARK(BM_CardUpdate_EncodeMeasured_Ours);
 BENCHMARK(BM_CardUpdate_Decode_Ours);
 
 }  // namespace
