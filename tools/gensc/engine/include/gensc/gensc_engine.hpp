@@ -1,8 +1,10 @@
 // The codec engine: wire primitives and the table-driven encode, decode,
 // duplicate and free of every generated message type. Encoding into a
 // buffer goes through the straight-line writer the generator emits per type
-// (encode_with), built from the scalar writers here; the table walk measures,
-// fills segment lists and stands in for a writer near the buffer's start.
+// (encode_with), built from the scalar writers here, and lengths come from
+// its straight-line measure; the table walk fills segment lists, writes the
+// part of a record that fits a short buffer and stands in for a writer near
+// the buffer's start.
 //
 // Each codec library includes this header from its one generated source, so
 // every library carries its own private copy (internal linkage, nothing
@@ -996,6 +998,7 @@ inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8
 // Writes a record of one type backwards (see write_back): the table walk, or
 // the generator's straight-line code of that type.
 using WriteBackFn = uint8_t *(*)(const void *rec, uint8_t *start, uint8_t *end, uint32_t flags);
+
 inline size_t encode_with(const Type &t, WriteBackFn wb, const void *rec, void *buffer, size_t size,
                           gensc_segment *list, uint32_t *count, uint32_t flags) {
     uint8_t *buf = static_cast<uint8_t *>(buffer);
