@@ -999,6 +999,17 @@ inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8
 // the generator's straight-line code of that type.
 using WriteBackFn = uint8_t *(*)(const void *rec, uint8_t *start, uint8_t *end, uint32_t flags);
 
+// A buffer too short for the record: the length from one measure; then, the
+// backward attempt's bytes cleared, the prefix that fits, each byte where it
+// belongs (the forward writer stops at the end of the buffer). Out of line:
+// the encoder that fits stays as short as it was.
+GENSC_OUTLINE size_t encode_short(const Type &t, const void *rec, uint8_t *buf, size_t size, uint32_t flags) {
+    const size_t n = measure(t, rec, flags);
+    std::memset(buf, 0, size);
+    write<false>(t, rec, buf, size, nullptr, flags);
+    return n;
+}
+
 inline size_t encode_with(const Type &t, WriteBackFn wb, const void *rec, void *buffer, size_t size,
                           gensc_segment *list, uint32_t *count, uint32_t flags) {
     uint8_t *buf = static_cast<uint8_t *>(buffer);
@@ -1015,13 +1026,7 @@ inline size_t encode_with(const Type &t, WriteBackFn wb, const void *rec, void *
         if (p != buf) std::memmove(buf, p, n);
         return n;
     }
-    // Too short: the length from one measure; then, the attempt's bytes
-    // cleared, the prefix that fits, each byte where it belongs (the forward
-    // writer stops at the end of the buffer).
-    const size_t n = measure(t, rec, flags);
-    std::memset(buf, 0, size);
-    write<false>(t, rec, buf, size, nullptr, flags);
-    return n;
+    return encode_short(t, rec, buf, size, flags);
 }
 
 inline size_t encode(const Type &t, const void *rec, void *buffer, size_t size, gensc_segment *list, uint32_t *count,
