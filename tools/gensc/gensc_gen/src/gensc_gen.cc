@@ -512,6 +512,56 @@ void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d,
     o << "  return p;\n}\n\n";
 }
 
+// Straight-line measure of one type (ms_): every scalar field's length
+// added without a branch on the value, nested records by their own measure,
+// strings, packed and repeated scalar fields through the engine's table
+// entry. The table walk's loops over field masks cost several times as much
+// per field, and a long record is measured whole before it is written
+// whenever it does not fit the caller's buffer.
+std::string measure_decl(const Model &m, const Descriptor *d) {
+    return leaf_inline(m, d) + "size_t ms_" + d->name() + "(const void *r, uint32_t flags)";
+}
+
+void emit_measure(std::ostringstream &o, const Model &m, const Descriptor *d) {
+    const TypeInfo &ti = m.info(d);
+    const std::string T = cname(d);
+    o << measure_decl(m, d) << " {\n";
+    if (ti.fields.empty()) {
+        o << "  (void)r;\n  (void)flags;\n  return 0;\n}\n\n";
+        return;
+    }
+    o << "  const " << T << " *rec = static_cast<const " << T << " *>(r);\n";
+    o << "  const uint32_t has = rec->has_bits;\n  size_t n = 0;\n  (void)flags;\n";
+    for (size_t i = 0; i < ti.fields.size(); ++i) {
+        const FieldInfo &f = ti.fields[i];
+        const std::string &n = f.fd->name();
+        const std::string tl = f.fd->number() >= 16 ? "2" : "1";
+        const std::string bit = std::to_string(1u << i) + "u";
+        switch (f.kind) {
+        case GENSC_UINT32:
+        case GENSC_BOOL:
+        case GENSC_UINT64:
+            o << "  n += (has & " << bit << ") ? " << tl << " + gensc::varint_size"
+              << (f.kind == GENSC_UINT64 ? "64" : "32") << "(rec->" << n << ") : 0;\n";
+            break;
+        case GENSC_MESSAGE:
+            o << "  {\n    const size_t l = ms_" << f.fd->message_type()->name() << "(&rec->" << n
+              << ", flags);\n    if (l || (has & " << bit << ")) n += " << tl
+              << " + gensc::varint_size64(l) + l;\n  }\n";
+            break;
+        case GENSC_REP_MESSAGE:
+            o << "  if ((has & " << bit << ") && rec->" << n << ") {\n    for (uint32_t k = 0; k < rec->" << n
+              << "_count; ++k) {\n      const size_t l = ms_" << f.fd->message_type()->name() << "(&rec->" << n
+              << "[k], flags);\n      n += " << tl << " + gensc::varint_size64(l) + l;\n    }\n  }\n";
+            break;
+        default:
+            o << "  if (has & " << bit << ") n += gensc::measure_field(k_fields_" << d->name() << "[" << i
+              << "], r, true, flags);\n";
+        }
+    }
+    o << "  return n;\n}\n\n";
+}
+
 // Readers, like the writers in two sets (db_ and dbf_): a switch on the tag
 // with a case for each declared field at its wire type; anything else (a
 // field the type does not declare, or another wire type) goes to the
@@ -648,9 +698,9 @@ void emit_type(std::ostringstream &o, const Model &m, const Descriptor *d) {
     o << "    " << (m.may_own(d) ? "true" : "false") << ", " << (m.zero_init(d) ? "true" : "false") << ", "
       << (ti.local ? "false" : "true") << ", " << (k.leaf ? "true" : "false") << ", init_" << T << ",\n";
     if (ti.local)
-        o << "    nullptr, nullptr, nullptr, nullptr};\n\n";
+        o << "    nullptr, nullptr, nullptr, nullptr, ms_" << d->name() << "};\n\n";
     else
-        o << "    enc_" << T << ", dec_" << T << ", dup_" << T << ", free_" << T << "};\n\n";
+        o << "    enc_" << T << ", dec_" << T << ", dup_" << T << ", free_" << T << ", ms_" << d->name() << "};\n\n";
 }
 
 // A local type's exported functions, each through the engine with the fast or plain writer.
@@ -683,7 +733,10 @@ std::string source(const FileDescriptor *file, const Model &m) {
     o << "#include \"gensc/gensc_engine.hpp\"\n\nnamespace {\n\nusing gensc::Field;\nusing gensc::Type;\n\n";
     for (const Descriptor *d : m.reachable()) o << "extern const Type k_" << d->name() << ";\n";
     o << "\n";
+    for (const Descriptor *d : m.reachable()) o << measure_decl(m, d) << ";\n";
+    o << "\n";
     for (const Descriptor *d : m.reachable()) emit_type(o, m, d);
+    for (const Descriptor *d : m.reachable()) emit_measure(o, m, d);
     for (bool fast : {false, true}) {
         if (fast) o << "#if GENSC_FAST_WRITERS\n";
         const std::string wb = fast ? "wbf_" : "wb_", db = fast ? "dbf_" : "db_";

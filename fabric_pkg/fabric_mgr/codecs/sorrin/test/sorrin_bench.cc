@@ -5,6 +5,10 @@
 //   LinkStatus   a link status report of 192 link pairs with full identities
 //   TopoUpdate   a topology update of 192 link pairs (six levels of nesting)
 //                with the card state
+//   CardUpdate   the same for a line card of three ASICs (576 pairs), also
+//                the sender's way: first into the topology update's first
+//                buffer (28056 bytes), then again at the length it reported;
+//                and measured first, as a sender does once it has seen it long
 #include <vector>
 
 #include "codec_bench.hpp"
@@ -17,6 +21,8 @@ using namespace gensc_bench;
 
 constexpr uint32_t kMasks = 768;
 constexpr uint32_t kPairs = 192;
+constexpr uint32_t kCardPairs = 3 * kPairs;
+constexpr size_t kTopoFirstBuffer = 28056;
 
 void fill_asic(gensc_fsdb_asic_identity *a, uint32_t inst) {
     gensc_fsdb_asic_identity_set_rack_type(a, 1);
@@ -105,37 +111,49 @@ void fill_state(gensc_fsdb_link_state_info *s, uint32_t link, uint32_t type) {
     gensc_fsdb_link_state_info_set_plane_num(s, link % 6);
 }
 
-auto &topo_update() {
-    static Case<gensc_fsdb_topo_update, sorrin::fsdb_topo_update> c;
-    static std::vector<gensc_fsdb_linkpair_state_info> pairs(kPairs);
-    static std::vector<gensc_fsdb_card_asic_oper> asics(4);
-    static bool done = false;
-    if (done) return c;
-    done = true;
-    for (uint32_t i = 0; i < kPairs; ++i) {
+using TopoCase = Case<gensc_fsdb_topo_update, sorrin::fsdb_topo_update>;
+
+void build_topo_update(TopoCase &c, std::vector<gensc_fsdb_linkpair_state_info> &pairs,
+                       std::vector<gensc_fsdb_card_asic_oper> &asics) {
+    const uint32_t n = static_cast<uint32_t>(pairs.size());
+    for (uint32_t i = 0; i < n; ++i) {
         gensc_fsdb_linkpair_state_info_init(&pairs[i]);
         fill_state(gensc_fsdb_linkpair_state_info_get_rx_link_state(&pairs[i]), i, 2);
         fill_state(gensc_fsdb_linkpair_state_info_get_tx_link_state(&pairs[i]), i, 1);
     }
     gensc_fsdb_topo_update_init(&c.rec);
-    gensc_fsdb_topo_update_set_linkpair_info(&c.rec, pairs.data(), kPairs);
+    gensc_fsdb_topo_update_set_linkpair_info(&c.rec, pairs.data(), n);
     gensc_fsdb_card_state *cs = gensc_fsdb_topo_update_get_card_state(&c.rec);
     gensc_fsdb_card_state_set_rack_num(cs, 240);
     gensc_fsdb_card_state_set_slot_num(cs, 3);
-    gensc_fsdb_card_state_set_num_asics(cs, 4);
-    gensc_fsdb_card_state_set_num_links(cs, 192);
-    for (uint32_t i = 0; i < 4; ++i) {
+    gensc_fsdb_card_state_set_num_asics(cs, static_cast<uint32_t>(asics.size()));
+    gensc_fsdb_card_state_set_num_links(cs, kPairs);
+    for (uint32_t i = 0; i < asics.size(); ++i) {
         gensc_fsdb_card_asic_oper_init(&asics[i]);
         gensc_fsdb_card_asic_oper_set_asic_num(&asics[i], i);
         gensc_fsdb_card_asic_oper_set_oper_state(&asics[i], 1);
     }
-    gensc_fsdb_card_state_set_asic_oper(cs, asics.data(), 4);
+    gensc_fsdb_card_state_set_asic_oper(cs, asics.data(), static_cast<uint32_t>(asics.size()));
     gensc_fsdb_card_state_set_master_dev(cs, 0xffff);
     gensc_fsdb_card_state_set_npu_power_mode(cs, 0xffffffffu);
     gensc_fsdb_topo_update_set_status(&c.rec, 0);
     finish(c, gensc_fsdb_topo_update_encode_ext);
+}
+
+// One case per size, built on first use.
+template <uint32_t kPairCount, uint32_t kAsicCount>
+TopoCase &topo_case() {
+    static TopoCase c;
+    static std::vector<gensc_fsdb_linkpair_state_info> pairs(kPairCount);
+    static std::vector<gensc_fsdb_card_asic_oper> asics(kAsicCount);
+    static bool done = false;
+    if (!done) build_topo_update(c, pairs, asics);
+    done = true;
     return c;
 }
+
+TopoCase &topo_update() { return topo_case<kPairs, 4>(); }
+TopoCase &card_update() { return topo_case<kCardPairs, 3>(); }
 
 void BM_ReachMask_Encode_Ours(benchmark::State &s) {
     encode_ours(s, reach_mask(), gensc_fsdb_reach_mask_update_from_driver_encode_ext);
@@ -173,6 +191,20 @@ void BM_TopoUpdate_Decode_Ours(benchmark::State &s) {
 }
 void BM_TopoUpdate_Decode_Protobuf(benchmark::State &s) { decode_pb<sorrin::fsdb_topo_update>(s, topo_update()); }
 
+void BM_CardUpdate_Encode_Ours(benchmark::State &s) {
+    encode_ours(s, card_update(), gensc_fsdb_topo_update_encode_ext);
+}
+void BM_CardUpdate_EncodeGrown_Ours(benchmark::State &s) {
+    encode_grown(s, card_update(), gensc_fsdb_topo_update_encode_ext, kTopoFirstBuffer);
+}
+void BM_CardUpdate_EncodeMeasured_Ours(benchmark::State &s) {
+    encode_measured(s, card_update(), gensc_fsdb_topo_update_encode_ext);
+}
+void BM_CardUpdate_Decode_Ours(benchmark::State &s) {
+    decode_ours<gensc_fsdb_topo_update>(s, card_update(), gensc_fsdb_topo_update_decode_ext,
+                                        gensc_fsdb_topo_update_free_ext);
+}
+
 BENCHMARK(BM_ReachMask_Encode_Ours);
 BENCHMARK(BM_ReachMask_Encode_Protobuf);
 BENCHMARK(BM_ReachMask_Decode_Ours);
@@ -185,5 +217,9 @@ BENCHMARK(BM_TopoUpdate_Encode_Ours);
 BENCHMARK(BM_TopoUpdate_Encode_Protobuf);
 BENCHMARK(BM_TopoUpdate_Decode_Ours);
 BENCHMARK(BM_TopoUpdate_Decode_Protobuf);
+BENCHMARK(BM_CardUpdate_Encode_Ours);
+BENCHMARK(BM_CardUpdate_EncodeGrown_Ours);
+BENCHMARK(BM_CardUpdate_EncodeMeasured_Ours);
+BENCHMARK(BM_CardUpdate_Decode_Ours);
 
 }  // namespace

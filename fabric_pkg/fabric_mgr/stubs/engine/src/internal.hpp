@@ -6,8 +6,10 @@
 #include <pthread.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,9 @@ struct texts {
     mutable std::array<ktrail_fmt_cache_t, site_count> site_cache{};
     mutable std::vector<std::array<ktrail_fmt_cache_t, rx_site_count>> rx_cache;
     mutable std::vector<std::array<ktrail_fmt_cache_t, tx_site_count>> tx_cache;
+    // Per sender: its last frame did not fit the first buffer (a hint to
+    // measure the next payload before encoding it).
+    mutable std::unique_ptr<std::atomic<bool>[]> tx_long;
     uint32_t branch_base = 0;
     uint32_t own_sites_end = 0;  // first trace point after the engine's own sites
     int layout = 0;

@@ -122,9 +122,27 @@ void fill_header(const frame_job &j, gensc_nexi_header &hdr) {
     }
 }
 
+// The payload into dst (left bytes, none when dst is null): its length, also
+// when it did not fit. measure_first: the payload is measured before it is
+// encoded, so that one which does not fit costs a measure only, not a
+// partial encode, the codec's measure and the bytes of the part that fits.
+long long encode_payload(const frame_job &j, uint8_t *dst, size_t left, bool measure_first) {
+    if (j.msg == nullptr) {
+        return -1;
+    }
+    if (measure_first) {
+        const long long pl = j.m.payload->encode(j.msg, nullptr, 0);
+        if (pl < 0 || dst == nullptr || static_cast<unsigned long long>(pl) > left) {
+            return pl;
+        }
+    }
+    return j.m.payload->encode(j.msg, dst, left);
+}
+
 // Header and payload into buf (size bytes): the frame's length, also when it
 // did not fit, or -1 when either does not encode or the frame passes INT_MAX.
-long long encode_frame(const frame_job &j, const gensc_nexi_header &hdr, uint8_t *buf, size_t size) {
+long long encode_frame(const frame_job &j, const gensc_nexi_header &hdr, uint8_t *buf, size_t size,
+                       bool measure_first) {
     const long long h = nexi_header_encode(&hdr, buf + 4, size - 4);
     if (h < 0) {
         return -1;
@@ -132,7 +150,7 @@ long long encode_frame(const frame_job &j, const gensc_nexi_header &hdr, uint8_t
     write_be32(buf, static_cast<uint32_t>(h));
     const bool room = static_cast<unsigned long long>(h) < size - 4;
     const size_t left = room ? size - 4 - static_cast<size_t>(h) : 0;
-    const long long pl = j.msg != nullptr ? j.m.payload->encode(j.msg, room ? buf + 4 + h : nullptr, left) : -1;
+    const long long pl = encode_payload(j, room ? buf + 4 + h : nullptr, left, measure_first);
     if (pl < 0 || 4 + h + pl > INT_MAX) {
         return -1;
     }
@@ -141,7 +159,10 @@ long long encode_frame(const frame_job &j, const gensc_nexi_header &hdr, uint8_t
 
 // The frame in one heap buffer, the second attempt at the size the first
 // found; nullptr when it cannot be built (traced, entry dropped, lock released).
+// A sender whose last frame needed the second attempt measures its payload
+// in the first: large records of one kind mostly stay large.
 uint8_t *build_frame(const frame_job &j, size_t *len) {
+    std::atomic<bool> &was_long = texts_of(*j.e->sd).tx_long[j.i];
     size_t size = j.m.first_buffer;
     const uint32_t uid = nexi_get_unique_id_in_process();
     uint8_t *buf = nullptr;
@@ -158,7 +179,7 @@ uint8_t *build_frame(const frame_job &j, size_t *len) {
         gensc_nexi_header hdr;
         start_header(j.e, j.i, j.m, uid, &hdr);
         fill_header(j, hdr);
-        const long long n = encode_frame(j, hdr, buf, size);
+        const long long n = encode_frame(j, hdr, buf, size, attempt == 0 && was_long.load(std::memory_order_relaxed));
         if (n < 0) {
             free(buf);
             drop_entry(j);
@@ -168,6 +189,7 @@ uint8_t *build_frame(const frame_job &j, size_t *len) {
         }
         *len = static_cast<size_t>(n);
         if (*len <= size) {
+            was_long.store(attempt != 0, std::memory_order_relaxed);
             return buf;
         }
         size = *len;

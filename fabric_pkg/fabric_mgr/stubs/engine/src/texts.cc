@@ -331,6 +331,7 @@ uint32_t sender_points(texts *t, const side &sd) {
     t->tx.resize(sd.tx_count);
     t->tx_tp.resize(sd.tx_count);
     t->tx_cache.resize(sd.tx_count);
+    t->tx_long = std::make_unique<std::atomic<bool>[]>(sd.tx_count);
     uint32_t expect = t->own_sites_end;
     for (uint32_t i = 0; i < sd.tx_count; i++) {
         const tx_message &m = sd.tx[i];

@@ -200,6 +200,39 @@ TEST_F(Senders, LargeMessageIsEncodedAgainIntoABufferOfItsExactSize) {
                   std::to_string(getpid()) + "/" + std::to_string(h.unique_id) + "\"\n");
 }
 
+TEST_F(Senders, ReportsOfChangingLengthsGoOutWholeWithOneAttemptPerBufferTheyNeed) {
+    // After a report too long for the first buffer the next one is measured
+    // first: long or short, each frame carries the codec's own bytes and
+    // takes the attempts (one message-sequence line each) it always took.
+    gensc_ct_row row;
+    gensc_ct_row_init(&row);
+    row.m0 = row.m1 = row.m2 = row.m3 = UINT64_MAX;
+    row.has_bits = 0x1f;
+    const struct {
+        uint32_t rows;
+        size_t attempts;
+    } cases[] = {{80, 2}, {80, 2}, {1, 1}, {3, 1}, {80, 2}, {120, 2}, {0, 1}};
+    for (const auto &c : cases) {
+        std::vector<gensc_ct_row> rows(c.rows, row);
+        for (uint32_t k = 0; k < c.rows; ++k) rows[k].id = UINT32_MAX - k;
+        gensc_ct_report m;
+        gensc_ct_report_init(&m);
+        m.rows = rows.data();
+        m.rows_count = c.rows;
+        m.has.rows = 1;
+        std::string expect(gensc_ct_report_encode_ext(&m, nullptr, 0, nullptr, nullptr, 0), '\0');
+        gensc_ct_report_encode_ext(&m, expect.data(), expect.size(), nullptr, nullptr, 0);
+        const size_t msc = lines(kSrv.msc).size();
+        ASSERT_EQ(stubtest_report_request(c_, &m, 3), 0) << c.rows;
+        ipc_fake::header h;
+        std::string payload;
+        ASSERT_TRUE(ipc_fake::parse_frame(vexn_fake::frames(t_).back().bytes, &h, &payload)) << c.rows;
+        EXPECT_EQ(payload, expect) << c.rows;
+        EXPECT_EQ(lines(kSrv.msc).size(), msc + c.attempts) << c.rows;
+    }
+    EXPECT_FALSE(has_line_containing(kSrv.info, "2nd attempt error while encoding"));
+}
+
 TEST_F(Senders, ResponseLastIsItsLowestBitAndANotifyCarriesNoRequestId) {
     gensc_ct_scalars r;
     gensc_ct_scalars_init(&r);

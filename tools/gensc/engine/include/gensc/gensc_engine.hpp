@@ -1,8 +1,10 @@
 // The codec engine: wire primitives and the table-driven encode, decode,
 // duplicate and free of every generated message type. Encoding into a
 // buffer goes through the straight-line writer the generator emits per type
-// (encode_with), built from the scalar writers here; the table walk measures,
-// fills segment lists and stands in for a writer near the buffer's start.
+// (encode_with), built from the scalar writers here, and lengths come from
+// its straight-line measure; the table walk fills segment lists, writes the
+// part of a record that fits a short buffer and stands in for a writer near
+// the buffer's start.
 //
 // Each codec library includes this header from its one generated source, so
 // every library carries its own private copy (internal linkage, nothing
@@ -308,6 +310,7 @@ using DecodeFn = int32_t (*)(void *, const void *, size_t, gensc_alloc_fn, void 
 using DuplicateFn = int32_t (*)(void *, const void *, gensc_alloc_fn, void *);
 using FreeFn = void (*)(void *, gensc_release_fn, void *, uint32_t);
 using InitFn = void (*)(void *);
+using MeasureFn = size_t (*)(const void *, uint32_t);
 
 struct Type {
     const Field *fields;       // in field number order; field i has presence bit i
@@ -336,6 +339,9 @@ struct Type {
     DecodeFn decode;
     DuplicateFn duplicate;
     FreeFn free_ext;
+    // The generator's straight-line measure of the type (of a type of another
+    // library too, from its header's layout); the table walk without one.
+    MeasureFn measure;
 };
 
 // ---- Record access ------------------------------------------------------------
@@ -465,6 +471,7 @@ GENSC_INLINE size_t bit_count(uint32_t v) {
 // The length of the complete encoding, writing nothing. Scalars are summed
 // kind by kind; the order of fields does not matter here.
 inline size_t measure(const Type &t, const void *rec, uint32_t flags) {
+    if (t.measure) return t.measure(rec, flags);
     if (t.foreign) return t.encode(rec, nullptr, 0, nullptr, nullptr, flags);
     const uint32_t has = presence(t, rec) & t.all_mask;
     const uint32_t scalars = has & (t.u32_mask | t.u64_mask | t.bool_mask);
@@ -490,14 +497,21 @@ struct Segments {
     uint32_t produced;
 };
 
+// Writes forwards; with a segment list, the whole record (its length comes
+// back), else up to the end of the buffer only, so that a long record costs
+// the part that fits (what comes back is then no length).
 template <bool kSegs>
 inline size_t write(const Type &t, const void *rec, uint8_t *buf, size_t size, Segments *segs, uint32_t flags);
+
+// Writes the encoding so that it ends at end, storing nothing below start;
+// returns where it begins, or null when it does not fit (further down).
+inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end, uint32_t flags);
 
 // Encodes one nested record of measured length len at pos, on the rest of the
 // buffer (no buffer when pos is at or past size).
 template <bool kSegs>
-inline void write_nested(const Type &nt, const void *rec, size_t pos, uint8_t *buf, size_t size, Segments *segs,
-                         uint32_t flags) {
+inline void write_nested(const Type &nt, const void *rec, size_t len, size_t pos, uint8_t *buf, size_t size,
+                         Segments *segs, uint32_t flags) {
     uint8_t *sub = pos < size ? buf + pos : nullptr;
     size_t subsize = pos < size ? size - pos : 0;
     if constexpr (kSegs) {
@@ -514,10 +528,16 @@ inline void write_nested(const Type &nt, const void *rec, size_t pos, uint8_t *b
         segs->produced += count;
     } else {
         if (!sub) return;  // nothing to store and nothing to count
-        if (nt.foreign)
+        if (nt.foreign) {
             nt.encode(rec, sub, subsize, nullptr, nullptr, flags);
-        else
-            write<false>(nt, rec, sub, subsize, nullptr, flags);
+            return;
+        }
+        // A record that fits whole is written backwards into its exact
+        // place, in one pass: going forwards would measure each of its
+        // nested records again at every level. Only the one record that
+        // reaches past the end is written forwards.
+        if (len <= subsize && write_back(nt, rec, sub, sub + len, flags) == sub) return;
+        write<false>(nt, rec, sub, subsize, nullptr, flags);
     }
 }
 
@@ -549,7 +569,7 @@ GENSC_INLINE size_t write_record(uint32_t tag, const Type &nt, const void *e, si
                                  size_t size, Segments *segs, uint32_t flags) {
     pos = put_tag(tag, pos, buf, size);
     pos = gensc_put_varint64(l, pos, buf, size);
-    write_nested<kSegs>(nt, e, pos, buf, size, segs, flags);
+    write_nested<kSegs>(nt, e, l, pos, buf, size, segs, flags);
     return pos + l;
 }
 
@@ -559,7 +579,7 @@ GENSC_INLINE size_t write_records(const Field &f, const void *rec, const void *m
     const char *a = load<const char *>(m, 0);
     uint32_t n = a ? load<uint32_t>(rec, f.count_offset) : 0;
     const Type &nt = *f.nested;
-    for (uint32_t k = 0; k < n; ++k) {
+    for (uint32_t k = 0; k < n && (kSegs || pos < size); ++k) {
         const void *e = a + static_cast<size_t>(k) * nt.size;
         pos = write_record<kSegs>(f.tag, nt, e, measure(nt, e, flags), pos, buf, size, segs, flags);
     }
@@ -583,7 +603,7 @@ inline size_t write(const Type &t, const void *rec, uint8_t *buf, size_t size, S
     const uint32_t has = presence(t, rec) & field_mask(t);
     uint32_t visit = has | t.msg_mask;
     size_t pos = 0;
-    while (visit) {
+    while (visit && (kSegs || pos < size)) {
         unsigned i = static_cast<unsigned>(__builtin_ctz(visit));
         visit &= visit - 1;
         const Field &f = t.fields[i];
@@ -865,9 +885,6 @@ GENSC_INLINE uint8_t *put_varint_back(uint64_t v, const uint8_t *start, uint8_t 
     return put_varint_bytes_back(v, p);
 }
 
-// Writes the encoding so that it ends at end, storing nothing below start;
-// returns where it begins, or null when it does not fit.
-inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end, uint32_t flags);
 template <bool kLeaf>
 GENSC_INLINE uint8_t *write_fields_back(const Type &t, const void *rec, uint8_t *start, uint8_t *end, uint32_t flags);
 
@@ -982,6 +999,17 @@ inline uint8_t *write_back(const Type &t, const void *rec, uint8_t *start, uint8
 // the generator's straight-line code of that type.
 using WriteBackFn = uint8_t *(*)(const void *rec, uint8_t *start, uint8_t *end, uint32_t flags);
 
+// A buffer too short for the record: the length from one measure; then, the
+// backward attempt's bytes cleared, the prefix that fits, each byte where it
+// belongs (the forward writer stops at the end of the buffer). Out of line:
+// the encoder that fits stays as short as it was.
+GENSC_OUTLINE size_t encode_short(const Type &t, const void *rec, uint8_t *buf, size_t size, uint32_t flags) {
+    const size_t n = measure(t, rec, flags);
+    std::memset(buf, 0, size);
+    write<false>(t, rec, buf, size, nullptr, flags);
+    return n;
+}
+
 inline size_t encode_with(const Type &t, WriteBackFn wb, const void *rec, void *buffer, size_t size,
                           gensc_segment *list, uint32_t *count, uint32_t flags) {
     uint8_t *buf = static_cast<uint8_t *>(buffer);
@@ -998,10 +1026,7 @@ inline size_t encode_with(const Type &t, WriteBackFn wb, const void *rec, void *
         if (p != buf) std::memmove(buf, p, n);
         return n;
     }
-    // Too short: clear what the attempt left, then the prefix that fits, each
-    // byte where it belongs.
-    std::memset(buf, 0, size);
-    return write<false>(t, rec, buf, size, nullptr, flags);
+    return encode_short(t, rec, buf, size, flags);
 }
 
 inline size_t encode(const Type &t, const void *rec, void *buffer, size_t size, gensc_segment *list, uint32_t *count,

@@ -39,6 +39,35 @@ void encode_ours(benchmark::State &state, C &c, Enc enc) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.wire.size()));
 }
 
+// A sender's way with a message longer than its first buffer: an attempt
+// at first bytes, which reports the length, then the encoding at that length.
+template <class C, class Enc>
+void encode_grown(benchmark::State &state, C &c, Enc enc, size_t first) {
+    std::vector<uint8_t> small(first), whole(c.wire.size());
+    if (first >= c.wire.size()) std::abort();  // the attempt would not fail
+    for (auto _ : state) {
+        size_t n = enc(&c.rec, small.data(), small.size(), nullptr, nullptr, 0);
+        n = enc(&c.rec, whole.data(), n, nullptr, nullptr, 0);
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.wire.size()));
+}
+
+// The same sender once it has seen the message not fit: a measure, then
+// the encoding at that length.
+template <class C, class Enc>
+void encode_measured(benchmark::State &state, C &c, Enc enc) {
+    std::vector<uint8_t> whole(c.wire.size());
+    for (auto _ : state) {
+        size_t n = enc(&c.rec, nullptr, 0, nullptr, nullptr, 0);
+        n = enc(&c.rec, whole.data(), n, nullptr, nullptr, 0);
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.wire.size()));
+}
+
 template <class C>
 void encode_pb(benchmark::State &state, C &c) {
     std::vector<uint8_t> buf(c.wire.size() + 64);
