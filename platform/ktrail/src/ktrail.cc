@@ -503,6 +503,11 @@ int map_storage(const std::string &dir, const char *name, uint64_t total, std::s
         *map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (*map == MAP_FAILED) {
             rc = -errno;
+        } else {
+            // The file holds nothing yet: without this the first store into
+            // the header reads ahead (allocates and zeroes) a window of pages
+            // that may never be written. Only a hint: its failure is harmless.
+            (void)madvise(*map, total, MADV_RANDOM);
         }
     }
     close(fd);

@@ -2,6 +2,7 @@
 // injected open failures, and reading from another process.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -293,6 +294,33 @@ TEST_F(KtrailTest, OpeningANameTwiceSharesOneBuffer) {
     EXPECT_EQ(ktrail_test_lines("shared-info"), (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(ktrail_close(b), 0);
     EXPECT_EQ(ktrail_internal(b, 1, 4, 0, "", "three"), -1);
+}
+
+// A driver opens some fifty buffers of up to 3 MB at its start: the file's
+// pages that nothing wrote must not be brought into memory (read ahead and
+// zeroed) by the first stores into its header and ring.
+TEST_F(KtrailTest, AFreshBufferHoldsOnlyThePagesWritten) {
+    const uint32_t size = 3072000;
+    ktrail_hdl_t h = open("fresh-info", size);
+    KTRAIL_TRACE(h, 1, "d", "first %d\n", 1);
+    char path[512];
+    ASSERT_EQ(ktrail_test_path("fresh-info", path, sizeof path), 0);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    void *map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(map, MAP_FAILED);
+    const long page = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> in(static_cast<size_t>((st.st_size + page - 1) / page));
+    ASSERT_EQ(mincore(map, static_cast<size_t>(st.st_size), in.data()), 0);
+    munmap(map, static_cast<size_t>(st.st_size));
+    size_t resident = 0;
+    for (unsigned char c : in) resident += c & 1u;
+    // The header, a format slot, the format text and the record's chunk.
+    EXPECT_LE(resident, 8u) << "of " << in.size() << " pages";
+    EXPECT_EQ(ktrail_test_lines("fresh-info"), (std::vector<std::string>{"first 1\n"}));
 }
 
 TEST_F(KtrailTest, ClearHidesWhatWasWritten) {

@@ -1,12 +1,15 @@
 // The driver record: defaults, warm initialisation, accessors, the SDK
 // thread check and the mutex wrappers.
 #include <pthread.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "sfe_test_fixture.h"
+#include "sfe_zero_fill.h"
 
 namespace {
 
@@ -28,6 +31,44 @@ static_assert(offsetof(kolvane_info_t, svc_connect_count[SFE_SVC_FGID]) ==
 void on_other_thread(const std::function<void()> &f) {
     std::thread t(f);
     t.join();
+}
+
+// Clearing zero-started memory: every written byte of the range is cleared,
+// nothing outside it, on page edges and off them; the static-storage variant
+// leaves the pages nothing wrote unmapped (not even read).
+TEST(ZeroFill, ClearsWhatWasWrittenAndLeavesUntouchedPagesAlone) {
+    struct Case {
+        const char *name;
+        void (*clear)(void *, size_t);
+        bool untouched_stay_out;
+    };
+    const Case cases[] = {
+        {"compare page by page", sfe_zero_written, false},
+        {"by the page map", sfe_zero_written_static, true},
+    };
+    constexpr size_t kPage = 4096, kPages = 600;  // more than one read of the page map
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *mem = static_cast<unsigned char *>(
+            mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE(mem, MAP_FAILED);
+        (void)madvise(mem, kPages * kPage, MADV_NOHUGEPAGE);  // a written byte maps its own page only
+        const size_t from = 100, to = kPages * kPage - 100;
+        const size_t written[] = {0, 99, 100, kPage - 1, kPage, 7 * kPage + 5, 520 * kPage, to - 1, to, to + 99};
+        for (size_t at : written) mem[at] = 0x5a;
+        (void)mem[300 * kPage];  // a page only read: the zero page
+        c.clear(mem + from, to - from);
+        for (size_t at : written) EXPECT_EQ(mem[at], (at >= from && at < to) ? 0 : 0x5a) << "byte " << at;
+        std::vector<unsigned char> in(kPages);
+        ASSERT_EQ(mincore(mem, kPages * kPage, in.data()), 0);
+        for (size_t page : {size_t{2}, size_t{400}}) {
+            EXPECT_EQ((in[page] & 1) == 0, c.untouched_stay_out) << "untouched page " << page;
+        }
+        size_t nonzero = 0;
+        for (size_t i = from; i < to; i++) nonzero += mem[i] != 0;
+        EXPECT_EQ(nonzero, 0u);
+        munmap(mem, kPages * kPage);
+    }
 }
 
 TEST_F(DriverTest, RecordSize) {

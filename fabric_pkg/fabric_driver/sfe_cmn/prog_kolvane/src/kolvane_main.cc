@@ -65,8 +65,9 @@ bool redirect_output() {
 }
 
 // Zeroes the driver record, which lives in static storage and so starts
-// zero: clearing it whole would make every one of its 15 MB resident.
-void clear_record(kolvane_info_t *k) { sfe_zero_written(k, sizeof *k); }
+// zero: clearing it whole would make every one of its 15 MB resident, and
+// even reading it all costs each driver ~10 ms of page faults at the start.
+void clear_record(kolvane_info_t *k) { sfe_zero_written_static(k, sizeof *k); }
 
 // Steps 3 to 21; false when start-up stops (the exit code as it stands).
 bool first_phase() {
