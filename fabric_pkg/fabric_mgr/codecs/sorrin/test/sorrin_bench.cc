@@ -194,16 +194,19 @@ void BM_TopoUpdate_Decode_Protobuf(benchmark::State &s) { decode_pb<sorrin::fsdb
 void BM_CardUpdate_Encode_Ours(benchmark::State &s) {
     encode_ours(s, card_update(), gensc_fsdb_topo_update_encode_ext);
 }
-void BM_CardUpdate_EncodeGrown_Ours(benchmark::State &s) {
+void BM_CardUpdate_Encode_Protobuf(benchmark::State &s) { encode_pb(s, card_update()); }
+// The sender's ways have no protobuf counterpart: no ratio is taken of them.
+void BM_CardUpdate_SenderGrown(benchmark::State &s) {
     encode_grown(s, card_update(), gensc_fsdb_topo_update_encode_ext, kTopoFirstBuffer);
 }
-void BM_CardUpdate_EncodeMeasured_Ours(benchmark::State &s) {
+void BM_CardUpdate_SenderMeasured(benchmark::State &s) {
     encode_measured(s, card_update(), gensc_fsdb_topo_update_encode_ext);
 }
 void BM_CardUpdate_Decode_Ours(benchmark::State &s) {
     decode_ours<gensc_fsdb_topo_update>(s, card_update(), gensc_fsdb_topo_update_decode_ext,
                                         gensc_fsdb_topo_update_free_ext);
 }
+void BM_CardUpdate_Decode_Protobuf(benchmark::State &s) { decode_pb<sorrin::fsdb_topo_update>(s, card_update()); }
 
 BENCHMARK(BM_ReachMask_Encode_Ours);
 BENCHMARK(BM_ReachMask_Encode_Protobuf);
@@ -218,8 +221,10 @@ BENCHMARK(BM_TopoUpdate_Encode_Protobuf);
 BENCHMARK(BM_TopoUpdate_Decode_Ours);
 BENCHMARK(BM_TopoUpdate_Decode_Protobuf);
 BENCHMARK(BM_CardUpdate_Encode_Ours);
-BENCHMARK(BM_CardUpdate_EncodeGrown_Ours);
-BENCHMARK(BM_CardUpdate_EncodeMeasured_Ours);
+BENCHMARK(BM_CardUpdate_Encode_Protobuf);
+BENCHMARK(BM_CardUpdate_SenderGrown);
+BENCHMARK(BM_CardUpdate_SenderMeasured);
 BENCHMARK(BM_CardUpdate_Decode_Ours);
+BENCHMARK(BM_CardUpdate_Decode_Protobuf);
 
 }  // namespace
