@@ -88,6 +88,24 @@ const Index *unit_index(int unit) {
     return x;
 }
 
+bool adjusted32(RegSnapshot &regs, const UnitIntr &u, const Index &x, int r, uint32_t *value);
+
+// The bits of status register r that its enabled children pending set, each
+// child as a read of it shows it, down the tree.
+uint32_t children_pending(RegSnapshot &regs, const UnitIntr &u, const Index &x, int r) {
+    uint32_t bits = 0;
+    auto ch = x.children.find(r);
+    if (ch == x.children.end()) return 0;
+    for (int c : ch->second) {
+        const IntrReg &cg = x.family->regs[c];
+        uint32_t cv = 0, cm = 0;
+        if (cg.bit < 0 || cg.bit >= 32 || !adjusted32(regs, u, x, c, &cv)) continue;
+        (void)snapshot_read32(regs, cg.mask, &cm);
+        if ((cv & cm) != 0) bits |= 1u << cg.bit;
+    }
+    return bits;
+}
+
 // The value of status register r as a read of it shows it: its stored bits,
 // its stuck bits and its enabled children pending; false where the read fails.
 bool adjusted32(RegSnapshot &regs, const UnitIntr &u, const Index &x, int r, uint32_t *value) {
@@ -95,15 +113,7 @@ bool adjusted32(RegSnapshot &regs, const UnitIntr &u, const Index &x, int r, uin
     if (!snapshot_read32(regs, g.status, value)) return false;
     auto st = u.stuck.find(g.status);
     if (st != u.stuck.end()) *value |= st->second;
-    auto ch = x.children.find(r);
-    if (ch == x.children.end()) return true;
-    for (int c : ch->second) {
-        const IntrReg &cg = x.family->regs[c];
-        uint32_t cv = 0, cm = 0;
-        if (cg.bit < 0 || cg.bit >= 32 || !adjusted32(regs, u, x, c, &cv)) continue;
-        (void)snapshot_read32(regs, cg.mask, &cm);
-        if ((cv & cm) != 0) *value |= 1u << cg.bit;
-    }
+    *value |= children_pending(regs, u, x, r);
     return true;
 }
 
@@ -256,17 +266,10 @@ void intr_adjust_read(int unit, uint64_t addr, uint8_t *buf, uint32_t len) {
     uint32_t extra = 0;
     auto st = u.stuck.find(addr);
     if (st != u.stuck.end()) extra |= st->second;
-    auto ch = x->children.find(it->second.reg);
-    if (ch != x->children.end()) {
-        // Each child as a read of it would show it, down the tree, at one moment.
+    if (x->children.count(it->second.reg) != 0) {
+        // The children as reads of them would show them, at one moment.
         RegSnapshot regs = reg_snapshot(unit);
-        for (int c : ch->second) {
-            const IntrReg &g = x->family->regs[c];
-            uint32_t v = 0, mask = 0;
-            if (g.bit < 0 || g.bit >= 32 || !adjusted32(regs, u, *x, c, &v)) continue;
-            (void)snapshot_read32(regs, g.mask, &mask);
-            if ((v & mask) != 0) extra |= 1u << g.bit;
-        }
+        extra |= children_pending(regs, u, *x, it->second.reg);
     }
     for (uint32_t i = 0; i < len && i < 4; i++) buf[i] |= static_cast<uint8_t>(extra >> (8 * i));
 }

@@ -288,11 +288,16 @@ std::vector<uint8_t> current(const Device *dev, const RegDef *def, uint64_t addr
     return it != dev->regs.end() ? it->second : std::vector<uint8_t>();
 }
 
-void store(Device *dev, const RegDef *def, uint64_t addr, std::vector<uint8_t> value) {
+// A value about to be kept: trimmed to its register, and the interrupt model told whether it is set.
+void settle(Device *dev, const RegDef *def, uint64_t addr, std::vector<uint8_t> &value) {
     if (def != nullptr) {
         trim(*def, &value);
     }
     intr_stored(dev->control.unit, addr, std::any_of(value.begin(), value.end(), [](uint8_t b) { return b != 0; }));
+}
+
+void store(Device *dev, const RegDef *def, uint64_t addr, std::vector<uint8_t> value) {
+    settle(dev, def, addr, value);
     if (def != nullptr && (def->flags & SDK_REG_PERSIST) && dev->hw >= 0) {
         uint32_t word = 0;
         for (uint32_t i = 0; i < value.size() && i < 4; i++) {
@@ -490,28 +495,21 @@ int reg_write_bytes(int unit, uint64_t addr, const uint8_t *buf, uint32_t len) {
     uint64_t raises = 0;
     const IntrKind kind = intr_kind(unit, addr, &raises);
     const bool w1c = (def != nullptr && (def->flags & SDK_REG_W1C)) || kind == kIntrStatus;
-    if (plain(def)) {
-        // In place: a driver enabling its links' interrupts writes thousands of registers.
-        std::vector<uint8_t> &v = dev->regs[addr];
-        if (v.size() < len) {
-            v.resize(len, 0);
-        }
-        for (uint32_t i = 0; i < len; i++) {
-            v[i] = w1c ? v[i] & ~buf[i] : buf[i];
-        }
-        if (def != nullptr) {
-            trim(*def, &v);
-        }
-        intr_stored(unit, addr, std::any_of(v.begin(), v.end(), [](uint8_t b) { return b != 0; }));
+    // A plain register is merged in place: a driver enabling its links'
+    // interrupts writes thousands of registers.
+    const bool in_place = plain(def);
+    std::vector<uint8_t> copy;
+    std::vector<uint8_t> &v = in_place ? dev->regs[addr] : (copy = current(dev, def, addr));
+    if (v.size() < len) {
+        v.resize(len, 0);
+    }
+    for (uint32_t i = 0; i < len; i++) {
+        v[i] = w1c ? v[i] & ~buf[i] : buf[i];
+    }
+    if (in_place) {
+        settle(dev, def, addr, v);
     } else {
-        std::vector<uint8_t> v = current(dev, def, addr);
-        if (v.size() < len) {
-            v.resize(len, 0);
-        }
-        for (uint32_t i = 0; i < len; i++) {
-            v[i] = w1c ? v[i] & ~buf[i] : buf[i];
-        }
-        store(dev, def, addr, std::move(v));
+        store(dev, def, addr, std::move(copy));
     }
     if (kind == kIntrTest) {
         const RegDef *target = def_at(m, dev, raises);

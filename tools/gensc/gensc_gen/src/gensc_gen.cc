@@ -515,9 +515,8 @@ void emit_write_back(std::ostringstream &o, const Model &m, const Descriptor *d,
 // Straight-line measure of one type (ms_): every scalar field's length
 // added without a branch on the value, nested records by their own measure,
 // strings, packed and repeated scalar fields through the engine's table
-// entry. The table walk's loops over field masks cost several times as much
-// per field, and a long record is measured whole before it is written
-// whenever it does not fit the caller's buffer.
+// entry. It is the only measure: a long record is measured whole before it
+// is written whenever it does not fit the caller's buffer.
 std::string measure_decl(const Model &m, const Descriptor *d) {
     return leaf_inline(m, d) + "size_t ms_" + d->name() + "(const void *r, uint32_t flags)";
 }
@@ -651,9 +650,10 @@ void emit_field_table(std::ostringstream &o, const TypeInfo &ti, const std::stri
     o << "};\n";
 }
 
-// The bit masks of a type's fields by kind, and whether it nests no record.
+// The bit masks of a type's fields and of its message fields, and whether it
+// nests no record.
 struct FieldMasks {
-    uint32_t all = 0, msg = 0, u32 = 0, u64 = 0, boolean = 0, tag2 = 0;
+    uint32_t all = 0, msg = 0;
     bool leaf = true;
 };
 
@@ -663,10 +663,6 @@ FieldMasks field_masks(const TypeInfo &ti) {
         const FieldInfo &f = ti.fields[i];
         k.all |= 1u << i;
         if (f.kind == GENSC_MESSAGE) k.msg |= 1u << i;
-        if (f.kind == GENSC_UINT32) k.u32 |= 1u << i;
-        if (f.kind == GENSC_UINT64) k.u64 |= 1u << i;
-        if (f.kind == GENSC_BOOL) k.boolean |= 1u << i;
-        if (f.fd->number() >= 16) k.tag2 |= 1u << i;
         if (f.kind == GENSC_MESSAGE || f.kind == GENSC_REP_MESSAGE) k.leaf = false;
     }
     return k;
@@ -694,7 +690,7 @@ void emit_type(std::ostringstream &o, const Model &m, const Descriptor *d) {
     o << "const Type k_" << d->name() << " = {\n";
     o << "    " << (ti.fields.empty() ? "nullptr" : F) << ", k_by_number_" << d->name() << ", " << ti.fields.size()
       << ", " << max_number << ", sizeof(" << T << "), offsetof(" << T << ", has_bits),\n    " << k.all << "u, "
-      << k.msg << "u, " << k.u32 << "u, " << k.u64 << "u, " << k.boolean << "u, " << k.tag2 << "u,\n";
+      << k.msg << "u,\n";
     o << "    " << (m.may_own(d) ? "true" : "false") << ", " << (m.zero_init(d) ? "true" : "false") << ", "
       << (ti.local ? "false" : "true") << ", " << (k.leaf ? "true" : "false") << ", init_" << T << ",\n";
     if (ti.local)

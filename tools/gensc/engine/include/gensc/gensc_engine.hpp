@@ -319,18 +319,14 @@ struct Type {
     uint32_t max_number;
     uint32_t size;        // sizeof the record
     uint32_t has_offset;  // offset of the presence word
-    // Fields by kind, bit i for field i: the encoder's loops pick them out.
+    // Fields, bit i for field i: the encoder's loops pick them out.
     uint32_t all_mask;
     uint32_t msg_mask;  // message fields: visited by the encoder with a clear bit too
-    uint32_t u32_mask;
-    uint32_t u64_mask;
-    uint32_t bool_mask;
-    uint32_t tag2_mask;  // two-byte tags
-    bool may_own;        // a string or repeated field at some depth
-    bool zero_init;      // every member clears to 0
+    bool may_own;       // a string or repeated field at some depth
+    bool zero_init;     // every member clears to 0
     // A type of another library: its four functions are that library's
-    // exported ones. The table walks call them to measure, encode (with
-    // segments, or without a generated writer), duplicate and free; decoding
+    // exported ones. The table walks call them to encode (with segments, or
+    // without a generated writer), duplicate and free; decoding, measuring
     // and the generated writers read the table and the layout directly.
     bool foreign;
     bool leaf;  // no message field of either kind: encoded without recursion
@@ -340,7 +336,7 @@ struct Type {
     DuplicateFn duplicate;
     FreeFn free_ext;
     // The generator's straight-line measure of the type (of a type of another
-    // library too, from its header's layout); the table walk without one.
+    // library too, from its header's layout).
     MeasureFn measure;
 };
 
@@ -461,34 +457,9 @@ inline size_t measure_field(const Field &f, const void *rec, bool present, uint3
     return 0;
 }
 
-// Without a popcount instruction the builtin is a library call.
-GENSC_INLINE size_t bit_count(uint32_t v) {
-    v = v - ((v >> 1) & 0x55555555u);
-    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-    return (((v + (v >> 4)) & 0x0f0f0f0fu) * 0x01010101u) >> 24;
-}
-
-// The length of the complete encoding, writing nothing. Scalars are summed
-// kind by kind; the order of fields does not matter here.
-inline size_t measure(const Type &t, const void *rec, uint32_t flags) {
-    if (t.measure) return t.measure(rec, flags);
-    if (t.foreign) return t.encode(rec, nullptr, 0, nullptr, nullptr, flags);
-    const uint32_t has = presence(t, rec) & t.all_mask;
-    const uint32_t scalars = has & (t.u32_mask | t.u64_mask | t.bool_mask);
-    size_t n = bit_count(scalars) + bit_count(scalars & t.tag2_mask);
-    const Field *fields = t.fields;
-    for (uint32_t m = has & t.u32_mask; m; m &= m - 1)
-        n += varint_size32(load<uint32_t>(rec, fields[__builtin_ctz(m)].offset));
-    for (uint32_t m = has & t.u64_mask; m; m &= m - 1)
-        n += varint_size64(load<uint64_t>(rec, fields[__builtin_ctz(m)].offset));
-    for (uint32_t m = has & t.bool_mask; m; m &= m - 1)
-        n += varint_size32(load<uint8_t>(rec, fields[__builtin_ctz(m)].offset));
-    for (uint32_t m = (has & ~scalars) | t.msg_mask; m; m &= m - 1) {
-        unsigned i = static_cast<unsigned>(__builtin_ctz(m));
-        n += measure_field(fields[i], rec, (has >> i) & 1u, flags);
-    }
-    return n;
-}
+// The length of the complete encoding, writing nothing: the generator's
+// straight-line measure of the type.
+inline size_t measure(const Type &t, const void *rec, uint32_t flags) { return t.measure(rec, flags); }
 
 // Segment list state of one encoder call.
 struct Segments {
